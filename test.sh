@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts one X server for the GL tests and runs every test.
+# Extra arguments go to ctest (for example: ./test.sh -R Strnum).
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+BUILD=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
+cmake --build "$BUILD"
+
+# One Xvfb for all GL and whole-program tests; stopped whatever happens.
+fdfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$fdfile"' EXIT
+for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+if [ -s "$fdfile" ]; then
+    export DISPLAY=":$(head -n1 "$fdfile")"
+else
+    echo "warning: Xvfb did not start; GL tests will fail" >&2
+fi
+export MESA_GLES_VERSION_OVERRIDE=2.0
+
+cd "$BUILD"
+ctest --output-on-failure -j"$(nproc)" --timeout 600 "$@"

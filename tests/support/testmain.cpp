@@ -1,0 +1,119 @@
+// Test main for every test binary: each process gets its own HOME and XDG folders, so tests that
+// touch settings, sockets or files never meet each other or the developer's own settings.
+#include "tests/support/testsupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString g_root;
+}
+
+namespace testsupport {
+
+QString tempRoot()
+{
+    return g_root;
+}
+
+QString dataDir()
+{
+    const char *d = std::getenv("STRATEL_TEST_DATA");
+    return QString::fromLocal8Bit(d ? d : "tests/data") + "/";
+}
+
+void answerNextModal(int standardButton, std::function<void(const QString &)> seen, int timeoutMs)
+{
+    auto *poll = new QTimer;
+    auto waited = std::make_shared<int>(0);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [=]() {
+        *waited += 10;
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w) {
+            if (*waited > timeoutMs) {
+                poll->stop();
+                poll->deleteLater();
+            }
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            if (seen)
+                seen(box->text());
+            QAbstractButton *b = box->button(QMessageBox::StandardButton(standardButton));
+            if (b)
+                b->click();
+            else
+                box->done(standardButton);
+        } else if (auto *dlg = qobject_cast<QDialog *>(w)) {
+            if (seen)
+                seen(dlg->windowTitle());
+            dlg->done(standardButton);
+        } else {
+            w->close();
+        }
+    });
+    poll->start();
+}
+
+QString writeTempFile(const QString &name, const QByteArray &data)
+{
+    const QString path = g_root + "/" + name;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+} // namespace testsupport
+
+int main(int argc, char **argv)
+{
+    char tmpl[] = "/tmp/stratel-test-XXXXXX";
+    const char *root = mkdtemp(tmpl);
+    if (!root) {
+        perror("mkdtemp");
+        return 2;
+    }
+    g_root = QString::fromLocal8Bit(root);
+    const std::string r(root);
+    for (const char *sub : {"/home", "/config", "/data", "/runtime", "/tmp"}) {
+        const std::string p = r + sub;
+        mkdir(p.c_str(), 0700);
+    }
+    setenv("HOME", (r + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (r + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (r + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (r + "/runtime").c_str(), 1);
+    setenv("TMPDIR", (r + "/tmp").c_str(), 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc;
+    {
+        QApplication app(argc, argv);
+        app.setOrganizationName("Orvanti");
+        app.setApplicationName("StratelTest");
+        rc = RUN_ALL_TESTS();
+    }
+    QDir(g_root).removeRecursively();
+    return rc;
+}

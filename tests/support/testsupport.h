@@ -1,0 +1,23 @@
+#pragma once
+// Helpers shared by all test binaries.
+#include <QByteArray>
+#include <QDialogButtonBox>
+#include <QString>
+#include <functional>
+
+namespace testsupport {
+
+// The private folder that the test main made for this process (also HOME and every XDG folder).
+QString tempRoot();
+
+// Folder of the small checked-in test files (tests/data), ending with "/".
+QString dataDir();
+
+// Answers the next modal dialog that opens (within timeoutMs) by pressing the button with the given role
+// or standard button, and hands its text to `seen` when given. Call before the code that opens it.
+void answerNextModal(int standardButton, std::function<void(const QString &text)> seen = {}, int timeoutMs = 5000);
+
+// Writes bytes to a file below tempRoot() and returns its path.
+QString writeTempFile(const QString &name, const QByteArray &data);
+
+} // namespace testsupport
