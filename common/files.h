@@ -21,8 +21,8 @@ QString commandLineArg(int i);
 
 // Whole file; a missing file gives an empty array, or throws QString "File not found \"path\"" when required.
 QByteArray readFile(const QString &path, bool required = false);
-// Writes all bytes atomically (temporary file, then rename): on failure the old file stays as it was.
-// Returns whether the file now holds exactly the data.
+// Creates the missing folders, then writes all bytes atomically (temporary file, then rename): on failure the
+// old file stays as it was. Returns whether the file now holds exactly the data.
 bool writeFile(const QString &path, const QByteArray &data);
 
 QString resourcePath(const QString &name, bool required = false);

@@ -33,6 +33,7 @@ inline int wrapMod(int v, int n)
     return r < 0 ? r + n : r;
 }
 
+// v rounded up to a multiple of step; step > 0.
 inline int alignUp(int v, int step)
 {
     return (v - 1 + step) / step * step;
@@ -59,15 +60,19 @@ inline uint32_t lcgNext(uint32_t x)
 }
 
 // Set once at load: today's Julian day number through one LCG step; the same for a whole day.
-extern const uint32_t &dateSeed;
+extern const uint32_t dateSeed;
+// dateSeed modulo n; n > 0.
 uint32_t dailyRandom(uint32_t n);
 
 // Easing of animated values, once per frame.
+// 1 - rate^(dt * 30): the remaining distance shrinks by rate every 1/30 s; a frame of maxDt or longer jumps.
 float smoothingFactor(float dt, float rate, float maxDt);
+// Moves value toward target by factor, snapping within tolerance; true when value changed.
 bool approach(float &value, float target, float factor, float tolerance);
+// The same for a 0xRRGGBB colour; true while the summed channel distance is above threshold.
 bool approachColor(unsigned &colour, unsigned target, float factor, int threshold);
 
-// Colours are 0xRRGGBB.
+// Colours are 0xRRGGBB; w in 0..256 is b's weight.
 unsigned blendRgb(unsigned a, unsigned b, int w);
 // Packed as 0xAABBGGRR.
 unsigned colorToRgba(const QColor &c);
@@ -77,4 +82,5 @@ bool equalsIgnoreCase(const QString &a, const QString &b);
 QString firstSection(const QString &text);
 QString leftPad(const QString &text, int width, QChar fill);
 QString hexNumber(unsigned v, int width);
+// "H:mm:ss", preceded by "<d> days, " from one day on.
 QString durationText(float seconds);

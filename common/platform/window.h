@@ -1,0 +1,6 @@
+#pragma once
+// Bringing a program's window in front of the others.
+class QWidget;
+
+// Restores a minimised window to normal, raises it and gives it the focus; a null window is ignored.
+void bringWindowToFront(QWidget *window);

@@ -1,0 +1,244 @@
+#include "common/crc32.h"
+#include "common/devswitch.h"
+#include "common/files.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+struct TextCase
+{
+    const char *input;
+    const char *arg;
+    const char *expected;
+};
+
+// Expects fn to throw a QString with exactly the given text.
+template<class Fn> void expectThrowText(Fn fn, const QString &text)
+{
+    try {
+        fn();
+        ADD_FAILURE() << "no exception, expected " << text.toStdString();
+    } catch (const QString &e) {
+        EXPECT_EQ(e, text);
+    }
+}
+
+} // namespace
+
+TEST(Paths, FoldersEndWithSlash)
+{
+    const TextCase cases[] = {
+        {"", nullptr, "/"},
+        {"/tmp", nullptr, "/tmp/"},
+        {"/tmp/", nullptr, "/tmp/"},
+        {"a/b", nullptr, "a/b/"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(withTrailingSlash(c.input), c.expected) << c.input;
+
+    EXPECT_EQ(folderOf("model.stl"), "./");
+    EXPECT_EQ(folderOf("/x/y/model.stl"), "/x/y/");
+    EXPECT_EQ(tempDir(), QDir::tempPath() + "/");
+    EXPECT_TRUE(dataLocation().endsWith("/Orvanti/StratelTest/")) << dataLocation().toStdString();
+    EXPECT_TRUE(dataLocation().startsWith(testsupport::tempRoot()));
+    EXPECT_TRUE(appDir().endsWith('/'));
+    EXPECT_TRUE(QFile::exists(appDir() + fileNameOf(commandLineArg(0))));
+}
+
+TEST(Paths, NamePieces)
+{
+    EXPECT_EQ(fileNameOf("/x/y/part.stl"), "part.stl");
+    EXPECT_EQ(appName(), "StratelTest");
+    EXPECT_TRUE(commandLineArg(1000).isEmpty());
+    EXPECT_TRUE(commandLineArg(-1).isEmpty());
+}
+
+TEST(Paths, DotSuffix)
+{
+    const TextCase cases[] = {
+        {"model.STL", nullptr, ".STL"}, {"model", nullptr, ""}, {"/x/a.b.gcode", nullptr, ".gcode"},
+        {"a.b/c", nullptr, "."}, // a point in the folder name only
+        {"model.", nullptr, "."},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(dotSuffix(c.input), c.expected) << c.input;
+}
+
+TEST(Paths, ChangeSuffix)
+{
+    const TextCase cases[] = {
+        {"part.stl", "gcode", "part.gcode"},
+        {"part.stl", ".obj", "part.obj"},
+        {"part.stl", "", "part"},
+        {"a.b.stl", "x", "a.b.x"},
+        {"part", "stl", "part.stl"},
+        {"/some/folder/part.stl", ".gco", "./part.gco"}, // the folder is dropped
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(changeSuffix(c.input, c.arg), c.expected) << c.input << " " << c.arg;
+}
+
+TEST(Paths, HasSuffixIn)
+{
+    struct Case
+    {
+        const char *path;
+        const char *list;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"model.STL", ".stl|.obj", true},
+        {"model.obj", ".stl|.obj", true},
+        {"model.gcode", ".stl|.obj", false},
+        {"model", ".stl|.obj", false},
+        {"model", ".stl||.obj", true}, // an empty item matches names without a point
+        {"model", "|.stl", true},
+        {"model.stl", ".stl|", true},
+        {"model.stl", "", false},
+        {"model", "", true},
+        {"model.stl", "stl", false}, // items carry their dot
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(hasSuffixIn(c.path, c.list), c.expected) << c.path << " in " << c.list;
+}
+
+TEST(Files, ReadMissing)
+{
+    const QString missing = testsupport::tempRoot() + "/no/such/file.bin";
+    EXPECT_TRUE(readFile(missing).isEmpty());
+    EXPECT_FALSE(fileExists(missing));
+    expectThrowText([&] { readFile(missing, true); }, "File not found \"" + missing + "\"");
+}
+
+TEST(Files, WriteCreatesFoldersAndReplaces)
+{
+    const QString path = testsupport::tempRoot() + "/w/deep/er/file.bin";
+    QByteArray data("a\0b\r\n", 5);
+    ASSERT_TRUE(writeFile(path, data));
+    EXPECT_EQ(readFile(path, true), data);
+
+    ASSERT_TRUE(writeFile(path, "shorter"));
+    EXPECT_EQ(readFile(path), "shorter");
+    ASSERT_TRUE(writeFile(path, QByteArray()));
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_TRUE(readFile(path, true).isEmpty());
+
+    EXPECT_TRUE(removeFile(path));
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(removeFile(path));
+    EXPECT_TRUE(QDir(folderOf(path)).isEmpty()) << "no temporary file left behind";
+}
+
+TEST(Files, WriteFailsIntoUnusableFolder)
+{
+    // Running as root defeats permission bits, so use paths no one can write.
+    const QString plain = testsupport::writeTempFile("plain.txt", "old bytes");
+    const QString cases[] = {
+        plain + "/child.txt",      // the parent is a regular file
+        plain + "/sub/child.txt",  // so is a grandparent
+        "/proc/stratel-test-file", // a folder that takes no new files
+        "/proc/version",           // an existing file there: its bytes must stay
+    };
+    for (const QString &path : cases) {
+        const QByteArray before = readFile(path);
+        EXPECT_FALSE(writeFile(path, "new bytes")) << path.toStdString();
+        EXPECT_EQ(readFile(path), before) << path.toStdString();
+    }
+    EXPECT_FALSE(mkpathFor(plain + "/sub/child.txt"));
+    EXPECT_EQ(readFile(plain), "old bytes");
+}
+
+TEST(Files, FailedWriteKeepsOldFile)
+{
+    // A file-size limit stands in for a full disk: the write stops part way, as it would there.
+    const QString path = testsupport::writeTempFile("keep/project.bin", "old project");
+    const QByteArray big(1 << 20, 'x');
+
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = writeFile(path, big);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readFile(path, true), "old project");
+    EXPECT_EQ(QDir(folderOf(path)).entryList(QDir::Files | QDir::Hidden), QStringList{"project.bin"});
+}
+
+TEST(Resources, MissingResource)
+{
+    const QString name = "no-such-resource.bin";
+    EXPECT_EQ(resourcePath(name), ":/res/" + name);
+    expectThrowText([&] { resourcePath(name, true); }, "Resouce not found: :/res/" + name);
+    expectThrowText([&] { readResource(name, true); }, "Resouce not found: :/res/" + name);
+    // Not required still throws, from the read of the missing file.
+    expectThrowText([&] { readResource(name); }, "File not found \":/res/" + name + "\"");
+}
+
+TEST(Resources, FileNextToProgramOverrides)
+{
+    const QString name = QString("override-%1.txt").arg(getpid());
+    const QString local = appDir() + name;
+    ASSERT_TRUE(writeFile(local, "local copy"));
+    EXPECT_EQ(resourcePath(name, true), local);
+    EXPECT_EQ(readResource(name, true), "local copy");
+    removeFile(local);
+}
+
+TEST(DevSwitch, NamesMapIntoDataFolder)
+{
+    const TextCase cases[] = {
+        {"c:/escale", nullptr, "escale"},
+        {"c:/het", nullptr, "het"},
+        {"c:/hdConsts.dat", nullptr, "hdConsts.dat"},
+        {"c:/keyframes.dat", nullptr, "keyframes.dat"},
+        {"C:/keyframes.dat", nullptr, "keyframes.dat"},
+        {"c:/!capture/0007.bmp", nullptr, "!capture/0007.bmp"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(devSwitchPath(c.input), dataLocation() + c.expected) << c.input;
+
+    const QString het = devSwitchPath("c:/het");
+    EXPECT_FALSE(fileExists(het));
+    ASSERT_TRUE(writeFile(het, ""));
+    EXPECT_TRUE(fileExists(het));
+    removeFile(het);
+}
+
+TEST(Crc32, CheckValueAndPieces)
+{
+    const QByteArray digits("123456789");
+    EXPECT_EQ(crc32(digits.constData(), 9), 0xCBF43926u);
+    EXPECT_EQ(crc32UpdateBytes(0, digits), 0xCBF43926u);
+    for (int split = 0; split <= digits.size(); ++split) {
+        const uint32_t first = crc32Update(0, digits.constData(), split);
+        EXPECT_EQ(crc32Update(first, digits.constData() + split, digits.size() - split), 0xCBF43926u) << split;
+    }
+    EXPECT_EQ(crc32UpdateBytes(crc32UpdateBytes(0, "1234"), "56789"), 0xCBF43926u);
+}
+
+TEST(Crc32, KnownValuesAndEmpty)
+{
+    EXPECT_EQ(crc32("x", 0), 0u);
+    EXPECT_EQ(crc32("x", -3), 0u);
+    EXPECT_EQ(crc32Update(0x12345678u, "x", 0), 0x12345678u);
+    EXPECT_EQ(crc32("a", 1), 0xE8B7BE43u);
+    EXPECT_EQ(crc32("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+    const QByteArray zeros(32, '\0');
+    EXPECT_EQ(crc32(zeros.constData(), zeros.size()), 0x190A55ADu);
+    const QByteArray ones(32, '\xFF');
+    EXPECT_EQ(crc32(ones.constData(), ones.size()), 0xFF6CAB0Bu);
+}
