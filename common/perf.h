@@ -1,0 +1,42 @@
+#pragma once
+// Named stopwatches for the heavy steps: perfBegin/perfEnd around a step, totals accumulate per name until
+// the next report or clear. Used from one thread at a time (never inside parallel loops), so no lock.
+#include <QElapsedTimer>
+#include <QMap>
+#include <QString>
+
+struct PerfData
+{
+    QString name;
+    QElapsedTimer timer; // invalid while stopped
+    bool running = false;
+    float totalMs = 0; // sum of the finished runs
+    int count = 0;     // runs started
+
+    void begin();
+    void end();
+};
+
+// Calls perfEnd with its name when it goes out of scope, so a step that throws still stops its timer.
+// It does not start the timer: call perfBegin(name) where the object is made.
+class PerfScope
+{
+public:
+    explicit PerfScope(const QString &name) : name(name) {}
+    ~PerfScope();
+    PerfScope(const PerfScope &) = delete;
+    PerfScope &operator=(const PerfScope &) = delete;
+
+    const QString name;
+};
+
+void perfBegin(const QString &name);
+void perfEnd(const QString &name);
+// The table " % | msecs  | cnt | name" with one line per record in name order and a TOTAL line when there are
+// several; lines end with CR LF. Empties the records, unless a timer is still running: then the records stay
+// and the result is an error text.
+QString perfReport();
+void perfClear();
+
+// All records, by name. The functions above work on this map; tools and tests may read or fill it directly.
+QMap<QString, PerfData> &perfRecords();
