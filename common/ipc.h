@@ -1,0 +1,15 @@
+#pragma once
+// Single-instance messaging between the programs of one user: one local server per program, one message per
+// connection, sent as lower-case hex text without framing. Server names are per user; pass the program's name.
+#include <QByteArray>
+#include <QString>
+
+// Starts the program's server under the name unless it already listens; a socket left behind by a crashed instance
+// is taken over, a live one is not. Throws the C string "ipc_startServer().listen failed" when listening fails.
+bool ipc_startServer(const QString &serverName);
+void ipc_stopServer();
+// True when the named server took the connection at once and the message was written within 500 ms.
+bool ipc_send(const QString &serverName, const QByteArray &message);
+// Takes the next message waiting at the program's server; false when none is (or the server does not listen).
+// Waits up to 100 ms for each pending connection.
+bool ipc_receive(QByteArray &message);

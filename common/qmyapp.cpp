@@ -1,0 +1,45 @@
+#include "common/qmyapp.h"
+
+#include <QDebug>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+
+QMyApp::QMyApp(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool QMyApp::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const char *text) {
+        handleException(QString::fromUtf8(text));
+    } catch (const QString &text) {
+        handleException(text);
+    } catch (...) {
+        handleException(QStringLiteral("unknown exception type"));
+    }
+    return false;
+}
+
+namespace {
+
+void showExceptionBox(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QString(), QStringLiteral("EXCEPTION : %1").arg(text));
+    box.exec();
+}
+
+} // namespace
+
+void handleException(const QString &text)
+{
+    qDebug().noquote() << "### EXCEPTION: " + text;
+    QCoreApplication *app = QCoreApplication::instance();
+    // Widgets live on the GUI thread only; a box built on a worker thread would bring the program down.
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(
+            app, [text] { showExceptionBox(text); }, Qt::QueuedConnection);
+        return;
+    }
+    showExceptionBox(text);
+}

@@ -1,0 +1,201 @@
+#include "common/widgetstate.h"
+
+#include "common/files.h"
+#include "common/ini.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariant>
+#include <QWidget>
+#include <cstring>
+
+namespace {
+
+enum class Stored { String, Double, Int, Flag };
+
+struct WidgetProperty
+{
+    const char *property;
+    Stored kind;
+};
+
+// Chosen by exact class name: a subclass may keep its state elsewhere.
+WidgetProperty widgetProperty(QWidget *widget)
+{
+    static const struct
+    {
+        const char *className;
+        WidgetProperty property;
+    } table[] = {
+        {"QLineEdit", {"text", Stored::String}},       {"QComboBox", {"currentText", Stored::String}},
+        {"QDoubleSpinBox", {"value", Stored::Double}}, {"QSlider", {"value", Stored::Double}},
+        {"QSpinBox", {"value", Stored::Int}},          {"QCheckBox", {"checked", Stored::Flag}},
+        {"QRadioButton", {"checked", Stored::Flag}},   {"QGroupBox", {"checked", Stored::Flag}},
+    };
+    const char *name = widget->metaObject()->className();
+    for (const auto &entry : table) {
+        if (std::strcmp(entry.className, name) == 0)
+            return entry.property;
+    }
+    throw QStringLiteral("unhandled type in INI operation: ") + QString::fromLatin1(name);
+}
+
+const QString dialogPathsKey = QStringLiteral("openDialogPaths");
+
+QJsonObject &dialogFolders()
+{
+    static bool parsed = false;
+    static QJsonObject folders;
+    if (!parsed) {
+        parsed = true;
+        folders = QJsonDocument::fromJson(Ini::getString(dialogPathsKey, QString()).toUtf8()).object();
+    }
+    return folders;
+}
+
+QString keyPrefix(QWidget *window)
+{
+    return window->objectName() + ".";
+}
+
+} // namespace
+
+QObject *topLevelAncestor(QObject *object)
+{
+    if (!object || !object->parent())
+        return nullptr;
+    while (object->parent())
+        object = object->parent();
+    return object;
+}
+
+QString widgetKey(QWidget *widget)
+{
+    if (!widget)
+        return QString();
+    const QObject *top = topLevelAncestor(widget);
+    return top ? top->objectName() + "." + widget->objectName() : widget->objectName();
+}
+
+void restoreWidget(QWidget *widget)
+{
+    const WidgetProperty p = widgetProperty(widget);
+    const QString key = widgetKey(widget);
+    const QVariant current = widget->property(p.property);
+    QVariant value;
+    switch (p.kind) {
+    case Stored::String:
+        value = Ini::getString(key, current.toString());
+        break;
+    case Stored::Double:
+        value = Ini::getDouble(key, current.toDouble());
+        break;
+    case Stored::Int:
+        value = Ini::getInt(key, current.toInt());
+        break;
+    case Stored::Flag:
+        value = Ini::getInt(key, current.toBool() ? 1 : 0) != 0;
+        break;
+    }
+    widget->setProperty(p.property, value);
+}
+
+void restoreWidgets(const QList<QWidget *> &widgets)
+{
+    for (QWidget *w : widgets)
+        restoreWidget(w);
+}
+
+void saveWidget(QWidget *widget)
+{
+    const WidgetProperty p = widgetProperty(widget);
+    const QString key = widgetKey(widget);
+    const QVariant current = widget->property(p.property);
+    switch (p.kind) {
+    case Stored::String:
+        Ini::setString(key, current.toString());
+        break;
+    case Stored::Double:
+        Ini::setDouble(key, current.toDouble());
+        break;
+    case Stored::Int:
+        Ini::setInt(key, current.toInt());
+        break;
+    case Stored::Flag:
+        Ini::setInt(key, current.toBool() ? 1 : 0);
+        break;
+    }
+}
+
+void saveWidgets(const QList<QWidget *> &widgets)
+{
+    for (QWidget *w : widgets)
+        saveWidget(w);
+}
+
+void restoreWindowGeometry(QWidget *window)
+{
+    const QString prefix = keyPrefix(window);
+    if (Ini::getInt(prefix + "Width", 0) <= 0)
+        return;
+    const QRect g = window->geometry();
+    window->setGeometry(Ini::getInt(prefix + "PosX", g.x()), Ini::getInt(prefix + "PosY", g.y()),
+                        Ini::getInt(prefix + "Width", g.width()), Ini::getInt(prefix + "Height", g.height()));
+    if (Ini::getInt(prefix + "Maximized", 0) != 0)
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
+
+void saveWindowGeometry(QWidget *window)
+{
+    const QString prefix = keyPrefix(window);
+    const bool maximized = window->isMaximized();
+    if (!maximized) {
+        const QRect g = window->geometry();
+        Ini::setInt(prefix + "PosX", g.x());
+        Ini::setInt(prefix + "PosY", g.y());
+        Ini::setInt(prefix + "Width", g.width());
+        Ini::setInt(prefix + "Height", g.height());
+    }
+    Ini::setInt(prefix + "Maximized", maximized ? 1 : 0);
+}
+
+QString dialogFolder(const QString &dialogKey)
+{
+    const QJsonValue folder = dialogFolders().value(dialogKey);
+    return folder.isString() ? folder.toString() : QDir::homePath() + "/";
+}
+
+void storeDialogFolder(const QString &dialogKey, const QString &filePath)
+{
+    if (dialogKey.isEmpty() || filePath.isEmpty())
+        return;
+    QJsonObject &folders = dialogFolders();
+    folders.insert(dialogKey, folderOf(filePath));
+    Ini::setString(dialogPathsKey, QString::fromUtf8(QJsonDocument(folders).toJson(QJsonDocument::Indented)));
+}
+
+QString openFileDialog(QWidget *parent, const QString &caption, const QString &folder, const QString &filter,
+                       const QString &dialogKey)
+{
+    const QString start = folder.isEmpty() ? dialogFolder(dialogKey) : folder;
+    const QString path = QFileDialog::getOpenFileName(parent, caption, start, filter);
+    if (!path.isEmpty())
+        storeDialogFolder(dialogKey, path);
+    return path;
+}
+
+QString saveFileDialog(QWidget *parent, const QString &caption, const QString &defaultName, const QString &filter,
+                       const QString &dialogKey)
+{
+    QString proposal = defaultName;
+    if (proposal.startsWith(QLatin1String("./")))
+        proposal.remove(0, 2);
+    if (!proposal.contains('/'))
+        proposal = dialogFolder(dialogKey) + proposal;
+    const QString path = QFileDialog::getSaveFileName(parent, caption, proposal, filter);
+    if (!path.isEmpty())
+        storeDialogFolder(dialogKey, path);
+    return path;
+}

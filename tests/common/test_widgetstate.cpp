@@ -1,0 +1,241 @@
+#include "common/ini.h"
+#include "common/widgetstate.h"
+#include "tests/support/testsupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A form with one widget of each kept class, named like the designer would.
+struct Form
+{
+    explicit Form(const QString &name)
+    {
+        window.setObjectName(name);
+        auto *group = new QGroupBox(&window);
+        group->setObjectName("gbOptions");
+        group->setCheckable(true);
+        group->setChecked(false);
+        edit = new QLineEdit("designer", group);
+        combo = new QComboBox(group);
+        combo->addItems({"PLA", "ABS", "PETG"});
+        doubleSpin = new QDoubleSpinBox(group);
+        doubleSpin->setValue(0.2);
+        slider = new QSlider(group);
+        slider->setRange(0, 100);
+        slider->setValue(10);
+        spin = new QSpinBox(group);
+        spin->setValue(3);
+        check = new QCheckBox(group);
+        radio = new QRadioButton(group);
+        const char *names[] = {"eName", "cbMaterial", "seLayerHeight", "slQuality", "seShells", "chRaft", "rbFine"};
+        QWidget *all[] = {edit, combo, doubleSpin, slider, spin, check, radio};
+        for (int i = 0; i < 7; ++i)
+            all[i]->setObjectName(names[i]);
+        widgets = {group, edit, combo, doubleSpin, slider, spin, check, radio};
+    }
+
+    QWidget window;
+    QLineEdit *edit;
+    QComboBox *combo;
+    QDoubleSpinBox *doubleSpin;
+    QSlider *slider;
+    QSpinBox *spin;
+    QCheckBox *check;
+    QRadioButton *radio;
+    QList<QWidget *> widgets;
+};
+
+// Hands the next file dialog that opens to `act`, which closes it.
+void onNextFileDialog(std::function<void(QFileDialog *)> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(dialog);
+    });
+    poll->start();
+}
+
+// Shows a save dialog with the default name, cancels it and returns the path it proposed.
+QString saveProposal(const QString &defaultName, const QString &key)
+{
+    QString proposed;
+    onNextFileDialog([&](QFileDialog *d) {
+        proposed = d->selectedFiles().value(0);
+        d->reject();
+    });
+    EXPECT_EQ(saveFileDialog(nullptr, "Save", defaultName, "G-code (*.gco)", key), "");
+    return proposed;
+}
+
+QString home()
+{
+    return QDir::homePath() + "/";
+}
+
+} // namespace
+
+TEST(WidgetState, KeysComeFromOutermostAncestorAndOwnName)
+{
+    Form form("FrmSlicer");
+    EXPECT_EQ(widgetKey(form.doubleSpin), "FrmSlicer.seLayerHeight");
+    EXPECT_EQ(topLevelAncestor(form.doubleSpin), &form.window);
+
+    QLineEdit lone;
+    lone.setObjectName("eLone");
+    EXPECT_EQ(widgetKey(&lone), "eLone");
+    EXPECT_EQ(topLevelAncestor(&lone), nullptr);
+    EXPECT_EQ(widgetKey(nullptr), "");
+    EXPECT_EQ(topLevelAncestor(nullptr), nullptr);
+}
+
+TEST(WidgetState, WidgetValuesSurviveSaveAndRestore)
+{
+    Form first("FrmWidgetsRoundTrip");
+    restoreWidgets(first.widgets);
+    // Nothing stored yet: the designer values stay.
+    EXPECT_EQ(first.edit->text(), "designer");
+    EXPECT_EQ(first.combo->currentText(), "PLA");
+    EXPECT_EQ(first.spin->value(), 3);
+
+    first.edit->setText("Benchy");
+    first.combo->setCurrentText("PETG");
+    first.doubleSpin->setValue(0.35);
+    first.slider->setValue(42);
+    first.spin->setValue(7);
+    first.check->setChecked(true);
+    first.radio->setChecked(true);
+    qobject_cast<QGroupBox *>(first.widgets[0])->setChecked(true);
+    saveWidgets(first.widgets);
+
+    EXPECT_EQ(Ini::getString("FrmWidgetsRoundTrip.eName", ""), "Benchy");
+    EXPECT_EQ(Ini::getDouble("FrmWidgetsRoundTrip.seLayerHeight", 0), 0.35);
+    EXPECT_EQ(Ini::getInt("FrmWidgetsRoundTrip.chRaft", -1), 1);
+    EXPECT_EQ(Ini::getInt("FrmWidgetsRoundTrip.gbOptions", -1), 1);
+
+    Form second("FrmWidgetsRoundTrip");
+    restoreWidgets(second.widgets);
+    EXPECT_EQ(second.edit->text(), "Benchy");
+    EXPECT_EQ(second.combo->currentText(), "PETG");
+    EXPECT_DOUBLE_EQ(second.doubleSpin->value(), 0.35);
+    EXPECT_EQ(second.slider->value(), 42);
+    EXPECT_EQ(second.spin->value(), 7);
+    EXPECT_TRUE(second.check->isChecked());
+    EXPECT_TRUE(second.radio->isChecked());
+    EXPECT_TRUE(qobject_cast<QGroupBox *>(second.widgets[0])->isChecked());
+}
+
+TEST(WidgetState, OtherWidgetClassesThrow)
+{
+    QWidget window;
+    window.setObjectName("FrmThrow");
+    auto *button = new QPushButton(&window);
+    for (auto op : {&saveWidget, &restoreWidget}) {
+        try {
+            op(button);
+            ADD_FAILURE() << "no exception";
+        } catch (const QString &text) {
+            EXPECT_EQ(text, "unhandled type in INI operation: QPushButton");
+        }
+    }
+}
+
+TEST(WidgetState, MaximizedWindowKeepsItsNormalGeometry)
+{
+    QWidget fresh;
+    fresh.setObjectName("FrmGeometry");
+    fresh.setGeometry(40, 50, 300, 200);
+    restoreWindowGeometry(&fresh);
+    EXPECT_EQ(fresh.geometry(), QRect(40, 50, 300, 200));
+    EXPECT_FALSE(fresh.windowState() & Qt::WindowMaximized);
+
+    {
+        QWidget window;
+        window.setObjectName("FrmGeometry");
+        window.setGeometry(110, 120, 640, 480);
+        window.show();
+        saveWindowGeometry(&window);
+        window.showMaximized();
+        saveWindowGeometry(&window);
+    }
+    EXPECT_EQ(Ini::getInt("FrmGeometry.Maximized", -1), 1);
+
+    QWidget restored;
+    restored.setObjectName("FrmGeometry");
+    restoreWindowGeometry(&restored);
+    EXPECT_EQ(restored.geometry(), QRect(110, 120, 640, 480));
+    EXPECT_TRUE(restored.windowState() & Qt::WindowMaximized);
+}
+
+TEST(WidgetState, SaveDialogProposals)
+{
+    const QString key = "svcTest.neverUsed";
+    const QString absolute = testsupport::tempRoot() + "/part.gco";
+    const struct
+    {
+        QString defaultName;
+        QString proposed;
+    } cases[] = {
+        {"part.gco", home() + "part.gco"},
+        {"./part.gco", home() + "part.gco"},
+        {absolute, absolute},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(saveProposal(c.defaultName, key), c.proposed) << c.defaultName.toStdString();
+    EXPECT_EQ(dialogFolder(key), home());
+}
+
+TEST(WidgetState, OpenDialogRemembersTheChosenFolder)
+{
+    const QString key = "svcTest.model";
+    const QString chosen = testsupport::writeTempFile("models/cube.stl", "solid cube\nendsolid cube\n");
+    const QString folder = testsupport::tempRoot() + "/models/";
+
+    QString startedIn;
+    onNextFileDialog([&](QFileDialog *d) {
+        startedIn = d->directory().absolutePath() + "/";
+        d->selectFile(chosen);
+        static_cast<QDialog *>(d)->accept(); // QFileDialog checks the choice in its own accept()
+    });
+    EXPECT_EQ(openFileDialog(nullptr, "Open", "", "Meshes (*.stl)", key), chosen);
+    EXPECT_EQ(startedIn, home());
+    EXPECT_EQ(dialogFolder(key), folder);
+    const QJsonObject stored = QJsonDocument::fromJson(Ini::getString("openDialogPaths", "").toUtf8()).object();
+    EXPECT_EQ(stored.value(key).toString(), folder);
+
+    // Cancelled: started in the remembered folder, which stays.
+    onNextFileDialog([&](QFileDialog *d) {
+        startedIn = d->directory().absolutePath() + "/";
+        d->reject();
+    });
+    EXPECT_EQ(openFileDialog(nullptr, "Open", "", "Meshes (*.stl)", key), "");
+    EXPECT_EQ(startedIn, folder);
+    EXPECT_EQ(dialogFolder(key), folder);
+
+    EXPECT_EQ(saveProposal("cube.gco", key), folder + "cube.gco");
+}
