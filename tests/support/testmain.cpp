@@ -23,6 +23,14 @@ namespace {
 QString g_root;
 }
 
+// Qt's platform plugins, font database and D-Bus keep some allocations until exit; the leak checker of the
+// sanitizer build is told so here, which also covers ctest's test discovery runs.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt5Gui\nleak:libQt5Core\nleak:libQt5Widgets\nleak:libqoffscreen\nleak:libfontconfig\n"
+           "leak:libdbus\n";
+}
+
 namespace testsupport {
 
 QString tempRoot()
