@@ -1,0 +1,434 @@
+#include "common/gcodesim.h"
+
+#include "common/strnum.h"
+#include "common/utils.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A comment form by which a generator names the type of the paths that follow: a tag and one word per
+// SegType value. Empty words never match.
+struct TagForm
+{
+    const char *tag;
+    const char *const *words;
+    uint8_t tagForm;
+};
+
+const char *const upperCaseWords[segTypeCount] = {"",     "WALL-OUTER", "WALL-INNER", "FILL",
+                                                  "FILL", "SUPPORT",    "",           "SKIRT"};
+const char *const quotedWords[segTypeCount] = {
+    "", "Perimeter'", "Loop'", "Solid'", "Sparse Infill'", "Support Interface'", "", "Skirt'", "Raft'", "Crown'"};
+const char *const plainWords[segTypeCount] = {"", "Outline", "Inset", "Infill", "", "Support"};
+const char *const parenWords[segTypeCount] = {"", "edge>", "loop>",         "infill>", "", "supportLayer>",
+                                              "", "",      "raftPerimeter>"};
+
+// Tried in this order at every ";" after a command.
+const TagForm semicolonForms[] = {
+    {";segType:", segTypeNames, 0}, {";TYPE:", upperCaseWords, 0}, {"; TYPE:", upperCaseWords, 0},
+    {"; '", quotedWords, 0},        {"; ", plainWords, 1},
+};
+// Tried at every "(" comment.
+const TagForm parenForm = {"(<", parenWords, 0};
+
+inline int letterIndex(char c)
+{
+    return c - 'A';
+}
+
+inline bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+inline bool isWordChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// Start of the terminating CR, LF or zero of the line at p.
+inline const char *toLineEnd(const char *p)
+{
+    while (*p && !isLineEnd(*p))
+        ++p;
+    return p;
+}
+
+// Bare words at the top of a program that begin with "do", "pl" or "nu" are passed over silently while fewer
+// than 20 line ends have been seen.
+inline bool startsSkippedWord(const char *p)
+{
+    const char a = p[0];
+    if (a != 'd' && a != 'p' && a != 'n')
+        return false;
+    const char b = p[1];
+    return (a == 'd' && b == 'o') || (a == 'p' && b == 'l') || (a == 'n' && b == 'u');
+}
+
+// Rounds a G or M number to its code; -1 (no code) for numbers too large for an int, and for NaN.
+inline int codeNumber(float v)
+{
+    return v > -1e6f && v < 1e6f ? roundToInt(v) : -1;
+}
+
+} // namespace
+
+GCodeParser::GCodeParser()
+{
+    reset();
+}
+
+void GCodeParser::reset()
+{
+    rec = GCodeRecord();
+    totalE = 0;
+    printLength = 0;
+    travelLength = 0;
+    relativeXYZ = false;
+    relativeE = false;
+    inches = false;
+    tagForm = 0;
+    bedTemp = 0;
+    headTemp = 0;
+    error.clear();
+    lineBuffer.clear();
+}
+
+bool GCodeParser::stateChanged(const GCodeRecord &before) const
+{
+    return rec.x != before.x || rec.y != before.y || rec.z != before.z || rec.e != before.e || rec.fan != before.fan;
+}
+
+// Tries one comment form at p; on a match sets the segment type and the form's tagForm value.
+static bool matchSegTypeTag(const char *p, const TagForm &form, GCodeRecord &rec, uint8_t &tagForm)
+{
+    const char *tag = form.tag;
+    while (*tag) {
+        if (*p != *tag)
+            return false;
+        ++p;
+        ++tag;
+    }
+    for (int type = Perimeter; type <= InnerHair; ++type) {
+        const char *word = form.words[type];
+        if (!word || !*word)
+            continue;
+        int i = 0;
+        while (word[i] && p[i] == word[i])
+            ++i;
+        if (word[i] || isWordChar(p[i]))
+            continue;
+        rec.segType = SegType(type);
+        tagForm = form.tagForm;
+        return true;
+    }
+    return false;
+}
+
+void GCodeParser::consumeLineEnd(const char *&p)
+{
+    // Offsets are taken as plain address differences: in feed mode `text` need not point into the line.
+    rec.lineEnd = int32_t(reinterpret_cast<intptr_t>(p) - reinterpret_cast<intptr_t>(text));
+    const char first = *p++;
+    if (isLineEnd(*p) && *p != first)
+        ++p;
+    ++rec.line;
+}
+
+void GCodeParser::finishLine(const char *&p)
+{
+    for (;;) {
+        const char c = *p;
+        if (!c)
+            return;
+        if (isLineEnd(c)) {
+            consumeLineEnd(p);
+            return;
+        }
+        if (c == ';') {
+            for (const TagForm &form : semicolonForms)
+                if (matchSegTypeTag(p, form, rec, tagForm))
+                    break;
+        }
+        ++p;
+    }
+}
+
+void GCodeParser::recordError(const QString &message)
+{
+    if (error.isEmpty())
+        error = QStringLiteral("GCodeParser error at line(%1): %2").arg(QString::number(rec.line), message);
+}
+
+// Records the error (its text is built only when it is the first) and skips the rest of the line.
+bool GCodeParser::failLine(const char *&p, const char **cursor, const char *message, char letter)
+{
+    if (error.isEmpty()) {
+        const QString text = QString::fromLatin1(message);
+        recordError(letter ? text.arg(QLatin1Char(letter)) : text);
+    }
+    p = toLineEnd(p);
+    if (*p)
+        consumeLineEnd(p);
+    *cursor = p;
+    return false;
+}
+
+bool GCodeParser::parseCommand(const char **cursor)
+{
+    if (!cursor || !*cursor)
+        return false;
+    const char *p = *cursor;
+    const GCodeRecord before = rec;
+    std::memset(has, 0, sizeof has);
+    char command = 0;
+    for (;;) {
+        if (rec.line < 20 && startsSkippedWord(p))
+            p = toLineEnd(p);
+        char c = *p;
+        switch (c) {
+        case 0:
+        case '\n':
+        case '\r':
+        case '*':
+        case ';': {
+            finishLine(p);
+            *cursor = p;
+            bool unknown = false;
+            // An unknown G found here needs no skipping: its line end is already consumed.
+            return command && execute(before, unknown);
+        }
+        case '(': {
+            matchSegTypeTag(p, parenForm, rec, tagForm);
+            const char *close = std::strchr(p, ')');
+            p = close ? close + 1 : p + std::strlen(p);
+            continue;
+        }
+        case ' ':
+        case '\t':
+            ++p;
+            continue;
+        default:
+            break;
+        }
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') {
+            return failLine(p, cursor, "Invalid Char '%1' in GCode stream.", c);
+        }
+        const bool commandLetter = c == 'G' || c == 'M' || c == 'T';
+        if (!command) {
+            if (!commandLetter) {
+                return failLine(p, cursor, "Invalid gcode command (first param) '%1'. Valid commands are [G, M, T].",
+                                c);
+            }
+            command = c;
+        } else if (commandLetter && !(c == 'T' && command == 'M' && !has[letterIndex('T')])) {
+            // The letter begins the next command on this line.
+            *cursor = p;
+            bool unknown = false;
+            const bool result = execute(before, unknown);
+            if (unknown) {
+                p = toLineEnd(p);
+                if (*p)
+                    consumeLineEnd(p);
+                *cursor = p;
+            }
+            return result;
+        } else if (has[letterIndex(c)]) {
+            return failLine(p, cursor, "Param already specified '%1'.", c);
+        }
+        const int k = letterIndex(c);
+        has[k] = true;
+        param[k] = 0;
+        ++p;
+        const char n = *p;
+        if ((n >= '0' && n <= '9') || n == '-' || n == '+' || n == '.') {
+            if (!strToNormalFloat(&p, &param[k]))
+                return failLine(p, cursor, "Invalid float format.");
+        }
+        // The display message of M117 is free text.
+        if (c == 'M' && param[k] == 117.0f)
+            p = toLineEnd(p);
+    }
+}
+
+void GCodeParser::applyAxis(char letter, bool relative, float &target) const
+{
+    const int k = letterIndex(letter);
+    if (!has[k])
+        return;
+    const float v = inches ? param[k] * 25.4f : param[k];
+    target = relative ? target + v : v;
+}
+
+bool GCodeParser::linearMove(const GCodeRecord &before)
+{
+    applyAxis('X', relativeXYZ, rec.x);
+    applyAxis('Y', relativeXYZ, rec.y);
+    applyAxis('Z', relativeXYZ, rec.z);
+    applyAxis('E', relativeE, rec.e);
+    applyAxis('A', relativeE, rec.e);
+    // A retraction with its own F leaves the travel feed rate alone.
+    const bool movesXYZ = has[letterIndex('X')] || has[letterIndex('Y')] || has[letterIndex('Z')];
+    const bool movesE = has[letterIndex('E')] || has[letterIndex('A')];
+    if (has[letterIndex('F')] && (movesXYZ || !movesE)) {
+        const float f = param[letterIndex('F')];
+        rec.f = inches ? f * 25.4f : f;
+    }
+    const float dE = rec.e - before.e;
+    const float dx = rec.x - before.x;
+    const float dy = rec.y - before.y;
+    const float d = std::sqrt(dx * dx + dy * dy);
+    totalE += dE;
+    if (dE > 0)
+        printLength += d;
+    else
+        travelLength += d;
+    rec.time += d * 60.0f / clamp(rec.f, 0.01f, 10000000.0f);
+    return stateChanged(before);
+}
+
+bool GCodeParser::home(const GCodeRecord &before)
+{
+    const int kx = letterIndex('X'), ky = letterIndex('Y'), kz = letterIndex('Z');
+    if (!has[kx] && !has[ky] && !has[kz]) {
+        rec.x = rec.y = rec.z = 0;
+    } else {
+        if (has[kx])
+            rec.x = param[kx];
+        if (has[ky])
+            rec.y = param[ky];
+        if (has[kz])
+            rec.z = param[kz];
+    }
+    rec.time += 4.0f;
+    return stateChanged(before);
+}
+
+bool GCodeParser::setPosition(const GCodeRecord &before)
+{
+    const auto set = [this](char letter, float &target) {
+        const int k = letterIndex(letter);
+        if (has[k])
+            target = inches ? param[k] * 25.4f : param[k];
+    };
+    set('X', rec.x);
+    set('Y', rec.y);
+    set('Z', rec.z);
+    set('E', rec.e);
+    set('A', rec.e);
+    return stateChanged(before);
+}
+
+bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
+{
+    const int kS = letterIndex('S');
+    if (has[letterIndex('G')]) {
+        const float number = param[letterIndex('G')];
+        switch (codeNumber(number)) {
+        case 0:
+        case 1:
+            return linearMove(before);
+        case 4:
+            if (!has[letterIndex('P')])
+                return false;
+            rec.time += param[letterIndex('P')] * 0.001f;
+            return true;
+        case 20:
+            inches = true;
+            return false;
+        case 21:
+            inches = false;
+            return false;
+        case 28:
+        case 161:
+        case 162:
+            return home(before);
+        case 29:
+        case 130:
+            return false;
+        case 90:
+            relativeXYZ = relativeE = false;
+            return false;
+        case 91:
+            relativeXYZ = relativeE = true;
+            return false;
+        case 92:
+            return setPosition(before);
+        default:
+            unknown = true;
+            if (error.isEmpty())
+                recordError(QStringLiteral("Unknown GCode '%1'").arg("G" + QString::number(number, 'g', 6)));
+            return false;
+        }
+    }
+    if (has[letterIndex('M')]) {
+        switch (codeNumber(param[letterIndex('M')])) {
+        case 82:
+            relativeE = false;
+            return false;
+        case 83:
+            relativeE = true;
+            return false;
+        case 104:
+        case 109:
+            if (has[kS])
+                headTemp = param[kS];
+            return false;
+        case 140:
+        case 190:
+            if (has[kS])
+                bedTemp = param[kS];
+            return false;
+        case 106: {
+            if (!has[kS])
+                return false;
+            // Limited before rounding, so huge or NaN values cannot overflow the conversion.
+            const float s = param[kS];
+            rec.fan = uint8_t(s > 0 ? (s < 255 ? roundToInt(s) : 255) : 0);
+            return true;
+        }
+        case 107:
+        case 127:
+            rec.fan = 0;
+            return true;
+        case 126:
+            rec.fan = 255;
+            return true;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool GCodeParser::feed(const QByteArray &chunk)
+{
+    lineBuffer.append(chunk);
+    bool result = false;
+    int start = 0;
+    for (int lf; (lf = lineBuffer.indexOf('\n', start)) >= 0; start = lf + 1) {
+        char *const line = lineBuffer.data() + start;
+        char *lineEnd = lineBuffer.data() + lf;
+        if (lineEnd > line && lineEnd[-1] == '\r')
+            --lineEnd;
+        char *w = line;
+        for (const char *r = line; r < lineEnd; ++r) {
+            if (*r != '\b')
+                *w++ = *r;
+            else if (w > line)
+                --w;
+        }
+        // The line is parsed in place; its terminator stands where the line end was.
+        *w = 0;
+        const char *cur = line;
+        // A zero byte inside the line ends it: the parser stops at zeros and would never get past it.
+        while (cur < w && *cur)
+            result |= parseCommand(&cur);
+    }
+    lineBuffer.remove(0, start);
+    return result;
+}
