@@ -1,0 +1,105 @@
+#pragma once
+// Raster planes of a layer: Plane1 holds one bit per pixel (a region mask), Plane8 one byte per pixel
+// (coverage, grey levels, tile classes). Pixel (x, y) has index y * width + x; rows follow each other
+// directly, bits least significant first. data is 16-aligned and the storage behind it reaches size rounded
+// up to 32 plus the alignment, because the kernels work in 32-byte steps; bytes past size are scratch.
+//
+// The layer planes of the slicer have widths and heights that are multiples of 32 and an empty margin;
+// most operations rely on that. Misuse is thrown as a C string naming the operation.
+#include "slicer/geometry/vecmath.h"
+
+#include <QByteArray>
+#include <cassert>
+#include <cstdint>
+
+class QImage;
+class Plane8;
+
+class Plane1
+{
+public:
+    int size = 0;   // bytes of pixel data: alignUp(ceil(width * height / 8), 16)
+    int width = 0;  // pixels per row
+    int height = 0; // rows
+    QByteArray storage;
+    uint8_t *data = nullptr; // first 16-aligned byte of storage; null while the plane is empty
+
+    Plane1() = default;
+    Plane1(int width, int height); // contents undefined
+    Plane1(const Plane1 &src);
+    Plane1(Plane1 &&src) noexcept;
+    Plane1 &operator=(const Plane1 &src); // deep copy
+    Plane1 &operator=(Plane1 &&src) noexcept;
+
+    // New dimensions, contents undefined. The memory is kept when the dimensions do not change.
+    void resize(V2i size);
+
+    int bit(int i) const
+    {
+        assert(i >= 0 && i < width * height);
+        return (data[i >> 3] >> (i & 7)) & 1;
+    }
+
+    // a := f(a, b, c) over the pixel bytes. op 1: b, 2: a AND b, 3: a XOR b, 4: b AND c, 5: c AND NOT (a AND b),
+    // 6: a OR b, 7: a OR NOT b, others: a unchanged. For ops 1 and 4, a first takes b's dimensions; all
+    // planes given must have equal dimensions. Throws before touching a; the label "Bitwise" times it
+    // unless noPerf is set.
+    static void bitwiseOp(int op, Plane1 *a, const Plane1 *b, const Plane1 *c = nullptr, bool noPerf = false);
+
+    // Bit = (pixel >= threshold) xor invert, in parallel bands of 16 rows; the height must be a multiple of 16.
+    void fromPlane8(const Plane8 &src, int threshold, bool invert);
+
+    // The bits as an 8-bit indexed image (0 black, 1 white), for inspection and for tracing via Plane8::fromImage.
+    QImage toImage() const;
+
+    // One step of morphology into dst ('a'/'o': erode/dilate over the 4-neighbourhood, 'A'/'O': over the
+    // 8-neighbourhood); the first and last rows are copied unchanged. Rows are joined end to end, so the
+    // region must keep clear of the left and right columns. The width must be a multiple of 32.
+    void offset1(Plane1 &dst, char op) const;
+    // n steps, odd steps with opOdd, even steps with opEven (0: opOdd throughout); n <= 0 copies.
+    void offsetN(Plane1 &dst, int n, char opOdd, char opEven) const;
+    // d > 0 grows by d pixels, d < 0 shrinks by -d, alternating 8- and 4-neighbourhood (an octagon).
+    void offset(Plane1 &dst, int d) const;
+
+    // Grows the plane by 32 pixels on every side; the margin bytes are the fill byte (0 empty, 255 full).
+    void inflate64(int fill);
+
+    // out := one byte per 16x16 tile: 0 empty, 255 full, 128 mixed.
+    void tileClasses(Plane8 &out) const;
+
+private:
+    bool edgeColumnsClear() const;
+};
+
+class Plane8
+{
+public:
+    int size = 0;   // bytes of pixel data: alignUp(width * height, 16)
+    int width = 0;  // pixels per row
+    int height = 0; // rows
+    QByteArray storage;
+    uint8_t *data = nullptr; // first 16-aligned byte of storage; null while the plane is empty
+
+    Plane8() = default;
+    Plane8(const Plane8 &src);
+    Plane8(Plane8 &&src) noexcept;
+    Plane8 &operator=(const Plane8 &src); // deep copy
+    Plane8 &operator=(Plane8 &&src) noexcept;
+
+    // New dimensions, contents undefined. The memory is kept when the dimensions do not change.
+    void resize(V2i size);
+
+    // Deep copy of src; with transpose, pixel (x, y) of the result is src(y, x).
+    void copyFrom(const Plane8 &src, bool transpose);
+    Plane8 transposed() const;
+
+    // 255 for a set bit, 0 for a clear one.
+    void fromPlane1(const Plane1 &src);
+    // Grey (11 R + 16 G + 5 B) >> 5 of every pixel.
+    void fromImage(const QImage &img);
+
+    // Pixels equal to value whose left or right neighbour differs (rows), then whose upper or lower neighbour
+    // differs on the result of the row pass (cols), become 128. Beyond the left and top borders counts as 0;
+    // beyond the right and bottom borders does not count.
+    void edgeReduce(int value, bool rows, bool cols);
+};
