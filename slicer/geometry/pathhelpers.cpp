@@ -1,0 +1,303 @@
+#include "slicer/geometry/pathhelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float manhattan(const V2f &a, const V2f &b)
+{
+    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y);
+}
+
+// The unit direction of v; false for a vector of no length, which has no direction (normalising it would
+// give NaN, and NaN makes every crossing test fail, so a route would look free).
+bool unitOf(const V2f &v, V2f &out)
+{
+    const float l2 = v.lengthSq();
+    if (!(l2 > 0))
+        return false;
+    out = v * rsqrtApprox(l2);
+    return true;
+}
+
+// offsetVertices; false when some vertex has no direction to move in (it is then left where it is).
+bool offsetRoute(const QVector<V2f> &pts, float d, QVector<V2f> &out)
+{
+    const int n = pts.size();
+    QVector<V2f> sums(n, V2f(0, 0));
+    for (int i = 0; i + 1 < n; ++i) {
+        V2f dir;
+        if (!unitOf(pts[i + 1] - pts[i], dir))
+            continue;
+        const V2f nrm = perpCCW(dir);
+        sums[i] += nrm;
+        sums[i + 1] += nrm;
+    }
+    bool allMoved = true;
+    out.resize(n);
+    for (int i = 0; i < n; ++i) {
+        V2f dir;
+        if (unitOf(sums[i], dir)) {
+            out[i] = pts[i] + dir * d;
+        } else {
+            out[i] = pts[i];
+            allMoved = false;
+        }
+    }
+    return allMoved;
+}
+
+// The walk along the crossed polygon from crossing c0 to crossing c1, forward (rising vertex indices) or
+// backward; c1's point closes it unless it lies within width of the last vertex.
+QVector<V2f> walkAround(const PathCrossing &c0, const PathCrossing &c1, bool forward, float width)
+{
+    const QVector<V2f> &poly = *c0.polygon;
+    const int n = poly.size();
+    QVector<V2f> route{c0.point};
+    if (forward) {
+        for (int j = (c0.edge + 1) % n;; j = (j + 1) % n) {
+            route.append(poly[j]);
+            if (j == c1.edge)
+                break;
+        }
+    } else {
+        const int last = (c1.edge + 1) % n;
+        for (int j = c0.edge;; j = (j + n - 1) % n) {
+            route.append(poly[j]);
+            if (j == last)
+                break;
+        }
+    }
+    if (manhattan(c1.point, route.last()) > width)
+        route.append(c1.point);
+    return route;
+}
+
+} // namespace
+
+int nearestPolyLine(const QList<PolyLine> &list, float width, const V2f &p, bool allowReverse, int &vertex)
+{
+    const float nearSq = (1.5f * width) * (1.5f * width);
+    float best = 1e30f;
+    int result = -1;
+    for (int i = 0; i < list.size(); ++i) {
+        const QVector<V2f> &pts = list[i].points;
+        const int n = pts.size();
+        if (n == 0)
+            continue;
+        // True when the candidate is near enough to end the search.
+        auto test = [&](int v) {
+            const float d = (pts[v] - p).lengthSq();
+            if (!(d < best))
+                return false;
+            result = i;
+            vertex = v;
+            best = d;
+            return d <= nearSq;
+        };
+        if (list[i].closed) {
+            for (int v = 0; v < n; ++v) {
+                if (test(v))
+                    return i;
+            }
+        } else if (test(0) || (allowReverse && test(n - 1))) {
+            return i;
+        }
+    }
+    return result;
+}
+
+void collectCrossings(QList<PathCrossing> &out, const V2f &from, const V2f &to, const QVector<V2f> &polygon)
+{
+    const int n = polygon.size();
+    const Seg2f travel(from, to);
+    for (int i = 0; i < n; ++i) {
+        V2f x;
+        if (!intersectSegs2D(travel, Seg2f(polygon[i], polygon[(i + 1) % n]), x, true))
+            continue;
+        // A segment through a vertex meets both edges there: count it once.
+        if (!out.isEmpty() && out.last().point == x)
+            continue;
+        PathCrossing c;
+        c.point = x;
+        c.polygon = &polygon;
+        c.edge = i;
+        c.distance = manhattan(x, from);
+        out.append(c);
+    }
+}
+
+bool segmentCrossesPolygon(const V2f &a, const V2f &b, const QVector<V2f> *polygon)
+{
+    if (!polygon || polygon->isEmpty())
+        return false;
+    const QVector<V2f> &poly = *polygon;
+    const int n = poly.size();
+    const Seg2f s(a, b);
+    V2f x;
+    for (int i = 0; i < n; ++i) {
+        if (intersectSegs2D(s, Seg2f(poly[i], poly[(i + 1) % n]), x, true))
+            return true;
+    }
+    return false;
+}
+
+bool corridorCrossesPolygon(const V2f &a, const V2f &b, const QVector<V2f> *polygon, float halfWidth)
+{
+    if (!polygon || polygon->isEmpty())
+        return false;
+    V2f dir;
+    if (!unitOf(b - a, dir))
+        return true;
+    const V2f nrm = perpCCW(dir) * halfWidth;
+    return segmentCrossesPolygon(a - nrm, b - nrm, polygon) || segmentCrossesPolygon(a + nrm, b + nrm, polygon);
+}
+
+bool corridorCrossesAny(const V2f &a, const V2f &b, const QVector<V2f> *boundary,
+                        const QVector<const QVector<V2f> *> &polygons, float halfWidth)
+{
+    if (boundary && corridorCrossesPolygon(a, b, boundary, halfWidth))
+        return true;
+    for (const QVector<V2f> *poly : polygons) {
+        if (corridorCrossesPolygon(a, b, poly, halfWidth))
+            return true;
+    }
+    return false;
+}
+
+QVector<V2f> offsetVertices(const QVector<V2f> &pts, float d)
+{
+    QVector<V2f> out;
+    offsetRoute(pts, d, out);
+    return out;
+}
+
+PolyLine planTravelPath(const QVector<V2f> *boundary, const QVector<const QVector<V2f> *> &holes, const V2f &from,
+                        const V2f &to, float width)
+{
+    PolyLine r;
+    r.segType = Travel;
+    if (manhattan(from, to) < 3 * width) {
+        r.points = {from, to};
+        return r;
+    }
+
+    QList<PathCrossing> crossings;
+    if (boundary)
+        collectCrossings(crossings, from, to, *boundary);
+    for (const QVector<V2f> *hole : holes) {
+        if (hole)
+            collectCrossings(crossings, from, to, *hole);
+    }
+    // Stable, so that crossings at equal distances keep the order boundary, then holes in list order.
+    std::stable_sort(crossings.begin(), crossings.end(),
+                     [](const PathCrossing &a, const PathCrossing &b) { return a.distance < b.distance; });
+
+    // A walk with a point that has no direction to be pushed in (it doubles back on itself there) cannot be
+    // offset: it counts as a failed detour.
+    bool failed = false;
+    r.points.append(from);
+    bool allPaired = true;
+    int next = 0;
+    while (crossings.size() - next >= 2) {
+        const PathCrossing &c0 = crossings[next];
+        const PathCrossing &c1 = crossings[next + 1];
+        if (c0.polygon != c1.polygon) {
+            allPaired = false;
+            ++next;
+            continue;
+        }
+        // The travel enters and leaves the polygon: the stretch between is replaced by the shorter walk along
+        // it (backward on a tie), pushed by one width into the free area.
+        const QVector<V2f> forward = walkAround(c0, c1, true, width);
+        QVector<V2f> route = walkAround(c0, c1, false, width);
+        if (manhattanLength(route) > manhattanLength(forward))
+            route = forward;
+        while (route.size() >= 2 && route[0] == route[1])
+            route.remove(0);
+        float sign = 1;
+        if (route.size() >= 2) {
+            V2f dir;
+            if (!unitOf(route[1] - route[0], dir)) {
+                failed = true;
+                break;
+            }
+            const V2f mid = (route[0] + route[1]) * 0.5f;
+            const V2f q = mid + perpCW(dir) * (width * 0.01f);
+            const bool rightIsOutside = windingNumber(*c0.polygon, q) == 0;
+            if (rightIsOutside != (c0.polygon == boundary))
+                sign = -1;
+        }
+        QVector<V2f> pushed;
+        if (!offsetRoute(route, sign * width, pushed)) {
+            failed = true;
+            break;
+        }
+        r.points += pushed;
+        next += 2;
+    }
+    r.points.append(to);
+    const bool ok = allPaired && next == crossings.size();
+
+    if (!failed && r.length() <= 7 * (to - from).length()) {
+        r = r.splitLongSegs(20);
+        const float halfWidth = width * 0.5f;
+        QVector<V2f> &p = r.points;
+        // p[i + 1] can go when the corridor from p[i] to p[i + 2] is free.
+        auto removable = [&](int i) { return !corridorCrossesAny(p[i], p[i + 2], boundary, holes, halfWidth); };
+        int i = 0;
+        while (i < p.size() - 2) {
+            if (removable(i))
+                p.remove(i + 1);
+            else
+                ++i;
+        }
+        for (int k = p.size() - 3; k >= 0; --k) {
+            if (removable(k))
+                p.remove(k + 1);
+        }
+        r.retract = !ok;
+        return r;
+    }
+
+    r.points = {from, to};
+    r.retract = true;
+    return r;
+}
+
+void appendWithHairs(QList<PolyLine> &list, const PolyLine &path, bool join)
+{
+    if (!path.hairs.isEmpty()) {
+        QVector<PolyLine> hairs = path.hairs;
+        std::stable_sort(hairs.begin(), hairs.end(),
+                         [](const PolyLine &a, const PolyLine &b) { return a.aux < b.aux; });
+        int prev = 0;
+        for (const PolyLine &h : hairs) {
+            const int v = h.aux / 2;
+            appendSubPath(list, path, prev, v);
+            prev = v;
+            list.append(h.aux % 2 ? h.reversed() : h);
+        }
+        appendSubPath(list, path, prev, path.points.size() - 1);
+        return;
+    }
+    // With nothing to join to, the path starts the list.
+    if (join && !list.isEmpty())
+        list.last().appendPoints(path);
+    else
+        list.append(path);
+}
+
+void appendSubPath(QList<PolyLine> &list, const PolyLine &path, int from, int to)
+{
+    // An attach vertex past the end (a stale hair index) ends the piece at the last vertex.
+    from = qMax(from, 0);
+    to = qMin(to, path.points.size() - 1);
+    if (from >= to)
+        return;
+    PolyLine piece = path.sameKind();
+    piece.retract = path.retract;
+    piece.points = path.points.mid(from, to - from + 1);
+    list.append(piece);
+}
