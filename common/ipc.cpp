@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <memory>
 #include <unistd.h>
 
@@ -27,10 +28,13 @@ QLocalServer &server()
     return *g_server;
 }
 
-// Users of one machine share the socket folder, so each user's instances get names of their own.
+// Each user's instances get names of their own, and the socket lives in the user's private runtime folder, so
+// no other user can connect to it or put a socket of their own in its place.
 QString userServerName(const QString &serverName)
 {
-    return serverName + "-" + QString::number(getuid());
+    const QString name = serverName + "-" + QString::number(getuid());
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return dir.isEmpty() ? name : dir + "/" + name;
 }
 
 bool serverAnswers(const QString &name)

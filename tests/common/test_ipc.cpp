@@ -2,6 +2,7 @@
 #include "tests/common/waituntil.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -17,10 +18,11 @@
 
 namespace {
 
-// Where a program's server lives: the socket folder, its name and the user id.
+// Where a program's server lives: the user's runtime folder, its name and the user id.
 QString socketPath(const QString &name)
 {
-    return QDir::tempPath() + "/" + name + "-" + QString::number(getuid());
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/" + name + "-" +
+           QString::number(getuid());
 }
 
 // A Unix socket opened at the path; with `keep` false it is closed again and leaves its file behind, as a crash does.
