@@ -1,0 +1,136 @@
+// Mesh import from a generated binary STL of one million triangles (a closed, finely divided sphere written to
+// a temporary file): reading and parsing in MB/s, the orientation vote that every import runs, the whole
+// import, and registering the mesh in the cache (hash and copy). Prints a summary line at the end.
+#include "slicer/model/facescache.h"
+#include "slicer/model/meshfile.h"
+
+#include "common/files.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kStacks = 500;
+constexpr int kSlices = 1000; // 2 * 500 * 1000 = one million triangles
+
+QString g_path;
+qint64 g_fileSize = 0;
+
+Faces sphere(float r)
+{
+    auto at = [r](int i, int j) {
+        const double theta = M_PI * i / kStacks, phi = 2 * M_PI * j / kSlices;
+        return V3f(float(r * std::sin(theta) * std::cos(phi)), float(r * std::cos(theta)),
+                   float(r * std::sin(theta) * std::sin(phi)));
+    };
+    Faces m;
+    m.faces.reserve(2 * kStacks * kSlices);
+    for (int i = 0; i < kStacks; ++i)
+        for (int j = 0; j < kSlices; ++j) {
+            const V3f a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            m.faces.append(Face(a, c, b));
+            m.faces.append(Face(a, d, c));
+        }
+    return m;
+}
+
+void setRate(benchmark::State &state, qint64 bytes)
+{
+    state.counters["MB/s"] =
+        benchmark::Counter(double(bytes) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_ReadAndParseBinaryStl(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Faces m;
+        loadStl(m, readFile(g_path, true));
+        benchmark::DoNotOptimize(m.faces.constData());
+    }
+    setRate(state, g_fileSize);
+}
+
+void BM_OrientationVote(benchmark::State &state)
+{
+    Faces m;
+    loadStl(m, readFile(g_path, true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(m.isOutward());
+}
+
+void BM_ImportFile(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Faces m;
+        m.importFile(g_path);
+        benchmark::DoNotOptimize(m.faces.constData());
+    }
+    setRate(state, g_fileSize);
+}
+
+// A fresh cache each time: the mesh is hashed and stored as a new entry.
+void BM_CacheEntry(benchmark::State &state)
+{
+    Faces m;
+    loadStl(m, readFile(g_path, true));
+    for (auto _ : state) {
+        FacesCache cache;
+        benchmark::DoNotOptimize(cache.add(m));
+    }
+}
+
+BENCHMARK(BM_ReadAndParseBinaryStl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OrientationVote)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CacheEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps the per-run figures for the summary line.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+                continue;
+            const std::string full = r.benchmark_name();
+            const std::string name = full.substr(0, full.find('/'));
+            ms[name] = r.GetAdjustedRealTime();
+            const auto it = r.counters.find("MB/s");
+            if (it != r.counters.end())
+                rate[name] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> ms, rate;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    g_path = dir.filePath("sphere.stl");
+    const QByteArray bytes = writeBinaryStl(sphere(50));
+    g_fileSize = bytes.size();
+    if (!writeFile(g_path, bytes))
+        return 1;
+    std::printf("%s: %lld bytes, %d triangles\n", qPrintable(g_path), g_fileSize, 2 * kStacks * kSlices);
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nbinary STL read+parse: %.0f MB/s; whole import (with orientation vote): %.0f MB/s, %.0f ms; "
+                "orientation vote: %.0f ms; cache entry (hash + copy): %.1f ms\n",
+                reporter.rate["BM_ReadAndParseBinaryStl"], reporter.rate["BM_ImportFile"], reporter.ms["BM_ImportFile"],
+                reporter.ms["BM_OrientationVote"], reporter.ms["BM_CacheEntry"]);
+    return 0;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Triangle meshes. A mesh is a flat list of single-precision triangles; once registered in a project's mesh
+// cache it is shared by every object that uses it and never changed again.
+#include "slicer/geometry/matrix.h"
+#include "slicer/geometry/vecmath.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+class GLList;
+class QDataStream;
+
+// A triangle: three corners and the unit normal of their counter-clockwise order.
+struct Face
+{
+    V3f a, b, c, n;
+
+    Face() = default;
+    // The normal is triangleNormal of the corners.
+    Face(const V3f &a, const V3f &b, const V3f &c);
+
+    // Corners through m (no division by w); the normal recomputed when withNormal, else (0,0,0).
+    Face transformed(const M44f &m, bool withNormal) const;
+    // Reverses the winding: b and c swapped, the normal negated.
+    void flip();
+};
+Q_DECLARE_TYPEINFO(Face, Q_PRIMITIVE_TYPE);
+
+class Faces
+{
+public:
+    Faces() = default;
+    // count zero triangles.
+    explicit Faces(int count);
+
+    // CRC-32 of the corners (normals excluded), 36 little-endian bytes a triangle; 0 for an empty mesh.
+    quint32 computeHash() const;
+    // Drops the triangles and their storage; hash and supportStyle stay.
+    void clear();
+
+    // Box of all corners, starting at the first one; the all-zero box for an empty mesh.
+    Box3f boundingBox() const;
+    Box3f boundingBox(const M44f &m) const;
+    // Adds the offset to every corner; an offset of exactly zero touches nothing.
+    void translate(const V3f &offset);
+    // Moves the mesh so that the box point chosen per axis by anchor (-1 min, 0 centre, +1 max) is the origin.
+    void anchorToOrigin(const V3f &anchor);
+    void flipAll();
+
+    // The 12 triangles of an axis-aligned box, counter-clockwise seen from outside, with axis normals.
+    static Faces box(const Box3f &b);
+
+    // Nearest triangle along the half-line from `from` through `to`, by Manhattan distance of the hit point;
+    // with backFaces only triangles facing away from the ray, else only those facing it. -1 when nothing is
+    // hit (hit and normal then untouched); the normal is the triangle's stored one.
+    int nearestHit(const V3f &from, const V3f &to, V3f &hit, V3f &normal, bool backFaces) const;
+    // Triangles other than skip (-1 none) that the half-line from `from` through `to` hits.
+    int countCrossings(const V3f &from, const V3f &to, int skip) const;
+    // Vote of up to 175 rays cast along the normals: true when most leave the mesh an even number of times.
+    bool isOutward() const;
+    // whole false: some corner lies inside all six planes; whole true: every corner does.
+    bool inFrustum(const FrustumPlanes &planes, bool whole) const;
+
+    // Mesh files (meshfile.cpp). importFile clears the mesh first, reads STL or OBJ by the suffix and turns an
+    // inside-out result the right way out; errors are thrown and leave whatever was read so far.
+    void importFile(const QString &path);
+    void importFile(const QByteArray &bytes, const QString &suffix);
+    // Binary STL or OBJ by the suffix of the path; false when the file could not be written.
+    bool exportFile(const QString &path) const;
+    QByteArray exportData(const QString &suffix) const;
+
+    // Builds the render list from the triangles when it is empty, then draws it with the current GLState.
+    // Nothing happens with alpha 0 or without a current GL context.
+    void draw(GLList &list) const;
+
+    QVector<Face> faces;
+    quint32 hash = 0;          // identity in the mesh cache; 0 until computed
+    bool supportStyle = false; // drawn with the support shading
+};
+
+// The mesh of objects that have none yet; never registered, never freed.
+extern const Faces emptyFaces;
+
+// The mesh block of project files and snapshots: a signed 32-bit count, then nine floats a triangle (corners
+// only) in the stream's byte order, single precision. Reading recomputes the normals. A negative count, one
+// larger than the data that remains, or a short read throws a C string naming the damage, faces left empty.
+void readMeshBlock(QDataStream &s, QVector<Face> &faces);
+void writeMeshBlock(QDataStream &s, const QVector<Face> &faces);

@@ -1,0 +1,29 @@
+#include "slicer/model/facescache.h"
+
+FacesCache::~FacesCache()
+{
+    clear();
+}
+
+const Faces *FacesCache::add(Faces &mesh)
+{
+    mesh.hash = mesh.computeHash();
+    auto it = meshes.find(mesh.hash);
+    if (it == meshes.end())
+        it = meshes.insert(mesh.hash, new Faces(mesh));
+    return it.value();
+}
+
+const Faces *FacesCache::get(quint32 hash) const
+{
+    const auto it = meshes.find(hash);
+    if (it == meshes.end())
+        throw "FacesCache: FATAL error, hash not found.";
+    return it.value();
+}
+
+void FacesCache::clear()
+{
+    qDeleteAll(meshes);
+    meshes.clear();
+}

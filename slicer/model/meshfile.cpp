@@ -1,0 +1,313 @@
+#include "slicer/model/meshfile.h"
+
+#include "common/files.h"
+#include "common/utils.h"
+
+#include <QVarLengthArray>
+#include <QtEndian>
+
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+namespace {
+
+// STL files are Z up, the program Y up.
+inline V3f fromStl(const V3f &p, bool convert)
+{
+    return convert ? V3f(p.x, p.z, -p.y) : p;
+}
+
+inline float readFloatLE(const uchar *p)
+{
+    const quint32 bits = qFromLittleEndian<quint32>(p);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+inline void writeFloatLE(uchar *&p, float v)
+{
+    quint32 bits;
+    std::memcpy(&bits, &v, 4);
+    qToLittleEndian(bits, p);
+    p += 4;
+}
+
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One text line at a time, trimmed of white space at both ends and split at spaces (empty parts dropped;
+// a tab is part of its token). Tokens point into the file's bytes.
+class LineTokens
+{
+public:
+    explicit LineTokens(const QByteArray &bytes) : pos(bytes.constData()), end(bytes.constData() + bytes.size()) {}
+
+    bool next()
+    {
+        tokens.clear();
+        if (pos >= end)
+            return false;
+        const char *lineEnd = static_cast<const char *>(std::memchr(pos, '\n', size_t(end - pos)));
+        const char *a = pos, *b = lineEnd ? lineEnd : end;
+        pos = lineEnd ? lineEnd + 1 : end;
+        while (a < b && isBlank(*a))
+            ++a;
+        while (b > a && isBlank(b[-1]))
+            --b;
+        while (a < b) {
+            const char *space = static_cast<const char *>(std::memchr(a, ' ', size_t(b - a)));
+            const char *tokenEnd = space ? space : b;
+            if (tokenEnd > a)
+                tokens.append(QByteArray::fromRawData(a, int(tokenEnd - a)));
+            a = space ? space + 1 : b;
+        }
+        return true;
+    }
+
+    int count() const { return tokens.size(); }
+    const QByteArray &operator[](int i) const { return tokens[i]; }
+    // Token i as a float in the C locale; a missing or unreadable token is 0.
+    float number(int i) const
+    {
+        if (i >= tokens.size())
+            return 0;
+        bool ok = false;
+        const float v = tokens[i].toFloat(&ok);
+        return ok ? v : 0;
+    }
+
+private:
+    const char *pos, *end;
+    QVarLengthArray<QByteArray, 8> tokens;
+};
+
+bool startsWithSolid(const QByteArray &bytes)
+{
+    int i = 0;
+    while (i < bytes.size() && isBlank(bytes[i]))
+        ++i;
+    return bytes.mid(i, 5) == "solid";
+}
+
+// Whether the count at offset 80 describes records that are all in the file.
+bool binaryCountFits(const QByteArray &bytes)
+{
+    const qint32 count = qFromLittleEndian<qint32>(bytes.constData() + 80);
+    return count >= 0 && count <= (bytes.size() - 84) / 50;
+}
+
+// Key of a vertex for exact comparison: the bit patterns, with -0 taken as 0 (they compare equal as floats).
+struct VertexKey
+{
+    quint32 x, y, z;
+    bool operator==(const VertexKey &o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct VertexKeyHash
+{
+    size_t operator()(const VertexKey &k) const
+    {
+        return size_t(k.x) * 73856093u ^ size_t(k.y) * 19349663u ^ size_t(k.z) * 83492791u;
+    }
+};
+
+inline quint32 floatKey(float v)
+{
+    if (v == 0)
+        return 0;
+    quint32 bits;
+    std::memcpy(&bits, &v, 4);
+    return bits;
+}
+
+} // namespace
+
+void loadStl(Faces &mesh, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        throw "STL loader: empty file.";
+    const bool binary = bytes.size() >= 84 && qint8(bytes[83]) < 10;
+    // ASCII text with a tab or a non-ASCII byte at offset 83 looks binary, but its "count" never fits the size.
+    if (binary && (binaryCountFits(bytes) || !startsWithSolid(bytes))) {
+        loadBinaryStl(mesh, bytes);
+        return;
+    }
+    const int before = mesh.faces.size();
+    loadAsciiStl(mesh, bytes);
+    if (binary && mesh.faces.size() == before)
+        throw "STL loader: Corrupt BinarySTL, triangleCnt > filesize";
+}
+
+void loadBinaryStl(Faces &mesh, const QByteArray &bytes)
+{
+    if (bytes.size() < 84)
+        throw "STL loader: Corrupt BinarySTL, triangleCnt > filesize";
+    const bool convert = !bytes.left(80).trimmed().startsWith("solid ");
+    const qint32 count = qFromLittleEndian<qint32>(bytes.constData() + 80);
+    if (count > (bytes.size() - 84) / 50)
+        throw "STL loader: Corrupt BinarySTL, triangleCnt > filesize";
+    if (count <= 0)
+        return;
+    const int first = mesh.faces.size();
+    mesh.faces.resize(first + count);
+    Face *out = mesh.faces.data() + first;
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.constData()) + 84;
+    for (int i = 0; i < count; ++i, p += 50) {
+        V3f c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = fromStl(
+                V3f(readFloatLE(p + 12 + 12 * k), readFloatLE(p + 16 + 12 * k), readFloatLE(p + 20 + 12 * k)), convert);
+        out[i] = Face(c[0], c[1], c[2]);
+    }
+}
+
+void loadAsciiStl(Faces &mesh, const QByteArray &bytes)
+{
+    const bool convert = bytes.startsWith("solid ");
+    LineTokens line(bytes);
+    V3f corners[3];
+    int pending = 0;
+    while (line.next()) {
+        if (line.count() == 0)
+            continue;
+        if (line[0] == "vertex") {
+            if (pending < 3)
+                corners[pending] = fromStl(V3f(line.number(1), line.number(2), line.number(3)), convert);
+            ++pending;
+        } else if (line[0] == "endloop") {
+            if (pending == 3)
+                mesh.faces.append(Face(corners[0], corners[1], corners[2]));
+            pending = 0;
+        }
+    }
+}
+
+void loadObj(Faces &mesh, const QByteArray &bytes)
+{
+    QVector<V3f> vertices;
+    QVarLengthArray<int, 16> corners;
+    LineTokens line(bytes);
+    while (line.next()) {
+        if (line.count() < 4)
+            continue;
+        if (line[0] == "v") {
+            vertices.append(V3f(line.number(1), line.number(2), line.number(3)));
+        } else if (line[0] == "f") {
+            const int n = vertices.size();
+            corners.clear();
+            for (int i = 1; i < line.count(); ++i) {
+                const QByteArray &token = line[i];
+                const int slash = token.indexOf('/');
+                bool ok = false;
+                const qint64 k = (slash < 0 ? token : token.left(slash)).toInt(&ok, 10);
+                const qint64 index = k > 0 ? k - 1 : k + n;
+                if (!ok || index < 0 || index >= n)
+                    break;
+                corners.append(int(index));
+            }
+            if (corners.size() != line.count() - 1)
+                continue;
+            for (int j = 2; j < corners.size(); ++j)
+                mesh.faces.append(Face(vertices[corners[0]], vertices[corners[j - 1]], vertices[corners[j]]));
+        }
+    }
+}
+
+QByteArray writeBinaryStl(const Faces &mesh)
+{
+    const int count = mesh.faces.size();
+    if (count > (std::numeric_limits<int>::max() - 84) / 50)
+        throw "STL export: mesh too large for one file";
+    QByteArray out = QString("STL export %1").arg(QString()).toLatin1().leftJustified(80, ' ', true);
+    uchar countBytes[4];
+    qToLittleEndian(quint32(count), countBytes);
+    out.append(reinterpret_cast<const char *>(countBytes), 4);
+    out.resize(84 + 50 * count);
+    uchar *p = reinterpret_cast<uchar *>(out.data()) + 84;
+    for (const Face &f : mesh.faces) {
+        // Y up to Z up: (x, y, z) goes out as (x, -z, y).
+        for (const V3f *v : {&f.n, &f.a, &f.b, &f.c}) {
+            writeFloatLE(p, v->x);
+            writeFloatLE(p, -v->z);
+            writeFloatLE(p, v->y);
+        }
+        *p++ = 0;
+        *p++ = 0;
+    }
+    return out;
+}
+
+QByteArray writeObj(const Faces &mesh)
+{
+    constexpr int window = 1000;
+    QByteArray vertexBlock, faceBlock;
+    vertexBlock.reserve(mesh.faces.size() * 40);
+    faceBlock.reserve(mesh.faces.size() * 24);
+    // Latest index of each vertex written; an equal vertex older than the window is written again.
+    std::unordered_map<VertexKey, int, VertexKeyHash> latest;
+    int written = 0;
+    for (const Face &f : mesh.faces) {
+        faceBlock += 'f';
+        for (const V3f *v : {&f.a, &f.b, &f.c}) {
+            // NaN equals nothing, so such a vertex is always written anew.
+            const bool comparable = v->x == v->x && v->y == v->y && v->z == v->z;
+            const VertexKey key{floatKey(v->x), floatKey(v->y), floatKey(v->z)};
+            int index = -1;
+            if (comparable) {
+                const auto it = latest.find(key);
+                if (it != latest.end() && it->second >= written - window)
+                    index = it->second;
+            }
+            if (index < 0) {
+                index = written++;
+                if (comparable)
+                    latest[key] = index;
+                vertexBlock += "v " + QByteArray::number(double(v->x), 'f', 3) + ' ' +
+                               QByteArray::number(double(v->y), 'f', 3) + ' ' +
+                               QByteArray::number(double(v->z), 'f', 3) + "\r\n";
+            }
+            faceBlock += ' ';
+            faceBlock += QByteArray::number(index + 1);
+        }
+        faceBlock += "\r\n";
+    }
+    return vertexBlock + faceBlock;
+}
+
+void Faces::importFile(const QString &path)
+{
+    if (!fileExists(path))
+        throw QString("Faces::importFile() File not found: ") + path;
+    importFile(readFile(path, true), dotSuffix(path));
+}
+
+void Faces::importFile(const QByteArray &bytes, const QString &suffix)
+{
+    clear();
+    if (equalsIgnoreCase(suffix, ".stl"))
+        loadStl(*this, bytes);
+    else if (equalsIgnoreCase(suffix, ".obj"))
+        loadObj(*this, bytes);
+    else
+        throw QString("Faces::importFile() unsupported extension: ") + suffix;
+    if (!isOutward())
+        flipAll();
+}
+
+bool Faces::exportFile(const QString &path) const
+{
+    return writeFile(path, exportData(dotSuffix(path)));
+}
+
+QByteArray Faces::exportData(const QString &suffix) const
+{
+    if (equalsIgnoreCase(suffix, ".stl"))
+        return writeBinaryStl(*this);
+    if (equalsIgnoreCase(suffix, ".obj"))
+        return writeObj(*this);
+    throw QString("Faces::exportFata() unsupported extension: ") + suffix;
+}

@@ -1,0 +1,158 @@
+#include "slicer/model/obj.h"
+#include "slicer/model/project.h"
+
+namespace {
+
+// The matrix without its translation, for the move-only shortcut of the world box.
+M44f withoutTranslation(const M44f &m)
+{
+    M44f r = m;
+    r.e[12] = r.e[13] = r.e[14] = 0;
+    r.e[15] = 1;
+    return r;
+}
+
+} // namespace
+
+Obj::Obj(Project *owner) : owner(owner) {}
+
+void Obj::copyFrom(const Obj &other)
+{
+    mesh = other.mesh;
+    name = other.name;
+    selected = other.selected;
+    hidden = other.hidden;
+    transform = other.transform;
+    dragStart = other.dragStart;
+    display = other.display;
+    highlighted = other.highlighted;
+    colour = other.colour;
+    displayName = "<must call Prj::updateNames>";
+    meshChanged();
+}
+
+void Obj::loadMesh(const QString &path)
+{
+    Faces loaded;
+    loaded.importFile(path);
+    loaded.anchorToOrigin(V3f(0, -1, 0));
+    mesh = owner->cache.add(loaded);
+    meshChanged();
+}
+
+void Obj::meshChanged()
+{
+    localBox = mesh->boundingBox();
+    boxMesh = Faces::box(localBox);
+    meshList.clear();
+    boxList.clear();
+    worldBoxMatrix = M44f::zero();
+}
+
+Box3f Obj::boundingBox()
+{
+    if (transform == worldBoxMatrix)
+        return worldBox;
+    if (withoutTranslation(transform) == withoutTranslation(worldBoxMatrix)) {
+        const V3f shift = transform.position() - worldBoxMatrix.position();
+        worldBox.min += shift;
+        worldBox.max += shift;
+    } else {
+        worldBox = mesh->boundingBox(transform);
+    }
+    worldBoxMatrix = transform;
+    return worldBox;
+}
+
+void Obj::moveBottomTo(const V3f &p)
+{
+    const Box3f box = boundingBox();
+    const V3f d(p.x - (box.min.x + box.max.x) / 2, p.y - box.min.y, p.z - (box.min.z + box.max.z) / 2);
+    if (d == V3f())
+        return;
+    transform.e[12] += d.x;
+    transform.e[13] += d.y;
+    transform.e[14] += d.z;
+    clampTranslation(600);
+}
+
+void Obj::clampTranslation(float maximum)
+{
+    const V3f t = transform.position();
+    const float length = t.length();
+    if (length <= maximum)
+        return;
+    const V3f clamped = t * (maximum / length);
+    transform.e[12] = clamped.x;
+    transform.e[13] = clamped.y;
+    transform.e[14] = clamped.z;
+    transform.e[15] = 1;
+}
+
+bool Obj::isVisible(const M44f &viewProjection, bool whole) const
+{
+    const FrustumPlanes planes(transform * viewProjection);
+    if (!planes.intersects(localBox))
+        return false;
+    return mesh->inFrustum(planes, whole);
+}
+
+bool Obj::rayIntersect(char what, const V3f &from, const V3f &to, V3f &hit, V3f &normal) const
+{
+    if ((what == 'p' && !selected) || (what == 'q' && selected))
+        return false;
+    const M44f inverse = transform.inverted();
+    const V3f localFrom = inverse.project(from);
+    const V3f localTo = inverse.project(to);
+    V3f point, n;
+    // The far side of the box, so that a ray starting inside the box still counts.
+    const int boxIndex = boxMesh.nearestHit(localFrom, localTo, point, n, true);
+    if (boxIndex < 0)
+        return false;
+    if (what == 'a') {
+        // A normal mapped as a vector already points outward under a mirroring transform.
+        normal = normalize(transform.transformVector(n));
+    } else if (what == 'o' || what == 'p' || what == 'q') {
+        const int i = mesh->nearestHit(localFrom, localTo, point, n, false);
+        if (i < 0)
+            return false;
+        const Face &f = mesh->faces[i];
+        // Mirrored corners wind the other way, so their normal is turned back.
+        normal =
+            triangleNormal(transform.transformPoint(f.a), transform.transformPoint(f.b), transform.transformPoint(f.c));
+        if (transform.det() < 0)
+            normal = -normal;
+    } else {
+        throw "Obj::rayIntersect() invalid 'what' parameter";
+    }
+    hit = transform.transformPoint(point);
+    return true;
+}
+
+bool Obj::contains(const V3f &p) const
+{
+    const V3f local = transform.inverted().project(p);
+    if (local.x < localBox.min.x || local.x > localBox.max.x || local.y < localBox.min.y || local.y > localBox.max.y ||
+        local.z < localBox.min.z || local.z > localBox.max.z)
+        return false;
+    return mesh->countCrossings(local, local + V3f(0, 1, 0), -1) % 2 == 1;
+}
+
+Faces Obj::transformedTriangles(bool withNormals) const
+{
+    Faces out;
+    out.faces.reserve(mesh->faces.size());
+    appendTransformedTriangles(out.faces, withNormals);
+    return out;
+}
+
+void Obj::appendTransformedTriangles(QVector<Face> &out, bool withNormals) const
+{
+    const bool mirrored = transform.det() < 0;
+    for (const Face &f : mesh->faces) {
+        Face t = f.transformed(transform, withNormals);
+        if (mirrored)
+            t.flip();
+        out.append(t);
+    }
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The document of the slicer: the mesh cache, the ordered objects, the support columns and what the last
+// slice left behind, with the scene operations of the editor and the project file.
+#include "slicer/model/facescache.h"
+#include "slicer/model/obj.h"
+#include "slicer/model/supportbar.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QVector>
+
+// Result of Project::rayHit.
+struct RayHit
+{
+    int index = -1;
+    V3f point;
+    V3f normal = V3f(1, 0, 0);
+    char what = 0; // 'o' object, 's' support column, 0 none
+    float distance = 1e30f;
+};
+
+class Project
+{
+public:
+    Project() = default;
+    Project(const Project &) = delete;
+    Project &operator=(const Project &) = delete;
+    // Objects and supports go before the cache that their meshes live in (member order).
+    ~Project() = default;
+
+    // ---- Document
+    // Empties objects and supports. The mesh cache and the slice results stay.
+    void clear();
+    // Reads a mesh file into a new last object named after the file, scaling meshes that look modelled in
+    // inches (largest extent below 4) or tenths of a millimetre (above 400). With select it becomes the only
+    // selected object. The importer's errors are thrown and leave the list as it was.
+    Obj *addObject(const QString &path, bool select);
+    // Display names: unique names plain, repeated ones numbered (1), (2), ... in list order.
+    void updateNames();
+    // CRC-32 over display names (UTF-8) and the selected and hidden bytes, in list order.
+    quint32 fingerprint() const;
+    int triangleCount() const;
+    // World triangles of all objects, or of the selected ones, in object order; hidden objects included.
+    Faces collectTriangles(bool withNormals, bool selectedOnly) const;
+
+    // ---- Selection
+    void selectAll();
+    void selectNone();
+    bool hasSelection() const;
+    QVector<Obj *> selectedObjects();
+    Box3f selectedBoundingBox();
+    // Selects exactly the objects listed in savedSelection that still exist.
+    void restoreSelection();
+    void deleteSelected();
+    // Union of the world boxes of the unselected (0), selected (1) or all objects; all-zero boxes skipped.
+    Box3f boundingBox(int mode);
+
+    // ---- Editing
+    void storeDragStart();
+    // Every selected object: transform = dragStart * m, translation at most 600 mm long.
+    void applyDragTransform(const M44f &m);
+    bool dragMoved() const;
+    // Appends a copy of object i and returns its index.
+    int duplicateObject(int i, bool renumber);
+    // Copy-drag: every moved selected object goes back to its drag start, deselected, and a selected copy
+    // stays where it was dragged.
+    void cloneDragged();
+    void centerAll();
+    void centerSelected();
+    // Whether object j's world box overlaps or touches that of another object with index 0 .. n.
+    bool overlapsAny(int j, int n);
+    void arrangeAll();
+    void arrangeLast();
+    void arrangeSelected();
+
+    // ---- Picking
+    // what 's' the support columns, 'o' all objects, 'p' selected, 'q' unselected, 'a' object boxes. Returns
+    // the index hit nearest (Manhattan distance from `from`) or -1.
+    int rayIntersect(char what, const V3f &from, const V3f &to, V3f &hit, V3f &normal);
+    RayHit rayHit(char what, const V3f &from, const V3f &to);
+    // First object in list order that contains the point, hidden ones included; -1 when none.
+    int objectAt(const V3f &p) const;
+
+    // ---- Supports
+    // Joins the column meshes into supportMesh (16 triangles a column, in list order) when they changed.
+    void rebuildSupportGeometry();
+    float minSupportDiameter() const;
+
+    // ---- Animation
+    // One frame of easing of display transforms and colours toward their targets; true while anything moves.
+    bool animate(float dt, bool plainObjects, bool warnSupports, bool noHighlight);
+
+    // ---- Project file (projectfile.cpp)
+    // The file form stores each mesh once, inline at its first use; the undo form (byHash) refers to every
+    // mesh by hash and is valid only while the cache holds those meshes.
+    QByteArray saveToStr(bool byHash) const;
+    // Replaces objects and supports by those of the bytes; the cache is extended, never cleared. Damaged or
+    // foreign data is refused with a C string and leaves the project as it was.
+    void loadFromStr(const QByteArray &data, bool byHash);
+
+    FacesCache cache;
+    QList<Obj> objects;
+    bool twoSided = false;
+    Box3f sliceBox;
+    Box2f sliceArea;
+    float sliceBottom = 0;
+    float sliceLayerHeight = 0;
+    float sliceInvLayerHeight = 0;
+    bool showDragOrigin = false;
+    QVector<int> savedSelection;
+    QList<SupportBar> supports;
+    Faces supportMesh;
+    bool supportsValid = false;
+    GLList_Phong supportList;
+    bool cuttingSupports = false;
+    QVector<V2f> downCrossings, upCrossings;
+
+private:
+    void arrange(bool selectedOnly, bool onlyLast);
+    void moveAll(bool selectedOnly, const Box3f &box);
+};

@@ -1,0 +1,154 @@
+// The project byte stream: magic, objects (name, transform, flags, mesh inline or by hash, a reserved word),
+// then the support columns. Little-endian Qt data stream of version 14 with single-precision floats.
+#include "slicer/model/project.h"
+
+#include <QDataStream>
+#include <QSet>
+
+namespace {
+
+constexpr quint32 projectMagic = 0xEEDAED98;
+// Name length, 16 floats, two flags, the mesh reference and the reserved word.
+constexpr qint64 minObjectBytes = 4 + 64 + 1 + 1 + 4 + 4;
+// Two ends and the diameter.
+constexpr qint64 supportBytes = 7 * 4;
+
+void setupStream(QDataStream &s)
+{
+    s.setVersion(QDataStream::Qt_5_1); // stream version 14
+    s.setByteOrder(QDataStream::LittleEndian);
+    s.setFloatingPointPrecision(QDataStream::SinglePrecision);
+}
+
+qint64 remaining(const QDataStream &s)
+{
+    return s.device()->bytesAvailable();
+}
+
+void checkStatus(const QDataStream &s)
+{
+    if (s.status() == QDataStream::ReadCorruptData)
+        throw "Project::loadFromStr() Damaged file: invalid object name.";
+    if (s.status() != QDataStream::Ok)
+        throw "Project::loadFromStr() Damaged file: data ends early.";
+}
+
+struct ObjectRecord
+{
+    QString name;
+    M44f transform;
+    bool selected = false;
+    bool hidden = false;
+    quint32 meshHash = 0;
+    int inlineMesh = -1; // index into the file's inline meshes, or -1 for a reference by hash
+};
+
+struct SupportRecord
+{
+    V3f a, b;
+    float diameter = 0;
+};
+
+} // namespace
+
+QByteArray Project::saveToStr(bool byHash) const
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    setupStream(s);
+    s << projectMagic << qint32(objects.size());
+    QSet<quint32> written;
+    for (const Obj &o : objects) {
+        s << o.name << o.transform << o.selected << o.hidden;
+        const quint32 hash = o.mesh->hash;
+        if (byHash) {
+            s << hash;
+        } else if (hash != 0 && written.contains(hash)) {
+            s << hash;
+        } else {
+            // A mesh of hash 0 is always written inline: a reference of 0 announces an inline block.
+            if (hash != 0)
+                written.insert(hash);
+            s << qint32(0);
+            writeMeshBlock(s, o.mesh->faces);
+        }
+        s << qint32(0);
+    }
+    s << qint32(supports.size());
+    for (const SupportBar &b : supports)
+        s << b.a << b.b << b.diameter;
+    return out;
+}
+
+void Project::loadFromStr(const QByteArray &data, bool byHash)
+{
+    // Everything is read and checked before the project is touched, so damaged data changes nothing.
+    QDataStream s(data);
+    setupStream(s);
+    quint32 magic = 0;
+    s >> magic;
+    if (magic != projectMagic)
+        throw "Project::loadFromStr() Invalid file signature.";
+
+    qint32 objectCount = 0;
+    s >> objectCount;
+    checkStatus(s);
+    if (objectCount < 0 || objectCount > remaining(s) / minObjectBytes)
+        throw "Project::loadFromStr() Damaged file: object count out of range.";
+    QVector<ObjectRecord> records(objectCount);
+    QVector<Faces> inlineMeshes;
+    QSet<quint32> inlineHashes;
+    for (ObjectRecord &r : records) {
+        s >> r.name;
+        s >> r.transform >> r.selected >> r.hidden >> r.meshHash;
+        checkStatus(s);
+        if (!byHash && r.meshHash == 0) {
+            Faces mesh;
+            readMeshBlock(s, mesh.faces);
+            mesh.hash = mesh.computeHash();
+            inlineHashes.insert(mesh.hash);
+            r.inlineMesh = inlineMeshes.size();
+            inlineMeshes.append(mesh);
+        } else if (!cache.contains(r.meshHash) && !inlineHashes.contains(r.meshHash)) {
+            throw "FacesCache: FATAL error, hash not found.";
+        }
+        qint32 reserved = 0;
+        s >> reserved;
+        checkStatus(s);
+    }
+
+    // Files written before support columns existed end here.
+    QVector<SupportRecord> supportRecords;
+    if (!s.atEnd()) {
+        qint32 supportCount = 0;
+        s >> supportCount;
+        checkStatus(s);
+        if (supportCount < 0 || supportCount > remaining(s) / supportBytes)
+            throw "Project::loadFromStr() Damaged file: support count out of range.";
+        supportRecords.resize(supportCount);
+        for (SupportRecord &r : supportRecords)
+            s >> r.a >> r.b >> r.diameter;
+        checkStatus(s);
+    }
+
+    clear();
+    QVector<const Faces *> cached;
+    cached.reserve(inlineMeshes.size());
+    for (Faces &mesh : inlineMeshes)
+        cached.append(cache.add(mesh));
+    for (const ObjectRecord &r : records) {
+        objects.append(Obj(this));
+        Obj &o = objects.last();
+        o.name = r.name;
+        o.transform = r.transform;
+        o.display = r.transform; // loaded objects do not ease into place
+        o.selected = r.selected;
+        o.hidden = r.hidden;
+        o.mesh = r.inlineMesh >= 0 ? cached[r.inlineMesh] : cache.get(r.meshHash);
+        o.meshChanged();
+    }
+    updateNames();
+    for (const SupportRecord &r : supportRecords)
+        supports.append(SupportBar(r.a, r.b, r.diameter));
+    supportsValid = false;
+}

@@ -1,0 +1,35 @@
+#include "slicer/model/supportbar.h"
+
+#include <cmath>
+
+SupportBar::SupportBar(const V3f &a, const V3f &b, float diameter) : a(a), b(b), diameter(diameter)
+{
+    buildMesh();
+}
+
+void SupportBar::buildMesh()
+{
+    mesh.clear();
+    mesh.supportStyle = true;
+    const float h = diameter / 2;
+    // The lower end is chosen by height, so swapping the ends gives the same column.
+    const V3f lower = b.y > a.y ? a : b;
+    const V3f upper = b.y > a.y ? b : a;
+    const float offsets[4][2] = {{h, h}, {h, -h}, {-h, -h}, {-h, h}};
+    V3f L[4], U[4];
+    for (int k = 0; k < 4; ++k) {
+        L[k] = V3f(lower.x + offsets[k][0], lower.y, lower.z + offsets[k][1]);
+        U[k] = V3f(upper.x + offsets[k][0], upper.y, upper.z + offsets[k][1]);
+    }
+    const V3f lowerApex(lower.x, lower.y - h, lower.z);
+    const V3f upperApex(upper.x, upper.y + h, upper.z);
+    mesh.faces.reserve(16);
+    for (int k = 0; k < 4; ++k) {
+        const int m = (k + 1) % 4;
+        mesh.faces.append(Face(L[k], L[m], U[k]));
+        mesh.faces.append(Face(L[m], U[m], U[k]));
+        mesh.faces.append(Face(lowerApex, L[m], L[k]));
+        mesh.faces.append(Face(upperApex, U[k], U[m]));
+    }
+    slope = (std::fabs(upper.x - lower.x) + std::fabs(upper.z - lower.z)) / (upper.y - lower.y);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Render lists: GL vertex buffers with a primitive mode, built once from float arrays and drawn every frame.
+// The buffers are made only while a GL context is current; a list that was never built needs no GL at all.
+#include <QOpenGLBuffer>
+
+#include <memory>
+
+class QOpenGLShaderProgram;
+
+// What GLList::setBuffer copies into one buffer: count tuples of tupleSize floats, owned by the caller.
+struct GLBufferSpec
+{
+    int count = 0;
+    int tupleSize = 0;
+    const float *data = nullptr;
+};
+
+// A set of GL buffers with a primitive mode. Copies share the GL buffer objects of their source; each buffer
+// object lives until the last list that refers to it is cleared or destroyed, so a temporary copy of an
+// object never takes the drawing away from the original.
+class GLList
+{
+public:
+    enum Kind { V, C, N, T, I, KindCount }; // positions, colours, normals, texture coordinates, indices
+
+    GLList();
+
+    // Drops this list's reference to its buffers and zeroes program, mode and counts (unbuilt again).
+    void clear();
+    // Replaces the buffer of kind 'v', 'c', 'n', 't' or 'i' with the given floats; needs a current context.
+    // Throws a QString for another letter or for a tuple count that differs from the vertex count.
+    void setBuffer(char kind, const GLBufferSpec &spec);
+    // Binds the buffers to the program's attributes and draws. Callers go through GLState::drawList, which sets
+    // the blend state first.
+    virtual void drawPass();
+
+    // Whether this list holds a GL buffer object of the kind (a Kind value).
+    bool hasBuffer(int kind) const { return bool(buffers[kind]); }
+    // The GL name of a buffer, 0 when there is none; lists that share a buffer report the same name.
+    unsigned bufferId(int kind) const;
+
+    QOpenGLShaderProgram *program = nullptr; // chosen by the last drawPass; programs belong to their cache
+    int mode = 0;                            // GL primitive mode; 0: not built
+    int vertexCount = 0;
+    int indexCount = 0;
+    unsigned types[KindCount];
+    int tupleSizes[KindCount];
+
+protected:
+    void bindAttribute(const char *name, int kind);
+
+private:
+    // One GL buffer object, destroyed with the last list that holds it.
+    struct Buffer
+    {
+        explicit Buffer(QOpenGLBuffer::Type type) : buffer(type) {}
+        ~Buffer() { buffer.destroy(); }
+        Buffer(const Buffer &) = delete;
+        Buffer &operator=(const Buffer &) = delete;
+        QOpenGLBuffer buffer;
+    };
+    std::shared_ptr<Buffer> buffers[KindCount];
+};
+
+// The lit mesh list: positions ('v') and normals ('n') of one mesh, drawn with the Phong shading or the
+// outside styles that GLState selects.
+class GLList_Phong : public GLList
+{
+};

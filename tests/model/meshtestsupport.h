@@ -1,0 +1,95 @@
+#pragma once
+// Mesh fixtures: boxes wound either way, binary STL bytes made by hand, and a Faces made of listed corners.
+#include "slicer/model/faces.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtEndian>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace meshtest {
+
+inline Box3f box(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    return Box3f(V3f(x0, y0, z0), V3f(x1, y1, z1));
+}
+
+// A closed box with its normals recomputed from the corners, outward, or inward (every triangle clockwise).
+inline Faces cube(const Box3f &b, bool inward = false)
+{
+    Faces m;
+    for (const Face &f : Faces::box(b).faces)
+        m.faces.append(inward ? Face(f.a, f.c, f.b) : Face(f.a, f.b, f.c));
+    return m;
+}
+
+inline Faces triangles(std::initializer_list<std::initializer_list<float>> corners9)
+{
+    Faces m;
+    for (const auto &t : corners9) {
+        const std::vector<float> v(t);
+        m.faces.append(Face(V3f(v[0], v[1], v[2]), V3f(v[3], v[4], v[5]), V3f(v[6], v[7], v[8])));
+    }
+    return m;
+}
+
+inline void appendFloat(QByteArray &out, float v)
+{
+    quint32 bits;
+    std::memcpy(&bits, &v, 4);
+    uchar b[4];
+    qToLittleEndian(bits, b);
+    out.append(reinterpret_cast<const char *>(b), 4);
+}
+
+inline void appendInt32(QByteArray &out, qint32 v)
+{
+    uchar b[4];
+    qToLittleEndian(v, b);
+    out.append(reinterpret_cast<const char *>(b), 4);
+}
+
+// Binary STL: the header padded with NULs, the given count, then one record per triangle (file corners as
+// listed, a zero normal and attribute).
+inline QByteArray binaryStl(const QByteArray &header, qint32 count, const std::vector<std::vector<float>> &tris)
+{
+    QByteArray out = header.leftJustified(80, '\0', true);
+    appendInt32(out, count);
+    for (const auto &t : tris) {
+        for (int i = 0; i < 3; ++i)
+            appendFloat(out, 0);
+        for (float v : t)
+            appendFloat(out, v);
+        out.append(2, '\0');
+    }
+    return out;
+}
+
+// Corners of face i as a flat list of nine floats.
+inline std::vector<float> corners(const Faces &m, int i)
+{
+    const Face &f = m.faces[i];
+    return {f.a.x, f.a.y, f.a.z, f.b.x, f.b.y, f.b.z, f.c.x, f.c.y, f.c.z};
+}
+
+} // namespace meshtest
+
+namespace meshtest {
+
+// The text of what fn throws (a C string or a QString), or "no exception".
+template<class F> std::string thrownText(F fn)
+{
+    try {
+        fn();
+    } catch (const char *e) {
+        return e;
+    } catch (const QString &e) {
+        return e.toStdString();
+    }
+    return "no exception";
+}
+
+} // namespace meshtest

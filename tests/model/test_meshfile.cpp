@@ -1,0 +1,292 @@
+#include "slicer/model/meshfile.h"
+#include "tests/model/meshtestsupport.h"
+#include "tests/support/testsupport.h"
+
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace meshtest;
+
+namespace {
+
+const std::vector<std::vector<float>> oneTriangle = {{1, 2, 3, 4, 5, 6, 7, 8, 10}};
+
+Faces stl(const QByteArray &bytes)
+{
+    Faces m;
+    loadStl(m, bytes);
+    return m;
+}
+
+Faces obj(const QByteArray &bytes)
+{
+    Faces m;
+    loadObj(m, bytes);
+    return m;
+}
+
+QByteArray asciiTriangle(const QByteArray &start, const QByteArray &eol = "\n")
+{
+    return start + eol + " facet normal 0 0 1" + eol + "  outer loop" + eol + "   vertex 1 2 3" + eol +
+           "   vertex 4 5 6" + eol + "   vertex 7 8 9" + eol + "  endloop" + eol + " endfacet" + eol + "endsolid" + eol;
+}
+
+QByteArray toHex(const QByteArray &b)
+{
+    return b.toHex(' ');
+}
+
+} // namespace
+
+TEST(BinaryStl, HeaderDecidesTheAxisConversion)
+{
+    const std::vector<float> asIs = {1, 2, 3, 4, 5, 6, 7, 8, 10};
+    const std::vector<float> zUpToYUp = {1, 3, -2, 4, 6, -5, 7, 10, -8};
+    struct Case
+    {
+        QByteArray header;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"solid part", asIs},    {"  solid part", asIs}, // white space is trimmed first
+        {"solid", zUpToYUp}, // the NUL padding is not white space, so "solid " does not match
+        {"solidpart", zUpToYUp}, {"Solid part", zUpToYUp}, {"STL export ", zUpToYUp}, {"", zUpToYUp},
+    };
+    for (const Case &c : cases) {
+        const Faces m = stl(binaryStl(c.header, 1, oneTriangle));
+        ASSERT_EQ(m.faces.size(), 1) << c.header.constData();
+        EXPECT_EQ(corners(m, 0), c.expected) << c.header.constData();
+        EXPECT_EQ(m.faces[0].n, triangleNormal(m.faces[0].a, m.faces[0].b, m.faces[0].c));
+    }
+    // A space-padded header "solid" ends in "solid " before trimming, but not after.
+    EXPECT_EQ(corners(stl(binaryStl(QByteArray("solid").leftJustified(80, ' '), 1, oneTriangle)), 0), zUpToYUp);
+}
+
+TEST(BinaryStl, CountRules)
+{
+    const std::vector<std::vector<float>> two = {{1, 2, 3, 4, 5, 6, 7, 8, 10}, {0, 0, 0, 1, 0, 0, 0, 1, 0}};
+    EXPECT_EQ(stl(binaryStl("x", 2, two)).faces.size(), 2);
+    EXPECT_EQ(stl(binaryStl("x", 1, two)).faces.size(), 1); // bytes after the counted records are ignored
+    EXPECT_EQ(stl(binaryStl("x", 0, two)).faces.size(), 0);
+    EXPECT_EQ(stl(binaryStl("x", -5, two)).faces.size(), 0);
+    EXPECT_EQ(thrownText([&] { stl(binaryStl("x", 3, two)); }),
+              "STL loader: Corrupt BinarySTL, triangleCnt > filesize");
+    QByteArray cut = binaryStl("x", 2, two);
+    cut.chop(1);
+    EXPECT_EQ(thrownText([&] { stl(cut); }), "STL loader: Corrupt BinarySTL, triangleCnt > filesize");
+    // A count whose high byte is 10 or more (and below 0x80) is not binary: as text it holds nothing.
+    EXPECT_EQ(stl(binaryStl("x", 0x0A000000, two)).faces.size(), 0);
+    EXPECT_EQ(thrownText([&] { stl(QByteArray()); }), "STL loader: empty file.");
+}
+
+TEST(AsciiStl, LinesTokensAndConversion)
+{
+    const std::vector<float> asIs = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<float> zUpToYUp = {1, 3, -2, 4, 6, -5, 7, 9, -8};
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"LF", asciiTriangle("solid t"), zUpToYUp},
+        {"CRLF", asciiTriangle("solid t", "\r\n"), zUpToYUp},
+        {"space before solid", asciiTriangle(" solid t"), asIs},
+        {"tab after solid", asciiTriangle("solid\tt"), asIs},
+        {"no solid line", asciiTriangle("facets"), asIs},
+        {"tabs and blanks around lines", asciiTriangle("solid t").replace("   vertex", "\t vertex  "), zUpToYUp},
+        {"tab inside a line reads 0",
+         asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1\t2 3"),
+         {0, 0, -3, 4, 6, -5, 7, 9, -8}},
+        {"missing and bad tokens read 0",
+         asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1 x"),
+         {1, 0, -0.0f, 4, 6, -5, 7, 9, -8}},
+        {"no line end at the end", asciiTriangle("solid t").chopped(1), zUpToYUp},
+    };
+    for (const Case &c : cases) {
+        const Faces m = stl(c.bytes);
+        ASSERT_EQ(m.faces.size(), 1) << c.name;
+        EXPECT_EQ(corners(m, 0), c.expected) << c.name;
+    }
+}
+
+TEST(AsciiStl, LoopsWithOtherThanThreeVerticesAreDropped)
+{
+    QByteArray text = "solid x\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\nendloop\n"
+                      "outer loop\nvertex 0 0 0\nvertex 1 0 0\nendloop\n"
+                      "outer loop\nvertex 5 0 0\nvertex 6 0 0\nvertex 6 1 0\nendloop\n";
+    const Faces m = stl(text);
+    ASSERT_EQ(m.faces.size(), 1);
+    EXPECT_EQ(m.faces[0].a, V3f(5, 0, -0.0f));
+}
+
+TEST(AsciiStl, TextThatLooksBinaryAtOffset83IsStillText)
+{
+    // The solid name pushes a tab or a UTF-8 byte to offset 83, where a binary file keeps the high byte of
+    // its count.
+    for (char at83 : {'\t', char(0xC3)}) {
+        QByteArray name = QByteArray("solid ") + QByteArray(83 - 6, 'n');
+        name.append(at83);
+        if (at83 == char(0xC3))
+            name.append(char(0xA9));
+        const QByteArray text = asciiTriangle(name);
+        ASSERT_EQ(text[83], at83);
+        const Faces m = stl(text);
+        ASSERT_EQ(m.faces.size(), 1) << int(uchar(at83));
+        EXPECT_EQ(m.faces[0].a, V3f(1, 3, -2));
+    }
+    // A damaged binary file whose header happens to start with "solid" still reports the damage.
+    QByteArray cut = binaryStl("solid part", 2, oneTriangle);
+    EXPECT_EQ(thrownText([&] { stl(cut); }), "STL loader: Corrupt BinarySTL, triangleCnt > filesize");
+}
+
+TEST(Obj, VerticesFacesAndIndexForms)
+{
+    const QByteArray verts = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray faces;
+        std::vector<std::vector<float>> expected;
+    };
+    const std::vector<float> t123 = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    const std::vector<float> t134 = {0, 0, 0, 1, 1, 0, 0, 1, 0};
+    const std::vector<float> t234 = {1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const Case cases[] = {
+        {"plain", "f 1 2 3\n", {t123}},
+        {"texture and normal indices", "f 1/1/1 2/2/2 3/3/3\n", {t123}},
+        {"empty texture index", "f 1//1 2//2 3//3\n", {t123}},
+        {"negative indices", "f -3 -2 -1\n", {t234}},
+        {"quad fan", "f 1 2 3 4\n", {t123, t134}},
+        {"CRLF and extra blanks", "f  1 2   3 \r\n", {t123}},
+        {"corner 0 drops the face", "f 0 1 2\nf 1 2 3\n", {t123}},
+        {"corner past the end", "f 1 2 5\n", {}},
+        {"too negative", "f -5 1 2\n", {}},
+        {"not a number", "f 1 2 x\n", {}},
+        {"decimal index", "f 1 2 3.0\n", {}},
+        {"two corners only", "f 1 2\n", {}},
+        {"tab separated", "f\t1 2 3\n", {}},
+    };
+    for (const Case &c : cases) {
+        const Faces m = obj(verts + c.faces);
+        ASSERT_EQ(m.faces.size(), int(c.expected.size())) << c.name;
+        for (int i = 0; i < m.faces.size(); ++i)
+            EXPECT_EQ(corners(m, i), c.expected[i]) << c.name;
+    }
+}
+
+TEST(Obj, IndicesCountOnlyVerticesReadSoFar)
+{
+    const Faces m = obj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\nv 0 0 1\nf 1 2 4\nf -1 -2 -3\nvn 0 0 1\n"
+                        "vt 0 0 0\nv 1 1\ng x y z\n# a b c\n");
+    ASSERT_EQ(m.faces.size(), 2);
+    EXPECT_EQ(corners(m, 0), std::vector<float>({0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(corners(m, 1), std::vector<float>({0, 0, 1, 0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(m.faces[0].n, V3f(0, -1, 0));
+}
+
+TEST(MeshExport, ObjBytes)
+{
+    const Faces one = triangles({{1.5f, -2.25f, 0, 0.0004f, 1, 2, 3, 4, 1e6f}});
+    EXPECT_EQ(one.exportData(".obj"), QByteArray("v 1.500 -2.250 0.000\r\nv 0.000 1.000 2.000\r\n"
+                                                 "v 3.000 4.000 1000000.000\r\nf 1 2 3\r\n"));
+
+    // Shared corners are written once; -0 equals 0.
+    const Faces quad = triangles({{0, 0, 0, 1, 0, 0, 1, 1, 0}, {-0.0f, 0, 0, 1, 1, 0, 0, 1, 0}});
+    EXPECT_EQ(quad.exportData(".OBJ"), QByteArray("v 0.000 0.000 0.000\r\nv 1.000 0.000 0.000\r\n"
+                                                  "v 1.000 1.000 0.000\r\nv 0.000 1.000 0.000\r\n"
+                                                  "f 1 2 3\r\nf 1 3 4\r\n"));
+    EXPECT_EQ(Faces().exportData(".obj"), QByteArray());
+}
+
+TEST(MeshExport, ObjSharesVerticesOnlyWithinTheLast1000)
+{
+    // Triangle 0 uses the origin; then 333 triangles of new vertices (999 of them); then the origin again,
+    // which is still within the window; after one more new triangle it is not.
+    Faces m = triangles({{0, 0, 0, 1, 0, 0, 0, 1, 0}});
+    auto addFresh = [&m](int count) {
+        for (int i = 0; i < count; ++i) {
+            const float x = 10.0f + float(m.faces.size());
+            m.faces.append(Face(V3f(x, 0, 0), V3f(x, 1, 0), V3f(x, 0, 1)));
+        }
+    };
+    addFresh(332); // vertices 4 .. 999
+    m.faces.append(Face(V3f(0, 0, 0), V3f(5, 5, 5), V3f(6, 6, 6)));
+    addFresh(1);
+    m.faces.append(Face(V3f(5, 5, 5), V3f(7, 7, 7), V3f(0, 0, 0)));
+    const QList<QByteArray> lines = m.exportData(".obj").split('\n');
+    const int vertexLines = 3 + 332 * 3 + 2 + 3 + 1 + 1;
+    EXPECT_EQ(lines[vertexLines + 333], "f 1 1000 1001\r");
+    EXPECT_EQ(lines[vertexLines + 335], "f 1000 1005 1006\r");
+    EXPECT_EQ(lines[1005], "v 0.000 0.000 0.000\r");
+}
+
+TEST(MeshExport, BinaryStlBytesAndBitExactRoundTrip)
+{
+    const Faces one = triangles({{1, 2, 3, 4, 5, 6, 7, 8, 10}});
+    const QByteArray bytes = one.exportData(".stl");
+    ASSERT_EQ(bytes.size(), 84 + 50);
+    EXPECT_EQ(bytes.left(80), QByteArray("STL export").leftJustified(80, ' '));
+    EXPECT_EQ(toHex(bytes.mid(80, 4)), "01 00 00 00");
+    QByteArray expected;
+    const V3f n = one.faces[0].n;
+    for (float v : {n.x, -n.z, n.y, 1.0f, -3.0f, 2.0f, 4.0f, -6.0f, 5.0f, 7.0f, -10.0f, 8.0f})
+        appendFloat(expected, v);
+    expected.append(2, '\0');
+    EXPECT_EQ(toHex(bytes.mid(84)), toHex(expected));
+
+    // Awkward values, a closed outward mesh (so that the import does not flip it) and -0 corners.
+    Faces m = cube(box(-0.1f, 1.0f / 3, -1e-7f, 123.456f, 7.77777f, 3e5f));
+    m.faces.append(Face(V3f(-0.0f, 500, 0), V3f(1, 500, 0.1f), V3f(-0.0f, 500, 1)));
+    Faces back;
+    back.importFile(m.exportData(".stl"), ".stl");
+    ASSERT_EQ(back.faces.size(), m.faces.size());
+    EXPECT_EQ(std::memcmp(back.faces.constData(), m.faces.constData(), size_t(m.faces.size()) * sizeof(Face)), 0);
+}
+
+TEST(MeshFiles, InsideOutMeshesAreTurnedOnImport)
+{
+    const Faces inward = cube(box(0, 0, 0, 10, 10, 10), true);
+    const Faces outward = cube(box(0, 0, 0, 10, 10, 10));
+    for (const char *suffix : {".obj", ".stl"}) {
+        Faces m;
+        m.importFile(inward.exportData(suffix), suffix);
+        ASSERT_EQ(m.faces.size(), 12) << suffix;
+        EXPECT_TRUE(m.isOutward()) << suffix;
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(m.faces[i].b, outward.faces[i].b) << suffix << " " << i;
+            EXPECT_EQ(m.faces[i].n, outward.faces[i].n) << suffix << " " << i;
+        }
+    }
+}
+
+TEST(MeshFiles, FileErrorsAndSuffixes)
+{
+    const QString dir = testsupport::tempRoot() + "/meshes/";
+    Faces m = triangles({{0, 0, 0, 1, 0, 0, 0, 1, 0}});
+    EXPECT_EQ(thrownText([&] { m.importFile(dir + "missing.stl"); }),
+              ("Faces::importFile() File not found: " + dir + "missing.stl").toStdString());
+    EXPECT_EQ(thrownText([&] { m.importFile(QByteArray("v"), ".ply"); }),
+              "Faces::importFile() unsupported extension: .ply");
+    EXPECT_EQ(thrownText([&] { m.exportData(".ply"); }), "Faces::exportFata() unsupported extension: .ply");
+    EXPECT_EQ(thrownText([&] { m.exportFile(dir + "a.3mf"); }), "Faces::exportFata() unsupported extension: .3mf");
+
+    ASSERT_TRUE(m.exportFile(dir + "sub/Part.STL"));
+    EXPECT_TRUE(readFile(dir + "sub/Part.STL").startsWith("STL export "));
+    Faces back;
+    back.importFile(dir + "sub/Part.STL");
+    EXPECT_EQ(corners(back, 0), corners(m, 0));
+
+    ASSERT_TRUE(m.exportFile(dir + "part.obj"));
+    back.importFile(dir + "part.obj");
+    EXPECT_EQ(corners(back, 0), corners(m, 0));
+
+    // A failed import leaves what was read so far, starting from an empty mesh.
+    back.faces = m.faces;
+    EXPECT_EQ(thrownText([&] { back.importFile(QByteArray(), ".stl"); }), "STL loader: empty file.");
+    EXPECT_TRUE(back.faces.isEmpty());
+}
