@@ -9,6 +9,7 @@
 #include "slicer/geometry/vecmath.h"
 
 #include <QByteArray>
+#include <QtContainerFwd>
 #include <cassert>
 #include <cstdint>
 
@@ -102,4 +103,20 @@ public:
     // differs on the result of the row pass (cols), become 128. Beyond the left and top borders counts as 0;
     // beyond the right and bottom borders does not count.
     void edgeReduce(int value, bool rows, bool cols);
+
+    // ---- Scan conversion of closed outlines (scanconvert.cpp)
+    // box is mapped onto the plane, which keeps its size; every rounded segment end must lie inside it, else
+    // a C string is thrown before anything is written. A segment crosses the grid rows after its upper end
+    // down to its lower end. scratch is storage only: resized and cleared here.
+
+    // One sample per pixel: the signed crossing count (down -1, up +1) at or left of each pixel, modulo 256.
+    // The width must be a multiple of 16, the height of 4.
+    void fromSegs(const QVector<Seg2f> &segs, Box2f box);
+    // 4x4 samples per pixel, even-odd rule: 16 per inside sample (at most 240), or 255 for a pixel in a group
+    // of four without crossings that lies wholly inside. The width must be a multiple of 4. True when some
+    // row did not close; with stopOnError a thread leaves the rest of its rows untouched after such a row.
+    bool fromSegs2(const QVector<Seg2f> &segs, Box2f box, Plane1 &scratch, bool stopOnError);
+    // 4x4 samples per pixel, nonzero or positive winding rule (a downward edge raises the winding to its
+    // right): min(16 per inside sample, 255). Result and stopOnError as fromSegs2.
+    bool fromSegs3(const QVector<Seg2f> &segs, Box2f box, Plane1 &scratch, bool nonzero, bool stopOnError);
 };
