@@ -44,6 +44,17 @@ void copyBytes(uint8_t *dst, const uint8_t *src, int n)
         std::memcpy(dst, src, size_t(n));
 }
 
+// Moves the pixels of one plane into another of the same kind and leaves the source empty.
+template<class P> void takePlane(P &dst, P &src)
+{
+    dst.size = std::exchange(src.size, 0);
+    dst.width = std::exchange(src.width, 0);
+    dst.height = std::exchange(src.height, 0);
+    dst.storage = std::move(src.storage);
+    src.storage = QByteArray();
+    dst.data = std::exchange(src.data, nullptr);
+}
+
 inline uint32_t loadWord(const uint8_t *p, int i)
 {
     uint32_t v;
@@ -114,12 +125,7 @@ Plane1 &Plane1::operator=(Plane1 &&src) noexcept
 {
     if (&src == this)
         return *this;
-    size = std::exchange(src.size, 0);
-    width = std::exchange(src.width, 0);
-    height = std::exchange(src.height, 0);
-    storage = std::move(src.storage);
-    src.storage = QByteArray();
-    data = std::exchange(src.data, nullptr);
+    takePlane(*this, src);
     return *this;
 }
 
@@ -373,12 +379,7 @@ Plane8 &Plane8::operator=(Plane8 &&src) noexcept
 {
     if (&src == this)
         return *this;
-    size = std::exchange(src.size, 0);
-    width = std::exchange(src.width, 0);
-    height = std::exchange(src.height, 0);
-    storage = std::move(src.storage);
-    src.storage = QByteArray();
-    data = std::exchange(src.data, nullptr);
+    takePlane(*this, src);
     return *this;
 }
 
