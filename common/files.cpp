@@ -114,7 +114,8 @@ bool writeFile(const QString &path, const QByteArray &data)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(data) != data.size())
+    // Small writes only reach the write buffer, and commit() ignores a failed flush of it: flush here.
+    if (file.write(data) != data.size() || !file.flush())
         return false; // the temporary file goes with the QSaveFile
     return file.commit();
 }

@@ -1,0 +1,12 @@
+#pragma once
+// The project's side of FileOps: the document owner's answer to each fileOp request (the view's repaint is
+// left to the caller).
+#include "slicer/model/fileops.h"
+
+class Project;
+
+// LoadDocument clears the project and its mesh cache and reads the file form from the buffer (an empty buffer
+// leaves a new, empty project); RestoreSnapshot reads the undo form against the meshes already cached;
+// SaveDocument and TakeSnapshot fill the buffer with the file or the undo form. Bytes that the project reader
+// refuses are thrown and leave the project, cache included, as it was.
+void projectFileOp(Project &project, FileOpEnum op, QByteArray &buffer);

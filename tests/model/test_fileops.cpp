@@ -1,0 +1,485 @@
+#include "slicer/model/fileops.h"
+
+#include "common/files.h"
+#include "slicer/model/project.h"
+#include "slicer/model/projectfileop.h"
+#include "tests/model/meshtestsupport.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QStringList>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+using namespace meshtest;
+
+namespace {
+
+struct DialogCall
+{
+    QString caption, start, filter, key;
+};
+
+// A FileOps for projects whose owner is a real Project, with the dialogs, the question and the error report
+// answered by the test.
+class FileOpsTest : public ::testing::Test
+{
+protected:
+    FileOpsTest()
+    {
+        QObject::connect(&ops, &FileOps::fileOp, [this](FileOpEnum op) {
+            requests.append(op);
+            if (op == refuse)
+                throw "owner refused";
+            projectFileOp(project, op, ops.buffer);
+        });
+        const auto dialog = [this](const QString &caption, const QString &start, const QString &filter,
+                                   const QString &key) {
+            dialogs.append(DialogCall{caption, start, filter, key});
+            return dialogAnswer;
+        };
+        ops.openDialog = dialog;
+        ops.saveDialog = dialog;
+        ops.askSaveChanges = [this](const QString &text, const QString &informativeText) {
+            questions.append(text + " / " + informativeText);
+            return answer;
+        };
+        ops.reportError = [this](const QString &text) { errors.append(text); };
+    }
+
+    // Adds an object with a cube mesh of the given size (so each size is its own mesh) and records the change.
+    void addCube(const QString &name, float size)
+    {
+        project.objects.append(Obj(&project));
+        Obj &o = project.objects.last();
+        o.name = name;
+        Faces mesh = cube(box(0, 0, 0, size, size, size));
+        o.mesh = project.cache.add(mesh);
+        o.meshChanged();
+        project.updateNames();
+        ops.chg("add(" + name + ")");
+    }
+
+    void moveFirst(float x)
+    {
+        project.objects[0].transform = M44f::translation(x, 0, 0);
+        ops.chg("Move");
+    }
+
+    // The document as the tests compare it: names with their x positions.
+    QString state() const
+    {
+        QStringList parts;
+        for (const Obj &o : project.objects)
+            parts << QString("%1@%2").arg(o.name).arg(o.transform.e[12]);
+        return parts.join(' ');
+    }
+
+    static QString path(const QString &name) { return testsupport::tempRoot() + "/" + name; }
+
+    Project project;
+    FileOps ops{"Stratel project", ".stprj"};
+    QList<FileOpEnum> requests;
+    int refuse = -1; // a request the owner throws for
+    QList<DialogCall> dialogs;
+    QString dialogAnswer;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    QStringList errors;
+};
+
+const QString question = "The Stratel project has been modified. / Do you want to save your changes?";
+
+TEST_F(FileOpsTest, NewSaveOpenRoundTrip)
+{
+    EXPECT_TRUE(ops.isNew);
+    EXPECT_TRUE(ops.fileName.isEmpty());
+    addCube("a", 10);
+    addCube("b", 20);
+    moveFirst(5);
+    const QString file = path("round/trip.stprj");
+    ASSERT_TRUE(ops.save(file));
+    EXPECT_EQ(ops.fileName, file);
+    EXPECT_FALSE(ops.isNew);
+    EXPECT_EQ(ops.savedCnt, 0);
+    EXPECT_EQ(ops.undoList.size(), 3); // saving keeps the history
+    EXPECT_EQ(readFile(file), project.saveToStr(false));
+
+    ASSERT_TRUE(ops.new_(false));
+    EXPECT_EQ(state(), "");
+    EXPECT_EQ(project.cache.size(), 0);
+    EXPECT_TRUE(ops.isNew);
+    EXPECT_TRUE(ops.fileName.isEmpty());
+    EXPECT_TRUE(ops.undoList.isEmpty());
+    EXPECT_EQ(ops.stats(), "undoCnt:0 redoCnt:0 isChanged:0 isNew:1 undoSize:0 savedCnt:0 fileName:");
+
+    requests.clear();
+    ASSERT_TRUE(ops.open(file, false));
+    EXPECT_EQ(requests, (QList<FileOpEnum>{LoadDocument, TakeSnapshot}));
+    EXPECT_EQ(state(), "a@5 b@0");
+    EXPECT_EQ(project.cache.size(), 2);
+    EXPECT_EQ(ops.fileName, file);
+    EXPECT_FALSE(ops.isNew);
+    EXPECT_EQ(ops.savedCnt, 0);
+    EXPECT_TRUE(ops.undoList.isEmpty() && ops.redoList.isEmpty());
+    EXPECT_EQ(ops.snapshot, project.saveToStr(true));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(FileOpsTest, UndoRedoAcrossSteps)
+{
+    addCube("a", 10);
+    moveFirst(7);
+    addCube("b", 20);
+    const QStringList states{"", "a@0", "a@7", "a@7 b@0"};
+    EXPECT_EQ(ops.savedCnt, 3);
+
+    for (int i = 2; i >= 0; --i) {
+        ops.undo();
+        EXPECT_EQ(state(), states[i]);
+        EXPECT_EQ(ops.savedCnt, i);
+        EXPECT_EQ(ops.redoList.size(), 3 - i);
+    }
+    // The first change was undone to the empty snapshot of the new document.
+    EXPECT_EQ(requests.last(), RestoreSnapshot);
+    EXPECT_TRUE(ops.snapshot.isEmpty());
+    EXPECT_EQ(project.cache.size(), 2); // meshes stay for redo
+    EXPECT_TRUE(ops.askToSave());
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(ops.undoSize(), 0); // the redo list is not counted
+
+    requests.clear();
+    ops.undo(); // nothing left
+    EXPECT_TRUE(requests.isEmpty());
+
+    for (int i = 1; i <= 3; ++i) {
+        ops.redo();
+        EXPECT_EQ(state(), states[i]);
+        EXPECT_EQ(ops.savedCnt, i);
+    }
+    ops.redo();
+    EXPECT_EQ(state(), states[3]);
+
+    int size = 0;
+    for (const UndoEntry &e : ops.undoList)
+        size += e.snapshot.size();
+    EXPECT_EQ(ops.undoSize(), size);
+
+    // A new change after undo drops the redo steps.
+    ops.undo();
+    ops.undo();
+    moveFirst(3);
+    EXPECT_TRUE(ops.redoList.isEmpty());
+    EXPECT_EQ(ops.savedCnt, 2);
+    ops.undo();
+    EXPECT_EQ(state(), "a@0");
+}
+
+TEST_F(FileOpsTest, CountsAroundTheSavePoint)
+{
+    addCube("a", 10);
+    moveFirst(1);
+    ASSERT_TRUE(ops.save(path("point.stprj")));
+
+    ops.undo();
+    EXPECT_EQ(ops.savedCnt, -1);
+    EXPECT_TRUE(ops.stats().contains("isChanged:1"));
+    ops.redo();
+    EXPECT_EQ(ops.savedCnt, 0);
+    EXPECT_EQ(state(), "a@1");
+
+    // Undo past the save point, then change: the document stays changed until the next save.
+    ops.undo();
+    moveFirst(2);
+    EXPECT_EQ(ops.savedCnt, -1);
+    EXPECT_TRUE(ops.redoList.isEmpty());
+    ops.undo();
+    ops.undo();
+    ops.redo();
+    ops.redo();
+    EXPECT_NE(ops.savedCnt, 0);
+    EXPECT_FALSE(ops.askToSave());
+    EXPECT_EQ(questions, QStringList{question});
+    EXPECT_EQ(ops.stats(), QString("undoCnt:2 redoCnt:0 isChanged:1 isNew:0 undoSize:%1 savedCnt:-1 fileName:%2")
+                               .arg(ops.undoSize())
+                               .arg(path("point.stprj")));
+}
+
+TEST_F(FileOpsTest, QuestionToSave)
+{
+    struct Case
+    {
+        QMessageBox::StandardButton answer;
+        bool named;
+        QString savePath; // what the save dialog answers for an unnamed document
+        bool proceeds;
+        bool written;
+    };
+    const Case cases[] = {
+        {QMessageBox::Save, true, "", true, true},       {QMessageBox::Save, false, "chosen.stprj", true, true},
+        {QMessageBox::Save, false, "", false, false}, // save dialog cancelled
+        {QMessageBox::Discard, true, "", true, false},   {QMessageBox::Cancel, true, "", false, false},
+        {QMessageBox::NoButton, true, "", false, false}, // box closed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("answer %1 named %2").arg(c.answer).arg(c.named).toStdString());
+        ops.new_(false);
+        const QString file = path(QString("question-%1-%2.stprj").arg(c.answer).arg(c.named));
+        if (c.named) {
+            ASSERT_TRUE(ops.save(file));
+        }
+        addCube("a", 10);
+        answer = c.answer;
+        dialogAnswer = c.savePath.isEmpty() ? QString() : path(c.savePath);
+        questions.clear();
+        removeFile(dialogAnswer);
+        const QByteArray before = readFile(file);
+
+        EXPECT_EQ(ops.new_(true), c.proceeds);
+        EXPECT_EQ(questions, QStringList{question});
+        const QString written = c.named ? file : dialogAnswer;
+        EXPECT_EQ(readFile(written) != before, c.written);
+        // A new document only when the user let it go.
+        EXPECT_EQ(state(), c.proceeds ? "" : "a@0");
+        EXPECT_EQ(ops.savedCnt, c.proceeds ? 0 : 1);
+    }
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST(FileOpsQuestion, MessageBox)
+{
+    struct Case
+    {
+        QMessageBox::StandardButton button;
+        bool result;
+    };
+    for (const Case &c :
+         {Case{QMessageBox::Save, true}, Case{QMessageBox::Discard, true}, Case{QMessageBox::Cancel, false}}) {
+        FileOps ops("Stratel project", ".stprj");
+        QObject::connect(&ops, &FileOps::fileOp, [&ops](FileOpEnum) { ops.buffer = "document"; });
+        ops.fileName = testsupport::tempRoot() + "/box.stprj";
+        removeFile(ops.fileName);
+        ops.savedCnt = 2;
+        QString seen;
+        testsupport::answerNextModal(c.button, [&](const QString &text) { seen = text; });
+        EXPECT_EQ(ops.canCloseApp(), c.result);
+        EXPECT_EQ(seen, "The Stratel project has been modified.");
+        EXPECT_EQ(fileExists(ops.fileName), c.button == QMessageBox::Save);
+    }
+}
+
+TEST_F(FileOpsTest, ClickCommands)
+{
+    // A new, unchanged document: New does nothing, Save goes to the save dialog.
+    EXPECT_TRUE(ops.clickNew());
+    EXPECT_TRUE(requests.isEmpty());
+    ops.clickSave();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].caption, "Save Stratel project");
+    EXPECT_EQ(dialogs[0].start, "");
+    EXPECT_EQ(dialogs[0].filter, "Stratel project (*.stprj)");
+    EXPECT_EQ(dialogs[0].key, "Stratel project");
+    EXPECT_TRUE(requests.isEmpty()); // cancelled before anything was asked of the owner
+
+    const QString file = path("click.stprj");
+    dialogAnswer = file;
+    addCube("a", 10);
+    ops.clickSaveAs();
+    EXPECT_EQ(ops.fileName, file);
+    EXPECT_EQ(ops.savedCnt, 0);
+
+    // Named and unchanged: Save does nothing; changed: it saves under the name without a dialog.
+    dialogs.clear();
+    requests.clear();
+    ops.clickSave();
+    EXPECT_TRUE(requests.isEmpty());
+    moveFirst(4);
+    ops.clickSave();
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_EQ(ops.savedCnt, 0);
+    EXPECT_EQ(readFile(file), project.saveToStr(false));
+
+    ops.clickSaveAs();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].start, file);
+
+    // Open: the dialog, and a cancelled one changes nothing.
+    dialogs.clear();
+    dialogAnswer.clear();
+    moveFirst(6);
+    answer = QMessageBox::Discard;
+    ops.clickOpen();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].caption, "Open Stratel project");
+    EXPECT_EQ(dialogs[0].start, "");
+    EXPECT_EQ(dialogs[0].filter, "Stratel project (*.stprj)");
+    EXPECT_EQ(dialogs[0].key, "Stratel project");
+    EXPECT_EQ(state(), "a@6");
+    EXPECT_EQ(ops.savedCnt, 1);
+
+    dialogAnswer = file;
+    ops.clickOpen();
+    EXPECT_EQ(state(), "a@4");
+    EXPECT_EQ(ops.savedCnt, 0);
+
+    // New on a named document starts an untitled one.
+    EXPECT_TRUE(ops.clickNew());
+    EXPECT_TRUE(ops.isNew);
+    EXPECT_TRUE(ops.fileName.isEmpty());
+    EXPECT_EQ(state(), "");
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(FileOpsTest, DamagedFileKeepsTheOpenDocument)
+{
+    addCube("a", 10);
+    const QString file = path("good.stprj");
+    ASSERT_TRUE(ops.save(file));
+    const QByteArray good = readFile(file);
+    moveFirst(8);
+
+    QByteArray badMagic = good;
+    badMagic[0] = 'x';
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QString error;
+    };
+    const Case cases[] = {
+        {"signature", badMagic, "Project::loadFromStr() Invalid file signature."},
+        {"truncated", good.left(good.size() - 40), "Project::loadFromStr() Damaged file: triangle count out of range."},
+        {"empty", QByteArray(), "Cannot read \"%1\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString damaged = testsupport::writeTempFile(QString("damaged-%1.stprj").arg(c.name), c.bytes);
+        errors.clear();
+        EXPECT_FALSE(ops.open(damaged, false));
+        EXPECT_EQ(errors, QStringList{QString(c.error).arg(damaged)});
+        EXPECT_EQ(state(), "a@8");
+        EXPECT_EQ(project.cache.size(), 1);
+        EXPECT_EQ(ops.fileName, file);
+        EXPECT_FALSE(ops.isNew);
+        EXPECT_EQ(ops.savedCnt, 1);
+        EXPECT_EQ(ops.undoList.size(), 2);
+        EXPECT_EQ(readFile(damaged), c.bytes);
+    }
+
+    // The history still works, and saving goes to the document's own file.
+    ops.undo();
+    EXPECT_EQ(state(), "a@0");
+    ops.redo();
+    ops.clickSave();
+    EXPECT_EQ(readFile(file), project.saveToStr(false));
+    EXPECT_NE(readFile(file), good);
+}
+
+TEST_F(FileOpsTest, MissingFileThrowsAndKeepsTheName)
+{
+    addCube("a", 10);
+    const QString file = path("named.stprj");
+    ASSERT_TRUE(ops.save(file));
+    const QString missing = path("missing.stprj");
+    EXPECT_EQ(thrownText([&] { ops.open(missing, false); }),
+              QString("File not found \"%1\"").arg(missing).toStdString());
+    EXPECT_EQ(ops.fileName, file);
+    EXPECT_FALSE(ops.isNew);
+    EXPECT_EQ(state(), "a@0");
+
+    ops.new_(false);
+    EXPECT_THROW(ops.open(missing, false), QString);
+    EXPECT_TRUE(ops.fileName.isEmpty());
+    EXPECT_TRUE(ops.isNew);
+}
+
+TEST_F(FileOpsTest, FailedSaveLeavesTheDocumentModified)
+{
+    // Meshes big enough that the file passes the size limit of the full-disk case.
+    addCube("a", 10);
+    addCube("b", 20);
+    addCube("c", 30);
+    const QString file = path("kept/original.stprj");
+    ASSERT_TRUE(ops.save(file));
+    const QByteArray original = readFile(file);
+
+    moveFirst(9);
+    testsupport::writeTempFile("plain", "a regular file");
+
+    enum How { UnusableFolder, FullDisk };
+    for (How how : {UnusableFolder, FullDisk}) {
+        SCOPED_TRACE(how);
+        errors.clear();
+        const QString target = how == UnusableFolder ? path("plain/doc.stprj") : file;
+        bool ok = true;
+        if (how == FullDisk) {
+            // A file-size limit stands in for a full disk: the write stops part way.
+            rlimit saved;
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 512;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            ok = ops.save(target);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        } else {
+            ok = ops.save(target);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(errors, QStringList{QString("Cannot write \"%1\"").arg(target)});
+        EXPECT_EQ(ops.savedCnt, 1);
+        EXPECT_EQ(ops.fileName, file);
+        EXPECT_FALSE(ops.isNew);
+        EXPECT_EQ(readFile(file), original);
+    }
+    EXPECT_EQ(readFile(path("plain")), "a regular file");
+
+    // Closing asks, and a save that fails again keeps the program open.
+    answer = QMessageBox::Save;
+    ops.fileName = path("plain/doc.stprj");
+    EXPECT_FALSE(ops.canCloseApp());
+}
+
+TEST_F(FileOpsTest, OwnerFailuresKeepTheHistoryConsistent)
+{
+    addCube("a", 10);
+    moveFirst(2);
+    const QString file = path("owner.stprj");
+    ASSERT_TRUE(ops.save(file));
+    const QByteArray original = readFile(file);
+    moveFirst(3);
+    const QByteArray snapshot = ops.snapshot;
+
+    // A snapshot the owner refuses: the document and the history stay where they were.
+    refuse = RestoreSnapshot;
+    ops.undo();
+    EXPECT_EQ(errors, QStringList{"owner refused"});
+    EXPECT_EQ(state(), "a@3");
+    EXPECT_EQ(ops.snapshot, snapshot);
+    EXPECT_EQ(ops.undoList.size(), 3);
+    EXPECT_TRUE(ops.redoList.isEmpty());
+    EXPECT_EQ(ops.savedCnt, 1);
+
+    // A document that cannot be serialised is not written.
+    refuse = SaveDocument;
+    EXPECT_FALSE(ops.save(file));
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(ops.savedCnt, 1);
+
+    // A change without a snapshot still counts, so closing asks.
+    refuse = TakeSnapshot;
+    moveFirst(4);
+    EXPECT_EQ(ops.savedCnt, 2);
+    EXPECT_EQ(ops.undoList.size(), 3);
+    EXPECT_EQ(errors.size(), 3);
+
+    refuse = -1;
+    ops.undo();
+    EXPECT_EQ(state(), "a@2");
+    EXPECT_EQ(ops.savedCnt, 1);
+}
+
+} // namespace
