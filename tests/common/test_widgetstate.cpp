@@ -65,18 +65,21 @@ struct Form
     QList<QWidget *> widgets;
 };
 
-// Hands the next file dialog that opens to `act`, which closes it.
+// Hands the next file dialog that opens to `act`, which closes it. The dialog may refuse to close while its file
+// list is still loading in the background; then `act` runs again on the next tick.
 void onNextFileDialog(std::function<void(QFileDialog *)> act)
 {
     auto *poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, act] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog || !dialog->isVisible())
             return;
-        poll->stop();
-        poll->deleteLater();
         act(dialog);
+        if (!dialog->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+        }
     });
     poll->start();
 }
