@@ -8,7 +8,7 @@ pkgs=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev qtbase5-d
       libqt5serialport5-dev libudev-dev xvfb xauth libgl1-mesa-dri libegl1 mesa-utils
       imagemagick socat assimp-testmodels clang)
 if [ "${1:-}" = "--bench" ]; then
-    pkgs+=(prusa-slicer slic3r cura-engine hyperfine libpolyclipping-dev)
+    pkgs+=(prusa-slicer slic3r cura-engine hyperfine libpolyclipping-dev time)
 fi
 
 missing=()

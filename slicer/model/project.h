@@ -2,6 +2,7 @@
 // The document of the slicer: the mesh cache, the ordered objects, the support columns and what the last
 // slice left behind, with the scene operations of the editor and the project file.
 #include "slicer/model/facescache.h"
+#include "slicer/model/layer.h"
 #include "slicer/model/obj.h"
 #include "slicer/model/supportbar.h"
 
@@ -90,6 +91,21 @@ public:
     // One frame of easing of display transforms and colours toward their targets; true while anything moves.
     bool animate(float dt, bool plainObjects, bool warnSupports, bool noHighlight);
 
+    // ---- Slicing (slicefaces.cpp)
+    // Makes the layer records between the larger of zMin and the scene's bottom and the smaller of zMax and
+    // its top: the first layer firstLayerHeight thick, the others layerHeight; layer k is cut at the height
+    // sliceBottom + (k + 0.5) * layerHeight. Support columns thinner than thinDiameter and not steeper than
+    // maxSlope are cut on two opposite sides only; the support list is sorted by the x of each column's first
+    // end. An empty last layer is dropped. A scene that needs more than maxSliceLayers is refused (QString).
+    void SliceFaces(float zMin, float zMax, float layerHeight, float firstLayerHeight, float thinDiameter,
+                    float maxSlope);
+    // Adds the triangle's segments to the layers it crosses: to objectSegs, or to supportSegs while
+    // cuttingSupports is set. The layer records and the crossing vectors must be in place.
+    void sliceTriangle(V3f a, V3f b, V3f c);
+    // p0, p2 at one height and p1, p3 at another, edges p0-p1 and p2-p3 parallel: one segment from edge p0-p1
+    // to edge p2-p3 per layer strictly above the lower height and not above the upper one.
+    void sliceParallelogram(V3f p0, V3f p1, V3f p2, V3f p3);
+
     // ---- Project file (projectfile.cpp)
     // The file form stores each mesh once, inline at its first use; the undo form (byHash) refers to every
     // mesh by hash and is valid only while the cache holds those meshes.
@@ -106,6 +122,7 @@ public:
     float sliceBottom = 0;
     float sliceLayerHeight = 0;
     float sliceInvLayerHeight = 0;
+    QVector<Layer> layers;
     bool showDragOrigin = false;
     QVector<int> savedSelection;
     QList<SupportBar> supports;

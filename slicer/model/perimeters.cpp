@@ -1,0 +1,102 @@
+#include "slicer/model/perimeters.h"
+
+#include "common/perf.h"
+#include "slicer/geometry/blur.h"
+#include "slicer/geometry/contours.h"
+#include "slicer/geometry/hairdetector.h"
+#include "slicer/geometry/linemasker.h"
+#include "slicer/geometry/simdraster.h"
+#include "slicer/model/slicer.h"
+#include "slicer/model/sliceraster.h"
+#include "slicer/model/slicerparams.h"
+
+void repairLoopCorners(QList<PolyLine> &loops, float longLen, float shortLen, float tolerance)
+{
+    for (PolyLine &loop : loops)
+        loop.repairCorners(longLen, shortLen, tolerance);
+}
+
+// Erodes the layer's grey raster pass by pass. Pass 0 moves the outline to the centre line of the outermost
+// perimeter, each further pass one extrusion width inward, the last pass to half a width inside the innermost
+// perimeter. The outline left by each pass is traced into the loops of one perimeter; the blur's short runs
+// of inside pixels give the thin walls (hairs) that vanish in the erosion.
+void Slicer::hairMasking(int L)
+{
+    const int V = vShells;
+    if (V < 0)
+        return;
+    const float p = pixelsPerLine;
+    Plane8 &image = work8[0];
+    Plane8 &blurred = work8[1];
+    Plane8 &tilesA = work8[2];
+    Plane8 &tilesB = work8[3];
+    tilesB.resize(V2i(rasterSize.x / 16, rasterSize.y / 16));
+    fill16(tilesB.data, 128, tilesB.size);
+
+    for (int j = 0; j <= V; ++j) {
+        float d = p, w = 0.5f;
+        const HairParams *record = &hairParamsFullWidth;
+        if (j == 0) {
+            d = 0.5f * p - params->VShellOffset * p * p;
+            w = 1.0f;
+            record = &hairParamsHalfWidth;
+        } else if (j == V) {
+            d = 0.5f * p;
+            w = 1.0f;
+            record = &hairParamsHalfWidth;
+        }
+        BlurThreshold blur;
+        ThresholdScaleFromWinsize(blur, d, w);
+        const bool hairsOn = (params->OuterHair && j == 0) || (params->InnerHair && j >= 1);
+        HairDetector hairDetector(record, rasterSize);
+        QVector<QVector<quint32>> runs;
+
+        blur2(blur.window, 0, j == 0, image, blurred, tilesB, j != 0, tilesA, record, &runs);
+        if (hairsOn)
+            hairDetector.hairDetect0(runs);
+
+        if (j > 0) {
+            QList<PolyLine> loops;
+            contourDetect3(loops, image, tilesA, work1[1], j == 1 ? Perimeter : Loop, smoothTolerance);
+            if (params->RepairCorners && j == 1)
+                repairLoopCorners(loops, 5.0f, 6.0f, 0.03f);
+            PathSets &perimeters = perimeterFifo.put(L);
+            if (perimeters.size() < j)
+                perimeters.resize(j);
+            perimeters[j - 1] = loops;
+        }
+
+        // Uniform tiles next to an edge become mixed, so that the second blur filters them too.
+        tilesA.edgeReduce(255, true, true);
+        tilesA.edgeReduce(0, true, false);
+        blur2(blur.window, blur.threshold, j == 0, blurred, image, tilesA, true, tilesB, record, &runs);
+        if (j < V)
+            tilesB.edgeReduce(255, true, true);
+
+        if (hairsOn) {
+            QList<PolyLine> hairs = hairDetector.hairDetect1(runs, j == 0 ? OuterHair : InnerHair);
+            if (!hairs.isEmpty()) {
+                perfBegin("hairMasking");
+                PerfScope timer("hairMasking");
+                // Keep the parts of the hairs that run outside the solid region that remains.
+                Plane1 mask;
+                mask.fromPlane8(image, 160, true);
+                hairs = LineMasker2{&mask, nullptr, 3.0f}.maskPolyLines(hairs);
+            }
+            PathSets &passes = hairFifo.put(L);
+            if (passes.size() < j + 1)
+                passes.resize(j + 1);
+            passes[j] = hairs;
+        }
+
+        if (j == V) {
+            Plane1 &inner = innerFifo.put(L);
+            inner.fromPlane8(image, 128, false);
+            if (params->LoopFillOverlap != 0) {
+                Plane1 grown;
+                inner.offset(grown, params->LoopFillOverlap);
+                inner = std::move(grown);
+            }
+        }
+    }
+}

@@ -1,0 +1,180 @@
+#include "slicer/model/slicefaces.h"
+
+#include "common/perf.h"
+#include "slicer/model/project.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// The layer coordinate of a height: layer k is cut where it equals k.
+float layerCoord(const Project &project, float y)
+{
+    return float((double(y) - double(project.sliceBottom)) * double(project.sliceInvLayerHeight) - 0.5);
+}
+
+void growBox(Box3f &box, const V3f &p)
+{
+    box.min = minV3f(box.min, p);
+    box.max = maxV3f(box.max, p);
+}
+
+void growBox(Box3f &box, const QVector<Face> &faces)
+{
+    for (const Face &f : faces) {
+        growBox(box, f.a);
+        growBox(box, f.b);
+        growBox(box, f.c);
+    }
+}
+
+} // namespace
+
+void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstLayerHeight, float thinDiameter,
+                         float maxSlope)
+{
+    perfBegin("SliceFaces");
+    PerfScope timer("SliceFaces");
+    const Faces triangles = collectTriangles(false, false);
+    rebuildSupportGeometry();
+    const QVector<Face> &supportFaces = supportMesh.faces;
+
+    V3f start;
+    if (!triangles.faces.isEmpty())
+        start = triangles.faces.first().a;
+    else if (!supportFaces.isEmpty())
+        start = supportFaces.first().a;
+    Box3f box(start, start);
+    growBox(box, triangles.faces);
+    growBox(box, supportFaces);
+    sliceBox = box;
+    sliceArea = Box2f(box.min.x, box.min.z, box.max.x, box.max.z);
+
+    const float top = std::min(zMax, box.max.y);
+    const float bottom = std::max(zMin, box.min.y);
+    sliceBottom = bottom;
+    sliceLayerHeight = layerHeight;
+    sliceInvLayerHeight = 1 / layerHeight;
+    const float count = 1 + std::ceil((top - bottom - firstLayerHeight) * sliceInvLayerHeight);
+    // A layer height far too small for the scene (or a scene of absurd height) would ask for more records
+    // than memory holds, and a count beyond int is undefined.
+    if (!(count <= float(maxSliceLayers)))
+        throw QString("FATAL ERROR: Project::SliceFaces() too many layers (%1) for LayerHeight %2")
+            .arg(double(count))
+            .arg(double(layerHeight));
+    const int layerCount = std::max(1, int(count));
+
+    layers.clear();
+    layers.reserve(layerCount);
+    for (int k = 0; k < layerCount; ++k) {
+        Layer layer;
+        layer.project = this;
+        layer.index = k;
+        layer.z = k == 0 ? firstLayerHeight * 0.5f : (float(k) - 0.5f) * layerHeight + (bottom + firstLayerHeight);
+        layers.append(layer);
+    }
+    downCrossings.resize(layerCount);
+    upCrossings.resize(layerCount);
+
+    cuttingSupports = false;
+    for (const Face &f : triangles.faces)
+        sliceTriangle(f.a, f.b, f.c);
+
+    std::stable_sort(supports.begin(), supports.end(),
+                     [](const SupportBar &u, const SupportBar &v) { return u.a.x < v.a.x; });
+    supportsValid = false;
+    cuttingSupports = true;
+    for (const SupportBar &bar : supports) {
+        const QVector<Face> &mesh = bar.mesh.faces;
+        // A column without its 16 triangles has nothing to cut.
+        if (mesh.size() < 16)
+            continue;
+        const bool allSides = bar.diameter > thinDiameter || bar.slope > maxSlope;
+        for (int s = 0; s < 4; ++s) {
+            if (!allSides && s != 1 && s != 3)
+                continue;
+            const Face &side = mesh[4 * s + 1];
+            paralelogramProcess(*this, side.a, side.b, side.c);
+            for (int t = 2; t < 4; ++t)
+                sliceTriangle(mesh[4 * s + t].a, mesh[4 * s + t].b, mesh[4 * s + t].c);
+        }
+    }
+
+    if (!layers.isEmpty() && layers.last().objectSegs.isEmpty() && layers.last().supportSegs.isEmpty())
+        layers.removeLast();
+}
+
+void Project::sliceTriangle(V3f a, V3f b, V3f c)
+{
+    const int layerCount = layers.size();
+    const V3f corners[3] = {a, b, c};
+    int kMin = INT_MAX, kMax = INT_MIN;
+    for (int e = 0; e < 3; ++e) {
+        const V3f &p = corners[e];
+        const V3f &q = corners[(e + 1) % 3];
+        const bool down = p.y > q.y;
+        QVector<V2f> &crossings = down ? downCrossings : upCrossings;
+        const V3f lo = down ? q : p;
+        const V3f hi = down ? p : q;
+        const float tLo = layerCoord(*this, lo.y);
+        const float tHi = layerCoord(*this, hi.y);
+        if (!(tHi > tLo))
+            continue;
+        const float first = std::max(0.0f, std::ceil(tLo));
+        if (!(first < float(layerCount)))
+            continue;
+        const float step = 1 / (tHi - tLo);
+        float f = (first - tLo) / (tHi - tLo);
+        const V3f d = hi - lo;
+        for (int k = int(first); float(k) <= tHi && k < layerCount; ++k, f += step) {
+            const V3f x = lo + d * f;
+            crossings[k] = V2f(x.x, x.z);
+            kMin = std::min(kMin, k);
+            kMax = std::max(kMax, k);
+        }
+    }
+    for (int k = kMin; k <= kMax; ++k) {
+        Layer &layer = layers[k];
+        (cuttingSupports ? layer.supportSegs : layer.objectSegs).append(Seg2f(downCrossings[k], upCrossings[k]));
+    }
+}
+
+void paralelogramProcess(Project &project, V3f a, V3f b, V3f c)
+{
+    if (a.y == b.y)
+        project.sliceParallelogram(a, c, b, b + c - a);
+    else if (b.y == c.y)
+        project.sliceParallelogram(b, a, c, a + c - b);
+    else if (c.y == a.y)
+        project.sliceParallelogram(c, b, a, a + b - c);
+    else
+        throw "FATAL error: paralelogramProcess() invalid input";
+}
+
+void Project::sliceParallelogram(V3f p0, V3f p1, V3f p2, V3f p3)
+{
+    const int layerCount = layers.size();
+    const float t0 = layerCoord(*this, p0.y);
+    const float t1 = layerCoord(*this, p1.y);
+    if (!(t0 != t1))
+        return;
+    // Walk upward from the lower level: from p0 and p2 when they are the lower ends, else from p1 and p3.
+    const bool up = t0 < t1;
+    const float lo = up ? t0 : t1;
+    const float hi = up ? t1 : t0;
+    const V3f a0 = up ? p0 : p1, a1 = up ? p1 : p0;
+    const V3f b0 = up ? p2 : p3, b1 = up ? p3 : p2;
+    const float first = std::max(0.0f, std::floor(lo) + 1);
+    if (!(first < float(layerCount)))
+        return;
+    const float step = 1 / (hi - lo);
+    float f = (first - lo) / (hi - lo);
+    for (int k = int(first); float(k) <= hi && k < layerCount; ++k, f += step) {
+        const V3f A = a0 + (a1 - a0) * f;
+        const V3f B = b0 + (b1 - b0) * f;
+        Layer &layer = layers[k];
+        (cuttingSupports ? layer.supportSegs : layer.objectSegs).append(Seg2f(V2f(A.x, A.z), V2f(B.x, B.z)));
+    }
+}

@@ -1,0 +1,307 @@
+#include "slicer/model/slicer.h"
+
+#include "common/perf.h"
+#include "slicer/geometry/parallel.h"
+#include "slicer/geometry/simdraster.h"
+#include "slicer/model/gcodewriter.h"
+#include "slicer/model/project.h"
+#include "slicer/model/slicerparams.h"
+
+#include <QDebug>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// The ring buffers hold about as many raster planes as there are shells, so a count from a shared file must
+// stay bounded; the settings dialog offers 1 to 20.
+constexpr int maxShellCount = 100;
+
+// The slicer that is slicing; null when none is. Only the GUI thread slices.
+Slicer *slicingGuard = nullptr;
+
+// Takes the guard for one slice and clears it on every exit, the exceptional ones included, so that a
+// failed slice does not block later ones.
+class SlicingGuard
+{
+public:
+    explicit SlicingGuard(Slicer *slicer)
+    {
+        if (slicingGuard)
+            throw "FATAL ERROR: Already slicing.";
+        slicingGuard = slicer;
+    }
+    ~SlicingGuard() { slicingGuard = nullptr; }
+    SlicingGuard(const SlicingGuard &) = delete;
+    SlicingGuard &operator=(const SlicingGuard &) = delete;
+};
+
+// Parameters come from shared files and presets: values the pipeline cannot work with (divisions by zero,
+// endless loops, unbounded buffers) are refused before anything is made.
+[[noreturn]] void refuse(const char *name, const QString &value)
+{
+    throw QString("FATAL ERROR: Slicer::slice() %1 out of range (%2)").arg(name, value);
+}
+
+void checkLength(const char *name, float value)
+{
+    if (!(std::isfinite(value) && value > 0))
+        refuse(name, QString::number(double(value)));
+}
+
+void checkCount(const char *name, int value)
+{
+    if (value < 1 || value > maxShellCount)
+        refuse(name, QString::number(value));
+}
+
+} // namespace
+
+QByteArray sliceProject(Project *project, SlicerParams *params, WorkArea *workArea, SliceProgress progress)
+{
+    Slicer slicer(project, params, workArea, std::move(progress));
+    return slicer.slice();
+}
+
+Slicer::Slicer(Project *project, const SlicerParams *params, const WorkArea *workArea, SliceProgress progress)
+    : project(project), params(params), workArea(workArea), progress(std::move(progress))
+{
+    // A slicer built while another slices (from inside its progress callback) is refused when it starts;
+    // it must not wipe the running slice's timings.
+    if (!slicingGuard)
+        perfClear();
+    progressTimer.start();
+}
+
+QByteArray Slicer::slice()
+{
+    SlicingGuard guard(this);
+    checkParams();
+    QByteArray result, pending;
+    init();
+    sliceFaces();
+    initFifos();
+    const int N = hShells;
+    for (int i = -2 * N; i < layerCount; ++i) {
+        const int L = i + N;
+        rasteriseLayer(L);
+        if (L == 0 && layerCount > 0)
+            BrimSkirtRaft(0);
+        if (params->UseVectorOffseter)
+            VOffseter(L);
+        else
+            hairMasking(L);
+        shellPlanes(i);
+        if (i >= 0) {
+            if (params->HShellType == 1)
+                concentricShells(project->layers[i]);
+            if (i % batchSize == batchSize - 1 || i == layerCount - 1)
+                closeBatch(i, result, pending);
+        }
+        reportProgress(i, pending, false);
+    }
+    progress(100, pending);
+    pending.clear();
+    qDebug().noquote() << perfReport();
+    return result;
+}
+
+void Slicer::checkParams() const
+{
+    checkLength("LayerHeight", params->LayerHeight);
+    checkLength("FirstLayerHeight", params->FirstLayerHeight);
+    checkLength("ExtrusionWidth", params->ExtrusionWidth);
+    checkLength("FilamentDiameter", params->FilamentDiameter);
+    checkCount("HShellCnt", params->HShellCnt);
+    checkCount("VShellCnt", params->VShellCnt);
+}
+
+void Slicer::init()
+{
+    batchSize = fixedBatchSize > 0 ? fixedBatchSize : threadCount();
+    hShells = params->HShellCnt;
+    vShells = params->VShellCnt;
+    pixelEw = 0.333f;
+    extrusionWidth = params->ExtrusionWidth;
+    pixelSize = extrusionWidth * 0.333f;
+    pixelsPerLine = extrusionWidth / pixelSize;
+    smoothTolerance = pixelsPerLine * pixelsPerLine * params->PathSmoothing;
+    minSupportDiameter = project->minSupportDiameter();
+    zOffset = 0;
+    headPos = V2f(0, 0);
+    repairCount = 0;
+    raftGCode.clear();
+    customStart = params->LayerStartPos > 0;
+}
+
+void Slicer::initFifos()
+{
+    const int N = hShells;
+    const int B = batchSize;
+    // Every id a buffer can see: layers -N .. layerCount + N - 1 and the runs up to layerCount.
+    const int all = layerCount + 2 * N + 2;
+    auto capacity = [&](int n) { return fifosHoldAll ? qMax(n, all) : n; };
+    perimeterFifo.setCapacity(capacity(B + N));
+    hairFifo.setCapacity(capacity(B + N));
+    layerFifo.setCapacity(capacity(B + N + 1));
+    innerFifo.setCapacity(capacity(N + 1));
+    pairFifo.setCapacity(capacity((N + 1) / 2));
+    coverFifo.setCapacity(capacity(N + 2));
+    shellFifo.setCapacity(capacity(B));
+    infillFifo.setCapacity(capacity(B));
+    work8[0].resize(rasterSize);
+}
+
+void Slicer::reportProgress(int i, QByteArray &pending, bool force)
+{
+    if (i < 0)
+        return;
+    if (!force && progressTimer.elapsed() <= 200)
+        return;
+    progressTimer.restart();
+    const float percent = std::floor(float(i + 1) * 100.0f / float(layerCount) + 0.5f);
+    progress(int(percent), pending);
+    pending.clear();
+}
+
+void Slicer::closeBatch(int i, QByteArray &result, QByteArray &pending)
+{
+    perfBegin("LineFill_OptToolPath_MakeGCode");
+    PerfScope timer("LineFill_OptToolPath_MakeGCode");
+    const int first = (i / batchSize) * batchSize;
+    const int count = i - first + 1;
+    paralellLayerProcessing(count, first);
+    QByteArray chunk;
+    for (int k = first; k <= i; ++k) {
+        Layer &layer = project->layers[k];
+        if (!customStart) {
+            routeSupports(layer, headPos);
+            processIslands_and_RemainingHairs(layer, headPos);
+            makeLayerGCode(layer);
+        }
+        chunk += layer.gcode;
+        layer.freeWork();
+    }
+    result += chunk;
+    pending += chunk;
+}
+
+void Slicer::paralellLayerProcessing(int count, int first)
+{
+    Layer *layers = project->layers.data();
+    // An exception must not leave an OpenMP region (that ends the process): each layer keeps its own.
+    std::vector<std::exception_ptr> errors(qMax(count, 0));
+#pragma omp parallel for schedule(static)
+    for (int n = 0; n < count; ++n) {
+        const int k = first + n;
+        try {
+            Layer &layer = layers[k];
+            attachHairs(k);
+            supportPaths(layer);
+            fillLayer(layer);
+            layer.islands = groupContours(perimeterFifo.get(k), vShells, params->AlternatingLoopDir && k % 2 == 1);
+            if (customStart) {
+                V2f position = startPoint(k);
+                routeSupports(layer, position);
+                processIslands_and_RemainingHairs(layer, position);
+                makeLayerGCode(layer);
+            }
+        } catch (...) {
+            errors[n] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+void Slicer::BrimSkirtRaft(int)
+{
+    // Filled in by the skirt, brim and raft stage.
+}
+
+void Slicer::VOffseter(int L)
+{
+    // Filled in by the vector perimeter stage. Until then the layer gets the entries of a layer without
+    // perimeters, hairs or inside, so that the later stages find them.
+    perimeterFifo.put(L) = PathSets(vShells);
+    hairFifo.put(L) = PathSets(vShells + 1);
+    Plane1 &inner = innerFifo.put(L);
+    inner.resize(rasterSize);
+    fill16(inner.data, 0, inner.size);
+}
+
+void Slicer::shellPlanes(int)
+{
+    // Filled in by the shells/infill stage.
+}
+
+void Slicer::concentricShells(Layer &)
+{
+    // Filled in by the shells/infill stage.
+}
+
+void Slicer::attachHairs(int)
+{
+    // Filled in by the ordering stage.
+}
+
+void Slicer::supportPaths(Layer &)
+{
+    // Filled in by the shells/infill stage.
+}
+
+void Slicer::fillLayer(Layer &)
+{
+    // Filled in by the shells/infill stage.
+}
+
+V2f Slicer::startPoint(int)
+{
+    // Filled in by the ordering stage.
+    return V2f(0, 0);
+}
+
+void Slicer::routeSupports(Layer &, V2f &)
+{
+    // Filled in by the ordering stage.
+}
+
+void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
+{
+    // A plain order that the ordering stage refines: nearest island first, its loops from the innermost shell
+    // outward, then the hairs of the layer.
+    QList<ContourGroup> islands = layer.islands;
+    while (!islands.isEmpty()) {
+        const int i = qMax(nearestIsland(islands, position), 0);
+        const ContourGroup &g = islands.at(i);
+        for (int s = g.shells.size() - 1; s >= 0; --s)
+            for (PolyLine loop : g.shells.at(s)) {
+                loop.openLoop();
+                layer.paths.append(loop);
+            }
+        if (!layer.paths.isEmpty()) {
+            layer.paths.last().retract = true;
+            position = layer.paths.last().points.isEmpty() ? position : layer.paths.last().points.last();
+        }
+        islands.removeAt(i);
+    }
+    if (hairFifo.contains(layer.index)) {
+        PathSets &hairs = hairFifo.get(layer.index);
+        for (const QList<PolyLine> &pass : hairs)
+            for (PolyLine hair : pass) {
+                hair.retract = true;
+                layer.paths.append(hair);
+            }
+    }
+    if (!layer.paths.isEmpty() && !layer.paths.last().points.isEmpty())
+        position = layer.paths.last().points.last();
+}
+
+void Slicer::makeLayerGCode(Layer &layer)
+{
+    const QByteArray block =
+        writeLayerGCode(*params, layer.index, layer.paths, rasterScale, rasterOrigin, *workArea, pixelEw, zOffset);
+    layer.gcode = frameLayerGCode(block, layer.index, layerCount, *params, raftGCode);
+}

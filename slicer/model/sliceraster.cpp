@@ -1,0 +1,148 @@
+#include "slicer/model/sliceraster.h"
+
+#include "common/perf.h"
+#include "slicer/geometry/simdraster.h"
+#include "slicer/model/project.h"
+#include "slicer/model/slicer.h"
+#include "slicer/model/slicerparams.h"
+
+#include <cmath>
+
+namespace {
+
+// floor(x + 0.5) as a float, so that an out-of-range value can be clamped before it becomes an int.
+float roundHalfUp(float x)
+{
+    return std::floor(x + 0.5f);
+}
+
+int clampToInt(float v, int lo, int hi)
+{
+    // Written so that not-a-number ends at lo.
+    return v >= float(hi) ? hi : (v > float(lo) ? int(v) : lo);
+}
+
+} // namespace
+
+void Slicer::sliceFaces()
+{
+    project->SliceFaces(params->SliceHeightMin, params->SliceHeightMax, params->LayerHeight, params->FirstLayerHeight,
+                        1.1f * minSupportDiameter, 0.5f);
+    layerCount = project->layers.size();
+    const Box2f &area = project->sliceArea;
+    const V2f margin(extrusionWidth, extrusionWidth);
+    rasterBox = Box2f(area.min - margin, area.max + margin);
+    const V2f extent = rasterBox.max - rasterBox.min;
+    const float inv = 1 / pixelSize;
+    const float wx = std::ceil(extent.x * inv);
+    const float wy = std::ceil(extent.y * inv);
+    // The planes index pixels with int: a scene far larger than the pixel must be refused, not overflow.
+    if (!(wx <= float(maxRasterSide) && wy <= float(maxRasterSide)))
+        throw QString("FATAL ERROR: Slicer::sliceFaces() the layer raster (%1 x %2 pixels) is too large for "
+                      "ExtrusionWidth %3")
+            .arg(double(wx))
+            .arg(double(wy))
+            .arg(double(extrusionWidth));
+    rasterSize = alignUpV2i(V2i(int(wx), int(wy)), 32);
+    // The box grows to the whole raster so that a pixel keeps its nominal size in both directions: the
+    // erosion distances are counted in pixels of that size, and rounding the raster up to 32 pixels would
+    // otherwise shrink the pixels of a small scene (by half for a scene 2 mm deep), and with them every
+    // perimeter distance, differently along x and y.
+    rasterBox.max = rasterBox.min + V2f(float(rasterSize.x) * pixelSize, float(rasterSize.y) * pixelSize);
+    const V2f size = rasterBox.max - rasterBox.min;
+    rasterScale = V2f(size.x / float(rasterSize.x), size.y / float(rasterSize.y));
+    rasterOrigin = rasterBox.min;
+}
+
+void Slicer::rasteriseLayer(int L)
+{
+    Plane8 &grey = work8[0];
+    grey.resize(rasterSize);
+    if (L < 0 || L > layerCount - 1) {
+        fill16(grey.data, 0, grey.size);
+    } else if (repairCount > 20 || scanLayer(L, true)) {
+        ++repairCount;
+        perfBegin("repairPolygons");
+        {
+            PerfScope timer("repairPolygons");
+            repairPolygons(project->layers[L].objectSegs, pixelsPerLine * 0.01f);
+        }
+        scanLayer(L, false);
+    }
+    layerFifo.put(L).fromPlane8(grey, 128, true);
+}
+
+bool Slicer::scanLayer(int L, bool stopOnError)
+{
+    const QVector<Seg2f> &segs = project->layers.at(L).objectSegs;
+    switch (params->PolyFillerAlg) {
+    case 0:
+        return work8[0].fromSegs3(segs, rasterBox, work1[0], true, stopOnError);
+    case 1:
+        return work8[0].fromSegs3(segs, rasterBox, work1[0], false, stopOnError);
+    default:
+        return work8[0].fromSegs2(segs, rasterBox, work1[0], stopOnError);
+    }
+}
+
+void repairPolygons(QVector<Seg2f> &segs, float tolerance)
+{
+    struct Vertex
+    {
+        V2f p;
+        int degree;
+    };
+    QVector<Vertex> vertices;
+    auto vertexOf = [&](const V2f &q) {
+        for (int i = 0; i < vertices.size(); ++i)
+            if (std::fabs(vertices[i].p.x - q.x) <= tolerance && std::fabs(vertices[i].p.y - q.y) <= tolerance)
+                return i;
+        vertices.append({q, 0});
+        return vertices.size() - 1;
+    };
+    for (const Seg2f &s : segs) {
+        const int a = vertexOf(s.a);
+        vertices[a].degree -= 1;
+        const int b = vertexOf(s.b);
+        vertices[b].degree += 1;
+    }
+    // Sinks: more segments arrive than leave; sources: more leave than arrive.
+    QVector<int> sinks, sources;
+    for (int i = 0; i < vertices.size(); ++i) {
+        if (vertices[i].degree > 0)
+            sinks.append(i);
+        else if (vertices[i].degree < 0)
+            sources.append(i);
+    }
+    while (!sinks.isEmpty() && !sources.isEmpty()) {
+        float best = 1e30f;
+        int bestSink = 0, bestSource = 0;
+        for (int i = 0; i < sinks.size(); ++i)
+            for (int j = 0; j < sources.size(); ++j) {
+                const V2f d = vertices[sources[j]].p - vertices[sinks[i]].p;
+                const float d2 = d.x * d.x + d.y * d.y;
+                if (d2 < best) {
+                    best = d2;
+                    bestSink = i;
+                    bestSource = j;
+                }
+            }
+        Vertex &sink = vertices[sinks[bestSink]];
+        Vertex &source = vertices[sources[bestSource]];
+        segs.append(Seg2f(sink.p, source.p));
+        if (--sink.degree == 0)
+            sinks.remove(bestSink);
+        if (++source.degree == 0)
+            sources.remove(bestSource);
+    }
+}
+
+void ThresholdScaleFromWinsize(BlurThreshold &result, float distance, float weight)
+{
+    const int window = clampToInt(2 * roundHalfUp((distance * 4 * weight - 1) * 0.5f) + 1, 3, 15);
+    const int threshold = clampToInt(roundHalfUp(255 * (distance + float(window) / 2) / float(window)), 0, 255);
+    if (threshold >= 255 || threshold <= 0)
+        throw QString("FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (%1)").arg(threshold);
+    result.window = window;
+    result.threshold = threshold;
+}

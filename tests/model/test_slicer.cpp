@@ -1,0 +1,417 @@
+#include "slicer/model/slicefaces.h"
+#include "slicer/model/slicer.h"
+#include "slicer/model/sliceraster.h"
+#include "tests/common/logcapture.h"
+#include "tests/model/meshtestsupport.h"
+#include "tests/model/slicetestsupport.h"
+
+#include "slicer/geometry/parallel.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace slicetest;
+using meshtest::thrownText;
+
+namespace {
+
+class SliceRaster : public OneThread
+{
+};
+
+class Slicing : public OneThread
+{
+};
+
+// A square pyramid: base 10 x 10 on y = 0, apex at height 1, so the half-width of a cut at height h is 5 (1 - h).
+Faces pyramid()
+{
+    const V3f a(0, 0, 0), b(10, 0, 0), c(10, 0, 10), d(0, 0, 10), apex(5, 1, 5);
+    Faces m;
+    for (const auto &t :
+         {std::array<V3f, 3>{a, b, apex}, {b, c, apex}, {c, d, apex}, {d, a, apex}, {a, c, b}, {a, d, c}})
+        m.faces.append(Face(t[0], t[1], t[2]));
+    return m;
+}
+
+float halfWidth(const Layer &layer)
+{
+    float h = 0;
+    for (const Seg2f &s : layer.objectSegs)
+        h = qMax(h, qMax(std::fabs(s.a.x - 5), std::fabs(s.b.x - 5)));
+    return h;
+}
+
+TEST(SliceFaces, LayerCountsHeightsAndCutHeights)
+{
+    struct Case
+    {
+        float firstLayerHeight;
+        QVector<float> z;
+        QVector<float> cuts;
+    };
+    const Case cases[] = {{0.2f, {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}, {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}},
+                          {0.4f, {0.2f, 0.5f, 0.7f, 0.9f}, {0.1f, 0.3f, 0.5f, 0.7f}}};
+    for (const Case &c : cases) {
+        StageRun run;
+        run.params.FirstLayerHeight = c.firstLayerHeight;
+        addMesh(run.project, pyramid());
+        Slicer &s = run.start();
+        ASSERT_EQ(s.layerCount, c.z.size());
+        for (int k = 0; k < s.layerCount; ++k) {
+            const Layer &layer = run.project.layers[k];
+            EXPECT_EQ(layer.index, k);
+            EXPECT_EQ(layer.project, &run.project);
+            EXPECT_NEAR(layer.z, c.z[k], 1e-5f);
+            EXPECT_NEAR(halfWidth(layer), 5 * (1 - c.cuts[k]), 1e-4f) << "layer " << k;
+        }
+    }
+}
+
+TEST(SliceFaces, CubeSidesGiveTwoSegmentsPerLayerAndFlatTrianglesNone)
+{
+    StageRun run;
+    addMesh(run.project, boxMesh(0, 0, 0, 10, 1, 10));
+    // A horizontal triangle lying in the cut plane of layer 2.
+    addMesh(run.project, meshtest::triangles({{2, 0.5f, 2, 4, 0.5f, 2, 2, 0.5f, 4}}));
+    Slicer &s = run.start();
+    ASSERT_EQ(s.layerCount, 5);
+    for (const Layer &layer : run.project.layers) {
+        EXPECT_EQ(layer.objectSegs.size(), 8) << "layer " << layer.index;
+        EXPECT_TRUE(layer.supportSegs.isEmpty());
+    }
+    EXPECT_EQ(run.project.sliceArea.min, V2f(0, 0));
+    EXPECT_EQ(run.project.sliceArea.max, V2f(10, 10));
+    EXPECT_EQ(run.project.sliceLayerHeight, 0.2f);
+}
+
+TEST(SliceFaces, EmptyTopLayerIsDroppedAndEmptyMiddleLayerStays)
+{
+    StageRun top;
+    addMesh(top.project, boxMesh(0, 0, 0, 10, 0.85f, 10)); // five layers, the fifth cut at 0.9 above the top
+    EXPECT_EQ(top.start().layerCount, 4);
+
+    StageRun gap;
+    addMesh(gap.project, boxMesh(0, 0, 0, 10, 0.4f, 10));
+    addMesh(gap.project, boxMesh(0, 0.6f, 0, 10, 1, 10));
+    ASSERT_EQ(gap.start().layerCount, 5);
+    EXPECT_TRUE(gap.project.layers[2].objectSegs.isEmpty());
+    EXPECT_FALSE(gap.project.layers[4].objectSegs.isEmpty());
+
+    StageRun empty;
+    EXPECT_EQ(empty.start().layerCount, 0);
+    EXPECT_EQ(empty.project.layers.size(), 0);
+}
+
+TEST(SliceFaces, SupportColumnsAreSortedAndThinOnesCutOnTwoSides)
+{
+    StageRun run;
+    addMesh(run.project, boxMesh(20, 0, 0, 30, 1, 10));
+    run.project.supports.append(SupportBar(V3f(8, 1, 0), V3f(8, 0, 0), 3));
+    run.project.supports.append(SupportBar(V3f(2, 1, 0), V3f(2, 0, 0), 2));
+    run.project.supportsValid = false;
+    Slicer &s = run.start();
+    EXPECT_EQ(s.minSupportDiameter, 2);
+    ASSERT_EQ(run.project.supports.size(), 2);
+    EXPECT_EQ(run.project.supports[0].a.x, 2) << "sorted by the first end's x";
+    EXPECT_FALSE(run.project.supportsValid);
+    // Layer 1 (0.3 mm) cuts only the columns' sides: two for the thin column, four for the thick one.
+    const QVector<Seg2f> &segs = run.project.layers[1].supportSegs;
+    ASSERT_EQ(segs.size(), 6);
+    int thin = 0;
+    for (const Seg2f &seg : segs) {
+        thin += seg.a.x < 5;
+        // A side of the square column: its segment is as long as the column is wide.
+        EXPECT_NEAR(std::hypot(seg.b.x - seg.a.x, seg.b.y - seg.a.y), seg.a.x < 5 ? 2 : 3, 1e-5f);
+    }
+    EXPECT_EQ(thin, 2);
+}
+
+TEST(SliceFaces, ParallelogramNeedsTwoCornersAtOneHeight)
+{
+    Project p;
+    EXPECT_EQ(thrownText([&] { paralelogramProcess(p, V3f(0, 0, 0), V3f(1, 1, 0), V3f(0, 2, 1)); }),
+              "FATAL error: paralelogramProcess() invalid input");
+}
+
+TEST_F(SliceRaster, RepairPolygonsJoinsOpenEnds)
+{
+    QVector<Seg2f> segs{Seg2f(0, 0, 1, 0), Seg2f(1.02f, 0, 2, 0)};
+    repairPolygons(segs, 0.03f);
+    ASSERT_EQ(segs.size(), 3);
+    EXPECT_EQ(segs[2].a, V2f(2, 0));
+    EXPECT_EQ(segs[2].b, V2f(0, 0));
+
+    QVector<Seg2f> closed{Seg2f(0, 0, 1, 0), Seg2f(1, 0, 0, 1), Seg2f(0, 1, 0, 0)};
+    repairPolygons(closed, 0.03f);
+    EXPECT_EQ(closed.size(), 3);
+}
+
+TEST_F(SliceRaster, ThresholdScaleFromWinsize)
+{
+    struct Case
+    {
+        float d, w;
+        int window, threshold;
+    };
+    for (const Case &c : {Case{3.003f, 0.5f, 7, 237}, Case{1.5015f, 1.0f, 7, 182}, Case{0, 1, 3, 128}}) {
+        BlurThreshold r;
+        ThresholdScaleFromWinsize(r, c.d, c.w);
+        EXPECT_EQ(r.window, c.window) << c.d;
+        EXPECT_EQ(r.threshold, c.threshold) << c.d;
+    }
+    BlurThreshold r;
+    EXPECT_EQ(thrownText([&] { ThresholdScaleFromWinsize(r, 10, 1); }),
+              "FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (255)");
+    EXPECT_EQ(thrownText([&] { ThresholdScaleFromWinsize(r, std::numeric_limits<float>::quiet_NaN(), 1); }),
+              "FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (0)");
+}
+
+TEST_F(SliceRaster, FillRuleAndOrientation)
+{
+    struct Case
+    {
+        int alg;
+        bool inward;
+        bool solid;
+    };
+    for (const Case &c : {Case{0, false, true}, Case{1, false, true}, Case{2, false, true}, Case{0, true, true},
+                          Case{1, true, false}, Case{2, true, true}}) {
+        StageRun run;
+        run.params.PolyFillerAlg = c.alg;
+        addMesh(run.project, boxMesh(0, 0, 0, 10, 1, 10, c.inward));
+        Slicer &s = run.start();
+        s.rasteriseLayer(2);
+        const Plane1 &outside = s.layerFifo.get(2);
+        const int solid = outside.width * outside.height - countBits(outside);
+        const float expected = 100 / (s.rasterScale.x * s.rasterScale.y);
+        if (c.solid)
+            EXPECT_NEAR(float(solid), expected, 0.05f * expected) << c.alg << " " << c.inward;
+        else
+            EXPECT_EQ(solid, 0) << c.alg << " " << c.inward;
+    }
+}
+
+TEST_F(SliceRaster, RasterFrame)
+{
+    StageRun run;
+    addMesh(run.project, boxMesh(-5, 0, 1, 15, 1, 11));
+    Slicer &s = run.start();
+    EXPECT_EQ(s.rasterBox.min, V2f(-5.4f, 0.6f));
+    EXPECT_EQ(s.rasterSize, V2i(160, 96)); // ceil(20.8 / 0.1332) = 157, ceil(10.8 / 0.1332) = 82
+    // The box covers the whole raster: pixels keep their size along both axes.
+    EXPECT_NEAR(s.rasterBox.max.x, -5.4f + 160 * s.pixelSize, 1e-4f);
+    EXPECT_NEAR(s.rasterBox.max.y, 0.6f + 96 * s.pixelSize, 1e-4f);
+    EXPECT_NEAR(s.rasterScale.x, s.pixelSize, 1e-6f);
+    EXPECT_NEAR(s.rasterScale.y, s.pixelSize, 1e-6f);
+    EXPECT_EQ(s.rasterOrigin, s.rasterBox.min);
+    EXPECT_EQ(s.work8[0].width, 160);
+}
+
+// A scene of several islands, one with a hole, a thin wall and a cylinder.
+void addScene(Project &p)
+{
+    addMesh(p, boxMesh(0, 0, 0, 8, 1.2f, 8));
+    addMesh(p, tubeMesh(20, 4, 10, 4, 0, 1.6f));
+    addMesh(p, boxMesh(30, 0, 0, 40, 1, 0.5f));
+    addMesh(p, cylinderMesh(50, 4, 3, 0, 1.4f));
+}
+
+int layerBlocks(const QByteArray &gcode)
+{
+    return gcode.count("; Layer #");
+}
+
+TEST_F(Slicing, GCodeOfAWholeSlice)
+{
+    SliceRun run;
+    addScene(run.project);
+    const QByteArray gcode = run.slice();
+    ASSERT_EQ(run.project.layers.size(), 8);
+    EXPECT_TRUE(gcode.startsWith("; GCode generated by Stratel\r\nG28 X0 Y0\r\nG28 Z0\r\n"));
+    EXPECT_TRUE(gcode.endsWith("\r\n"));
+    EXPECT_TRUE(gcode.contains("\r\n;Stratel_Settings="));
+    EXPECT_EQ(layerBlocks(gcode), 8);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_TRUE(gcode.contains(QString("; Layer #%1\r\n").arg(k).toUtf8())) << k;
+    for (const char *type : {";segType:Perimeter\r\n", ";segType:Loop\r\n", ";segType:OuterHair\r\n"})
+        EXPECT_TRUE(gcode.contains(type)) << type;
+    // The records keep their segments; the work lists are gone.
+    for (const Layer &layer : run.project.layers) {
+        EXPECT_FALSE(layer.objectSegs.isEmpty());
+        EXPECT_TRUE(layer.paths.isEmpty());
+        EXPECT_TRUE(layer.islands.isEmpty());
+        EXPECT_TRUE(layer.gcode.isEmpty());
+    }
+    ASSERT_FALSE(run.percents.isEmpty());
+    EXPECT_EQ(run.percents.last(), 100);
+    EXPECT_EQ(run.chunks, gcode) << "the chunks together are the result";
+}
+
+TEST_F(Slicing, ProgressPercentAndTimer)
+{
+    StageRun run;
+    addMesh(run.project, boxMesh(0, 0, 0, 4, 0.6f, 4));
+    Slicer &s = run.start();
+    ASSERT_EQ(s.layerCount, 3);
+    QByteArray pending = "G1 X1\r\n";
+    s.reportProgress(-1, pending, true);
+    s.progressTimer.restart();
+    s.reportProgress(0, pending, false); // within 200 ms of the last report
+    EXPECT_TRUE(run.percents.isEmpty());
+    s.reportProgress(0, pending, true);
+    EXPECT_TRUE(pending.isEmpty());
+    s.reportProgress(1, pending, true);
+    s.reportProgress(2, pending, true);
+    EXPECT_EQ(run.percents, (QList<int>{33, 67, 100}));
+    EXPECT_EQ(run.chunks, "G1 X1\r\n");
+}
+
+TEST_F(Slicing, EmptySceneGivesNoLayersAndOneReport)
+{
+    SliceRun run;
+    EXPECT_TRUE(run.slice().isEmpty());
+    EXPECT_EQ(run.percents, QList<int>{100});
+    EXPECT_TRUE(run.chunks.isEmpty());
+}
+
+// The count column of the batch timer in the report that ends a slice.
+int batchCount(const QStringList &log)
+{
+    for (const QString &entry : log)
+        for (const QString &line : entry.split("\r\n"))
+            if (line.endsWith(" LineFill_OptToolPath_MakeGCode"))
+                return line.simplified().split(' ').at(2).toInt();
+    return -1;
+}
+
+TEST_F(Slicing, BatchesOfTheBatchSize)
+{
+    struct Case
+    {
+        int batchSize, batches;
+    };
+    for (const Case &c : {Case{4, 3}, Case{1, 10}, Case{8, 2}, Case{10, 1}, Case{16, 1}}) {
+        SliceRun run;
+        addMesh(run.project, boxMesh(0, 0, 0, 4, 2, 4));
+        Slicer slicer(&run.project, &run.params, &run.area, run.collector());
+        slicer.fixedBatchSize = c.batchSize;
+        LogCapture log;
+        slicer.slice();
+        ASSERT_EQ(slicer.layerCount, 10);
+        EXPECT_EQ(batchCount(log.lines()), c.batches) << c.batchSize;
+    }
+}
+
+class SlicerThreads : public ::testing::Test
+{
+protected:
+    void TearDown() override { setThreads(QThread::idealThreadCount(), QThread::NormalPriority); }
+};
+
+TEST_F(SlicerThreads, SameResultWithOneAndEightThreads)
+{
+    // Layers that start where the previous one ended are ordered on the slicing thread; layers with a start
+    // point of their own are ordered and written on the worker threads.
+    for (int startPos : {0, 2}) {
+        QByteArray results[2];
+        const int threads[2] = {1, 8};
+        for (int t = 0; t < 2; ++t) {
+            setThreads(threads[t], QThread::NormalPriority);
+            SliceRun run;
+            run.params.AlternatingLoopDir = true;
+            run.params.LayerStartPos = startPos;
+            addScene(run.project);
+            results[t] = run.slice();
+        }
+        EXPECT_EQ(layerBlocks(results[0]), 8);
+        EXPECT_TRUE(results[0] == results[1]) << "LayerStartPos " << startPos;
+    }
+}
+
+TEST_F(SlicerThreads, ExceptionOfAWorkerIsRethrownOnTheSlicingThread)
+{
+    setThreads(8, QThread::NormalPriority);
+    StageRun run;
+    addMesh(run.project, boxMesh(0, 0, 0, 4, 2, 4));
+    run.slicer.reset(new Slicer(&run.project, &run.params, &run.area, run.collector()));
+    run.slicer->fifosHoldAll = true;
+    Slicer &s = *run.slicer;
+    s.init();
+    s.sliceFaces();
+    s.initFifos();
+    ASSERT_EQ(s.layerCount, 10);
+    for (int L = 0; L < 3; ++L)
+        run.perimeters(L);
+    // Layers 3 .. 7 have no perimeters: every one of them fails, on whatever thread it runs.
+    EXPECT_EQ(thrownText([&] { s.paralellLayerProcessing(8, 0); }), "FIFO.get(): Item not found ID:3");
+    EXPECT_EQ(run.project.layers[0].islands.size(), 1) << "the other layers of the batch were processed";
+}
+
+TEST_F(Slicing, RefusesParametersOutOfRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        std::function<void(SlicerParams &)> set;
+        const char *message;
+    };
+    const Case cases[] = {
+        {[](SlicerParams &p) { p.LayerHeight = 0; }, "LayerHeight out of range (0)"},
+        {[](SlicerParams &p) { p.LayerHeight = -0.2f; }, "LayerHeight out of range (-0.2"},
+        {[=](SlicerParams &p) { p.LayerHeight = nan; }, "LayerHeight out of range (nan)"},
+        {[=](SlicerParams &p) { p.LayerHeight = inf; }, "LayerHeight out of range (inf)"},
+        {[](SlicerParams &p) { p.FirstLayerHeight = 0; }, "FirstLayerHeight out of range (0)"},
+        {[](SlicerParams &p) { p.ExtrusionWidth = 0; }, "ExtrusionWidth out of range (0)"},
+        {[](SlicerParams &p) { p.ExtrusionWidth = -1; }, "ExtrusionWidth out of range (-1)"},
+        {[](SlicerParams &p) { p.FilamentDiameter = 0; }, "FilamentDiameter out of range (0)"},
+        {[](SlicerParams &p) { p.HShellCnt = 0; }, "HShellCnt out of range (0)"},
+        {[](SlicerParams &p) { p.HShellCnt = -3; }, "HShellCnt out of range (-3)"},
+        {[](SlicerParams &p) { p.HShellCnt = 100000; }, "HShellCnt out of range (100000)"},
+        {[](SlicerParams &p) { p.VShellCnt = 0; }, "VShellCnt out of range (0)"},
+        {[](SlicerParams &p) { p.VShellCnt = 1000000; }, "VShellCnt out of range (1000000)"},
+        {[](SlicerParams &p) { p.LayerHeight = 1e-9f; }, "too many layers"},
+        {[](SlicerParams &p) { p.ExtrusionWidth = 1e-5f; }, "too large for ExtrusionWidth"},
+        {[](SlicerParams &p) { p.VShellOffset = 1; }, "Threshold out of range (0)"},
+    };
+    for (const Case &c : cases) {
+        SliceRun run;
+        addMesh(run.project, boxMesh(0, 0, 0, 4, 1, 4));
+        c.set(run.params);
+        const std::string text = thrownText([&] { run.slice(); });
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("FATAL ERROR: ", 0), 0u) << text;
+        // A refused or failed slice does not block the next one.
+        SliceRun next;
+        addMesh(next.project, boxMesh(0, 0, 0, 4, 1, 4));
+        EXPECT_EQ(layerBlocks(next.slice()), 5);
+    }
+}
+
+TEST_F(Slicing, SecondSliceFromTheProgressCallbackIsRefused)
+{
+    SliceRun reference;
+    addScene(reference.project);
+    const QByteArray expected = reference.slice();
+
+    SliceRun outer;
+    addScene(outer.project);
+    SliceRun inner;
+    addMesh(inner.project, boxMesh(0, 0, 0, 4, 1, 4));
+    QStringList refusals;
+    LogCapture log;
+    const QByteArray result = sliceProject(&outer.project, &outer.params, &outer.area, [&](int, QByteArray) {
+        refusals << QString::fromStdString(thrownText([&] { inner.slice(); }));
+    });
+    ASSERT_FALSE(refusals.isEmpty());
+    for (const QString &r : refusals)
+        EXPECT_EQ(r, "FATAL ERROR: Already slicing.");
+    EXPECT_TRUE(result == expected);
+    // The refused slicer leaves the running slice's timings alone.
+    EXPECT_TRUE(log.lines().join("").contains(" SliceFaces\r\n"));
+    EXPECT_EQ(layerBlocks(inner.slice()), 5) << "accepted once the first slice has ended";
+}
+
+} // namespace
