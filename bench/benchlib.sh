@@ -1,0 +1,87 @@
+# shellcheck shell=bash disable=SC2034 # the settings are read by the scripts that source this
+# Shared by the whole-command benchmark scripts: build, test models, matched settings, timed runs.
+# Sourced, not run. Expects ROOT set and `set -euo pipefail` in the caller.
+
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+THREADS=${THREADS:-$(nproc)}
+RUNS=${RUNS:-1}
+case "$THREADS$RUNS" in *[!0-9]*) echo "THREADS and RUNS must be positive integers" >&2; exit 2 ;; esac
+if [ "$THREADS" -lt 1 ] || [ "$RUNS" -lt 1 ]; then
+    echo "THREADS and RUNS must be at least 1" >&2
+    exit 2
+fi
+
+# The settings every slicer gets: 0.2 mm layers (the first too), 0.4 mm lines, 1.75 mm filament, 20 % grid
+# infill, 2 walls, 3 solid layers top and bottom, no skirt, brim or support, a 200 mm cube of a bed.
+LAYER=0.2
+WIDTH=0.4
+FILAMENT=1.75
+INFILL=20
+WALLS=2
+SOLID=3
+BED=200
+
+# Configures the build folder and builds the given targets.
+build_targets() {
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja >/dev/null
+    ninja -C "$BUILD_DIR" "$@" >/dev/null
+}
+
+# True when the build knows the target (tools/slice.cpp may not exist yet).
+has_target() {
+    ninja -C "$BUILD_DIR" -t targets all | grep -q "^$1:"
+}
+
+# Writes the generated models named in the remaining arguments as DIR/NAME.stl.
+gen_models() {
+    local dir=$1 m
+    shift
+    for m in "$@"; do
+        "$BUILD_DIR/stratel-genmesh" "$m" "$dir/$m.stl" >/dev/null
+    done
+}
+
+# Our parameter file with the matched settings; everything else keeps its default.
+write_our_params() {
+    cat >"$1" <<EOF
+{"LayerHeight": $LAYER, "FirstLayerHeight": $LAYER, "ExtrusionWidth": $WIDTH, "FilamentDiameter": $FILAMENT,
+ "InfillDensity": $(awk "BEGIN { print $INFILL / 100 }"), "VShellCnt": $WALLS, "HShellCnt": $SOLID,
+ "SkirtEnable": false, "BrimEnable": false, "RaftEnable": false}
+EOF
+}
+
+# The first THREADS processors this process may run on, as a taskset list, so that slicers without a
+# thread option (PrusaSlicer sizes its pool by the processors it may use) get the same count.
+cpu_list() {
+    local allowed parts cpus=() part a b i
+    allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
+    IFS=, read -ra parts <<<"$allowed"
+    for part in "${parts[@]}"; do
+        a=${part%-*}
+        b=${part#*-}
+        for ((i = a; i <= b; i++)); do cpus+=("$i"); done
+    done
+    local n=$((THREADS < ${#cpus[@]} ? THREADS : ${#cpus[@]}))
+    local IFS=,
+    echo "${cpus[*]:0:n}"
+}
+
+# Runs a command RUNS times on the chosen processors with its output going to LOG; sets WALL (fastest run,
+# seconds) and PEAK_KB (largest resident set). Returns the command's status of the first failing run.
+timed_run() {
+    local log=$1 tfile r w kb
+    shift
+    tfile=$(mktemp)
+    WALL=
+    PEAK_KB=0
+    for ((r = 0; r < RUNS; r++)); do
+        if ! /usr/bin/time -f "%e %M" -o "$tfile" taskset -c "$(cpu_list)" "$@" >"$log" 2>&1; then
+            rm -f "$tfile"
+            return 1
+        fi
+        read -r w kb < <(tail -n 1 "$tfile")
+        if [ -z "$WALL" ] || awk "BEGIN { exit !($w < $WALL) }"; then WALL=$w; fi
+        [ "$kb" -gt "$PEAK_KB" ] && PEAK_KB=$kb
+    done
+    rm -f "$tfile"
+}
