@@ -7,5 +7,16 @@ BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
 cmake --build "$BUILD"
 echo
-echo "Built in $BUILD/: the shared library (common), the geometry engine, their tests and benchmarks."
-echo "The slicer and the printer host programs do not exist yet; ./test.sh runs the tests."
+echo "Built in $BUILD/: the libraries, their tests and benchmarks, and the headless tools (stratel-slice,"
+echo "stratel-genmesh)."
+
+# A sample slice: a generated 20 mm cube through the slicing command. The folder stays for a look at the result.
+sample=$(mktemp -d "${TMPDIR:-/tmp}/stratel-sample.XXXXXX")
+"$BUILD/stratel-genmesh" cube "$sample/cube.stl" >/dev/null
+if ! "$BUILD/stratel-slice" "$sample/cube.stl" -o "$sample/cube.gcode" >"$sample/slice.log" 2>&1; then
+    echo "Slicing the sample cube failed; the end of its log ($sample/slice.log):" >&2
+    tail -n 20 "$sample/slice.log" >&2
+    exit 1
+fi
+echo "Sliced a 20 mm cube: $sample/cube.gcode ($(stat -c %s "$sample/cube.gcode") bytes)."
+echo "The editor and the printer host programs do not exist yet; ./test.sh runs the tests."

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QVector>
+#include <functional>
 
 // Result of Project::rayHit.
 struct RayHit
@@ -86,6 +87,24 @@ public:
     // Joins the column meshes into supportMesh (16 triangles a column, in list order) when they changed.
     void rebuildSupportGeometry();
     float minSupportDiameter() const;
+
+    // ---- Support placement and generation (supports.cpp)
+    // The column for a surface point: from 0.1 mm off the surface down to the object below or the bed when
+    // the surface faces down, up to the object above when it faces up. False for a horizontal normal, a start
+    // inside an object, nothing above, or a column shorter than 0.1 mm.
+    bool makeSupportBar(const V3f &point, const V3f &normal, float diameter, SupportBar &bar);
+    // makeSupportBar, appended unless it is shorter than 1 mm or an end lies within 1 mm of an end of another
+    // column (Manhattan distances). Refusals are silent.
+    bool addSupport(const V3f &point, const V3f &normal, float diameter);
+    // The first column in list order with an end nearer to p than tolerance (Manhattan distance); -1 when none.
+    int findSupportEnd(const V3f &p, float tolerance) const;
+    void appendSupport(const V3f &a, const V3f &b, float diameter);
+    // Replaces all columns by generated ones of diameter spacing under every triangle whose normal's y is below
+    // cos(angle) - 1 (angle in degrees: 0 every downward-facing triangle, 90 none). Samples on a grid of pitch
+    // spacing make columns on the centres of the even cells, placed as by addSupport; a column with nothing
+    // above it (beside the edge of an overhang) is left out. progress, when set, is called now and then while
+    // it runs and must leave the objects alone.
+    void generateSupports(float spacing, float angle, const std::function<void()> &progress);
 
     // ---- Animation
     // One frame of easing of display transforms and colours toward their targets; true while anything moves.

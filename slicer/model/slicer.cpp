@@ -216,11 +216,6 @@ void Slicer::paralellLayerProcessing(int count, int first)
             std::rethrow_exception(e);
 }
 
-void Slicer::BrimSkirtRaft(int)
-{
-    // Filled in by the skirt, brim and raft stage.
-}
-
 void Slicer::VOffseter(int L)
 {
     // Filled in by the vector perimeter stage. Until then the layer gets the entries of a layer without
@@ -230,73 +225,6 @@ void Slicer::VOffseter(int L)
     Plane1 &inner = innerFifo.put(L);
     inner.resize(rasterSize);
     fill16(inner.data, 0, inner.size);
-}
-
-void Slicer::shellPlanes(int)
-{
-    // Filled in by the shells/infill stage.
-}
-
-void Slicer::concentricShells(Layer &)
-{
-    // Filled in by the shells/infill stage.
-}
-
-void Slicer::attachHairs(int)
-{
-    // Filled in by the ordering stage.
-}
-
-void Slicer::supportPaths(Layer &)
-{
-    // Filled in by the shells/infill stage.
-}
-
-void Slicer::fillLayer(Layer &)
-{
-    // Filled in by the shells/infill stage.
-}
-
-V2f Slicer::startPoint(int)
-{
-    // Filled in by the ordering stage.
-    return V2f(0, 0);
-}
-
-void Slicer::routeSupports(Layer &, V2f &)
-{
-    // Filled in by the ordering stage.
-}
-
-void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
-{
-    // A plain order that the ordering stage refines: nearest island first, its loops from the innermost shell
-    // outward, then the hairs of the layer.
-    QList<ContourGroup> islands = layer.islands;
-    while (!islands.isEmpty()) {
-        const int i = qMax(nearestIsland(islands, position), 0);
-        const ContourGroup &g = islands.at(i);
-        for (int s = g.shells.size() - 1; s >= 0; --s)
-            for (PolyLine loop : g.shells.at(s)) {
-                loop.openLoop();
-                layer.paths.append(loop);
-            }
-        if (!layer.paths.isEmpty()) {
-            layer.paths.last().retract = true;
-            position = layer.paths.last().points.isEmpty() ? position : layer.paths.last().points.last();
-        }
-        islands.removeAt(i);
-    }
-    if (hairFifo.contains(layer.index)) {
-        PathSets &hairs = hairFifo.get(layer.index);
-        for (const QList<PolyLine> &pass : hairs)
-            for (PolyLine hair : pass) {
-                hair.retract = true;
-                layer.paths.append(hair);
-            }
-    }
-    if (!layer.paths.isEmpty() && !layer.paths.last().points.isEmpty())
-        position = layer.paths.last().points.last();
 }
 
 void Slicer::makeLayerGCode(Layer &layer)

@@ -55,7 +55,15 @@ public:
     void rasteriseLayer(int L);
     // One scan of layer L's object segments into work8[0]; true when a pixel row did not close.
     bool scanLayer(int L, bool stopOnError);
+    // Skirt, brim or raft (the first enabled, in that order) around layer 0, before its perimeters are made.
     void BrimSkirtRaft(int layer);
+    // Appends the loops to the layer's paths, minCount of them whole and more until minLengthMm is reached.
+    void buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float minCount, bool brim);
+    // Appends the raft layers' G-code to raftGCode and lifts the object layers by the raft's height (zOffset).
+    void buildRaft(int layer);
+    // Supports and objects of the layer widened by grow pixels, all grown by offsetPx, in a frame grown by pad
+    // pixels on every side (set = inside).
+    Plane1 footprint(int layer, int offsetPx, int grow, int pad, bool raft);
     // Perimeter loops, hairs and inner region of layer L by eroding its raster.
     void hairMasking(int L);
     void VOffseter(int L);
@@ -70,9 +78,13 @@ public:
     void attachHairs(int k);
     void supportPaths(Layer &layer);
     void fillLayer(Layer &layer);
+    // The start point of layer k when LayerStartPos gives each layer one of its own.
     V2f startPoint(int k);
+    V2f randomStart(int k);
     void routeSupports(Layer &layer, V2f &position);
     void processIslands_and_RemainingHairs(Layer &layer, V2f &position);
+    // The hairs that no loop took, printed after the islands.
+    void remainingHairs(Layer &layer, V2f &position, const QVector<PolyLine *> &obstacles);
     // The layer's G-code block, framed by banner and header before layer 0 and the footer after the last.
     void makeLayerGCode(Layer &layer);
 

@@ -335,6 +335,7 @@ TEST_F(SlicerThreads, ExceptionOfAWorkerIsRethrownOnTheSlicingThread)
     setThreads(8, QThread::NormalPriority);
     StageRun run;
     addMesh(run.project, boxMesh(0, 0, 0, 4, 2, 4));
+    run.params.HShellCnt = 1; // the shell planes of a layer then need the inner regions of it and the next
     run.slicer.reset(new Slicer(&run.project, &run.params, &run.area, run.collector()));
     run.slicer->fifosHoldAll = true;
     Slicer &s = *run.slicer;
@@ -342,9 +343,12 @@ TEST_F(SlicerThreads, ExceptionOfAWorkerIsRethrownOnTheSlicingThread)
     s.sliceFaces();
     s.initFifos();
     ASSERT_EQ(s.layerCount, 10);
-    for (int L = 0; L < 3; ++L)
-        run.perimeters(L);
-    // Layers 3 .. 7 have no perimeters: every one of them fails, on whatever thread it runs.
+    // The layer loop's own pre-roll for one shell layer, up to the shell planes of layer 2.
+    for (int i = -2; i < 3; ++i) {
+        run.perimeters(i + 1);
+        s.shellPlanes(i);
+    }
+    // Layers 3 .. 7 have no shell planes: every one of them fails, on whatever thread it runs.
     EXPECT_EQ(thrownText([&] { s.paralellLayerProcessing(8, 0); }), "FIFO.get(): Item not found ID:3");
     EXPECT_EQ(run.project.layers[0].islands.size(), 1) << "the other layers of the batch were processed";
 }

@@ -1,0 +1,52 @@
+// Support generation under a torus of radii 30 and 10 mm lying flat on the bed (160,000 triangles, the same
+// tessellation as stratel-genmesh's torus), at the support panel's defaults (1.8 mm, 75 degrees) and at a
+// finer 1 mm / 45 degrees. Reports the columns made and the time per run.
+#include "slicer/model/project.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+// Y up, standing on y = 0, 2 * around * tube triangles wound outward.
+Faces torus(int tube)
+{
+    const int around = 2 * tube;
+    const double R = 30, r = 10;
+    auto at = [&](int i, int j) {
+        const double u = 2 * M_PI * (i % around) / around, v = 2 * M_PI * (j % tube) / tube;
+        const double d = R + r * std::cos(v);
+        return V3f(float(d * std::cos(u)), float(r + r * std::sin(v)), float(-d * std::sin(u)));
+    };
+    Faces m;
+    m.faces.reserve(2 * around * tube);
+    for (int i = 0; i < around; ++i)
+        for (int j = 0; j < tube; ++j) {
+            const V3f a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            m.faces.append(Face(a, b, c));
+            m.faces.append(Face(a, c, d));
+        }
+    return m;
+}
+
+void BM_GenerateSupportsTorus(benchmark::State &state)
+{
+    const float spacing = float(state.range(0)) / 10, angle = float(state.range(1));
+    Project p;
+    p.objects.append(Obj(&p));
+    Obj &o = p.objects.last();
+    Faces mesh = torus(200);
+    o.mesh = p.cache.add(mesh);
+    o.meshChanged();
+    for (auto _ : state)
+        p.generateSupports(spacing, angle, [] {});
+    state.counters["triangles"] = double(o.mesh->faces.size());
+    state.counters["columns"] = double(p.supports.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_GenerateSupportsTorus)->Args({18, 75})->Args({10, 45})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,176 @@
+// The first-layer extras: a skirt (loops around everything on the bed that get the extruder flowing), a brim
+// (loops touching the objects so that small footprints stick) or a raft (layers of fill under the objects,
+// which lift every object layer). All three start from the footprint of layer 0: the objects and support
+// columns, widened, in a raster frame grown on every side so that the loops and fills have room.
+#include "slicer/model/slicer.h"
+
+#include "common/perf.h"
+#include "common/utils.h"
+#include "slicer/geometry/contours.h"
+#include "slicer/geometry/fills.h"
+#include "slicer/model/gcodewriter.h"
+#include "slicer/model/postprocess.h"
+#include "slicer/model/project.h"
+#include "slicer/model/slicerparams.h"
+#include "slicer/model/texttable.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int maxSkirtLoops = 20;
+
+// Offsets in extrusion widths that keep the grown frame within reason; the settings dialog offers 1 to 20.
+constexpr float maxOffsetEw = 100;
+
+int roundHalfUp(float x)
+{
+    return int(std::floor(x + 0.5f));
+}
+
+void checkOffset(const char *name, float value)
+{
+    if (!(value >= 0 && value <= maxOffsetEw))
+        throw QString("FATAL ERROR: Slicer::BrimSkirtRaft() %1 out of range (%2)")
+            .arg(QLatin1String(name), QString::number(double(value)));
+}
+
+// The support columns cut at the layer as a bit plane of the layer raster. The columns are scanned with x
+// and y exchanged and the result turned back; the raft counts windings (fromSegs), skirt and brim cover
+// (fromSegs3, pixels at least half covered).
+Plane1 supportRaster(const Slicer &s, int layer, bool windings)
+{
+    QVector<Seg2f> segs = s.project->layers.at(layer).supportSegs;
+    for (Seg2f &g : segs)
+        g = Seg2f(g.a.y, g.a.x, g.b.y, g.b.x);
+    const Box2f box(s.rasterBox.min.y, s.rasterBox.min.x, s.rasterBox.max.y, s.rasterBox.max.x);
+    Plane8 grey;
+    grey.resize(V2i(s.rasterSize.y, s.rasterSize.x));
+    if (windings) {
+        grey.fromSegs(segs, box);
+    } else {
+        Plane1 scratch;
+        grey.fromSegs3(segs, box, scratch, true, false);
+    }
+    Plane1 out;
+    out.fromPlane8(grey.transposed(), 128, false);
+    return out;
+}
+
+} // namespace
+
+void Slicer::BrimSkirtRaft(int layer)
+{
+    perfBegin("BrimSkirtRaft");
+    PerfScope timer("BrimSkirtRaft");
+    if (params->SkirtEnable)
+        buildSkirtBrim(layer, params->SkirtOffset, params->SkirtMinLength, float(params->SkirtMinCount), false);
+    else if (params->BrimEnable)
+        buildSkirtBrim(layer, 0.3f, 1.0f, float(params->BrimCount), true);
+    else if (params->RaftEnable)
+        buildRaft(layer);
+}
+
+Plane1 Slicer::footprint(int layer, int offsetPx, int grow, int pad, bool raft)
+{
+    Plane1 S = supportRaster(*this, layer, raft);
+    Plane1 O = layerFifo.get(layer);
+    for (int n = 0; n < pad / 32; ++n) {
+        S.inflate64(0);
+        O.inflate64(255); // the margin is outside
+    }
+    // Eroding the outside widens the objects.
+    O.offsetN(O, grow, 'a', 0);
+    Plane1::bitwiseOp(7, &S, &O);
+    S.offsetN(S, offsetPx, 'O', 'o');
+    return S;
+}
+
+void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float minCount, bool brim)
+{
+    checkOffset("SkirtOffset", offsetEw);
+    const int offsetPx = roundHalfUp(offsetEw * pixelsPerLine);
+    const int linePx = roundHalfUp(pixelsPerLine);
+    // The loops reach 2 offsetPx + 19 linePx beyond the objects' outline. The frame must hold them with a
+    // clear border column, because the growth joins the rows end to end: a larger offset gets a larger frame.
+    const int pad = alignUp(qMax(offsetPx + 20 * linePx, 2 * offsetPx + 20 * linePx + 2), 32);
+    Plane1 C = footprint(layer, offsetPx, offsetPx, pad, false);
+
+    QList<PolyLine> &paths = project->layers[layer].paths;
+    float minLen = minLengthMm / pixelSize;
+    for (int k = 0; k < maxSkirtLoops; ++k) {
+        Plane8 image, tiles;
+        image.fromPlane1(C);
+        C.tileClasses(tiles);
+        // The tracer splits the work over threads by groups of mixed tiles and trusts every outline to run
+        // through the mixed tiles of its own group. A bit plane can have an edge exactly on the border of a full
+        // and an empty tile, where two groups could trace the same outline at once: full tiles next to any other
+        // class count as mixed, so that the result is the same whatever the thread count.
+        tiles.edgeReduce(255, true, true);
+        QList<PolyLine> loops;
+        contourDetect3(loops, image, tiles, work1[1], Skirt, 0.2f * pixelsPerLine * pixelsPerLine);
+        appendToolPaths(pixelsPerLine, 2.5f, params->PerimeterGap, paths, loops, false, headPos, false, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, 1.5f);
+        if (minCount > float(k))
+            minLen = qMax(minLen, totalLength(paths, 0, paths.size() - 1));
+        else if (truncateToLength(paths, minLen, 0))
+            break;
+        if (k + 1 < maxSkirtLoops)
+            C.offsetN(C, linePx, 'o', 0); // the next loop one line width further out
+    }
+    headPos = lastPointOfList(paths);
+    translateAll(paths, float(-pad), float(-pad));
+    headPos -= V2f(float(pad), float(pad));
+    if (brim) {
+        // Outermost loop first, the loop next to the objects last. Loops that the ordering joined into one
+        // path run from the inside out, so every path is reversed as well as the list: the whole brim is
+        // printed in exactly the opposite order to the one it was traced in.
+        QList<PolyLine> reversed = reversedOrder(paths);
+        for (PolyLine &path : reversed)
+            path = path.reversed();
+        paths = reversed;
+        headPos = lastPointOfList(paths);
+    }
+}
+
+void Slicer::buildRaft(int layer)
+{
+    checkOffset("RaftOffset", params->RaftOffset);
+    const int offsetPx = roundHalfUp(params->RaftOffset * pixelsPerLine);
+    const int linePx = roundHalfUp(pixelsPerLine);
+    const int pad = alignUp(offsetPx + 10 * linePx, 32);
+    const Plane1 S = footprint(layer, offsetPx, linePx, pad, true);
+
+    const TextTable table(QString::fromUtf8(params->RaftConfig), QStringLiteral(";"));
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const int type = table.getInt(r, "Type", 0);
+        if (type < 0 || type > 3)
+            continue;
+        const float height = table.getFloat(r, "LayerHeight", 0);
+        if (!(height >= 0.03f && height <= 3.0f))
+            continue;
+        if (type > 0) {
+            const float density = clamp(table.getFloat(r, "FillDensity", 0.1f), 0.001f, 1.0f);
+            const float angle = table.getFloat(r, "Angle", 0);
+            // "nan" and "inf" read as numbers; such a row cannot be filled and is skipped like one that does
+            // not parse.
+            if (!std::isfinite(density) || !(std::fabs(angle) < 1e9f))
+                continue;
+            QList<PolyLine> lines;
+            gridFill(lines, pixelsPerLine, S, Raft, pixelsPerLine / density, int(angle), type, 2 * pixelsPerLine, 1,
+                     1.0f);
+            QList<PolyLine> ordered;
+            appendToolPaths(pixelsPerLine, 2.5f, params->PerimeterGap, ordered, lines, true, headPos, false, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, 1.5f);
+            translateAll(ordered, float(-pad), float(-pad));
+            // The raft layer is printed as a first layer of its own height at the current lift.
+            SlicerParams raftParams = *params;
+            raftParams.FirstLayerHeight = height;
+            const QByteArray text =
+                writeLayerGCode(raftParams, 0, ordered, rasterScale, rasterOrigin, *workArea, pixelEw, zOffset);
+            raftGCode += "\r\n" + text + "\r\n";
+        }
+        zOffset += height; // a row of type 0 leaves an empty gap of its height
+    }
+    headPos -= V2f(float(pad), float(pad));
+}

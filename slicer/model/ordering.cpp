@@ -1,0 +1,220 @@
+// Ordering a layer's paths into the one tool path the G-code writer prints: support paths first, then island
+// after island (nearest first), each island's loops from the inside out followed by its fills, then the hairs
+// that no loop took. Hairs are attached to their loops beforehand so that they print with them.
+#include "common/utils.h"
+#include "slicer/geometry/pathhelpers.h"
+#include "slicer/model/postprocess.h"
+#include "slicer/model/slicer.h"
+#include "slicer/model/slicerparams.h"
+#include "slicer/model/workarea.h"
+
+#include <cmath>
+
+namespace {
+
+// The loop of `loops` with the vertex nearest to pt, and that vertex; -1 when no vertex lies within
+// maxDistance (Manhattan).
+int nearbyLoop(const QList<PolyLine> &loops, float width, const V2f &pt, float maxDistance, int &vertex,
+               float &distance)
+{
+    const int i = nearestPolyLine(loops, width, pt, false, vertex);
+    if (i < 0)
+        return -1;
+    const V2f q = loops.at(i).points.at(vertex);
+    distance = std::fabs(q.x - pt.x) + std::fabs(q.y - pt.y);
+    return distance > maxDistance ? -1 : i;
+}
+
+// A point far outside the build area in the direction of angle a (radians).
+V2f farPoint(float W, float D, float a)
+{
+    return V2f(W * std::cos(a), D * std::sin(a));
+}
+
+} // namespace
+
+void Slicer::attachHairs(int k)
+{
+    if (!hairFifo.contains(k))
+        return;
+    const float p = pixelsPerLine;
+    const int V = vShells;
+    PathSets &loops = perimeterFifo.get(k);
+    PathSets &hairs = hairFifo.get(k);
+    // Sweep 0 gives the outer hairs to the first perimeter and the inner hairs of pass s - 1 to perimeter s;
+    // sweep 1 gives the inner hairs of pass s to perimeter s.
+    for (int r = 0; r <= 1; ++r) {
+        for (int s = 1; s <= V; ++s) {
+            if (loops.size() < s)
+                loops.resize(s);
+            if (hairs.size() < s + r)
+                hairs.resize(s + r);
+            QList<PolyLine> &P = loops[s - 1];
+            QList<PolyLine> &H = hairs[s - 1 + r];
+            for (int h = H.size() - 1; h >= 0; --h) {
+                const PolyLine &hair = H.at(h);
+                if (hair.points.isEmpty())
+                    continue;
+                int v1 = 0, v2 = 0;
+                float d1 = 0, d2 = 0;
+                const int i1 = nearbyLoop(P, p * 0.001f, hair.points.first(), 8 * p, v1, d1);
+                const int i2 = nearbyLoop(P, p * 0.001f, hair.points.last(), 8 * p, v2, d2);
+                if (i1 < 0 && i2 < 0)
+                    continue;
+                // The end nearer to its loop attaches; aux tells the loop where, and odd means the hair is
+                // entered from its last point.
+                const int e = (i1 < 0 || (i2 >= 0 && d1 > d2)) ? 1 : 0;
+                PolyLine attached = hair;
+                attached.aux = (e ? v2 : v1) * 2 + e;
+                P[e ? i2 : i1].hairs.append(attached);
+                H.removeAt(h);
+            }
+        }
+    }
+}
+
+V2f Slicer::startPoint(int k)
+{
+    const int mode = params->LayerStartPos;
+    const float W = workArea->width * pixelsPerLine * 100;
+    const float D = workArea->depth * pixelsPerLine * 100;
+    switch (mode) {
+    case 1:
+        return randomStart(k);
+    case 2:
+        return V2f(0, -D);
+    case 3:
+        return V2f(0, D);
+    case 4:
+        return V2f(W, 0);
+    case 5:
+        return V2f(-W, 0);
+    case 6: {
+        // 166 degrees per layer, reduced to one turn exactly before it becomes a float.
+        const int degrees = int((166 * qint64(k)) % 360);
+        return farPoint(W, D, float(degrees) * float(M_PI) / 180.0f);
+    }
+    default:
+        break;
+    }
+    if (mode > 6)
+        throw QString("FATAL ERROR: invalid sp.LayerStartPos while paralellLayerProcessing%1").arg(mode);
+    // Without a start point of its own the layer starts where the previous one ended.
+    return headPos;
+}
+
+V2f Slicer::randomStart(int k)
+{
+    const float W = workArea->width * pixelsPerLine * 100;
+    const float D = workArea->depth * pixelsPerLine * 100;
+    // The same pseudo-random direction for a layer on every run and every thread.
+    const uint32_t turn = lcgNext(uint32_t(2 * k)) % 10000u;
+    return farPoint(W, D, float(turn));
+}
+
+void Slicer::routeSupports(Layer &layer, V2f &position)
+{
+    // The masks below cost whole-plane passes; a layer without supports has nothing to clip.
+    if (layer.supports.isEmpty())
+        return;
+    const int k = layer.index;
+    const float p = pixelsPerLine;
+    // Support stays about 1.33 extrusion widths away from the layer's solid part.
+    Plane1 keep;
+    layerFifo.get(k).offsetN(keep, int(std::lround(1.333f * p)), 'a', 'a');
+    // Outside both neighbouring layers. Neighbours are processed at the same time on other threads, so the
+    // stored masks are only read. The timers are left alone for the same reason.
+    Plane1 soft;
+    Plane1::bitwiseOp(4, &soft, &layerFifo.get(qMax(k - 1, 0)), &layerFifo.get(qMin(k + 1, layerCount - 1)), true);
+    appendToolPaths(minSupportDiameter / rasterScale.x * 0.6f, 2.5f, params->PerimeterGap, layer.paths, layer.supports,
+                    true, position, false, &keep, nullptr, &soft, nullptr, nullptr, nullptr, 1.5f);
+}
+
+void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
+{
+    const float p = pixelsPerLine;
+    const float gap = params->PerimeterGap;
+    QVector<PolyLine *> outers;
+    for (const ContourGroup &g : layer.islands)
+        outers.append(g.outer);
+    QVector<PolyLine *> obstacles;
+
+    while (!layer.islands.isEmpty()) {
+        const int i = nearestIsland(layer.islands, position);
+        if (i < 0)
+            throw QString("FATAL ERROR: processIslands_and_RemainingHairs() islandIdx<0 %1").arg(layer.islands.size());
+        ContourGroup &g = layer.islands[i];
+        obstacles += g.holes;
+
+        // One loop of each shell per sweep, innermost shell first. The travel into the island keeps clear of
+        // the islands already printed; inside it only the holes are in the way.
+        bool firstCall = true;
+        bool remaining = true;
+        while (remaining) {
+            remaining = false;
+            bool took = false;
+            for (int s = g.shells.size() - 1; s >= 0; --s) {
+                QList<PolyLine> &shell = g.shells[s];
+                const int before = shell.size();
+                remaining |=
+                    appendToolPaths(p, 0, gap, layer.paths, shell, false, position, true, nullptr, nullptr, nullptr,
+                                    g.outer, firstCall ? &obstacles : &g.holes, nullptr, firstCall ? 1.5f : 0.5f);
+                firstCall = false;
+                took |= shell.size() < before;
+            }
+            // Loops without points can never be taken; they must not keep the sweeps going.
+            if (!took)
+                break;
+        }
+
+        // The fills whose start lies in the island. They are collected from the last to the first, and that
+        // order decides ties in the choice of the nearest path.
+        QList<PolyLine> fills, rest;
+        for (int f = layer.fills.size() - 1; f >= 0; --f) {
+            const PolyLine &fill = layer.fills.at(f);
+            const bool inside = !fill.points.isEmpty() && ContourGroup::contains(g, fill.points.first());
+            (inside ? fills : rest).append(fill);
+        }
+        layer.fills = reversedOrder(rest);
+        appendToolPaths(p, params->HShellType == 1 ? 0.5f : 2.5f, gap, layer.paths, fills, true, position, false,
+                        nullptr, nullptr, nullptr, g.outer, &g.holes, nullptr, 1.5f);
+
+        if (!layer.paths.isEmpty())
+            layer.paths.last().retract = true;
+        obstacles = outers + g.holes;
+        layer.islands.removeAt(i);
+    }
+
+    remainingHairs(layer, position, obstacles);
+
+    if (layer.index == layerCount - 1) {
+        // The program ends with a move to the raster's origin corner.
+        PolyLine home;
+        home.segType = Travel;
+        home.points = {V2f(1, 1), V2f(0, 0)};
+        home.retract = true;
+        QList<PolyLine> in{home};
+        appendToolPaths(p, 2.5f, gap, layer.paths, in, false, position, true, nullptr, nullptr, nullptr, nullptr,
+                        &obstacles, nullptr, 1.5f);
+    }
+}
+
+void Slicer::remainingHairs(Layer &layer, V2f &position, const QVector<PolyLine *> &obstacles)
+{
+    if (!hairFifo.contains(layer.index))
+        return;
+    PathSets &hairs = hairFifo.get(layer.index);
+    if (hairs.size() < vShells + 1)
+        hairs.resize(vShells + 1);
+    QList<PolyLine> all;
+    for (int j = 0; j <= vShells; ++j) {
+        all += hairs[j];
+        hairs[j].clear();
+    }
+    const int n = layer.paths.size();
+    appendToolPaths(pixelsPerLine, 2.5f, params->PerimeterGap, layer.paths, all, true, position, false, nullptr,
+                    nullptr, nullptr, nullptr, &obstacles, nullptr, 1.5f);
+    // Loose hairs lie apart from everything else: every move to them retracts.
+    for (int j = n; j < layer.paths.size(); ++j)
+        layer.paths[j].retract = true;
+}

@@ -1,0 +1,490 @@
+// Support columns placed by hand or generated under overhangs.
+#include "slicer/model/project.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr float startGap = 0.1f;      // the column starts this far off the supported surface
+constexpr float endTolerance = 1.0f;  // ends nearer than this to another column's end crowd it
+constexpr float minimumLength = 1.0f; // shorter columns (Manhattan length) are not worth printing
+
+float manhattan(const V3f &p, const V3f &q)
+{
+    return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z);
+}
+
+bool isFinite(const V3f &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// The scene as hand placement sees it: the project's own queries, each a pass over every triangle or column.
+struct ProjectScene
+{
+    Project &project;
+
+    int objectAt(const V3f &p) const { return project.objectAt(p); }
+    bool rayHit(const V3f &from, const V3f &to, V3f &hit) const
+    {
+        V3f normal;
+        return project.rayIntersect('o', from, to, hit, normal) >= 0;
+    }
+    bool nearEnd(const V3f &p) const { return project.findSupportEnd(p, endTolerance) >= 0; }
+    // A column placed by hand stands under the surface that was picked.
+    bool carriesSomething(const V3f &, float) const { return true; }
+    void added(const V3f &, const V3f &) {}
+};
+
+// Triangles sorted into the cells of a grid on the XZ plane, for lines that run straight up or down. A triangle
+// is listed in every cell that its XZ box, widened by a margin, touches; the margin covers the rounding of the
+// ray test and of the transforms, so a line's cell lists every triangle that the ray test can report for a ray
+// along it. The ray test reports a hit on a triangle with a corner that is not finite whatever the ray, so
+// such triangles are candidates everywhere.
+class XzGrid
+{
+public:
+    // corners(i, p) puts the three corners of triangle i, in the grid's frame, into p[0..2].
+    template<class Corners> void build(int n, float marginFactor, Corners corners);
+    // Every one of n triangles a candidate everywhere.
+    void listEverywhere(int n)
+    {
+        count = n;
+        everywhere.resize(n);
+        for (int i = 0; i < n; ++i)
+            everywhere[i] = i;
+    }
+    // Calls fn with the candidates for the vertical line through (x, z), in ascending order; with every triangle
+    // when the line is not finite.
+    template<class Fn> void forEach(float x, float z, Fn fn) const;
+
+private:
+    static int clampCell(float f, int n) { return f < 0 ? 0 : f >= float(n) ? n - 1 : int(f); }
+    int cellX(float x) const { return clampCell(std::floor((x - x0) * invCell), nx); }
+    int cellZ(float z) const { return clampCell(std::floor((z - z0) * invCell), nz); }
+
+    int count = 0;
+    int nx = 0, nz = 0; // no cells when no triangle is finite
+    float x0 = 0, z0 = 0, x1 = 0, z1 = 0, invCell = 0;
+    std::vector<int> first; // cell c lists items[first[c]] .. items[first[c + 1] - 1]
+    std::vector<int> items;
+    std::vector<int> everywhere;
+};
+
+template<class Corners> void XzGrid::build(int n, float marginFactor, Corners corners)
+{
+    count = n;
+    // Widened XZ boxes (min x, min z, max x, max z); a NaN min x marks a triangle that is not finite.
+    std::vector<Box2f> boxes(n);
+    Box2f all(V2f(1e30f, 1e30f), V2f(-1e30f, -1e30f));
+    int finiteCount = 0;
+    for (int i = 0; i < n; ++i) {
+        V3f p[3];
+        corners(i, p);
+        if (!isFinite(p[0]) || !isFinite(p[1]) || !isFinite(p[2])) {
+            everywhere.push_back(i);
+            boxes[i].min.x = NAN;
+            continue;
+        }
+        boxes[i] = Box2f(V2f(qMin(p[0].x, qMin(p[1].x, p[2].x)), qMin(p[0].z, qMin(p[1].z, p[2].z))),
+                         V2f(qMax(p[0].x, qMax(p[1].x, p[2].x)), qMax(p[0].z, qMax(p[1].z, p[2].z))));
+        all.min = minV2f(all.min, boxes[i].min);
+        all.max = maxV2f(all.max, boxes[i].max);
+        ++finiteCount;
+    }
+    if (finiteCount == 0)
+        return;
+    const float maxAbs =
+        qMax(qMax(std::fabs(all.min.x), std::fabs(all.max.x)), qMax(std::fabs(all.min.y), std::fabs(all.max.y)));
+    const float margin = marginFactor * (maxAbs + 1);
+    for (Box2f &b : boxes) {
+        b.min -= V2f(margin, margin);
+        b.max += V2f(margin, margin);
+    }
+    x0 = all.min.x - margin;
+    z0 = all.min.y - margin;
+    x1 = all.max.x + margin;
+    z1 = all.max.y + margin;
+    const double w = double(x1) - x0, d = double(z1) - z0;
+    // About one triangle a cell, but coarser while large triangles would be listed in too many cells.
+    double cell = qMax(qMax(std::sqrt(w * d / finiteCount), qMax(w, d) / 1024), 1e-30);
+    for (;;) {
+        invCell = float(1 / cell);
+        nx = int(qMin(1024.0, w / cell + 1));
+        nz = int(qMin(1024.0, d / cell + 1));
+        qint64 listed = 0;
+        for (const Box2f &b : boxes)
+            if (!std::isnan(b.min.x))
+                listed += qint64(cellX(b.max.x) - cellX(b.min.x) + 1) * (cellZ(b.max.y) - cellZ(b.min.y) + 1);
+        if (listed <= 8 * qint64(finiteCount) + qint64(nx) * nz || (nx == 1 && nz == 1))
+            break;
+        cell *= 2;
+    }
+    // Counting sort by cell, triangles in ascending order within each cell.
+    first.assign(size_t(nx) * nz + 1, 0);
+    for (const Box2f &b : boxes)
+        if (!std::isnan(b.min.x))
+            for (int cz = cellZ(b.min.y); cz <= cellZ(b.max.y); ++cz)
+                for (int cx = cellX(b.min.x); cx <= cellX(b.max.x); ++cx)
+                    ++first[size_t(cz) * nx + cx + 1];
+    for (size_t c = 1; c < first.size(); ++c)
+        first[c] += first[c - 1];
+    items.resize(first.back());
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (int i = 0; i < n; ++i) {
+        const Box2f &b = boxes[i];
+        if (!std::isnan(b.min.x))
+            for (int cz = cellZ(b.min.y); cz <= cellZ(b.max.y); ++cz)
+                for (int cx = cellX(b.min.x); cx <= cellX(b.max.x); ++cx)
+                    items[fill[size_t(cz) * nx + cx]++] = i;
+    }
+}
+
+template<class Fn> void XzGrid::forEach(float x, float z, Fn fn) const
+{
+    if (!std::isfinite(x) || !std::isfinite(z)) {
+        for (int i = 0; i < count; ++i)
+            fn(i);
+        return;
+    }
+    const int *cell = nullptr, *cellEnd = nullptr;
+    // Every widened box lies within x0 .. x1 and z0 .. z1.
+    if (nx > 0 && x >= x0 && x <= x1 && z >= z0 && z <= z1) {
+        const size_t c = size_t(cellZ(z)) * nx + cellX(x);
+        cell = items.data() + first[c];
+        cellEnd = items.data() + first[c + 1];
+    }
+    auto other = everywhere.begin();
+    while (cell != cellEnd || other != everywhere.end()) {
+        if (other == everywhere.end() || (cell != cellEnd && *cell < *other))
+            fn(*cell++);
+        else
+            fn(*other++);
+    }
+}
+
+// Column ends in cubes of the crowding distance: two ends nearer than that lie in the same or neighbouring
+// cubes. Ends that are not finite are never near anything.
+class EndIndex
+{
+public:
+    void add(const V3f &p)
+    {
+        if (isFinite(p))
+            cells[keyOf(p)].push_back(p);
+    }
+    bool near(const V3f &p) const
+    {
+        if (!isFinite(p))
+            return false;
+        const Key k = keyOf(p);
+        for (qint64 dx = -1; dx <= 1; ++dx)
+            for (qint64 dy = -1; dy <= 1; ++dy)
+                for (qint64 dz = -1; dz <= 1; ++dz) {
+                    const auto it = cells.find(Key{k.x + dx, k.y + dy, k.z + dz});
+                    if (it == cells.end())
+                        continue;
+                    for (const V3f &q : it->second)
+                        if (manhattan(q, p) < endTolerance)
+                            return true;
+                }
+        return false;
+    }
+
+private:
+    struct Key
+    {
+        qint64 x, y, z;
+        bool operator==(const Key &o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key &k) const
+        {
+            return size_t(quint64(k.x) * 73856093u ^ quint64(k.y) * 19349663u ^ quint64(k.z) * 83492791u);
+        }
+    };
+    static qint64 cellOf(float v) { return qint64(qBound(-1e15, std::floor(double(v) / endTolerance), 1e15)); }
+    static Key keyOf(const V3f &p) { return Key{cellOf(p.x), cellOf(p.y), cellOf(p.z)}; }
+
+    std::unordered_map<Key, std::vector<V3f>, KeyHash> cells;
+};
+
+// Largest row sum of the 3x3 block: with that of the inverse it bounds how much the transform magnifies rounding.
+float normOf(const M44f &m)
+{
+    float n = 0;
+    for (int r = 0; r < 3; ++r)
+        n = qMax(n, std::fabs(m.e[r]) + std::fabs(m.e[4 + r]) + std::fabs(m.e[8 + r]));
+    return n;
+}
+
+// The scene as generation sees it: the same answers as ProjectScene for vertical rays, from grids over each
+// object's triangles and an index of the column ends. The objects must not change while it is in use.
+class GridScene
+{
+public:
+    explicit GridScene(const Project &project)
+    {
+        entries.resize(project.objects.size());
+        for (int k = 0; k < project.objects.size(); ++k) {
+            ObjectGrids &entry = entries[k];
+            const Obj &o = project.objects[k];
+            entry.obj = &o;
+            entry.inverse = o.transform.inverted();
+            entry.world = o.transformedTriangles(true);
+            const QVector<Face> &local = o.mesh->faces;
+            entry.local.build(local.size(), 1e-4f, [&](int i, V3f *p) {
+                p[0] = local[i].a;
+                p[1] = local[i].b;
+                p[2] = local[i].c;
+            });
+            // For a tilted object, world corners stand in for the rays that are tested in the object's frame; the
+            // wider margin covers the rounding of the transform and of the ray's direction over its length. A
+            // projective transform has no such stand-in, and every triangle stays a candidate.
+            const M44f &t = o.transform;
+            const float condition = normOf(t) * normOf(entry.inverse);
+            const bool affine = t.e[3] == 0 && t.e[7] == 0 && t.e[11] == 0 && t.e[15] == 1;
+            const QVector<Face> &world = entry.world.faces;
+            if (affine && std::isfinite(condition))
+                entry.worldGrid.build(world.size(), 1e-3f * qMax(1.0f, condition), [&](int i, V3f *p) {
+                    p[0] = world[i].a;
+                    p[1] = world[i].b;
+                    p[2] = world[i].c;
+                });
+            else
+                entry.worldGrid.listEverywhere(world.size());
+        }
+    }
+
+    const Faces &worldTriangles(int k) const { return entries[k].world; }
+
+    // Obj::contains of each object in turn.
+    int objectAt(const V3f &p) const
+    {
+        for (int k = 0; k < int(entries.size()); ++k) {
+            const ObjectGrids &entry = entries[k];
+            const Obj &o = *entry.obj;
+            const V3f local = entry.inverse.project(p);
+            if (local.x < o.localBox.min.x || local.x > o.localBox.max.x || local.y < o.localBox.min.y ||
+                local.y > o.localBox.max.y || local.z < o.localBox.min.z || local.z > o.localBox.max.z)
+                continue;
+            // Straight up in the object's frame, so the local grid holds every triangle it can cross.
+            const V3f dir = (local + V3f(0, 1, 0)) - local;
+            const QVector<Face> &faces = o.mesh->faces;
+            int crossings = 0;
+            entry.local.forEach(local.x, local.z, [&](int i) {
+                V3f hit;
+                if (rayTriangle(local, dir, faces[i].a, faces[i].b, faces[i].c, hit))
+                    ++crossings;
+            });
+            if (crossings % 2 == 1)
+                return k;
+        }
+        return -1;
+    }
+
+    // Project::rayIntersect with 'o' for a ray straight up or down from `from`: Obj::rayIntersect of each
+    // object, the nearest hit by Manhattan distance.
+    bool rayHit(const V3f &from, const V3f &to, V3f &hit) const
+    {
+        float best = 1e30f;
+        bool any = false;
+        for (const ObjectGrids &entry : entries) {
+            const Obj &o = *entry.obj;
+            const V3f localFrom = entry.inverse.project(from);
+            const V3f localTo = entry.inverse.project(to);
+            V3f boxPoint, boxNormal;
+            if (o.boxMesh.nearestHit(localFrom, localTo, boxPoint, boxNormal, true) < 0)
+                continue;
+            // Faces::nearestHit over the candidates, in the same order, so ties go the same way. Unless the
+            // object is tilted the ray runs straight up or down in its own frame as well, and the local grid
+            // holds its candidates without the transform's rounding.
+            const V3f dir = localTo - localFrom;
+            const bool upright = dir.x == 0 && dir.z == 0;
+            const XzGrid &grid = upright ? entry.local : entry.worldGrid;
+            const QVector<Face> &faces = o.mesh->faces;
+            float nearest = 1e30f;
+            int nearestIndex = -1;
+            V3f nearestPoint;
+            grid.forEach(upright ? localFrom.x : from.x, upright ? localFrom.z : from.z, [&](int i) {
+                const Face &f = faces[i];
+                if (dot(dir, f.n) > 0)
+                    return;
+                V3f p;
+                if (!rayTriangle(localFrom, dir, f.a, f.b, f.c, p))
+                    return;
+                const float d = manhattan(localFrom, p);
+                if (d < nearest) {
+                    nearest = d;
+                    nearestIndex = i;
+                    nearestPoint = p;
+                }
+            });
+            if (nearestIndex < 0)
+                continue;
+            const V3f p = o.transform.transformPoint(nearestPoint);
+            const float d = manhattan(from, p);
+            if (d < best) {
+                best = d;
+                hit = p;
+                any = true;
+            }
+        }
+        return any;
+    }
+
+    bool nearEnd(const V3f &p) const { return ends.near(p); }
+    // Whether anything lies straight above the column's top end a, at its centre or at a corner just inside its
+    // cross-section. A sample on the very edge of an overhang hits it, but the point that it shares with its
+    // neighbour can lie beyond the edge, and a column there would stand beside the overhang carrying nothing.
+    bool carriesSomething(const V3f &a, float diameter) const
+    {
+        const float h = 0.49f * diameter;
+        const V3f points[5] = {a, a + V3f(h, 0, h), a + V3f(h, 0, -h), a + V3f(-h, 0, -h), a + V3f(-h, 0, h)};
+        for (const V3f &p : points) {
+            V3f hit;
+            if (rayHit(p, p + V3f(0, 1, 0), hit))
+                return true;
+        }
+        return false;
+    }
+    void added(const V3f &a, const V3f &b)
+    {
+        ends.add(a);
+        ends.add(b);
+    }
+
+private:
+    struct ObjectGrids
+    {
+        const Obj *obj = nullptr;
+        M44f inverse;     // as the object's own queries compute it
+        Faces world;      // Obj::transformedTriangles with normals
+        XzGrid local;     // mesh triangles: the inside test runs straight up in the object's frame
+        XzGrid worldGrid; // world triangles: the column rays run straight up or down in the world, which is
+                          // not straight in a tilted object's frame
+    };
+    std::vector<ObjectGrids> entries;
+    EndIndex ends; // generation starts without columns, so this holds every column's ends
+};
+
+// The ends of the column for one surface point; false when the point cannot carry one.
+template<class Scene> bool columnEnds(const Scene &scene, const V3f &point, const V3f &normal, V3f &start, V3f &end)
+{
+    if (normal.y == 0)
+        return false;
+    // A downward-facing surface gets a column below it, an upward-facing one above it.
+    const float direction = normal.y > 0 ? 1.0f : -1.0f;
+    start = point + V3f(0, startGap * direction, 0);
+    if (scene.objectAt(start) >= 0)
+        return false;
+    V3f hit;
+    if (scene.rayHit(start, start + V3f(0, direction, 0), hit))
+        end = hit;
+    else if (direction > 0)
+        return false;
+    else
+        end = V3f(start.x, 0, start.z);
+    return !(std::fabs(start.y - end.y) < startGap);
+}
+
+template<class Scene>
+bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &normal, float diameter)
+{
+    V3f a, b;
+    if (!columnEnds(scene, point, normal, a, b))
+        return false;
+    if (scene.nearEnd(a) || scene.nearEnd(b))
+        return false;
+    if (manhattan(a, b) < minimumLength)
+        return false;
+    if (!scene.carriesSomething(a, diameter))
+        return false;
+    project.appendSupport(a, b, diameter);
+    scene.added(a, b);
+    return true;
+}
+
+} // namespace
+
+bool Project::makeSupportBar(const V3f &point, const V3f &normal, float diameter, SupportBar &bar)
+{
+    V3f a, b;
+    if (!columnEnds(ProjectScene{*this}, point, normal, a, b))
+        return false;
+    bar = SupportBar(a, b, diameter);
+    return true;
+}
+
+bool Project::addSupport(const V3f &point, const V3f &normal, float diameter)
+{
+    ProjectScene scene{*this};
+    return addColumn(*this, scene, point, normal, diameter);
+}
+
+int Project::findSupportEnd(const V3f &p, float tolerance) const
+{
+    for (int i = 0; i < supports.size(); ++i)
+        if (manhattan(supports[i].a, p) < tolerance || manhattan(supports[i].b, p) < tolerance)
+            return i;
+    return -1;
+}
+
+void Project::appendSupport(const V3f &a, const V3f &b, float diameter)
+{
+    supports.append(SupportBar(a, b, diameter));
+    supportsValid = false;
+}
+
+void Project::generateSupports(float spacing, float angle, const std::function<void()> &progress)
+{
+    supports.clear();
+    supportsValid = false;
+    // Without a positive pitch there is no sample grid (and the sample loops would never end).
+    if (!(spacing > 0) || !std::isfinite(spacing))
+        return;
+    const float threshold = float(std::cos(double(angle * 0.017453292f))) - 1.0f;
+    const float r = 1 / spacing;
+    GridScene scene(*this);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 hits = 0;
+    for (int k = 0; k < objects.size(); ++k) {
+        for (const Face &f : scene.worldTriangles(k).faces) {
+            if (!(f.n.y < threshold))
+                continue;
+            const float i0 = std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r);
+            const float i1 = std::ceil(qMax(f.a.x, qMax(f.b.x, f.c.x)) * r);
+            const float j0 = std::floor(qMin(f.a.z, qMin(f.b.z, f.c.z)) * r);
+            const float j1 = std::ceil(qMax(f.a.z, qMax(f.b.z, f.c.z)) * r);
+            // Sample numbers must fit an int; this also skips corners that are not finite.
+            const float limit = 1 << 30;
+            if (!(i0 >= -limit && i1 <= limit && j0 >= -limit && j1 <= limit))
+                continue;
+            for (int i = int(i0); i <= int(i1); ++i) {
+                for (int j = int(j0); j <= int(j1); ++j) {
+                    V3f hit;
+                    if (!rayTriangle(V3f(float(i) * spacing, startGap, float(j) * spacing), V3f(0, 1, 0), f.c, f.b, f.a,
+                                     hit))
+                        continue;
+                    // Two neighbouring samples share the centre of the even cell, so the columns stand on a grid
+                    // of pitch 2 * spacing while the height comes from the sample itself.
+                    const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
+                    addColumn(*this, scene, point, f.n, spacing);
+                    ++hits;
+                    // The caller keeps its window alive here; an empty callback only means nobody listens.
+                    if (hits % 32 == 0 && timer.elapsed() > 200) {
+                        timer.restart();
+                        if (progress)
+                            progress();
+                    }
+                }
+            }
+        }
+    }
+}

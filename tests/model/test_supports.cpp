@@ -1,0 +1,385 @@
+#include "slicer/model/project.h"
+#include "tests/model/gcodecheck.h"
+#include "tests/model/meshtestsupport.h"
+#include "tests/model/slicetestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+using namespace meshtest;
+
+namespace {
+
+const V3f down(0, -1, 0), up(0, 1, 0);
+
+Obj &addMesh(Project &p, Faces mesh, const M44f &transform = M44f::identity())
+{
+    p.objects.append(Obj(&p));
+    Obj &o = p.objects.last();
+    o.mesh = p.cache.add(mesh);
+    o.name = QString("mesh%1").arg(p.objects.size());
+    o.meshChanged();
+    o.transform = transform;
+    p.updateNames();
+    return o;
+}
+
+// A 60 x 60 x 5 mm slab at 30 mm on a post of 8 x 8 mm, as one mesh of two touching boxes. The diagonals of
+// their horizontal faces pass by the sample grids of the tests: the inside test counts a ray through an edge
+// shared by two triangles twice.
+Faces tShape()
+{
+    Faces m = cube(box(-4, 0, -3.5f, 4, 30, 4.5f));
+    m.faces += cube(box(-30, 30, -29, 30, 35, 31)).faces;
+    return m;
+}
+
+// Radii 30 and 10 mm, lying on y = 0, wound outward.
+Faces torus(int tube)
+{
+    const int around = 2 * tube;
+    auto at = [&](int i, int j) {
+        const double u = 2 * M_PI * (i % around) / around, v = 2 * M_PI * (j % tube) / tube;
+        const double d = 30 + 10 * std::cos(v);
+        return V3f(float(d * std::cos(u)), float(10 + 10 * std::sin(v)), float(-d * std::sin(u)));
+    };
+    Faces m;
+    for (int i = 0; i < around; ++i)
+        for (int j = 0; j < tube; ++j) {
+            m.faces.append(Face(at(i, j), at(i + 1, j), at(i + 1, j + 1)));
+            m.faces.append(Face(at(i, j), at(i + 1, j + 1), at(i, j + 1)));
+        }
+    return m;
+}
+
+std::set<std::pair<float, float>> footprints(const Project &p)
+{
+    std::set<std::pair<float, float>> xz;
+    for (const SupportBar &b : p.supports)
+        xz.insert({b.a.x, b.a.z});
+    return xz;
+}
+
+// Whether a ray straight up from the column's top end, at its centre or a corner just inside it, meets an
+// object.
+bool carriesSomething(Project &p, const V3f &a, float diameter)
+{
+    const float h = 0.49f * diameter;
+    for (const V3f &q : {a, a + V3f(h, 0, h), a + V3f(h, 0, -h), a + V3f(-h, 0, -h), a + V3f(-h, 0, h)}) {
+        V3f hit, normal;
+        if (p.rayIntersect('o', q, q + up, hit, normal) >= 0)
+            return true;
+    }
+    return false;
+}
+
+// The generation rule sample by sample, with every column placed through addSupport (each query a pass over
+// every triangle and column) unless it would stand beside the overhang.
+void generateBySamples(Project &p, float spacing, float angle)
+{
+    p.supports.clear();
+    const float threshold = float(std::cos(double(angle * 0.017453292f))) - 1.0f;
+    const float r = 1 / spacing;
+    for (int k = 0; k < p.objects.size(); ++k) {
+        const Faces world = p.objects[k].transformedTriangles(true);
+        for (const Face &f : world.faces) {
+            if (!(f.n.y < threshold))
+                continue;
+            for (int i = int(std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r));
+                 i <= int(std::ceil(qMax(f.a.x, qMax(f.b.x, f.c.x)) * r)); ++i)
+                for (int j = int(std::floor(qMin(f.a.z, qMin(f.b.z, f.c.z)) * r));
+                     j <= int(std::ceil(qMax(f.a.z, qMax(f.b.z, f.c.z)) * r)); ++j) {
+                    V3f hit;
+                    if (!rayTriangle(V3f(float(i) * spacing, 0.1f, float(j) * spacing), up, f.c, f.b, f.a, hit))
+                        continue;
+                    const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
+                    if (carriesSomething(p, point - V3f(0, 0.1f, 0), spacing))
+                        p.addSupport(point, f.n, spacing);
+                }
+        }
+    }
+}
+
+class SupportSlice : public slicetest::OneThread
+{
+};
+
+} // namespace
+
+TEST(Supports, HandPlacedColumnStandsOnBedOrModel)
+{
+    struct Case
+    {
+        const char *what;
+        V3f point, normal;
+        bool made;     // makeSupportBar
+        V3f a, b;      // the column when made
+        bool appended; // addSupport
+    };
+    const float below = 10 - 0.1f;
+    const Case cases[] = {
+        {"under the plate to the bed", V3f(1, 10, 3), down, true, V3f(1, below, 3), V3f(1, 0, 3), true},
+        {"slanted surface, column still vertical", V3f(2, 10, -3), V3f(0.6f, -0.8f, 0), true, V3f(2, below, -3),
+         V3f(2, 0, -3), true},
+        {"from the air onto the plate", V3f(0, 20, 0), down, true, V3f(0, 20 - 0.1f, 0), V3f(0, 12, 0), true},
+        {"under the roof onto the pedestal", V3f(25, 15, 0), down, true, V3f(25, 15 - 0.1f, 0), V3f(25, 5, 0), true},
+        {"pedestal top up to the roof", V3f(25, 5, 0), up, true, V3f(25, 5 + 0.1f, 0), V3f(25, 15, 0), true},
+        {"upward with nothing above", V3f(0, 12, 0), up, false, V3f(), V3f(), false},
+        {"horizontal normal", V3f(0, 10, 0), V3f(1, 0, 0), false, V3f(), V3f(), false},
+        {"start inside an object", V3f(24, 16, 1), down, false, V3f(), V3f(), false},
+        {"0.05 mm high", V3f(50, 0.15f, 50), down, false, V3f(), V3f(), false},
+        {"0.8 mm long", V3f(50, 0.9f, 50), down, true, V3f(50, 0.9f - 0.1f, 50), V3f(50, 0, 50), false},
+    };
+    for (const Case &c : cases) {
+        Project p;
+        addMesh(p, cube(box(-10, 10, -10, 10, 12, 10)));
+        addMesh(p, cube(box(20, 0, -5, 30, 5, 5)));
+        addMesh(p, cube(box(20, 15, -5, 30, 17, 5)));
+        SupportBar bar;
+        ASSERT_EQ(p.makeSupportBar(c.point, c.normal, 1.5f, bar), c.made) << c.what;
+        if (c.made) {
+            EXPECT_EQ(bar.a, c.a) << c.what;
+            EXPECT_EQ(bar.b.x, c.b.x) << c.what;
+            EXPECT_NEAR(bar.b.y, c.b.y, 1e-5) << c.what;
+            EXPECT_EQ(bar.b.z, c.b.z) << c.what;
+            EXPECT_EQ(bar.diameter, 1.5f) << c.what;
+            EXPECT_EQ(bar.mesh.faces.size(), 16) << c.what;
+        }
+        p.rebuildSupportGeometry();
+        EXPECT_EQ(p.addSupport(c.point, c.normal, 1.5f), c.appended) << c.what;
+        ASSERT_EQ(p.supports.size(), c.appended ? 1 : 0) << c.what;
+        EXPECT_EQ(p.supportsValid, !c.appended) << c.what; // a refusal changes nothing
+        if (c.appended) {
+            EXPECT_EQ(p.supports[0].a, bar.a) << c.what;
+            EXPECT_EQ(p.supports[0].b, bar.b) << c.what;
+        }
+    }
+}
+
+TEST(Supports, CrowdedEndsAreRefused)
+{
+    Project p;
+    addMesh(p, cube(box(-10, 10, -10, 10, 12, 10)));
+    EXPECT_EQ(p.findSupportEnd(V3f(), 1), -1);
+    ASSERT_TRUE(p.addSupport(V3f(0, 10, 0), down, 2));
+    // A second click on the same spot, or one whose ends come within 1 mm (Manhattan) of the first column's.
+    EXPECT_FALSE(p.addSupport(V3f(0, 10, 0), down, 2));
+    EXPECT_FALSE(p.addSupport(V3f(0.4f, 10, 0.5f), down, 2));
+    EXPECT_TRUE(p.addSupport(V3f(0.5f, 10, 0.5f), down, 2));
+    ASSERT_EQ(p.supports.size(), 2);
+
+    // The first column in list order with either end nearer than the tolerance.
+    EXPECT_EQ(p.findSupportEnd(V3f(0.25f, 0, 0.25f), 1), 0);       // both feet 0.5 away
+    EXPECT_EQ(p.findSupportEnd(V3f(0.5f, 10 - 0.1f, 0.5f), 1), 1); // column 0's top exactly 1 away: not nearer
+    EXPECT_EQ(p.findSupportEnd(V3f(1.5f, 0, 0.5f), 1), -1);
+    EXPECT_EQ(p.findSupportEnd(V3f(1.5f, 0, 0.5f), 1.01f), 1);
+
+    p.appendSupport(V3f(5, 5, 5), V3f(5, 0, 5), 1);
+    EXPECT_FALSE(p.supportsValid);
+    EXPECT_EQ(p.supports.last().mesh.faces.size(), 16);
+}
+
+TEST(Supports, GenerationUnderAnOverhang)
+{
+    // Columns stand on the centres of the even cells, a grid of pitch 2 * spacing, but not where their start
+    // would lie inside the post. A sample on the slab's edge at x = -30 (spacing 2) or x = 30 (spacing 3)
+    // shares its point with the cell beyond the edge, where a column would carry nothing; at z = 31.5
+    // (spacing 3) the column still reaches a millimetre under the slab.
+    struct Case
+    {
+        float spacing;
+        std::vector<float> xs, zs, underPost;
+    };
+    const Case cases[] = {
+        {2,
+         {-27, -23, -19, -15, -11, -7, -3, 1, 5, 9, 13, 17, 21, 25, 29},
+         {-27, -23, -19, -15, -11, -7, -3, 1, 5, 9, 13, 17, 21, 25, 29},
+         {-3, 1}},
+        {3,
+         {-28.5f, -22.5f, -16.5f, -10.5f, -4.5f, 1.5f, 7.5f, 13.5f, 19.5f, 25.5f},
+         {-28.5f, -22.5f, -16.5f, -10.5f, -4.5f, 1.5f, 7.5f, 13.5f, 19.5f, 25.5f, 31.5f},
+         {1.5f}},
+    };
+    for (const Case &c : cases) {
+        Project p;
+        addMesh(p, tShape());
+        p.supports << SupportBar(V3f(50, 10, 50), V3f(50, 0, 50), 1); // replaced
+        p.generateSupports(c.spacing, 45, [] {});
+        EXPECT_FALSE(p.supportsValid);
+
+        std::set<std::pair<float, float>> expected;
+        for (float x : c.xs)
+            for (float z : c.zs)
+                if (std::find(c.underPost.begin(), c.underPost.end(), x) == c.underPost.end() ||
+                    std::find(c.underPost.begin(), c.underPost.end(), z) == c.underPost.end())
+                    expected.insert({x, z});
+        EXPECT_EQ(footprints(p), expected) << c.spacing;
+        ASSERT_EQ(p.supports.size(), int(expected.size())) << c.spacing;
+        for (const SupportBar &b : p.supports) {
+            EXPECT_NEAR(b.a.y, 30 - 0.1f, 1e-4) << c.spacing;
+            EXPECT_EQ(b.b, V3f(b.a.x, 0, b.a.z)) << c.spacing;
+            EXPECT_EQ(b.diameter, c.spacing);
+            EXPECT_EQ(b.slope, 0);
+        }
+    }
+}
+
+TEST(Supports, GenerationFollowsTheAngle)
+{
+    // A flat plate (its bottom faces straight down) and a square bar turned 45 degrees about its length (its
+    // lower faces 45 degrees from straight down: y of their normals -0.707), both floating.
+    struct Case
+    {
+        float angle;
+        bool underFlat, underSlanted;
+    };
+    const Case cases[] = {{0, true, true},   {60, true, true},  {72, true, true},  {74, true, false},
+                          {80, true, false}, {89, true, false}, {90, false, false}};
+    for (const Case &c : cases) {
+        Project p;
+        addMesh(p, cube(box(-30, 10, -10, -10, 12, 10)));
+        addMesh(p, cube(box(-5, -5, -10, 5, 5, 10)), M44f::rotationZ(float(M_PI / 4)) * M44f::translation(20, 15, 0));
+        p.generateSupports(1, c.angle, [] {});
+        int flat = 0, slanted = 0;
+        for (const SupportBar &b : p.supports)
+            ++(b.a.x < 0 ? flat : slanted);
+        EXPECT_EQ(flat > 0, c.underFlat) << c.angle;
+        EXPECT_EQ(slanted > 0, c.underSlanted) << c.angle;
+        for (const SupportBar &b : p.supports) {
+            EXPECT_EQ(b.diameter, 1);
+            EXPECT_EQ(b.a.x, b.b.x);
+            EXPECT_EQ(b.a.z, b.b.z);
+            EXPECT_EQ(std::fmod(b.a.x - 0.5f, 2.0f), 0) << b.a.x; // centres of the even cells
+        }
+    }
+}
+
+TEST(Supports, GenerationMatchesPlacementSampleBySample)
+{
+    // Objects turned so that their own frames are tilted, mirrored, scaled, hidden, overlapping, and columns
+    // that stand on other objects: the grids of generation must give exactly the columns of addSupport.
+    Project p;
+    addMesh(p, torus(24));
+    addMesh(p, cube(box(-25, -2, -25, 25, 2, 25)),
+            M44f::rotationX(0.5f) * M44f::rotationZ(0.35f) * M44f::translation(3, 32, -2));
+    addMesh(p, tShape(), M44f::scaling(-0.7f, 0.9f, 0.8f) * M44f::translation(75, 0, 10));
+    addMesh(p, cube(box(0, 0, 0, 0.4f, 0.2f, 0.4f)), M44f::scaling(25.4f) * M44f::translation(-70, 20, 0)).hidden =
+        true;
+    addMesh(p, cube(box(60, 26, -5, 90, 40, 10)));
+    // At spacing 2 the columns under this plate stand on x, z = 1 + 4k, where the blocks below it have their
+    // edges and corners; the blocks are turned by whole turns about their centres, so that their frames differ
+    // from the world's by rounding only.
+    addMesh(p, cube(box(-120, 20, -20, -80, 22, 20)));
+    const float turn = 2 * float(M_PI);
+    const M44f turns[] = {M44f::rotationX(turn), M44f::rotationZ(-turn),
+                          M44f::rotationX(2 * turn) * M44f::rotationZ(turn), M44f::rotationY(turn / 4)};
+    for (int k = 0; k < 4; ++k) {
+        const V3f c(-111 + 12 * k, 3, -11 + 4 * (k % 2));
+        addMesh(p, cube(box(c.x - 4, 0, c.z - 4, c.x + 4, 6, c.z + 4)),
+                M44f::translation(-c) * turns[k] * M44f::translation(c));
+    }
+    for (const auto &[spacing, angle] : {std::pair<float, float>{1.3f, 50}, {2, 0}, {0.7f, 80}}) {
+        generateBySamples(p, spacing, angle);
+        const QList<SupportBar> expected = p.supports;
+        p.generateSupports(spacing, angle, [] {});
+        ASSERT_EQ(p.supports.size(), expected.size()) << spacing;
+        EXPECT_GT(expected.size(), 100) << spacing;
+        for (int i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(p.supports[i].a, expected[i].a) << spacing << " " << i;
+            EXPECT_EQ(p.supports[i].b, expected[i].b) << spacing << " " << i;
+            EXPECT_EQ(p.supports[i].diameter, expected[i].diameter);
+        }
+    }
+}
+
+TEST(Supports, GenerationWithoutUsableSpacing)
+{
+    for (float spacing : {0.0f, -2.0f, NAN, INFINITY}) {
+        Project p;
+        addMesh(p, tShape());
+        p.supports << SupportBar(V3f(50, 10, 50), V3f(50, 0, 50), 1);
+        p.supportsValid = true;
+        p.generateSupports(spacing, 45, nullptr);
+        EXPECT_TRUE(p.supports.isEmpty()) << spacing;
+        EXPECT_FALSE(p.supportsValid);
+    }
+}
+
+TEST(Supports, JoinedMeshPickingAndSnapshots)
+{
+    Project p;
+    addMesh(p, tShape());
+    p.generateSupports(2, 45, [] {});
+    const int n = p.supports.size();
+    p.rebuildSupportGeometry();
+    ASSERT_EQ(p.supportMesh.faces.size(), 16 * n);
+    EXPECT_TRUE(p.supportMesh.supportStyle);
+    for (int k = 0; k < n; k += 37)
+        for (int t = 0; t < 16; ++t)
+            EXPECT_EQ(corners(p.supportMesh, 16 * k + t), corners(p.supports[k].mesh, t)) << k;
+
+    // A ray along x at z = 1 meets the column at x = -27 first.
+    V3f point, normal;
+    const int picked = p.rayIntersect('s', V3f(-50, 15, 1), V3f(-49, 15, 1), point, normal);
+    ASSERT_GE(picked, 0);
+    EXPECT_EQ(p.supports[picked].a.x, -27);
+    EXPECT_EQ(p.supports[picked].a.z, 1);
+    EXPECT_EQ(point.x, -28);
+
+    // Removal as the editor does it, then the undo snapshot taken before brings the column back.
+    const QByteArray before = p.saveToStr(true);
+    const QVector<Face> joined = p.supportMesh.faces;
+    p.supports.removeAt(picked);
+    p.supportsValid = false;
+    const int next = p.rayIntersect('s', V3f(-50, 15, 1), V3f(-49, 15, 1), point, normal);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(p.supports[next].a.x, -23);
+    EXPECT_EQ(p.supportMesh.faces.size(), 16 * (n - 1));
+    p.loadFromStr(before, true);
+    ASSERT_EQ(p.supports.size(), n);
+    p.rebuildSupportGeometry();
+    ASSERT_EQ(p.supportMesh.faces.size(), joined.size());
+    for (int i = 0; i < joined.size(); ++i)
+        ASSERT_EQ(corners(p.supportMesh, i),
+                  (std::vector<float>{joined[i].a.x, joined[i].a.y, joined[i].a.z, joined[i].b.x, joined[i].b.y,
+                                      joined[i].b.z, joined[i].c.x, joined[i].c.y, joined[i].c.z}))
+            << i;
+}
+
+TEST_F(SupportSlice, SupportPathsOnlyUnderTheOverhang)
+{
+    // The slab's underside at 6.05 mm: the columns end at 5.95, inside the layer cut at 5.9, whose upper
+    // neighbour (cut at 6.1) is solid slab. The slab's edges lie on sample lines, so the columns that would stand
+    // beside them are left out and no column top sticks out beside the slab.
+    slicetest::SliceRun run;
+    Faces t = cube(box(-4, 0, -3.5f, 4, 6.05f, 4.5f));
+    t.faces += cube(box(-12, 6.05f, -14, 12, 8.05f, 12)).faces;
+    addMesh(run.project, t);
+    run.project.generateSupports(2, 45, [] {});
+    ASSERT_GT(run.project.supports.size(), 20);
+
+    QByteArray gcode;
+    const std::string error = thrownText([&] { gcode = run.slice(); });
+    ASSERT_EQ(error, "no exception");
+    const gcodecheck::Program g = gcodecheck::read(gcode);
+    ASSERT_TRUE(g.errors.isEmpty()) << g.errors.mid(0, 5).join("\n").toStdString();
+    int softLayers = 0;
+    for (const gcodecheck::Block &b : g.blocks) {
+        const bool support = b.types.contains("Support"), soft = b.types.contains("SoftSupport");
+        if (b.z < 5.85) {
+            EXPECT_TRUE(support) << b.z;
+        }
+        if (b.z > 6.15) {
+            EXPECT_FALSE(support || soft) << b.z;
+        }
+        if (soft) {
+            EXPECT_NEAR(b.z, 6.0, 0.05);
+            ++softLayers;
+        }
+    }
+    EXPECT_EQ(softLayers, 1);
+}
