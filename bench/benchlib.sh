@@ -29,7 +29,8 @@ build_targets() {
 
 # True when the build knows the target (tools/slice.cpp may not exist yet).
 has_target() {
-    ninja -C "$BUILD_DIR" -t targets all | grep -q "^$1:"
+    # Not grep -q: its early exit would fail ninja with SIGPIPE under pipefail.
+    ninja -C "$BUILD_DIR" -t targets all | grep "^$1:" >/dev/null
 }
 
 # Writes the generated models named in the remaining arguments as DIR/NAME.stl.

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -244,6 +245,13 @@ int run(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    // A slice runs thousands of short parallel loops; OpenMP threads that spin between them take the cores
+    // from each other as soon as the machine has other work. The runtime reads its wait policy when the
+    // program loads, so the command starts itself once more with passive waiting unless told otherwise.
+    if (!std::getenv("OMP_WAIT_POLICY")) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
     QCoreApplication app(argc, argv);
     try {
         return run(app.arguments());

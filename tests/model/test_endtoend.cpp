@@ -185,22 +185,28 @@ TEST_F(EndToEnd, GeneratedModels)
         // Every extrusion lies over the model (sampled along the move, so that none crosses a hole or the
         // gap between parts), the skirt a few millimetres around it.
         double filament = 0;
+        int stray = 0;
+        std::string firstStray;
         for (const Extrusion &m : p.extrusions) {
             const bool skirt = m.type == "Skirt";
             for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
                 const V2f q = world(m.x0 + (m.x1 - m.x0) * t, m.y0 + (m.y1 - m.y0) * t);
                 const float d = footprintDistance(model.footprint, q);
-                if (skirt) {
-                    EXPECT_GT(d, 3.0f) << "skirt at " << q.x << ", " << q.y;
-                    EXPECT_LT(d, 6.5f) << "skirt at " << q.x << ", " << q.y;
-                } else {
-                    EXPECT_LT(d, 0.1f) << m.type.toStdString() << " at " << q.x << ", " << q.y << " layer "
-                                       << p.blocks[m.block].number;
-                }
+                if (skirt ? (d > 3.0f && d < 6.5f) : d < 0.1f)
+                    continue;
+                if (stray++ == 0)
+                    firstStray = QString("%1 at %2, %3 on layer %4, %5 mm from the model")
+                                     .arg(m.type)
+                                     .arg(double(q.x))
+                                     .arg(double(q.y))
+                                     .arg(p.blocks[m.block].number)
+                                     .arg(double(d))
+                                     .toStdString();
             }
             if (!skirt)
                 filament += m.e;
         }
+        EXPECT_EQ(stray, 0) << "first: " << firstStray;
 
         // The kinds of path: the skirt first of all, walls everywhere, shells in the three layers at the
         // bottom and the top, infill between.
