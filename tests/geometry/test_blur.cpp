@@ -1,6 +1,7 @@
 // The blur kernel against its scalar twin and against hand-worked columns, and whole blur passes against a
 // plain separable box blur with its own run extraction.
 #include "slicer/geometry/blur.h"
+#include "tests/geometry/planetestsupport.h"
 #include "slicer/geometry/plane.h"
 #include "slicer/geometry/simdblur.h"
 
@@ -346,18 +347,6 @@ NaivePass naiveBlur(const Plane8 &src, int r, int k, const HairParams &hair)
         }
     }
     return n;
-}
-
-::testing::AssertionResult samePixels(const Plane8 &a, const Plane8 &b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return ::testing::AssertionFailure()
-               << "size " << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
-    for (int i = 0; i < a.width * a.height; ++i)
-        if (a.data[i] != b.data[i])
-            return ::testing::AssertionFailure() << "pixel (" << i % a.width << ", " << i / a.width
-                                                 << "): " << int(a.data[i]) << " vs " << int(b.data[i]);
-    return ::testing::AssertionSuccess();
 }
 
 // A layer-like grey image: discs and rings, thin bars of a few pixels (hairs), and noise at the edges.

@@ -1,6 +1,7 @@
 // Line and grid fills of squares and of squares with a hole: the stretches stay inside the region, keep their
 // spacing and angle, and are linked (zigzag, greedy chaining) as the fills promise.
 #include "slicer/geometry/fills.h"
+#include "tests/geometry/planetestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,6 @@
 #include <set>
 
 namespace {
-
-Plane1 maskOf(int w, int h, const std::function<bool(int, int)> &set)
-{
-    Plane1 m(w, h);
-    std::memset(m.data, 0, size_t(m.size));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (set(x, y))
-                m.data[(y * w + x) >> 3] |= uint8_t(1u << ((y * w + x) & 7));
-    return m;
-}
 
 auto square(int x0, int y0, int x1, int y1)
 {

@@ -1,6 +1,7 @@
 // Line masking: runs over a row mask with their gap tolerance, joins across vertices, the tile-assisted walk
 // against the same walk testing every sample, and the inside/outside split with its refusal.
 #include "slicer/geometry/linemasker.h"
+#include "tests/geometry/planetestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,6 @@
 #include <string>
 
 namespace {
-
-Plane1 maskOf(int w, int h, const std::function<bool(int, int)> &set)
-{
-    Plane1 m(w, h);
-    std::memset(m.data, 0, size_t(m.size));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (set(x, y))
-                m.data[(y * w + x) >> 3] |= uint8_t(1u << ((y * w + x) & 7));
-    return m;
-}
 
 PolyLine path(std::initializer_list<V2f> pts, SegType type = Perimeter)
 {

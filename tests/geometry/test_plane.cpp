@@ -2,6 +2,7 @@
 // transposition and image conversion, each against a plain per-pixel statement of the rule.
 #include "common/perf.h"
 #include "slicer/geometry/plane.h"
+#include "tests/geometry/planetestsupport.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -70,28 +71,6 @@ Plane8 randomPlane8(int w, int h, unsigned seed, std::function<uint8_t(std::mt19
             if (px(a, x, y) != px(b, x, y))
                 return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ")";
     return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult samePixels(const Plane8 &a, const Plane8 &b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return ::testing::AssertionFailure()
-               << "size " << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
-    for (int i = 0; i < a.width * a.height; ++i)
-        if (a.data[i] != b.data[i])
-            return ::testing::AssertionFailure() << "pixel (" << i % a.width << ", " << i / a.width
-                                                 << "): " << int(a.data[i]) << " vs " << int(b.data[i]);
-    return ::testing::AssertionSuccess();
-}
-
-std::string thrown(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const char *e) {
-        return e;
-    }
-    return "(nothing thrown)";
 }
 
 // ---- Layout and copies ------------------------------------------------------------------------------------

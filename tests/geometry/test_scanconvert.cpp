@@ -1,6 +1,7 @@
 // Scan conversion: the worked squares, the fill rules, open outlines, and random ring layers against a
 // per-sample statement of the crossing and fill rules, on one and on eight threads.
 #include "slicer/geometry/plane.h"
+#include "tests/geometry/planetestsupport.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -45,28 +46,6 @@ Plane8 image(int w, int h, const std::function<int(int, int)> &f)
         for (int x = 0; x < w; ++x)
             p.data[y * w + x] = uint8_t(f(x, y));
     return p;
-}
-
-::testing::AssertionResult samePixels(const Plane8 &a, const Plane8 &b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return ::testing::AssertionFailure()
-               << "size " << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
-    for (int i = 0; i < a.width * a.height; ++i)
-        if (a.data[i] != b.data[i])
-            return ::testing::AssertionFailure() << "pixel (" << i % a.width << ", " << i / a.width
-                                                 << "): " << int(a.data[i]) << " vs " << int(b.data[i]);
-    return ::testing::AssertionSuccess();
-}
-
-std::string thrown(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const char *e) {
-        return e;
-    }
-    return "(nothing thrown)";
 }
 
 struct ThreadCount
