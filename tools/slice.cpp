@@ -248,8 +248,9 @@ int main(int argc, char **argv)
     // A slice runs thousands of short parallel loops; OpenMP threads that spin between them take the cores
     // from each other as soon as the machine has other work. The runtime reads its wait policy when the
     // program loads, so the command starts itself once more with passive waiting unless told otherwise.
-    if (!std::getenv("OMP_WAIT_POLICY")) {
-        setenv("OMP_WAIT_POLICY", "passive", 1);
+    // (Under Qt's environment lock: the worker threads started before main read the environment.)
+    if (!qEnvironmentVariableIsSet("OMP_WAIT_POLICY")) {
+        qputenv("OMP_WAIT_POLICY", "passive");
         execv("/proc/self/exe", argv);
     }
     QCoreApplication app(argc, argv);

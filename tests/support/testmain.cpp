@@ -106,13 +106,14 @@ int main(int argc, char **argv)
         const std::string p = r + sub;
         mkdir(p.c_str(), 0700);
     }
-    setenv("HOME", (r + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (r + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (r + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (r + "/runtime").c_str(), 1);
-    setenv("TMPDIR", (r + "/tmp").c_str(), 1);
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The worker threads started before main read the environment: change it under Qt's environment lock.
+    qputenv("HOME", QByteArray::fromStdString(r + "/home"));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(r + "/config"));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(r + "/data"));
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(r + "/runtime"));
+    qputenv("TMPDIR", QByteArray::fromStdString(r + "/tmp"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc;
