@@ -2,7 +2,6 @@
 
 #include "common/perf.h"
 #include "slicer/geometry/parallel.h"
-#include "slicer/geometry/simdraster.h"
 #include "slicer/model/gcodewriter.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
@@ -214,17 +213,6 @@ void Slicer::paralellLayerProcessing(int count, int first)
     for (const std::exception_ptr &e : errors)
         if (e)
             std::rethrow_exception(e);
-}
-
-void Slicer::VOffseter(int L)
-{
-    // Filled in by the vector perimeter stage. Until then the layer gets the entries of a layer without
-    // perimeters, hairs or inside, so that the later stages find them.
-    perimeterFifo.put(L) = PathSets(vShells);
-    hairFifo.put(L) = PathSets(vShells + 1);
-    Plane1 &inner = innerFifo.put(L);
-    inner.resize(rasterSize);
-    fill16(inner.data, 0, inner.size);
 }
 
 void Slicer::makeLayerGCode(Layer &layer)

@@ -1,0 +1,126 @@
+#include "slicer/model/vperimeters.h"
+
+#include "common/perf.h"
+#include "slicer/geometry/stripegraph.h"
+#include "slicer/geometry/stripepoly.h"
+#include "slicer/model/project.h"
+#include "slicer/model/slicer.h"
+#include "slicer/model/slicerparams.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+V2f toPixels(V2f q, const Box2f &box, V2i size)
+{
+    return V2f((q.x - box.min.x) * size.x / (box.max.x - box.min.x),
+               (q.y - box.min.y) * size.y / (box.max.y - box.min.y));
+}
+
+void appendRing(QVector<Seg2f> &segs, const QVector<V2f> &pts)
+{
+    for (int i = 0; i + 1 < pts.size(); ++i)
+        segs.append(Seg2f(pts[i], pts[i + 1]));
+}
+
+} // namespace
+
+QList<PolyLine> stripeGraphToPolyLines(const StripeGraph &g, SegType type, const Box2f &box, V2i size)
+{
+    QList<PolyLine> loops;
+    for (const StripePoly *face : g.result) {
+        PolyLine loop;
+        loop.segType = type;
+        loop.closed = true;
+        for (const V2f &q : face->toPolygon(false))
+            loop.points.append(toPixels(q, box, size));
+        loops.append(loop);
+    }
+    return loops;
+}
+
+QVector<Seg2f> stripeGraphToSegs(const StripeGraph &g, const Box2f &box, V2i size)
+{
+    QVector<Seg2f> segs;
+    for (const StripePoly *face : g.result) {
+        QVector<V2f> pts = face->toPolygon(true);
+        for (V2f &q : pts)
+            q = toPixels(q, box, size);
+        appendRing(segs, pts);
+    }
+    return segs;
+}
+
+QVector<Seg2f> stripeGraphTransition(const StripeGraph &g)
+{
+    QVector<Seg2f> segs;
+    for (const StripePoly *face : g.result) {
+        QVector<V2f> pts = face->toPolygon(true);
+        std::reverse(pts.begin(), pts.end());
+        appendRing(segs, pts);
+    }
+    return segs;
+}
+
+// Offsets the layer's outline inward pass by pass with exact polygon offsets: pass 0 to the centre line of the
+// outermost perimeter, each further pass one extrusion width, the last to half a width inside the innermost
+// perimeter. Each pass's offset becomes the loops of one perimeter; the last one is rasterised into the inner
+// region. This method finds no hairs, so the hair passes that are switched on get empty lists.
+void Slicer::VOffseter(int L)
+{
+    const int V = vShells;
+    if (V < 0)
+        return;
+    const float ew = params->ExtrusionWidth;
+    std::unique_ptr<StripeGraph> graph;
+    if (L >= 0 && L < layerCount) {
+        perfBegin("VOffseter.1load");
+        PerfScope timer("VOffseter.1load");
+        // The graph sorts the segments it is given, so it gets a copy.
+        QVector<Seg2f> segs = project->layers.at(L).objectSegs;
+        graph = std::make_unique<StripeGraph>(segs, rasterBox);
+    } else {
+        QVector<Seg2f> none;
+        graph = std::make_unique<StripeGraph>(none, rasterBox);
+    }
+
+    PathSets &perimeters = perimeterFifo.put(L);
+    perimeters = PathSets(V);
+    PathSets &hairs = hairFifo.put(L);
+    hairs = PathSets(V + 1);
+
+    for (int j = 0; j <= V; ++j) {
+        float d = (j == 0 || j == V) ? -0.5f * ew : -ew;
+        if (j == 0)
+            d += params->VShellOffset;
+        if (j == V)
+            d -= params->LoopFillOverlap * ew / 6.0f;
+
+        std::unique_ptr<StripeGraph> offset;
+        {
+            perfBegin("VOffseter.2offset");
+            PerfScope timer("VOffseter.2offset");
+            offset = graph->offsetGraph(d);
+        }
+        if (j < V) {
+            perfBegin("VOffseter.3stripeGraphToPolyLines");
+            PerfScope timer("VOffseter.3stripeGraphToPolyLines");
+            perimeters[j] = stripeGraphToPolyLines(*offset, j == 0 ? Perimeter : Loop, rasterBox, rasterSize);
+        }
+        if (j == V) {
+            perfBegin("VOffseter.4stripeGraphToSegs");
+            PerfScope timer("VOffseter.4stripeGraphToSegs");
+            const QVector<Seg2f> segs = stripeGraphToSegs(*offset, rasterBox, rasterSize);
+            Plane8 &image = work8[0];
+            image.fromSegs2(segs, Box2f(V2f(0, 0), V2f(rasterSize.x, rasterSize.y)), work1[0], false);
+            innerFifo.put(L).fromPlane8(image, 128, false);
+        }
+        perfBegin("VOffseter.5transition");
+        PerfScope timer("VOffseter.5transition");
+        QVector<Seg2f> next = stripeGraphTransition(*offset);
+        offset.reset();
+        graph.reset();
+        graph = std::make_unique<StripeGraph>(next, rasterBox);
+    }
+}

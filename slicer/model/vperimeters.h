@@ -1,0 +1,18 @@
+#pragma once
+// Conversions from the faces of an offset stripe graph to the slicer's perimeter loops, raster segments and
+// the segments of the next pass's graph.
+#include "common/segtype.h"
+#include "slicer/geometry/polyline.h"
+#include "slicer/geometry/vecmath.h"
+
+#include <QList>
+#include <QVector>
+
+class StripeGraph;
+
+// One closed loop per face of g's result, in result order, in raster pixels of box mapped onto size.
+QList<PolyLine> stripeGraphToPolyLines(const StripeGraph &g, SegType type, const Box2f &box, V2i size);
+// The edges of every face of g's result as segments in raster pixels of box mapped onto size.
+QVector<Seg2f> stripeGraphToSegs(const StripeGraph &g, const Box2f &box, V2i size);
+// The edges of every face of g's result in millimetres, reversed, as the input of a new graph.
+QVector<Seg2f> stripeGraphTransition(const StripeGraph &g);
