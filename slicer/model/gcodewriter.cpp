@@ -74,6 +74,8 @@ private:
     void prime(QByteArray &out);
     void moveZ(QByteArray &out, float height);
     void flushWipe(QByteArray &out);
+    void g0(QByteArray &out, int feed, const char *axis, float value);
+    void g0To(QByteArray &out, int feed, V2f to);
     void updateWipe(const PolyLine &path);
 
     const SlicerParams &p;
@@ -133,6 +135,28 @@ LayerWriter::LayerWriter(const SlicerParams &params, int layer, const QList<Poly
     ePerMm = layerH * p.ExtrusionWidth / (radius * radius * 3.1415927f) * (ratio * 0.01f);
 }
 
+// "G0 F<feed><axis><value>" on a line of its own.
+void LayerWriter::g0(QByteArray &out, int feed, const char *axis, float value)
+{
+    put(out, "G0 F");
+    appendInt(out, feed);
+    out.append(axis);
+    appendFloat(out, value);
+    put(out, "\r\n");
+}
+
+// "G0 F<feed> X<x> Y<y>" on a line of its own.
+void LayerWriter::g0To(QByteArray &out, int feed, V2f to)
+{
+    put(out, "G0 F");
+    appendInt(out, feed);
+    put(out, " X");
+    appendFloat(out, to.x);
+    put(out, " Y");
+    appendFloat(out, to.y);
+    put(out, "\r\n");
+}
+
 void LayerWriter::setType(int type, float speedFactor)
 {
     currentType = type;
@@ -150,11 +174,7 @@ void LayerWriter::retract(QByteArray &out)
     if (p.TravelRetract <= 0)
         return;
     e -= p.TravelRetract;
-    put(out, "G0 F");
-    appendInt(out, retractF);
-    put(out, " E");
-    appendFloat(out, e);
-    put(out, "\r\n");
+    g0(out, retractF, " E", e);
 }
 
 void LayerWriter::prime(QByteArray &out)
@@ -162,33 +182,19 @@ void LayerWriter::prime(QByteArray &out)
     if (p.TravelPrime <= 0)
         return;
     e += p.TravelPrime;
-    put(out, "G0 F");
-    appendInt(out, retractF);
-    put(out, " E");
-    appendFloat(out, e);
-    put(out, "\r\n");
+    g0(out, retractF, " E", e);
 }
 
 void LayerWriter::moveZ(QByteArray &out, float height)
 {
-    put(out, "G0 F");
-    appendInt(out, verticalF);
-    put(out, " Z");
-    appendFloat(out, height);
-    put(out, "\r\n");
+    g0(out, verticalF, " Z", height);
 }
 
 void LayerWriter::flushWipe(QByteArray &out)
 {
     if (!wipePending)
         return;
-    put(out, "G0 F");
-    appendInt(out, wipeF);
-    put(out, " X");
-    appendFloat(out, wipe.x);
-    put(out, " Y");
-    appendFloat(out, wipe.y);
-    put(out, "\r\n");
+    g0To(out, wipeF, wipe);
     wipePending = false;
 }
 
@@ -296,13 +302,7 @@ float LayerWriter::pass(QByteArray &out, float speedFactor)
             flushWipe(out);
             if (p.TravelHeight > 0 || firstMove)
                 moveZ(out, zHop);
-            put(out, "G0 F");
-            appendInt(out, travelF);
-            put(out, " X");
-            appendFloat(out, p0.x);
-            put(out, " Y");
-            appendFloat(out, p0.y);
-            put(out, "\r\n");
+            g0To(out, travelF, p0);
             if (p.TravelHeight > 0)
                 moveZ(out, z);
             prime(out);
