@@ -12,7 +12,9 @@ if [ "$THREADS" -lt 1 ] || [ "$RUNS" -lt 1 ]; then
 fi
 
 # The settings every slicer gets: 0.2 mm layers (the first too), 0.4 mm lines, 1.75 mm filament, 20 % grid
-# infill, 2 walls, 3 solid layers top and bottom, no skirt, brim or support, a 200 mm cube of a bed.
+# infill, 2 walls, 3 solid layers top and bottom, no skirt or brim, a 200 mm cube of a bed. Supports only on
+# the models named in SUPPORTED, generated under overhangs steeper than SUPPORT_ANGLE degrees; ours are
+# columns of SUPPORT_SPACING mm at twice that pitch.
 LAYER=0.2
 WIDTH=0.4
 FILAMENT=1.75
@@ -20,6 +22,9 @@ INFILL=20
 WALLS=2
 SOLID=3
 BED=200
+SUPPORTED=" overhang "
+SUPPORT_ANGLE=45
+SUPPORT_SPACING=2
 
 # Configures the build folder and builds the given targets.
 build_targets() {
@@ -42,12 +47,14 @@ gen_models() {
     done
 }
 
-# Our parameter file with the matched settings; everything else keeps its default.
+# Our parameter file with the matched settings; everything else keeps its default. Our infill density is
+# that of each family of lines (their spacing is the width over the density), the peers' that of the whole
+# pattern, so the square grid (InfillType 2, two families) gets half the peers' figure.
 write_our_params() {
     cat >"$1" <<EOF
 {"LayerHeight": $LAYER, "FirstLayerHeight": $LAYER, "ExtrusionWidth": $WIDTH, "FilamentDiameter": $FILAMENT,
- "InfillDensity": $(awk "BEGIN { print $INFILL / 100 }"), "VShellCnt": $WALLS, "HShellCnt": $SOLID,
- "SkirtEnable": false, "BrimEnable": false, "RaftEnable": false}
+ "InfillType": 2, "InfillDensity": $(awk "BEGIN { print $INFILL / 200 }"), "VShellCnt": $WALLS,
+ "HShellCnt": $SOLID, "SkirtEnable": false, "BrimEnable": false, "RaftEnable": false}
 EOF
 }
 

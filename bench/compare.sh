@@ -67,30 +67,39 @@ bed_shape="0x0,${BED}x0,${BED}x${BED},0x${BED}"
 # density (grid: two directions per layer) and the infill layer thickness.
 infill_distance=$(awk "BEGIN { print $WIDTH * 100 / $INFILL * 2 }")
 
-# Each sets CMD to the command line that slices $1 into $2.
+# Each sets CMD to the command line that slices $1 into $2; $3 is "yes" when the model gets supports.
 cmd_prusaslicer() {
-    CMD=(prusa-slicer --export-gcode --layer-height "$LAYER" --first-layer-height "$LAYER" --extrusion-width "$WIDTH"
+    local support=()
+    [ "$3" = yes ] && support=(--support-material --support-material-threshold "$SUPPORT_ANGLE")
+    CMD=(prusa-slicer --export-gcode "${support[@]}" --layer-height "$LAYER" --first-layer-height "$LAYER" --extrusion-width "$WIDTH"
         --filament-diameter "$FILAMENT" --fill-density "$INFILL%" --fill-pattern grid --perimeters "$WALLS"
         --top-solid-layers "$SOLID" --bottom-solid-layers "$SOLID" --skirts 0 --brim-width 0
         --bed-shape "$bed_shape" --max-print-height "$BED" -o "$2" "$1")
 }
 cmd_slic3r() {
-    CMD=(slic3r --layer-height "$LAYER" --first-layer-height "$LAYER" --extrusion-width "$WIDTH"
+    local support=()
+    [ "$3" = yes ] && support=(--support-material --support-material-threshold "$SUPPORT_ANGLE")
+    CMD=(slic3r "${support[@]}" --layer-height "$LAYER" --first-layer-height "$LAYER" --extrusion-width "$WIDTH"
         --filament-diameter "$FILAMENT" --fill-density "$INFILL%" --fill-pattern grid --perimeters "$WALLS"
         --top-solid-layers "$SOLID" --bottom-solid-layers "$SOLID" --skirts 0 --brim-width 0
         --bed-shape "$bed_shape" --threads "$THREADS" -o "$2" "$1")
 }
 cmd_curaengine() {
+    local support=(-s support_enable=false)
+    [ "$3" = yes ] && support=(-s support_enable=true -s support_angle="$SUPPORT_ANGLE")
     CMD=(env CURA_ENGINE_SEARCH_PATH="$cura_defs" CuraEngine slice -m"$THREADS" -j "$cura_defs/fdmprinter.def.json"
         -s layer_height="$LAYER" -s layer_height_0="$LAYER" -s line_width="$WIDTH" -s material_diameter="$FILAMENT"
         -s infill_sparse_density="$INFILL" -s infill_pattern=grid -s infill_line_distance="$infill_distance"
         -s infill_sparse_thickness="$LAYER" -s wall_line_count="$WALLS" -s top_layers="$SOLID" -s bottom_layers="$SOLID"
-        -s adhesion_type=none -s support_enable=false
+        -s adhesion_type=none "${support[@]}"
         -s machine_width="$BED" -s machine_depth="$BED" -s machine_height="$BED"
         -e0 -s material_diameter="$FILAMENT" -l "$1" -o "$2")
 }
 cmd_stratel() {
-    CMD=("$ours" "$1" -o "$2" --params "$work/params.json" --threads "$THREADS" --bed "$BED,$BED,$BED")
+    local support=()
+    [ "$3" = yes ] && support=(--supports "$SUPPORT_SPACING,$SUPPORT_ANGLE")
+    CMD=("$ours" "$1" -o "$2" --params "$work/params.json" --threads "$THREADS" --bed "$BED,$BED,$BED"
+        "${support[@]}")
 }
 
 # Layer count and filament (mm) of a G-code file. Layers are counted by the slicer's layer comment, or with
@@ -160,7 +169,9 @@ for m in "${models[@]}"; do
     for s in "${slicers[@]}"; do
         echo "slicing $m with $s" >&2
         out=$work/$m-$s.gcode
-        "${fn[$s]}" "$work/$m.stl" "$out"
+        supported=no
+        [[ $SUPPORTED == *" $m "* ]] && supported=yes
+        "${fn[$s]}" "$work/$m.stl" "$out" "$supported"
         if timed_run "$work/$m-$s.log" "${CMD[@]}" && [ -s "$out" ]; then
             read -r layers filament < <(gcode_stats "$out" "${marker[$s]}")
             results+=("$s|$WALL|$PEAK_KB|$layers|$filament")

@@ -1,12 +1,13 @@
 // stratel-slice: slices meshes or a project into a G-code file without the user interface.
 //
 //   stratel-slice MODEL... -o OUT.gcode [--params P.json] [--preset FILE.stsp] [--threads N] [--bed W,D,H]
-//                 [--origin X,Z]
+//                 [--origin X,Z] [--supports SPACING,ANGLE]
 //
 // Meshes (STL, OBJ) are added and placed one after the other as the editor adds them; a project (.stprj)
 // comes first and brings its objects and support columns. Parameters start from the defaults; a preset file
 // and then a parameter file replace the settings they name. The build volume is the options dialog's default
 // (250 x 200 x 200 mm, machine origin at the front left corner) unless --bed and --origin say otherwise.
+// --supports replaces the columns by ones generated under every overhang, as the slicer dialogs do.
 // Progress goes to stderr. Any failure exits non-zero with the message and leaves no output file.
 #include "common/files.h"
 #include "slicer/geometry/parallel.h"
@@ -45,14 +46,16 @@ struct Failure
 
 const char usageText[] =
     "usage: stratel-slice MODEL... -o OUT.gcode [--params P.json] [--preset FILE.stsp] [--threads N]\n"
-    "                     [--bed W,D,H] [--origin X,Z]\n"
+    "                     [--bed W,D,H] [--origin X,Z] [--supports SPACING,ANGLE]\n"
     "  MODEL        STL or OBJ mesh, or one .stprj project (first)\n"
     "  --params     parameter JSON: the settings it names replace the defaults (and the preset's)\n"
     "  --preset     preset file: one parameter JSON object\n"
     "  --threads    worker threads (default: all processors)\n"
     "  --bed        build volume width, depth and height in mm (default 250,200,200)\n"
     "  --origin     machine origin on the bed in mm from the left and the back edge (default: front left,\n"
-    "               0,DEPTH)\n";
+    "               0,DEPTH)\n"
+    "  --supports   generate support columns under overhangs: spacing in mm (columns of that diameter\n"
+    "               stand at twice that pitch) and the overhang angle in degrees (0 to 90)\n";
 
 struct Options
 {
@@ -63,6 +66,9 @@ struct Options
     int threads = 0;
     bool bedGiven = false;
     bool originGiven = false;
+    bool supports = false;
+    float supportSpacing = 0;
+    float supportAngle = 0;
     WorkArea area;
 };
 
@@ -127,6 +133,13 @@ Options parseArguments(const QStringList &args)
         } else if (a == "--origin") {
             origin = value();
             o.originGiven = true;
+        } else if (a == "--supports") {
+            const QVector<float> v = numbers(a, value(), 2, 0, 90);
+            if (v[0] < 0.1f)
+                fail("--supports wants a spacing of at least 0.1 mm", 2);
+            o.supports = true;
+            o.supportSpacing = v[0];
+            o.supportAngle = v[1];
         } else if (a == "-h" || a == "--help") {
             std::fputs(usageText, stdout);
             std::exit(0);
@@ -225,6 +238,8 @@ int run(const QStringList &args)
     WorkArea area = o.area;
     Project project;
     loadModels(project, o.models);
+    if (o.supports)
+        project.generateSupports(o.supportSpacing, o.supportAngle, [] {});
 
     int lastPercent = -1;
     const QByteArray gcode = sliceProject(&project, &params, &area, [&](int percent, QByteArray) {

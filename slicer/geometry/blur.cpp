@@ -105,14 +105,15 @@ void blur2(int radius, int k, bool fillUniform, const Plane8 &src, Plane8 &dst, 
 
     QVector<QVector<quint32>> local(th);
     QVector<quint32> *lists = local.data(); // detached once here; each band touches only its own list
-    const ChunkList chunks = paralell(omp_get_max_threads(), th, [&](int i) {
+    const bool split = worthParallel(qint64(w) * h);
+    const ChunkList chunks = paralell(split ? omp_get_max_threads() : 1, th, [&](int i) {
         int cost = 0;
         for (int j = 0; j < tw; ++j)
             cost += isMixed(pass.classAt(i, j)) ? 10 : 1;
         return std::max(cost, 1); // a plane without columns still has its bands
     });
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (split)
     for (int c = 0; c < chunks.size(); ++c) {
         std::vector<quint32> scratch;
         for (int i = chunks[c].first; i < chunks[c].second; ++i)

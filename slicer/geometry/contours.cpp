@@ -139,7 +139,7 @@ void contourDetect3(QList<PolyLine> &out, const Plane8 &src, const Plane8 &tiles
     if (!src.width || !src.height)
         return;
 
-    const int n = std::max(omp_get_max_threads(), 1);
+    const int n = worthParallel(qint64(src.width) * src.height) ? std::max(omp_get_max_threads(), 1) : 1;
     std::vector<QList<PolyLine>> lists(static_cast<size_t>(n));
 
     Plane8 labels;
@@ -149,7 +149,7 @@ void contourDetect3(QList<PolyLine> &out, const Plane8 &src, const Plane8 &tiles
     ContourBorderMarks border(src.width, src.height);
 
     // Components are separated by tiles without edges, so the chunks' outlines cross disjoint cells.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n > 1)
     for (int j = 0; j < n; ++j) {
         for (int c = ranges[j].first; c < ranges[j].second; ++c)
             traceComponent(lists[size_t(j)], comps[c], src, mark, border, segType, tolerance);

@@ -52,10 +52,15 @@ WorkerThread::WorkerThread(int index) : index(index) {}
 
 WorkerThread::~WorkerThread()
 {
-    while (state.load() != Idle)
+    tellToQuit();
+    wait();
+}
+
+void WorkerThread::tellToQuit()
+{
+    while (state.load() != Idle && state.load() != Quit)
         spinDelay(50);
     state.store(Quit);
-    wait();
 }
 
 void WorkerThread::run()
@@ -80,9 +85,18 @@ WorkerPool::WorkerPool()
         resize(c - 1);
 }
 
+// A sleeping thread sees that it is to quit only within 5 ms: all are told first and joined after, so that
+// tearing down a pool costs those 5 ms once, not once per thread.
+static void endThreads(const QList<WorkerThread *> &leaving)
+{
+    for (WorkerThread *t : leaving)
+        t->tellToQuit();
+    qDeleteAll(leaving);
+}
+
 WorkerPool::~WorkerPool()
 {
-    qDeleteAll(threads);
+    endThreads(threads);
     threads.clear();
 }
 
@@ -101,8 +115,10 @@ void WorkerPool::resize(int n)
         t->start(QThread::InheritPriority);
         threads.append(t);
     }
+    QList<WorkerThread *> leaving;
     while (threads.size() > n)
-        delete threads.takeLast();
+        leaving.append(threads.takeLast());
+    endThreads(leaving);
 }
 
 void WorkerPool::setPriority(QThread::Priority priority)
@@ -124,4 +140,10 @@ void setThreads(int n, QThread::Priority priority)
 int threadCount()
 {
     return WorkerPool::instance().size() + 1;
+}
+
+bool worthParallel(qint64 pixels)
+{
+    static const qint64 minPixels = qEnvironmentVariableIsSet("STRATEL_PAR_MIN") ? qEnvironmentVariableIntValue("STRATEL_PAR_MIN") : 2097152;
+    return pixels >= minPixels && omp_get_max_threads() > 1;
 }

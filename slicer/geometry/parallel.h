@@ -26,6 +26,10 @@ void setThreads(int n, QThread::Priority priority);
 // Pool threads plus the calling thread.
 int threadCount();
 
+// Whether a raster operation over this many pixels is worth splitting over the threads: waking them costs
+// more than the whole operation on the small planes that most layers have.
+bool worthParallel(qint64 pixels);
+
 // Busy-waits n iterations of 16 no-operation instructions; n <= 0 returns at once.
 void spinDelay(int n);
 
@@ -38,6 +42,8 @@ public:
     explicit WorkerThread(int index);
     // Tells the thread to quit and joins it; a sleeping thread ends within about 5 ms.
     ~WorkerThread() override;
+    // Tells the thread to quit without waiting for it to end.
+    void tellToQuit();
 
     // Written by the owner, polled by the thread: atomic so the polling loop sees the change.
     std::atomic<int> state{Idle};

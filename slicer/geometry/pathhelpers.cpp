@@ -21,6 +21,78 @@ bool unitOf(const V2f &v, V2f &out)
     return true;
 }
 
+// Crossing tests pass over edges and polygons whose bounding boxes lie apart from the segment's by more than
+// this many pixels: far more than the rounding of the intersection arithmetic, so no crossing that the full
+// test finds is passed over, while a travel across a region with many holes tests only the holes near it.
+constexpr float boxMargin = 0.05f;
+
+Box2f segmentBox(const V2f &a, const V2f &b, float grow)
+{
+    const float g = grow + boxMargin;
+    return Box2f(std::min(a.x, b.x) - g, std::min(a.y, b.y) - g, std::max(a.x, b.x) + g, std::max(a.y, b.y) + g);
+}
+
+bool edgeMeetsBox(const V2f &p, const V2f &q, const Box2f &box)
+{
+    return std::max(p.x, q.x) >= box.min.x && std::min(p.x, q.x) <= box.max.x && std::max(p.y, q.y) >= box.min.y &&
+           std::min(p.y, q.y) <= box.max.y;
+}
+
+Box2f polygonBox(const QVector<V2f> *polygon)
+{
+    if (!polygon || polygon->isEmpty())
+        return Box2f(1, 1, 0, 0); // meets no box
+    Box2f box(polygon->first(), polygon->first());
+    for (const V2f &p : *polygon) {
+        box.min.x = std::min(box.min.x, p.x);
+        box.min.y = std::min(box.min.y, p.y);
+        box.max.x = std::max(box.max.x, p.x);
+        box.max.y = std::max(box.max.y, p.y);
+    }
+    return box;
+}
+
+bool boxesMeet(const Box2f &a, const Box2f &b)
+{
+    return a.max.x >= b.min.x && a.min.x <= b.max.x && a.max.y >= b.min.y && a.min.y <= b.max.y;
+}
+
+// The polygons of one travel with their boxes, made once for the many tests of its thinning.
+struct Obstacles
+{
+    QVector<const QVector<V2f> *> polygons; // the boundary first when given, then the holes
+    QVector<Box2f> boxes;
+
+    Obstacles(const QVector<V2f> *boundary, const QVector<const QVector<V2f> *> &holes)
+    {
+        if (boundary)
+            polygons.append(boundary);
+        polygons += holes;
+        boxes.reserve(polygons.size());
+        for (const QVector<V2f> *poly : polygons)
+            boxes.append(polygonBox(poly));
+    }
+
+    // corridorCrossesAny over the polygons whose boxes reach the corridor.
+    bool corridorCrosses(const V2f &a, const V2f &b, float halfWidth) const
+    {
+        if (a == b) {
+            // No sides: crossing as soon as there is any polygon to cross.
+            for (const QVector<V2f> *poly : polygons)
+                if (poly && !poly->isEmpty())
+                    return true;
+            return false;
+        }
+        // The side lines lie within half a width of the centre line (the normalisation is exact to far
+        // better than 1 %).
+        const Box2f reach = segmentBox(a, b, halfWidth * 1.01f);
+        for (int i = 0; i < polygons.size(); ++i)
+            if (boxesMeet(boxes[i], reach) && corridorCrossesPolygon(a, b, polygons[i], halfWidth))
+                return true;
+        return false;
+    }
+};
+
 // offsetVertices; false when some vertex has no direction to move in (it is then left where it is).
 bool offsetRoute(const QVector<V2f> &pts, float d, QVector<V2f> &out)
 {
@@ -112,9 +184,11 @@ void collectCrossings(QList<PathCrossing> &out, const V2f &from, const V2f &to, 
 {
     const int n = polygon.size();
     const Seg2f travel(from, to);
+    const Box2f box = segmentBox(from, to, 0);
     for (int i = 0; i < n; ++i) {
+        const V2f &p = polygon[i], &q = polygon[i + 1 < n ? i + 1 : 0];
         V2f x;
-        if (!intersectSegs2D(travel, Seg2f(polygon[i], polygon[(i + 1) % n]), x, true))
+        if (!edgeMeetsBox(p, q, box) || !intersectSegs2D(travel, Seg2f(p, q), x, true))
             continue;
         // A segment through a vertex meets both edges there: count it once.
         if (!out.isEmpty() && out.last().point == x)
@@ -135,9 +209,11 @@ bool segmentCrossesPolygon(const V2f &a, const V2f &b, const QVector<V2f> *polyg
     const QVector<V2f> &poly = *polygon;
     const int n = poly.size();
     const Seg2f s(a, b);
+    const Box2f box = segmentBox(a, b, 0);
     V2f x;
     for (int i = 0; i < n; ++i) {
-        if (intersectSegs2D(s, Seg2f(poly[i], poly[(i + 1) % n]), x, true))
+        const V2f &p = poly[i], &q = poly[i + 1 < n ? i + 1 : 0];
+        if (edgeMeetsBox(p, q, box) && intersectSegs2D(s, Seg2f(p, q), x, true))
             return true;
     }
     return false;
@@ -183,12 +259,12 @@ PolyLine planTravelPath(const QVector<V2f> *boundary, const QVector<const QVecto
         return r;
     }
 
+    const Obstacles obstacles(boundary, holes);
+    const Box2f direct = segmentBox(from, to, 0);
     QList<PathCrossing> crossings;
-    if (boundary)
-        collectCrossings(crossings, from, to, *boundary);
-    for (const QVector<V2f> *hole : holes) {
-        if (hole)
-            collectCrossings(crossings, from, to, *hole);
+    for (int i = 0; i < obstacles.polygons.size(); ++i) {
+        if (obstacles.polygons[i] && boxesMeet(obstacles.boxes[i], direct))
+            collectCrossings(crossings, from, to, *obstacles.polygons[i]);
     }
     // Stable, so that crossings at equal distances keep the order boundary, then holes in list order.
     std::stable_sort(crossings.begin(), crossings.end(),
@@ -245,7 +321,7 @@ PolyLine planTravelPath(const QVector<V2f> *boundary, const QVector<const QVecto
         const float halfWidth = width * 0.5f;
         QVector<V2f> &p = r.points;
         // p[i + 1] can go when the corridor from p[i] to p[i + 2] is free.
-        auto removable = [&](int i) { return !corridorCrossesAny(p[i], p[i + 2], boundary, holes, halfWidth); };
+        auto removable = [&](int i) { return !obstacles.corridorCrosses(p[i], p[i + 2], halfWidth); };
         int i = 0;
         while (i < p.size() - 2) {
             if (removable(i))

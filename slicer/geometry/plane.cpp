@@ -2,6 +2,7 @@
 
 #include "common/perf.h"
 #include "common/utils.h"
+#include "slicer/geometry/parallel.h"
 #include "slicer/geometry/simdraster.h"
 
 #include <QImage>
@@ -172,7 +173,7 @@ void Plane1::fromPlane8(const Plane8 &src, int threshold, bool invert)
     const uint32_t addend = 0x01010101u * uint32_t(255 - threshold);
     const int bandBytes = 16 * width;
     if (bandBytes > 0) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthParallel(qint64(width) * height))
         for (int b = 0; b < bands; ++b)
             thresholdToBits(src.data + size_t(b) * bandBytes, data + size_t(b) * (bandBytes / 8), bandBytes, addend,
                             invert);

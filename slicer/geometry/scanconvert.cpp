@@ -2,6 +2,7 @@
 // incremental arithmetic, then each row is resolved from left to right, with lookup tables for the
 // 4x4-supersampled converters.
 #include "common/perf.h"
+#include "slicer/geometry/parallel.h"
 #include "slicer/geometry/plane.h"
 #include "slicer/geometry/simdraster.h"
 
@@ -183,7 +184,7 @@ bool Plane8::fromSegs2(const QVector<Seg2f> &segs, Box2f box, Plane1 &scratch, b
                                        0x40, 0x80, 0x80, 0xC0, 0x80, 0xC0, 0xC0, 0xFF};
     uint8_t *out = data;
     bool open = false;
-#pragma omp parallel for schedule(static) reduction(|| : open)
+#pragma omp parallel for schedule(static) reduction(|| : open) if (worthParallel(qint64(w) * h))
     for (int y = 0; y < h; ++y) {
         if (stopOnError && open)
             continue; // this thread's flag: the rest of its rows keep what they held
@@ -240,7 +241,7 @@ bool Plane8::fromSegs3(const QVector<Seg2f> &segs, Box2f box, Plane1 &scratch, b
 
     uint8_t *out = data;
     bool open = false;
-#pragma omp parallel for schedule(static) reduction(|| : open)
+#pragma omp parallel for schedule(static) reduction(|| : open) if (worthParallel(qint64(w) * h))
     for (int y = 0; y < h; ++y) {
         if (stopOnError && open)
             continue; // this thread's flag: the rest of its rows keep what they held
