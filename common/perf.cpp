@@ -31,10 +31,37 @@ PerfScope::~PerfScope()
     perfEnd(name);
 }
 
+namespace {
+
+thread_local QMap<QString, PerfData> *localRecords = nullptr;
+
+} // namespace
+
 QMap<QString, PerfData> &perfRecords()
 {
     static QMap<QString, PerfData> records;
-    return records;
+    return localRecords ? *localRecords : records;
+}
+
+PerfLocal::PerfLocal(QMap<QString, PerfData> &target) : previous(localRecords)
+{
+    localRecords = &target;
+}
+
+PerfLocal::~PerfLocal()
+{
+    localRecords = previous;
+}
+
+void perfMerge(const QMap<QString, PerfData> &records)
+{
+    QMap<QString, PerfData> &all = perfRecords();
+    for (const PerfData &d : records) {
+        PerfData &sum = all[d.name];
+        sum.name = d.name;
+        sum.totalMs += d.totalMs;
+        sum.count += d.count;
+    }
 }
 
 void perfBegin(const QString &name)

@@ -1,6 +1,7 @@
 #pragma once
 // Named stopwatches for the heavy steps: perfBegin/perfEnd around a step, totals accumulate per name until
-// the next report or clear. Used from one thread at a time (never inside parallel loops), so no lock.
+// the next report or clear. The shared records are used from one thread at a time, so no lock; work inside
+// parallel loops times into a PerfLocal.
 #include <QElapsedTimer>
 #include <QMap>
 #include <QString>
@@ -39,4 +40,22 @@ QString perfReport();
 void perfClear();
 
 // All records, by name. The functions above work on this map; tools and tests may read or fill it directly.
+// On a thread that holds a PerfLocal they work on that object's map instead.
 QMap<QString, PerfData> &perfRecords();
+
+// Work handed to other threads times into a map of its own: while a PerfLocal lives, the timers of its
+// thread go to target. The thread that owns the shared records adds target to them with perfMerge later.
+class PerfLocal
+{
+public:
+    explicit PerfLocal(QMap<QString, PerfData> &target);
+    ~PerfLocal();
+    PerfLocal(const PerfLocal &) = delete;
+    PerfLocal &operator=(const PerfLocal &) = delete;
+
+private:
+    QMap<QString, PerfData> *previous;
+};
+
+// Adds the totals and counts of finished timers to the records of the calling thread.
+void perfMerge(const QMap<QString, PerfData> &records);

@@ -144,6 +144,8 @@ int threadCount()
 
 bool worthParallel(qint64 pixels)
 {
-    static const qint64 minPixels = qEnvironmentVariableIsSet("STRATEL_PAR_MIN") ? qEnvironmentVariableIntValue("STRATEL_PAR_MIN") : 2097152;
-    return pixels >= minPixels && omp_get_max_threads() > 1;
+    // Below about 1450 x 1450 pixels the split costs as much as it saves (measured on the slicer's layers);
+    // inside a parallel loop the other threads are busy with work of their own.
+    constexpr qint64 minPixels = qint64(1) << 21;
+    return pixels >= minPixels && omp_get_max_threads() > 1 && !omp_in_parallel();
 }

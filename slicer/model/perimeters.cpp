@@ -22,14 +22,21 @@ void repairLoopCorners(QList<PolyLine> &loops, float longLen, float shortLen, fl
 // of inside pixels give the thin walls (hairs) that vanish in the erosion.
 void Slicer::hairMasking(int L)
 {
+    LayerRaster r;
+    hairMasking(planes, r);
+    storePerimeters(L, r);
+}
+
+void Slicer::hairMasking(WorkPlanes &wp, LayerRaster &out)
+{
     const int V = vShells;
     if (V < 0)
         return;
     const float p = pixelsPerLine;
-    Plane8 &image = work8[0];
-    Plane8 &blurred = work8[1];
-    Plane8 &tilesA = work8[2];
-    Plane8 &tilesB = work8[3];
+    Plane8 &image = wp.work8[0];
+    Plane8 &blurred = wp.work8[1];
+    Plane8 &tilesA = wp.work8[2];
+    Plane8 &tilesB = wp.work8[3];
     tilesB.resize(V2i(rasterSize.x / 16, rasterSize.y / 16));
     fill16(tilesB.data, 128, tilesB.size);
 
@@ -57,10 +64,10 @@ void Slicer::hairMasking(int L)
 
         if (j > 0) {
             QList<PolyLine> loops;
-            contourDetect3(loops, image, tilesA, work1[1], j == 1 ? Perimeter : Loop, smoothTolerance);
+            contourDetect3(loops, image, tilesA, wp.work1[1], j == 1 ? Perimeter : Loop, smoothTolerance);
             if (params->RepairCorners && j == 1)
                 repairLoopCorners(loops, 5.0f, 6.0f, 0.03f);
-            PathSets &perimeters = perimeterFifo.put(L);
+            PathSets &perimeters = out.perimeters;
             if (perimeters.size() < j)
                 perimeters.resize(j);
             perimeters[j - 1] = loops;
@@ -83,14 +90,15 @@ void Slicer::hairMasking(int L)
                 mask.fromPlane8(image, 160, true);
                 hairs = LineMasker2{&mask, nullptr, 3.0f}.maskPolyLines(hairs);
             }
-            PathSets &passes = hairFifo.put(L);
+            out.hasHairs = true;
+            PathSets &passes = out.hairs;
             if (passes.size() < j + 1)
                 passes.resize(j + 1);
             passes[j] = hairs;
         }
 
         if (j == V) {
-            Plane1 &inner = innerFifo.put(L);
+            Plane1 &inner = out.inner;
             inner.fromPlane8(image, 128, false);
             if (params->LoopFillOverlap != 0) {
                 Plane1 grown;

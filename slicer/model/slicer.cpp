@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <cmath>
 #include <exception>
+#include <omp.h>
 #include <vector>
 
 namespace {
@@ -83,14 +84,7 @@ QByteArray Slicer::slice()
     initFifos();
     const int N = hShells;
     for (int i = -2 * N; i < layerCount; ++i) {
-        const int L = i + N;
-        rasteriseLayer(L);
-        if (L == 0 && layerCount > 0)
-            BrimSkirtRaft(0);
-        if (params->UseVectorOffseter)
-            VOffseter(L);
-        else
-            hairMasking(L);
+        layerRasterStage(i + N);
         shellPlanes(i);
         if (i >= 0) {
             if (params->HShellType == 1)
@@ -119,6 +113,11 @@ void Slicer::checkParams() const
 void Slicer::init()
 {
     batchSize = fixedBatchSize > 0 ? fixedBatchSize : threadCount();
+    // At most two layers per thread at once, so that a thread with cheap layers takes more of them.
+    aheadGroup = threadCount() > 1 ? 2 * threadCount() : 1;
+    ahead.clear();
+    aheadFirst = 0;
+    aheadToMake = 0;
     hShells = params->HShellCnt;
     vShells = params->VShellCnt;
     pixelEw = 0.333f;
@@ -152,6 +151,103 @@ void Slicer::initFifos()
     work8[0].resize(rasterSize);
 }
 
+void Slicer::layerRasterStage(int L)
+{
+    if (aheadGroup <= 1) {
+        rasteriseLayer(L);
+        if (L == 0 && layerCount > 0)
+            BrimSkirtRaft(0);
+        if (params->UseVectorOffseter)
+            VOffseter(L);
+        else
+            hairMasking(L);
+        return;
+    }
+    if (L < aheadFirst || L >= aheadFirst + int(ahead.size())) {
+        // Up to the raster that the batch of layer L - N needs last, so that the batches' own loops can make
+        // the rasters of the following batches.
+        const int i = L - hShells;
+        const int batchEnd = i < 0 ? batchSize - 1 : (i / batchSize + 1) * batchSize - 1;
+        const int end = qMin(qMin(L + aheadGroup - 1, batchEnd + hShells), lastRasterLayer());
+        makeRastersAhead(L, end - L + 1);
+    }
+    LayerRaster &r = ahead[size_t(L - aheadFirst)];
+    perfMerge(r.timings);
+    if (!r.repaired && repairCount > 20) {
+        // The layers made ahead did not know that more than 20 layers below them would need repairs, from
+        // which point every layer is repaired before it is scanned: this one is made again that way.
+        r = LayerRaster();
+        makeLayerRaster(L, true, planes, r);
+    } else if (r.error) {
+        std::rethrow_exception(r.error);
+    }
+    if (r.repaired)
+        ++repairCount;
+    layerFifo.put(L) = std::move(r.outside);
+    if (L == 0 && layerCount > 0)
+        BrimSkirtRaft(0);
+    storePerimeters(L, r);
+}
+
+void Slicer::makeLayerRaster(int L, bool forceRepair, WorkPlanes &w, LayerRaster &out)
+{
+    out.repaired = rasteriseLayer(L, forceRepair, w, out.outside);
+    if (params->UseVectorOffseter)
+        VOffseter(L, w, out);
+    else
+        hairMasking(w, out);
+}
+
+int Slicer::lastRasterLayer() const
+{
+    return layerCount - 1 + hShells;
+}
+
+void Slicer::prepareRastersAhead(int first, int count)
+{
+    ahead.clear();
+    ahead.resize(size_t(qMax(count, 0)));
+    aheadFirst = first;
+    aheadForceRepair = repairCount > 20;
+    // The slicing thread is thread 0 of the loops and uses its own planes: nothing else uses them meanwhile.
+    const int threads = qMax(omp_get_max_threads(), 1);
+    while (int(threadPlanes.size()) < threads - 1)
+        threadPlanes.push_back(std::make_unique<WorkPlanes>());
+    // The repair of a layer writes its segments: the layer list must not be shared when the threads start.
+    project->layers.detach();
+}
+
+void Slicer::makeRasterAhead(int n)
+{
+    LayerRaster &r = ahead[size_t(n)];
+    PerfLocal timings(r.timings);
+    try {
+        const int t = omp_get_thread_num();
+        makeLayerRaster(aheadFirst + n, aheadForceRepair, t == 0 ? planes : *threadPlanes[size_t(t - 1)], r);
+    } catch (...) {
+        r.error = std::current_exception();
+    }
+}
+
+void Slicer::makeRastersAhead(int first, int count)
+{
+    prepareRastersAhead(first, count);
+    perfBegin("LayerRasterAhead");
+    PerfScope timer("LayerRasterAhead");
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int n = 0; n < count; ++n)
+        makeRasterAhead(n);
+}
+
+void Slicer::storePerimeters(int L, LayerRaster &r)
+{
+    if (!r.perimeters.isEmpty())
+        perimeterFifo.put(L) = std::move(r.perimeters);
+    if (r.hasHairs)
+        hairFifo.put(L) = std::move(r.hairs);
+    innerFifo.put(L) = std::move(r.inner);
+}
+
 void Slicer::reportProgress(int i, QByteArray &pending, bool force)
 {
     if (i < 0)
@@ -170,15 +266,34 @@ void Slicer::closeBatch(int i, QByteArray &result, QByteArray &pending)
     PerfScope timer("LineFill_OptToolPath_MakeGCode");
     const int first = (i / batchSize) * batchSize;
     const int count = i - first + 1;
+    // The rasters of the next batch's layers are made in the same parallel loop when the ones made so far
+    // end where this batch's needs end: one wake-up of the threads for both.
+    aheadToMake = 0;
+    const int next = i + hShells + 1;
+    if (aheadGroup > 1 && next <= lastRasterLayer() && aheadFirst + int(ahead.size()) == next) {
+        aheadToMake = qMin(batchSize, lastRasterLayer() - next + 1);
+        prepareRastersAhead(next, aheadToMake);
+    }
     paralellLayerProcessing(count, first);
+    if (!customStart) {
+        // Each layer starts where the one below ended, so the ordering goes up the batch one layer after the
+        // other; the G-code of an ordered layer depends on nothing else, so the blocks are written in parallel.
+        {
+            perfBegin("OptToolPath");
+            PerfScope orderTimer("OptToolPath");
+            for (int k = first; k <= i; ++k) {
+                Layer &layer = project->layers[k];
+                routeSupports(layer, headPos);
+                processIslands_and_RemainingHairs(layer, headPos);
+            }
+        }
+        perfBegin("MakeGCode");
+        PerfScope writeTimer("MakeGCode");
+        writeBatchGCode(count, first);
+    }
     QByteArray chunk;
     for (int k = first; k <= i; ++k) {
         Layer &layer = project->layers[k];
-        if (!customStart) {
-            routeSupports(layer, headPos);
-            processIslands_and_RemainingHairs(layer, headPos);
-            makeLayerGCode(layer);
-        }
         chunk += layer.gcode;
         layer.freeWork();
     }
@@ -186,13 +301,44 @@ void Slicer::closeBatch(int i, QByteArray &result, QByteArray &pending)
     pending += chunk;
 }
 
+void Slicer::writeBatchGCode(int count, int first)
+{
+    Layer *layers = project->layers.data();
+    std::vector<std::exception_ptr> errors(size_t(qMax(count, 0)));
+    // A point takes about 0.15 us to write and waking the threads about 0.2 ms: small batches are written here.
+    constexpr qint64 minParallelPoints = 4000;
+    qint64 points = 0;
+    for (int n = 0; n < count; ++n)
+        for (const PolyLine &path : layers[first + n].paths)
+            points += path.points.size();
+#pragma omp parallel for schedule(dynamic, 1) if (points >= minParallelPoints)
+    for (int n = 0; n < count; ++n) {
+        try {
+            makeLayerGCode(layers[first + n]);
+        } catch (...) {
+            errors[size_t(n)] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
 void Slicer::paralellLayerProcessing(int count, int first)
 {
     Layer *layers = project->layers.data();
     // An exception must not leave an OpenMP region (that ends the process): each layer keeps its own.
     std::vector<std::exception_ptr> errors(qMax(count, 0));
-#pragma omp parallel for schedule(static)
-    for (int n = 0; n < count; ++n) {
+    // Rasters of layers ahead (prepared by the caller) first: they cost the most.
+    const int rasters = aheadToMake;
+    aheadToMake = 0;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int item = 0; item < rasters + count; ++item) {
+        if (item < rasters) {
+            makeRasterAhead(item);
+            continue;
+        }
+        const int n = item - rasters;
         const int k = first + n;
         try {
             Layer &layer = layers[k];

@@ -3,6 +3,7 @@
 // layer it needs, with per-layer results kept in ring buffers so that only a window of layers is held.
 // Finished layers are processed in batches of as many layers as there are threads, turned into G-code in
 // layer order and handed to the caller in chunks.
+#include "common/perf.h"
 #include "slicer/geometry/plane.h"
 #include "slicer/geometry/polyline.h"
 #include "slicer/geometry/vecmath.h"
@@ -13,7 +14,10 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QVector>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class Project;
 class SlicerParams;
@@ -33,6 +37,28 @@ class Slicer
 public:
     using PathSets = QVector<QList<PolyLine>>;
 
+    // The work planes of the raster stage: the slicing thread's own are the member planes; layers made ahead
+    // on the worker threads get one set per thread.
+    struct WorkPlanes
+    {
+        Plane8 work8[4];
+        Plane1 work1[2];
+    };
+
+    // What the raster stage makes of one layer, on whichever thread, before it goes into the ring buffers in
+    // layer order.
+    struct LayerRaster
+    {
+        Plane1 outside;          // layerFifo
+        PathSets perimeters;     // perimeterFifo: loops by shell
+        PathSets hairs;          // hairFifo, when hasHairs: hairs by pass
+        bool hasHairs = false;
+        Plane1 inner;            // innerFifo
+        bool repaired = false;   // the outlines were repaired before the final scan
+        QMap<QString, PerfData> timings; // of a layer made ahead, for the shared timers
+        std::exception_ptr error;        // of a layer made ahead, raised when the layer's turn comes
+    };
+
     Slicer(Project *project, const SlicerParams *params, const WorkArea *workArea, SliceProgress progress);
     ~Slicer() = default;
     Slicer(const Slicer &) = delete;
@@ -51,10 +77,16 @@ public:
     void reportProgress(int i, QByteArray &pending, bool force);
 
     // ---- Layer stages, in the order the layer loop calls them
+    // Raster, skirt/brim/raft (layer 0) and perimeters of layer L, into the ring buffers. With several threads
+    // the raster stage runs for a group of layers ahead at once, each layer on its own thread.
+    void layerRasterStage(int L);
     // work8[0] := the grey raster of layer L (empty outside the scene); layerFifo[L] := its outside mask.
     void rasteriseLayer(int L);
-    // One scan of layer L's object segments into work8[0]; true when a pixel row did not close.
-    bool scanLayer(int L, bool stopOnError);
+    // The same with the given work planes and outside mask; forceRepair repairs the outlines before the scan.
+    // True when the outlines were repaired.
+    bool rasteriseLayer(int L, bool forceRepair, WorkPlanes &w, Plane1 &outside);
+    // One scan of layer L's object segments into grey; true when a pixel row did not close.
+    bool scanLayer(int L, bool stopOnError, Plane8 &grey, Plane1 &scratch);
     // Skirt, brim or raft (the first enabled, in that order) around layer 0, before its perimeters are made.
     void BrimSkirtRaft(int layer);
     // Appends the loops to the layer's paths, minCount of them whole and more until minLengthMm is reached.
@@ -64,16 +96,33 @@ public:
     // Supports and objects of the layer widened by grow pixels, all grown by offsetPx, in a frame grown by pad
     // pixels on every side (set = inside).
     Plane1 footprint(int layer, int offsetPx, int grow, int pad, bool raft);
-    // Perimeter loops, hairs and inner region of layer L by eroding its raster.
+    // Perimeter loops, hairs and inner region of layer L by eroding its raster (work8[0]); the second form
+    // erodes the raster in w.work8[0] into out.
     void hairMasking(int L);
+    void hairMasking(WorkPlanes &w, LayerRaster &out);
     void VOffseter(int L);
+    void VOffseter(int L, WorkPlanes &w, LayerRaster &out);
+    // Raster and perimeters of one layer with the given planes, into out.
+    void makeLayerRaster(int L, bool forceRepair, WorkPlanes &w, LayerRaster &out);
+    // Makes the raster stage of layers first .. first + count - 1 on the worker threads.
+    void makeRastersAhead(int first, int count);
+    // Sets up ahead for layers first .. first + count - 1, whose rasters makeRasterAhead(0 .. count - 1) then
+    // makes on any thread.
+    void prepareRastersAhead(int first, int count);
+    void makeRasterAhead(int n);
+    // The last layer whose raster the layer loop needs: the loop runs hShells layers ahead of the shells.
+    int lastRasterLayer() const;
+    // Loops, hairs and inner region of a made layer into the ring buffers.
+    void storePerimeters(int L, LayerRaster &r);
     void shellPlanes(int i);
     void concentricShells(Layer &layer);
 
     // ---- Batch processing
     void closeBatch(int i, QByteArray &result, QByteArray &pending);
-    // Finishes layers first .. first + count - 1 on the worker threads. An exception of a layer is kept
-    // until the loop has ended and then rethrown here, the one of the lowest layer when several failed.
+    // Finishes layers first .. first + count - 1 on the worker threads, and makes the aheadToMake rasters that
+    // prepareRastersAhead set up in the same loop. An exception of a layer is kept until the loop has ended
+    // and then rethrown here, the one of the lowest layer when several failed (those of rasters wait for
+    // their layer's turn).
     void paralellLayerProcessing(int count, int first);
     void attachHairs(int k);
     void supportPaths(Layer &layer);
@@ -87,6 +136,9 @@ public:
     void remainingHairs(Layer &layer, V2f &position, const QVector<PolyLine *> &obstacles);
     // The layer's G-code block, framed by banner and header before layer 0 and the footer after the last.
     void makeLayerGCode(Layer &layer);
+    // makeLayerGCode for the ordered layers first .. first + count - 1 on the worker threads; the exception of
+    // the lowest failed layer is rethrown after the loop.
+    void writeBatchGCode(int count, int first);
 
     Project *project;
     const SlicerParams *params;
@@ -122,8 +174,18 @@ public:
     FIFO<Plane1> shellFifo;       // solid region, key i
     FIFO<Plane1> infillFifo;      // sparse region, key i
 
-    Plane8 work8[4];
-    Plane1 work1[2];
+    WorkPlanes planes; // the slicing thread's
+    Plane8 (&work8)[4] = planes.work8;
+    Plane1 (&work1)[2] = planes.work1;
+
+    // Layers whose raster stage was made ahead, from aheadFirst on, and the planes of the threads other than
+    // the slicing thread that make them.
+    std::vector<LayerRaster> ahead;
+    int aheadFirst = 0;
+    int aheadGroup = 1; // layers made ahead at once; 1: each layer when its turn comes, on the slicing thread
+    bool aheadForceRepair = false;
+    int aheadToMake = 0; // rasters that the next batch loop makes along with its layers
+    std::vector<std::unique_ptr<WorkPlanes>> threadPlanes;
 
     // For tests of the layer window: a fixed batch size in place of the thread count (0: thread count), and
     // ring buffers large enough to hold every layer of the slice.

@@ -56,32 +56,40 @@ void Slicer::sliceFaces()
 
 void Slicer::rasteriseLayer(int L)
 {
-    Plane8 &grey = work8[0];
+    if (rasteriseLayer(L, repairCount > 20, planes, layerFifo.put(L)))
+        ++repairCount;
+}
+
+bool Slicer::rasteriseLayer(int L, bool forceRepair, WorkPlanes &w, Plane1 &outside)
+{
+    Plane8 &grey = w.work8[0];
     grey.resize(rasterSize);
+    bool repaired = false;
     if (L < 0 || L > layerCount - 1) {
         fill16(grey.data, 0, grey.size);
-    } else if (repairCount > 20 || scanLayer(L, true)) {
-        ++repairCount;
+    } else if (forceRepair || scanLayer(L, true, grey, w.work1[0])) {
+        repaired = true;
         perfBegin("repairPolygons");
         {
             PerfScope timer("repairPolygons");
             repairPolygons(project->layers[L].objectSegs, pixelsPerLine * 0.01f);
         }
-        scanLayer(L, false);
+        scanLayer(L, false, grey, w.work1[0]);
     }
-    layerFifo.put(L).fromPlane8(grey, 128, true);
+    outside.fromPlane8(grey, 128, true);
+    return repaired;
 }
 
-bool Slicer::scanLayer(int L, bool stopOnError)
+bool Slicer::scanLayer(int L, bool stopOnError, Plane8 &grey, Plane1 &scratch)
 {
     const QVector<Seg2f> &segs = project->layers.at(L).objectSegs;
     switch (params->PolyFillerAlg) {
     case 0:
-        return work8[0].fromSegs3(segs, rasterBox, work1[0], true, stopOnError);
+        return grey.fromSegs3(segs, rasterBox, scratch, true, stopOnError);
     case 1:
-        return work8[0].fromSegs3(segs, rasterBox, work1[0], false, stopOnError);
+        return grey.fromSegs3(segs, rasterBox, scratch, false, stopOnError);
     default:
-        return work8[0].fromSegs2(segs, rasterBox, work1[0], stopOnError);
+        return grey.fromSegs2(segs, rasterBox, scratch, stopOnError);
     }
 }
 

@@ -69,6 +69,13 @@ QVector<Seg2f> stripeGraphTransition(const StripeGraph &g)
 // region. This method finds no hairs, so the hair passes that are switched on get empty lists.
 void Slicer::VOffseter(int L)
 {
+    LayerRaster r;
+    VOffseter(L, planes, r);
+    storePerimeters(L, r);
+}
+
+void Slicer::VOffseter(int L, WorkPlanes &w, LayerRaster &out)
+{
     const int V = vShells;
     if (V < 0)
         return;
@@ -85,10 +92,10 @@ void Slicer::VOffseter(int L)
         graph = std::make_unique<StripeGraph>(none, rasterBox);
     }
 
-    PathSets &perimeters = perimeterFifo.put(L);
+    PathSets &perimeters = out.perimeters;
     perimeters = PathSets(V);
-    PathSets &hairs = hairFifo.put(L);
-    hairs = PathSets(V + 1);
+    out.hasHairs = true;
+    out.hairs = PathSets(V + 1);
 
     for (int j = 0; j <= V; ++j) {
         float d = (j == 0 || j == V) ? -0.5f * ew : -ew;
@@ -112,9 +119,9 @@ void Slicer::VOffseter(int L)
             perfBegin("VOffseter.4stripeGraphToSegs");
             PerfScope timer("VOffseter.4stripeGraphToSegs");
             const QVector<Seg2f> segs = stripeGraphToSegs(*offset, rasterBox, rasterSize);
-            Plane8 &image = work8[0];
-            image.fromSegs2(segs, Box2f(V2f(0, 0), V2f(rasterSize.x, rasterSize.y)), work1[0], false);
-            innerFifo.put(L).fromPlane8(image, 128, false);
+            Plane8 &image = w.work8[0];
+            image.fromSegs2(segs, Box2f(V2f(0, 0), V2f(rasterSize.x, rasterSize.y)), w.work1[0], false);
+            out.inner.fromPlane8(image, 128, false);
         }
         perfBegin("VOffseter.5transition");
         PerfScope timer("VOffseter.5transition");

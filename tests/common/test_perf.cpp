@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,6 +132,35 @@ TEST_F(Perf, ScopeStopsTimerOnException)
     EXPECT_FALSE(perfRecords()["throws"].running);
     EXPECT_EQ(perfRecords()["throws"].count, 1);
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(Perf, ThreadsTimeIntoTheirOwnRecordsUntilMerged)
+{
+    seed("blur", 1.0f, 1);
+    std::vector<QMap<QString, PerfData>> local(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < local.size(); ++t)
+        threads.emplace_back([&local, t] {
+            PerfLocal own(local[t]);
+            for (int i = 0; i < 3; ++i) {
+                perfBegin("blur");
+                perfEnd("blur");
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(perfRecords()["blur"].count, 1) << "the shared records are left alone";
+    for (const QMap<QString, PerfData> &own : local) {
+        ASSERT_TRUE(own.contains("blur"));
+        EXPECT_EQ(own["blur"].count, 3);
+        EXPECT_FALSE(own["blur"].running);
+        perfMerge(own);
+    }
+    const PerfData &all = perfRecords()["blur"];
+    EXPECT_EQ(all.count, 13);
+    EXPECT_GE(all.totalMs, 1.0f);
+    EXPECT_FALSE(all.running);
+    EXPECT_TRUE(log.lines().isEmpty()) << "no timer ran twice at once";
 }
 
 } // namespace

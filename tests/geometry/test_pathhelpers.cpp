@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace pathfixtures;
 
@@ -118,6 +119,26 @@ TEST(PathCrossings, SegmentsAndCorridors)
     EXPECT_TRUE(corridorCrossesPolygon(V2f(-5, -5), V2f(-5, -5), &square, 1));
     EXPECT_FALSE(corridorCrossesPolygon(V2f(-5, -5), V2f(-5, -5), nullptr, 1));
 
+    // Axis-parallel segments and edges have flat bounding boxes: touching still counts.
+    const struct
+    {
+        V2f a, b;
+        int crossings;
+    } touching[] = {
+        {V2f(5, -5), V2f(5, 0), 1},     // ends on the bottom edge
+        {V2f(5, -5), V2f(5, 15), 2},    // straight through, upward
+        {V2f(5, 15), V2f(15, 5), 1},    // through the corner (10, 10) only
+        {V2f(10, -5), V2f(10, 15), 2},  // along the right edge: meets the edges at its ends
+        {V2f(10.5f, -5), V2f(10.5f, 15), 0},
+    };
+    for (const auto &c : touching) {
+        out.clear();
+        collectCrossings(out, c.a, c.b, square);
+        EXPECT_EQ(out.size(), c.crossings) << testing::PrintToString(xy({c.a, c.b}));
+        EXPECT_EQ(segmentCrossesPolygon(c.a, c.b, &square), c.crossings > 0)
+            << testing::PrintToString(xy({c.a, c.b}));
+    }
+
     EXPECT_TRUE(corridorCrossesAny(V2f(-5, -0.5f), V2f(15, -0.5f), &square, {}, 1));
     EXPECT_TRUE(corridorCrossesAny(V2f(-5, -0.5f), V2f(15, -0.5f), nullptr, {&sliver, &square}, 1));
     EXPECT_FALSE(corridorCrossesAny(V2f(-5, -0.5f), V2f(15, -0.5f), nullptr, {&sliver}, 1));
@@ -188,6 +209,37 @@ TEST(TravelPath, AroundASquareHole)
     EXPECT_FALSE(t.retract);
     EXPECT_TRUE(staysClear(t, hole));
     EXPECT_TRUE(staysClear(t, region));
+}
+
+TEST(TravelPath, PlateWithManyHoles)
+{
+    // A plate with a 10 x 10 grid of holes: moves across it are walked around every hole in their way, each
+    // thinned only as far as the corridor clears the holes near it.
+    const QVector<V2f> plate = rect(0, 0, 200, 200);
+    std::vector<QVector<V2f>> holes;
+    QVector<const QVector<V2f> *> holeList;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            holes.push_back(rect(12 + 18 * i, 12 + 18 * j, 20 + 18 * i, 20 + 18 * j));
+    for (const QVector<V2f> &h : holes)
+        holeList.append(&h);
+    const std::pair<V2f, V2f> moves[] = {{V2f(5, 16), V2f(195, 16)},
+                                         {V2f(16, 5), V2f(16, 195)},
+                                         {V2f(5, 9), V2f(195, 187)},
+                                         {V2f(100, 3), V2f(110, 197)}};
+    for (const auto &m : moves) {
+        const PolyLine t = planTravelPath(&plate, holeList, m.first, m.second, 1);
+        const std::string what = testing::PrintToString(xy({m.first, m.second}));
+        EXPECT_FALSE(t.retract) << what;
+        EXPECT_GT(t.points.size(), 2) << what;
+        EXPECT_TRUE(staysClear(t, plate)) << what;
+        for (const QVector<V2f> &h : holes)
+            EXPECT_TRUE(staysClear(t, h)) << what << " crosses the hole at " << h[0].x << ", " << h[0].y;
+        // Every shortcut that thinning took was tested against the holes beside it, not only those on it.
+        for (int i = 0; i + 1 < t.points.size(); ++i)
+            EXPECT_FALSE(corridorCrossesAny(t.points[i], t.points[i + 1], nullptr, holeList, 0.5f))
+                << what << ", segment " << i;
+    }
 }
 
 TEST(TravelPath, InsideTheBoundary)

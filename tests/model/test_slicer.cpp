@@ -277,13 +277,19 @@ TEST_F(Slicing, EmptySceneGivesNoLayersAndOneReport)
 }
 
 // The count column of the batch timer in the report that ends a slice.
-int batchCount(const QStringList &log)
+// The run count of a timer in the report that ends a slice; -1 when the report does not list it.
+int timerCount(const QStringList &log, const QString &name)
 {
     for (const QString &entry : log)
         for (const QString &line : entry.split("\r\n"))
-            if (line.endsWith(" LineFill_OptToolPath_MakeGCode"))
+            if (line.endsWith(" " + name))
                 return line.simplified().split(' ').at(2).toInt();
     return -1;
+}
+
+int batchCount(const QStringList &log)
+{
+    return timerCount(log, "LineFill_OptToolPath_MakeGCode");
 }
 
 TEST_F(Slicing, BatchesOfTheBatchSize)
@@ -328,6 +334,74 @@ TEST_F(SlicerThreads, SameResultWithOneAndEightThreads)
         EXPECT_EQ(layerBlocks(results[0]), 8);
         EXPECT_TRUE(results[0] == results[1]) << "LayerStartPos " << startPos;
     }
+}
+
+// A box without its +x side: the outline of every layer through it is open and gets repaired.
+Faces openBox(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    Faces m;
+    for (const Face &f : boxMesh(x0, y0, z0, x1, y1, z1).faces)
+        if (!(f.n.x > 0.5f))
+            m.faces.append(f);
+    return m;
+}
+
+TEST_F(SlicerThreads, RastersMadeAheadGiveWhatTheLayerLoopMakes)
+{
+    // With several threads the rasters and perimeters of later layers are made ahead, several at once. The
+    // cases: both perimeter methods; batch sizes that match the thread count and ones that do not; and 25 open
+    // layers under closed ones, after which every layer is repaired before it is scanned, including closed
+    // layers that were made ahead before the count was known.
+    struct Case
+    {
+        const char *what;
+        bool open, vector;
+        int batch, hShells, repairs;
+    };
+    const Case cases[] = {
+        {"closed", false, false, 0, 3, -1},  {"vector perimeters", false, true, 0, 3, -1},
+        {"batch 3", false, false, 3, 5, -1}, {"open below closed", true, false, 0, 3, 40},
+        {"open, batch 1", true, false, 1, 1, 40},
+    };
+    for (const Case &c : cases) {
+        QByteArray results[2];
+        for (int t = 0; t < 2; ++t) {
+            setThreads(t == 0 ? 1 : 8, QThread::NormalPriority);
+            SliceRun run;
+            run.params.UseVectorOffseter = c.vector;
+            run.params.HShellCnt = c.hShells;
+            if (c.open) {
+                Faces m = openBox(0, 0, 0, 6, 5, 6);
+                m.faces += boxMesh(0, 5, 0, 6, 8, 6).faces;
+                addMesh(run.project, m);
+            } else {
+                addScene(run.project);
+            }
+            Slicer slicer(&run.project, &run.params, &run.area, run.collector());
+            slicer.fixedBatchSize = c.batch;
+            LogCapture log;
+            results[t] = slicer.slice();
+            EXPECT_EQ(timerCount(log.lines(), "repairPolygons"), c.repairs) << c.what << ", threads " << t;
+        }
+        EXPECT_GT(layerBlocks(results[0]), 0) << c.what;
+        EXPECT_TRUE(results[0] == results[1]) << c.what;
+    }
+}
+
+TEST_F(SlicerThreads, RasterStageFailureIsThatOfTheLowestLayer)
+{
+    // A first perimeter pushed far outward leaves its erosion no threshold: every layer fails in the raster
+    // stage, the first one (below the scene) before all others, on one thread or eight.
+    std::string texts[2];
+    for (int t = 0; t < 2; ++t) {
+        setThreads(t == 0 ? 1 : 8, QThread::NormalPriority);
+        SliceRun run;
+        run.params.VShellOffset = 10;
+        addScene(run.project);
+        texts[t] = thrownText([&] { run.slice(); });
+    }
+    EXPECT_EQ(texts[0].rfind("FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1], texts[0]);
 }
 
 TEST_F(SlicerThreads, ExceptionOfAWorkerIsRethrownOnTheSlicingThread)

@@ -1,0 +1,284 @@
+// stratel-slicerun: slices meshes or a project into a G-code file without the user interface. It is started by
+// stratel-slice, which chooses the parallel runtime's wait policy first (see tools/slice.cpp).
+//
+//   stratel-slice MODEL... -o OUT.gcode [--params P.json] [--preset FILE.stsp] [--threads N] [--bed W,D,H]
+//                 [--origin X,Z] [--supports SPACING,ANGLE]
+//
+// Meshes (STL, OBJ) are added and placed one after the other as the editor adds them; a project (.stprj)
+// comes first and brings its objects and support columns. Parameters start from the defaults; a preset file
+// and then a parameter file replace the settings they name. The build volume is the options dialog's default
+// (250 x 200 x 200 mm, machine origin at the front left corner) unless --bed and --origin say otherwise.
+// --supports replaces the columns by ones generated under every overhang, as the slicer dialogs do.
+// Progress goes to stderr. Any failure exits non-zero with the message and leaves no output file.
+#include "common/files.h"
+#include "slicer/geometry/parallel.h"
+#include "slicer/model/gcodewriter.h"
+#include "slicer/model/project.h"
+#include "slicer/model/slicer.h"
+#include "slicer/model/slicerparams.h"
+#include "slicer/model/workarea.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+namespace {
+
+// A failure to report: the message and the exit status.
+struct Failure
+{
+    QString message;
+    int status = 1;
+    bool usage = false; // the message is the usage text, printed as it stands
+};
+
+[[noreturn]] void fail(const QString &message, int status = 1)
+{
+    throw Failure{message, status, false};
+}
+
+const char usageText[] =
+    "usage: stratel-slice MODEL... -o OUT.gcode [--params P.json] [--preset FILE.stsp] [--threads N]\n"
+    "                     [--bed W,D,H] [--origin X,Z] [--supports SPACING,ANGLE]\n"
+    "  MODEL        STL or OBJ mesh, or one .stprj project (first)\n"
+    "  --params     parameter JSON: the settings it names replace the defaults (and the preset's)\n"
+    "  --preset     preset file: one parameter JSON object\n"
+    "  --threads    worker threads (default: all processors)\n"
+    "  --bed        build volume width, depth and height in mm (default 250,200,200)\n"
+    "  --origin     machine origin on the bed in mm from the left and the back edge (default: front left,\n"
+    "               0,DEPTH)\n"
+    "  --supports   generate support columns under overhangs: spacing in mm (columns of that diameter\n"
+    "               stand at twice that pitch) and the overhang angle in degrees (0 to 90)\n";
+
+struct Options
+{
+    QStringList models;
+    QString out;
+    QString params;
+    QString preset;
+    int threads = 0;
+    bool bedGiven = false;
+    bool originGiven = false;
+    bool supports = false;
+    float supportSpacing = 0;
+    float supportAngle = 0;
+    WorkArea area;
+};
+
+// Comma-separated numbers, exactly count of them, each within lo .. hi.
+QVector<float> numbers(const QString &option, const QString &text, int count, float lo, float hi)
+{
+    const QStringList parts = text.split(',');
+    QVector<float> values;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const float v = part.trimmed().toFloat(&ok);
+        if (!ok || !(v >= lo && v <= hi))
+            break;
+        values.append(v);
+    }
+    if (parts.size() != count || values.size() != count)
+        fail(QString("%1 wants %2 comma-separated numbers from %3 to %4, not \"%5\"")
+                 .arg(option)
+                 .arg(count)
+                 .arg(double(lo))
+                 .arg(double(hi))
+                 .arg(text),
+             2);
+    return values;
+}
+
+Options parseArguments(const QStringList &args)
+{
+    Options o;
+    // The options dialog's defaults: 250 x 200 x 200 mm, X from left to right and Y from front to back with
+    // the zero at the front left corner.
+    o.area.width = 250;
+    o.area.depth = 200;
+    o.area.height = 200;
+    o.area.dirX = 1;
+    o.area.dirZ = -1;
+    QString origin;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                fail(a + " wants a value", 2);
+            return args[++i];
+        };
+        if (a == "-o") {
+            o.out = value();
+        } else if (a == "--params") {
+            o.params = value();
+        } else if (a == "--preset") {
+            o.preset = value();
+        } else if (a == "--threads") {
+            const QString v = value();
+            bool ok = false;
+            o.threads = v.toInt(&ok);
+            if (!ok || o.threads < 1 || o.threads > 1024)
+                fail("--threads wants a number from 1 to 1024, not \"" + v + "\"", 2);
+        } else if (a == "--bed") {
+            const QVector<float> v = numbers(a, value(), 3, 10, 1000);
+            o.area.width = v[0];
+            o.area.depth = v[1];
+            o.area.height = v[2];
+        } else if (a == "--origin") {
+            origin = value();
+            o.originGiven = true;
+        } else if (a == "--supports") {
+            const QVector<float> v = numbers(a, value(), 2, 0, 90);
+            if (v[0] < 0.1f)
+                fail("--supports wants a spacing of at least 0.1 mm", 2);
+            o.supports = true;
+            o.supportSpacing = v[0];
+            o.supportAngle = v[1];
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(usageText, stdout);
+            std::exit(0);
+        } else if (a.startsWith('-') && a.size() > 1) {
+            fail("unknown option " + a, 2);
+        } else {
+            o.models.append(a);
+        }
+    }
+    if (o.models.isEmpty() || o.out.isEmpty())
+        throw Failure{QString::fromLatin1(usageText), 2, true};
+    if (o.originGiven) {
+        const QVector<float> v = numbers("--origin", origin, 2, 0, 1000);
+        if (v[0] > o.area.width || v[1] > o.area.depth)
+            fail(QString("--origin %1 lies outside the bed").arg(origin), 2);
+        o.area.originX = v[0];
+        o.area.originZ = v[1];
+    } else {
+        o.area.originX = 0;
+        o.area.originZ = o.area.depth;
+    }
+    return o;
+}
+
+bool isProject(const QString &path)
+{
+    return QFileInfo(path).suffix().compare("stprj", Qt::CaseInsensitive) == 0;
+}
+
+void loadModels(Project &project, const QStringList &models)
+{
+    for (int i = 0; i < models.size(); ++i) {
+        const QString &path = models[i];
+        if (isProject(path)) {
+            if (i > 0)
+                fail(path + ": a project must be the first and only project among the models", 2);
+            project.loadFromStr(readFile(path, true), false);
+        } else {
+            // The readers take what they can; a file that gives no triangle at all is no mesh.
+            if (project.addObject(path, false)->mesh->faces.isEmpty())
+                fail(path + ": no triangles in the file");
+            project.arrangeLast();
+        }
+    }
+}
+
+// The members of a parameter file, checked against the record's own JSON form: a member of the wrong type
+// would be ignored without a word, so it is refused; an unknown member (a newer version's) only warns.
+QJsonObject readParameterFile(const QString &path, const QJsonObject &known)
+{
+    const QByteArray text = readFile(path, true);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        fail(QString("%1: not valid JSON at offset %2: %3").arg(path).arg(error.offset).arg(error.errorString()));
+    if (!doc.isObject())
+        fail(path + ": the parameters must be one JSON object");
+    const QJsonObject obj = doc.object();
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        const auto k = known.find(it.key());
+        if (k == known.end()) {
+            std::fprintf(stderr, "stratel-slice: %s: unknown parameter \"%s\" ignored\n", qPrintable(path),
+                         qPrintable(it.key()));
+            continue;
+        }
+        if (it.value().type() != k.value().type())
+            fail(QString("%1: parameter \"%2\" has the wrong type (expected a %3)")
+                     .arg(path, it.key(),
+                          k.value().isBool() ? "boolean" : (k.value().isString() ? "string" : "number")));
+    }
+    return obj;
+}
+
+SlicerParams loadParameters(const Options &o)
+{
+    SlicerParams params;
+    const QJsonObject known = QJsonDocument::fromJson(params.toJson()).object();
+    QJsonObject merged;
+    for (const QString &path : {o.preset, o.params}) {
+        if (path.isEmpty())
+            continue;
+        const QJsonObject obj = readParameterFile(path, known);
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            merged.insert(it.key(), it.value());
+    }
+    params.fromJson(QJsonDocument(merged).toJson());
+    return params;
+}
+
+int run(const QStringList &args)
+{
+    const Options o = parseArguments(args);
+    if (o.threads > 0)
+        setThreads(o.threads, QThread::NormalPriority);
+    SlicerParams params = loadParameters(o);
+    WorkArea area = o.area;
+    Project project;
+    loadModels(project, o.models);
+    if (o.supports)
+        project.generateSupports(o.supportSpacing, o.supportAngle, [] {});
+
+    int lastPercent = -1;
+    const QByteArray gcode = sliceProject(&project, &params, &area, [&](int percent, QByteArray) {
+        if (percent != lastPercent)
+            std::fprintf(stderr, "stratel-slice: %d%%\n", percent);
+        lastPercent = percent;
+    });
+    if (gcode.isEmpty())
+        fail("nothing to slice: the models hold no triangles within the sliced height");
+    if (!saveGCode(o.out, gcode))
+        fail("cannot write " + o.out);
+    std::printf("%s: %d layers, %lld bytes\n", qPrintable(o.out), int(project.layers.size()),
+                static_cast<long long>(gcode.size()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run(app.arguments());
+    } catch (const Failure &f) {
+        if (f.usage)
+            std::fputs(qPrintable(f.message), stderr);
+        else
+            std::fprintf(stderr, "stratel-slice: %s\n", qPrintable(f.message));
+        return f.status;
+    } catch (const QString &e) {
+        std::fprintf(stderr, "stratel-slice: %s\n", qPrintable(e));
+    } catch (const char *e) {
+        std::fprintf(stderr, "stratel-slice: %s\n", e);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "stratel-slice: out of memory\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "stratel-slice: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "stratel-slice: unknown exception type\n");
+    }
+    return 1;
+}
