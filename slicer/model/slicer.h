@@ -49,12 +49,12 @@ public:
     // layer order.
     struct LayerRaster
     {
-        Plane1 outside;          // layerFifo
-        PathSets perimeters;     // perimeterFifo: loops by shell
-        PathSets hairs;          // hairFifo, when hasHairs: hairs by pass
+        Plane1 outside;      // layerFifo
+        PathSets perimeters; // perimeterFifo: loops by shell
+        PathSets hairs;      // hairFifo, when hasHairs: hairs by pass
         bool hasHairs = false;
-        Plane1 inner;            // innerFifo
-        bool repaired = false;   // the outlines were repaired before the final scan
+        Plane1 inner;                    // innerFifo
+        bool repaired = false;           // the outlines were repaired before the final scan
         QMap<QString, PerfData> timings; // of a layer made ahead, for the shared timers
         std::exception_ptr error;        // of a layer made ahead, raised when the layer's turn comes
     };

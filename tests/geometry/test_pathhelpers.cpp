@@ -125,18 +125,17 @@ TEST(PathCrossings, SegmentsAndCorridors)
         V2f a, b;
         int crossings;
     } touching[] = {
-        {V2f(5, -5), V2f(5, 0), 1},     // ends on the bottom edge
-        {V2f(5, -5), V2f(5, 15), 2},    // straight through, upward
-        {V2f(5, 15), V2f(15, 5), 1},    // through the corner (10, 10) only
-        {V2f(10, -5), V2f(10, 15), 2},  // along the right edge: meets the edges at its ends
+        {V2f(5, -5), V2f(5, 0), 1},    // ends on the bottom edge
+        {V2f(5, -5), V2f(5, 15), 2},   // straight through, upward
+        {V2f(5, 15), V2f(15, 5), 1},   // through the corner (10, 10) only
+        {V2f(10, -5), V2f(10, 15), 2}, // along the right edge: meets the edges at its ends
         {V2f(10.5f, -5), V2f(10.5f, 15), 0},
     };
     for (const auto &c : touching) {
         out.clear();
         collectCrossings(out, c.a, c.b, square);
         EXPECT_EQ(out.size(), c.crossings) << testing::PrintToString(xy({c.a, c.b}));
-        EXPECT_EQ(segmentCrossesPolygon(c.a, c.b, &square), c.crossings > 0)
-            << testing::PrintToString(xy({c.a, c.b}));
+        EXPECT_EQ(segmentCrossesPolygon(c.a, c.b, &square), c.crossings > 0) << testing::PrintToString(xy({c.a, c.b}));
     }
 
     EXPECT_TRUE(corridorCrossesAny(V2f(-5, -0.5f), V2f(15, -0.5f), &square, {}, 1));

@@ -359,8 +359,8 @@ TEST_F(SlicerThreads, RastersMadeAheadGiveWhatTheLayerLoopMakes)
         int batch, hShells, repairs;
     };
     const Case cases[] = {
-        {"closed", false, false, 0, 3, -1},  {"vector perimeters", false, true, 0, 3, -1},
-        {"batch 3", false, false, 3, 5, -1}, {"open below closed", true, false, 0, 3, 40},
+        {"closed", false, false, 0, 3, -1},       {"vector perimeters", false, true, 0, 3, -1},
+        {"batch 3", false, false, 3, 5, -1},      {"open below closed", true, false, 0, 3, 40},
         {"open, batch 1", true, false, 1, 1, 40},
     };
     for (const Case &c : cases) {
