@@ -118,6 +118,9 @@ void Slicer::init()
     ahead.clear();
     aheadFirst = 0;
     aheadToMake = 0;
+    deferOrdering = threadCount() > 1 && params->LayerStartPos == 0;
+    unorderedCount = 0;
+    toOrderCount = 0;
     hShells = params->HShellCnt;
     vShells = params->VShellCnt;
     pixelEw = 0.333f;
@@ -140,9 +143,11 @@ void Slicer::initFifos()
     // Every id a buffer can see: layers -N .. layerCount + N - 1 and the runs up to layerCount.
     const int all = layerCount + 2 * N + 2;
     auto capacity = [&](int n) { return fifosHoldAll ? qMax(n, all) : n; };
-    perimeterFifo.setCapacity(capacity(B + N));
-    hairFifo.setCapacity(capacity(B + N));
-    layerFifo.setCapacity(capacity(B + N + 1));
+    // A batch ordered in the next batch's loop still reads its loops, hairs and outside masks then.
+    const int lag = deferOrdering ? B : 0;
+    perimeterFifo.setCapacity(capacity(B + N + lag));
+    hairFifo.setCapacity(capacity(B + N + lag));
+    layerFifo.setCapacity(capacity(B + N + 1 + lag));
     innerFifo.setCapacity(capacity(N + 1));
     pairFifo.setCapacity(capacity((N + 1) / 2));
     coverFifo.setCapacity(capacity(N + 2));
@@ -274,25 +279,45 @@ void Slicer::closeBatch(int i, QByteArray &result, QByteArray &pending)
         aheadToMake = qMin(batchSize, lastRasterLayer() - next + 1);
         prepareRastersAhead(next, aheadToMake);
     }
+    // So is the ordering of the batch before, which only the slicing thread could do otherwise.
+    toOrderFirst = unorderedFirst;
+    toOrderCount = unorderedCount;
+    unorderedCount = 0;
     paralellLayerProcessing(count, first);
-    if (!customStart) {
-        // Each layer starts where the one below ended, so the ordering goes up the batch one layer after the
-        // other; the G-code of an ordered layer depends on nothing else, so the blocks are written in parallel.
+    emitBatch(toOrderFirst, toOrderCount, result, pending);
+    toOrderCount = 0;
+    if (customStart) {
+        emitBatch(first, count, result, pending);
+    } else if (deferOrdering && i < layerCount - 1) {
+        unorderedFirst = first;
+        unorderedCount = count;
+    } else {
         {
             perfBegin("OptToolPath");
             PerfScope orderTimer("OptToolPath");
-            for (int k = first; k <= i; ++k) {
-                Layer &layer = project->layers[k];
-                routeSupports(layer, headPos);
-                processIslands_and_RemainingHairs(layer, headPos);
-            }
+            orderBatch(first, count);
         }
         perfBegin("MakeGCode");
         PerfScope writeTimer("MakeGCode");
         writeBatchGCode(count, first);
+        emitBatch(first, count, result, pending);
     }
+}
+
+void Slicer::orderBatch(int first, int count)
+{
+    // Each layer starts where the one below ended, so the ordering goes up the batch one layer after the other.
+    for (int k = first; k < first + count; ++k) {
+        Layer &layer = project->layers[k];
+        routeSupports(layer, headPos);
+        processIslands_and_RemainingHairs(layer, headPos);
+    }
+}
+
+void Slicer::emitBatch(int first, int count, QByteArray &result, QByteArray &pending)
+{
     QByteArray chunk;
-    for (int k = first; k <= i; ++k) {
+    for (int k = first; k < first + count; ++k) {
         Layer &layer = project->layers[k];
         chunk += layer.gcode;
         layer.freeWork();
@@ -329,16 +354,35 @@ void Slicer::paralellLayerProcessing(int count, int first)
     Layer *layers = project->layers.data();
     // An exception must not leave an OpenMP region (that ends the process): each layer keeps its own.
     std::vector<std::exception_ptr> errors(qMax(count, 0));
-    // Rasters of layers ahead (prepared by the caller) first: they cost the most.
+    // The ordering of an earlier batch first, as it runs one layer after the other; then the rasters of layers
+    // ahead, which cost more than finishing a layer.
+    const int orders = toOrderCount > 0 ? 1 : 0;
     const int rasters = aheadToMake;
     aheadToMake = 0;
+    QMap<QString, PerfData> orderTimings;
+    std::exception_ptr orderError;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int item = 0; item < rasters + count; ++item) {
-        if (item < rasters) {
-            makeRasterAhead(item);
+    for (int item = 0; item < orders + rasters + count; ++item) {
+        if (item < orders) {
+            PerfLocal timings(orderTimings);
+            try {
+                perfBegin("OptToolPath");
+                PerfScope orderTimer("OptToolPath");
+                orderBatch(toOrderFirst, toOrderCount);
+                perfBegin("MakeGCode");
+                PerfScope writeTimer("MakeGCode");
+                for (int k = toOrderFirst; k < toOrderFirst + toOrderCount; ++k)
+                    makeLayerGCode(layers[k]);
+            } catch (...) {
+                orderError = std::current_exception();
+            }
             continue;
         }
-        const int n = item - rasters;
+        if (item < orders + rasters) {
+            makeRasterAhead(item - orders);
+            continue;
+        }
+        const int n = item - orders - rasters;
         const int k = first + n;
         try {
             Layer &layer = layers[k];
@@ -356,6 +400,9 @@ void Slicer::paralellLayerProcessing(int count, int first)
             errors[n] = std::current_exception();
         }
     }
+    perfMerge(orderTimings);
+    if (orderError)
+        std::rethrow_exception(orderError);
     for (const std::exception_ptr &e : errors)
         if (e)
             std::rethrow_exception(e);

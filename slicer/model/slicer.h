@@ -118,11 +118,18 @@ public:
     void concentricShells(Layer &layer);
 
     // ---- Batch processing
+    // Finishes the batch that ends with layer i and appends the G-code of the layers ordered by now to result
+    // and pending. With several threads (and each layer starting where the one below ended) a batch is ordered
+    // and written in the next batch's parallel loop, beside that batch's layers; the last batch at once.
     void closeBatch(int i, QByteArray &result, QByteArray &pending);
-    // Finishes layers first .. first + count - 1 on the worker threads, and makes the aheadToMake rasters that
-    // prepareRastersAhead set up in the same loop. An exception of a layer is kept until the loop has ended
-    // and then rethrown here, the one of the lowest layer when several failed (those of rasters wait for
-    // their layer's turn).
+    // Orders the paths of layers first .. first + count - 1, one after the other from headPos.
+    void orderBatch(int first, int count);
+    // Appends the G-code of layers first .. first + count - 1 to result and pending and frees their work lists.
+    void emitBatch(int first, int count, QByteArray &result, QByteArray &pending);
+    // Finishes layers first .. first + count - 1 on the worker threads; in the same loop orders and writes the
+    // toOrderCount layers from toOrderFirst on and makes the aheadToMake rasters that prepareRastersAhead set
+    // up. An exception is kept until the loop has ended and then rethrown here: the ordering's first, else
+    // the one of the lowest layer when several failed (those of rasters wait for their layer's turn).
     void paralellLayerProcessing(int count, int first);
     void attachHairs(int k);
     void supportPaths(Layer &layer);
@@ -185,6 +192,10 @@ public:
     int aheadGroup = 1; // layers made ahead at once; 1: each layer when its turn comes, on the slicing thread
     bool aheadForceRepair = false;
     int aheadToMake = 0; // rasters that the next batch loop makes along with its layers
+    // Ordering a batch in the next batch's loop; the batch processed but not ordered yet; the one being ordered.
+    bool deferOrdering = false;
+    int unorderedFirst = 0, unorderedCount = 0;
+    int toOrderFirst = 0, toOrderCount = 0;
     std::vector<std::unique_ptr<WorkPlanes>> threadPlanes;
 
     // For tests of the layer window: a fixed batch size in place of the thread count (0: thread count), and
