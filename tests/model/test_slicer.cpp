@@ -348,20 +348,21 @@ Faces openBox(float x0, float y0, float z0, float x1, float y1, float z1)
 
 TEST_F(SlicerThreads, RastersMadeAheadGiveWhatTheLayerLoopMakes)
 {
-    // With several threads the rasters and perimeters of later layers are made ahead, several at once. The
-    // cases: both perimeter methods; batch sizes that match the thread count and ones that do not; and 25 open
-    // layers under closed ones, after which every layer is repaired before it is scanned, including closed
-    // layers that were made ahead before the count was known.
+    // With several threads the rasters and perimeters of later layers are made ahead, several at once, and
+    // each batch is ordered in the next batch's loop, while the ring buffers move on. The cases: both perimeter
+    // methods; support columns (their ordering reads the outside masks of the layers around); batch sizes that
+    // match the thread count and ones that do not; and 25 open layers under closed ones, after which every
+    // layer is repaired before it is scanned, including closed layers made ahead before the count was known.
     struct Case
     {
         const char *what;
-        bool open, vector;
+        bool open, vector, supports;
         int batch, hShells, repairs;
     };
     const Case cases[] = {
-        {"closed", false, false, 0, 3, -1},       {"vector perimeters", false, true, 0, 3, -1},
-        {"batch 3", false, false, 3, 5, -1},      {"open below closed", true, false, 0, 3, 40},
-        {"open, batch 1", true, false, 1, 1, 40},
+        {"closed", false, false, false, 0, 3, -1},           {"vector perimeters", false, true, false, 0, 3, -1},
+        {"supports, batch 3", false, false, true, 3, 5, -1}, {"open below closed", true, false, false, 0, 3, 40},
+        {"open, batch 1", true, false, false, 1, 1, 40},
     };
     for (const Case &c : cases) {
         QByteArray results[2];
@@ -377,6 +378,11 @@ TEST_F(SlicerThreads, RastersMadeAheadGiveWhatTheLayerLoopMakes)
             } else {
                 addScene(run.project);
             }
+            if (c.supports) {
+                addMesh(run.project, boxMesh(60, 2, 0, 70, 3, 10)); // a slab held up by nothing
+                run.project.generateSupports(2, 45, [] {});
+                ASSERT_FALSE(run.project.supports.isEmpty());
+            }
             Slicer slicer(&run.project, &run.params, &run.area, run.collector());
             slicer.fixedBatchSize = c.batch;
             LogCapture log;
@@ -384,6 +390,7 @@ TEST_F(SlicerThreads, RastersMadeAheadGiveWhatTheLayerLoopMakes)
             EXPECT_EQ(timerCount(log.lines(), "repairPolygons"), c.repairs) << c.what << ", threads " << t;
         }
         EXPECT_GT(layerBlocks(results[0]), 0) << c.what;
+        EXPECT_EQ(results[0].contains(";segType:Support"), c.supports) << c.what;
         EXPECT_TRUE(results[0] == results[1]) << c.what;
     }
 }
