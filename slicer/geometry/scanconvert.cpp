@@ -2,6 +2,7 @@
 // incremental arithmetic, then each row is resolved from left to right, with lookup tables for the
 // 4x4-supersampled converters.
 #include "common/perf.h"
+#include "common/utils.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/geometry/plane.h"
 #include "slicer/geometry/simdraster.h"
@@ -63,6 +64,32 @@ template<class F> inline void forEachCrossing(const GridSeg &s, F &&f)
     } else {
         for (int r = a.y; r > b.y; --r) {
             f(r, column(x), true);
+            x += step;
+        }
+    }
+}
+
+// forEachCrossing for the grid rows from rLo up to but excluding rHi only. The column is stepped from the
+// segment's start all the same, so every row gets the column that the whole walk gives it.
+template<class F> inline void forEachCrossingIn(const GridSeg &s, int rLo, int rHi, F &&f)
+{
+    const V2i a = s.a, b = s.b;
+    if (a.y == b.y || std::max(a.y, b.y) < rLo || std::min(a.y, b.y) + 1 >= rHi)
+        return;
+    const float step = float(b.x - a.x) / float(std::abs(b.y - a.y));
+    const int lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+    auto column = [&](float x) { return std::clamp(int(x + 0.5f), lo, hi); };
+    float x = float(a.x);
+    if (b.y > a.y) {
+        for (int r = a.y + 1; r <= b.y && r < rHi; ++r) {
+            x += step;
+            if (r >= rLo)
+                f(r, column(x), false);
+        }
+    } else {
+        for (int r = a.y; r > b.y && r >= rLo; --r) {
+            if (r < rHi)
+                f(r, column(x), true);
             x += step;
         }
     }
@@ -219,59 +246,103 @@ bool Plane8::fromSegs3(const QVector<Seg2f> &segs, Box2f box, Plane1 &scratch, b
 
     perfBegin("Plane8.fromSegs3");
     const int8_t *table = windingTables() + (nonzero ? 0 : 4096);
-    // One little-endian 32-bit word per pixel: bit 2s marks a down crossing at subsample s, bit 2s + 1 an up.
-    scratch.resize(V2i(32 * width, height));
-    fill16(scratch.data, 0, scratch.size);
-    uint8_t *words = scratch.data;
     const int w = width, h = height;
-    for (const GridSeg &s : grid) {
-        forEachCrossing(s, [&](int y, int x, bool up) {
+    // The crossings of a band of pixel rows at a time, so that the scratch holds one band (32 bits a pixel is
+    // four times the plane): every thread that rasterises a layer has a scratch of its own. A plane large
+    // enough to be split over the threads is done in one band.
+    const bool split = worthParallel(qint64(w) * h);
+    const int bandRows = split ? std::max(h, 1) : std::min(std::max(h, 1), 64);
+    const int bands = (h + bandRows - 1) / bandRows;
+    // The segments of each band (by the pixel rows of their crossings), in segment order.
+    std::vector<int> bandStart(size_t(bands) + 1, 0), bandSegs;
+    if (bands > 1) {
+        auto bandRange = [&](const GridSeg &g, int &b0, int &b1) {
+            const int r0 = std::min(g.a.y, g.b.y) + 1, r1 = std::max(g.a.y, g.b.y); // crossing grid rows
+            b0 = (r0 >> 2) / bandRows;
+            b1 = std::min((r1 >> 2) / bandRows, bands - 1);
+        };
+        for (const GridSeg &g : grid) {
+            if (g.a.y == g.b.y)
+                continue;
+            int b0, b1;
+            bandRange(g, b0, b1);
+            for (int b = b0; b <= b1; ++b)
+                ++bandStart[size_t(b) + 1];
+        }
+        for (int b = 0; b < bands; ++b)
+            bandStart[size_t(b) + 1] += bandStart[size_t(b)];
+        bandSegs.resize(size_t(bandStart[size_t(bands)]));
+        std::vector<int> fillAt(bandStart.begin(), bandStart.end() - 1);
+        for (int i = 0; i < int(grid.size()); ++i) {
+            const GridSeg &g = grid[size_t(i)];
+            if (g.a.y == g.b.y)
+                continue;
+            int b0, b1;
+            bandRange(g, b0, b1);
+            for (int b = b0; b <= b1; ++b)
+                bandSegs[size_t(fillAt[size_t(b)]++)] = i;
+        }
+    }
+    // One little-endian 32-bit word per pixel: bit 2s marks a down crossing at subsample s, bit 2s + 1 an up.
+    scratch.resize(V2i(32 * width, bandRows));
+    uint8_t *words = scratch.data;
+    uint8_t *out = data;
+    bool open = false;
+    for (int band = 0; band < bands && !(stopOnError && open); ++band) {
+        const int y0 = band * bandRows, y1 = std::min(h, y0 + bandRows);
+        fill16(words, 0, alignUp(4 * w * (y1 - y0), 16));
+        auto record = [&](int y, int x, bool up) {
             // A second crossing of the same direction in a subsample moves left until it finds room.
             for (; x >= 0; --x) {
                 const int bit = 2 * (4 * (y & 3) + (x & 3)) + up;
-                uint8_t &b = words[4 * (size_t(y >> 2) * w + (x >> 2)) + (bit >> 3)];
+                uint8_t &b = words[4 * (size_t((y >> 2) - y0) * w + (x >> 2)) + (bit >> 3)];
                 const uint8_t m = uint8_t(1 << (bit & 7));
                 if (!(b & m)) {
                     b |= m;
                     return;
                 }
             }
-        });
-    }
+        };
+        if (bands == 1) {
+            for (const GridSeg &g : grid)
+                forEachCrossing(g, record);
+        } else {
+            for (int k = bandStart[size_t(band)]; k < bandStart[size_t(band) + 1]; ++k)
+                forEachCrossingIn(grid[size_t(bandSegs[size_t(k)])], 4 * y0, 4 * y1, record);
+        }
 
-    uint8_t *out = data;
-    bool open = false;
-#pragma omp parallel for schedule(static) reduction(|| : open) if (worthParallel(qint64(w) * h))
-    for (int y = 0; y < h; ++y) {
-        if (stopOnError && open)
-            continue; // this thread's flag: the rest of its rows keep what they held
-        const uint8_t *row = words + 4 * size_t(y) * w;
-        uint8_t *o = out + size_t(y) * w;
-        int winding[4] = {0, 0, 0, 0};
-        int steady = 0; // the value of a pixel without crossings under the current windings
-        for (int x = 0; x < w; ++x) {
-            if ((x & 3) == 0 && x + 4 <= w) {
-                // Four pixels without crossings at once: most of a layer.
-                uint64_t group[2];
-                std::memcpy(group, row + 4 * size_t(x), 16);
-                if ((group[0] | group[1]) == 0) {
-                    std::memset(o + x, steady, 4);
-                    x += 3;
+#pragma omp parallel for schedule(static) reduction(|| : open) if (split)
+        for (int y = y0; y < y1; ++y) {
+            if (stopOnError && open)
+                continue; // this thread's flag: the rest of its rows keep what they held
+            const uint8_t *row = words + 4 * size_t(y - y0) * w;
+            uint8_t *o = out + size_t(y) * w;
+            int winding[4] = {0, 0, 0, 0};
+            int steady = 0; // the value of a pixel without crossings under the current windings
+            for (int x = 0; x < w; ++x) {
+                if ((x & 3) == 0 && x + 4 <= w) {
+                    // Four pixels without crossings at once: most of a layer.
+                    uint64_t group[2];
+                    std::memcpy(group, row + 4 * size_t(x), 16);
+                    if ((group[0] | group[1]) == 0) {
+                        std::memset(o + x, steady, 4);
+                        x += 3;
+                        continue;
+                    }
+                }
+                uint32_t word;
+                std::memcpy(&word, row + 4 * size_t(x), 4);
+                if (word == 0) {
+                    o[x] = uint8_t(steady);
                     continue;
                 }
+                o[x] = uint8_t(coverage3(table, word, winding));
+                int probe[4] = {winding[0], winding[1], winding[2], winding[3]};
+                steady = coverage3(table, 0, probe);
             }
-            uint32_t word;
-            std::memcpy(&word, row + 4 * size_t(x), 4);
-            if (word == 0) {
-                o[x] = uint8_t(steady);
-                continue;
-            }
-            o[x] = uint8_t(coverage3(table, word, winding));
-            int probe[4] = {winding[0], winding[1], winding[2], winding[3]};
-            steady = coverage3(table, 0, probe);
+            if (winding[0] | winding[1] | winding[2] | winding[3])
+                open = true;
         }
-        if (winding[0] | winding[1] | winding[2] | winding[3])
-            open = true;
     }
     perfEnd("Plane8.fromSegs3");
     return open;

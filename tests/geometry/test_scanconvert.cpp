@@ -343,29 +343,37 @@ Plane8 referenceEvenOdd(const QVector<Seg2f> &segs, const Box2f &box, int w, int
 
 TEST(ScanConvert, RandomLayersFollowTheRulesOnAnyThreadCount)
 {
-    const int w = 128, h = 96;
-    const Box2f box(0, 0, 64, 48); // two pixels per unit
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        const QVector<Seg2f> segs = ringLayer(seed, 64, 48);
-        const Plane8 winding = referenceWinding(segs, box, w, h);
-        const Plane8 nonzero = referenceWinding4(segs, box, w, h, true);
-        const Plane8 positive = referenceWinding4(segs, box, w, h, false);
-        const Plane8 evenOdd = referenceEvenOdd(segs, box, w, h);
-        for (int threads : {1, 8}) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads");
-            ThreadCount tc(threads);
-            Plane8 p = filled(w, h, 9);
-            Plane1 scratch;
-            p.fromSegs(segs, box);
-            EXPECT_TRUE(samePixels(p, winding));
-            EXPECT_FALSE(p.fromSegs3(segs, box, scratch, true, true));
-            EXPECT_TRUE(samePixels(p, nonzero));
-            EXPECT_FALSE(p.fromSegs3(segs, box, scratch, false, true));
-            EXPECT_TRUE(samePixels(p, positive));
-            EXPECT_FALSE(p.fromSegs2(segs, box, scratch, true));
-            EXPECT_TRUE(samePixels(p, evenOdd));
+    // Planes of several bands of rows, as the winding converters record crossings a band at a time; the
+    // outlines cross the bands' borders.
+    const struct
+    {
+        int w, h;
+    } sizes[] = {{128, 96}, {64, 232}};
+    for (const auto &size : sizes)
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            const int w = size.w, h = size.h;
+            const Box2f box(0, 0, 64, 48);
+            const QVector<Seg2f> segs = ringLayer(seed, 64, 48);
+            const Plane8 winding = referenceWinding(segs, box, w, h);
+            const Plane8 nonzero = referenceWinding4(segs, box, w, h, true);
+            const Plane8 positive = referenceWinding4(segs, box, w, h, false);
+            const Plane8 evenOdd = referenceEvenOdd(segs, box, w, h);
+            for (int threads : {1, 8}) {
+                SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", seed " + std::to_string(seed) + ", " +
+                             std::to_string(threads) + " threads");
+                ThreadCount tc(threads);
+                Plane8 p = filled(w, h, 9);
+                Plane1 scratch;
+                p.fromSegs(segs, box);
+                EXPECT_TRUE(samePixels(p, winding));
+                EXPECT_FALSE(p.fromSegs3(segs, box, scratch, true, true));
+                EXPECT_TRUE(samePixels(p, nonzero));
+                EXPECT_FALSE(p.fromSegs3(segs, box, scratch, false, true));
+                EXPECT_TRUE(samePixels(p, positive));
+                EXPECT_FALSE(p.fromSegs2(segs, box, scratch, true));
+                EXPECT_TRUE(samePixels(p, evenOdd));
+            }
         }
-    }
 }
 
 } // namespace
