@@ -6,11 +6,71 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 static_assert(sizeof(Face) == 48, "Face must be twelve packed floats");
 
 const Faces emptyFaces;
+
+CrossingRay::CrossingRay(const V3f &origin, const V3f &dir) : o(origin)
+{
+    const float ax = std::fabs(dir.x), ay = std::fabs(dir.y), az = std::fabs(dir.z);
+    kz = ax > ay ? (ax > az ? 0 : 2) : (ay > az ? 1 : 2);
+    kx = (kz + 1) % 3;
+    ky = (kx + 1) % 3;
+    if (dir[kz] < 0)
+        std::swap(kx, ky); // keeps the turning sense of the corners
+    sx = double(dir[kx]) / double(dir[kz]);
+    sy = double(dir[ky]) / double(dir[kz]);
+    sz = 1.0 / double(dir[kz]);
+    usable = dir[kz] != 0 && std::isfinite(sx) && std::isfinite(sy);
+}
+
+CrossingRay::Corner CrossingRay::corner(const V3f &p) const
+{
+    const double dz = double(p[kz]) - double(o[kz]);
+    return {double(p[kx]) - double(o[kx]) - sx * dz, double(p[ky]) - double(o[ky]) - sy * dz, sz * dz};
+}
+
+bool CrossingRay::crosses(const V3f &A, const V3f &B, const V3f &C) const
+{
+    if (!usable)
+        return false;
+    // Most triangles lie wholly to one side of the ray: the first coordinate alone rules them out.
+    const double dza = double(A[kz]) - double(o[kz]), dzb = double(B[kz]) - double(o[kz]),
+                 dzc = double(C[kz]) - double(o[kz]);
+    const double ax = double(A[kx]) - double(o[kx]) - sx * dza, bx = double(B[kx]) - double(o[kx]) - sx * dzb,
+                 cx = double(C[kx]) - double(o[kx]) - sx * dzc;
+    if ((ax > 0 && bx > 0 && cx > 0) || (ax < 0 && bx < 0 && cx < 0))
+        return false;
+    const Corner a = corner(A), b = corner(B), c = corner(C);
+    // Above 0 when the ray's point lies left of the edge.
+    double eAB = a.x * b.y - a.y * b.x;
+    double eBC = b.x * c.y - b.y * c.x;
+    double eCA = c.x * a.y - c.y * a.x;
+    const double area2 = eAB + eBC + eCA;
+    if (!(area2 != 0))
+        return false; // seen edge-on, or not a number
+    const bool ccw = area2 > 0;
+    if (!ccw) {
+        eAB = -eAB;
+        eBC = -eBC;
+        eCA = -eCA;
+    }
+    // A point on an edge belongs to the triangle in which the edge, in counter-clockwise order, runs downward,
+    // or leftward when level: of two triangles that share the edge, exactly one.
+    auto owns = [ccw](const Corner &p0, const Corner &q0) {
+        const Corner &p = ccw ? p0 : q0, &q = ccw ? q0 : p0;
+        return q.y < p.y || (q.y == p.y && q.x < p.x);
+    };
+    auto inside = [&](double e, const Corner &p, const Corner &q) { return e > 0 || (e == 0 && owns(p, q)); };
+    if (!inside(eAB, a, b) || !inside(eBC, b, c) || !inside(eCA, c, a))
+        return false;
+    // The depth of the crossing, the corners weighted by the opposite edges; the origin itself counts.
+    return eBC * a.t + eCA * b.t + eAB * c.t >= 0; // the edges are counter-clockwise: a positive sum of weights
+}
 
 Face::Face(const V3f &a, const V3f &b, const V3f &c) : a(a), b(b), c(c), n(triangleNormal(a, b, c)) {}
 
@@ -167,11 +227,12 @@ int Faces::nearestHit(const V3f &from, const V3f &to, V3f &hit, V3f &normal, boo
 
 int Faces::countCrossings(const V3f &from, const V3f &to, int skip) const
 {
-    const V3f dir = to - from;
+    // The count decides inside or outside by its parity: a half-line through an edge or a corner shared by
+    // several triangles must count it once, not once per triangle as the picking test would.
+    const CrossingRay ray(from, to - from);
     int count = 0;
-    V3f p;
     for (int i = 0; i < faces.size(); ++i)
-        if (i != skip && rayTriangle(from, dir, faces[i].a, faces[i].b, faces[i].c, p))
+        if (i != skip && ray.crosses(faces[i].a, faces[i].b, faces[i].c))
             ++count;
     return count;
 }

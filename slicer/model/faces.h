@@ -12,6 +12,31 @@ class GLList;
 class QDataStream;
 
 // A triangle: three corners and the unit normal of their counter-clockwise order.
+// A half-line for counting the triangles it passes through, so that the count's parity tells inside from
+// outside: a half-line exactly through an edge or a corner shared by several triangles of a closed surface
+// crosses only one of them (the picking test, rayTriangle, takes every triangle that touches the line). The
+// corners are seen end-on along the half-line (sheared so that it becomes a point), in double precision, so a
+// corner gets the same coordinates in every triangle that shares it.
+class CrossingRay
+{
+public:
+    CrossingRay(const V3f &origin, const V3f &dir);
+    // Whether origin + t * dir, t >= 0, passes through the triangle (the origin itself counts).
+    bool crosses(const V3f &a, const V3f &b, const V3f &c) const;
+
+private:
+    struct Corner
+    {
+        double x, y, t;
+    };
+    Corner corner(const V3f &p) const;
+
+    V3f o;
+    int kx = 0, ky = 1, kz = 2;
+    double sx = 0, sy = 0, sz = 1;
+    bool usable = false;
+};
+
 struct Face
 {
     V3f a, b, c, n;

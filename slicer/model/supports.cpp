@@ -274,12 +274,11 @@ public:
                 local.y > o.localBox.max.y || local.z < o.localBox.min.z || local.z > o.localBox.max.z)
                 continue;
             // Straight up in the object's frame, so the local grid holds every triangle it can cross.
-            const V3f dir = (local + V3f(0, 1, 0)) - local;
+            const CrossingRay ray(local, (local + V3f(0, 1, 0)) - local);
             const QVector<Face> &faces = o.mesh->faces;
             int crossings = 0;
             entry.local.forEach(local.x, local.z, [&](int i) {
-                V3f hit;
-                if (rayTriangle(local, dir, faces[i].a, faces[i].b, faces[i].c, hit))
+                if (ray.crosses(faces[i].a, faces[i].b, faces[i].c))
                     ++crossings;
             });
             if (crossings % 2 == 1)

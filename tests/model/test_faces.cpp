@@ -8,6 +8,8 @@
 #include <QDataStream>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstring>
 
 using namespace meshtest;
@@ -191,6 +193,41 @@ TEST(Faces, CountCrossingsSkipsOneTriangle)
     EXPECT_EQ(c.countCrossings(V3f(0.2f, 5, 0.3f), V3f(0.2f, 4, 0.3f), 1), 1);
     EXPECT_EQ(c.countCrossings(V3f(0.2f, 0, 0.3f), V3f(0.2f, 1, 0.3f), -1), 1);
     EXPECT_EQ(c.countCrossings(V3f(0.2f, 5, 0.3f), V3f(0.2f, 6, 0.3f), -1), 0);
+}
+
+TEST(Faces, CrossingsThroughSharedEdgesAndCornersCountOnce)
+{
+    // An octahedron: four triangles meet at each corner, two at each edge.
+    const V3f px(1, 0, 0), nx(-1, 0, 0), py(0, 1, 0), ny(0, -1, 0), pz(0, 0, 1), nz(0, 0, -1);
+    Faces octa;
+    for (const auto &t : {std::array<V3f, 3>{px, py, pz},
+                          {pz, py, nx},
+                          {nx, py, nz},
+                          {nz, py, px},
+                          {px, pz, ny},
+                          {pz, nx, ny},
+                          {nx, nz, ny},
+                          {nz, px, ny}})
+        octa.faces.append(Face(t[0], t[1], t[2]));
+    const struct
+    {
+        V3f from, to;
+        int crossings;
+        const char *what;
+    } cases[] = {
+        {V3f(0, -5, 0), V3f(0, -4, 0), 2, "through the bottom and the top corner"},
+        {V3f(0, -5, 0.5f), V3f(0, -4, 0.5f), 2, "through an edge below and one above"},
+        {V3f(0.25f, -5, 0.25f), V3f(0.25f, -4, 0.25f), 2, "through two faces"},
+        {V3f(0, 0, 0), V3f(0, 1, 0), 1, "from the middle out through the top corner"},
+        {V3f(0.5f, 0, 0), V3f(0.5f, 0, 1), 1, "from inside out through an edge"},
+        {V3f(1, -5, 0), V3f(1, -4, 0), 0, "grazing the side corner"},
+        {V3f(3, -5, 0), V3f(3, -4, 0), 0, "beside it"},
+        {V3f(-5, -5, -5), V3f(-4, -4, -4), 2, "slanted, through the middle"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(octa.countCrossings(c.from, c.to, -1) % 2, c.crossings % 2) << c.what;
+        EXPECT_EQ(octa.countCrossings(c.from, c.to, -1), c.crossings) << c.what;
+    }
 }
 
 TEST(Faces, OrientationVote)

@@ -171,9 +171,12 @@ TEST(Obj, ContainsAndVisibility)
     twoCubes.faces += cube(box(8, 8, 8, 10, 10, 10)).faces;
     Obj &o = addMeshObject(p, twoCubes);
     o.transform = M44f::translation(0, 0, 100);
-    // Off the diagonals of the top faces: a ray through a shared edge counts both triangles.
     EXPECT_TRUE(o.contains(V3f(1, 1, 101.5f)));
     EXPECT_TRUE(o.contains(V3f(9, 9, 109.5f)));
+    // Straight up from the middle the ray leaves through the diagonal that the top face's two triangles
+    // share: one crossing, not two.
+    EXPECT_TRUE(o.contains(V3f(1, 1, 101)));
+    EXPECT_TRUE(o.contains(V3f(9, 9, 109)));
     EXPECT_FALSE(o.contains(V3f(5, 5, 105))); // inside the box, outside the mesh
     EXPECT_FALSE(o.contains(V3f(1, 1, 1)));
 

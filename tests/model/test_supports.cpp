@@ -131,6 +131,8 @@ TEST(Supports, HandPlacedColumnStandsOnBedOrModel)
         {"upward with nothing above", V3f(0, 12, 0), up, false, V3f(), V3f(), false},
         {"horizontal normal", V3f(0, 10, 0), V3f(1, 0, 0), false, V3f(), V3f(), false},
         {"start inside an object", V3f(24, 16, 1), down, false, V3f(), V3f(), false},
+        // The inside test's ray leaves through the diagonal that the roof's top triangles share.
+        {"start inside, under a diagonal", V3f(25, 16.1f, 0), down, false, V3f(), V3f(), false},
         {"0.05 mm high", V3f(50, 0.15f, 50), down, false, V3f(), V3f(), false},
         {"0.8 mm long", V3f(50, 0.9f, 50), down, true, V3f(50, 0.9f - 0.1f, 50), V3f(50, 0, 50), false},
     };
