@@ -78,7 +78,9 @@ QByteArray Slicer::slice()
 {
     SlicingGuard guard(this);
     checkParams();
-    QByteArray result, pending;
+    // The G-code so far; the callback gets the part of it made since its last call, cut out only then.
+    QByteArray result;
+    int reported = 0;
     init();
     sliceFaces();
     initFifos();
@@ -90,12 +92,16 @@ QByteArray Slicer::slice()
             if (params->HShellType == 1)
                 concentricShells(project->layers[i]);
             if (i % batchSize == batchSize - 1 || i == layerCount - 1)
-                closeBatch(i, result, pending);
+                closeBatch(i, result);
         }
-        reportProgress(i, pending, false);
+        if (i >= 0 && progressTimer.elapsed() > 200) {
+            QByteArray pending = result.mid(reported);
+            reported = result.size();
+            reportProgress(i, pending, true);
+        }
     }
-    progress(100, pending);
-    pending.clear();
+    // Shared, not copied, when no report came before.
+    progress(100, reported == 0 ? result : result.mid(reported));
     qDebug().noquote() << perfReport();
     return result;
 }
@@ -265,7 +271,7 @@ void Slicer::reportProgress(int i, QByteArray &pending, bool force)
     pending.clear();
 }
 
-void Slicer::closeBatch(int i, QByteArray &result, QByteArray &pending)
+void Slicer::closeBatch(int i, QByteArray &result)
 {
     perfBegin("LineFill_OptToolPath_MakeGCode");
     PerfScope timer("LineFill_OptToolPath_MakeGCode");
@@ -284,10 +290,10 @@ void Slicer::closeBatch(int i, QByteArray &result, QByteArray &pending)
     toOrderCount = unorderedCount;
     unorderedCount = 0;
     paralellLayerProcessing(count, first);
-    emitBatch(toOrderFirst, toOrderCount, result, pending);
+    emitBatch(toOrderFirst, toOrderCount, result);
     toOrderCount = 0;
     if (customStart) {
-        emitBatch(first, count, result, pending);
+        emitBatch(first, count, result);
     } else if (deferOrdering && i < layerCount - 1) {
         unorderedFirst = first;
         unorderedCount = count;
@@ -300,7 +306,7 @@ void Slicer::closeBatch(int i, QByteArray &result, QByteArray &pending)
         perfBegin("MakeGCode");
         PerfScope writeTimer("MakeGCode");
         writeBatchGCode(count, first);
-        emitBatch(first, count, result, pending);
+        emitBatch(first, count, result);
     }
 }
 
@@ -314,16 +320,13 @@ void Slicer::orderBatch(int first, int count)
     }
 }
 
-void Slicer::emitBatch(int first, int count, QByteArray &result, QByteArray &pending)
+void Slicer::emitBatch(int first, int count, QByteArray &result)
 {
-    QByteArray chunk;
     for (int k = first; k < first + count; ++k) {
         Layer &layer = project->layers[k];
-        chunk += layer.gcode;
+        result += layer.gcode;
         layer.freeWork();
     }
-    result += chunk;
-    pending += chunk;
 }
 
 void Slicer::writeBatchGCode(int count, int first)

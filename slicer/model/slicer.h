@@ -118,14 +118,14 @@ public:
     void concentricShells(Layer &layer);
 
     // ---- Batch processing
-    // Finishes the batch that ends with layer i and appends the G-code of the layers ordered by now to result
-    // and pending. With several threads (and each layer starting where the one below ended) a batch is ordered
+    // Finishes the batch that ends with layer i and appends the G-code of the layers ordered by now to result.
+    // With several threads (and each layer starting where the one below ended) a batch is ordered
     // and written in the next batch's parallel loop, beside that batch's layers; the last batch at once.
-    void closeBatch(int i, QByteArray &result, QByteArray &pending);
+    void closeBatch(int i, QByteArray &result);
     // Orders the paths of layers first .. first + count - 1, one after the other from headPos.
     void orderBatch(int first, int count);
-    // Appends the G-code of layers first .. first + count - 1 to result and pending and frees their work lists.
-    void emitBatch(int first, int count, QByteArray &result, QByteArray &pending);
+    // Appends the G-code of layers first .. first + count - 1 to result and frees their work lists.
+    void emitBatch(int first, int count, QByteArray &result);
     // Finishes layers first .. first + count - 1 on the worker threads; in the same loop orders and writes the
     // toOrderCount layers from toOrderFirst on and makes the aheadToMake rasters that prepareRastersAhead set
     // up. An exception is kept until the loop has ended and then rethrown here: the ordering's first, else
