@@ -9,6 +9,7 @@
 
 #include <QVector>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -42,33 +43,6 @@ bool toGrid(const QVector<Seg2f> &segs, const Box2f &box, int gridW, int gridH, 
     return true;
 }
 
-// Calls f(row, column, up) for each grid row r with min(a.y, b.y) < r <= max(a.y, b.y), so that two edges
-// meeting at a vertex count once. The column is stepped from a.x by (b.x - a.x) / |b.y - a.y| per row in
-// single precision and rounded; it is kept within the segment's columns, which the summed steps could
-// otherwise leave on long edges. up: the segment runs toward row 0.
-template<class F> inline void forEachCrossing(const GridSeg &s, F &&f)
-{
-    const V2i a = s.a, b = s.b;
-    if (a.y == b.y)
-        return;
-    const float step = float(b.x - a.x) / float(std::abs(b.y - a.y));
-    const int lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
-    // Truncation serves as floor: a sum below 0 ends at lo (>= 0) either way.
-    auto column = [&](float x) { return std::clamp(int(x + 0.5f), lo, hi); };
-    float x = float(a.x);
-    if (b.y > a.y) {
-        for (int r = a.y + 1; r <= b.y; ++r) {
-            x += step;
-            f(r, column(x), false);
-        }
-    } else {
-        for (int r = a.y; r > b.y; --r) {
-            f(r, column(x), true);
-            x += step;
-        }
-    }
-}
-
 // forEachCrossing for the grid rows from rLo up to but excluding rHi only. The column is stepped from the
 // segment's start all the same, so every row gets the column that the whole walk gives it.
 template<class F> inline void forEachCrossingIn(const GridSeg &s, int rLo, int rHi, F &&f)
@@ -78,6 +52,7 @@ template<class F> inline void forEachCrossingIn(const GridSeg &s, int rLo, int r
         return;
     const float step = float(b.x - a.x) / float(std::abs(b.y - a.y));
     const int lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+    // Truncation serves as floor: a sum below 0 ends at lo (>= 0) either way.
     auto column = [&](float x) { return std::clamp(int(x + 0.5f), lo, hi); };
     float x = float(a.x);
     if (b.y > a.y) {
@@ -93,6 +68,15 @@ template<class F> inline void forEachCrossingIn(const GridSeg &s, int rLo, int r
             x += step;
         }
     }
+}
+
+// Calls f(row, column, up) for each grid row r with min(a.y, b.y) < r <= max(a.y, b.y), so that two edges
+// meeting at a vertex count once. The column is stepped from a.x by (b.x - a.x) / |b.y - a.y| per row in
+// single precision and rounded; it is kept within the segment's columns, which the summed steps could
+// otherwise leave on long edges. up: the segment runs toward row 0.
+template<class F> inline void forEachCrossing(const GridSeg &s, F &&f)
+{
+    forEachCrossingIn(s, INT_MIN, INT_MAX, f);
 }
 
 // Even-odd resolution of one pixel: indexed by (parity entering the pixel, one bit per subsample row) << 16
