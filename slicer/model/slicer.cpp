@@ -56,6 +56,20 @@ void checkCount(const char *name, int value)
         refuse(name, QString::number(value));
 }
 
+// A value within lo .. hi, the range the settings dialog offers: beyond it the fills space their lines ever more
+// closely (no end in sight) or a pattern has no code.
+void checkRange(const char *name, float value, float lo, float hi)
+{
+    if (!(value >= lo && value <= hi))
+        refuse(name, QString::number(double(value)));
+}
+
+void checkRange(const char *name, int value, int lo, int hi)
+{
+    if (value < lo || value > hi)
+        refuse(name, QString::number(value));
+}
+
 } // namespace
 
 QByteArray sliceProject(Project *project, SlicerParams *params, WorkArea *workArea, SliceProgress progress)
@@ -114,6 +128,19 @@ void Slicer::checkParams() const
     checkLength("FilamentDiameter", params->FilamentDiameter);
     checkCount("HShellCnt", params->HShellCnt);
     checkCount("VShellCnt", params->VShellCnt);
+    // A speed of 0 writes moves at feed 0 and divides the layer time by 0.
+    checkLength("DrawSpeed", params->DrawSpeed);
+    checkLength("FirstLayerDrawSpeed", params->FirstLayerDrawSpeed);
+    checkLength("TravelSpeed", params->TravelSpeed);
+    checkLength("VerticalSpeed", params->VerticalSpeed);
+    checkLength("RetractSpeed", params->RetractSpeed);
+    checkLength("WipeSpeed", params->WipeSpeed);
+    // Another shell type makes no shells at all; densities beyond full (shells: twice full) and many sub-lines
+    // make fills without end.
+    checkRange("HShellType", params->HShellType, 0, 1);
+    checkRange("HShellDensity", params->HShellDensity, 0.0f, 2.0f);
+    checkRange("InfillDensity", params->InfillDensity, 0.0f, 1.0f);
+    checkRange("InfillThickness", params->InfillThickness, 0, 20);
 }
 
 void Slicer::init()

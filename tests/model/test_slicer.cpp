@@ -434,6 +434,30 @@ TEST_F(SlicerThreads, ExceptionOfAWorkerIsRethrownOnTheSlicingThread)
     EXPECT_EQ(run.project.layers[0].islands.size(), 1) << "the other layers of the batch were processed";
 }
 
+TEST_F(Slicing, SettingsAtTheEndsOfTheDialogsRangesSlice)
+{
+    // What the settings dialog can set is never refused: no infill, no shell lines, the densest fills.
+    struct Case
+    {
+        std::function<void(SlicerParams &)> set;
+        const char *what;
+    };
+    const Case cases[] = {
+        {[](SlicerParams &p) { p.InfillDensity = 0; }, "no infill"},
+        {[](SlicerParams &p) { p.InfillDensity = 1; }, "full infill"},
+        {[](SlicerParams &p) { p.HShellDensity = 0; }, "no shell lines"},
+        {[](SlicerParams &p) { p.HShellDensity = 2; }, "shell lines at twice the density"},
+        {[](SlicerParams &p) { p.InfillThickness = 20; }, "20 sub-lines"},
+        {[](SlicerParams &p) { p.DrawSpeed = p.TravelSpeed = 1; }, "slowest speeds"},
+    };
+    for (const Case &c : cases) {
+        SliceRun run;
+        addMesh(run.project, boxMesh(0, 0, 0, 4, 1, 4));
+        c.set(run.params);
+        EXPECT_EQ(layerBlocks(run.slice()), 5) << c.what;
+    }
+}
+
 TEST_F(Slicing, RefusesParametersOutOfRange)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -460,6 +484,17 @@ TEST_F(Slicing, RefusesParametersOutOfRange)
         {[](SlicerParams &p) { p.LayerHeight = 1e-9f; }, "too many layers"},
         {[](SlicerParams &p) { p.ExtrusionWidth = 1e-5f; }, "too large for ExtrusionWidth"},
         {[](SlicerParams &p) { p.VShellOffset = 1; }, "Threshold out of range (0)"},
+        {[](SlicerParams &p) { p.DrawSpeed = 0; }, "DrawSpeed out of range (0)"},
+        {[=](SlicerParams &p) { p.FirstLayerDrawSpeed = nan; }, "FirstLayerDrawSpeed out of range (nan)"},
+        {[](SlicerParams &p) { p.TravelSpeed = -90; }, "TravelSpeed out of range (-90)"},
+        {[](SlicerParams &p) { p.VerticalSpeed = 0; }, "VerticalSpeed out of range (0)"},
+        {[](SlicerParams &p) { p.RetractSpeed = 0; }, "RetractSpeed out of range (0)"},
+        {[](SlicerParams &p) { p.WipeSpeed = 0; }, "WipeSpeed out of range (0)"},
+        {[](SlicerParams &p) { p.HShellType = 2; }, "HShellType out of range (2)"},
+        {[](SlicerParams &p) { p.HShellDensity = 2.5f; }, "HShellDensity out of range (2.5)"},
+        {[](SlicerParams &p) { p.InfillDensity = 1e6f; }, "InfillDensity out of range (1e+06)"},
+        {[](SlicerParams &p) { p.InfillDensity = -0.1f; }, "InfillDensity out of range (-0.1"},
+        {[](SlicerParams &p) { p.InfillThickness = 1000000; }, "InfillThickness out of range (1000000)"},
     };
     for (const Case &c : cases) {
         SliceRun run;
