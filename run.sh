@@ -8,7 +8,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
 cmake --build "$BUILD"
 echo
 echo "Built in $BUILD/: the libraries, their tests and benchmarks, and the headless tools (stratel-slice,"
-echo "stratel-genmesh)."
+echo "stratel-slicerun, stratel-genmesh)."
 
 # A sample slice: a generated 20 mm cube through the slicing command. The folder stays for a look at the result.
 sample=$(mktemp -d "${TMPDIR:-/tmp}/stratel-sample.XXXXXX")
