@@ -221,8 +221,13 @@ TEST(WidgetState, OpenDialogRemembersTheChosenFolder)
 
     QString startedIn;
     onNextFileDialog([&](QFileDialog *d) {
-        startedIn = d->directory().absolutePath() + "/";
-        d->selectFile(chosen);
+        if (startedIn.isEmpty())
+            startedIn = d->directory().absolutePath() + "/";
+        // Typed as a user would: selectFile finds nothing while the dialog's file list of the folder is still
+        // being read in the background, and accept() then has no file to take.
+        auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(chosen);
         static_cast<QDialog *>(d)->accept(); // QFileDialog checks the choice in its own accept()
     });
     EXPECT_EQ(openFileDialog(nullptr, "Open", "", "Meshes (*.stl)", key), chosen);
@@ -232,6 +237,7 @@ TEST(WidgetState, OpenDialogRemembersTheChosenFolder)
     EXPECT_EQ(stored.value(key).toString(), folder);
 
     // Cancelled: started in the remembered folder, which stays.
+    startedIn.clear();
     onNextFileDialog([&](QFileDialog *d) {
         startedIn = d->directory().absolutePath() + "/";
         d->reject();
