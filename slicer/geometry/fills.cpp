@@ -82,11 +82,6 @@ void checkMask(const Plane1 &mask, const char *error)
         throw error;
 }
 
-inline float l1(const V2f &a, const V2f &b)
-{
-    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y);
-}
-
 // The stretches of a grid fill binned by their ends into 32 x 32 cells, taken out nearest first.
 class RunGrid
 {
@@ -177,7 +172,7 @@ private:
         const int c = cy * GridCells + cx;
         const QVector<FillRunEnd> &cell = cells[c];
         for (int i = 0; i < cell.size(); ++i) {
-            const float dist = l1(V2f(cell[i].x, cell[i].y), p);
+            const float dist = manhattan(V2f(cell[i].x, cell[i].y), p);
             if (dist < best.dist) {
                 best.dist = dist;
                 best.cell = c;
@@ -228,7 +223,7 @@ void lineFill(QList<PolyLine> &out, const Plane1 &mask, int segType, float spaci
                 std::swap(run.a, run.b);
             int target = -1;
             for (int i : open) {
-                if (out[i].aux == 0 && l1(out[i].points.last(), run.a) < joinDistance) {
+                if (out[i].aux == 0 && manhattan(out[i].points.last(), run.a) < joinDistance) {
                     target = i;
                     break;
                 }
@@ -296,7 +291,7 @@ void gridFill(QList<PolyLine> &out, float joinDistance, const Plane1 &mask, int 
         const PolyLine fromStart = grid.takeNearestRun(p.points.first(), r, 1e30f);
         if (fromStart.points.isEmpty())
             break;
-        if (l1(fromStart.points.first(), p.points.first()) < near) {
+        if (manhattan(fromStart.points.first(), p.points.first()) < near) {
             p = p.reversed();
             p.appendPoints(fromStart);
         } else {

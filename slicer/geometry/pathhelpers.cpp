@@ -5,11 +5,6 @@
 
 namespace {
 
-float manhattan(const V2f &a, const V2f &b)
-{
-    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y);
-}
-
 // The unit direction of v; false for a vector of no length, which has no direction (normalising it would
 // give NaN, and NaN makes every crossing test fail, so a route would look free).
 bool unitOf(const V2f &v, V2f &out)

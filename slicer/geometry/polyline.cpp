@@ -223,7 +223,7 @@ float manhattanLength(const QVector<V2f> &pts)
 {
     float sum = 0;
     for (int i = 1; i < pts.size(); ++i)
-        sum += std::fabs(pts[i].x - pts[i - 1].x) + std::fabs(pts[i].y - pts[i - 1].y);
+        sum += manhattan(pts[i], pts[i - 1]);
     return sum;
 }
 

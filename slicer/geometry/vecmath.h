@@ -202,6 +202,17 @@ inline float dot(const V3f &a, const V3f &b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+// Manhattan distance: the sum of the absolute coordinate differences.
+inline float manhattan(const V2f &a, const V2f &b)
+{
+    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y);
+}
+
+inline float manhattan(const V3f &a, const V3f &b)
+{
+    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z);
+}
+
 // The 2D products are formed in double precision: the products of two floats are exact there, so signs and
 // near-zero results are reliable. They round to float where the caller stores them in a float.
 inline double dot2D(const V2f &a, const V2f &b)

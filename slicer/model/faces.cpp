@@ -211,7 +211,7 @@ int Faces::nearestHit(const V3f &from, const V3f &to, V3f &hit, V3f &normal, boo
         V3f p;
         if (!rayTriangle(from, dir, f.a, f.b, f.c, p))
             continue;
-        const float d = std::fabs(from.x - p.x) + std::fabs(from.y - p.y) + std::fabs(from.z - p.z);
+        const float d = manhattan(from, p);
         if (d < best) {
             best = d;
             bestIndex = i;

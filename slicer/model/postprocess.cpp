@@ -7,11 +7,6 @@
 
 namespace {
 
-float manhattan(const V2f &a, const V2f &b)
-{
-    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y);
-}
-
 // The splitter needs at least one sample, about one every 3 pixels: a piece too short for that would end the
 // slice with a fatal error. Such a piece is labelled whole by the pixel under its start instead.
 bool tooShortToSplit(const PolyLine &piece)

@@ -331,7 +331,7 @@ int Project::rayIntersect(char what, const V3f &from, const V3f &to, V3f &hit, V
         V3f p, n;
         if (!objects[i].rayIntersect(what, from, to, p, n))
             continue;
-        const float d = std::fabs(from.x - p.x) + std::fabs(from.y - p.y) + std::fabs(from.z - p.z);
+        const float d = manhattan(from, p);
         if (d < best) {
             best = d;
             bestIndex = i;

@@ -50,23 +50,11 @@ void checkLength(const char *name, float value)
         refuse(name, QString::number(double(value)));
 }
 
-void checkCount(const char *name, int value)
-{
-    if (value < 1 || value > maxShellCount)
-        refuse(name, QString::number(value));
-}
-
-// A value within lo .. hi, the range the settings dialog offers: beyond it the fills space their lines ever more
-// closely (no end in sight) or a pattern has no code.
-void checkRange(const char *name, float value, float lo, float hi)
+// A value within lo .. hi (a counting range, or the range the settings dialog offers: beyond it the fills space
+// their lines ever more closely, with no end in sight, or a pattern has no code). Not a number is outside.
+template<class T> void checkRange(const char *name, T value, T lo, T hi)
 {
     if (!(value >= lo && value <= hi))
-        refuse(name, QString::number(double(value)));
-}
-
-void checkRange(const char *name, int value, int lo, int hi)
-{
-    if (value < lo || value > hi)
         refuse(name, QString::number(value));
 }
 
@@ -126,8 +114,8 @@ void Slicer::checkParams() const
     checkLength("FirstLayerHeight", params->FirstLayerHeight);
     checkLength("ExtrusionWidth", params->ExtrusionWidth);
     checkLength("FilamentDiameter", params->FilamentDiameter);
-    checkCount("HShellCnt", params->HShellCnt);
-    checkCount("VShellCnt", params->VShellCnt);
+    checkRange("HShellCnt", params->HShellCnt, 1, maxShellCount);
+    checkRange("VShellCnt", params->VShellCnt, 1, maxShellCount);
     // A speed of 0 writes moves at feed 0 and divides the layer time by 0.
     checkLength("DrawSpeed", params->DrawSpeed);
     checkLength("FirstLayerDrawSpeed", params->FirstLayerDrawSpeed);

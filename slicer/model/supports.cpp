@@ -13,11 +13,6 @@ constexpr float startGap = 0.1f;      // the column starts this far off the supp
 constexpr float endTolerance = 1.0f;  // ends nearer than this to another column's end crowd it
 constexpr float minimumLength = 1.0f; // shorter columns (Manhattan length) are not worth printing
 
-float manhattan(const V3f &p, const V3f &q)
-{
-    return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z);
-}
-
 bool isFinite(const V3f &p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
