@@ -19,6 +19,16 @@ inline PolyLine makePath(std::initializer_list<V2f> pts, bool closed = false)
     return p;
 }
 
+// A path of the given kind holding exactly the points given (no collinear points dropped).
+inline PolyLine path(SegType type, std::initializer_list<V2f> pts, bool closed = false)
+{
+    PolyLine p;
+    p.segType = type;
+    p.closed = closed;
+    p.points = pts;
+    return p;
+}
+
 inline XY xy(const QVector<V2f> &pts)
 {
     XY r;

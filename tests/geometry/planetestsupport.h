@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the raster tests: plane comparison, bit masks from a rule, thrown C strings.
 #include "slicer/geometry/plane.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,8 @@ inline Plane1 maskOf(int w, int h, const std::function<bool(int, int)> &set)
     return m;
 }
 
-// The C string that f throws, or "(nothing thrown)".
+// The text that f throws, or "(nothing thrown)".
 inline std::string thrown(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const char *e) {
-        return e;
-    }
-    return "(nothing thrown)";
+    return testsupport::thrownText(f, "(nothing thrown)");
 }

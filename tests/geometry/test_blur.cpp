@@ -1,9 +1,9 @@
 // The blur kernel against its scalar twin and against hand-worked columns, and whole blur passes against a
 // plain separable box blur with its own run extraction.
 #include "slicer/geometry/blur.h"
-#include "tests/geometry/planetestsupport.h"
 #include "slicer/geometry/plane.h"
 #include "slicer/geometry/simdblur.h"
+#include "tests/geometry/planetestsupport.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -508,14 +508,6 @@ TEST(Blur2, Misuse)
 {
     const Plane8 src = filled(32, 32, 0), tiles = filled(2, 2, 128);
     Plane8 dst, out;
-    auto thrown = [&](std::function<void()> f) -> std::string {
-        try {
-            f();
-        } catch (const char *e) {
-            return e;
-        }
-        return "(nothing thrown)";
-    };
     EXPECT_EQ(thrown([&] { blur2(2, 0, true, src, dst, tiles, false, out, nullptr, nullptr); }),
               "blur2() invalid radius");
     EXPECT_EQ(thrown([&] { blur2(17, 5, true, src, dst, tiles, false, out, nullptr, nullptr); }),

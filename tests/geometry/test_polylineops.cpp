@@ -1,6 +1,7 @@
 // Smoothing, simplification, splitting of long segments, truncation and trimming of whole paths.
 #include "slicer/geometry/polyline.h"
 #include "tests/geometry/pathfixtures.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,7 @@ using namespace pathfixtures;
 
 namespace {
 
-// The C string that f throws, or "" when it throws nothing.
-std::string thrownText(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const char *text) {
-        return text;
-    }
-    return "";
-}
+using testsupport::thrownText;
 
 PolyLine withWidths(std::initializer_list<V2f> pts, std::initializer_list<float> ws)
 {

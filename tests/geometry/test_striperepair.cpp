@@ -3,6 +3,7 @@
 #include "slicer/geometry/stripepoly.h"
 #include "tests/common/logcapture.h"
 #include "tests/geometry/stripefixtures.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,7 @@ using namespace stripefixtures;
 
 namespace {
 
-std::string thrownText(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const char *text) {
-        return text;
-    }
-    return "";
-}
+using testsupport::thrownText;
 
 QStringList matching(const QStringList &lines, const QString &prefix)
 {

@@ -1,8 +1,10 @@
 #pragma once
 // Mesh fixtures: boxes wound either way, binary STL bytes made by hand, and a Faces made of listed corners.
 #include "slicer/model/faces.h"
+#include "tests/support/testsupport.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 #include <QtEndian>
 #include <cstring>
@@ -11,6 +13,16 @@
 #include <vector>
 
 namespace meshtest {
+
+// The folder of the real STL and OBJ files of the assimp test models (with a slash), empty when not installed.
+inline QString samplesDir()
+{
+    for (const char *d :
+         {"/usr/share/assimp/models", "/usr/share/assimp-testmodels/models", "/usr/share/assimp-testmodels"})
+        if (QDir(QString(d) + "/STL").exists() && QDir(QString(d) + "/OBJ").exists())
+            return QString(d) + "/";
+    return QString();
+}
 
 inline Box3f box(float x0, float y0, float z0, float x1, float y1, float z1)
 {
@@ -79,17 +91,6 @@ inline std::vector<float> corners(const Faces &m, int i)
 
 namespace meshtest {
 
-// The text of what fn throws (a C string or a QString), or "no exception".
-template<class F> std::string thrownText(F fn)
-{
-    try {
-        fn();
-    } catch (const char *e) {
-        return e;
-    } catch (const QString &e) {
-        return e.toStdString();
-    }
-    return "no exception";
-}
+using testsupport::thrownText;
 
 } // namespace meshtest

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -109,6 +110,15 @@ struct SliceRun
         return sliceProject(&project, &params, &area, collector());
     }
 };
+
+// The G-code of a slice, on the given number of threads, of what setup puts into the run.
+inline QByteArray sliceOnThreads(int threads, const std::function<void(SliceRun &)> &setup)
+{
+    setThreads(threads, QThread::NormalPriority);
+    SliceRun run;
+    setup(run);
+    return run.slice();
+}
 
 // A slicer set up to the point where the layer loop starts, for driving single stages.
 struct StageRun : SliceRun

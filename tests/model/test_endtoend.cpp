@@ -6,6 +6,7 @@
 #include "common/gcodesim.h"
 #include "slicer/geometry/parallel.h"
 #include "tests/model/gcodecheck.h"
+#include "tests/model/meshtestsupport.h"
 #include "tests/model/slicetestsupport.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 using namespace slicetest;
 using gcodecheck::Extrusion;
 using gcodecheck::Program;
+using meshtest::samplesDir;
 
 namespace {
 
@@ -338,28 +340,16 @@ TEST_F(EndToEndThreads, SameBytesWithOneAndEightThreads)
     for (int startPos : {0, 2, 6}) {
         for (int m : {1, 2, 3}) {
             QByteArray results[2];
-            const int threads[2] = {1, 8};
-            for (int t = 0; t < 2; ++t) {
-                setThreads(threads[t], QThread::NormalPriority);
-                SliceRun run;
-                run.params.LayerStartPos = startPos;
-                run.params.AlternatingLoopDir = true;
-                all[m].make(run.project);
-                results[t] = run.slice();
-            }
+            for (int t = 0; t < 2; ++t)
+                results[t] = sliceOnThreads(t == 0 ? 1 : 8, [&](SliceRun &run) {
+                    run.params.LayerStartPos = startPos;
+                    run.params.AlternatingLoopDir = true;
+                    all[m].make(run.project);
+                });
             EXPECT_FALSE(results[0].isEmpty());
             EXPECT_TRUE(results[0] == results[1]) << all[m].name << ", LayerStartPos " << startPos;
         }
     }
-}
-
-QString samplesDir()
-{
-    for (const char *d :
-         {"/usr/share/assimp/models", "/usr/share/assimp-testmodels/models", "/usr/share/assimp-testmodels"})
-        if (QDir(QString(d) + "/STL").exists() && QDir(QString(d) + "/OBJ").exists())
-            return QString(d) + "/";
-    return QString();
 }
 
 TEST_F(EndToEnd, RealMeshesSliceWithoutError)

@@ -1,5 +1,6 @@
 // Real mesh files that nobody here wrote: the STL and OBJ samples of the assimp test-model package.
 #include "slicer/model/faces.h"
+#include "tests/model/meshtestsupport.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -8,14 +9,7 @@
 
 namespace {
 
-QString samplesDir()
-{
-    for (const char *d :
-         {"/usr/share/assimp/models", "/usr/share/assimp-testmodels/models", "/usr/share/assimp-testmodels"})
-        if (QDir(QString(d) + "/STL").exists() && QDir(QString(d) + "/OBJ").exists())
-            return QString(d) + "/";
-    return QString();
-}
+using meshtest::samplesDir;
 
 #define REQUIRE_SAMPLES(dir)                                                                                           \
     const QString dir = samplesDir();                                                                                  \

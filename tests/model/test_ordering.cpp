@@ -1,5 +1,6 @@
 #include "common/utils.h"
 #include "slicer/model/contourgroup.h"
+#include "tests/geometry/pathfixtures.h"
 #include "tests/model/meshtestsupport.h"
 #include "tests/model/slicetestsupport.h"
 
@@ -8,21 +9,13 @@
 
 using namespace slicetest;
 using meshtest::thrownText;
+using pathfixtures::path;
 
 namespace {
 
 class Ordering : public OneThread
 {
 };
-
-PolyLine path(SegType type, std::initializer_list<V2f> pts, bool closed = false)
-{
-    PolyLine p;
-    p.segType = type;
-    p.closed = closed;
-    p.points = pts;
-    return p;
-}
 
 // A closed square, counter-clockwise with y up unless cw.
 PolyLine square(float x0, float y0, float x1, float y1, SegType type = Perimeter, bool cw = false)
@@ -476,16 +469,13 @@ TEST_F(OrderingThreads, SameGCodeWithOneAndEightThreads)
 {
     for (int startPos : {0, 1, 6}) {
         QByteArray results[2];
-        const int threads[2] = {1, 8};
-        for (int t = 0; t < 2; ++t) {
-            setThreads(threads[t], QThread::NormalPriority);
-            SliceRun run;
-            run.params.LayerStartPos = startPos;
-            run.params.AlternatingLoopDir = true;
-            run.params.SkirtEnable = false;
-            addBusyScene(run.project);
-            results[t] = run.slice();
-        }
+        for (int t = 0; t < 2; ++t)
+            results[t] = sliceOnThreads(t == 0 ? 1 : 8, [&](SliceRun &run) {
+                run.params.LayerStartPos = startPos;
+                run.params.AlternatingLoopDir = true;
+                run.params.SkirtEnable = false;
+                addBusyScene(run.project);
+            });
         EXPECT_TRUE(results[0].contains(";segType:OuterHair\r\n"));
         const QList<QByteArray> a = results[0].split('\n'), b = results[1].split('\n');
         int line = 0;

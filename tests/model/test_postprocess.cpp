@@ -1,18 +1,12 @@
 #include "slicer/model/postprocess.h"
+#include "tests/geometry/pathfixtures.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 
-namespace {
+using pathfixtures::path;
 
-PolyLine path(SegType type, std::initializer_list<V2f> pts, bool closed = false)
-{
-    PolyLine p;
-    p.segType = type;
-    p.closed = closed;
-    p.points = pts;
-    return p;
-}
+namespace {
 
 // A counter-clockwise square (y up) starting at its lower left corner.
 PolyLine square(float x0, float y0, float side, SegType type = Perimeter)

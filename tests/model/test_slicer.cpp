@@ -322,15 +322,12 @@ TEST_F(SlicerThreads, SameResultWithOneAndEightThreads)
     // point of their own are ordered and written on the worker threads.
     for (int startPos : {0, 2}) {
         QByteArray results[2];
-        const int threads[2] = {1, 8};
-        for (int t = 0; t < 2; ++t) {
-            setThreads(threads[t], QThread::NormalPriority);
-            SliceRun run;
-            run.params.AlternatingLoopDir = true;
-            run.params.LayerStartPos = startPos;
-            addScene(run.project);
-            results[t] = run.slice();
-        }
+        for (int t = 0; t < 2; ++t)
+            results[t] = sliceOnThreads(t == 0 ? 1 : 8, [&](SliceRun &run) {
+                run.params.AlternatingLoopDir = true;
+                run.params.LayerStartPos = startPos;
+                addScene(run.project);
+            });
         EXPECT_EQ(layerBlocks(results[0]), 8);
         EXPECT_TRUE(results[0] == results[1]) << "LayerStartPos " << startPos;
     }

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QString>
 #include <functional>
+#include <string>
 
 namespace testsupport {
 
@@ -19,5 +20,18 @@ void answerNextModal(int standardButton, std::function<void(const QString &text)
 
 // Writes bytes to a file below tempRoot() and returns its path.
 QString writeTempFile(const QString &name, const QByteArray &data);
+
+// The text of what fn throws (a C string or a QString), or `nothing` when it throws neither.
+template<class F> std::string thrownText(F &&fn, const char *nothing = "no exception")
+{
+    try {
+        fn();
+    } catch (const char *e) {
+        return e;
+    } catch (const QString &e) {
+        return e.toStdString();
+    }
+    return nothing;
+}
 
 } // namespace testsupport
