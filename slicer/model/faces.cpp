@@ -28,24 +28,23 @@ CrossingRay::CrossingRay(const V3f &origin, const V3f &dir) : o(origin)
     usable = dir[kz] != 0 && std::isfinite(sx) && std::isfinite(sy);
 }
 
-CrossingRay::Corner CrossingRay::corner(const V3f &p) const
+double CrossingRay::across(const V3f &p, int k, double s, double dz) const
 {
-    const double dz = double(p[kz]) - double(o[kz]);
-    return {double(p[kx]) - double(o[kx]) - sx * dz, double(p[ky]) - double(o[ky]) - sy * dz, sz * dz};
+    return double(p[k]) - double(o[k]) - s * dz;
 }
 
 bool CrossingRay::crosses(const V3f &A, const V3f &B, const V3f &C) const
 {
     if (!usable)
         return false;
-    // Most triangles lie wholly to one side of the ray: the first coordinate alone rules them out.
     const double dza = double(A[kz]) - double(o[kz]), dzb = double(B[kz]) - double(o[kz]),
                  dzc = double(C[kz]) - double(o[kz]);
-    const double ax = double(A[kx]) - double(o[kx]) - sx * dza, bx = double(B[kx]) - double(o[kx]) - sx * dzb,
-                 cx = double(C[kx]) - double(o[kx]) - sx * dzc;
+    const double ax = across(A, kx, sx, dza), bx = across(B, kx, sx, dzb), cx = across(C, kx, sx, dzc);
+    // Most triangles lie wholly to one side of the ray: the first coordinate alone rules them out.
     if ((ax > 0 && bx > 0 && cx > 0) || (ax < 0 && bx < 0 && cx < 0))
         return false;
-    const Corner a = corner(A), b = corner(B), c = corner(C);
+    const Corner a{ax, across(A, ky, sy, dza), sz * dza}, b{bx, across(B, ky, sy, dzb), sz * dzb},
+        c{cx, across(C, ky, sy, dzc), sz * dzc};
     // Above 0 when the ray's point lies left of the edge.
     double eAB = a.x * b.y - a.y * b.x;
     double eBC = b.x * c.y - b.y * c.x;

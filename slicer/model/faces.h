@@ -29,7 +29,8 @@ private:
     {
         double x, y, t;
     };
-    Corner corner(const V3f &p) const;
+    // Coordinate k of corner p on the plane across the ray; dz is its depth along the ray's main axis.
+    double across(const V3f &p, int k, double s, double dz) const;
 
     V3f o;
     int kx = 0, ky = 1, kz = 2;
