@@ -23,8 +23,8 @@ constexpr float boxMargin = 0.05f;
 
 Box2f segmentBox(const V2f &a, const V2f &b, float grow)
 {
-    const float g = grow + boxMargin;
-    return Box2f(std::min(a.x, b.x) - g, std::min(a.y, b.y) - g, std::max(a.x, b.x) + g, std::max(a.y, b.y) + g);
+    const V2f g(grow + boxMargin, grow + boxMargin);
+    return Box2f(minV2f(a, b) - g, maxV2f(a, b) + g);
 }
 
 bool edgeMeetsBox(const V2f &p, const V2f &q, const Box2f &box)
@@ -39,10 +39,8 @@ Box2f polygonBox(const QVector<V2f> *polygon)
         return Box2f(1, 1, 0, 0); // meets no box
     Box2f box(polygon->first(), polygon->first());
     for (const V2f &p : *polygon) {
-        box.min.x = std::min(box.min.x, p.x);
-        box.min.y = std::min(box.min.y, p.y);
-        box.max.x = std::max(box.max.x, p.x);
-        box.max.y = std::max(box.max.y, p.y);
+        box.min = minV2f(box.min, p);
+        box.max = maxV2f(box.max, p);
     }
     return box;
 }
