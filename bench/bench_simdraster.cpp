@@ -173,12 +173,12 @@ BENCHMARK_TEMPLATE(Classify, true)->Name("classifyTiles16/simd");
 BENCHMARK_TEMPLATE(Classify, false)->Name("classifyTiles16/scalar");
 BENCHMARK_TEMPLATE(Expand, true)->Name("expandBits/simd");
 BENCHMARK_TEMPLATE(Expand, false)->Name("expandBits/scalar");
-BENCHMARK_TEMPLATE(Bitwise, true)->Name("bitwiseKernel.and/simd")->Arg(2);
-BENCHMARK_TEMPLATE(Bitwise, false)->Name("bitwiseKernel.and/scalar")->Arg(2);
-BENCHMARK_TEMPLATE(Bitwise, true)->Name("bitwiseKernel.cAndNotAB/simd")->Arg(5);
-BENCHMARK_TEMPLATE(Bitwise, false)->Name("bitwiseKernel.cAndNotAB/scalar")->Arg(5);
-BENCHMARK_TEMPLATE(Bitwise, true)->Name("bitwiseKernel.orNot/simd")->Arg(7);
-BENCHMARK_TEMPLATE(Bitwise, false)->Name("bitwiseKernel.orNot/scalar")->Arg(7);
+BENCHMARK_TEMPLATE(Bitwise, true)->Name("bitwiseKernel.and/simd")->Arg(BitOp::AndB);
+BENCHMARK_TEMPLATE(Bitwise, false)->Name("bitwiseKernel.and/scalar")->Arg(BitOp::AndB);
+BENCHMARK_TEMPLATE(Bitwise, true)->Name("bitwiseKernel.cAndNotAB/simd")->Arg(BitOp::CAndNotAB);
+BENCHMARK_TEMPLATE(Bitwise, false)->Name("bitwiseKernel.cAndNotAB/scalar")->Arg(BitOp::CAndNotAB);
+BENCHMARK_TEMPLATE(Bitwise, true)->Name("bitwiseKernel.orNot/simd")->Arg(BitOp::OrNotB);
+BENCHMARK_TEMPLATE(Bitwise, false)->Name("bitwiseKernel.orNot/scalar")->Arg(BitOp::OrNotB);
 
 // Keeps the time per iteration of every run, keyed by kernel and variant, for the speed-up table.
 class Collector : public benchmark::ConsoleReporter

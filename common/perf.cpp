@@ -26,6 +26,11 @@ void PerfData::end()
     timer.invalidate();
 }
 
+PerfScope::PerfScope(const QString &name) : name(name)
+{
+    perfBegin(name);
+}
+
 PerfScope::~PerfScope()
 {
     perfEnd(name);

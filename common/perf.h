@@ -18,12 +18,12 @@ struct PerfData
     void end();
 };
 
-// Calls perfEnd with its name when it goes out of scope, so a step that throws still stops its timer.
-// It does not start the timer: call perfBegin(name) where the object is made.
+// Times the scope it lives in under name: perfBegin when made, perfEnd when it goes out of scope, so a step
+// that throws still stops its timer.
 class PerfScope
 {
 public:
-    explicit PerfScope(const QString &name) : name(name) {}
+    explicit PerfScope(const QString &name);
     ~PerfScope();
     PerfScope(const PerfScope &) = delete;
     PerfScope &operator=(const PerfScope &) = delete;

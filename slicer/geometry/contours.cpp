@@ -125,7 +125,6 @@ uint8_t *ContourBorderMarks::cell(int x, int y)
 void contourDetect3(QList<PolyLine> &out, const Plane8 &src, const Plane8 &tiles, Plane1 &mark, int segType,
                     float tolerance)
 {
-    perfBegin("contourDetect3");
     PerfScope perf("contourDetect3");
     // The row scan reads whole 16-pixel row pieces and their tile classes.
     if (src.width % 16 || src.height % 16)

@@ -20,7 +20,6 @@ HairDetector::HairDetector(const HairParams *params, V2i size) : params(params),
 
 void HairDetector::hairDetect0(const QVector<QVector<quint32>> &runs)
 {
-    perfBegin("hairDetect0");
     PerfScope perf("hairDetect0");
     initHairGrid(size);
     addHairRuns(runs, true);
@@ -28,7 +27,6 @@ void HairDetector::hairDetect0(const QVector<QVector<quint32>> &runs)
 
 QList<PolyLine> HairDetector::hairDetect1(const QVector<QVector<quint32>> &runs, int segType)
 {
-    perfBegin("hairDetect1");
     PerfScope perf("hairDetect1");
     addHairRuns(runs, false);
     QList<PolyLine> list = chainHairSamples(segType, 2.0f);

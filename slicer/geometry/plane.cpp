@@ -144,12 +144,12 @@ void Plane1::resize(V2i s)
 void Plane1::bitwiseOp(int op, Plane1 *a, const Plane1 *b, const Plane1 *c, bool noPerf)
 {
     // Everything is checked before a is touched, so a failed call leaves a as it was.
-    const bool takesB = op == 1 || op == 4;
+    const bool takesB = op == BitOp::CopyB || op == BitOp::BAndC;
     if (!a || !b || (!takesB && (a->width != b->width || a->height != b->height)))
         throw "Plane1::bitwiseOp() incompatible input planes";
     if (c && (c->width != b->width || c->height != b->height))
         throw "Plane1::bitwiseOp() incompatible input planes";
-    if ((op == 4 || op == 5) && !c)
+    if ((op == BitOp::BAndC || op == BitOp::CAndNotAB) && !c)
         throw "Plane1::bitwiseOp() c operand is needed";
     if (!noPerf)
         perfBegin("Bitwise");

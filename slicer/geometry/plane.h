@@ -6,6 +6,7 @@
 //
 // The layer planes of the slicer have widths and heights that are multiples of 32 and an empty margin;
 // most operations rely on that. Misuse is thrown as a C string naming the operation.
+#include "slicer/geometry/bitop.h"
 #include "slicer/geometry/vecmath.h"
 
 #include <QByteArray>
@@ -41,10 +42,9 @@ public:
         return (data[i >> 3] >> (i & 7)) & 1;
     }
 
-    // a := f(a, b, c) over the pixel bytes. op 1: b, 2: a AND b, 3: a XOR b, 4: b AND c, 5: c AND NOT (a AND b),
-    // 6: a OR b, 7: a OR NOT b, others: a unchanged. For ops 1 and 4, a first takes b's dimensions; all
-    // planes given must have equal dimensions. Throws before touching a; the label "Bitwise" times it
-    // unless noPerf is set.
+    // a := f(a, b, c) over the pixel bytes, op one of the BitOp codes. For CopyB and BAndC, a first takes b's
+    // dimensions; all planes given must have equal dimensions. Throws before touching a; the label "Bitwise"
+    // times it unless noPerf is set.
     static void bitwiseOp(int op, Plane1 *a, const Plane1 *b, const Plane1 *c = nullptr, bool noPerf = false);
 
     // Bit = (pixel >= threshold) xor invert, in parallel bands of 16 rows; the height must be a multiple of 16.

@@ -163,26 +163,26 @@ void bitwiseKernel(int32_t op, uint8_t *a, const uint8_t *b, const uint8_t *c, i
 {
     const __m128i ones = _mm_set1_epi8(char(0xFF));
     switch (op) {
-    case 1:
+    case BitOp::CopyB:
         bitwiseLoop<false>(a, b, c, size, [](__m128i, __m128i y, __m128i) { return y; });
         break;
-    case 2:
+    case BitOp::AndB:
         bitwiseLoop<false>(a, b, c, size, [](__m128i x, __m128i y, __m128i) { return _mm_and_si128(x, y); });
         break;
-    case 3:
+    case BitOp::XorB:
         bitwiseLoop<false>(a, b, c, size, [](__m128i x, __m128i y, __m128i) { return _mm_xor_si128(x, y); });
         break;
-    case 4:
+    case BitOp::BAndC:
         bitwiseLoop<true>(a, b, c, size, [](__m128i, __m128i y, __m128i z) { return _mm_and_si128(y, z); });
         break;
-    case 5:
+    case BitOp::CAndNotAB:
         bitwiseLoop<true>(a, b, c, size,
                           [](__m128i x, __m128i y, __m128i z) { return _mm_andnot_si128(_mm_and_si128(x, y), z); });
         break;
-    case 6:
+    case BitOp::OrB:
         bitwiseLoop<false>(a, b, c, size, [](__m128i x, __m128i y, __m128i) { return _mm_or_si128(x, y); });
         break;
-    case 7:
+    case BitOp::OrNotB:
         bitwiseLoop<false>(a, b, c, size,
                            [ones](__m128i x, __m128i y, __m128i) { return _mm_or_si128(x, _mm_xor_si128(y, ones)); });
         break;
@@ -275,30 +275,30 @@ void expandBits(const uint8_t *bits, uint8_t *dst, int32_t size, const uint8_t *
 
 void bitwiseKernel(int32_t op, uint8_t *a, const uint8_t *b, const uint8_t *c, int32_t size)
 {
-    if (op < 1 || op > 7)
+    if (op < BitOp::CopyB || op > BitOp::OrNotB)
         return;
     for (int32_t i = 0; i < size; i += 32) {
         for (int k = i; k < i + 32; ++k) {
             switch (op) {
-            case 1:
+            case BitOp::CopyB:
                 a[k] = b[k];
                 break;
-            case 2:
+            case BitOp::AndB:
                 a[k] &= b[k];
                 break;
-            case 3:
+            case BitOp::XorB:
                 a[k] ^= b[k];
                 break;
-            case 4:
+            case BitOp::BAndC:
                 a[k] = b[k] & c[k];
                 break;
-            case 5:
+            case BitOp::CAndNotAB:
                 a[k] = c[k] & ~(a[k] & b[k]);
                 break;
-            case 6:
+            case BitOp::OrB:
                 a[k] |= b[k];
                 break;
-            default:
+            default: // OrNotB, the last code
                 a[k] |= uint8_t(~b[k]);
                 break;
             }

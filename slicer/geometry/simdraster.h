@@ -5,6 +5,8 @@
 //
 // Each kernel has a plain scalar twin of the same contract in namespace scalar; the tests hold the two
 // against each other bit for bit and the benchmark times one against the other.
+#include "slicer/geometry/bitop.h"
+
 #include <cstdint>
 
 // Fills [p rounded down to 16, that + size rounded down to 16) with the low byte of value.
@@ -35,9 +37,8 @@ void classifyTiles16(const uint8_t *bits, uint8_t *out, int32_t stride, int32_t 
 // (8 bytes each) written. dst is 16-aligned; size is rounded up to a multiple of 16.
 void expandBits(const uint8_t *bits, uint8_t *dst, int32_t size, const uint8_t *table);
 
-// a := op(a, b, c) byte by byte over size rounded up to 32; all 16-aligned. op 1: b, 2: a & b, 3: a ^ b,
-// 4: b & c, 5: c & ~(a & b), 6: a | b, 7: a | ~b; other ops read and write nothing. c may be null
-// unless op is 4 or 5.
+// a := op(a, b, c) byte by byte over size rounded up to 32, op one of the BitOp codes; all 16-aligned. Other
+// codes read and write nothing. c may be null unless op is BAndC or CAndNotAB.
 void bitwiseKernel(int32_t op, uint8_t *a, const uint8_t *b, const uint8_t *c, int32_t size);
 
 namespace scalar {

@@ -61,7 +61,6 @@ Plane1 supportRaster(const Slicer &s, int layer, bool windings)
 
 void Slicer::BrimSkirtRaft(int layer)
 {
-    perfBegin("BrimSkirtRaft");
     PerfScope timer("BrimSkirtRaft");
     if (params->SkirtEnable)
         buildSkirtBrim(layer, params->SkirtOffset, params->SkirtMinLength, float(params->SkirtMinCount), false);
@@ -81,7 +80,7 @@ Plane1 Slicer::footprint(int layer, int offsetPx, int grow, int pad, bool raft)
     }
     // Eroding the outside widens the objects.
     O.offsetN(O, grow, 'a', 0);
-    Plane1::bitwiseOp(7, &S, &O);
+    Plane1::bitwiseOp(BitOp::OrNotB, &S, &O);
     S.offsetN(S, offsetPx, 'O', 'o');
     return S;
 }

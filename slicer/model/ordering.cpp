@@ -125,7 +125,8 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     // Outside both neighbouring layers. Neighbours are processed at the same time on other threads, so the
     // stored masks are only read. The timers are left alone for the same reason.
     Plane1 soft;
-    Plane1::bitwiseOp(4, &soft, &layerFifo.get(qMax(k - 1, 0)), &layerFifo.get(qMin(k + 1, layerCount - 1)), true);
+    Plane1::bitwiseOp(BitOp::BAndC, &soft, &layerFifo.get(qMax(k - 1, 0)), &layerFifo.get(qMin(k + 1, layerCount - 1)),
+                      true);
     appendToolPaths(minSupportDiameter / rasterScale.x * 0.6f, 2.5f, params->PerimeterGap, layer.paths, layer.supports,
                     true, position, false, &keep, nullptr, &soft, nullptr, nullptr, nullptr, 1.5f);
 }

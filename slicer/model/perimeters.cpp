@@ -83,7 +83,6 @@ void Slicer::hairMasking(WorkPlanes &wp, LayerRaster &out)
         if (hairsOn) {
             QList<PolyLine> hairs = hairDetector.hairDetect1(runs, j == 0 ? OuterHair : InnerHair);
             if (!hairs.isEmpty()) {
-                perfBegin("hairMasking");
                 PerfScope timer("hairMasking");
                 // Keep the parts of the hairs that run outside the solid region that remains.
                 Plane1 mask;

@@ -20,9 +20,6 @@ namespace {
 // A solid region that never empties would keep the concentric passes going for ever.
 constexpr int maxConcentricPasses = 10000;
 
-// Bitwise operation codes of Plane1::bitwiseOp.
-enum BitOp { CopyB = 1, AndB = 2, XorB = 3, BAndC = 4, CAndNotAB = 5 };
-
 bool hasSetPixels(const Plane1 &plane)
 {
     const int bits = plane.width * plane.height;
@@ -55,7 +52,7 @@ void Slicer::shellPlanes(int i)
 
     const int m = i - 1 + N;
     if (N >= 3 && (m & 1) == 0 && m >= -N && m <= layerCount - 2 + N)
-        Plane1::bitwiseOp(BAndC, &pairFifo.put(m), A(m), A(m + 1));
+        Plane1::bitwiseOp(BitOp::BAndC, &pairFifo.put(m), A(m), A(m + 1));
 
     const int k = i + 1;
     if (N >= 1 && k >= -N && k <= layerCount) {
@@ -75,22 +72,22 @@ void Slicer::shellPlanes(int i)
         }
         Plane1 &C = coverFifo.put(k);
         if (parts.size() == 1)
-            Plane1::bitwiseOp(CopyB, &C, parts[0]);
+            Plane1::bitwiseOp(BitOp::CopyB, &C, parts[0]);
         else
-            Plane1::bitwiseOp(BAndC, &C, parts[0], parts[1]);
+            Plane1::bitwiseOp(BitOp::BAndC, &C, parts[0], parts[1]);
         for (int n = 2; n < parts.size(); ++n)
-            Plane1::bitwiseOp(AndB, &C, parts[n]);
+            Plane1::bitwiseOp(BitOp::AndB, &C, parts[n]);
     }
 
     if (i >= 0 && i <= layerCount - 1) {
         // C(i - N) is needed by no later layer: it becomes the solid region in place.
         Plane1 &D = coverFifo.get(i - N);
         const Plane1 *inside = A(i);
-        Plane1::bitwiseOp(CAndNotAB, &D, &coverFifo.get(i + 1), inside);
+        Plane1::bitwiseOp(BitOp::CAndNotAB, &D, &coverFifo.get(i + 1), inside);
         shellFifo.put(i) = D;
         Plane1 &sparse = infillFifo.put(i);
         sparse = D;
-        Plane1::bitwiseOp(XorB, &sparse, inside);
+        Plane1::bitwiseOp(BitOp::XorB, &sparse, inside);
     }
 }
 

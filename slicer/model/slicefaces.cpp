@@ -35,7 +35,6 @@ void growBox(Box3f &box, const QVector<Face> &faces)
 void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstLayerHeight, float thinDiameter,
                          float maxSlope)
 {
-    perfBegin("SliceFaces");
     PerfScope timer("SliceFaces");
     const Faces triangles = collectTriangles(false, false);
     rebuildSupportGeometry();

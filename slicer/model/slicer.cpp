@@ -258,7 +258,6 @@ void Slicer::makeRasterAhead(int n)
 void Slicer::makeRastersAhead(int first, int count)
 {
     prepareRastersAhead(first, count);
-    perfBegin("LayerRasterAhead");
     PerfScope timer("LayerRasterAhead");
 #pragma omp parallel for schedule(dynamic, 1)
     for (int n = 0; n < count; ++n)
@@ -288,7 +287,6 @@ void Slicer::reportProgress(int i, QByteArray &pending, bool force)
 
 void Slicer::closeBatch(int i, QByteArray &result)
 {
-    perfBegin("LineFill_OptToolPath_MakeGCode");
     PerfScope timer("LineFill_OptToolPath_MakeGCode");
     const int first = (i / batchSize) * batchSize;
     const int count = i - first + 1;
@@ -314,11 +312,9 @@ void Slicer::closeBatch(int i, QByteArray &result)
         unorderedCount = count;
     } else {
         {
-            perfBegin("OptToolPath");
             PerfScope orderTimer("OptToolPath");
             orderBatch(first, count);
         }
-        perfBegin("MakeGCode");
         PerfScope writeTimer("MakeGCode");
         writeBatchGCode(count, first);
         emitBatch(first, count, result);
@@ -384,10 +380,8 @@ void Slicer::paralellLayerProcessing(int count, int first)
         if (item < orders) {
             PerfLocal timings(orderTimings);
             try {
-                perfBegin("OptToolPath");
                 PerfScope orderTimer("OptToolPath");
                 orderBatch(toOrderFirst, toOrderCount);
-                perfBegin("MakeGCode");
                 PerfScope writeTimer("MakeGCode");
                 for (int k = toOrderFirst; k < toOrderFirst + toOrderCount; ++k)
                     makeLayerGCode(layers[k]);

@@ -69,7 +69,6 @@ bool Slicer::rasteriseLayer(int L, bool forceRepair, WorkPlanes &w, Plane1 &outs
         fill16(grey.data, 0, grey.size);
     } else if (forceRepair || scanLayer(L, true, grey, w.work1[0])) {
         repaired = true;
-        perfBegin("repairPolygons");
         {
             PerfScope timer("repairPolygons");
             repairPolygons(project->layers[L].objectSegs, pixelsPerLine * 0.01f);

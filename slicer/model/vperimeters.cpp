@@ -82,7 +82,6 @@ void Slicer::VOffseter(int L, WorkPlanes &w, LayerRaster &out)
     const float ew = params->ExtrusionWidth;
     std::unique_ptr<StripeGraph> graph;
     if (L >= 0 && L < layerCount) {
-        perfBegin("VOffseter.1load");
         PerfScope timer("VOffseter.1load");
         // The graph sorts the segments it is given, so it gets a copy.
         QVector<Seg2f> segs = project->layers.at(L).objectSegs;
@@ -106,24 +105,20 @@ void Slicer::VOffseter(int L, WorkPlanes &w, LayerRaster &out)
 
         std::unique_ptr<StripeGraph> offset;
         {
-            perfBegin("VOffseter.2offset");
             PerfScope timer("VOffseter.2offset");
             offset = graph->offsetGraph(d);
         }
         if (j < V) {
-            perfBegin("VOffseter.3stripeGraphToPolyLines");
             PerfScope timer("VOffseter.3stripeGraphToPolyLines");
             perimeters[j] = stripeGraphToPolyLines(*offset, j == 0 ? Perimeter : Loop, rasterBox, rasterSize);
         }
         if (j == V) {
-            perfBegin("VOffseter.4stripeGraphToSegs");
             PerfScope timer("VOffseter.4stripeGraphToSegs");
             const QVector<Seg2f> segs = stripeGraphToSegs(*offset, rasterBox, rasterSize);
             Plane8 &image = w.work8[0];
             image.fromSegs2(segs, Box2f(V2f(0, 0), V2f(rasterSize.x, rasterSize.y)), w.work1[0], false);
             out.inner.fromPlane8(image, 128, false);
         }
-        perfBegin("VOffseter.5transition");
         PerfScope timer("VOffseter.5transition");
         QVector<Seg2f> next = stripeGraphTransition(*offset);
         offset.reset();

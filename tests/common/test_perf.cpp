@@ -121,11 +121,11 @@ TEST_F(Perf, ReportWhileRunningKeepsRecords)
     EXPECT_TRUE(perfReport().endsWith("TOTAL\r\n"));
 }
 
-TEST_F(Perf, ScopeStopsTimerOnException)
+TEST_F(Perf, ScopeTimesItsStepAndStopsOnException)
 {
     try {
-        perfBegin("throws");
         PerfScope scope("throws");
+        EXPECT_TRUE(perfRecords()["throws"].running) << "the scope starts its own timer";
         throw std::runtime_error("step failed");
     } catch (const std::runtime_error &) {
     }

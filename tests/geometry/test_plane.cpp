@@ -136,13 +136,13 @@ TEST(PlaneBitwise, EveryOpPerPixel)
         std::function<bool(bool, bool, bool)> f;
     };
     const Case cases[] = {
-        {1, [](bool, bool b, bool) { return b; }},
-        {2, [](bool a, bool b, bool) { return a && b; }},
-        {3, [](bool a, bool b, bool) { return a != b; }},
-        {4, [](bool, bool b, bool c) { return b && c; }},
-        {5, [](bool a, bool b, bool c) { return c && !(a && b); }},
-        {6, [](bool a, bool b, bool) { return a || b; }},
-        {7, [](bool a, bool b, bool) { return a || !b; }},
+        {BitOp::CopyB, [](bool, bool b, bool) { return b; }},
+        {BitOp::AndB, [](bool a, bool b, bool) { return a && b; }},
+        {BitOp::XorB, [](bool a, bool b, bool) { return a != b; }},
+        {BitOp::BAndC, [](bool, bool b, bool c) { return b && c; }},
+        {BitOp::CAndNotAB, [](bool a, bool b, bool c) { return c && !(a && b); }},
+        {BitOp::OrB, [](bool a, bool b, bool) { return a || b; }},
+        {BitOp::OrNotB, [](bool a, bool b, bool) { return a || !b; }},
         {8, [](bool a, bool, bool) { return a; }},
         {0, [](bool a, bool, bool) { return a; }},
     };
@@ -160,10 +160,10 @@ TEST(PlaneBitwise, CopyAndAndTakeTheSizeOfB)
 {
     const Plane1 b = randomPlane(64, 32, 5), c = randomPlane(64, 32, 6);
     Plane1 a;
-    Plane1::bitwiseOp(1, &a, &b);
+    Plane1::bitwiseOp(BitOp::CopyB, &a, &b);
     EXPECT_TRUE(samePixels(a, b));
     Plane1 a4(32, 32);
-    Plane1::bitwiseOp(4, &a4, &b, &c);
+    Plane1::bitwiseOp(BitOp::BAndC, &a4, &b, &c);
     ASSERT_EQ(a4.width, 64);
     for (int i = 0; i < 64 * 32; ++i)
         ASSERT_EQ(a4.bit(i), b.bit(i) & c.bit(i));
@@ -173,11 +173,11 @@ TEST(PlaneBitwise, OperandsMayBeTheDestination)
 {
     const Plane1 b = randomPlane(64, 32, 7);
     Plane1 a = b;
-    Plane1::bitwiseOp(1, &a, &a);
+    Plane1::bitwiseOp(BitOp::CopyB, &a, &a);
     EXPECT_TRUE(samePixels(a, b));
     Plane1 c = randomPlane(64, 32, 8);
     const Plane1 c0 = c;
-    Plane1::bitwiseOp(4, &c, &b, &c); // c := b AND c
+    Plane1::bitwiseOp(BitOp::BAndC, &c, &b, &c); // c := b AND c
     for (int i = 0; i < 64 * 32; ++i)
         ASSERT_EQ(c.bit(i), b.bit(i) & c0.bit(i));
 }
@@ -195,21 +195,22 @@ TEST(PlaneBitwise, ErrorsLeaveTheDestinationAndTimersAlone)
         const char *message;
     };
     const Case cases[] = {
-        {2, &b, nullptr, "Plane1::bitwiseOp() incompatible input planes"},
-        {2, nullptr, nullptr, "Plane1::bitwiseOp() incompatible input planes"},
-        {1, &b, &other, "Plane1::bitwiseOp() incompatible input planes"},
-        {4, &b, &other, "Plane1::bitwiseOp() incompatible input planes"},
-        {4, &b, nullptr, "Plane1::bitwiseOp() c operand is needed"},
-        {5, &a0, nullptr, "Plane1::bitwiseOp() c operand is needed"},
+        {BitOp::AndB, &b, nullptr, "Plane1::bitwiseOp() incompatible input planes"},
+        {BitOp::AndB, nullptr, nullptr, "Plane1::bitwiseOp() incompatible input planes"},
+        {BitOp::CopyB, &b, &other, "Plane1::bitwiseOp() incompatible input planes"},
+        {BitOp::BAndC, &b, &other, "Plane1::bitwiseOp() incompatible input planes"},
+        {BitOp::BAndC, &b, nullptr, "Plane1::bitwiseOp() c operand is needed"},
+        {BitOp::CAndNotAB, &a0, nullptr, "Plane1::bitwiseOp() c operand is needed"},
     };
     for (const Case &k : cases) {
         EXPECT_EQ(thrown([&] { Plane1::bitwiseOp(k.op, &a, k.b, k.c); }), k.message) << "op " << k.op;
         EXPECT_TRUE(samePixels(a, a0)) << "op " << k.op;
     }
-    EXPECT_EQ(thrown([&] { Plane1::bitwiseOp(2, nullptr, &b); }), "Plane1::bitwiseOp() incompatible input planes");
+    EXPECT_EQ(thrown([&] { Plane1::bitwiseOp(BitOp::AndB, nullptr, &b); }),
+              "Plane1::bitwiseOp() incompatible input planes");
     // No timer was left running, and the label counts successful calls unless noPerf is set.
-    Plane1::bitwiseOp(2, &a, &a0);
-    Plane1::bitwiseOp(2, &a, &a0, nullptr, true);
+    Plane1::bitwiseOp(BitOp::AndB, &a, &a0);
+    Plane1::bitwiseOp(BitOp::AndB, &a, &a0, nullptr, true);
     EXPECT_EQ(perfRecords().value("Bitwise").count, 1);
     EXPECT_FALSE(perfReport().startsWith("perfReport() hasn't stopped"));
 }

@@ -361,15 +361,15 @@ TEST_P(KernelCases, BitwiseOpsAndRounding)
     std::memset(c.data(), 0xFF, 96);
     GetParam().bitwise(8, a.data(), nullptr, nullptr, 64); // nothing read, nothing written
     EXPECT_EQ(a[0], 0xFF);
-    GetParam().bitwise(5, a.data(), b.data(), c.data(), 40); // c AND NOT (a AND b) clears 64 bytes
+    GetParam().bitwise(BitOp::CAndNotAB, a.data(), b.data(), c.data(), 40); // c AND NOT (a AND b) clears 64 bytes
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(a[i], 0) << i;
     EXPECT_EQ(a[64], 0xFF);
-    GetParam().bitwise(7, a.data(), c.data(), nullptr, 1); // a OR NOT b: still 0
+    GetParam().bitwise(BitOp::OrNotB, a.data(), c.data(), nullptr, 1); // a OR NOT b: still 0
     EXPECT_EQ(a[0], 0);
     b[1] = 0x0F;
-    GetParam().bitwise(1, a.data(), b.data(), nullptr, 32);
-    GetParam().bitwise(3, a.data(), c.data(), nullptr, 32);
+    GetParam().bitwise(BitOp::CopyB, a.data(), b.data(), nullptr, 32);
+    GetParam().bitwise(BitOp::XorB, a.data(), c.data(), nullptr, 32);
     EXPECT_EQ(a[0], 0);
     EXPECT_EQ(a[1], 0xF0);
 }
