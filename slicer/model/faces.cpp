@@ -199,29 +199,15 @@ Faces Faces::box(const Box3f &b)
 
 int Faces::nearestHit(const V3f &from, const V3f &to, V3f &hit, V3f &normal, bool backFaces) const
 {
-    const V3f dir = to - from;
-    float best = 1e30f;
-    int bestIndex = -1;
-    V3f bestPoint;
-    for (int i = 0; i < faces.size(); ++i) {
-        const Face &f = faces[i];
-        if ((dot(dir, f.n) > 0) != backFaces)
-            continue;
-        V3f p;
-        if (!rayTriangle(from, dir, f.a, f.b, f.c, p))
-            continue;
-        const float d = manhattan(from, p);
-        if (d < best) {
-            best = d;
-            bestIndex = i;
-            bestPoint = p;
-        }
+    const NearestHit nearest = nearestHitAmong(from, to, backFaces, [this](auto visit) {
+        for (int i = 0; i < faces.size(); ++i)
+            visit(i);
+    });
+    if (nearest.found()) {
+        hit = nearest.point;
+        normal = faces[nearest.index].n;
     }
-    if (bestIndex >= 0) {
-        hit = bestPoint;
-        normal = faces[bestIndex].n;
-    }
-    return bestIndex;
+    return nearest.index;
 }
 
 int Faces::countCrossings(const V3f &from, const V3f &to, int skip) const

@@ -53,6 +53,30 @@ struct Face
 };
 Q_DECLARE_TYPEINFO(Face, Q_PRIMITIVE_TYPE);
 
+// The nearest of the hits offered, by Manhattan distance from `from`; of equally near hits the first stays.
+struct NearestHit
+{
+    explicit NearestHit(const V3f &from) : from(from) {}
+
+    // True when p is nearer than every hit before it; p then becomes the nearest, with its index.
+    bool offer(const V3f &p, int i)
+    {
+        const float d = manhattan(from, p);
+        if (!(d < distance))
+            return false;
+        distance = d;
+        index = i;
+        point = p;
+        return true;
+    }
+    bool found() const { return index >= 0; }
+
+    V3f from;
+    float distance = 1e30f;
+    int index = -1; // -1 until a hit is taken
+    V3f point;
+};
+
 class Faces
 {
 public:
@@ -81,6 +105,9 @@ public:
     // with backFaces only triangles facing away from the ray, else only those facing it. -1 when nothing is
     // hit (hit and normal then untouched); the normal is the triangle's stored one.
     int nearestHit(const V3f &from, const V3f &to, V3f &hit, V3f &normal, bool backFaces) const;
+    // The same test over the triangles whose indices forEach(visit) hands to visit, in its order.
+    template<class ForEach>
+    NearestHit nearestHitAmong(const V3f &from, const V3f &to, bool backFaces, ForEach forEach) const;
     // Triangles other than skip (-1 none) that the half-line from `from` through `to` hits.
     int countCrossings(const V3f &from, const V3f &to, int skip) const;
     // Vote of up to 175 rays cast along the normals: true when most leave the mesh an even number of times.
@@ -113,3 +140,19 @@ extern const Faces emptyFaces;
 // larger than the data that remains, or a short read throws a C string naming the damage, faces left empty.
 void readMeshBlock(QDataStream &s, QVector<Face> &faces);
 void writeMeshBlock(QDataStream &s, const QVector<Face> &faces);
+
+template<class ForEach>
+NearestHit Faces::nearestHitAmong(const V3f &from, const V3f &to, bool backFaces, ForEach forEach) const
+{
+    const V3f dir = to - from;
+    NearestHit nearest(from);
+    forEach([&](int i) {
+        const Face &f = faces[i];
+        if ((dot(dir, f.n) > 0) != backFaces)
+            return;
+        V3f p;
+        if (rayTriangle(from, dir, f.a, f.b, f.c, p))
+            nearest.offer(p, i);
+    });
+    return nearest;
+}

@@ -325,21 +325,15 @@ int Project::rayIntersect(char what, const V3f &from, const V3f &to, V3f &hit, V
         const int i = supportMesh.nearestHit(from, to, hit, normal, false);
         return i < 0 ? -1 : i / 16;
     }
-    int bestIndex = -1;
-    float best = 1e30f;
+    NearestHit nearest(from);
     for (int i = 0; i < objects.size(); ++i) {
         V3f p, n;
-        if (!objects[i].rayIntersect(what, from, to, p, n))
-            continue;
-        const float d = manhattan(from, p);
-        if (d < best) {
-            best = d;
-            bestIndex = i;
-            hit = p;
+        if (objects[i].rayIntersect(what, from, to, p, n) && nearest.offer(p, i))
             normal = n;
-        }
     }
-    return bestIndex;
+    if (nearest.found())
+        hit = nearest.point;
+    return nearest.index;
 }
 
 RayHit Project::rayHit(char what, const V3f &from, const V3f &to)

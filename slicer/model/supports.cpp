@@ -286,9 +286,9 @@ public:
     // object, the nearest hit by Manhattan distance.
     bool rayHit(const V3f &from, const V3f &to, V3f &hit) const
     {
-        float best = 1e30f;
-        bool any = false;
-        for (const ObjectGrids &entry : entries) {
+        NearestHit best(from);
+        for (int k = 0; k < int(entries.size()); ++k) {
+            const ObjectGrids &entry = entries[k];
             const Obj &o = *entry.obj;
             const V3f localFrom = entry.inverse.project(from);
             const V3f localTo = entry.inverse.project(to);
@@ -301,35 +301,15 @@ public:
             const V3f dir = localTo - localFrom;
             const bool upright = dir.x == 0 && dir.z == 0;
             const XzGrid &grid = upright ? entry.local : entry.worldGrid;
-            const QVector<Face> &faces = o.mesh->faces;
-            float nearest = 1e30f;
-            int nearestIndex = -1;
-            V3f nearestPoint;
-            grid.forEach(upright ? localFrom.x : from.x, upright ? localFrom.z : from.z, [&](int i) {
-                const Face &f = faces[i];
-                if (dot(dir, f.n) > 0)
-                    return;
-                V3f p;
-                if (!rayTriangle(localFrom, dir, f.a, f.b, f.c, p))
-                    return;
-                const float d = manhattan(localFrom, p);
-                if (d < nearest) {
-                    nearest = d;
-                    nearestIndex = i;
-                    nearestPoint = p;
-                }
+            const NearestHit nearest = o.mesh->nearestHitAmong(localFrom, localTo, false, [&](auto visit) {
+                grid.forEach(upright ? localFrom.x : from.x, upright ? localFrom.z : from.z, visit);
             });
-            if (nearestIndex < 0)
-                continue;
-            const V3f p = o.transform.transformPoint(nearestPoint);
-            const float d = manhattan(from, p);
-            if (d < best) {
-                best = d;
-                hit = p;
-                any = true;
-            }
+            if (nearest.found())
+                best.offer(o.transform.transformPoint(nearest.point), k);
         }
-        return any;
+        if (best.found())
+            hit = best.point;
+        return best.found();
     }
 
     bool nearEnd(const V3f &p) const { return ends.near(p); }
