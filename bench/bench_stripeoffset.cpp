@@ -4,15 +4,13 @@
 // ones (noise of three times the vertex spacing) fold over at every vertex and show the worst case.
 // Where the Clipper library's headers are installed, its offset of the same polygons runs alongside, and a table of
 // milliseconds per offset and the ratio closes the run.
-#include "slicer/geometry/stripegraph.h"
-#include "slicer/geometry/stripepoly.h"
+#include "slicer/geometry/striperegion.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,14 +86,12 @@ void stripeOffset(benchmark::State &state)
     const bool jagged = state.range(2) != 0;
     QVector<Seg2f> segs = segmentsOf(makeShape(vertices, holes, jagged));
     const Box2f box = boxOf(segs);
-    StripeGraph source(segs, box);
-    int faces = 0;
+    const StripeRegion source(segs, box);
     for (auto _ : state) {
-        std::unique_ptr<StripeGraph> g = source.offsetGraph(offsetDistance);
-        faces = g->result.size();
-        benchmark::DoNotOptimize(faces);
+        StripeRegion g = source.offsetGraph(offsetDistance);
+        benchmark::DoNotOptimize(g);
     }
-    state.counters["faces"] = faces;
+    state.counters["faces"] = source.offsetGraph(offsetDistance).resultPolygons(false).size();
     state.SetLabel(configName(vertices, holes, jagged));
 }
 
@@ -107,8 +103,8 @@ void stripeBuild(benchmark::State &state)
     const Box2f box = boxOf(segs);
     for (auto _ : state) {
         QVector<Seg2f> copy = segs;
-        StripeGraph g(copy, box);
-        benchmark::DoNotOptimize(g.polys.size());
+        StripeRegion g(copy, box);
+        benchmark::DoNotOptimize(g);
     }
     state.SetLabel(configName(vertices, holes, jagged));
 }

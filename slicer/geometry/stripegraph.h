@@ -4,12 +4,14 @@
 // numbers; offsetGraph moves the material boundary by a distance and returns the offset material as faces.
 //
 // Every point the graph makes is snapped to the 2^-10 lattice, so lookups compare points exactly.
+// This header and stripepoly.h hold the records and steps, for the stripe files and their tests; other code uses the
+// graph through StripeRegion (striperegion.h).
 // Construction and list upkeep: stripegraph.cpp; the processing pass: stripeprocess.cpp; faces and windings:
 // stripepoly.cpp (records in stripepoly.h); the repairs: striperepair.cpp; the offset: stripeoffset.cpp.
+#include "slicer/geometry/striperegion.h"
 #include "slicer/geometry/vecmath.h"
 
 #include <QVector>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -19,19 +21,6 @@
 
 struct Stripe;
 struct StripePoly;
-
-// The lattice of every point the graph makes.
-constexpr float stripeLattice = 1.0f / 1024.0f;
-
-inline float snapCoord(float v)
-{
-    return std::floor(v * 1024.0f + 0.5f) * stripeLattice;
-}
-
-inline V2f snapPoint(const V2f &p)
-{
-    return V2f(snapCoord(p.x), snapCoord(p.y));
-}
 
 // The bits of a point, -0 taken as 0, so that equal keys mean equal points.
 inline uint64_t pointKey(const V2f &p)
@@ -131,7 +120,9 @@ class StripeGraph
 public:
     static constexpr int gridSide = 64;
     static constexpr int cellCount = gridSide * gridSide;
-    enum ProcessFlag { Simplify = 1, BridgeGaps = 2, RepairJoints = 4, SelfOnly = 8 };
+    // Simplify: simplifyAll first; BridgeGaps: sgRepair; RepairJoints: repairJoints; SelfOnly: each stripe is cut only
+    // at its own crossings; NoHoles: no attachHoles; LogOddJoints: logOddJoints before the faces are traced.
+    enum ProcessFlag { Simplify = 1, BridgeGaps = 2, RepairJoints = 4, SelfOnly = 8, NoHoles = 16, LogOddJoints = 32 };
 
     // An empty graph: no stripes, a zero grid box. The building steps below can be run on it one by one.
     StripeGraph();
@@ -192,6 +183,8 @@ public:
     void freeStripe(Stripe *s);
 
     // ---- Processing (stripeprocess.cpp)
+    // The steps below in their order, as the ProcessFlag bits choose; the constructor from segments and both graphs
+    // of offsetGraph run it.
     void process(int flags);
     void simplifyAll(float eps);
     void buildAllSpans();

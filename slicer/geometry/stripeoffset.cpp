@@ -140,25 +140,6 @@ void StripeGraph::buildFromPolys(const QVector<StripePoly *> &faces, float d)
 
 // ---- The offset
 
-namespace {
-
-// The cut, registration and face steps that both offset graphs share; holes only on the second.
-void finishOffsetGraph(StripeGraph &g, bool holes)
-{
-    g.sortAllSplits();
-    g.splitAndRegisterAll(!holes);
-    g.purgeDeadStripes();
-    g.repairJoints();
-    g.orderJoints();
-    g.logOddJoints();
-    g.buildPolys();
-    if (holes)
-        g.attachHoles();
-    g.computeWindings();
-}
-
-} // namespace
-
 std::unique_ptr<StripeGraph> StripeGraph::offsetGraph(float d) const
 {
     // The empty faces (outside of every part, inside of every hole): their walks run along every material boundary.
@@ -175,10 +156,7 @@ std::unique_ptr<StripeGraph> StripeGraph::offsetGraph(float d) const
     // The offset loops, cut only at their own crossings. Both graphs are owned here, so an error thrown by a repair
     // or a face walk frees them on its way out.
     auto loops = std::make_unique<StripeGraph>(empty, d);
-    loops->simplifyAll(stripeLattice);
-    loops->buildAllSpans();
-    loops->selfIntersectAll();
-    finishOffsetGraph(*loops, false);
+    loops->process(Simplify | SelfOnly | RepairJoints | NoHoles | LogOddJoints);
 
     // An outer boundary keeps the shrunk material without its fold-overs; a hole keeps the outer envelope of the
     // widened hole.
@@ -193,13 +171,7 @@ std::unique_ptr<StripeGraph> StripeGraph::offsetGraph(float d) const
 
     auto out = std::make_unique<StripeGraph>(kept, 0.0f);
     loops.reset();
-    out->simplifyAll(stripeLattice);
-    out->sgRepair();
-    out->buildAllSpans();
-    if (!out->stripes.empty())
-        out->sortStripesByMinX();
-    out->intersectAll();
-    finishOffsetGraph(*out, true);
+    out->process(Simplify | BridgeGaps | RepairJoints | LogOddJoints);
     for (const auto &p : out->polys) {
         if (p->winding != 1)
             continue;

@@ -63,8 +63,11 @@ void StripeGraph::process(int flags)
     if (flags & RepairJoints)
         repairJoints();
     orderJoints();
+    if (flags & LogOddJoints)
+        logOddJoints();
     buildPolys();
-    attachHoles();
+    if (!(flags & NoHoles))
+        attachHoles();
     computeWindings();
 }
 

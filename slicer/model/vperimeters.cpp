@@ -1,14 +1,13 @@
 #include "slicer/model/vperimeters.h"
 
 #include "common/perf.h"
-#include "slicer/geometry/stripegraph.h"
-#include "slicer/geometry/stripepoly.h"
+#include "slicer/geometry/striperegion.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicer.h"
 #include "slicer/model/slicerparams.h"
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 
 namespace {
 
@@ -26,25 +25,24 @@ void appendRing(QVector<Seg2f> &segs, const QVector<V2f> &pts)
 
 } // namespace
 
-QList<PolyLine> stripeGraphToPolyLines(const StripeGraph &g, SegType type, const Box2f &box, V2i size)
+QList<PolyLine> stripeGraphToPolyLines(const StripeRegion &g, SegType type, const Box2f &box, V2i size)
 {
     QList<PolyLine> loops;
-    for (const StripePoly *face : g.result) {
+    for (const QVector<V2f> &face : g.resultPolygons(false)) {
         PolyLine loop;
         loop.segType = type;
         loop.closed = true;
-        for (const V2f &q : face->toPolygon(false))
+        for (const V2f &q : face)
             loop.points.append(toPixels(q, box, size));
         loops.append(loop);
     }
     return loops;
 }
 
-QVector<Seg2f> stripeGraphToSegs(const StripeGraph &g, const Box2f &box, V2i size)
+QVector<Seg2f> stripeGraphToSegs(const StripeRegion &g, const Box2f &box, V2i size)
 {
     QVector<Seg2f> segs;
-    for (const StripePoly *face : g.result) {
-        QVector<V2f> pts = face->toPolygon(true);
+    for (QVector<V2f> &pts : g.resultPolygons(true)) {
         for (V2f &q : pts)
             q = toPixels(q, box, size);
         appendRing(segs, pts);
@@ -52,11 +50,10 @@ QVector<Seg2f> stripeGraphToSegs(const StripeGraph &g, const Box2f &box, V2i siz
     return segs;
 }
 
-QVector<Seg2f> stripeGraphTransition(const StripeGraph &g)
+QVector<Seg2f> stripeGraphTransition(const StripeRegion &g)
 {
     QVector<Seg2f> segs;
-    for (const StripePoly *face : g.result) {
-        QVector<V2f> pts = face->toPolygon(true);
+    for (QVector<V2f> &pts : g.resultPolygons(true)) {
         std::reverse(pts.begin(), pts.end());
         appendRing(segs, pts);
     }
@@ -80,15 +77,15 @@ void Slicer::VOffseter(int L, WorkPlanes &w, LayerRaster &out)
     if (V < 0)
         return;
     const float ew = params->ExtrusionWidth;
-    std::unique_ptr<StripeGraph> graph;
+    std::optional<StripeRegion> graph;
     if (L >= 0 && L < layerCount) {
         PerfScope timer("VOffseter.1load");
         // The graph sorts the segments it is given, so it gets a copy.
         QVector<Seg2f> segs = project->layers.at(L).objectSegs;
-        graph = std::make_unique<StripeGraph>(segs, rasterBox);
+        graph.emplace(segs, rasterBox);
     } else {
         QVector<Seg2f> none;
-        graph = std::make_unique<StripeGraph>(none, rasterBox);
+        graph.emplace(none, rasterBox);
     }
 
     PathSets &perimeters = out.perimeters;
@@ -103,10 +100,10 @@ void Slicer::VOffseter(int L, WorkPlanes &w, LayerRaster &out)
         if (j == V)
             d -= params->LoopFillOverlap * ew / 6.0f;
 
-        std::unique_ptr<StripeGraph> offset;
+        std::optional<StripeRegion> offset;
         {
             PerfScope timer("VOffseter.2offset");
-            offset = graph->offsetGraph(d);
+            offset.emplace(graph->offsetGraph(d));
         }
         if (j < V) {
             PerfScope timer("VOffseter.3stripeGraphToPolyLines");
@@ -123,6 +120,6 @@ void Slicer::VOffseter(int L, WorkPlanes &w, LayerRaster &out)
         QVector<Seg2f> next = stripeGraphTransition(*offset);
         offset.reset();
         graph.reset();
-        graph = std::make_unique<StripeGraph>(next, rasterBox);
+        graph.emplace(next, rasterBox);
     }
 }

@@ -8,11 +8,11 @@
 #include <QList>
 #include <QVector>
 
-class StripeGraph;
+class StripeRegion;
 
 // One closed loop per face of g's result, in result order, in raster pixels of box mapped onto size.
-QList<PolyLine> stripeGraphToPolyLines(const StripeGraph &g, SegType type, const Box2f &box, V2i size);
+QList<PolyLine> stripeGraphToPolyLines(const StripeRegion &g, SegType type, const Box2f &box, V2i size);
 // The edges of every face of g's result as segments in raster pixels of box mapped onto size.
-QVector<Seg2f> stripeGraphToSegs(const StripeGraph &g, const Box2f &box, V2i size);
+QVector<Seg2f> stripeGraphToSegs(const StripeRegion &g, const Box2f &box, V2i size);
 // The edges of every face of g's result in millimetres, reversed, as the input of a new graph.
-QVector<Seg2f> stripeGraphTransition(const StripeGraph &g);
+QVector<Seg2f> stripeGraphTransition(const StripeRegion &g);

@@ -2,6 +2,7 @@
 // checked against their distance from the source.
 #include "slicer/geometry/stripegraph.h"
 #include "slicer/geometry/stripepoly.h"
+#include "slicer/geometry/striperegion.h"
 #include "tests/geometry/stripefixtures.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,27 @@ TEST(StripeOffset, RepeatedPointsGiveFiniteOffsets)
         for (const V2f &v : p->toPolygon(false))
             EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
     EXPECT_EQ(resultGroups(*g), std::vector<std::string>{sq(1, 1, 8)});
+}
+
+// What the slicer sees: the offset's faces as point lists, each outline followed by its holes.
+TEST(StripeOffset, RegionGivesTheResultPolygons)
+{
+    QVector<Seg2f> segs = loopSegs(square(0, 0, 10, true));
+    appendLoop(segs, square(3, 3, 4, false));
+    const StripeRegion region(segs, Box2f(0, 0, 10, 10));
+    EXPECT_TRUE(region.resultPolygons(false).isEmpty()) << "only an offset has result faces";
+
+    const StripeRegion offset = region.offsetGraph(-1);
+    const QVector<QVector<V2f>> open = offset.resultPolygons(false), closed = offset.resultPolygons(true);
+    ASSERT_EQ(open.size(), 2);
+    EXPECT_EQ(canonical(open[0]), sq(1, 1, 8));
+    EXPECT_EQ(canonical(open[1]), hole(2, 2, 6));
+    ASSERT_EQ(closed.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(closed[i].mid(0, open[i].size()), open[i]);
+        EXPECT_EQ(closed[i].size(), open[i].size() + 1);
+        EXPECT_EQ(closed[i].back(), closed[i].front());
+    }
 }
 
 // ---- Random polygons
