@@ -14,10 +14,6 @@
 
 namespace {
 
-// The ring buffers hold about as many raster planes as there are shells, so a count from a shared file must
-// stay bounded; the settings dialog offers 1 to 20.
-constexpr int maxShellCount = 100;
-
 // The slicer that is slicing; null when none is. Only the GUI thread slices.
 Slicer *slicingGuard = nullptr;
 
@@ -37,25 +33,12 @@ public:
     SlicingGuard &operator=(const SlicingGuard &) = delete;
 };
 
-// Parameters come from shared files and presets: values the pipeline cannot work with (divisions by zero,
-// endless loops, unbounded buffers) are refused before anything is made.
+// Parameters come from shared files and presets: every value outside the range the settings dialog offers is
+// refused before anything is made (beyond it lie divisions by zero, fills without end, unbounded buffers and
+// G-code no printer should run).
 [[noreturn]] void refuse(const char *name, const QString &value)
 {
     throw QString("FATAL ERROR: Slicer::slice() %1 out of range (%2)").arg(name, value);
-}
-
-void checkLength(const char *name, float value)
-{
-    if (!(std::isfinite(value) && value > 0))
-        refuse(name, QString::number(double(value)));
-}
-
-// A value within lo .. hi (a counting range, or the range the settings dialog offers: beyond it the fills space
-// their lines ever more closely, with no end in sight, or a pattern has no code). Not a number is outside.
-template<class T> void checkRange(const char *name, T value, T lo, T hi)
-{
-    if (!(value >= lo && value <= hi))
-        refuse(name, QString::number(value));
 }
 
 } // namespace
@@ -110,25 +93,9 @@ QByteArray Slicer::slice()
 
 void Slicer::checkParams() const
 {
-    checkLength("LayerHeight", params->LayerHeight);
-    checkLength("FirstLayerHeight", params->FirstLayerHeight);
-    checkLength("ExtrusionWidth", params->ExtrusionWidth);
-    checkLength("FilamentDiameter", params->FilamentDiameter);
-    checkRange("HShellCnt", params->HShellCnt, 1, maxShellCount);
-    checkRange("VShellCnt", params->VShellCnt, 1, maxShellCount);
-    // A speed of 0 writes moves at feed 0 and divides the layer time by 0.
-    checkLength("DrawSpeed", params->DrawSpeed);
-    checkLength("FirstLayerDrawSpeed", params->FirstLayerDrawSpeed);
-    checkLength("TravelSpeed", params->TravelSpeed);
-    checkLength("VerticalSpeed", params->VerticalSpeed);
-    checkLength("RetractSpeed", params->RetractSpeed);
-    checkLength("WipeSpeed", params->WipeSpeed);
-    // Another shell type makes no shells at all; densities beyond full (shells: twice full) and many sub-lines
-    // make fills without end.
-    checkRange("HShellType", params->HShellType, 0, 1);
-    checkRange("HShellDensity", params->HShellDensity, 0.0f, 2.0f);
-    checkRange("InfillDensity", params->InfillDensity, 0.0f, 1.0f);
-    checkRange("InfillThickness", params->InfillThickness, 0, 20);
+    for (const SlicerParamInfo &info : slicerParamTable)
+        if (!info.accepts(*params))
+            refuse(info.key, info.valueText(*params));
 }
 
 void Slicer::init()

@@ -68,7 +68,7 @@ public:
     QByteArray slice();
 
     // ---- Set-up
-    // Throws a QString naming the first parameter whose value the pipeline cannot work with.
+    // Throws a QString naming the first parameter outside its range in slicerParamTable.
     void checkParams() const;
     void init();
     // Cuts the scene into the project's layer records and fixes the layer raster.

@@ -10,80 +10,35 @@
 
 namespace {
 
-const char defaultRaftConfig[] = "Type ; LayerHeight ; FillDensity ; Angle\n"
-                                 "3       ;  0.4              ; 0.1            ; 45\n"
-                                 "3       ;  0.4              ; 0.1            ; 0\n"
-                                 "1       ;  0.1              ; 0.3           ; 20\n"
-                                 "1       ;  0.1              ; 0.3           ; 90\n";
+// The boxes of the speed and extrusion factors, in per cent.
+constexpr double factorMinimum = 10;
+constexpr double factorMaximum = 1000;
 
-// Calls v(key, field) for every keyed setting in declared order; P is SlicerParams or const SlicerParams.
-template<class P, class V> void visitKeyed(P &p, V &&v)
+template<class Member, class Default>
+constexpr SlicerParamInfo entry(const char *key, ParamKind kind, Member member, Default value, double minimum,
+                                double maximum, int decimals)
 {
-    v("ExtrusionWidth", p.ExtrusionWidth);
-    v("LayerHeight", p.LayerHeight);
-    v("FirstLayerHeight", p.FirstLayerHeight);
-    v("ZAdjust", p.ZAdjust);
-    v("UseVectorOffseter", p.UseVectorOffseter);
-    v("HShellCnt", p.HShellCnt);
-    v("VShellCnt", p.VShellCnt);
-    v("VShellOffset", p.VShellOffset);
-    v("PathSmoothing", p.PathSmoothing);
-    v("RepairCorners", p.RepairCorners);
-    v("PolyFillerAlg", p.PolyFillerAlg);
-    v("PerimeterGap", p.PerimeterGap);
-    v("HShellType", p.HShellType);
-    v("HShellDensity", p.HShellDensity);
-    v("HShellMinLineLen", p.HShellMinLineLen);
-    v("HShellAngle", p.HShellAngle);
-    v("HShellAngleInc", p.HShellAngleInc);
-    v("InfillDensity", p.InfillDensity);
-    v("InfillType", p.InfillType);
-    v("InfillThickness", p.InfillThickness);
-    v("InfillAngle", p.InfillAngle);
-    v("InfillAngleInc", p.InfillAngleInc);
-    v("LoopFillOverlap", p.LoopFillOverlap);
-    v("SkirtEnable", p.SkirtEnable);
-    v("SkirtOffset", p.SkirtOffset);
-    v("SkirtMinCount", p.SkirtMinCount);
-    v("SkirtMinLength", p.SkirtMinLength);
-    v("BrimEnable", p.BrimEnable);
-    v("BrimCount", p.BrimCount);
-    v("RaftEnable", p.RaftEnable);
-    v("RaftOffset", p.RaftOffset);
-    v("RaftConfig", p.RaftConfig);
-    v("DrawSpeed", p.DrawSpeed);
-    v("FirstLayerDrawSpeed", p.FirstLayerDrawSpeed);
-    v("VerticalSpeed", p.VerticalSpeed);
-    v("RetractSpeed", p.RetractSpeed);
-    v("FilamentDiameter", p.FilamentDiameter);
-    v("ExtruderSpeedRatio", p.ExtruderSpeedRatio);
-    v("FirstLayerExtruderSpeedRatio", p.FirstLayerExtruderSpeedRatio);
-    v("TravelSpeed", p.TravelSpeed);
-    v("TravelMinDist", p.TravelMinDist);
-    v("TravelHeight", p.TravelHeight);
-    v("TravelRetract", p.TravelRetract);
-    v("TravelPrime", p.TravelPrime);
-    v("WipeLength", p.WipeLength);
-    v("WipeSpeed", p.WipeSpeed);
-    v("InitialLayerCnt", p.InitialLayerCnt);
-    v("InitialLayerSpeed", p.InitialLayerSpeed);
-    v("MinLayerTime", p.MinLayerTime);
-    v("LayerStartPos", p.LayerStartPos);
-    v("AlternatingLoopDir", p.AlternatingLoopDir);
-    v("OuterHair", p.OuterHair);
-    v("InnerHair", p.InnerHair);
-    v("HeadTempEnabled", p.HeadTempEnabled);
-    v("HeadTemp", p.HeadTemp);
-    v("BedTempEnabled", p.BedTempEnabled);
-    v("BedTemp", p.BedTemp);
-    v("FanEnable", p.FanEnable);
-    v("FanFirstLayer", p.FanFirstLayer);
-    v("FanSecondLayer", p.FanSecondLayer);
-    v("FanNthLayer", p.FanNthLayer);
-    v("FanN", p.FanN);
-    v("GCodeHeader", p.GCodeHeader);
-    v("GCodeFooter", p.GCodeFooter);
+    if constexpr (std::is_same_v<Default, const char *>)
+        return {key, kind, member, 0, value, minimum, maximum, decimals};
+    else
+        return {key, kind, member, double(value), nullptr, minimum, maximum, decimals};
 }
+
+} // namespace
+
+#define SLICER_PARAM_ENTRY(kind, name, value, minimum, maximum, decimals)                                              \
+    entry(#name, ParamKind::kind, &SlicerParams::name, value, minimum, maximum, decimals),
+#define SLICER_FACTOR_ENTRIES(segType, speed, extrusion)                                                               \
+    entry("FFactor_" #segType, ParamKind::Percent, SlicerParamInfo::Factor{&SlicerParams::FFactor, segType}, speed,    \
+          factorMinimum, factorMaximum, 0),                                                                            \
+        entry("EFactor_" #segType, ParamKind::Percent, SlicerParamInfo::Factor{&SlicerParams::EFactor, segType},       \
+              extrusion, factorMinimum, factorMaximum, 0),
+const std::array<SlicerParamInfo, SlicerParams::JsonMemberCount> slicerParamTable = {
+    {SLICER_PARAMS(SLICER_PARAM_ENTRY) SLICER_FACTORS(SLICER_FACTOR_ENTRIES)}};
+#undef SLICER_PARAM_ENTRY
+#undef SLICER_FACTOR_ENTRIES
+
+namespace {
 
 QJsonValue toValue(float f)
 {
@@ -139,7 +94,93 @@ void readValue(const QJsonValue &v, QByteArray &field)
     field = text;
 }
 
+// One overload per field type; the entry's kind decides the type of its field.
+void setDefaultValue(const SlicerParamInfo &info, float &field)
+{
+    field = float(info.defaultValue);
+}
+
+void setDefaultValue(const SlicerParamInfo &info, int &field)
+{
+    field = int(info.defaultValue);
+}
+
+void setDefaultValue(const SlicerParamInfo &info, bool &field)
+{
+    field = info.defaultValue != 0;
+}
+
+void setDefaultValue(const SlicerParamInfo &info, QByteArray &field)
+{
+    field = QByteArray(info.defaultText);
+}
+
+bool inRange(const SlicerParamInfo &info, float value)
+{
+    return value >= info.fromBox(info.minimum) && value <= info.fromBox(info.maximum);
+}
+
+bool inRange(const SlicerParamInfo &info, int value)
+{
+    return value >= info.minimum && value <= info.maximum;
+}
+
+bool inRange(const SlicerParamInfo &, bool)
+{
+    return true;
+}
+
+bool inRange(const SlicerParamInfo &, const QByteArray &)
+{
+    return true;
+}
+
+QString numberText(float value)
+{
+    return QString::number(double(value));
+}
+
+QString numberText(int value)
+{
+    return QString::number(value);
+}
+
+QString numberText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString numberText(const QByteArray &text)
+{
+    return QString::fromUtf8(text);
+}
+
 } // namespace
+
+void SlicerParamInfo::setDefault(SlicerParams &p) const
+{
+    visit(p, [this](auto &field) { setDefaultValue(*this, field); });
+}
+
+float SlicerParamInfo::fromBox(double boxValue) const
+{
+    // The dialog scales with a float constant and stores the double product as a float.
+    return kind == ParamKind::Percent ? float(boxValue * double(0.01f)) : float(boxValue);
+}
+
+bool SlicerParamInfo::accepts(const SlicerParams &p) const
+{
+    bool ok = true;
+    visit(p, [&](const auto &field) { ok = inRange(*this, field); });
+    return ok;
+}
+
+QString SlicerParamInfo::valueText(const SlicerParams &p) const
+{
+    QString text;
+    visit(p, [&](const auto &field) { text = numberText(field); });
+    return text;
+}
 
 SlicerParams::SlicerParams()
 {
@@ -148,79 +189,15 @@ SlicerParams::SlicerParams()
 
 void SlicerParams::setDefaults()
 {
-    ExtrusionWidth = 0.4f;
-    LayerHeight = 0.2f;
-    FirstLayerHeight = 0.2f;
-    ZAdjust = 0;
-    UseVectorOffseter = false;
-    HShellCnt = 3;
-    VShellCnt = 2;
-    VShellOffset = 0;
-    PathSmoothing = 0.08f;
-    RepairCorners = false;
-    PolyFillerAlg = 0;
-    PerimeterGap = 0.1f;
-    HShellType = 0;
-    HShellDensity = 1.0f;
-    HShellMinLineLen = 0.7f;
-    HShellAngle = 45;
-    HShellAngleInc = 90;
-    InfillDensity = 0.1f;
-    InfillType = 3;
-    InfillThickness = 1;
-    InfillAngle = 0;
-    InfillAngleInc = 0;
-    LoopFillOverlap = 0;
-    SkirtEnable = true;
-    SkirtOffset = 5;
-    SkirtMinCount = 0;
-    SkirtMinLength = 200;
-    BrimEnable = false;
-    BrimCount = 4;
-    RaftEnable = false;
-    RaftOffset = 10;
-    RaftConfig = QByteArray(defaultRaftConfig);
-    DrawSpeed = 50;
-    FirstLayerDrawSpeed = 20;
-    VerticalSpeed = 10;
-    RetractSpeed = 40;
-    FilamentDiameter = 1.75f;
-    ExtruderSpeedRatio = 100;
-    FirstLayerExtruderSpeedRatio = 100;
-    TravelSpeed = 90;
-    TravelMinDist = 1;
-    TravelHeight = 0;
-    TravelRetract = 4.5f;
-    TravelPrime = 4.5f;
-    WipeLength = 2;
-    WipeSpeed = 30;
-    InitialLayerCnt = 5;
-    InitialLayerSpeed = 0.5f;
-    MinLayerTime = 5;
-    LayerStartPos = 0;
-    AlternatingLoopDir = false;
-    OuterHair = true;
-    InnerHair = true;
-    HeadTempEnabled = true;
-    HeadTemp = 220;
-    BedTempEnabled = true;
-    BedTemp = 60;
-    FanEnable = true;
-    FanFirstLayer = 0;
-    FanSecondLayer = 33;
-    FanNthLayer = 100;
-    FanN = 3;
-    GCodeHeader = QByteArray("G28 X0 Y0\nG28 Z0\n");
-    GCodeFooter = QByteArray("G0X0Y0\n");
+    for (const SlicerParamInfo &info : slicerParamTable)
+        info.setDefault(*this);
+    // The entries without a JSON key. Paths of type Unknown never reach the writer; a neutral factor keeps the
+    // entry harmless all the same.
+    FFactor[Unknown] = EFactor[Unknown] = 1;
+    FFactor[Travel] = EFactor[Travel] = 0;
+    FFactor[FactorCount - 1] = EFactor[FactorCount - 1] = 0;
     SliceHeightMin = 0;
     SliceHeightMax = 1000;
-
-    // Paths of type Unknown never reach the writer; a neutral factor keeps the entry harmless all the same.
-    FFactor[0] = 1;
-    EFactor[0] = 1;
-    static const float ff[FactorCount - 1] = {1, 1, 1, 1, 1.5f, 1.5f, 1, 1, 1, 1, 0, 0};
-    static const float ef[FactorCount - 1] = {1, 1, 1, 1, 1, 0.5f, 2, 2, 1, 1, 0, 0};
-    setFactors(ff, ef);
 }
 
 void SlicerParams::setFactors(const float ff[FactorCount - 1], const float ef[FactorCount - 1])
@@ -234,12 +211,8 @@ void SlicerParams::setFactors(const float ff[FactorCount - 1], const float ef[Fa
 QByteArray SlicerParams::toJson() const
 {
     QJsonObject obj;
-    visitKeyed(*this, [&obj](const char *key, const auto &field) { obj.insert(QLatin1String(key), toValue(field)); });
-    for (int t = SegType::Perimeter; t <= SegType::InnerHair; ++t) {
-        const QString name = QLatin1String(segTypeName(t));
-        obj.insert(QLatin1String("FFactor_") + name, toValue(FFactor[t]));
-        obj.insert(QLatin1String("EFactor_") + name, toValue(EFactor[t]));
-    }
+    for (const SlicerParamInfo &info : slicerParamTable)
+        info.visit(*this, [&](const auto &field) { obj.insert(QLatin1String(info.key), toValue(field)); });
     return QJsonDocument(obj).toJson();
 }
 
@@ -250,10 +223,6 @@ void SlicerParams::fromJson(const QByteArray &json)
     if (!doc.isObject())
         return;
     const QJsonObject obj = doc.object();
-    visitKeyed(*this, [&obj](const char *key, auto &field) { readValue(obj.value(QLatin1String(key)), field); });
-    for (int t = SegType::Perimeter; t <= SegType::InnerHair; ++t) {
-        const QString name = QLatin1String(segTypeName(t));
-        readValue(obj.value(QLatin1String("FFactor_") + name), FFactor[t]);
-        readValue(obj.value(QLatin1String("EFactor_") + name), EFactor[t]);
-    }
+    for (const SlicerParamInfo &info : slicerParamTable)
+        info.visit(*this, [&](auto &field) { readValue(obj.value(QLatin1String(info.key)), field); });
 }

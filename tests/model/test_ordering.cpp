@@ -487,27 +487,4 @@ TEST_F(OrderingThreads, SameGCodeWithOneAndEightThreads)
     }
 }
 
-TEST_F(Ordering, StartPositionsOutsideTheTable)
-{
-    SliceRun invalid;
-    invalid.params.LayerStartPos = 7;
-    addMesh(invalid.project, boxMesh(0, 0, 0, 4, 1, 4));
-    EXPECT_EQ(thrownText([&] { invalid.slice(); }),
-              "FATAL ERROR: invalid sp.LayerStartPos while paralellLayerProcessing7");
-
-    // Below 0 each layer starts where the previous one ended, as with 0.
-    QByteArray results[2];
-    const int startPos[2] = {0, -1};
-    for (int t = 0; t < 2; ++t) {
-        SliceRun run;
-        run.params.LayerStartPos = startPos[t];
-        addMesh(run.project, boxMesh(0, 0, 0, 4, 1, 4));
-        addMesh(run.project, boxMesh(8, 0, 0, 12, 1, 4));
-        const QByteArray gcode = run.slice();
-        results[t] = gcode.left(gcode.indexOf(";Stratel_Settings=")); // the footer holds the parameters
-    }
-    EXPECT_TRUE(results[0].contains("; Layer #4"));
-    EXPECT_TRUE(results[0] == results[1]);
-}
-
 } // namespace

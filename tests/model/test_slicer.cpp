@@ -400,7 +400,7 @@ TEST_F(SlicerThreads, RasterStageFailureIsThatOfTheLowestLayer)
     for (int t = 0; t < 2; ++t) {
         setThreads(t == 0 ? 1 : 8, QThread::NormalPriority);
         SliceRun run;
-        run.params.VShellOffset = 10;
+        run.params.VShellOffset = 1;
         addScene(run.project);
         texts[t] = thrownText([&] { run.slice(); });
     }
@@ -429,82 +429,6 @@ TEST_F(SlicerThreads, ExceptionOfAWorkerIsRethrownOnTheSlicingThread)
     // Layers 3 .. 7 have no shell planes: every one of them fails, on whatever thread it runs.
     EXPECT_EQ(thrownText([&] { s.paralellLayerProcessing(8, 0); }), "FIFO.get(): Item not found ID:3");
     EXPECT_EQ(run.project.layers[0].islands.size(), 1) << "the other layers of the batch were processed";
-}
-
-TEST_F(Slicing, SettingsAtTheEndsOfTheDialogsRangesSlice)
-{
-    // What the settings dialog can set is never refused: no infill, no shell lines, the densest fills.
-    struct Case
-    {
-        std::function<void(SlicerParams &)> set;
-        const char *what;
-    };
-    const Case cases[] = {
-        {[](SlicerParams &p) { p.InfillDensity = 0; }, "no infill"},
-        {[](SlicerParams &p) { p.InfillDensity = 1; }, "full infill"},
-        {[](SlicerParams &p) { p.HShellDensity = 0; }, "no shell lines"},
-        {[](SlicerParams &p) { p.HShellDensity = 2; }, "shell lines at twice the density"},
-        {[](SlicerParams &p) { p.InfillThickness = 20; }, "20 sub-lines"},
-        {[](SlicerParams &p) { p.DrawSpeed = p.TravelSpeed = 1; }, "slowest speeds"},
-    };
-    for (const Case &c : cases) {
-        SliceRun run;
-        addMesh(run.project, boxMesh(0, 0, 0, 4, 1, 4));
-        c.set(run.params);
-        EXPECT_EQ(layerBlocks(run.slice()), 5) << c.what;
-    }
-}
-
-TEST_F(Slicing, RefusesParametersOutOfRange)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Case
-    {
-        std::function<void(SlicerParams &)> set;
-        const char *message;
-    };
-    const Case cases[] = {
-        {[](SlicerParams &p) { p.LayerHeight = 0; }, "LayerHeight out of range (0)"},
-        {[](SlicerParams &p) { p.LayerHeight = -0.2f; }, "LayerHeight out of range (-0.2"},
-        {[=](SlicerParams &p) { p.LayerHeight = nan; }, "LayerHeight out of range (nan)"},
-        {[=](SlicerParams &p) { p.LayerHeight = inf; }, "LayerHeight out of range (inf)"},
-        {[](SlicerParams &p) { p.FirstLayerHeight = 0; }, "FirstLayerHeight out of range (0)"},
-        {[](SlicerParams &p) { p.ExtrusionWidth = 0; }, "ExtrusionWidth out of range (0)"},
-        {[](SlicerParams &p) { p.ExtrusionWidth = -1; }, "ExtrusionWidth out of range (-1)"},
-        {[](SlicerParams &p) { p.FilamentDiameter = 0; }, "FilamentDiameter out of range (0)"},
-        {[](SlicerParams &p) { p.HShellCnt = 0; }, "HShellCnt out of range (0)"},
-        {[](SlicerParams &p) { p.HShellCnt = -3; }, "HShellCnt out of range (-3)"},
-        {[](SlicerParams &p) { p.HShellCnt = 100000; }, "HShellCnt out of range (100000)"},
-        {[](SlicerParams &p) { p.VShellCnt = 0; }, "VShellCnt out of range (0)"},
-        {[](SlicerParams &p) { p.VShellCnt = 1000000; }, "VShellCnt out of range (1000000)"},
-        {[](SlicerParams &p) { p.LayerHeight = 1e-9f; }, "too many layers"},
-        {[](SlicerParams &p) { p.ExtrusionWidth = 1e-5f; }, "too large for ExtrusionWidth"},
-        {[](SlicerParams &p) { p.VShellOffset = 1; }, "Threshold out of range (0)"},
-        {[](SlicerParams &p) { p.DrawSpeed = 0; }, "DrawSpeed out of range (0)"},
-        {[=](SlicerParams &p) { p.FirstLayerDrawSpeed = nan; }, "FirstLayerDrawSpeed out of range (nan)"},
-        {[](SlicerParams &p) { p.TravelSpeed = -90; }, "TravelSpeed out of range (-90)"},
-        {[](SlicerParams &p) { p.VerticalSpeed = 0; }, "VerticalSpeed out of range (0)"},
-        {[](SlicerParams &p) { p.RetractSpeed = 0; }, "RetractSpeed out of range (0)"},
-        {[](SlicerParams &p) { p.WipeSpeed = 0; }, "WipeSpeed out of range (0)"},
-        {[](SlicerParams &p) { p.HShellType = 2; }, "HShellType out of range (2)"},
-        {[](SlicerParams &p) { p.HShellDensity = 2.5f; }, "HShellDensity out of range (2.5)"},
-        {[](SlicerParams &p) { p.InfillDensity = 1e6f; }, "InfillDensity out of range (1e+06)"},
-        {[](SlicerParams &p) { p.InfillDensity = -0.1f; }, "InfillDensity out of range (-0.1"},
-        {[](SlicerParams &p) { p.InfillThickness = 1000000; }, "InfillThickness out of range (1000000)"},
-    };
-    for (const Case &c : cases) {
-        SliceRun run;
-        addMesh(run.project, boxMesh(0, 0, 0, 4, 1, 4));
-        c.set(run.params);
-        const std::string text = thrownText([&] { run.slice(); });
-        EXPECT_NE(text.find(c.message), std::string::npos) << text;
-        EXPECT_EQ(text.rfind("FATAL ERROR: ", 0), 0u) << text;
-        // A refused or failed slice does not block the next one.
-        SliceRun next;
-        addMesh(next.project, boxMesh(0, 0, 0, 4, 1, 4));
-        EXPECT_EQ(layerBlocks(next.slice()), 5);
-    }
 }
 
 TEST_F(Slicing, SecondSliceFromTheProgressCallbackIsRefused)

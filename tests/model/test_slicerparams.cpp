@@ -1,9 +1,21 @@
 #include "slicer/model/slicerparams.h"
 
+#include "common/segtype.h"
+#include "tests/model/slicetestsupport.h"
+#include "tests/support/testsupport.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QVariant>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <limits>
+#include <type_traits>
+
+using testsupport::thrownText;
 
 namespace {
 
@@ -251,5 +263,238 @@ TEST(SlicerParams, FromJsonTakesOnlyMembersOfTheRightType)
         p.GCodeHeader = "M84";
         p.fromJson(notAnObject);
         EXPECT_EQ(p.toJson(), defaults);
+    }
+}
+
+namespace {
+
+using slicetest::SliceRun;
+
+class ParamRanges : public slicetest::OneThread
+{
+};
+
+// A box one millimetre high, five layers at the default heights, wide enough for lines of 20 mm.
+void addBox(SliceRun &run)
+{
+    slicetest::addMesh(run.project, slicetest::boxMesh(0, 0, 0, 45, 1, 45));
+}
+
+enum class Bound { Minimum, Maximum, BelowMinimum, AboveMaximum };
+
+const char *boundName(Bound b)
+{
+    static const char *const names[] = {"minimum", "maximum", "below the minimum", "above the maximum"};
+    return names[int(b)];
+}
+
+// Puts the setting at an end of its box's range, or at the next value beyond it: the next float, the next integer.
+// Returns the value as the refusal shows it.
+QString setAt(const SlicerParamInfo &info, SlicerParams &p, Bound b)
+{
+    const bool upper = b == Bound::Maximum || b == Bound::AboveMaximum;
+    const bool beyond = b == Bound::BelowMinimum || b == Bound::AboveMaximum;
+    const double box = upper ? info.maximum : info.minimum;
+    QString text;
+    info.visit(p, [&](auto &field) {
+        using T = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, float>) {
+            field = info.fromBox(box);
+            if (beyond)
+                field = std::nextafter(field, upper ? HUGE_VALF : -HUGE_VALF);
+            text = QString::number(double(field));
+        } else if constexpr (std::is_same_v<T, int>) {
+            field = int(box) + (beyond ? (upper ? 1 : -1) : 0);
+            text = QString::number(field);
+        }
+    });
+    return text;
+}
+
+const SlicerParamInfo *infoOf(const char *key)
+{
+    const auto it = std::find_if(slicerParamTable.begin(), slicerParamTable.end(),
+                                 [&](const SlicerParamInfo &info) { return qstrcmp(info.key, key) == 0; });
+    return it == slicerParamTable.end() ? nullptr : &*it;
+}
+
+bool hasRange(const SlicerParamInfo &info)
+{
+    return info.kind != ParamKind::Flag && info.kind != ParamKind::Text;
+}
+
+} // namespace
+
+TEST(SlicerParamTable, KeysDefaultsAndTheDialogsRanges)
+{
+    const SlicerParams defaults;
+    QSet<QString> keys;
+    for (const SlicerParamInfo &info : slicerParamTable) {
+        SCOPED_TRACE(info.key);
+        keys.insert(QLatin1String(info.key));
+        EXPECT_TRUE(info.accepts(defaults)) << "the default lies outside the range";
+        if (hasRange(info)) {
+            EXPECT_LT(info.minimum, info.maximum);
+        }
+    }
+    EXPECT_EQ(keys.size(), int(slicerParamTable.size())) << "a key stands twice";
+    const QStringList jsonKeys = parse(defaults.toJson()).keys();
+    EXPECT_EQ(keys, QSet<QString>(jsonKeys.begin(), jsonKeys.end()));
+
+    // A few ranges as the dialog's boxes give them, in the boxes' units.
+    struct Case
+    {
+        const char *key;
+        ParamKind kind;
+        double minimum, maximum;
+        int decimals;
+    };
+    const Case cases[] = {
+        {"ExtrusionWidth", ParamKind::Real, 0.1, 20, 3},
+        {"InfillDensity", ParamKind::Percent, 0, 100, 0},
+        {"InfillType", ParamKind::Choice, 0, 3, 0},
+        {"LayerStartPos", ParamKind::Choice, 0, 6, 0},
+        {"FanN", ParamKind::Integer, 2, 100, 0},
+        {"PathSmoothing", ParamKind::Real, 0, 9, 2},
+        {"EFactor_InnerHair", ParamKind::Percent, 10, 1000, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const SlicerParamInfo *it = infoOf(c.key);
+        ASSERT_TRUE(it);
+        EXPECT_EQ(it->kind, c.kind);
+        EXPECT_EQ(it->minimum, c.minimum);
+        EXPECT_EQ(it->maximum, c.maximum);
+        EXPECT_EQ(it->decimals, c.decimals);
+    }
+    // Per-cent boxes give the record their value times 0.01 (a float constant), as a float.
+    EXPECT_EQ(infoOf("InfillDensity")->fromBox(25), float(25 * double(0.01f)));
+    EXPECT_EQ(infoOf("ExtrusionWidth")->fromBox(0.1), 0.1f);
+}
+
+TEST_F(ParamRanges, EveryRangeEndSlicesAndOneStepBeyondIsRefused)
+{
+    // Settings that act only with another one.
+    struct Setup
+    {
+        const char *key;
+        void (*apply)(SlicerParams &);
+    };
+    const Setup setups[] = {
+        {"BrimCount", [](SlicerParams &p) { p.SkirtEnable = false, p.BrimEnable = true; }},
+        {"RaftOffset", [](SlicerParams &p) { p.SkirtEnable = false, p.RaftEnable = true; }},
+        // The raster perimeters end the slice at either end of VShellOffset (the first pass's distance leaves the
+        // blur window); the vector perimeters take the whole range.
+        {"VShellOffset", [](SlicerParams &p) { p.UseVectorOffseter = true; }},
+    };
+    for (const SlicerParamInfo &info : slicerParamTable) {
+        if (!hasRange(info))
+            continue;
+        for (Bound b : {Bound::Minimum, Bound::Maximum}) {
+            SliceRun run;
+            addBox(run);
+            const auto setup = std::find_if(std::begin(setups), std::end(setups),
+                                            [&](const Setup &s) { return qstrcmp(s.key, info.key) == 0; });
+            if (setup != std::end(setups))
+                setup->apply(run.params);
+            const QString value = setAt(info, run.params, b);
+            QByteArray gcode;
+            EXPECT_EQ(thrownText([&] { gcode = run.slice(); }, ""), "")
+                << info.key << " at its " << boundName(b) << " " << value.toStdString();
+            EXPECT_TRUE(gcode.contains("; Layer #0")) << info.key << " at its " << boundName(b);
+        }
+        for (Bound b : {Bound::BelowMinimum, Bound::AboveMaximum}) {
+            SliceRun run;
+            addBox(run);
+            const QString value = setAt(info, run.params, b);
+            EXPECT_EQ(thrownText([&] { run.slice(); }),
+                      QString("FATAL ERROR: Slicer::slice() %1 out of range (%2)").arg(info.key, value).toStdString())
+                << boundName(b);
+        }
+    }
+}
+
+TEST_F(ParamRanges, RefusesWhatTheDialogCannotSet)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        std::function<void(SlicerParams &)> set;
+        const char *message;
+    };
+    const Case cases[] = {
+        {[](SlicerParams &p) { p.LoopFillOverlap = 10; }, "LoopFillOverlap out of range (10)"},
+        {[](SlicerParams &p) { p.FilamentDiameter = 1e-20f; }, "FilamentDiameter out of range (1e-20)"},
+        {[](SlicerParams &p) { p.FFactor[Infill] = 1e30f; }, "FFactor_Infill out of range (1e+30)"},
+        {[](SlicerParams &p) { p.EFactor[Perimeter] = 1e30f; }, "EFactor_Perimeter out of range (1e+30)"},
+        {[](SlicerParams &p) { p.TravelRetract = 1e30f; }, "TravelRetract out of range (1e+30)"},
+        {[](SlicerParams &p) { p.ZAdjust = -100; }, "ZAdjust out of range (-100)"},
+        {[](SlicerParams &p) { p.FFactor[Perimeter] = 0; }, "FFactor_Perimeter out of range (0)"},
+        {[](SlicerParams &p) { p.FFactor[Perimeter] = -1; }, "FFactor_Perimeter out of range (-1)"},
+        {[](SlicerParams &p) { p.DrawSpeed = 1e-30f; }, "DrawSpeed out of range (1e-30)"},
+        {[](SlicerParams &p) { p.TravelSpeed = 1e30f; }, "TravelSpeed out of range (1e+30)"},
+        {[](SlicerParams &p) { p.HeadTemp = -300; }, "HeadTemp out of range (-300)"},
+        {[](SlicerParams &p) { p.BrimCount = -5; }, "BrimCount out of range (-5)"},
+        {[](SlicerParams &p) { p.FanN = -1; }, "FanN out of range (-1)"},
+        {[](SlicerParams &p) { p.LayerStartPos = -5; }, "LayerStartPos out of range (-5)"},
+        {[](SlicerParams &p) { p.InfillType = 99; }, "InfillType out of range (99)"},
+        {[=](SlicerParams &p) { p.LayerHeight = nan; }, "LayerHeight out of range (nan)"},
+        {[=](SlicerParams &p) { p.FirstLayerDrawSpeed = inf; }, "FirstLayerDrawSpeed out of range (inf)"},
+        {[=](SlicerParams &p) { p.InfillAngle = -inf; }, "InfillAngle out of range (-inf)"},
+        {[](SlicerParams &p) { p.InfillDensity = -0.1f; }, "InfillDensity out of range (-0.1)"},
+        // The first setting out of range in the list's order is the one named.
+        {[](SlicerParams &p) { p.GCodeHeader.clear(), p.FanN = 0, p.LayerHeight = 0; }, "LayerHeight out of range (0)"},
+    };
+    for (const Case &c : cases) {
+        SliceRun run;
+        addBox(run);
+        c.set(run.params);
+        EXPECT_EQ(thrownText([&] { run.slice(); }), std::string("FATAL ERROR: Slicer::slice() ") + c.message);
+    }
+    // A refused slice does not block the next one.
+    SliceRun next;
+    addBox(next);
+    EXPECT_TRUE(next.slice().contains("; Layer #4"));
+}
+
+TEST_F(ParamRanges, StagesStillRefuseWhatTheirInputMakesOfValuesInRange)
+{
+    struct Case
+    {
+        std::function<void(SliceRun &)> set;
+        const char *message;
+    };
+    const Case cases[] = {
+        // The thinnest lines over a scene a metre wide: the raster would pass its side limit.
+        {[](SliceRun &r) {
+             r.params.ExtrusionWidth = 0.1f;
+             slicetest::addMesh(r.project, slicetest::boxMesh(0, 0, 0, 1100, 1, 4));
+         },
+         "FATAL ERROR: Slicer::sliceFaces() the layer raster (33040 x 127 pixels) is too large for ExtrusionWidth 0.1"},
+        // The thinnest layers over a scene 20 m high, sliced whole.
+        {[](SliceRun &r) {
+             r.params.LayerHeight = 0.01f;
+             r.params.SliceHeightMax = 1e5f;
+             slicetest::addMesh(r.project, slicetest::boxMesh(0, 0, 0, 4, 20000, 4));
+         },
+         "FATAL ERROR: Project::SliceFaces() too many layers"},
+        // The raster perimeters' first pass at the ends of VShellOffset leaves the blur window.
+        {[](SliceRun &r) {
+             r.params.VShellOffset = 1;
+             addBox(r);
+         },
+         "FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (0)"},
+        {[](SliceRun &r) {
+             r.params.VShellOffset = -1;
+             addBox(r);
+         },
+         "FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (255)"},
+    };
+    for (const Case &c : cases) {
+        SliceRun run;
+        c.set(run);
+        const std::string text = thrownText([&] { run.slice(); });
+        EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
     }
 }
