@@ -1,5 +1,7 @@
 #include "common/qmyapp.h"
 
+#include "common/exceptiontext.h"
+
 #include <QDebug>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -11,12 +13,8 @@ bool QMyApp::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const char *text) {
-        handleException(QString::fromUtf8(text));
-    } catch (const QString &text) {
-        handleException(text);
     } catch (...) {
-        handleException(QStringLiteral("unknown exception type"));
+        handleException(exceptionText());
     }
     return false;
 }

@@ -1,6 +1,7 @@
 // stratel-genmesh: writes the generated test models of the slicing benchmarks as binary STL files.
 // Every model is closed and outward-facing, in millimetres, Z up, centred on the Z axis and standing on z = 0.
 // Shared corners are computed once and reused, so neighbouring triangles meet on bit-identical vertices.
+#include "common/exceptiontext.h"
 #include "slicer/model/faces.h"
 
 #include <QString>
@@ -296,11 +297,8 @@ int main(int argc, char **argv)
         bool written = false;
         try {
             written = mesh.exportFile(QString::fromLocal8Bit(out));
-        } catch (const QString &e) {
-            std::fprintf(stderr, "stratel-genmesh: %s\n", qPrintable(e));
-            return 1;
-        } catch (const char *e) {
-            std::fprintf(stderr, "stratel-genmesh: %s\n", e);
+        } catch (...) {
+            std::fprintf(stderr, "stratel-genmesh: %s\n", qPrintable(exceptionText()));
             return 1;
         }
         if (!written) {

@@ -10,6 +10,7 @@
 // (250 x 200 x 200 mm, machine origin at the front left corner) unless --bed and --origin say otherwise.
 // --supports replaces the columns by ones generated under every overhang, as the slicer dialogs do.
 // Progress goes to stderr. Any failure exits non-zero with the message and leaves no output file.
+#include "common/exceptiontext.h"
 #include "common/files.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/model/gcodewriter.h"
@@ -26,8 +27,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <new>
 
 namespace {
 
@@ -269,16 +268,8 @@ int main(int argc, char **argv)
         else
             std::fprintf(stderr, "stratel-slice: %s\n", qPrintable(f.message));
         return f.status;
-    } catch (const QString &e) {
-        std::fprintf(stderr, "stratel-slice: %s\n", qPrintable(e));
-    } catch (const char *e) {
-        std::fprintf(stderr, "stratel-slice: %s\n", e);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "stratel-slice: out of memory\n");
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "stratel-slice: %s\n", e.what());
     } catch (...) {
-        std::fprintf(stderr, "stratel-slice: unknown exception type\n");
+        std::fprintf(stderr, "stratel-slice: %s\n", qPrintable(exceptionText()));
     }
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "slicer/model/fileops.h"
 
+#include "common/exceptiontext.h"
 #include "common/files.h"
 #include "common/qmyapp.h"
 #include "common/widgetstate.h"
@@ -48,12 +49,8 @@ bool FileOps::emitGuarded(FileOpEnum op)
     try {
         emit fileOp(op);
         return true;
-    } catch (const char *text) {
-        report(QString::fromUtf8(text));
-    } catch (const QString &text) {
-        report(text);
     } catch (...) {
-        report(QStringLiteral("unknown exception type"));
+        report(exceptionText());
     }
     return false;
 }

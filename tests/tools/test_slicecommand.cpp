@@ -80,6 +80,18 @@ TEST_F(SliceCommand, BadSupportValuesAreUsageErrors)
     }
 }
 
+TEST_F(SliceCommand, SlicerErrorsEndTheCommandWithTheirText)
+{
+    QFile params(dir.filePath("params.json"));
+    ASSERT_TRUE(params.open(QIODevice::WriteOnly));
+    params.write("{\"InfillType\": 99}");
+    params.close();
+    const Result r = run("stratel-slice", {model(), "-o", out(), "--params", params.fileName()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "stratel-slice: FATAL ERROR: Slicer::slice() InfillType out of range (99)\n");
+    EXPECT_FALSE(QFile::exists(out()));
+}
+
 TEST_F(SliceCommand, ParallelRuntimeWaitsPassivelyUnlessTold)
 {
     // The runtime shows its settings when asked; passive waiting means no spinning at all.
