@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts one X server for the GL tests and runs every test.
+# Installs what is missing, checks that no library includes from one above it (scripts/checklayers.sh), builds,
+# starts one X server for the GL tests and runs every test.
 # Extra arguments go to ctest (for example: ./test.sh -R Strnum).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
+scripts/checklayers.sh
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
 cmake --build "$BUILD"
