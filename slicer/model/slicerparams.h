@@ -20,31 +20,11 @@ enum class ParamKind {
     Text,    // QByteArray (UTF-8); a plain-text editor; no range
 };
 
-template<ParamKind> struct ParamType;
-template<> struct ParamType<ParamKind::Real>
-{
-    using type = float;
-};
-template<> struct ParamType<ParamKind::Percent>
-{
-    using type = float;
-};
-template<> struct ParamType<ParamKind::Integer>
-{
-    using type = int;
-};
-template<> struct ParamType<ParamKind::Choice>
-{
-    using type = int;
-};
-template<> struct ParamType<ParamKind::Flag>
-{
-    using type = bool;
-};
-template<> struct ParamType<ParamKind::Text>
-{
-    using type = QByteArray;
-};
+// The field type of a kind.
+template<ParamKind K>
+using ParamType = std::conditional_t<K == ParamKind::Real || K == ParamKind::Percent, float,
+                                     std::conditional_t<K == ParamKind::Integer || K == ParamKind::Choice, int,
+                                                        std::conditional_t<K == ParamKind::Flag, bool, QByteArray>>>;
 
 // X(kind, name, default, minimum, maximum, decimals) for every keyed setting, in declared order; the name is the
 // field and its JSON key. Minimum, maximum and decimals are those of the setting's box in the settings dialog, in
@@ -143,7 +123,7 @@ public:
     // Entries of FFactor and EFactor: one per segment type (Unknown .. Travel) plus a spare.
     static constexpr int FactorCount = 13;
 
-#define SLICER_PARAM_FIELD(kind, name, ...) ParamType<ParamKind::kind>::type name;
+#define SLICER_PARAM_FIELD(kind, name, ...) ParamType<ParamKind::kind> name;
     SLICER_PARAMS(SLICER_PARAM_FIELD)
 #undef SLICER_PARAM_FIELD
     float FFactor[FactorCount];
