@@ -96,6 +96,10 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
     Plane1 C = footprint(layer, offsetPx, offsetPx, pad, false);
 
     QList<PolyLine> &paths = project->layers[layer].paths;
+    ToolPathOptions loopOptions;
+    loopOptions.width = pixelsPerLine;
+    loopOptions.joinFactor = 2.5f;
+    loopOptions.perimeterGap = params->PerimeterGap;
     float minLen = minLengthMm / pixelSize;
     for (int k = 0; k < maxSkirtLoops; ++k) {
         Plane8 image, tiles;
@@ -108,8 +112,7 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
         tiles.edgeReduce(255, true, true);
         QList<PolyLine> loops;
         contourDetect3(loops, image, tiles, work1[1], Skirt, 0.2f * pixelsPerLine * pixelsPerLine);
-        appendToolPaths(pixelsPerLine, 2.5f, params->PerimeterGap, paths, loops, false, headPos, false, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, 1.5f);
+        appendToolPaths(paths, loops, headPos, loopOptions);
         if (minCount > float(k))
             minLen = qMax(minLen, totalLength(paths, 0, paths.size() - 1));
         else if (truncateToLength(paths, minLen, 0))
@@ -159,8 +162,12 @@ void Slicer::buildRaft(int layer)
             gridFill(lines, pixelsPerLine, S, Raft, pixelsPerLine / density, int(angle), type, 2 * pixelsPerLine, 1,
                      1.0f);
             QList<PolyLine> ordered;
-            appendToolPaths(pixelsPerLine, 2.5f, params->PerimeterGap, ordered, lines, true, headPos, false, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, 1.5f);
+            ToolPathOptions o;
+            o.width = pixelsPerLine;
+            o.joinFactor = 2.5f;
+            o.perimeterGap = params->PerimeterGap;
+            o.allowReverse = true;
+            appendToolPaths(ordered, lines, headPos, o);
             translateAll(ordered, float(-pad), float(-pad));
             // The raft layer is printed as a first layer of its own height at the current lift.
             SlicerParams raftParams = *params;

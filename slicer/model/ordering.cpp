@@ -127,14 +127,21 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     Plane1 soft;
     Plane1::bitwiseOp(BitOp::BAndC, &soft, &layerFifo.get(qMax(k - 1, 0)), &layerFifo.get(qMin(k + 1, layerCount - 1)),
                       true);
-    appendToolPaths(minSupportDiameter / rasterScale.x * 0.6f, 2.5f, params->PerimeterGap, layer.paths, layer.supports,
-                    true, position, false, &keep, nullptr, &soft, nullptr, nullptr, nullptr, 1.5f);
+    ToolPathOptions o;
+    o.width = minSupportDiameter / rasterScale.x * 0.6f;
+    o.joinFactor = 2.5f;
+    o.perimeterGap = params->PerimeterGap;
+    o.allowReverse = true;
+    o.keepMask = &keep;
+    o.softMask = &soft;
+    appendToolPaths(layer.paths, layer.supports, position, o);
 }
 
 void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
 {
-    const float p = pixelsPerLine;
-    const float gap = params->PerimeterGap;
+    ToolPathOptions lines;
+    lines.width = pixelsPerLine;
+    lines.perimeterGap = params->PerimeterGap;
     QVector<PolyLine *> outers;
     for (const ContourGroup &g : layer.islands)
         outers.append(g.outer);
@@ -149,7 +156,10 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
 
         // One loop of each shell per sweep, innermost shell first. The travel into the island keeps clear of
         // the islands already printed; inside it only the holes are in the way.
-        bool firstCall = true;
+        ToolPathOptions loop = lines;
+        loop.single = true;
+        loop.boundary = g.outer;
+        loop.obstacles = &obstacles;
         bool remaining = true;
         while (remaining) {
             remaining = false;
@@ -157,10 +167,9 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
             for (int s = g.shells.size() - 1; s >= 0; --s) {
                 QList<PolyLine> &shell = g.shells[s];
                 const int before = shell.size();
-                remaining |=
-                    appendToolPaths(p, 0, gap, layer.paths, shell, false, position, true, nullptr, nullptr, nullptr,
-                                    g.outer, firstCall ? &obstacles : &g.holes, nullptr, firstCall ? 1.5f : 0.5f);
-                firstCall = false;
+                remaining |= appendToolPaths(layer.paths, shell, position, loop);
+                loop.obstacles = &g.holes;
+                loop.nearFactor = 0.5f;
                 took |= shell.size() < before;
             }
             // Loops without points can never be taken; they must not keep the sweeps going.
@@ -177,8 +186,12 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
             (inside ? fills : rest).append(fill);
         }
         layer.fills = reversedOrder(rest);
-        appendToolPaths(p, params->HShellType == 1 ? 0.5f : 2.5f, gap, layer.paths, fills, true, position, false,
-                        nullptr, nullptr, nullptr, g.outer, &g.holes, nullptr, 1.5f);
+        ToolPathOptions fill = lines;
+        fill.joinFactor = params->HShellType == 1 ? 0.5f : 2.5f;
+        fill.allowReverse = true;
+        fill.boundary = g.outer;
+        fill.obstacles = &g.holes;
+        appendToolPaths(layer.paths, fills, position, fill);
 
         if (!layer.paths.isEmpty())
             layer.paths.last().retract = true;
@@ -195,8 +208,11 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
         home.points = {V2f(1, 1), V2f(0, 0)};
         home.retract = true;
         QList<PolyLine> in{home};
-        appendToolPaths(p, 2.5f, gap, layer.paths, in, false, position, true, nullptr, nullptr, nullptr, nullptr,
-                        &obstacles, nullptr, 1.5f);
+        ToolPathOptions travel = lines;
+        travel.joinFactor = 2.5f;
+        travel.single = true;
+        travel.obstacles = &obstacles;
+        appendToolPaths(layer.paths, in, position, travel);
     }
 }
 
@@ -213,8 +229,13 @@ void Slicer::remainingHairs(Layer &layer, V2f &position, const QVector<PolyLine 
         hairs[j].clear();
     }
     const int n = layer.paths.size();
-    appendToolPaths(pixelsPerLine, 2.5f, params->PerimeterGap, layer.paths, all, true, position, false, nullptr,
-                    nullptr, nullptr, nullptr, &obstacles, nullptr, 1.5f);
+    ToolPathOptions o;
+    o.width = pixelsPerLine;
+    o.joinFactor = 2.5f;
+    o.perimeterGap = params->PerimeterGap;
+    o.allowReverse = true;
+    o.obstacles = &obstacles;
+    appendToolPaths(layer.paths, all, position, o);
     // Loose hairs lie apart from everything else: every move to them retracts.
     for (int j = n; j < layer.paths.size(); ++j)
         layer.paths[j].retract = true;

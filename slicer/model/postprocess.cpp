@@ -64,33 +64,31 @@ V2f pastLoopEnd(const PolyLine &last, float w)
 
 } // namespace
 
-bool appendToolPaths(float width, float joinFactor, float perimeterGap, QList<PolyLine> &out, QList<PolyLine> &in,
-                     bool allowReverse, V2f &position, bool single, const Plane1 *keepMask, const Plane8 *keepTiles,
-                     const Plane1 *softMask, const PolyLine *boundary, const QVector<PolyLine *> *obstacles,
-                     int *takenAux, float nearFactor)
+bool appendToolPaths(QList<PolyLine> &out, QList<PolyLine> &in, V2f &position, const ToolPathOptions &options)
 {
-    if (takenAux)
-        *takenAux = -1;
+    const ToolPathOptions &o = options;
+    if (o.takenAux)
+        *o.takenAux = -1;
     if (in.isEmpty())
         return false;
 
-    const float w = width;
-    const float joinDist = w * joinFactor;
-    const float gapLen = w * perimeterGap;
-    const float travelWidth = w * nearFactor;
+    const float w = o.width;
+    const float joinDist = w * o.joinFactor;
+    const float gapLen = w * o.perimeterGap;
+    const float travelWidth = w * o.nearFactor;
     const float snap = w * 0.1f;
-    const LineMasker2 keeper{keepMask, keepTiles, w * 0.5f};
-    const LineMasker2 softener{softMask, nullptr, w * 0.5f};
+    const LineMasker2 keeper{o.keepMask, o.keepTiles, w * 0.5f};
+    const LineMasker2 softener{o.softMask, nullptr, w * 0.5f};
 
-    const QVector<V2f> *outline = boundary ? &boundary->points : nullptr;
+    const QVector<V2f> *outline = o.boundary ? &o.boundary->points : nullptr;
     QVector<const QVector<V2f> *> holes;
-    if (obstacles)
-        for (const PolyLine *o : *obstacles)
-            if (o)
-                holes.append(&o->points);
+    if (o.obstacles)
+        for (const PolyLine *obstacle : *o.obstacles)
+            if (obstacle)
+                holes.append(&obstacle->points);
 
     int v = 0;
-    int i = nearestPolyLine(in, w, position, allowReverse, v);
+    int i = nearestPolyLine(in, w, position, o.allowReverse, v);
     while (i >= 0) {
         const PolyLine &p = in.at(i);
         const bool reverse = !p.closed && v > 0;
@@ -104,7 +102,7 @@ bool appendToolPaths(float width, float joinFactor, float perimeterGap, QList<Po
                           q.segType != Perimeter && q.segType != Loop &&
                           manhattan(q.points.first(), position) <= joinDist;
 
-        if (keepMask) {
+        if (o.keepMask) {
             if (join) {
                 // The connection from the previous path is clipped with the path itself.
                 q.points.prepend(out.last().points.last());
@@ -133,7 +131,7 @@ bool appendToolPaths(float width, float joinFactor, float perimeterGap, QList<Po
             if (join) {
                 appendWithHairs(out, q, true);
             } else {
-                if (obstacles) {
+                if (o.obstacles) {
                     const PolyLine travel = planTravelPath(outline, holes, position, q.points.first(), travelWidth);
                     // A plain straight move is left to the G-code writer.
                     if (travel.points.size() > 2 || travel.retract)
@@ -149,12 +147,12 @@ bool appendToolPaths(float width, float joinFactor, float perimeterGap, QList<Po
             }
         }
 
-        if (takenAux)
-            *takenAux = p.aux;
+        if (o.takenAux)
+            *o.takenAux = p.aux;
         in.removeAt(i);
-        if (single)
+        if (o.single)
             break;
-        i = nearestPolyLine(in, w, position, allowReverse, v);
+        i = nearestPolyLine(in, w, position, o.allowReverse, v);
     }
     return !in.isEmpty();
 }

@@ -10,25 +10,32 @@
 #include <QList>
 #include <QVector>
 
+// How appendToolPaths takes paths; the defaults take every path, entered at its first point, joining none
+// and clipping and routing nothing.
+struct ToolPathOptions
+{
+    float width = 0;           // line width w in pixels
+    float joinFactor = 0;      // a path of the kind of out's last path (not Perimeter or Loop) starting within
+                               // joinFactor * w (Manhattan) of the head continues that path
+    float perimeterGap = 0;    // closed loops are opened at the chosen vertex and shortened by perimeterGap * w
+                               // (the seam)
+    bool allowReverse = false; // an open path may be entered at its last point
+    bool single = false;       // take one path only
+    // Clip every path to the set pixels of keepMask; softMask then marks the parts not over its set pixels
+    // SoftSupport. keepTiles: tile classes of keepMask, or null.
+    const Plane1 *keepMask = nullptr;
+    const Plane8 *keepTiles = nullptr;
+    const Plane1 *softMask = nullptr;
+    // The island's outline and holes for routing travel moves; travel is routed only when obstacles is given.
+    const PolyLine *boundary = nullptr;
+    const QVector<PolyLine *> *obstacles = nullptr;
+    float nearFactor = 1.5f; // travel routing keeps nearFactor * w clear of the outlines
+    int *takenAux = nullptr; // receives the aux of the last path taken (-1 when none)
+};
+
 // Moves paths from `in` (taken ones are removed) to the end of `out`, nearest start first, and keeps
 // `position` at the head. Returns true when `in` still holds paths.
-//  width        line width w in pixels
-//  joinFactor   a path of the kind of out's last path (not Perimeter or Loop) starting within
-//               joinFactor * w (Manhattan) of the head continues that path
-//  perimeterGap closed loops are opened at the chosen vertex and shortened by perimeterGap * w (the seam)
-//  allowReverse an open path may be entered at its last point
-//  single       take one path only
-//  keepMask     clip every path to its set pixels; softMask then marks the parts not over its set pixels
-//               SoftSupport (keepTiles: tile classes of keepMask, or null)
-//  boundary, obstacles  the island's outline and holes for routing travel moves; travel is routed only when
-//               obstacles is given
-//  takenAux     receives the aux of the last path taken (-1 when none)
-//  nearFactor   travel routing keeps nearFactor * w clear of the outlines
-bool appendToolPaths(float width, float joinFactor, float perimeterGap, QList<PolyLine> &out, QList<PolyLine> &in,
-                     bool allowReverse, V2f &position, bool single, const Plane1 *keepMask = nullptr,
-                     const Plane8 *keepTiles = nullptr, const Plane1 *softMask = nullptr,
-                     const PolyLine *boundary = nullptr, const QVector<PolyLine *> *obstacles = nullptr,
-                     int *takenAux = nullptr, float nearFactor = 1.5f);
+bool appendToolPaths(QList<PolyLine> &out, QList<PolyLine> &in, V2f &position, const ToolPathOptions &options);
 
 // Moves every path of the list by (dx, dy).
 void translateAll(QList<PolyLine> &paths, float dx, float dy);

@@ -40,13 +40,24 @@ void expectNear(const V2f &a, const V2f &b, float tol = 1e-4f)
     EXPECT_NEAR(a.y, b.y, tol) << "(" << a.x << ", " << a.y << ") vs (" << b.x << ", " << b.y << ")";
 }
 
+// Lines of width w that join within joinFactor widths.
+ToolPathOptions lines(float w, float joinFactor)
+{
+    ToolPathOptions o;
+    o.width = w;
+    o.joinFactor = joinFactor;
+    return o;
+}
+
 TEST(AppendToolPaths, EmptyInputAndSingle)
 {
     QList<PolyLine> out{path(Infill, {V2f(0, 0), V2f(1, 0)})}, in;
     V2f pos(5, 5);
     int aux = 7;
-    EXPECT_FALSE(
-        appendToolPaths(3, 2.5f, 0, out, in, true, pos, false, nullptr, nullptr, nullptr, nullptr, nullptr, &aux));
+    ToolPathOptions o = lines(3, 2.5f);
+    o.allowReverse = true;
+    o.takenAux = &aux;
+    EXPECT_FALSE(appendToolPaths(out, in, pos, o));
     EXPECT_EQ(out.size(), 1);
     expectNear(pos, V2f(5, 5));
     EXPECT_EQ(aux, -1);
@@ -58,8 +69,8 @@ TEST(AppendToolPaths, EmptyInputAndSingle)
     in[1].aux = 2;
     in[2].aux = 3;
     out.clear();
-    EXPECT_TRUE(
-        appendToolPaths(3, 2.5f, 0, out, in, true, pos, true, nullptr, nullptr, nullptr, nullptr, nullptr, &aux));
+    o.single = true;
+    EXPECT_TRUE(appendToolPaths(out, in, pos, o));
     ASSERT_EQ(out.size(), 1);
     expectNear(out[0].points.first(), V2f(10, 10));
     EXPECT_EQ(in.size(), 2);
@@ -72,7 +83,10 @@ TEST(AppendToolPaths, LoopIsOpenedAtTheNearestVertexWithASeamGap)
     // Side 30, w = 3, gap 0.1: the loop is cut 0.3 pixels short, half at each end.
     QList<PolyLine> out, in{square(0, 0, 30)};
     V2f pos(32, 29);
-    appendToolPaths(3, 0, 0.1f, out, in, false, pos, true);
+    ToolPathOptions o = lines(3, 0);
+    o.perimeterGap = 0.1f;
+    o.single = true;
+    appendToolPaths(out, in, pos, o);
     ASSERT_EQ(out.size(), 1);
     const PolyLine &p = out[0];
     EXPECT_FALSE(p.closed);
@@ -100,10 +114,12 @@ TEST(AppendToolPaths, JoinsLinesOfOneKindWithinTheJoinDistance)
     for (const Case &c : cases) {
         QList<PolyLine> out, in{path(c.first, {V2f(0, 0), V2f(20, 0)})};
         V2f pos(0, 0);
-        appendToolPaths(3, 2.5f, 0, out, in, true, pos, false);
+        ToolPathOptions o = lines(3, 2.5f);
+        o.allowReverse = true;
+        appendToolPaths(out, in, pos, o);
         pos = V2f(20, 0); // as after an open path; the step past a loop's end is tested on its own
         in = {path(c.second, {V2f(20 + c.gap / 2, c.gap / 2), V2f(40, 5)})};
-        appendToolPaths(3, 2.5f, 0, out, in, true, pos, false);
+        appendToolPaths(out, in, pos, o);
         EXPECT_EQ(out.size(), c.paths) << c.first << " " << c.second << " " << c.gap;
         if (c.paths == 1) {
             EXPECT_EQ(out[0].points.size(), 4);
@@ -116,7 +132,9 @@ TEST(AppendToolPaths, OpenPathIsEnteredAtItsNearerEndWhenAllowed)
     for (bool allowReverse : {false, true}) {
         QList<PolyLine> out, in{path(Infill, {V2f(0, 0), V2f(50, 0), V2f(50, 50)})};
         V2f pos(52, 52);
-        appendToolPaths(3, 2.5f, 0, out, in, allowReverse, pos, false);
+        ToolPathOptions o = lines(3, 2.5f);
+        o.allowReverse = allowReverse;
+        appendToolPaths(out, in, pos, o);
         ASSERT_EQ(out.size(), 1);
         expectNear(out[0].points.first(), allowReverse ? V2f(50, 50) : V2f(0, 0));
         expectNear(pos, allowReverse ? V2f(0, 0) : V2f(50, 50));
@@ -130,18 +148,20 @@ TEST(AppendToolPaths, NextPathIsChosenFromPastTheEndOfALoop)
     QList<PolyLine> out;
     QList<PolyLine> in{path(Perimeter, {V2f(0, 10), V2f(10, 10)})};
     V2f pos(0, 10);
-    appendToolPaths(3, 0, 0, out, in, false, pos, false);
+    appendToolPaths(out, in, pos, lines(3, 0));
     expectNear(pos, V2f(14.5f, 13));
 
     in = {path(Infill, {V2f(9, 10), V2f(9, 0)}), path(Infill, {V2f(20, 13), V2f(30, 13)})};
-    appendToolPaths(3, 2.5f, 0, out, in, false, pos, true);
+    ToolPathOptions one = lines(3, 2.5f);
+    one.single = true;
+    appendToolPaths(out, in, pos, one);
     expectNear(out.last().points.first(), V2f(20, 13));
 
     // A loop whose last segment has no length gives no direction: the head stays at its end.
     out.clear();
     in = {path(Loop, {V2f(0, 0), V2f(10, 0), V2f(10, 0)})};
     pos = V2f(0, 0);
-    appendToolPaths(3, 0, 0, out, in, false, pos, false);
+    appendToolPaths(out, in, pos, lines(3, 0));
     expectNear(pos, V2f(10, 0));
 }
 
@@ -153,7 +173,9 @@ TEST(AppendToolPaths, HairsAreInsertedWhereTheyAttach)
     loop.hairs.append(hair);
     QList<PolyLine> out, in{loop};
     V2f pos(-1, -1);
-    appendToolPaths(3, 0, 0, out, in, false, pos, true);
+    ToolPathOptions o = lines(3, 0);
+    o.single = true;
+    appendToolPaths(out, in, pos, o);
     ASSERT_EQ(out.size(), 3);
     EXPECT_EQ(out[0].segType, Loop);
     expectNear(out[0].points.last(), V2f(30, 30));
@@ -172,8 +194,10 @@ TEST(AppendToolPaths, TravelIsRoutedAroundObstaclesOnlyWhenGiven)
     for (bool withObstacles : {false, true}) {
         QList<PolyLine> out, in{path(Infill, {V2f(90, 50), V2f(95, 50)})};
         V2f pos(10, 50);
-        appendToolPaths(3, 2.5f, 0, out, in, false, pos, false, nullptr, nullptr, nullptr, &outline,
-                        withObstacles ? &holes : nullptr);
+        ToolPathOptions o = lines(3, 2.5f);
+        o.boundary = &outline;
+        o.obstacles = withObstacles ? &holes : nullptr;
+        appendToolPaths(out, in, pos, o);
         if (!withObstacles) {
             ASSERT_EQ(out.size(), 1);
             continue;
@@ -193,7 +217,10 @@ TEST(AppendToolPaths, TravelIsRoutedAroundObstaclesOnlyWhenGiven)
     // A short hop is left to the G-code writer.
     QList<PolyLine> out, in{path(Infill, {V2f(12, 50), V2f(20, 50)})};
     V2f pos(10, 50);
-    appendToolPaths(3, 0, 0, out, in, false, pos, false, nullptr, nullptr, nullptr, &outline, &holes);
+    ToolPathOptions o = lines(3, 0);
+    o.boundary = &outline;
+    o.obstacles = &holes;
+    appendToolPaths(out, in, pos, o);
     EXPECT_EQ(out.size(), 1);
 }
 
@@ -205,7 +232,10 @@ TEST(AppendToolPaths, SupportIsClippedToTheKeepMaskAndSoftenedNextToTheModel)
     setRect(soft, 80, 0, 99, 31, false);
     QList<PolyLine> out, in{path(Support, {V2f(10.5f, 10.5f), V2f(120.5f, 10.5f)})};
     V2f pos(0, 10);
-    appendToolPaths(6, 2.5f, 0, out, in, true, pos, false, &keep);
+    ToolPathOptions o = lines(6, 2.5f);
+    o.allowReverse = true;
+    o.keepMask = &keep;
+    appendToolPaths(out, in, pos, o);
     ASSERT_EQ(out.size(), 2);
     for (const PolyLine &p : out)
         EXPECT_EQ(p.segType, Support);
@@ -216,7 +246,8 @@ TEST(AppendToolPaths, SupportIsClippedToTheKeepMaskAndSoftenedNextToTheModel)
     out.clear();
     in = {path(Support, {V2f(10.5f, 10.5f), V2f(120.5f, 10.5f)})};
     pos = V2f(0, 10);
-    appendToolPaths(6, 2.5f, 0, out, in, true, pos, false, &keep, nullptr, &soft);
+    o.softMask = &soft;
+    appendToolPaths(out, in, pos, o);
     QList<SegType> types;
     for (const PolyLine &p : out)
         types.append(p.segType);
@@ -235,7 +266,11 @@ TEST(AppendToolPaths, SupportPiecesJoinOnlyPiecesOfTheirKind)
         QList<PolyLine> out{path(SoftSupport, {V2f(70.5f, 10.5f), V2f(112.5f, 10.5f)})};
         QList<PolyLine> in{path(Support, {V2f(114.5f, 10.5f), V2f(125.5f, 10.5f)})};
         V2f pos(112.5f, 10.5f);
-        appendToolPaths(6, 2.5f, 0, out, in, true, pos, false, &keep, nullptr, &soft);
+        ToolPathOptions o = lines(6, 2.5f);
+        o.allowReverse = true;
+        o.keepMask = &keep;
+        o.softMask = &soft;
+        appendToolPaths(out, in, pos, o);
         if (softThere) {
             ASSERT_EQ(out.size(), 1) << "a soft piece continues the soft path";
             EXPECT_EQ(out[0].points.size(), 4);
@@ -257,7 +292,11 @@ TEST(AppendToolPaths, ShortSupportPieceIsKeptWhole)
         Plane1 soft = plane(64, 32, !softHere);
         QList<PolyLine> out, in{path(Support, {V2f(10.2f, 10.5f), V2f(11.4f, 10.5f)})};
         V2f pos(10, 10);
-        ASSERT_NO_THROW(appendToolPaths(1, 2.5f, 0, out, in, true, pos, false, &keep, nullptr, &soft));
+        ToolPathOptions o = lines(1, 2.5f);
+        o.allowReverse = true;
+        o.keepMask = &keep;
+        o.softMask = &soft;
+        ASSERT_NO_THROW(appendToolPaths(out, in, pos, o));
         ASSERT_EQ(out.size(), 1);
         EXPECT_EQ(out[0].segType, softHere ? SoftSupport : Support);
     }
