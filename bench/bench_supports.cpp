@@ -34,7 +34,7 @@ void BM_GenerateSupportsTorus(benchmark::State &state)
 {
     const float spacing = float(state.range(0)) / 10, angle = float(state.range(1));
     Project p;
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     Faces mesh = torus(200);
     o.mesh = p.cache.add(mesh);

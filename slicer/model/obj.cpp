@@ -1,5 +1,5 @@
 #include "slicer/model/obj.h"
-#include "slicer/model/project.h"
+#include "slicer/model/facescache.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ M44f withoutTranslation(const M44f &m)
 
 } // namespace
 
-Obj::Obj(Project *owner) : owner(owner) {}
+Obj::Obj(FacesCache *cache) : cache(cache) {}
 
 void Obj::copyFrom(const Obj &other)
 {
@@ -36,7 +36,7 @@ void Obj::loadMesh(const QString &path)
     Faces loaded;
     loaded.importFile(path);
     loaded.anchorToOrigin(V3f(0, -1, 0));
-    mesh = owner->cache.add(loaded);
+    mesh = cache->add(loaded);
     meshChanged();
 }
 

@@ -7,16 +7,17 @@
 
 #include <QString>
 
-class Project;
+class FacesCache;
 
 class Obj
 {
 public:
-    explicit Obj(Project *owner);
+    // cache: where the object's meshes are registered, the project's.
+    explicit Obj(FacesCache *cache);
 
     // Takes mesh, name, flags, transforms and colour of another object (render lists rebuilt on first draw).
     void copyFrom(const Obj &other);
-    // Imports a mesh file, puts its bottom centre at the origin and registers it in the owner's cache. An
+    // Imports a mesh file, puts its bottom centre at the origin and registers it in the cache. An
     // import error is thrown and leaves the object unchanged.
     void loadMesh(const QString &path);
     // Local box, box mesh and render lists follow the mesh; the world box is recomputed next time.
@@ -40,7 +41,7 @@ public:
     // The same, appended to out.
     void appendTransformedTriangles(QVector<Face> &out, bool withNormals) const;
 
-    Project *owner;
+    FacesCache *cache;
     const Faces *mesh = &emptyFaces;
     QString name;
     bool selected = false;

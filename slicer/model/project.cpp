@@ -32,7 +32,7 @@ void Project::clear()
 
 Obj *Project::addObject(const QString &path, bool select)
 {
-    objects.append(Obj(this));
+    objects.append(Obj(&cache));
     Obj &o = objects.last();
     try {
         o.loadMesh(path);
@@ -205,7 +205,7 @@ bool Project::dragMoved() const
 
 int Project::duplicateObject(int i, bool renumber)
 {
-    objects.append(Obj(this));
+    objects.append(Obj(&cache));
     objects.last().copyFrom(objects[i]);
     if (renumber)
         updateNames();

@@ -137,7 +137,7 @@ void Project::loadFromStr(const QByteArray &data, bool byHash)
     for (Faces &mesh : inlineMeshes)
         cached.append(cache.add(mesh));
     for (const ObjectRecord &r : records) {
-        objects.append(Obj(this));
+        objects.append(Obj(&cache));
         Obj &o = objects.last();
         o.name = r.name;
         o.transform = r.transform;

@@ -12,7 +12,7 @@ void fill(Project &p)
 {
     Faces mesh;
     mesh.faces.append(Face(V3f(0, 0, 0), V3f(1, 0, 0), V3f(0, 1, 0)));
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     p.objects.last().name = "keep";
     p.objects.last().mesh = p.cache.add(mesh);
     p.objects.last().meshChanged();

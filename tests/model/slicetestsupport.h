@@ -65,7 +65,7 @@ inline Faces cylinderMesh(float cx, float cz, float radius, float y0, float y1, 
 // Appends an object with the mesh at identity transform.
 inline Obj &addMesh(Project &p, Faces mesh)
 {
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     o.mesh = p.cache.add(mesh);
     o.name = QString("mesh%1").arg(p.objects.size());

@@ -51,7 +51,7 @@ protected:
     // Adds an object with a cube mesh of the given size (so each size is its own mesh) and records the change.
     void addCube(const QString &name, float size)
     {
-        project.objects.append(Obj(&project));
+        project.objects.append(Obj(&project.cache));
         Obj &o = project.objects.last();
         o.name = name;
         Faces mesh = cube(box(0, 0, 0, size, size, size));

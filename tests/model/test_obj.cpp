@@ -12,7 +12,7 @@ namespace {
 // An object of project p whose mesh is registered in p's cache.
 Obj &addMeshObject(Project &p, Faces mesh, const QString &name = "part")
 {
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     o.mesh = p.cache.add(mesh);
     o.name = name;
@@ -31,8 +31,9 @@ void expectNear(const V3f &a, const V3f &b, const char *what)
 
 TEST(Obj, NewObjectAndLoadMesh)
 {
-    Project p;
-    Obj o(&p);
+    // An object needs no project, only the cache its meshes go to.
+    FacesCache cache;
+    Obj o(&cache);
     EXPECT_EQ(o.mesh, &emptyFaces);
     EXPECT_EQ(o.transform, M44f::identity());
     EXPECT_TRUE(o.display.isZero());
@@ -42,7 +43,7 @@ TEST(Obj, NewObjectAndLoadMesh)
     const QString path =
         testsupport::writeTempFile("obj/block.stl", cube(box(10, 20, 30, 14, 26, 38)).exportData(".stl"));
     o.loadMesh(path);
-    EXPECT_EQ(p.cache.size(), 1);
+    EXPECT_EQ(cache.size(), 1);
     EXPECT_EQ(o.mesh->faces.size(), 12);
     EXPECT_EQ(o.localBox, box(-2, 0, -4, 2, 6, 4)); // bottom centre at the origin
     EXPECT_EQ(o.boxMesh.faces.size(), 12);
@@ -51,7 +52,7 @@ TEST(Obj, NewObjectAndLoadMesh)
     const Faces *before = o.mesh;
     EXPECT_NE(thrownText([&] { o.loadMesh(testsupport::tempRoot() + "/obj/none.stl"); }), "no exception");
     EXPECT_EQ(o.mesh, before);
-    EXPECT_EQ(p.cache.size(), 1);
+    EXPECT_EQ(cache.size(), 1);
 }
 
 TEST(Obj, WorldBoxFollowsMovesWithoutWalkingTriangles)
@@ -200,7 +201,7 @@ TEST(Obj, CopyFromTakesStateButNotRenderLists)
     a.display = M44f::translation(0, 2, 0);
     a.colour = 0x123456;
     a.displayName = "a(1)";
-    Obj b(&p);
+    Obj b(&p.cache);
     b.copyFrom(a);
     EXPECT_EQ(b.mesh, a.mesh);
     EXPECT_EQ(b.name, "a");

@@ -20,7 +20,7 @@ QString cubeFile(const QString &name, float size)
 // Appends an object with a cube mesh of the given size, bottom centre at `at`.
 Obj &addCube(Project &p, const QString &name, float size, const V3f &at = V3f())
 {
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     Faces mesh = cube(box(-size / 2, 0, -size / 2, size / 2, size, size / 2));
     o.mesh = p.cache.add(mesh);
@@ -133,7 +133,7 @@ TEST(Project, SelectionDeletionAndBoxes)
     EXPECT_EQ(p.boundingBox(0), box(-11, 0, -1, 2, 4, 22));
 
     // An object whose world box is all zero does not count.
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     EXPECT_EQ(p.boundingBox(7), box(-11, 0, -1, 11, 4, 22));
     p.objects.removeLast();
 

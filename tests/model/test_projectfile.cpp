@@ -10,7 +10,7 @@ namespace {
 
 Obj &addObject(Project &p, const QString &name, Faces mesh, const M44f &transform = M44f::identity())
 {
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     o.name = name;
     o.mesh = p.cache.add(mesh);

@@ -159,7 +159,7 @@ TEST_F(GLContextTest, DrawBuildsOnceAndCopiesShareBuffers)
 TEST_F(GLContextTest, TemporaryObjectCopiesKeepTheOriginalDrawable)
 {
     Project p;
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     Faces mesh = cube(box(0, 0, 0, 1, 1, 1));
     o.mesh = p.cache.add(mesh);

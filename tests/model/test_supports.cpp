@@ -18,7 +18,7 @@ const V3f down(0, -1, 0), up(0, 1, 0);
 
 Obj &addMesh(Project &p, Faces mesh, const M44f &transform = M44f::identity())
 {
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     o.mesh = p.cache.add(mesh);
     o.name = QString("mesh%1").arg(p.objects.size());
