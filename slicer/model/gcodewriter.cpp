@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/strnum.h"
 #include "common/utils.h"
+#include "slicer/model/layerheights.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
 
@@ -127,9 +128,10 @@ LayerWriter::LayerWriter(const SlicerParams &params, int layer, const QList<Poly
     else
         fan = roundToInt(mapRange(float(layer), 1, float(p.FanN), float(p.FanSecondLayer), float(p.FanNthLayer)));
 
-    z = p.LayerHeight * float(layer) + (p.FirstLayerHeight + zOffset) + p.ZAdjust;
+    const LayerHeights heights(p.LayerHeight, p.FirstLayerHeight);
+    z = heights.printHeight(layer, zOffset) + p.ZAdjust;
     zHop = p.TravelHeight + z;
-    const float layerH = layer == 0 ? p.FirstLayerHeight : p.LayerHeight;
+    const float layerH = heights.thickness(layer);
     const float radius = p.FilamentDiameter * 0.5f;
     const float ratio = firstLayer ? p.FirstLayerExtruderSpeedRatio : p.ExtruderSpeedRatio;
     ePerMm = layerH * p.ExtrusionWidth / (radius * radius * 3.1415927f) * (ratio * 0.01f);

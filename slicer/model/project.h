@@ -118,12 +118,6 @@ public:
     // end. An empty last layer is dropped. A scene that needs more than maxSliceLayers is refused (QString).
     void SliceFaces(float zMin, float zMax, float layerHeight, float firstLayerHeight, float thinDiameter,
                     float maxSlope);
-    // Adds the triangle's segments to the layers it crosses: to objectSegs, or to supportSegs while
-    // cuttingSupports is set. The layer records and the crossing vectors must be in place.
-    void sliceTriangle(V3f a, V3f b, V3f c);
-    // p0, p2 at one height and p1, p3 at another, edges p0-p1 and p2-p3 parallel: one segment from edge p0-p1
-    // to edge p2-p3 per layer strictly above the lower height and not above the upper one.
-    void sliceParallelogram(V3f p0, V3f p1, V3f p2, V3f p3);
 
     // ---- Project file (projectfile.cpp)
     // The file form stores each mesh once, inline at its first use; the undo form (byHash) refers to every
@@ -140,7 +134,6 @@ public:
     Box2f sliceArea;
     float sliceBottom = 0;
     float sliceLayerHeight = 0;
-    float sliceInvLayerHeight = 0;
     QVector<Layer> layers;
     bool showDragOrigin = false;
     QVector<int> savedSelection;
@@ -148,8 +141,6 @@ public:
     Faces supportMesh;
     bool supportsValid = false;
     GLList_Phong supportList;
-    bool cuttingSupports = false;
-    QVector<V2f> downCrossings, upCrossings;
 
 private:
     void arrange(bool selectedOnly, bool onlyLast);

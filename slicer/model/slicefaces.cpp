@@ -9,12 +9,6 @@
 
 namespace {
 
-// The layer coordinate of a height: layer k is cut where it equals k.
-float layerCoord(const Project &project, float y)
-{
-    return float((double(y) - double(project.sliceBottom)) * double(project.sliceInvLayerHeight) - 0.5);
-}
-
 void growBox(Box3f &box, const V3f &p)
 {
     box.min = minV3f(box.min, p);
@@ -55,8 +49,8 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     const float bottom = std::max(zMin, box.min.y);
     sliceBottom = bottom;
     sliceLayerHeight = layerHeight;
-    sliceInvLayerHeight = 1 / layerHeight;
-    const float count = 1 + std::ceil((top - bottom - firstLayerHeight) * sliceInvLayerHeight);
+    const LayerHeights heights(layerHeight, firstLayerHeight, bottom);
+    const float count = heights.layersUpTo(top);
     // A layer height far too small for the scene (or a scene of absurd height) would ask for more records
     // than memory holds, and a count beyond int is undefined.
     if (!(count <= float(maxSliceLayers)))
@@ -71,20 +65,18 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
         Layer layer;
         layer.project = this;
         layer.index = k;
-        layer.z = k == 0 ? firstLayerHeight * 0.5f : (float(k) - 0.5f) * layerHeight + (bottom + firstLayerHeight);
+        layer.z = heights.middle(k);
         layers.append(layer);
     }
-    downCrossings.resize(layerCount);
-    upCrossings.resize(layerCount);
 
-    cuttingSupports = false;
+    LayerCutter cutter(layers, heights);
     for (const Face &f : triangles.faces)
-        sliceTriangle(f.a, f.b, f.c);
+        cutter.sliceTriangle(f.a, f.b, f.c);
 
     std::stable_sort(supports.begin(), supports.end(),
                      [](const SupportBar &u, const SupportBar &v) { return u.a.x < v.a.x; });
     supportsValid = false;
-    cuttingSupports = true;
+    cutter.cuttingSupports = true;
     for (const SupportBar &bar : supports) {
         const QVector<Face> &mesh = bar.mesh.faces;
         // A column without its 16 triangles has nothing to cut.
@@ -95,9 +87,9 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
             if (!allSides && s != 1 && s != 3)
                 continue;
             const Face &side = mesh[4 * s + 1];
-            paralelogramProcess(*this, side.a, side.b, side.c);
+            paralelogramProcess(cutter, side.a, side.b, side.c);
             for (int t = 2; t < 4; ++t)
-                sliceTriangle(mesh[4 * s + t].a, mesh[4 * s + t].b, mesh[4 * s + t].c);
+                cutter.sliceTriangle(mesh[4 * s + t].a, mesh[4 * s + t].b, mesh[4 * s + t].c);
         }
     }
 
@@ -105,7 +97,18 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
         layers.removeLast();
 }
 
-void Project::sliceTriangle(V3f a, V3f b, V3f c)
+LayerCutter::LayerCutter(QVector<Layer> &layers, const LayerHeights &heights)
+    : layers(layers), heights(heights), downCrossings(layers.size()), upCrossings(layers.size())
+{
+}
+
+QVector<Seg2f> &LayerCutter::segsOf(int k)
+{
+    Layer &layer = layers[k];
+    return cuttingSupports ? layer.supportSegs : layer.objectSegs;
+}
+
+void LayerCutter::sliceTriangle(V3f a, V3f b, V3f c)
 {
     const int layerCount = layers.size();
     const V3f corners[3] = {a, b, c};
@@ -117,8 +120,8 @@ void Project::sliceTriangle(V3f a, V3f b, V3f c)
         QVector<V2f> &crossings = down ? downCrossings : upCrossings;
         const V3f lo = down ? q : p;
         const V3f hi = down ? p : q;
-        const float tLo = layerCoord(*this, lo.y);
-        const float tHi = layerCoord(*this, hi.y);
+        const float tLo = heights.layerCoord(lo.y);
+        const float tHi = heights.layerCoord(hi.y);
         if (!(tHi > tLo))
             continue;
         const float first = std::max(0.0f, std::ceil(tLo));
@@ -134,29 +137,27 @@ void Project::sliceTriangle(V3f a, V3f b, V3f c)
             kMax = std::max(kMax, k);
         }
     }
-    for (int k = kMin; k <= kMax; ++k) {
-        Layer &layer = layers[k];
-        (cuttingSupports ? layer.supportSegs : layer.objectSegs).append(Seg2f(downCrossings[k], upCrossings[k]));
-    }
+    for (int k = kMin; k <= kMax; ++k)
+        segsOf(k).append(Seg2f(downCrossings[k], upCrossings[k]));
 }
 
-void paralelogramProcess(Project &project, V3f a, V3f b, V3f c)
+void paralelogramProcess(LayerCutter &cutter, V3f a, V3f b, V3f c)
 {
     if (a.y == b.y)
-        project.sliceParallelogram(a, c, b, b + c - a);
+        cutter.sliceParallelogram(a, c, b, b + c - a);
     else if (b.y == c.y)
-        project.sliceParallelogram(b, a, c, a + c - b);
+        cutter.sliceParallelogram(b, a, c, a + c - b);
     else if (c.y == a.y)
-        project.sliceParallelogram(c, b, a, a + b - c);
+        cutter.sliceParallelogram(c, b, a, a + b - c);
     else
         throw "FATAL error: paralelogramProcess() invalid input";
 }
 
-void Project::sliceParallelogram(V3f p0, V3f p1, V3f p2, V3f p3)
+void LayerCutter::sliceParallelogram(V3f p0, V3f p1, V3f p2, V3f p3)
 {
     const int layerCount = layers.size();
-    const float t0 = layerCoord(*this, p0.y);
-    const float t1 = layerCoord(*this, p1.y);
+    const float t0 = heights.layerCoord(p0.y);
+    const float t1 = heights.layerCoord(p1.y);
     if (!(t0 != t1))
         return;
     // Walk upward from the lower level: from p0 and p2 when they are the lower ends, else from p1 and p3.
@@ -173,7 +174,6 @@ void Project::sliceParallelogram(V3f p0, V3f p1, V3f p2, V3f p3)
     for (int k = int(first); float(k) <= hi && k < layerCount; ++k, f += step) {
         const V3f A = a0 + (a1 - a0) * f;
         const V3f B = b0 + (b1 - b0) * f;
-        Layer &layer = layers[k];
-        (cuttingSupports ? layer.supportSegs : layer.objectSegs).append(Seg2f(V2f(A.x, A.z), V2f(B.x, B.z)));
+        segsOf(k).append(Seg2f(V2f(A.x, A.z), V2f(B.x, B.z)));
     }
 }

@@ -130,8 +130,9 @@ TEST(SliceFaces, SupportColumnsAreSortedAndThinOnesCutOnTwoSides)
 
 TEST(SliceFaces, ParallelogramNeedsTwoCornersAtOneHeight)
 {
-    Project p;
-    EXPECT_EQ(thrownText([&] { paralelogramProcess(p, V3f(0, 0, 0), V3f(1, 1, 0), V3f(0, 2, 1)); }),
+    QVector<Layer> layers(10);
+    LayerCutter cutter(layers, LayerHeights(0.2f, 0.2f));
+    EXPECT_EQ(thrownText([&] { paralelogramProcess(cutter, V3f(0, 0, 0), V3f(1, 1, 0), V3f(0, 2, 1)); }),
               "FATAL error: paralelogramProcess() invalid input");
 }
 
