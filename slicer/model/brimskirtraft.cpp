@@ -38,14 +38,14 @@ void checkOffset(const char *name, float value)
 // The support columns cut at the layer as a bit plane of the layer raster. The columns are scanned with x
 // and y exchanged and the result turned back; the raft counts windings (fromSegs), skirt and brim cover
 // (fromSegs3, pixels at least half covered).
-Plane1 supportRaster(const Slicer &s, int layer, bool windings)
+Plane1 supportRaster(const Layer &layer, const RasterFrame &raster, bool windings)
 {
-    QVector<Seg2f> segs = s.project->layers.at(layer).supportSegs;
+    QVector<Seg2f> segs = layer.supportSegs;
     for (Seg2f &g : segs)
         g = Seg2f(g.a.y, g.a.x, g.b.y, g.b.x);
-    const Box2f box(s.rasterBox.min.y, s.rasterBox.min.x, s.rasterBox.max.y, s.rasterBox.max.x);
+    const Box2f box(raster.box.min.y, raster.box.min.x, raster.box.max.y, raster.box.max.x);
     Plane8 grey;
-    grey.resize(V2i(s.rasterSize.y, s.rasterSize.x));
+    grey.resize(V2i(raster.size.y, raster.size.x));
     if (windings) {
         grey.fromSegs(segs, box);
     } else {
@@ -72,7 +72,7 @@ void Slicer::BrimSkirtRaft(int layer)
 
 Plane1 Slicer::footprint(int layer, int offsetPx, int grow, int pad, bool raft)
 {
-    Plane1 S = supportRaster(*this, layer, raft);
+    Plane1 S = supportRaster(project->layers.at(layer), raster, raft);
     Plane1 O = layerFifo.get(layer);
     for (int n = 0; n < pad / 32; ++n) {
         S.inflate64(0);
@@ -88,8 +88,8 @@ Plane1 Slicer::footprint(int layer, int offsetPx, int grow, int pad, bool raft)
 void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float minCount, bool brim)
 {
     checkOffset("SkirtOffset", offsetEw);
-    const int offsetPx = roundHalfUp(offsetEw * pixelsPerLine);
-    const int linePx = roundHalfUp(pixelsPerLine);
+    const int offsetPx = roundHalfUp(offsetEw * raster.pixelsPerLine);
+    const int linePx = roundHalfUp(raster.pixelsPerLine);
     // The loops reach 2 offsetPx + 19 linePx beyond the objects' outline. The frame must hold them with a
     // clear border column, because the growth joins the rows end to end: a larger offset gets a larger frame.
     const int pad = alignUp(qMax(offsetPx + 20 * linePx, 2 * offsetPx + 20 * linePx + 2), 32);
@@ -97,10 +97,10 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
 
     QList<PolyLine> &paths = project->layers[layer].paths;
     ToolPathOptions loopOptions;
-    loopOptions.width = pixelsPerLine;
+    loopOptions.width = raster.pixelsPerLine;
     loopOptions.joinFactor = 2.5f;
     loopOptions.perimeterGap = params->PerimeterGap;
-    float minLen = minLengthMm / pixelSize;
+    float minLen = minLengthMm / raster.pixelSize;
     for (int k = 0; k < maxSkirtLoops; ++k) {
         Plane8 image, tiles;
         image.fromPlane1(C);
@@ -111,7 +111,7 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
         // class count as mixed, so that the result is the same whatever the thread count.
         tiles.edgeReduce(255, true, true);
         QList<PolyLine> loops;
-        contourDetect3(loops, image, tiles, work1[1], Skirt, 0.2f * pixelsPerLine * pixelsPerLine);
+        contourDetect3(loops, image, tiles, work1[1], Skirt, 0.2f * raster.pixelsPerLine * raster.pixelsPerLine);
         appendToolPaths(paths, loops, headPos, loopOptions);
         if (minCount > float(k))
             minLen = qMax(minLen, totalLength(paths, 0, paths.size() - 1));
@@ -138,8 +138,8 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
 void Slicer::buildRaft(int layer)
 {
     checkOffset("RaftOffset", params->RaftOffset);
-    const int offsetPx = roundHalfUp(params->RaftOffset * pixelsPerLine);
-    const int linePx = roundHalfUp(pixelsPerLine);
+    const int offsetPx = roundHalfUp(params->RaftOffset * raster.pixelsPerLine);
+    const int linePx = roundHalfUp(raster.pixelsPerLine);
     const int pad = alignUp(offsetPx + 10 * linePx, 32);
     const Plane1 S = footprint(layer, offsetPx, linePx, pad, true);
 
@@ -159,11 +159,11 @@ void Slicer::buildRaft(int layer)
             if (!std::isfinite(density) || !(std::fabs(angle) < 1e9f))
                 continue;
             QList<PolyLine> lines;
-            gridFill(lines, pixelsPerLine, S, Raft, pixelsPerLine / density, int(angle), type, 2 * pixelsPerLine, 1,
-                     1.0f);
+            gridFill(lines, raster.pixelsPerLine, S, Raft, raster.pixelsPerLine / density, int(angle), type,
+                     2 * raster.pixelsPerLine, 1, 1.0f);
             QList<PolyLine> ordered;
             ToolPathOptions o;
-            o.width = pixelsPerLine;
+            o.width = raster.pixelsPerLine;
             o.joinFactor = 2.5f;
             o.perimeterGap = params->PerimeterGap;
             o.allowReverse = true;
@@ -172,8 +172,8 @@ void Slicer::buildRaft(int layer)
             // The raft layer is printed as a first layer of its own height at the current lift.
             SlicerParams raftParams = *params;
             raftParams.FirstLayerHeight = height;
-            const QByteArray text =
-                writeLayerGCode(raftParams, 0, ordered, rasterScale, rasterOrigin, *workArea, pixelEw, zOffset);
+            const QByteArray text = writeLayerGCode(raftParams, 0, ordered, raster.scale, raster.origin, *workArea,
+                                                    raster.pixelEw, zOffset);
             raftGCode += "\r\n" + text + "\r\n";
         }
         zOffset += height; // a row of type 0 leaves an empty gap of its height

@@ -37,7 +37,7 @@ void Slicer::attachHairs(int k)
 {
     if (!hairFifo.contains(k))
         return;
-    const float p = pixelsPerLine;
+    const float p = raster.pixelsPerLine;
     const int V = vShells;
     PathSets &loops = perimeterFifo.get(k);
     PathSets &hairs = hairFifo.get(k);
@@ -76,8 +76,8 @@ void Slicer::attachHairs(int k)
 V2f Slicer::startPoint(int k)
 {
     const int mode = params->LayerStartPos;
-    const float W = workArea->width * pixelsPerLine * 100;
-    const float D = workArea->depth * pixelsPerLine * 100;
+    const float W = workArea->width * raster.pixelsPerLine * 100;
+    const float D = workArea->depth * raster.pixelsPerLine * 100;
     switch (mode) {
     case 1:
         return randomStart(k);
@@ -105,8 +105,8 @@ V2f Slicer::startPoint(int k)
 
 V2f Slicer::randomStart(int k)
 {
-    const float W = workArea->width * pixelsPerLine * 100;
-    const float D = workArea->depth * pixelsPerLine * 100;
+    const float W = workArea->width * raster.pixelsPerLine * 100;
+    const float D = workArea->depth * raster.pixelsPerLine * 100;
     // The same pseudo-random direction for a layer on every run and every thread.
     const uint32_t turn = lcgNext(uint32_t(2 * k)) % 10000u;
     return farPoint(W, D, float(turn));
@@ -118,7 +118,7 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     if (layer.supports.isEmpty())
         return;
     const int k = layer.index;
-    const float p = pixelsPerLine;
+    const float p = raster.pixelsPerLine;
     // Support stays about 1.33 extrusion widths away from the layer's solid part.
     Plane1 keep;
     layerFifo.get(k).offsetN(keep, int(std::lround(1.333f * p)), 'a', 'a');
@@ -128,7 +128,7 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     Plane1::bitwiseOp(BitOp::BAndC, &soft, &layerFifo.get(qMax(k - 1, 0)), &layerFifo.get(qMin(k + 1, layerCount - 1)),
                       true);
     ToolPathOptions o;
-    o.width = minSupportDiameter / rasterScale.x * 0.6f;
+    o.width = minSupportDiameter / raster.scale.x * 0.6f;
     o.joinFactor = 2.5f;
     o.perimeterGap = params->PerimeterGap;
     o.allowReverse = true;
@@ -140,7 +140,7 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
 void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
 {
     ToolPathOptions lines;
-    lines.width = pixelsPerLine;
+    lines.width = raster.pixelsPerLine;
     lines.perimeterGap = params->PerimeterGap;
     QVector<PolyLine *> outers;
     for (const ContourGroup &g : layer.islands)
@@ -230,7 +230,7 @@ void Slicer::remainingHairs(Layer &layer, V2f &position, const QVector<PolyLine 
     }
     const int n = layer.paths.size();
     ToolPathOptions o;
-    o.width = pixelsPerLine;
+    o.width = raster.pixelsPerLine;
     o.joinFactor = 2.5f;
     o.perimeterGap = params->PerimeterGap;
     o.allowReverse = true;

@@ -32,12 +32,12 @@ void Slicer::hairMasking(WorkPlanes &wp, LayerRaster &out)
     const int V = vShells;
     if (V < 0)
         return;
-    const float p = pixelsPerLine;
+    const float p = raster.pixelsPerLine;
     Plane8 &image = wp.work8[0];
     Plane8 &blurred = wp.work8[1];
     Plane8 &tilesA = wp.work8[2];
     Plane8 &tilesB = wp.work8[3];
-    tilesB.resize(V2i(rasterSize.x / 16, rasterSize.y / 16));
+    tilesB.resize(V2i(raster.size.x / 16, raster.size.y / 16));
     fill16(tilesB.data, 128, tilesB.size);
 
     for (int j = 0; j <= V; ++j) {
@@ -55,7 +55,7 @@ void Slicer::hairMasking(WorkPlanes &wp, LayerRaster &out)
         BlurThreshold blur;
         ThresholdScaleFromWinsize(blur, d, w);
         const bool hairsOn = (params->OuterHair && j == 0) || (params->InnerHair && j >= 1);
-        HairDetector hairDetector(record, rasterSize);
+        HairDetector hairDetector(record, raster.size);
         QVector<QVector<quint32>> runs;
 
         blur2(blur.window, 0, j == 0, image, blurred, tilesB, j != 0, tilesA, record, &runs);

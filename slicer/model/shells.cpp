@@ -101,14 +101,14 @@ void Slicer::concentricShells(Layer &layer)
     // Without a solid region the passes find nothing; most layers of a part are like that.
     if (!hasSetPixels(solid))
         return;
-    const float p = pixelsPerLine;
+    const float p = raster.pixelsPerLine;
     const bool firstLayer = layer.index == 0;
     Plane8 &image = work8[0];
     Plane8 &blurred = work8[1];
     Plane8 &tilesA = work8[2];
     Plane8 &tilesB = work8[3];
     image.fromPlane1(solid);
-    tilesB.resize(V2i(rasterSize.x / 16, rasterSize.y / 16));
+    tilesB.resize(V2i(raster.size.x / 16, raster.size.y / 16));
     fill16(tilesB.data, 128, tilesB.size);
 
     for (int j = 0; j < maxConcentricPasses; ++j) {
@@ -122,7 +122,7 @@ void Slicer::concentricShells(Layer &layer)
         QVector<QVector<quint32>> *runsOut = firstLayer ? &runs : nullptr;
         std::optional<HairDetector> hairDetector;
         if (firstLayer)
-            hairDetector.emplace(record, rasterSize);
+            hairDetector.emplace(record, raster.size);
 
         blur2(blur.window, 0, j == 0, image, blurred, tilesB, j != 0, tilesA, record, runsOut);
         if (hairDetector)
@@ -157,7 +157,7 @@ void Slicer::concentricShells(Layer &layer)
 // hairs of the last perimeter pass, which no perimeter takes. The angles turn from layer to layer.
 void Slicer::fillLayer(Layer &layer)
 {
-    const float p = pixelsPerLine;
+    const float p = raster.pixelsPerLine;
     const int k = layer.index;
     const SlicerParams &sp = *params;
     gridFill(layer.fills, p, infillFifo.get(k), Infill, p / sp.InfillDensity,
@@ -177,8 +177,8 @@ void Slicer::fillLayer(Layer &layer)
 
 void Slicer::supportPaths(Layer &layer)
 {
-    layer.supports =
-        chainSupportSegments(layer, 1.9f * minSupportDiameter, V2f(1 / rasterScale.x, 1 / rasterScale.y), rasterOrigin);
+    layer.supports = chainSupportSegments(layer, 1.9f * minSupportDiameter, V2f(1 / raster.scale.x, 1 / raster.scale.y),
+                                          raster.origin);
 }
 
 QList<PolyLine> chainSupportSegments(Layer &layer, float joinDistance, V2f pixelsPerMm, V2f origin)

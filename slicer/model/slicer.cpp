@@ -111,11 +111,8 @@ void Slicer::init()
     toOrderCount = 0;
     hShells = params->HShellCnt;
     vShells = params->VShellCnt;
-    pixelEw = 0.333f;
-    extrusionWidth = params->ExtrusionWidth;
-    pixelSize = extrusionWidth * 0.333f;
-    pixelsPerLine = extrusionWidth / pixelSize;
-    smoothTolerance = pixelsPerLine * pixelsPerLine * params->PathSmoothing;
+    frame = RasterFrame(params->ExtrusionWidth);
+    smoothTolerance = raster.pixelsPerLine * raster.pixelsPerLine * params->PathSmoothing;
     minSupportDiameter = project->minSupportDiameter();
     zOffset = 0;
     headPos = V2f(0, 0);
@@ -141,7 +138,7 @@ void Slicer::initFifos()
     coverFifo.setCapacity(capacity(N + 2));
     shellFifo.setCapacity(capacity(B));
     infillFifo.setCapacity(capacity(B));
-    work8[0].resize(rasterSize);
+    work8[0].resize(raster.size);
 }
 
 void Slicer::layerRasterStage(int L)
@@ -389,7 +386,7 @@ void Slicer::paralellLayerProcessing(int count, int first)
 
 void Slicer::makeLayerGCode(Layer &layer)
 {
-    const QByteArray block =
-        writeLayerGCode(*params, layer.index, layer.paths, rasterScale, rasterOrigin, *workArea, pixelEw, zOffset);
+    const QByteArray block = writeLayerGCode(*params, layer.index, layer.paths, raster.scale, raster.origin, *workArea,
+                                             raster.pixelEw, zOffset);
     layer.gcode = frameLayerGCode(block, layer.index, layerCount, *params, raftGCode);
 }

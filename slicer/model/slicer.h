@@ -9,6 +9,7 @@
 #include "slicer/geometry/vecmath.h"
 #include "slicer/model/fifo.h"
 #include "slicer/model/layer.h"
+#include "slicer/model/sliceraster.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -155,10 +156,6 @@ public:
     int batchSize = 1;
     int hShells = 0;
     int vShells = 0;
-    float pixelEw = 0.333f;
-    float extrusionWidth = 0;
-    float pixelSize = 0;
-    float pixelsPerLine = 0;
     float smoothTolerance = 0;
     float minSupportDiameter = 0;
     float zOffset = 0;
@@ -167,10 +164,8 @@ public:
     int repairCount = 0;
     QByteArray raftGCode;
     int layerCount = 0;
-    Box2f rasterBox;
-    V2i rasterSize;
-    V2f rasterScale;
-    V2f rasterOrigin;
+    // Set by init (pixel sizes) and sliceFaces (the area); the stages only read it.
+    const RasterFrame &raster = frame;
 
     FIFO<PathSets> perimeterFifo; // loops by shell, key L
     FIFO<PathSets> hairFifo;      // hairs by pass, key L
@@ -202,4 +197,7 @@ public:
     // ring buffers large enough to hold every layer of the slice.
     int fixedBatchSize = 0;
     bool fifosHoldAll = false;
+
+private:
+    RasterFrame frame;
 };

@@ -24,15 +24,16 @@ int clampToInt(float v, int lo, int hi)
 
 } // namespace
 
-void Slicer::sliceFaces()
+RasterFrame::RasterFrame(float extrusionWidth)
+    : extrusionWidth(extrusionWidth), pixelSize(extrusionWidth * 0.333f), pixelsPerLine(extrusionWidth / pixelSize)
 {
-    project->SliceFaces(params->SliceHeightMin, params->SliceHeightMax, params->LayerHeight, params->FirstLayerHeight,
-                        1.1f * minSupportDiameter, 0.5f);
-    layerCount = project->layers.size();
-    const Box2f &area = project->sliceArea;
+}
+
+void RasterFrame::cover(const Box2f &area)
+{
     const V2f margin(extrusionWidth, extrusionWidth);
-    rasterBox = Box2f(area.min - margin, area.max + margin);
-    const V2f extent = rasterBox.max - rasterBox.min;
+    box = Box2f(area.min - margin, area.max + margin);
+    const V2f extent = box.max - box.min;
     const float inv = 1 / pixelSize;
     const float wx = std::ceil(extent.x * inv);
     const float wy = std::ceil(extent.y * inv);
@@ -43,15 +44,23 @@ void Slicer::sliceFaces()
             .arg(double(wx))
             .arg(double(wy))
             .arg(double(extrusionWidth));
-    rasterSize = alignUpV2i(V2i(int(wx), int(wy)), 32);
+    size = alignUpV2i(V2i(int(wx), int(wy)), 32);
     // The box grows to the whole raster so that a pixel keeps its nominal size in both directions: the
     // erosion distances are counted in pixels of that size, and rounding the raster up to 32 pixels would
     // otherwise shrink the pixels of a small scene (by half for a scene 2 mm deep), and with them every
     // perimeter distance, differently along x and y.
-    rasterBox.max = rasterBox.min + V2f(float(rasterSize.x) * pixelSize, float(rasterSize.y) * pixelSize);
-    const V2f size = rasterBox.max - rasterBox.min;
-    rasterScale = V2f(size.x / float(rasterSize.x), size.y / float(rasterSize.y));
-    rasterOrigin = rasterBox.min;
+    box.max = box.min + V2f(float(size.x) * pixelSize, float(size.y) * pixelSize);
+    const V2f covered = box.max - box.min;
+    scale = V2f(covered.x / float(size.x), covered.y / float(size.y));
+    origin = box.min;
+}
+
+void Slicer::sliceFaces()
+{
+    project->SliceFaces(params->SliceHeightMin, params->SliceHeightMax, params->LayerHeight, params->FirstLayerHeight,
+                        1.1f * minSupportDiameter, 0.5f);
+    layerCount = project->layers.size();
+    frame.cover(project->sliceArea);
 }
 
 void Slicer::rasteriseLayer(int L)
@@ -63,7 +72,7 @@ void Slicer::rasteriseLayer(int L)
 bool Slicer::rasteriseLayer(int L, bool forceRepair, WorkPlanes &w, Plane1 &outside)
 {
     Plane8 &grey = w.work8[0];
-    grey.resize(rasterSize);
+    grey.resize(raster.size);
     bool repaired = false;
     if (L < 0 || L > layerCount - 1) {
         fill16(grey.data, 0, grey.size);
@@ -71,7 +80,7 @@ bool Slicer::rasteriseLayer(int L, bool forceRepair, WorkPlanes &w, Plane1 &outs
         repaired = true;
         {
             PerfScope timer("repairPolygons");
-            repairPolygons(project->layers[L].objectSegs, pixelsPerLine * 0.01f);
+            repairPolygons(project->layers[L].objectSegs, raster.pixelsPerLine * 0.01f);
         }
         scanLayer(L, false, grey, w.work1[0]);
     }
@@ -84,11 +93,11 @@ bool Slicer::scanLayer(int L, bool stopOnError, Plane8 &grey, Plane1 &scratch)
     const QVector<Seg2f> &segs = project->layers.at(L).objectSegs;
     switch (params->PolyFillerAlg) {
     case 0:
-        return grey.fromSegs3(segs, rasterBox, scratch, true, stopOnError);
+        return grey.fromSegs3(segs, raster.box, scratch, true, stopOnError);
     case 1:
-        return grey.fromSegs3(segs, rasterBox, scratch, false, stopOnError);
+        return grey.fromSegs3(segs, raster.box, scratch, false, stopOnError);
     default:
-        return grey.fromSegs2(segs, rasterBox, scratch, stopOnError);
+        return grey.fromSegs2(segs, raster.box, scratch, stopOnError);
     }
 }
 

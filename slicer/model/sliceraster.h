@@ -8,6 +8,28 @@
 // Largest width or height of the layer raster, in pixels.
 constexpr int maxRasterSide = 32768;
 
+// Where the layer raster lies and how large its pixels are. From the raster on, paths are in pixels: pixel p
+// is at p * scale + origin millimetres.
+struct RasterFrame
+{
+    float pixelEw = 0.333f;   // a pixel in extrusion widths
+    float extrusionWidth = 0; // mm
+    float pixelSize = 0;      // mm per pixel
+    float pixelsPerLine = 0;  // one extrusion width in pixels (about 3.003)
+    Box2f box;                // the scene area covered, mm
+    V2i size;                 // pixels, multiples of 32
+    V2f scale;                // mm per pixel along x and y
+    V2f origin;               // mm position of pixel (0, 0): box.min
+
+    RasterFrame() = default;
+    // The pixels of the extrusion width, covering no area yet.
+    explicit RasterFrame(float extrusionWidth);
+    // Covers area (mm) grown by one extrusion width on every side. A raster wider or deeper than maxRasterSide
+    // is refused: "FATAL ERROR: Slicer::sliceFaces() the layer raster (w x h pixels) is too large for
+    // ExtrusionWidth e".
+    void cover(const Box2f &area);
+};
+
 // Closes open outlines: ends within tolerance of each other are welded, then each end where more segments
 // arrive than leave is joined to the nearest end where more leave than arrive, by an added segment.
 void repairPolygons(QVector<Seg2f> &segs, float tolerance);

@@ -82,10 +82,10 @@ void Slicer::VOffseter(int L, WorkPlanes &w, LayerRaster &out)
         PerfScope timer("VOffseter.1load");
         // The graph sorts the segments it is given, so it gets a copy.
         QVector<Seg2f> segs = project->layers.at(L).objectSegs;
-        graph.emplace(segs, rasterBox);
+        graph.emplace(segs, raster.box);
     } else {
         QVector<Seg2f> none;
-        graph.emplace(none, rasterBox);
+        graph.emplace(none, raster.box);
     }
 
     PathSets &perimeters = out.perimeters;
@@ -107,19 +107,19 @@ void Slicer::VOffseter(int L, WorkPlanes &w, LayerRaster &out)
         }
         if (j < V) {
             PerfScope timer("VOffseter.3stripeGraphToPolyLines");
-            perimeters[j] = stripeGraphToPolyLines(*offset, j == 0 ? Perimeter : Loop, rasterBox, rasterSize);
+            perimeters[j] = stripeGraphToPolyLines(*offset, j == 0 ? Perimeter : Loop, raster.box, raster.size);
         }
         if (j == V) {
             PerfScope timer("VOffseter.4stripeGraphToSegs");
-            const QVector<Seg2f> segs = stripeGraphToSegs(*offset, rasterBox, rasterSize);
+            const QVector<Seg2f> segs = stripeGraphToSegs(*offset, raster.box, raster.size);
             Plane8 &image = w.work8[0];
-            image.fromSegs2(segs, Box2f(V2f(0, 0), V2f(rasterSize.x, rasterSize.y)), w.work1[0], false);
+            image.fromSegs2(segs, Box2f(V2f(0, 0), V2f(raster.size.x, raster.size.y)), w.work1[0], false);
             out.inner.fromPlane8(image, 128, false);
         }
         PerfScope timer("VOffseter.5transition");
         QVector<Seg2f> next = stripeGraphTransition(*offset);
         offset.reset();
         graph.reset();
-        graph.emplace(next, rasterBox);
+        graph.emplace(next, raster.box);
     }
 }

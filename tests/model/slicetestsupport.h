@@ -142,8 +142,8 @@ struct StageRun : SliceRun
     // Pixel (raster units) to millimetres.
     V2f toMm(V2f p) const
     {
-        return V2f(p.x * slicer->rasterScale.x + slicer->rasterOrigin.x,
-                   p.y * slicer->rasterScale.y + slicer->rasterOrigin.y);
+        return V2f(p.x * slicer->raster.scale.x + slicer->raster.origin.x,
+                   p.y * slicer->raster.scale.y + slicer->raster.origin.y);
     }
 };
 

@@ -37,7 +37,7 @@ struct FirstLayer : StageRun
                 pts.append(toMm(p));
         return pts;
     }
-    float lengthMm() const { return totalLength(paths(), 0, paths().size() - 1) * slicer->pixelSize; }
+    float lengthMm() const { return totalLength(paths(), 0, paths().size() - 1) * slicer->raster.pixelSize; }
 };
 
 // Distance from p to the rectangle [x0, x1] x [z0, z1] (0 inside).

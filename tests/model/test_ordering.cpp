@@ -80,7 +80,7 @@ TEST_F(Ordering, HairsAttachToTheNearestLoopVertexWithinEightWidths)
     Bench b;
     b.params.VShellCnt = 2;
     Slicer &s = b.start(1);
-    const float p = s.pixelsPerLine; // 8p is about 24 pixels
+    const float p = s.raster.pixelsPerLine; // 8p is about 24 pixels
     Slicer::PathSets &loops = s.perimeterFifo.put(0);
     loops = {{square(0, 0, 100, 100)}, {square(3, 3, 97, 97, Loop)}};
     Slicer::PathSets &hairs = s.hairFifo.put(0);
@@ -139,7 +139,7 @@ TEST_F(Ordering, StartPoints)
 {
     Bench b;
     Slicer &s = b.start(1);
-    const float W = 200 * s.pixelsPerLine * 100, D = 200 * s.pixelsPerLine * 100;
+    const float W = 200 * s.raster.pixelsPerLine * 100, D = 200 * s.raster.pixelsPerLine * 100;
     s.headPos = V2f(7, 8);
     struct Case
     {
@@ -306,8 +306,7 @@ TEST_F(Ordering, SupportsAreClippedFromTheModelAndSoftNextToItsNeighbours)
 {
     Bench b;
     Slicer &s = b.start(3);
-    s.rasterScale = V2f(0.1f, 0.1f);
-    s.minSupportDiameter = 1; // w = 1 / 0.1 * 0.6 = 6 pixels
+    s.minSupportDiameter = 10 * s.raster.scale.x; // w = 10 * 0.6 = 6 pixels
     // Outside masks: layer 1 solid over x 40..59, layer 2 over 80..99, layer 0 empty.
     s.layerFifo.put(0) = plane(128, 32, true);
     s.layerFifo.put(1) = plane(128, 32, true);
@@ -389,7 +388,7 @@ TEST_F(Ordering, StartDirectionPicksTheFirstIslandOnEveryLayer)
         addMesh(run.project, boxMesh(10, 0, -3, 16, 1, 3));
         Slicer &s = prepare(run);
         orderAll(run);
-        const float middle = (8 - s.rasterOrigin.x) / s.rasterScale.x;
+        const float middle = (8 - s.raster.origin.x) / s.raster.scale.x;
         for (const Layer &layer : run.project.layers) {
             const QList<const PolyLine *> paths = withoutTravel(layer.paths);
             ASSERT_FALSE(paths.isEmpty());

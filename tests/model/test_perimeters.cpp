@@ -22,7 +22,7 @@ struct Block : StageRun
 
 float pixelMm(const Slicer &s)
 {
-    return s.rasterScale.x;
+    return s.raster.scale.x;
 }
 
 TEST_F(Perimeters, SquareGivesLoopsAtTheirDistances)
@@ -54,9 +54,9 @@ TEST_F(Perimeters, SquareGivesLoopsAtTheirDistances)
     // The inner region starts half a width inside the last perimeter: 0.8 mm inside the outline.
     const Plane1 &inner = s.innerFifo.get(L);
     int first = 0, last = 0;
-    rowRun(inner, s.rasterSize.y / 2, &first, &last);
-    EXPECT_NEAR(float(first) * s.rasterScale.x + s.rasterOrigin.x, 0.8f, pixelMm(s));
-    EXPECT_NEAR(float(last + 1) * s.rasterScale.x + s.rasterOrigin.x, 19.2f, pixelMm(s));
+    rowRun(inner, s.raster.size.y / 2, &first, &last);
+    EXPECT_NEAR(float(first) * s.raster.scale.x + s.raster.origin.x, 0.8f, pixelMm(s));
+    EXPECT_NEAR(float(last + 1) * s.raster.scale.x + s.raster.origin.x, 19.2f, pixelMm(s));
 }
 
 TEST_F(Perimeters, LayersOutsideTheSceneAreEmpty)
@@ -137,7 +137,7 @@ TEST_F(Perimeters, LoopFillOverlapGrowsOrShrinksTheInnerRegion)
     Block reference;
     reference.start();
     reference.perimeters(3);
-    const int y = reference.slicer->rasterSize.y / 2;
+    const int y = reference.slicer->raster.size.y / 2;
     int first0 = 0, last0 = 0;
     rowRun(reference.slicer->innerFifo.get(3), y, &first0, &last0);
     for (int overlap : overlaps) {

@@ -193,8 +193,8 @@ TEST_F(Shells, DivisionMatchesTheNeighbouringLayersForEveryShellCount)
             // Below the step: under the narrow part the top layers of the base stay sparse, around it they
             // are top surface.
             if (i >= N && i < 7 && i + N >= 7) {
-                const V2i centre(s.rasterSize.x / 2, s.rasterSize.y / 2);
-                const int pixMm = int(1 / s.rasterScale.x);
+                const V2i centre(s.raster.size.x / 2, s.raster.size.y / 2);
+                const int pixMm = int(1 / s.raster.scale.x);
                 const int mid = centre.y * A.width + centre.x;
                 const int rim = centre.y * A.width + centre.x - 4 * pixMm; // 1 mm inside the base's edge
                 EXPECT_TRUE(s.infillFifo.get(i).bit(mid)) << "N " << N << " layer " << i;
@@ -272,7 +272,7 @@ TEST_F(Shells, InfillFollowsTypeDensityAngleAndThickness)
         }
         EXPECT_GE(matched, 4) << what;
 
-        const double spacing = s.pixelsPerLine / c.density;
+        const double spacing = s.raster.pixelsPerLine / c.density;
         for (double a : c.angles) {
             const std::vector<double> offsets = lineOffsets(lines, a);
             ASSERT_GE(offsets.size(), 4u) << what << " family " << a;
@@ -282,7 +282,7 @@ TEST_F(Shells, InfillFollowsTypeDensityAngleAndThickness)
                     EXPECT_NEAR(gap, spacing, 0.75) << what << " family " << a;
                 } else {
                     // Each line doubled into two sub-lines one extrusion width apart.
-                    const double sub = s.pixelsPerLine * run.params.EFactor[Infill];
+                    const double sub = s.raster.pixelsPerLine * run.params.EFactor[Infill];
                     EXPECT_TRUE(std::fabs(gap - sub) < 0.75 || std::fabs(gap - (spacing - sub)) < 0.75)
                         << what << " gap " << gap;
                 }
@@ -329,7 +329,7 @@ TEST_F(Shells, ShellLinesTurnFromLayerToLayer)
             // Solid: the lines lie one extrusion width apart.
             const std::vector<double> offsets = lineOffsets(lines, c.perLayer[n]);
             for (size_t m = 1; m < offsets.size(); ++m)
-                EXPECT_NEAR(offsets[m] - offsets[m - 1], s.pixelsPerLine, 0.75) << "layer " << k;
+                EXPECT_NEAR(offsets[m] - offsets[m - 1], s.raster.pixelsPerLine, 0.75) << "layer " << k;
         }
         // A sparse layer gets no shell lines.
         Layer &middle = run.layer(5);
@@ -355,7 +355,7 @@ TEST_F(Shells, ConcentricShellsRingTheSolidRegionOneWidthApart)
     run.params.HShellType = 1;
     Slicer &s = run.startHoldingAll();
     run.shellStages();
-    const float p = s.pixelsPerLine;
+    const float p = s.raster.pixelsPerLine;
     for (int k : {1, 8}) {
         Layer &layer = run.layer(k);
         const Plane1 &solid = s.shellFifo.get(k);

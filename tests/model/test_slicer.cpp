@@ -186,7 +186,7 @@ TEST_F(SliceRaster, FillRuleAndOrientation)
         s.rasteriseLayer(2);
         const Plane1 &outside = s.layerFifo.get(2);
         const int solid = outside.width * outside.height - countBits(outside);
-        const float expected = 100 / (s.rasterScale.x * s.rasterScale.y);
+        const float expected = 100 / (s.raster.scale.x * s.raster.scale.y);
         if (c.solid)
             EXPECT_NEAR(float(solid), expected, 0.05f * expected) << c.alg << " " << c.inward;
         else
@@ -199,14 +199,14 @@ TEST_F(SliceRaster, RasterFrame)
     StageRun run;
     addMesh(run.project, boxMesh(-5, 0, 1, 15, 1, 11));
     Slicer &s = run.start();
-    EXPECT_EQ(s.rasterBox.min, V2f(-5.4f, 0.6f));
-    EXPECT_EQ(s.rasterSize, V2i(160, 96)); // ceil(20.8 / 0.1332) = 157, ceil(10.8 / 0.1332) = 82
+    EXPECT_EQ(s.raster.box.min, V2f(-5.4f, 0.6f));
+    EXPECT_EQ(s.raster.size, V2i(160, 96)); // ceil(20.8 / 0.1332) = 157, ceil(10.8 / 0.1332) = 82
     // The box covers the whole raster: pixels keep their size along both axes.
-    EXPECT_NEAR(s.rasterBox.max.x, -5.4f + 160 * s.pixelSize, 1e-4f);
-    EXPECT_NEAR(s.rasterBox.max.y, 0.6f + 96 * s.pixelSize, 1e-4f);
-    EXPECT_NEAR(s.rasterScale.x, s.pixelSize, 1e-6f);
-    EXPECT_NEAR(s.rasterScale.y, s.pixelSize, 1e-6f);
-    EXPECT_EQ(s.rasterOrigin, s.rasterBox.min);
+    EXPECT_NEAR(s.raster.box.max.x, -5.4f + 160 * s.raster.pixelSize, 1e-4f);
+    EXPECT_NEAR(s.raster.box.max.y, 0.6f + 96 * s.raster.pixelSize, 1e-4f);
+    EXPECT_NEAR(s.raster.scale.x, s.raster.pixelSize, 1e-6f);
+    EXPECT_NEAR(s.raster.scale.y, s.raster.pixelSize, 1e-6f);
+    EXPECT_EQ(s.raster.origin, s.raster.box.min);
     EXPECT_EQ(s.work8[0].width, 160);
 }
 

@@ -60,9 +60,9 @@ TEST_F(VectorPerimeters, MatchRasterLoopsAndInnerRegion)
             EXPECT_TRUE(pass.isEmpty());
         // The inner region begins half a width inside the last perimeter.
         int r0 = 0, r1 = 0, v0 = 0, v1 = 0;
-        rowRun(rasterInner, s.rasterSize.y / 2, &r0, &r1);
-        rowRun(s.innerFifo.get(L), s.rasterSize.y / 2, &v0, &v1);
-        EXPECT_NEAR(float(v0) * s.rasterScale.x + s.rasterOrigin.x, 2 * ew, 2 * s.rasterScale.x);
+        rowRun(rasterInner, s.raster.size.y / 2, &r0, &r1);
+        rowRun(s.innerFifo.get(L), s.raster.size.y / 2, &v0, &v1);
+        EXPECT_NEAR(float(v0) * s.raster.scale.x + s.raster.origin.x, 2 * ew, 2 * s.raster.scale.x);
         EXPECT_LE(std::abs(v0 - r0), 2);
         EXPECT_LE(std::abs(v1 - r1), 2);
     }
