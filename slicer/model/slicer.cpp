@@ -49,8 +49,10 @@ QByteArray sliceProject(Project *project, SlicerParams *params, WorkArea *workAr
     return slicer.slice();
 }
 
-Slicer::Slicer(Project *project, const SlicerParams *params, const WorkArea *workArea, SliceProgress progress)
-    : project(project), params(params), workArea(workArea), progress(std::move(progress))
+Slicer::Slicer(Project *project, const SlicerParams *params, const WorkArea *workArea, SliceProgress progress,
+               const ScheduleOptions &scheduleOptions)
+    : project(project), params(params), workArea(workArea), progress(std::move(progress)),
+      scheduleOptions(scheduleOptions)
 {
     // A slicer built while another slices (from inside its progress callback) is refused when it starts;
     // it must not wipe the running slice's timings.
@@ -76,7 +78,7 @@ QByteArray Slicer::slice()
         if (i >= 0) {
             if (params->HShellType == 1)
                 concentricShells(project->layers[i]);
-            if (i % batchSize == batchSize - 1 || i == layerCount - 1)
+            if (schedule.closesBatch(i))
                 closeBatch(i, result);
         }
         if (i >= 0 && progressTimer.elapsed() > 200) {
@@ -100,15 +102,10 @@ void Slicer::checkParams() const
 
 void Slicer::init()
 {
-    batchSize = fixedBatchSize > 0 ? fixedBatchSize : threadCount();
-    // At most two layers per thread at once, so that a thread with cheap layers takes more of them.
-    aheadGroup = threadCount() > 1 ? 2 * threadCount() : 1;
-    ahead.clear();
-    aheadFirst = 0;
+    aheadRasters.clear();
     aheadToMake = 0;
-    deferOrdering = threadCount() > 1 && params->LayerStartPos == 0;
-    unorderedCount = 0;
-    toOrderCount = 0;
+    unordered = LayerRange();
+    toOrder = LayerRange();
     hShells = params->HShellCnt;
     vShells = params->VShellCnt;
     frame = RasterFrame(params->ExtrusionWidth);
@@ -123,27 +120,22 @@ void Slicer::init()
 
 void Slicer::initFifos()
 {
-    const int N = hShells;
-    const int B = batchSize;
-    // Every id a buffer can see: layers -N .. layerCount + N - 1 and the runs up to layerCount.
-    const int all = layerCount + 2 * N + 2;
-    auto capacity = [&](int n) { return fifosHoldAll ? qMax(n, all) : n; };
-    // A batch ordered in the next batch's loop still reads its loops, hairs and outside masks then.
-    const int lag = deferOrdering ? B : 0;
-    perimeterFifo.setCapacity(capacity(B + N + lag));
-    hairFifo.setCapacity(capacity(B + N + lag));
-    layerFifo.setCapacity(capacity(B + N + 1 + lag));
-    innerFifo.setCapacity(capacity(N + 1));
-    pairFifo.setCapacity(capacity((N + 1) / 2));
-    coverFifo.setCapacity(capacity(N + 2));
-    shellFifo.setCapacity(capacity(B));
-    infillFifo.setCapacity(capacity(B));
+    schedule = LayerSchedule(threadCount(), layerCount, hShells, params->LayerStartPos == 0, scheduleOptions);
+    const FifoCapacities c = schedule.capacities();
+    perimeterFifo.setCapacity(c.perimeter);
+    hairFifo.setCapacity(c.hair);
+    layerFifo.setCapacity(c.layer);
+    innerFifo.setCapacity(c.inner);
+    pairFifo.setCapacity(c.pair);
+    coverFifo.setCapacity(c.cover);
+    shellFifo.setCapacity(c.shell);
+    infillFifo.setCapacity(c.infill);
     work8[0].resize(raster.size);
 }
 
 void Slicer::layerRasterStage(int L)
 {
-    if (aheadGroup <= 1) {
+    if (!schedule.makesAhead()) {
         rasteriseLayer(L);
         if (L == 0 && layerCount > 0)
             BrimSkirtRaft(0);
@@ -153,15 +145,10 @@ void Slicer::layerRasterStage(int L)
             hairMasking(L);
         return;
     }
-    if (L < aheadFirst || L >= aheadFirst + int(ahead.size())) {
-        // Up to the raster that the batch of layer L - N needs last, so that the batches' own loops can make
-        // the rasters of the following batches.
-        const int i = L - hShells;
-        const int batchEnd = i < 0 ? batchSize - 1 : (i / batchSize + 1) * batchSize - 1;
-        const int end = qMin(qMin(L + aheadGroup - 1, batchEnd + hShells), lastRasterLayer());
-        makeRastersAhead(L, end - L + 1);
-    }
-    LayerRaster &r = ahead[size_t(L - aheadFirst)];
+    const LayerRange toMake = schedule.rastersFor(L);
+    if (toMake.count > 0)
+        makeRastersAhead(toMake);
+    LayerRaster &r = aheadRasters[size_t(L - schedule.ahead().first)];
     perfMerge(r.timings);
     if (!r.repaired && repairCount > 20) {
         // The layers made ahead did not know that more than 20 layers below them would need repairs, from
@@ -188,16 +175,10 @@ void Slicer::makeLayerRaster(int L, bool forceRepair, WorkPlanes &w, LayerRaster
         hairMasking(w, out);
 }
 
-int Slicer::lastRasterLayer() const
+void Slicer::prepareRastersAhead(const LayerRange &layers)
 {
-    return layerCount - 1 + hShells;
-}
-
-void Slicer::prepareRastersAhead(int first, int count)
-{
-    ahead.clear();
-    ahead.resize(size_t(qMax(count, 0)));
-    aheadFirst = first;
+    aheadRasters.clear();
+    aheadRasters.resize(size_t(qMax(layers.count, 0)));
     aheadForceRepair = repairCount > 20;
     // The slicing thread is thread 0 of the loops and uses its own planes: nothing else uses them meanwhile.
     const int threads = qMax(omp_get_max_threads(), 1);
@@ -209,20 +190,22 @@ void Slicer::prepareRastersAhead(int first, int count)
 
 void Slicer::makeRasterAhead(int n)
 {
-    LayerRaster &r = ahead[size_t(n)];
+    LayerRaster &r = aheadRasters[size_t(n)];
     PerfLocal timings(r.timings);
     try {
         const int t = omp_get_thread_num();
-        makeLayerRaster(aheadFirst + n, aheadForceRepair, t == 0 ? planes : *threadPlanes[size_t(t - 1)], r);
+        makeLayerRaster(schedule.ahead().first + n, aheadForceRepair, t == 0 ? planes : *threadPlanes[size_t(t - 1)],
+                        r);
     } catch (...) {
         r.error = std::current_exception();
     }
 }
 
-void Slicer::makeRastersAhead(int first, int count)
+void Slicer::makeRastersAhead(const LayerRange &layers)
 {
-    prepareRastersAhead(first, count);
+    prepareRastersAhead(layers);
     PerfScope timer("LayerRasterAhead");
+    const int count = layers.count;
 #pragma omp parallel for schedule(dynamic, 1)
     for (int n = 0; n < count; ++n)
         makeRasterAhead(n);
@@ -252,28 +235,25 @@ void Slicer::reportProgress(int i, QByteArray &pending, bool force)
 void Slicer::closeBatch(int i, QByteArray &result)
 {
     PerfScope timer("LineFill_OptToolPath_MakeGCode");
-    const int first = (i / batchSize) * batchSize;
-    const int count = i - first + 1;
-    // The rasters of the next batch's layers are made in the same parallel loop when the ones made so far
-    // end where this batch's needs end: one wake-up of the threads for both.
-    aheadToMake = 0;
-    const int next = i + hShells + 1;
-    if (aheadGroup > 1 && next <= lastRasterLayer() && aheadFirst + int(ahead.size()) == next) {
-        aheadToMake = qMin(batchSize, lastRasterLayer() - next + 1);
-        prepareRastersAhead(next, aheadToMake);
-    }
+    const LayerRange batch = schedule.batchEndingAt(i);
+    const int first = batch.first;
+    const int count = batch.count;
+    // The rasters of the next batch's layers are made in the same parallel loop: one wake-up of the threads
+    // for both.
+    const LayerRange withBatch = schedule.rastersWithBatch(i);
+    aheadToMake = withBatch.count;
+    if (aheadToMake > 0)
+        prepareRastersAhead(withBatch);
     // So is the ordering of the batch before, which only the slicing thread could do otherwise.
-    toOrderFirst = unorderedFirst;
-    toOrderCount = unorderedCount;
-    unorderedCount = 0;
+    toOrder = unordered;
+    unordered = LayerRange();
     paralellLayerProcessing(count, first);
-    emitBatch(toOrderFirst, toOrderCount, result);
-    toOrderCount = 0;
+    emitBatch(toOrder.first, toOrder.count, result);
+    toOrder = LayerRange();
     if (customStart) {
         emitBatch(first, count, result);
-    } else if (deferOrdering && i < layerCount - 1) {
-        unorderedFirst = first;
-        unorderedCount = count;
+    } else if (schedule.ordersLater(i)) {
+        unordered = batch;
     } else {
         {
             PerfScope orderTimer("OptToolPath");
@@ -334,7 +314,7 @@ void Slicer::paralellLayerProcessing(int count, int first)
     std::vector<std::exception_ptr> errors(qMax(count, 0));
     // The ordering of an earlier batch first, as it runs one layer after the other; then the rasters of layers
     // ahead, which cost more than finishing a layer.
-    const int orders = toOrderCount > 0 ? 1 : 0;
+    const int orders = toOrder.count > 0 ? 1 : 0;
     const int rasters = aheadToMake;
     aheadToMake = 0;
     QMap<QString, PerfData> orderTimings;
@@ -345,9 +325,9 @@ void Slicer::paralellLayerProcessing(int count, int first)
             PerfLocal timings(orderTimings);
             try {
                 PerfScope orderTimer("OptToolPath");
-                orderBatch(toOrderFirst, toOrderCount);
+                orderBatch(toOrder.first, toOrder.count);
                 PerfScope writeTimer("MakeGCode");
-                for (int k = toOrderFirst; k < toOrderFirst + toOrderCount; ++k)
+                for (int k = toOrder.first; k < toOrder.end(); ++k)
                     makeLayerGCode(layers[k]);
             } catch (...) {
                 orderError = std::current_exception();

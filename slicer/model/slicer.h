@@ -3,12 +3,19 @@
 // layer it needs, with per-layer results kept in ring buffers so that only a window of layers is held.
 // Finished layers are processed in batches of as many layers as there are threads, turned into G-code in
 // layer order and handed to the caller in chunks.
+//
+// Where the stages live: the run, its set-up and the batches: slicer.cpp (which layers make a batch and which
+// rasters are made ahead: layerschedule.cpp); cutting the scene: slicefaces.cpp, into the layer raster:
+// sliceraster.cpp; skirt, brim and raft: brimskirtraft.cpp; perimeters: perimeters.cpp (raster) and
+// vperimeters.cpp (vector); shells, infill and support paths: shells.cpp; hairs, start points and the
+// ordering of a layer's paths: ordering.cpp (each path added through postprocess.cpp); G-code: gcodewriter.cpp.
 #include "common/perf.h"
 #include "slicer/geometry/plane.h"
 #include "slicer/geometry/polyline.h"
 #include "slicer/geometry/vecmath.h"
 #include "slicer/model/fifo.h"
 #include "slicer/model/layer.h"
+#include "slicer/model/layerschedule.h"
 #include "slicer/model/sliceraster.h"
 
 #include <QByteArray>
@@ -60,7 +67,9 @@ public:
         std::exception_ptr error;        // of a layer made ahead, raised when the layer's turn comes
     };
 
-    Slicer(Project *project, const SlicerParams *params, const WorkArea *workArea, SliceProgress progress);
+    // scheduleOptions change the layer window for tests of it; a real slice takes the defaults.
+    Slicer(Project *project, const SlicerParams *params, const WorkArea *workArea, SliceProgress progress,
+           const ScheduleOptions &scheduleOptions = {});
     ~Slicer() = default;
     Slicer(const Slicer &) = delete;
     Slicer &operator=(const Slicer &) = delete;
@@ -74,13 +83,11 @@ public:
     void init();
     // Cuts the scene into the project's layer records and fixes the layer raster.
     void sliceFaces();
+    // Plans the layer window for the layers cut and gives the ring buffers their capacities.
     void initFifos();
     void reportProgress(int i, QByteArray &pending, bool force);
 
     // ---- Layer stages, in the order the layer loop calls them
-    // Raster, skirt/brim/raft (layer 0) and perimeters of layer L, into the ring buffers. With several threads
-    // the raster stage runs for a group of layers ahead at once, each layer on its own thread.
-    void layerRasterStage(int L);
     // work8[0] := the grey raster of layer L (empty outside the scene); layerFifo[L] := its outside mask.
     void rasteriseLayer(int L);
     // The same with the given work planes and outside mask; forceRepair repairs the outlines before the scan.
@@ -103,34 +110,16 @@ public:
     void hairMasking(WorkPlanes &w, LayerRaster &out);
     void VOffseter(int L);
     void VOffseter(int L, WorkPlanes &w, LayerRaster &out);
-    // Raster and perimeters of one layer with the given planes, into out.
-    void makeLayerRaster(int L, bool forceRepair, WorkPlanes &w, LayerRaster &out);
-    // Makes the raster stage of layers first .. first + count - 1 on the worker threads.
-    void makeRastersAhead(int first, int count);
-    // Sets up ahead for layers first .. first + count - 1, whose rasters makeRasterAhead(0 .. count - 1) then
-    // makes on any thread.
-    void prepareRastersAhead(int first, int count);
-    void makeRasterAhead(int n);
-    // The last layer whose raster the layer loop needs: the loop runs hShells layers ahead of the shells.
-    int lastRasterLayer() const;
     // Loops, hairs and inner region of a made layer into the ring buffers.
     void storePerimeters(int L, LayerRaster &r);
     void shellPlanes(int i);
     void concentricShells(Layer &layer);
 
-    // ---- Batch processing
-    // Finishes the batch that ends with layer i and appends the G-code of the layers ordered by now to result.
-    // With several threads (and each layer starting where the one below ended) a batch is ordered
-    // and written in the next batch's parallel loop, beside that batch's layers; the last batch at once.
-    void closeBatch(int i, QByteArray &result);
-    // Orders the paths of layers first .. first + count - 1, one after the other from headPos.
-    void orderBatch(int first, int count);
-    // Appends the G-code of layers first .. first + count - 1 to result and frees their work lists.
-    void emitBatch(int first, int count, QByteArray &result);
+    // ---- Batch processing (the batches themselves are closed by the layer window below)
     // Finishes layers first .. first + count - 1 on the worker threads; in the same loop orders and writes the
-    // toOrderCount layers from toOrderFirst on and makes the aheadToMake rasters that prepareRastersAhead set
-    // up. An exception is kept until the loop has ended and then rethrown here: the ordering's first, else
-    // the one of the lowest layer when several failed (those of rasters wait for their layer's turn).
+    // layers of toOrder and makes the aheadToMake rasters that prepareRastersAhead set up. An exception is kept until
+    // the loop has ended and then rethrown here: the ordering's first, else the one of the lowest layer when several
+    // failed (those of rasters wait for their layer's turn).
     void paralellLayerProcessing(int count, int first);
     void attachHairs(int k);
     void supportPaths(Layer &layer);
@@ -144,16 +133,12 @@ public:
     void remainingHairs(Layer &layer, V2f &position, const QVector<PolyLine *> &obstacles);
     // The layer's G-code block, framed by banner and header before layer 0 and the footer after the last.
     void makeLayerGCode(Layer &layer);
-    // makeLayerGCode for the ordered layers first .. first + count - 1 on the worker threads; the exception of
-    // the lowest failed layer is rethrown after the loop.
-    void writeBatchGCode(int count, int first);
 
     Project *project;
     const SlicerParams *params;
     const WorkArea *workArea;
     SliceProgress progress;
     QElapsedTimer progressTimer;
-    int batchSize = 1;
     int hShells = 0;
     int vShells = 0;
     float smoothTolerance = 0;
@@ -180,24 +165,40 @@ public:
     Plane8 (&work8)[4] = planes.work8;
     Plane1 (&work1)[2] = planes.work1;
 
-    // Layers whose raster stage was made ahead, from aheadFirst on, and the planes of the threads other than
-    // the slicing thread that make them.
-    std::vector<LayerRaster> ahead;
-    int aheadFirst = 0;
-    int aheadGroup = 1; // layers made ahead at once; 1: each layer when its turn comes, on the slicing thread
+private:
+    // ---- The layer window (slicer.cpp)
+    // Raster, skirt/brim/raft (layer 0) and perimeters of layer L, into the ring buffers. With several threads
+    // the raster stage runs for a group of layers ahead at once, each layer on its own thread.
+    void layerRasterStage(int L);
+    // Raster and perimeters of one layer with the given planes, into out.
+    void makeLayerRaster(int L, bool forceRepair, WorkPlanes &w, LayerRaster &out);
+    // Makes the raster stage of the layers on the worker threads.
+    void makeRastersAhead(const LayerRange &layers);
+    // Sets up aheadRasters for the layers, whose rasters makeRasterAhead(0 .. count - 1) then makes on any
+    // thread.
+    void prepareRastersAhead(const LayerRange &layers);
+    void makeRasterAhead(int n);
+    // Finishes the batch that ends with layer i and appends the G-code of the layers ordered by now to result.
+    // With several threads (and each layer starting where the one below ended) a batch is ordered
+    // and written in the next batch's parallel loop, beside that batch's layers; the last batch at once.
+    void closeBatch(int i, QByteArray &result);
+    // Orders the paths of layers first .. first + count - 1, one after the other from headPos.
+    void orderBatch(int first, int count);
+    // Appends the G-code of layers first .. first + count - 1 to result and frees their work lists.
+    void emitBatch(int first, int count, QByteArray &result);
+    // makeLayerGCode for the ordered layers first .. first + count - 1 on the worker threads; the exception of
+    // the lowest failed layer is rethrown after the loop.
+    void writeBatchGCode(int count, int first);
+
+    const ScheduleOptions scheduleOptions;
+    LayerSchedule schedule; // planned by initFifos
+    RasterFrame frame;
+    // The results of the rasters made ahead (schedule.ahead()), and the planes of the threads other than the
+    // slicing thread that make them.
+    std::vector<LayerRaster> aheadRasters;
     bool aheadForceRepair = false;
     int aheadToMake = 0; // rasters that the next batch loop makes along with its layers
-    // Ordering a batch in the next batch's loop; the batch processed but not ordered yet; the one being ordered.
-    bool deferOrdering = false;
-    int unorderedFirst = 0, unorderedCount = 0;
-    int toOrderFirst = 0, toOrderCount = 0;
     std::vector<std::unique_ptr<WorkPlanes>> threadPlanes;
-
-    // For tests of the layer window: a fixed batch size in place of the thread count (0: thread count), and
-    // ring buffers large enough to hold every layer of the slice.
-    int fixedBatchSize = 0;
-    bool fifosHoldAll = false;
-
-private:
-    RasterFrame frame;
+    // The batch processed but not ordered yet; the one being ordered in the current batch loop.
+    LayerRange unordered, toOrder;
 };

@@ -120,14 +120,23 @@ inline QByteArray sliceOnThreads(int threads, const std::function<void(SliceRun 
     return run.slice();
 }
 
+// Ring buffers that keep every layer of the slice, so that stages can be driven in any order and their results
+// looked at afterwards.
+inline ScheduleOptions holdingAll()
+{
+    ScheduleOptions options;
+    options.fifosHoldAll = true;
+    return options;
+}
+
 // A slicer set up to the point where the layer loop starts, for driving single stages.
 struct StageRun : SliceRun
 {
     std::unique_ptr<Slicer> slicer;
 
-    Slicer &start()
+    Slicer &start(const ScheduleOptions &options = {})
     {
-        slicer.reset(new Slicer(&project, &params, &area, collector()));
+        slicer.reset(new Slicer(&project, &params, &area, collector(), options));
         slicer->init();
         slicer->sliceFaces();
         slicer->initFifos();

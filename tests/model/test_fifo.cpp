@@ -64,9 +64,10 @@ TEST_F(FifoWindow, MatchesBuffersThatHoldEveryLayer)
         run.params.HShellCnt = shells;
         slicetest::addMesh(run.project, slicetest::boxMesh(0, 0, 0, 3, 1.6f, 3));
         slicetest::addMesh(run.project, slicetest::boxMesh(5, 0, 0, 9, 1.4f, 0.5f));
-        Slicer slicer(&run.project, &run.params, &run.area, run.collector());
-        slicer.fixedBatchSize = batchSize;
-        slicer.fifosHoldAll = holdAll;
+        ScheduleOptions options;
+        options.batchSize = batchSize;
+        options.fifosHoldAll = holdAll;
+        Slicer slicer(&run.project, &run.params, &run.area, run.collector(), options);
         LogCapture quiet;
         try {
             return slicer.slice();

@@ -345,12 +345,7 @@ TEST_F(Ordering, SupportsAreClippedFromTheModelAndSoftNextToItsNeighbours)
 // Runs every stage before the ordering for all layers, keeping every layer's ring-buffer items.
 Slicer &prepare(StageRun &run)
 {
-    run.slicer.reset(new Slicer(&run.project, &run.params, &run.area, run.collector()));
-    Slicer &s = *run.slicer;
-    s.fifosHoldAll = true;
-    s.init();
-    s.sliceFaces();
-    s.initFifos();
+    Slicer &s = run.start(holdingAll());
     for (int i = -2 * s.hShells; i < s.layerCount; ++i) {
         run.perimeters(i + s.hShells);
         s.shellPlanes(i);

@@ -22,15 +22,7 @@ class Shells : public OneThread
 struct ShellRun : StageRun
 {
     // Ring buffers that keep every layer, so that the tests can look at all of them afterwards.
-    Slicer &startHoldingAll()
-    {
-        slicer.reset(new Slicer(&project, &params, &area, collector()));
-        slicer->fifosHoldAll = true;
-        slicer->init();
-        slicer->sliceFaces();
-        slicer->initFifos();
-        return *slicer;
-    }
+    Slicer &startHoldingAll() { return start(holdingAll()); }
     // As the layer loop runs them: perimeters N layers ahead of the shell division.
     void shellStages()
     {

@@ -302,8 +302,9 @@ TEST_F(Slicing, BatchesOfTheBatchSize)
     for (const Case &c : {Case{4, 3}, Case{1, 10}, Case{8, 2}, Case{10, 1}, Case{16, 1}}) {
         SliceRun run;
         addMesh(run.project, boxMesh(0, 0, 0, 4, 2, 4));
-        Slicer slicer(&run.project, &run.params, &run.area, run.collector());
-        slicer.fixedBatchSize = c.batchSize;
+        ScheduleOptions options;
+        options.batchSize = c.batchSize;
+        Slicer slicer(&run.project, &run.params, &run.area, run.collector(), options);
         LogCapture log;
         slicer.slice();
         ASSERT_EQ(slicer.layerCount, 10);
@@ -381,8 +382,9 @@ TEST_F(SlicerThreads, RastersMadeAheadGiveWhatTheLayerLoopMakes)
                 run.project.generateSupports(2, 45, [] {});
                 ASSERT_FALSE(run.project.supports.isEmpty());
             }
-            Slicer slicer(&run.project, &run.params, &run.area, run.collector());
-            slicer.fixedBatchSize = c.batch;
+            ScheduleOptions options;
+            options.batchSize = c.batch;
+            Slicer slicer(&run.project, &run.params, &run.area, run.collector(), options);
             LogCapture log;
             results[t] = slicer.slice();
             EXPECT_EQ(timerCount(log.lines(), "repairPolygons"), c.repairs) << c.what << ", threads " << t;
@@ -415,12 +417,7 @@ TEST_F(SlicerThreads, ExceptionOfAWorkerIsRethrownOnTheSlicingThread)
     StageRun run;
     addMesh(run.project, boxMesh(0, 0, 0, 4, 2, 4));
     run.params.HShellCnt = 1; // the shell planes of a layer then need the inner regions of it and the next
-    run.slicer.reset(new Slicer(&run.project, &run.params, &run.area, run.collector()));
-    run.slicer->fifosHoldAll = true;
-    Slicer &s = *run.slicer;
-    s.init();
-    s.sliceFaces();
-    s.initFifos();
+    Slicer &s = run.start(holdingAll());
     ASSERT_EQ(s.layerCount, 10);
     // The layer loop's own pre-roll for one shell layer, up to the shell planes of layer 2.
     for (int i = -2; i < 3; ++i) {
