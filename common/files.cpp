@@ -4,9 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 QString withTrailingSlash(const QString &path)
 {
@@ -105,19 +113,150 @@ QByteArray readFile(const QString &path, bool required)
     return file.readAll();
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
+namespace {
+
+bool failWith(QString *reason, const QString &text)
 {
-    if (!mkpathFor(path))
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Hands every byte to fd, which stays open; a write that takes nothing (a full device) fails as a full disk.
+// Sockets are written with send so that a vanished peer is an error, not a signal that ends the program.
+bool writeAll(int fd, bool socket, const QByteArray &data, QString *reason)
+{
+    const char *p = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const size_t chunk = size_t(qMin<qint64>(left, 1 << 30));
+        const ssize_t n = socket ? ::send(fd, p, chunk, MSG_NOSIGNAL) : ::write(fd, p, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failWith(reason, systemReason(n < 0 ? errno : ENOSPC));
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// A device or FIFO is opened where it stands (a FIFO waits here for its reader), a socket is connected to.
+bool writeInPlace(const QByteArray &native, const struct stat &st, const QByteArray &data, QString *reason)
+{
+    int fd = -1;
+    if (S_ISSOCK(st.st_mode)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(native.size()) >= sizeof address.sun_path)
+            return failWith(reason, systemReason(ENAMETOOLONG));
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return failWith(reason, systemReason(error));
+        }
+    } else {
+        fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    if (fd < 0)
+        return failWith(reason, systemReason(errno));
+    if (!writeAll(fd, S_ISSOCK(st.st_mode), data, reason)) {
+        ::close(fd);
         return false;
-    // QSaveFile writes a temporary file beside the target and renames it over the target only when every
-    // byte got there, so a full disk or a broken write leaves the old file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Small writes only reach the write buffer, and commit() ignores a failed flush of it: flush here.
-    if (file.write(data) != data.size() || !file.flush())
-        return false; // the temporary file goes with the QSaveFile
-    return file.commit();
+    }
+    // Some devices report a failed write only when closed.
+    if (::close(fd) != 0 && errno != EINTR)
+        return failWith(reason, systemReason(errno));
+    return true;
+}
+
+// The file that a save through path lands in: the path itself, or the end of its chain of symbolic links, which
+// need not exist yet.
+QString linkTarget(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.filePath();
+}
+
+// A regular file, new or existing, is saved atomically: the bytes go to a new file beside it, which replaces it
+// only when every byte got there, so a full disk or a broken write leaves the old file as it was. (QSaveFile
+// does the same but loses the system's reason when a write stops short.)
+bool saveAtomically(const QString &target, const QByteArray &data, QString *reason)
+{
+    const QByteArray native = QFile::encodeName(target);
+    struct stat old;
+    const bool exists = ::stat(native.constData(), &old) == 0;
+    // A file that its owner made read-only stays as it is, although the folder would let us replace it.
+    if (exists && ::access(native.constData(), W_OK) != 0)
+        return failWith(reason, systemReason(errno));
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = native + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return failWith(reason, systemReason(errno));
+    const auto discard = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return error ? failWith(reason, systemReason(error)) : false;
+    };
+    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0)
+        return discard(errno);
+    if (!writeAll(fd, false, data, reason))
+        return discard(0);
+    // On the disk before it replaces the old file, so a crash leaves one of the two whole. File systems
+    // without the call answer EINVAL.
+    if (::fdatasync(fd) != 0 && errno != EINVAL)
+        return discard(errno);
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failWith(reason, systemReason(error));
+    }
+    if (::rename(temporary.constData(), native.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failWith(reason, systemReason(error));
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeFile(const QString &path, const QByteArray &data, QString *reason)
+{
+    // Renaming a file over a device, a FIFO or a socket would put a plain file in its place (as root, over the
+    // system's own /dev/null): those take the bytes where they stand.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0) {
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            return writeInPlace(native, st, data, reason);
+        if (S_ISDIR(st.st_mode))
+            return failWith(reason, systemReason(EISDIR));
+        if (!S_ISREG(st.st_mode))
+            return failWith(reason, QStringLiteral("not a regular file"));
+    } else if (errno != ENOENT) {
+        return failWith(reason, systemReason(errno));
+    }
+    const QString target = linkTarget(path);
+    errno = 0;
+    if (!mkpathFor(target))
+        return failWith(reason, errno ? systemReason(errno) : QStringLiteral("cannot make its folder"));
+    return saveAtomically(target, data, reason);
 }
 
 QString resourcePath(const QString &name, bool required)

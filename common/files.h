@@ -21,9 +21,12 @@ QString commandLineArg(int i);
 
 // Whole file; a missing file gives an empty array, or throws QString "File not found \"path\"" when required.
 QByteArray readFile(const QString &path, bool required = false);
-// Creates the missing folders, then writes all bytes atomically (temporary file, then rename): on failure the
-// old file stays as it was. Returns whether the file now holds exactly the data.
-bool writeFile(const QString &path, const QByteArray &data);
+// Saves all bytes at the path and returns whether every byte got there; on failure *reason, when given, gets the
+// system's reason ("No space left on device"). A regular file (new or existing) is saved atomically after the
+// missing folders are made: a temporary file renamed over it, so on failure the old file stays as it was. A
+// symbolic link is followed and its target saved; the link stays a link. An existing character device, FIFO
+// or socket takes the bytes in place and stays what it is.
+bool writeFile(const QString &path, const QByteArray &data, QString *reason = nullptr);
 
 QString resourcePath(const QString &name, bool required = false);
 QByteArray readResource(const QString &name, bool required = false);

@@ -116,7 +116,8 @@ public:
     bool inFrustum(const FrustumPlanes &planes, bool whole) const;
 
     // Mesh files (meshfile.cpp). importFile clears the mesh first, reads STL or OBJ by the suffix and turns an
-    // inside-out result the right way out; errors are thrown and leave whatever was read so far.
+    // inside-out result the right way out; errors are thrown and leave whatever was read so far. A corner that
+    // is not a finite number refuses the whole mesh.
     void importFile(const QString &path);
     void importFile(const QByteArray &bytes, const QString &suffix);
     // Binary STL or OBJ by the suffix of the path; false when the file could not be written.

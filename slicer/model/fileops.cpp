@@ -141,8 +141,9 @@ bool FileOps::save(const QString &path)
     const QByteArray data = getData(true, &ok);
     if (!ok)
         return false;
-    if (!writeFile(target, data)) {
-        report(QStringLiteral("Cannot write \"%1\"").arg(target));
+    QString reason;
+    if (!writeFile(target, data, &reason)) {
+        report(QStringLiteral("Cannot write \"%1\": %2").arg(target, reason));
         return false;
     }
     fileName = target;

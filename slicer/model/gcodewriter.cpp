@@ -443,7 +443,7 @@ QByteArray frameLayerGCode(const QByteArray &block, int layerIndex, int layerCou
     return out;
 }
 
-bool saveGCode(const QString &path, const QByteArray &gcode)
+bool saveGCode(const QString &path, const QByteArray &gcode, QString *reason)
 {
-    return writeFile(path, gcode);
+    return writeFile(path, gcode, reason);
 }

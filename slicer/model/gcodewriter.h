@@ -33,5 +33,6 @@ QByteArray gcodeFooter(const SlicerParams &params);
 QByteArray frameLayerGCode(const QByteArray &block, int layerIndex, int layerCount, const SlicerParams &params,
                            const QByteArray &raftGCode);
 
-// Writes a G-code program to a file; false when the file could not be written whole.
-bool saveGCode(const QString &path, const QByteArray &gcode);
+// Writes a G-code program to a file (writeFile); false when the file could not be written whole, with the
+// system's reason in *reason when given.
+bool saveGCode(const QString &path, const QByteArray &gcode, QString *reason = nullptr);

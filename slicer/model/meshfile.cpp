@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -93,11 +94,9 @@ bool startsWithSolid(const QByteArray &bytes)
     return bytes.mid(i, 5) == "solid";
 }
 
-// Whether the count at offset 80 describes records that are all in the file.
-bool binaryCountFits(const QByteArray &bytes)
+bool isFinite(const V3f &p)
 {
-    const qint32 count = qFromLittleEndian<qint32>(bytes.constData() + 80);
-    return count >= 0 && count <= (bytes.size() - 84) / 50;
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
 // Key of a vertex for exact comparison: the bit patterns, with -0 taken as 0 (they compare equal as floats).
@@ -132,7 +131,7 @@ void loadStl(Faces &mesh, const QByteArray &bytes)
         throw "STL loader: empty file.";
     const bool binary = bytes.size() >= 84 && qint8(bytes[83]) < 10;
     // ASCII text with a tab or a non-ASCII byte at offset 83 looks binary, but its "count" never fits the size.
-    if (binary && (binaryCountFits(bytes) || !startsWithSolid(bytes))) {
+    if (binaryStlCount(bytes, bytes.size()) >= 0 || (binary && !startsWithSolid(bytes))) {
         loadBinaryStl(mesh, bytes);
         return;
     }
@@ -140,6 +139,14 @@ void loadStl(Faces &mesh, const QByteArray &bytes)
     loadAsciiStl(mesh, bytes);
     if (binary && mesh.faces.size() == before)
         throw "STL loader: Corrupt BinarySTL, triangleCnt > filesize";
+}
+
+qint64 binaryStlCount(const QByteArray &head, qint64 size)
+{
+    if (size < 84 || head.size() < 84 || qint8(head[83]) >= 10)
+        return -1;
+    const qint32 count = qFromLittleEndian<qint32>(head.constData() + 80);
+    return count >= 0 && count <= (size - 84) / 50 ? count : -1;
 }
 
 void loadBinaryStl(Faces &mesh, const QByteArray &bytes)
@@ -294,6 +301,11 @@ void Faces::importFile(const QByteArray &bytes, const QString &suffix)
         loadObj(*this, bytes);
     else
         throw QString("Faces::importFile() unsupported extension: ") + suffix;
+    // Text files may spell "nan" and "inf", binary ones hold any bit pattern; no placement, arrangement or slice
+    // can work with such a corner.
+    for (const Face &f : faces)
+        if (!isFinite(f.a) || !isFinite(f.b) || !isFinite(f.c))
+            throw QString("Faces::importFile() non-finite coordinates");
     if (!isOutward())
         flipAll();
 }

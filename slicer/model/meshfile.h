@@ -9,6 +9,9 @@
 // text after all. Throws "STL loader: empty file." and "STL loader: Corrupt BinarySTL, triangleCnt >
 // filesize".
 void loadStl(Faces &mesh, const QByteArray &bytes);
+// The triangle count in the header of a file that begins with head (its first 84 bytes will do) and has size
+// bytes, when loadStl reads it as binary STL; -1 when it does not. Bytes after the counted records are ignored.
+qint64 binaryStlCount(const QByteArray &head, qint64 size);
 void loadBinaryStl(Faces &mesh, const QByteArray &bytes);
 void loadAsciiStl(Faces &mesh, const QByteArray &bytes);
 // Vertices and faces (fans); face corners may be negative (relative) and carry texture and normal indices.

@@ -5,11 +5,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -142,40 +151,169 @@ TEST(Files, WriteFailsIntoUnusableFolder)
 {
     // Running as root defeats permission bits, so use paths no one can write.
     const QString plain = testsupport::writeTempFile("plain.txt", "old bytes");
-    const QString cases[] = {
-        plain + "/child.txt",      // the parent is a regular file
-        plain + "/sub/child.txt",  // so is a grandparent
-        "/proc/stratel-test-file", // a folder that takes no new files
-        "/proc/version",           // an existing file there: its bytes must stay
+    const QString folder = testsupport::tempRoot() + "/a-folder";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct
+    {
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {plain + "/child.txt", "Not a directory"},                // the parent is a regular file
+        {plain + "/sub/child.txt", "Not a directory"},            // so is a grandparent
+        {"/proc/stratel-test-file", "No such file or directory"}, // a folder that takes no new files
+        {"/proc/version", nullptr}, // an existing file there, its bytes must stay; the reason depends on the user
+        {folder, "Is a directory"},
     };
-    for (const QString &path : cases) {
-        const QByteArray before = readFile(path);
-        EXPECT_FALSE(writeFile(path, "new bytes")) << path.toStdString();
-        EXPECT_EQ(readFile(path), before) << path.toStdString();
+    for (const auto &c : cases) {
+        const QByteArray before = readFile(c.path);
+        QString reason;
+        EXPECT_FALSE(writeFile(c.path, "new bytes", &reason)) << c.path.toStdString();
+        if (c.reason)
+            EXPECT_EQ(reason.toStdString(), c.reason) << c.path.toStdString();
+        else
+            EXPECT_FALSE(reason.isEmpty()) << c.path.toStdString();
+        EXPECT_EQ(readFile(c.path), before) << c.path.toStdString();
     }
     EXPECT_FALSE(mkpathFor(plain + "/sub/child.txt"));
     EXPECT_EQ(readFile(plain), "old bytes");
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST(Files, FailedWriteKeepsOldFile)
 {
-    // A file-size limit stands in for a full disk: the write stops part way, as it would there.
+    // A file-size limit stands in for a full disk: the write stops part way, as it would there. A write
+    // smaller than the write buffer fails only when the buffer is flushed.
     const QString path = testsupport::writeTempFile("keep/project.bin", "old project");
-    const QByteArray big(1 << 20, 'x');
+    for (const int size : {1 << 20, 4000}) {
+        const QByteArray big(size, 'x');
+        rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString reason;
+        const bool ok = writeFile(path, big, &reason);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
 
-    rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = writeFile(path, big);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok) << size;
+        EXPECT_EQ(reason.toStdString(), "File too large") << size;
+        EXPECT_EQ(readFile(path, true), "old project") << size;
+        EXPECT_EQ(QDir(folderOf(path)).entryList(QDir::Files | QDir::Hidden), QStringList{"project.bin"}) << size;
+    }
+}
 
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(readFile(path, true), "old project");
-    EXPECT_EQ(QDir(folderOf(path)).entryList(QDir::Files | QDir::Hidden), QStringList{"project.bin"});
+TEST(Files, WriteFollowsSymbolicLinks)
+{
+    const QString dir = testsupport::tempRoot() + "/links/";
+    ASSERT_TRUE(QDir().mkpath(dir + "real"));
+    const struct
+    {
+        const char *link;
+        const char *points; // as written in the link
+        const char *target; // the file that the bytes end in
+        bool targetExists;
+    } cases[] = {
+        {"to-file.gcode", "real/a.gcode", "real/a.gcode", true},
+        {"dangling.gcode", "real/b.gcode", "real/b.gcode", false},
+        {"chain.gcode", "to-file.gcode", "real/a.gcode", true}, // a link to a link
+        {"real/up.gcode", "../real/c.gcode", "real/c.gcode", true},
+    };
+    for (const auto &c : cases) {
+        if (c.targetExists) {
+            ASSERT_TRUE(writeFile(dir + c.target, "old"));
+        }
+        ASSERT_TRUE(QFile::link(c.points, dir + c.link)) << c.link;
+        QString reason;
+        ASSERT_TRUE(writeFile(dir + c.link, c.link, &reason)) << c.link << ": " << reason.toStdString();
+        char text[256] = {};
+        EXPECT_GT(readlink(QFile::encodeName(dir + c.link).constData(), text, sizeof text - 1), 0) << c.link;
+        EXPECT_STREQ(text, c.points) << c.link;
+        EXPECT_EQ(readFile(dir + c.target), c.link) << c.link;
+    }
+}
+
+TEST(Files, WriteFifoInPlace)
+{
+    const QString fifo = testsupport::tempRoot() + "/pipe";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // More than a pipe holds, so the writer must wait for the reader.
+    QByteArray data(300 * 1024, 'x');
+    for (int i = 0; i < data.size(); i += 1000)
+        data[i] = char('a' + i % 26);
+    const QString copy = testsupport::tempRoot() + "/read-from-pipe";
+    QProcess reader;
+    reader.setStandardOutputFile(copy);
+    reader.start("cat", {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    QString reason;
+    EXPECT_TRUE(writeFile(fifo, data, &reason)) << reason.toStdString();
+    ASSERT_TRUE(reader.waitForFinished());
+    EXPECT_EQ(readFile(copy), data);
+    struct stat st;
+    ASSERT_EQ(lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(Files, WriteSocketInPlace)
+{
+    QLocalServer server;
+    const QString path = testsupport::tempRoot() + "/listening";
+    ASSERT_TRUE(server.listen(path));
+    QString reason;
+    // The bytes wait in the socket's buffer until the server takes the connection.
+    ASSERT_TRUE(writeFile(path, "G1 X1\n", &reason)) << reason.toStdString();
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QLocalSocket *peer = server.nextPendingConnection();
+    QByteArray got;
+    while (got.size() < 6 && peer->waitForReadyRead(5000))
+        got += peer->readAll();
+    EXPECT_EQ(got, "G1 X1\n");
+
+    // A socket file whose program has gone: nobody takes the bytes, and the file stays what it was.
+    const QString stale = testsupport::tempRoot() + "/stale";
+    const QByteArray native = QFile::encodeName(stale);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    close(fd);
+    EXPECT_FALSE(writeFile(stale, "G1 X1\n", &reason));
+    EXPECT_EQ(reason.toStdString(), "Connection refused");
+    struct stat st;
+    ASSERT_EQ(lstat(native.constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+}
+
+TEST(Files, WriteDevicesInPlace)
+{
+    // Device nodes of our own, the system's null and full devices under other names; making them takes root.
+    if (getuid() != 0)
+        GTEST_SKIP() << "making device nodes takes root";
+    const struct
+    {
+        const char *name;
+        unsigned minor;
+        int size;
+        const char *reason; // empty: the write succeeds
+    } cases[] = {
+        {"null", 3, 1 << 20, ""},
+        {"full", 7, 1 << 20, "No space left on device"},
+        {"full-small", 7, 10, "No space left on device"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray node = QFile::encodeName(testsupport::tempRoot() + "/" + c.name);
+        ASSERT_EQ(mknod(node.constData(), S_IFCHR | 0666, makedev(1, c.minor)), 0) << c.name;
+        QString reason;
+        EXPECT_EQ(writeFile(QFile::decodeName(node), QByteArray(c.size, 'x'), &reason), !*c.reason) << c.name;
+        EXPECT_EQ(reason.toStdString(), c.reason) << c.name;
+        struct stat st;
+        ASSERT_EQ(lstat(node.constData(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_rdev, makedev(1, c.minor)) << c.name;
+    }
 }
 
 TEST(Resources, MissingResource)

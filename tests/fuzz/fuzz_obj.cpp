@@ -1,5 +1,5 @@
-// Reads arbitrary bytes as OBJ. The reader never throws; every triangle it reads is written as one face that
-// reads back as one triangle.
+// Reads arbitrary bytes as OBJ. The reader throws only for corners that are not finite numbers; every triangle
+// it reads is written as one face that reads back as one triangle.
 #include "slicer/model/meshfile.h"
 
 #include <cstdint>
@@ -13,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Faces mesh;
     try {
         mesh.importFile(bytes, ".obj");
+    } catch (const QString &e) {
+        if (e != "Faces::importFile() non-finite coordinates")
+            std::abort();
+        return 0;
     } catch (...) {
         std::abort();
     }

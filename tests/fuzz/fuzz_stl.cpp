@@ -2,6 +2,7 @@
 // messages only; what it reads must survive the binary writer and reader bit for bit.
 #include "slicer/model/meshfile.h"
 
+#include <QString>
 #include <QtGlobal>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,10 @@ void check(const QByteArray &bytes)
     } catch (const char *e) {
         if (std::strcmp(e, "STL loader: empty file.") != 0 &&
             std::strcmp(e, "STL loader: Corrupt BinarySTL, triangleCnt > filesize") != 0)
+            std::abort();
+        return;
+    } catch (const QString &e) {
+        if (e != "Faces::importFile() non-finite coordinates")
             std::abort();
         return;
     }

@@ -429,7 +429,8 @@ TEST_F(FileOpsTest, FailedSaveLeavesTheDocumentModified)
             ok = ops.save(target);
         }
         EXPECT_FALSE(ok);
-        EXPECT_EQ(errors, QStringList{QString("Cannot write \"%1\"").arg(target)});
+        const QString reason = how == UnusableFolder ? "Not a directory" : "File too large";
+        EXPECT_EQ(errors, QStringList{QString("Cannot write \"%1\": %2").arg(target, reason)});
         EXPECT_EQ(ops.savedCnt, 1);
         EXPECT_EQ(ops.fileName, file);
         EXPECT_FALSE(ops.isNew);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace meshtest;
 
@@ -80,6 +81,60 @@ TEST(BinaryStl, CountRules)
     // A count whose high byte is 10 or more (and below 0x80) is not binary: as text it holds nothing.
     EXPECT_EQ(stl(binaryStl("x", 0x0A000000, two)).faces.size(), 0);
     EXPECT_EQ(thrownText([&] { stl(QByteArray()); }), "STL loader: empty file.");
+}
+
+TEST(BinaryStl, CountAgainstSize)
+{
+    // What the reader takes from the header, told from its first 84 bytes and the size: a file that holds more
+    // records than it counts, or bytes beyond them, still reads its count.
+    const std::vector<std::vector<float>> two = {{1, 2, 3, 4, 5, 6, 7, 8, 10}, {0, 0, 0, 1, 0, 0, 0, 1, 0}};
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        qint64 count;
+    } cases[] = {
+        {"exact", binaryStl("x", 2, two), 2},
+        {"fewer counted", binaryStl("x", 1, two), 1},
+        {"bytes beyond the records", binaryStl("x", 2, two) + "tail", 2},
+        {"more counted than held", binaryStl("x", 3, two), -1},
+        {"negative count", binaryStl("x", -5, two), -1},
+        {"high count byte: text", binaryStl("x", 0x0A000000, two), -1},
+        {"text", asciiTriangle("solid t"), -1},
+        {"shorter than a header", QByteArray(83, '\0'), -1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(binaryStlCount(c.bytes.left(84), c.bytes.size()), c.count) << c.name;
+        EXPECT_EQ(binaryStlCount(c.bytes, c.bytes.size()), c.count) << c.name;
+    }
+}
+
+TEST(MeshFiles, NonFiniteCornersAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *suffix;
+    } cases[] = {
+        {"text nan", asciiTriangle("solid t").replace("vertex 1 2 3", "vertex nan 2 3"), ".stl"},
+        {"text -inf", asciiTriangle("solid t").replace("vertex 4 5 6", "vertex 4 -inf 6"), ".stl"},
+        {"binary NaN", binaryStl("x", 1, {{1, 2, 3, 4, 5, 6, 7, 8, nan}}), ".stl"},
+        {"binary infinity", binaryStl("x", 1, {{inf, 2, 3, 4, 5, 6, 7, 8, 9}}), ".stl"},
+        {"obj", "v 0 0 0\nv 1 0 0\nv 0 inf 0\nf 1 2 3\n", ".obj"},
+    };
+    for (const auto &c : cases) {
+        Faces m;
+        EXPECT_EQ(thrownText([&] { m.importFile(c.bytes, c.suffix); }), "Faces::importFile() non-finite coordinates")
+            << c.name;
+    }
+    // Only corners count: an unused vertex, or 1e400 that reads as 0, does not refuse the mesh.
+    Faces m;
+    m.importFile("v 0 0 0\nv 1 0 0\nv 0 1 0\nv nan 0 0\nf 1 2 3\n", ".obj");
+    EXPECT_EQ(m.faces.size(), 1);
+    m.importFile(asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1e400 2 3"), ".stl");
+    EXPECT_EQ(corners(m, 0)[0], 0.0f);
 }
 
 TEST(AsciiStl, LinesTokensAndConversion)
@@ -270,8 +325,11 @@ TEST(MeshFiles, FileErrorsAndSuffixes)
     Faces m = triangles({{0, 0, 0, 1, 0, 0, 0, 1, 0}});
     EXPECT_EQ(thrownText([&] { m.importFile(dir + "missing.stl"); }),
               ("Faces::importFile() File not found: " + dir + "missing.stl").toStdString());
-    EXPECT_EQ(thrownText([&] { m.importFile(QByteArray("v"), ".ply"); }),
+    // An unknown suffix clears the mesh before it throws: another one, so m keeps its triangle.
+    Faces cleared = m;
+    EXPECT_EQ(thrownText([&] { cleared.importFile(QByteArray("v"), ".ply"); }),
               "Faces::importFile() unsupported extension: .ply");
+    EXPECT_TRUE(cleared.faces.isEmpty());
     EXPECT_EQ(thrownText([&] { m.exportData(".ply"); }), "Faces::exportFata() unsupported extension: .ply");
     EXPECT_EQ(thrownText([&] { m.exportFile(dir + "a.3mf"); }), "Faces::exportFata() unsupported extension: .3mf");
 
@@ -279,10 +337,12 @@ TEST(MeshFiles, FileErrorsAndSuffixes)
     EXPECT_TRUE(readFile(dir + "sub/Part.STL").startsWith("STL export "));
     Faces back;
     back.importFile(dir + "sub/Part.STL");
+    ASSERT_EQ(back.faces.size(), 1);
     EXPECT_EQ(corners(back, 0), corners(m, 0));
 
     ASSERT_TRUE(m.exportFile(dir + "part.obj"));
     back.importFile(dir + "part.obj");
+    ASSERT_EQ(back.faces.size(), 1);
     EXPECT_EQ(corners(back, 0), corners(m, 0));
 
     // A failed import leaves what was read so far, starting from an empty mesh.
