@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that no library includes from one above it (scripts/checklayers.sh), builds,
 # starts one X server for the GL tests and runs every test.
-# Extra arguments go to ctest (for example: ./test.sh -R Strnum).
+# Extra arguments go to ctest (for example: ./test.sh -R Strnum); arguments that select no test fail the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
@@ -24,4 +24,4 @@ fi
 export MESA_GLES_VERSION_OVERRIDE=2.0
 
 cd "$BUILD"
-ctest --output-on-failure -j"$(nproc)" --timeout 600 "$@"
+ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600 "$@"

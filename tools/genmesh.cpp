@@ -1,7 +1,9 @@
-// stratel-genmesh: writes the generated test models of the slicing benchmarks as binary STL files.
+// stratel-genmesh: writes the generated test models of the slicing benchmarks as binary STL files (OBJ for a
+// name ending in .obj).
 // Every model is closed and outward-facing, in millimetres, Z up, centred on the Z axis and standing on z = 0.
 // Shared corners are computed once and reused, so neighbouring triangles meet on bit-identical vertices.
 #include "common/exceptiontext.h"
+#include "common/files.h"
 #include "slicer/model/faces.h"
 
 #include <QString>
@@ -250,10 +252,13 @@ const Model models[] = {
     {"overhang", 0, [](int) { return overhang(); }},
 };
 
+const char usageText[] = "usage: stratel-genmesh cube|sphere|torus|tower|pegs|overhang OUT.stl [--triangles N]\n"
+                         "  OUT.stl        binary STL, or OBJ when the name ends in .obj\n"
+                         "  --triangles N  about N triangles (sphere and torus only)\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: stratel-genmesh cube|sphere|torus|tower|pegs|overhang OUT.stl [--triangles N]\n"
-                         "  --triangles N  about N triangles (sphere and torus only)\n");
+    std::fputs(usageText, stderr);
     return 2;
 }
 
@@ -264,6 +269,10 @@ int main(int argc, char **argv)
     const char *name = nullptr, *out = nullptr;
     long triangles = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--triangles") == 0) {
             if (i + 1 >= argc)
                 return usage();
@@ -294,15 +303,18 @@ int main(int argc, char **argv)
             return 2;
         }
         const Faces mesh = m.make(triangles ? int(triangles) : m.defaultTriangles);
-        bool written = false;
+        const QString path = QString::fromLocal8Bit(out);
+        // Any name but one ending in .obj gets binary STL, so a device such as /dev/null takes it too.
+        QByteArray bytes;
         try {
-            written = mesh.exportFile(QString::fromLocal8Bit(out));
+            bytes = mesh.exportData(hasSuffixIn(path, ".obj") ? ".obj" : ".stl");
         } catch (...) {
             std::fprintf(stderr, "stratel-genmesh: %s\n", qPrintable(exceptionText()));
             return 1;
         }
-        if (!written) {
-            std::fprintf(stderr, "stratel-genmesh: cannot write %s\n", out);
+        QString reason;
+        if (!writeFile(path, bytes, &reason)) {
+            std::fprintf(stderr, "stratel-genmesh: cannot write %s: %s\n", out, qPrintable(reason));
             return 1;
         }
         std::printf("%s: %d triangles\n", out, int(mesh.faces.size()));

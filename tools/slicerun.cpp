@@ -2,31 +2,38 @@
 // stratel-slice, which chooses the parallel runtime's wait policy first (see tools/slice.cpp).
 //
 //   stratel-slice MODEL... -o OUT.gcode [--params P.json] [--preset FILE.stsp] [--threads N] [--bed W,D,H]
-//                 [--origin X,Z] [--supports SPACING,ANGLE]
+//                 [--origin X,Z] [--supports SPACING,ANGLE] [--verbose]
 //
 // Meshes (STL, OBJ) are added and placed one after the other as the editor adds them; a project (.stprj)
 // comes first and brings its objects and support columns. Parameters start from the defaults; a preset file
 // and then a parameter file replace the settings they name. The build volume is the options dialog's default
 // (250 x 200 x 200 mm, machine origin at the front left corner) unless --bed and --origin say otherwise.
 // --supports replaces the columns by ones generated under every overhang, as the slicer dialogs do.
-// Progress goes to stderr. Any failure exits non-zero with the message and leaves no output file.
+// Objects that reach beyond the build volume, and models whose slices hold nothing to extrude, are refused.
+// Progress goes to stderr, and with --verbose the timing table of the slicing steps. Any failure exits non-zero
+// with the message and leaves the output path as it was.
 #include "common/exceptiontext.h"
 #include "common/files.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/model/gcodewriter.h"
+#include "slicer/model/meshfile.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicer.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,7 +52,7 @@ struct Failure
 
 const char usageText[] =
     "usage: stratel-slice MODEL... -o OUT.gcode [--params P.json] [--preset FILE.stsp] [--threads N]\n"
-    "                     [--bed W,D,H] [--origin X,Z] [--supports SPACING,ANGLE]\n"
+    "                     [--bed W,D,H] [--origin X,Z] [--supports SPACING,ANGLE] [--verbose]\n"
     "  MODEL        STL or OBJ mesh, or one .stprj project (first)\n"
     "  --params     parameter JSON: the settings it names replace the defaults (and the preset's)\n"
     "  --preset     preset file: one parameter JSON object\n"
@@ -54,7 +61,8 @@ const char usageText[] =
     "  --origin     machine origin on the bed in mm from the left and the back edge (default: front left,\n"
     "               0,DEPTH)\n"
     "  --supports   generate support columns under overhangs: spacing in mm (columns of that diameter\n"
-    "               stand at twice that pitch) and the overhang angle in degrees (0 to 90)\n";
+    "               stand at twice that pitch) and the overhang angle in degrees (0 to 90)\n"
+    "  --verbose    also the timing table of the slicing steps on standard error\n";
 
 struct Options
 {
@@ -66,6 +74,7 @@ struct Options
     bool bedGiven = false;
     bool originGiven = false;
     bool supports = false;
+    bool verbose = false;
     float supportSpacing = 0;
     float supportAngle = 0;
     WorkArea area;
@@ -139,6 +148,8 @@ Options parseArguments(const QStringList &args)
             o.supports = true;
             o.supportSpacing = v[0];
             o.supportAngle = v[1];
+        } else if (a == "--verbose") {
+            o.verbose = true;
         } else if (a == "-h" || a == "--help") {
             std::fputs(usageText, stdout);
             std::exit(0);
@@ -168,21 +179,113 @@ bool isProject(const QString &path)
     return QFileInfo(path).suffix().compare("stprj", Qt::CaseInsensitive) == 0;
 }
 
+// Runs one load step; what it throws becomes a failure that names the file.
+template<class Load> void loading(const QString &path, Load &&load)
+{
+    try {
+        load();
+    } catch (...) {
+        fail(path + ": " + exceptionText());
+    }
+}
+
+// The reader takes as many triangles as a binary STL header counts and ignores further bytes, so a header
+// that disagrees with the size may drop part of the model: worth a word.
+void warnOfCountMismatch(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const qint64 size = file.size();
+    const qint64 count = binaryStlCount(file.read(84), size);
+    if (count < 0 || 84 + 50 * count == size)
+        return;
+    const qint64 records = (size - 84) / 50, rest = (size - 84) % 50;
+    std::fprintf(stderr,
+                 "stratel-slice: warning: %s: the binary STL header counts %lld triangles but the file's %lld bytes "
+                 "hold %lld%s; %lld are read\n",
+                 qPrintable(path), static_cast<long long>(count), static_cast<long long>(size),
+                 static_cast<long long>(records), rest ? qPrintable(QString(" and %1 bytes more").arg(rest)) : "",
+                 static_cast<long long>(count));
+}
+
 void loadModels(Project &project, const QStringList &models)
 {
     for (int i = 0; i < models.size(); ++i) {
         const QString &path = models[i];
+        const QFileInfo info(path);
+        if (info.isDir())
+            fail(path + ": a folder, not a model file");
+        if (!info.exists())
+            fail(path + ": no such file");
         if (isProject(path)) {
             if (i > 0)
                 fail(path + ": a project must be the first and only project among the models", 2);
-            project.loadFromStr(readFile(path, true), false);
+            loading(path, [&] { project.loadFromStr(readFile(path, true), false); });
         } else {
+            if (info.suffix().compare("stl", Qt::CaseInsensitive) == 0)
+                warnOfCountMismatch(path);
+            Obj *object = nullptr;
+            loading(path, [&] { object = project.addObject(path, false); });
             // The readers take what they can; a file that gives no triangle at all is no mesh.
-            if (project.addObject(path, false)->mesh->faces.isEmpty())
+            if (object->mesh->faces.isEmpty())
                 fail(path + ": no triangles in the file");
             project.arrangeLast();
         }
     }
+}
+
+// Millimetres to the float's own precision, without trailing zeros: "25", "63.068", "1.597698e+37".
+QString millimetres(float v)
+{
+    return QString::number(double(v), 'g', 7);
+}
+
+// The sides of the build volume that a box passes and by how much ("25 mm beyond the left side"). The bed's
+// centre is the world origin, X runs to the right, Z to the front, Y up from the bed. Less than the G-code's
+// resolution counts as exactly at the edge, which fits.
+QStringList beyondVolume(const Box3f &box, const WorkArea &area)
+{
+    const float halfWidth = area.width / 2, halfDepth = area.depth / 2;
+    const struct
+    {
+        float excess; // mm
+        const char *side;
+    } sides[] = {
+        {-halfWidth - box.min.x, "the left side"}, {box.max.x - halfWidth, "the right side"},
+        {-halfDepth - box.min.z, "the back"},      {box.max.z - halfDepth, "the front"},
+        {box.max.y - area.height, "the top"},
+    };
+    QStringList passed;
+    for (const auto &s : sides)
+        if (s.excess >= 0.001f)
+            passed << QString("%1 mm beyond %2").arg(millimetres(s.excess), s.side);
+    return passed;
+}
+
+// A print beyond the build volume drives the head into the frame: every object must lie within it, as the
+// editor places and shows them.
+void checkVolume(Project &project, const WorkArea &area)
+{
+    int outside = 0;
+    for (Obj &o : project.objects) {
+        const QStringList passed = beyondVolume(o.boundingBox(), area);
+        if (passed.isEmpty())
+            continue;
+        ++outside;
+        std::fprintf(stderr, "stratel-slice: %s reaches %s of the %s x %s x %s mm build volume\n",
+                     qPrintable(o.displayName), qPrintable(passed.join(" and ")), qPrintable(millimetres(area.width)),
+                     qPrintable(millimetres(area.depth)), qPrintable(millimetres(area.height)));
+    }
+    if (outside)
+        fail(QString("%1 of %2 objects reach beyond the build volume").arg(outside).arg(project.objects.size()));
+}
+
+// Whether the program moves the head while extruding: the writer gives every extruding move, and only those,
+// a line of its own that starts with G1.
+bool extrudes(const QByteArray &gcode)
+{
+    return gcode.startsWith("G1") || gcode.contains("\nG1");
 }
 
 // The members of a parameter file, checked against the record's own JSON form: a member of the wrong type
@@ -231,6 +334,9 @@ SlicerParams loadParameters(const Options &o)
 int run(const QStringList &args)
 {
     const Options o = parseArguments(args);
+    // The slicer writes its timing table to the debug log.
+    if (!o.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     if (o.threads > 0)
         setThreads(o.threads, QThread::NormalPriority);
     SlicerParams params = loadParameters(o);
@@ -239,6 +345,7 @@ int run(const QStringList &args)
     loadModels(project, o.models);
     if (o.supports)
         project.generateSupports(o.supportSpacing, o.supportAngle, [] {});
+    checkVolume(project, area);
 
     int lastPercent = -1;
     const QByteArray gcode = sliceProject(&project, &params, &area, [&](int percent, QByteArray) {
@@ -246,12 +353,20 @@ int run(const QStringList &args)
             std::fprintf(stderr, "stratel-slice: %d%%\n", percent);
         lastPercent = percent;
     });
-    if (gcode.isEmpty())
-        fail("nothing to slice: the models hold no triangles within the sliced height");
-    if (!saveGCode(o.out, gcode))
-        fail("cannot write " + o.out);
-    std::printf("%s: %d layers, %lld bytes\n", qPrintable(o.out), int(project.layers.size()),
-                static_cast<long long>(gcode.size()));
+    // Open or flat surfaces, a few stray triangles or a mesh beyond the sliced height give layers without a
+    // single extruding move: a program that only heats up and homes.
+    if (!extrudes(gcode))
+        fail("nothing to print: no layer of " + o.models.join(", ") + " holds a path to extrude");
+    QString reason;
+    if (!saveGCode(o.out, gcode, &reason))
+        fail("cannot write " + o.out + ": " + reason);
+    // The summary goes to standard output, unless the program itself went there (-o /dev/stdout).
+    struct stat written, console;
+    const bool toStdout = ::stat(QFile::encodeName(o.out).constData(), &written) == 0 &&
+                          ::fstat(STDOUT_FILENO, &console) == 0 && written.st_dev == console.st_dev &&
+                          written.st_ino == console.st_ino;
+    std::fprintf(toStdout ? stderr : stdout, "%s: %d layers, %lld bytes\n", qPrintable(o.out),
+                 int(project.layers.size()), static_cast<long long>(gcode.size()));
     return 0;
 }
 

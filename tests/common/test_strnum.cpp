@@ -194,7 +194,10 @@ TEST(Strnum, ReadShortNumbersUseScaleFactor)
         {"-1.2345", -12345, 0.0001f},
         {"299.999", 299999, 0.001f},
         {"0.1", 1, 0.1f},
+        // Nine digits still take this path: 0.123456776, where the correctly rounded float is 0.123456784.
+        {"0.12345678", 12345678, 0.00000001f},
     };
+    ASSERT_NE(12345678 * 0.00000001f, 0.12345678f);
     for (const auto &c : cases) {
         const char *p = c.text;
         float v = 0;

@@ -209,4 +209,8 @@ TEST(XCode, DamagedRecordsEndTheConversion)
         const QByteArray data = XCode().move(0, 0x01, {640}).raw(c.damage).data;
         EXPECT_EQ(processXCode(data), good + finish) << c.name << " at the end";
     }
+    // A whole last record that lacks only its final byte: the length byte promises one more than the data holds.
+    QByteArray cut = XCode().move(0, 0x01, {640}).move(1, 0x01, {1280}).data;
+    cut.chop(1);
+    EXPECT_EQ(processXCode(cut), good + finish);
 }

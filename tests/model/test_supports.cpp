@@ -185,6 +185,34 @@ TEST(Supports, CrowdedEndsAreRefused)
     EXPECT_EQ(p.supports.last().mesh.faces.size(), 16);
 }
 
+TEST(Supports, EitherCrowdedEndRefusesTheColumn)
+{
+    // Steps of different height side by side, so two columns can meet at one end while their other ends lie far
+    // apart: the first from the low step (10) down to the bed, the second 0.7 mm away (Manhattan) from under
+    // the high step (20) down to the bed, or from under the low step down onto a pedestal (5).
+    const struct
+    {
+        const char *what;
+        V3f second;
+    } cases[] = {
+        {"feet together on the bed, tops 10 mm apart", V3f(10.2f, 20, 2.3f)},
+        {"tops together, feet 5 mm apart", V3f(9.5f, 10, 2.4f)},
+    };
+    for (const auto &c : cases) {
+        Project p;
+        addMesh(p, cube(box(0, 10, -10, 10, 12, 10)));
+        addMesh(p, cube(box(10, 20, -10, 20, 22, 10)));
+        addMesh(p, cube(box(5, 0, 2.2f, 9.6f, 5, 10)));
+        ASSERT_TRUE(p.addSupport(V3f(9.8f, 10, 2), down, 1)) << c.what;
+        ASSERT_EQ(p.supports[0].b.y, 0) << c.what;
+        SupportBar bar;
+        ASSERT_TRUE(p.makeSupportBar(c.second, down, 1, bar)) << c.what;
+        EXPECT_GT(manhattan(bar.a, p.supports[0].a) + manhattan(bar.b, p.supports[0].b), 5) << c.what;
+        EXPECT_FALSE(p.addSupport(c.second, down, 1)) << c.what;
+        EXPECT_EQ(p.supports.size(), 1) << c.what;
+    }
+}
+
 TEST(Supports, GenerationUnderAnOverhang)
 {
     // Columns stand on the centres of the even cells, a grid of pitch 2 * spacing, but not where their start

@@ -4,9 +4,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,12 +29,12 @@ QString tool(const QString &name)
     return QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath(name);
 }
 
-Result run(const QString &name, const QStringList &args,
-           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Result runProgram(const QString &program, const QStringList &args,
+                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(tool(name), args);
+    p.start(program, args);
     Result r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
         p.kill();
@@ -39,6 +47,91 @@ Result run(const QString &name, const QStringList &args,
     return r;
 }
 
+Result run(const QString &name, const QStringList &args,
+           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    return runProgram(tool(name), args, env);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// What stands at a path, without following a link: 'f' file, 'l' link, 'p' FIFO, 'c' character device,
+// 'd' folder, '-' nothing.
+char kindAt(const QString &path)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return '-';
+    return S_ISREG(st.st_mode)    ? 'f'
+           : S_ISLNK(st.st_mode)  ? 'l'
+           : S_ISFIFO(st.st_mode) ? 'p'
+           : S_ISCHR(st.st_mode)  ? 'c'
+           : S_ISDIR(st.st_mode)  ? 'd'
+                                  : '?';
+}
+
+// The twelve triangles of a box, as corners in the file's frame (Z up), outward.
+using Triangle = std::array<std::array<float, 3>, 3>;
+std::vector<Triangle> box(float x0, float y0, float z0, float x1, float y1, float z1)
+{
+    auto corner = [&](int i) { return std::array<float, 3>{i & 4 ? x1 : x0, i & 2 ? y1 : y0, i & 1 ? z1 : z0}; };
+    const int quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    std::vector<Triangle> t;
+    for (const auto &q : quads) {
+        t.push_back({corner(q[0]), corner(q[1]), corner(q[2])});
+        t.push_back({corner(q[0]), corner(q[2]), corner(q[3])});
+    }
+    return t;
+}
+
+// Binary STL; count is what the header claims (-1: the true count).
+QByteArray binaryStl(const std::vector<Triangle> &triangles, qint32 count = -1)
+{
+    QByteArray out = QByteArray("test box").leftJustified(80, ' ');
+    auto put = [&](quint32 v) {
+        uchar b[4];
+        qToLittleEndian(v, b);
+        out.append(reinterpret_cast<const char *>(b), 4);
+    };
+    put(quint32(count < 0 ? qint32(triangles.size()) : count));
+    for (const Triangle &t : triangles) {
+        for (int i = 0; i < 3; ++i)
+            put(0);
+        for (const auto &c : t)
+            for (float v : c) {
+                quint32 bits;
+                std::memcpy(&bits, &v, 4);
+                put(bits);
+            }
+        out.append(2, '\0');
+    }
+    return out;
+}
+
+QByteArray asciiStl(const std::vector<Triangle> &triangles)
+{
+    QByteArray out = "solid box\n";
+    for (const Triangle &t : triangles) {
+        out += "facet normal 0 0 0\nouter loop\n";
+        for (const auto &c : t)
+            out += "vertex " + QByteArray::number(c[0]) + ' ' + QByteArray::number(c[1]) + ' ' +
+                   QByteArray::number(c[2]) + '\n';
+        out += "endloop\nendfacet\n";
+    }
+    return out + "endsolid box\n";
+}
+
 class SliceCommand : public ::testing::Test
 {
 protected:
@@ -49,6 +142,13 @@ protected:
     }
     QString model() const { return dir.filePath("overhang.stl"); }
     QString out() const { return dir.filePath("out.gcode"); }
+    QString file(const QString &name) const { return dir.filePath(name); }
+    // Writes a model file into the test's folder and returns its path.
+    QString modelFile(const QString &name, const QByteArray &bytes) const
+    {
+        write(file(name), bytes);
+        return file(name);
+    }
 
     QTemporaryDir dir;
 };
@@ -106,6 +206,262 @@ TEST_F(SliceCommand, ParallelRuntimeWaitsPassivelyUnlessTold)
     r = run("stratel-slice", {"--help"}, env);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.contains("OMP_WAIT_POLICY = 'ACTIVE'")) << r.err.toStdString();
+}
+
+// What stands at the output path before and after a slice, and what the command says.
+TEST_F(SliceCommand, OutputKinds)
+{
+    const QString cube = file("cube.stl");
+    ASSERT_EQ(run("stratel-genmesh", {"cube", cube}).status, 0);
+    const QStringList slice = {cube, "--threads", "2", "-o"};
+    const Result first = run("stratel-slice", slice + QStringList{file("reference.gcode")});
+    ASSERT_EQ(first.status, 0) << first.err.toStdString();
+    const QByteArray gcode = contents(file("reference.gcode"));
+    ASSERT_TRUE(gcode.contains("\nG1 "));
+
+    // As root, permission bits bind only without the capability that overrides them.
+    const bool root = getuid() == 0;
+    const QStringList withoutOverride = {"--inh-caps=-dac_override", "--bounding-set=-dac_override"};
+    const bool canDropOverride = !root || runProgram("setpriv", withoutOverride + QStringList{"true"}).status == 0;
+    const QString fifoCopy = file("from-fifo");
+    const auto inFile = [](const QString &path) { return [path](const Result &) { return contents(path); }; };
+    const auto device = [&](const char *name, unsigned minor) {
+        return
+            [=] { ASSERT_EQ(mknod(QFile::encodeName(file(name)).constData(), S_IFCHR | 0666, makedev(1, minor)), 0); };
+    };
+
+    const struct Case
+    {
+        const char *name;
+        QString path;
+        std::function<void()> setUp; // makes what stands at the path
+        int status;
+        QString says;                                  // in what the command writes to stdout and stderr
+        char kind;                                     // what stands at the path afterwards
+        std::function<QByteArray(const Result &)> got; // where the program arrived, when it must have
+        bool runsHere;                                 // device nodes take root to make
+        bool dropOverride; // as root, runs without the capability that overrides permission bits
+    } cases[] = {
+        {"new file", file("new.gcode"), [] {}, 0, file("new.gcode") + ": ", 'f', inFile(file("new.gcode")), true,
+         false},
+        {"existing file", file("old.gcode"), [&] { write(file("old.gcode"), "old program"); }, 0,
+         file("old.gcode") + ": ", 'f', inFile(file("old.gcode")), true, false},
+        {"link to a file", file("link.gcode"),
+         [&] {
+             write(file("target.gcode"), "old program");
+             ASSERT_TRUE(QFile::link("target.gcode", file("link.gcode")));
+         },
+         0, file("link.gcode") + ": ", 'l', inFile(file("target.gcode")), true, false},
+        {"missing folder", file("made/on/the/way.gcode"), [] {}, 0, file("made/on/the/way.gcode") + ": ", 'f',
+         inFile(file("made/on/the/way.gcode")), true, false},
+        {"FIFO read by a child", file("fifo"),
+         [&] { ASSERT_EQ(mkfifo(QFile::encodeName(file("fifo")).constData(), 0600), 0); }, 0, file("fifo") + ": ", 'p',
+         inFile(fifoCopy), true, false},
+        // The summary goes to stderr there, so stdout carries the program alone.
+        {"standard output", "/dev/stdout", [] {}, 0, "/dev/stdout: ", 'l', [](const Result &r) { return r.out; }, true,
+         false},
+        {"null device", file("null"), device("null", 3), 0, file("null") + ": ", 'c', nullptr, root, false},
+        {"device that is full", file("full"), device("full", 7), 1,
+         "cannot write " + file("full") + ": No space left on device", 'c', nullptr, root, false},
+        {"read-only folder", file("locked/out.gcode"),
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(file("locked")));
+             ASSERT_TRUE(QFile::setPermissions(file("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+         },
+         1, "cannot write " + file("locked/out.gcode") + ": Permission denied", '-', nullptr, canDropOverride, root},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.runsHere) {
+            std::printf("skipped \"%s\": %s\n", c.name, root ? "cannot drop the override" : "takes root");
+            continue;
+        }
+        c.setUp();
+        QProcess reader;
+        if (kindAt(c.path) == 'p') {
+            reader.setStandardOutputFile(fifoCopy);
+            reader.start("cat", {c.path});
+            ASSERT_TRUE(reader.waitForStarted());
+        }
+        const Result r = c.dropOverride ? runProgram("setpriv", withoutOverride + QStringList{tool("stratel-slice")} +
+                                                                    slice + QStringList{c.path})
+                                        : run("stratel-slice", slice + QStringList{c.path});
+        if (reader.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(reader.waitForFinished());
+        }
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(c.says.toUtf8())) << r.out.left(200).toStdString() << r.err.toStdString();
+        EXPECT_EQ(kindAt(c.path), c.kind);
+        if (c.got) {
+            EXPECT_TRUE(c.got(r) == gcode);
+        }
+    }
+}
+
+// Meshes that slice into layers without one extruding move are refused; the old output stays.
+TEST_F(SliceCommand, NothingToPrint)
+{
+    const std::vector<Triangle> closed = box(-10, -10, 0, 10, 10, 20);
+    const QByteArray text = asciiStl(closed);
+    // Pseudo-random bytes behind a binary header that counts as many records as the file holds.
+    QByteArray noise = binaryStl(closed);
+    quint32 seed = 12345;
+    for (int i = 84; i < noise.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise[i] = char(seed >> 16);
+    }
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *says;
+    } cases[] = {
+        {"header counts 3 of 12", binaryStl(closed, 3), "nothing to print: no layer of "},
+        {"text cut in half", text.left(text.size() / 2), "nothing to print: no layer of "},
+        {"coordinates of 1e400", QByteArray(text).replace("10 ", "1e400 "), "nothing to print: no layer of "},
+        {"a flat sheet", binaryStl(box(-10, -10, 0, 10, 10, 0)), "nothing to print: no layer of "},
+        {"garbage", noise, "beyond the build volume"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mesh = modelFile(QString(c.name).replace(' ', '-') + ".stl", c.bytes);
+        write(out(), "old program");
+        const Result r = run("stratel-slice", {mesh, "-o", out()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        if (r.err.contains("nothing to print")) {
+            EXPECT_TRUE(r.err.contains(mesh.toUtf8())) << r.err.toStdString();
+        }
+        EXPECT_EQ(contents(out()), "old program");
+    }
+    // The reader takes the count of the header: a mismatch with the size is worth a word, also when the
+    // records it counts make a whole model.
+    const Result r = run("stratel-slice", {modelFile("counts-3.stl", binaryStl(closed, 3)), "-o", out()});
+    EXPECT_TRUE(r.err.contains("counts 3 triangles but the file's 684 bytes hold 12; 3 are read"))
+        << r.err.toStdString();
+    const Result padded =
+        run("stratel-slice", {modelFile("padded.stl", binaryStl(closed) + "pad"), "-o", out(), "--threads", "2"});
+    EXPECT_EQ(padded.status, 0) << padded.err.toStdString();
+    EXPECT_TRUE(padded.err.contains("counts 12 triangles but the file's 687 bytes hold 12 and 3 bytes more"))
+        << padded.err.toStdString();
+}
+
+// Objects placed as the editor places them must lie within the build volume; the command names each one that
+// does not, and by how much it passes which side.
+TEST_F(SliceCommand, BuildVolume)
+{
+    const QString tile = modelFile("tile.stl", binaryStl(box(0, 0, 0, 60, 60, 10)));
+    const QString sphere = file("sphere.stl");
+    ASSERT_EQ(run("stratel-genmesh", {"sphere", sphere, "--triangles", "100"}).status, 0);
+    QStringList spheres;
+    for (int i = 0; i < 40; ++i)
+        spheres << sphere;
+    const struct
+    {
+        const char *name;
+        QStringList args;
+        int status;
+        QStringList says;
+    } cases[] = {
+        // Copies go right, left, front and back of the first, 10 mm apart: on a 150 mm bed each passes by 25.
+        {"each side",
+         {tile, tile, tile, tile, tile, "--bed", "150,150,100"},
+         1,
+         {"tile(2) reaches 25 mm beyond the right side of the 150 x 150 x 100 mm build volume",
+          "tile(3) reaches 25 mm beyond the left side of", "tile(4) reaches 25 mm beyond the front of",
+          "tile(5) reaches 25 mm beyond the back of", "4 of 5 objects reach beyond the build volume"}},
+        {"too wide for both sides",
+         {modelFile("wide.stl", binaryStl(box(0, 0, 0, 300, 20, 20)))},
+         1,
+         {"wide reaches 25 mm beyond the left side and 25 mm beyond the right side of the 250 x 200 x 200 mm"}},
+        {"tall part",
+         {modelFile("tall.stl", binaryStl(box(0, 0, 0, 20, 20, 300)))},
+         1,
+         {"tall reaches 100 mm beyond the top of the 250 x 200 x 200 mm build volume"}},
+        {"many arranged copies", spheres, 1, {"sphere(40) reaches", "of 40 objects reach beyond the build volume"}},
+        {"exactly at every edge",
+         {modelFile("edge.stl", binaryStl(box(0, 0, 0, 50, 40, 10))), "--bed", "50,40,10", "--threads", "2"},
+         0,
+         {"out.gcode: 50 layers"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(out(), "old program");
+        const Result r = run("stratel-slice", c.args + QStringList{"-o", out()});
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        for (const QString &s : c.says)
+            EXPECT_TRUE((r.out + r.err).contains(s.toUtf8())) << s.toStdString() << "\n" << r.err.toStdString();
+        if (c.status) {
+            EXPECT_EQ(contents(out()), "old program");
+            EXPECT_FALSE(r.err.contains("tile(1)"));
+        }
+    }
+}
+
+// Every load error names its file; a folder is called one.
+TEST_F(SliceCommand, LoadErrorsNameTheFile)
+{
+    const QString folder = file("models.stl");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct
+    {
+        QString path;
+        QString says;
+    } cases[] = {
+        {folder, folder + ": a folder, not a model file"},
+        {file("missing.stl"), file("missing.stl") + ": no such file"},
+        {modelFile("empty.stl", ""), file("empty.stl") + ": STL loader: empty file."},
+        {modelFile("short.stl", binaryStl(box(0, 0, 0, 1, 1, 1), 13)),
+         file("short.stl") + ": STL loader: Corrupt BinarySTL, triangleCnt > filesize"},
+        {modelFile("nan.stl", asciiStl(box(0, 0, 0, 10, 10, 10)).replace("vertex 10 ", "vertex nan ")),
+         file("nan.stl") + ": Faces::importFile() non-finite coordinates"},
+        {modelFile("part.ply", "ply\n"), file("part.ply") + ": Faces::importFile() unsupported extension: .ply"},
+        {modelFile("prose.stl", "no triangles here\n"), file("prose.stl") + ": no triangles in the file"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run("stratel-slice", {model(), c.path, "-o", out()});
+        EXPECT_EQ(r.status, 1) << c.path.toStdString();
+        EXPECT_EQ(r.err, "stratel-slice: " + c.says.toUtf8() + "\n");
+        EXPECT_FALSE(QFile::exists(out())) << c.path.toStdString();
+    }
+}
+
+TEST_F(SliceCommand, TimingTableOnlyWhenVerbose)
+{
+    for (const bool verbose : {false, true}) {
+        QStringList args = {model(), "-o", out(), "--threads", "2"};
+        if (verbose)
+            args << "--verbose";
+        const Result r = run("stratel-slice", args);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("stratel-slice: 100%\n"));
+        EXPECT_EQ(r.err.contains("TOTAL"), verbose) << r.err.toStdString();
+    }
+}
+
+TEST(GenMesh, HelpAndOutputNames)
+{
+    const Result help = run("stratel-genmesh", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: stratel-genmesh")) << help.out.toStdString();
+    EXPECT_TRUE(help.err.isEmpty());
+    EXPECT_EQ(run("stratel-genmesh", {}).status, 2);
+
+    QTemporaryDir dir;
+    // Binary STL unless the name ends in .obj; 16 triangles of 50 bytes behind the 84-byte header.
+    for (const char *name : {"cube.stl", "cube", "cube.bin", "cube.obj"}) {
+        const Result r = run("stratel-genmesh", {"cube", dir.filePath(name)});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err.toStdString();
+        const QByteArray bytes = contents(dir.filePath(name));
+        if (QByteArray(name).endsWith(".obj")) {
+            EXPECT_TRUE(bytes.startsWith("v ")) << name;
+        } else {
+            EXPECT_TRUE(bytes.startsWith("STL export ") && bytes.size() == 84 + 16 * 50) << name;
+        }
+    }
+    const Result blocked = run("stratel-genmesh", {"cube", dir.filePath("cube.stl/inside.stl")});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_TRUE(blocked.err.endsWith(": Not a directory\n")) << blocked.err.toStdString();
 }
 
 } // namespace
