@@ -12,9 +12,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -181,22 +179,13 @@ TEST(Files, WriteFailsIntoUnusableFolder)
 
 TEST(Files, FailedWriteKeepsOldFile)
 {
-    // A file-size limit stands in for a full disk: the write stops part way, as it would there. A write
-    // smaller than the write buffer fails only when the buffer is flushed.
+    // A file-size limit stands in for a full disk: the write stops part way, as it would there. The small
+    // write fits a write buffer, where a buffered writer learns of the failure only when it flushes.
     const QString path = testsupport::writeTempFile("keep/project.bin", "old project");
     for (const int size : {1 << 20, 4000}) {
-        const QByteArray big(size, 'x');
-        rlimit saved;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 1000;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString reason;
-        const bool ok = writeFile(path, big, &reason);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-
+        bool ok = true;
+        testsupport::withFileSizeLimit(1000, [&] { ok = writeFile(path, QByteArray(size, 'x'), &reason); });
         EXPECT_FALSE(ok) << size;
         EXPECT_EQ(reason.toStdString(), "File too large") << size;
         EXPECT_EQ(readFile(path, true), "old project") << size;

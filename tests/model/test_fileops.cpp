@@ -8,9 +8,7 @@
 
 #include <QDir>
 #include <QStringList>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace meshtest;
 
@@ -414,20 +412,10 @@ TEST_F(FileOpsTest, FailedSaveLeavesTheDocumentModified)
         errors.clear();
         const QString target = how == UnusableFolder ? path("plain/doc.stprj") : file;
         bool ok = true;
-        if (how == FullDisk) {
-            // A file-size limit stands in for a full disk: the write stops part way.
-            rlimit saved;
-            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit small = saved;
-            small.rlim_cur = 512;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        if (how == FullDisk)
+            testsupport::withFileSizeLimit(512, [&] { ok = ops.save(target); });
+        else
             ok = ops.save(target);
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, oldHandler);
-        } else {
-            ok = ops.save(target);
-        }
         EXPECT_FALSE(ok);
         const QString reason = how == UnusableFolder ? "Not a directory" : "File too large";
         EXPECT_EQ(errors, QStringList{QString("Cannot write \"%1\": %2").arg(target, reason)});

@@ -21,6 +21,10 @@ void answerNextModal(int standardButton, std::function<void(const QString &text)
 // Writes bytes to a file below tempRoot() and returns its path.
 QString writeTempFile(const QString &name, const QByteArray &data);
 
+// Runs fn while no file of this process may grow beyond the given size: a write that passes it stops part
+// way and then fails with "File too large", as on a full disk.
+void withFileSizeLimit(long bytes, const std::function<void()> &fn);
+
 // The text of what fn throws (a C string or a QString), or `nothing` when it throws neither.
 template<class F> std::string thrownText(F &&fn, const char *nothing = "no exception")
 {
