@@ -410,25 +410,49 @@ bool GCodeParser::feed(const QByteArray &chunk)
     lineBuffer.append(chunk);
     bool result = false;
     int start = 0;
-    for (int lf; (lf = lineBuffer.indexOf('\n', start)) >= 0; start = lf + 1) {
-        char *const line = lineBuffer.data() + start;
-        char *lineEnd = lineBuffer.data() + lf;
-        if (lineEnd > line && lineEnd[-1] == '\r')
-            --lineEnd;
-        char *w = line;
-        for (const char *r = line; r < lineEnd; ++r) {
-            if (*r != '\b')
-                *w++ = *r;
-            else if (w > line)
-                --w;
-        }
-        // The line is parsed in place; its terminator stands where the line end was.
-        *w = 0;
-        const char *cur = line;
+    QByteArray line;
+    while (nextLine(lineBuffer, start, line)) {
+        const char *cur = line.constData();
+        const char *const end = cur + line.size();
         // A zero byte inside the line ends it: the parser stops at zeros and would never get past it.
-        while (cur < w && *cur)
+        while (cur < end && *cur)
             result |= parseCommand(&cur);
     }
+    // The taken lines leave the buffer in one step, not one by one.
     lineBuffer.remove(0, start);
     return result;
+}
+
+bool nextLine(const QByteArray &buffer, int &start, QByteArray &line)
+{
+    const int lf = buffer.indexOf('\n', start);
+    if (lf < 0) {
+        line.clear();
+        return false;
+    }
+    const char *const begin = buffer.constData() + start;
+    const char *end = buffer.constData() + lf;
+    if (end > begin && end[-1] == '\r')
+        --end;
+    line.resize(int(end - begin));
+    char *const out = line.data();
+    char *w = out;
+    for (const char *r = begin; r < end; ++r) {
+        if (*r != '\b')
+            *w++ = *r;
+        else if (w > out)
+            --w;
+    }
+    line.truncate(int(w - out));
+    start = lf + 1;
+    return true;
+}
+
+bool takeLine(QByteArray &buffer, QByteArray &line)
+{
+    int start = 0;
+    if (!nextLine(buffer, start, line))
+        return false;
+    buffer.remove(0, start);
+    return true;
 }

@@ -32,8 +32,8 @@ public:
     // state. True when the command moved an axis or the extruder, changed the fan, or dwelt. A call with a
     // non-zero byte under the cursor always advances it.
     bool parseCommand(const char **cursor);
-    // Appends bytes to the line buffer and parses every complete line (up to LF; a CR before the LF is
-    // dropped and each backspace deletes the byte before it). Returns the OR of the results.
+    // Appends bytes to the line buffer and parses every complete line, cut as takeLine cuts them.
+    // Returns the OR of the results.
     bool feed(const QByteArray &chunk);
     // True when position, extruder or fan differ from `before` (NaN counts as different).
     bool stateChanged(const GCodeRecord &before) const;
@@ -65,3 +65,10 @@ private:
     bool failLine(const char *&p, const char **cursor, const char *message, char letter = 0);
     void recordError(const QString &message);
 };
+
+// The line rules of host traffic: a line ends at LF, which is removed; a CR right before the LF is dropped;
+// each backspace (0x08) deletes the byte before it. takeLine removes the first complete line from the
+// buffer; without a LF it returns false, leaves the buffer as it is and empties `line`.
+bool takeLine(QByteArray &buffer, QByteArray &line);
+// The same line read from `start` on without changing the buffer; `start` moves past the LF.
+bool nextLine(const QByteArray &buffer, int &start, QByteArray &line);

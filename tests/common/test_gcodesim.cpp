@@ -385,6 +385,31 @@ void expectSameState(const GCodeParser &a, const GCodeParser &b)
 
 } // namespace
 
+TEST(TakeLine, Rules)
+{
+    const struct
+    {
+        QByteArray buffer;
+        bool taken;
+        QByteArray line, left;
+    } cases[] = {
+        {"ab\r\ncd", true, "ab", "cd"},
+        {"cd", false, "", "cd"},
+        {"ab\bc\n", true, "ac", ""},
+        {"\b\bx\n", true, "x", ""},
+        {"a\rb\r\r\n", true, "a\rb\r", ""}, // only the CR right before the LF goes
+        {"\nx\n", true, "", "x\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.buffer.toStdString());
+        QByteArray buffer = c.buffer;
+        QByteArray line = "stale";
+        EXPECT_EQ(takeLine(buffer, line), c.taken);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(buffer, c.left);
+    }
+}
+
 TEST(GCodeParserFeed, Lines)
 {
     const struct
