@@ -393,10 +393,8 @@ TEST(TakeLine, Rules)
         bool taken;
         QByteArray line, left;
     } cases[] = {
-        {"ab\r\ncd", true, "ab", "cd"},
-        {"cd", false, "", "cd"},
-        {"ab\bc\n", true, "ac", ""},
-        {"\b\bx\n", true, "x", ""},
+        {"ab\r\ncd", true, "ab", "cd"},     {"cd", false, "", "cd"},
+        {"ab\bc\n", true, "ac", ""},        {"\b\bx\n", true, "x", ""},
         {"a\rb\r\r\n", true, "a\rb\r", ""}, // only the CR right before the LF goes
         {"\nx\n", true, "", "x\n"},
     };

@@ -1,0 +1,432 @@
+#include "host/comthread.h"
+
+#include "common/utils.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QSerialPort>
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const linkStateNames[] = {"Offline", "Error", "Online"};
+
+// Whether the terminal has hung up: Linux keeps a port open after its device has gone, and a
+// pseudo-terminal whose other side closed only reports POLLHUP until something reads it.
+bool hungUp(const QSerialPort &port)
+{
+    pollfd p{int(port.handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+QByteArray wholeNumber(float v)
+{
+    return QByteArray::number(roundToInt(v));
+}
+
+} // namespace
+
+QString linkStateName(LinkState state)
+{
+    return linkStateNames[int(state)];
+}
+
+LockedByteQueue::LockedByteQueue(QRecursiveMutex *mutex) : mutex(mutex) {}
+
+void LockedByteQueue::append(const QByteArray &more)
+{
+    QMutexLocker lock(mutex);
+    bytes.append(more);
+}
+
+void LockedByteQueue::appendLine(const QByteArray &line)
+{
+    if (line.isEmpty())
+        return;
+    QMutexLocker lock(mutex);
+    bytes.append(line);
+    if (!line.endsWith('\n'))
+        bytes.append('\n');
+}
+
+QByteArray LockedByteQueue::take(int n)
+{
+    if (n <= 0)
+        return {};
+    QMutexLocker lock(mutex);
+    const QByteArray taken = bytes.left(n);
+    bytes.remove(0, taken.size());
+    return taken;
+}
+
+QByteArray LockedByteQueue::takeAll()
+{
+    QMutexLocker lock(mutex);
+    QByteArray taken;
+    taken.swap(bytes);
+    return taken;
+}
+
+QByteArray LockedByteQueue::takeUntil(char separator)
+{
+    QMutexLocker lock(mutex);
+    const int at = bytes.indexOf(separator);
+    if (at < 0)
+        return {};
+    QByteArray taken = bytes.left(at + 1);
+    bytes.remove(0, at + 1);
+    if (taken.trimmed().isEmpty())
+        return {};
+    return taken;
+}
+
+bool LockedByteQueue::contains(char byte) const
+{
+    QMutexLocker lock(mutex);
+    return bytes.contains(byte);
+}
+
+ComThread::ComThread() : activeBaudRate(requestedBaudRate), activeOpen(requestedOpen)
+{
+    parser.reset();
+    activePortName = requestedPortName;
+    start();
+}
+
+ComThread::~ComThread()
+{
+    stopRequested = true;
+    wait();
+}
+
+void ComThread::run()
+{
+    // The port lives in this thread alone; its notifications run through the processEvents calls here
+    // and in the pump, since the thread has no event loop of its own.
+    QSerialPort port;
+    QThread::currentThread()->setPriority(QThread::TimeCriticalPriority);
+    while (!stopRequested) {
+        QCoreApplication::processEvents();
+        bool changed = false;
+        {
+            QMutexLocker lock(&mutex);
+            const bool open = requestedOpen;
+            const int baud = requestedBaudRate;
+            if (requestedPortName != activePortName || open != activeOpen || baud != activeBaudRate) {
+                activePortName = requestedPortName;
+                activeOpen = open;
+                activeBaudRate = baud;
+                changed = true;
+            }
+        }
+        if (reconnectRequested.exchange(false) || changed)
+            reopen(port);
+        if (linkState == LinkState::Online && !checkPortLost(port)) {
+            pumpPort(port);
+            checkPortLost(port);
+        }
+        if (linkState == LinkState::Error && port.isOpen())
+            port.close();
+        if (linkState != LinkState::Online && runState != 0)
+            haltProgram();
+        pause(port);
+    }
+}
+
+void ComThread::reopen(QSerialPort &port)
+{
+    QMutexLocker lock(&mutex);
+    if (port.isOpen())
+        port.close();
+    port.clearError();
+    hangUpSeen = false;
+    resetLink(true);
+    if (!activeOpen)
+        return;
+    port.setPortName(activePortName);
+    // Ignoring bad bytes is the port's one data-error policy; pseudo-terminals and the printer have no DTR.
+    if (port.open(QIODevice::ReadWrite) && port.setDataBits(QSerialPort::Data8) &&
+        port.setParity(QSerialPort::NoParity) && port.setStopBits(QSerialPort::OneStop) &&
+        port.setFlowControl(QSerialPort::SoftwareControl) &&
+        port.setBaudRate(activeBaudRate, QSerialPort::AllDirections)) {
+        port.clearError();
+        linkState = LinkState::Online;
+        return;
+    }
+    fail(port.errorString());
+    if (port.isOpen())
+        port.close();
+}
+
+void ComThread::pause(QSerialPort &port)
+{
+    if (!port.isOpen()) {
+        QThread::msleep(2);
+        return;
+    }
+    // An acknowledgement that has just come in releases the next line at once; otherwise the pass waits
+    // for the printer, at most 2 ms.
+    if (port.bytesAvailable() > 0 || canSendNow())
+        return;
+    if (port.waitForReadyRead(2))
+        return;
+    if (port.error() == QSerialPort::TimeoutError)
+        port.clearError();
+    // Nothing came: the moment to look for a hang-up, which the port itself does not report.
+    hangUpSeen = hungUp(port);
+}
+
+bool ComThread::canSendNow() const
+{
+    if (linkState != LinkState::Online || pendingTextReplies > 0)
+        return false;
+    QMutexLocker lock(&mutex);
+    return commandQueue.contains('\n') || !repeat.isEmpty() || (runState > 0 && cursor < program.size());
+}
+
+bool ComThread::checkPortLost(QSerialPort &port)
+{
+    if (linkState != LinkState::Online)
+        return false;
+    const QSerialPort::SerialPortError e = port.error();
+    if (port.isOpen() && e != QSerialPort::ReadError && e != QSerialPort::WriteError &&
+        e != QSerialPort::ResourceError) {
+        if (!hangUpSeen)
+            return false;
+        // Reading the terminal would fail with this.
+        fail("Disconnected " + qt_error_string(EIO));
+        return true;
+    }
+    fail((e == QSerialPort::WriteError ? "Write error. " : "Disconnected ") + port.errorString());
+    return true;
+}
+
+void ComThread::fail(const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    error = text;
+    linkState = LinkState::Error;
+}
+
+void ComThread::haltProgram()
+{
+    QMutexLocker lock(&mutex);
+    runState = 0;
+    capture.valid = false;
+}
+
+void ComThread::resetLink(bool toOffline)
+{
+    QMutexLocker lock(&mutex);
+    replies = ReplyStreams();
+    if (toOffline)
+        linkState = LinkState::Offline;
+    commandQueue.takeAll();
+    receivedQueue.takeAll();
+    pendingTextReplies = 0;
+    capture.valid = false;
+}
+
+void ComThread::pumpPort(QSerialPort &port)
+{
+    readPort(port);
+    if (linkState == LinkState::Online && pendingTextReplies <= 0) {
+        QByteArray line = commandQueue.takeUntil('\n');
+        if (line.isEmpty()) {
+            const QByteArray held = repeatCommand();
+            if (!held.isEmpty()) {
+                commandQueue.appendLine(held);
+                line = commandQueue.takeUntil('\n');
+            }
+        }
+        if (line.isEmpty())
+            line = nextProgramCommand();
+        if (!line.trimmed().isEmpty() && !sendLine(port, line))
+            return;
+    }
+    QCoreApplication::processEvents();
+    readPort(port);
+}
+
+bool ComThread::sendLine(QSerialPort &port, const QByteArray &line)
+{
+    receivedQueue.append(line);
+    {
+        QMutexLocker lock(&mutex);
+        try {
+            parser.feed(line);
+        } catch (...) {
+            // The simulation only serves pausing; a line it cannot follow is still sent.
+        }
+    }
+    ++pendingTextReplies;
+    trafficSeen = true;
+    // Written straight to the descriptor: a failure shows at once, and the port's write notifier, with its
+    // wake-ups of the thread's event dispatcher, is left out of every line. Reads still go through the port.
+    const int fd = int(port.handle());
+    for (const char *rest = line.constData(), *const end = rest + line.size(); rest < end;) {
+        const ssize_t written = ::write(fd, rest, size_t(end - rest));
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            fail("Write error. " + qt_error_string(errno));
+            return false;
+        }
+        if (written > 0)
+            rest += written;
+        if (rest < end)
+            QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+void ComThread::readPort(QIODevice &port)
+{
+    const QByteArray bytes = port.readAll();
+    if (bytes.isEmpty())
+        return;
+    trafficSeen = true;
+    ReplyEffects effects;
+    const QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
+    if (effects.restarted && runState != 0)
+        haltProgram();
+    if (!effects.hardwareError.isEmpty())
+        fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"');
+    receivedQueue.append(text);
+}
+
+QByteArray ComThread::nextProgramCommand()
+{
+    QMutexLocker lock(&mutex);
+    if (runState <= 0)
+        return {};
+    const int bypass = (bypassHeatCommands ? BypassHeat : 0) | (bypassFanCommands ? BypassFan : 0);
+    const char *const begin = program.constData();
+    const char *at = begin + cursor;
+    int lines = 0;
+    QByteArray command = fetchProgramCommand(at, &lines, bypass);
+    cursor = int(at - begin);
+    programLinesConsumed += lines;
+    if (command.isEmpty())
+        runState = 0;
+    return command;
+}
+
+void ComThread::sendCommand(const QString &text)
+{
+    commandQueue.appendLine(text.toUtf8());
+}
+
+void ComThread::setRepeatCommand(const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    repeat = text.toUtf8();
+}
+
+QByteArray ComThread::repeatCommand() const
+{
+    QMutexLocker lock(&mutex);
+    return repeat;
+}
+
+void ComThread::setProgram(const QByteArray &newProgram)
+{
+    QMutexLocker lock(&mutex);
+    program = newProgram;
+    rewindProgram();
+}
+
+void ComThread::rewindProgram()
+{
+    QMutexLocker lock(&mutex);
+    cursor = 0;
+    programLinesConsumed = 0;
+    runState = 0;
+    capture.valid = false;
+}
+
+int ComThread::programPosition() const
+{
+    QMutexLocker lock(&mutex);
+    return cursor;
+}
+
+bool ComThread::isProgramAtStart() const
+{
+    return programPosition() == 0;
+}
+
+bool ComThread::isProgramAtEnd() const
+{
+    QMutexLocker lock(&mutex);
+    return cursor >= program.size();
+}
+
+void ComThread::moveHeadTo(float x, float y)
+{
+    commandQueue.appendLine("G90\nG0 X" + QByteArray::number(x, 'g', 6) + " Y" + QByteArray::number(y, 'g', 6) + " F" +
+                            wholeNumber(parkFeed));
+}
+
+void ComThread::captureResumeState()
+{
+    QMutexLocker lock(&mutex);
+    capture.x = parser.rec.x;
+    capture.y = parser.rec.y;
+    capture.feed = parser.rec.f;
+    capture.e = parser.rec.e;
+    capture.relativeXYZ = parser.relativeXYZ;
+    capture.relativeE = parser.relativeE;
+    capture.valid = true;
+    moveHeadTo(parkX, parkY);
+}
+
+void ComThread::restoreResumeState()
+{
+    QMutexLocker lock(&mutex);
+    if (!capture.valid)
+        return;
+    moveHeadTo(capture.x, capture.y);
+    commandQueue.appendLine("G1 F" + wholeNumber(capture.feed));
+    commandQueue.appendLine("G92 E" + wholeNumber(capture.e));
+    // The park move's G90 has reached the parser by now, so a relative program gets its modes back.
+    if (capture.relativeXYZ != parser.relativeXYZ)
+        commandQueue.appendLine(capture.relativeXYZ ? "G91" : "G90");
+    if (capture.relativeE != parser.relativeE)
+        commandQueue.appendLine(capture.relativeE ? "M83" : "M82");
+    capture.valid = false;
+}
+
+QByteArray ComThread::takeReceived()
+{
+    return receivedQueue.takeAll();
+}
+
+QString ComThread::statusText() const
+{
+    QMutexLocker lock(&mutex);
+    const LinkState state = linkState;
+    QString text = linkStateName(state);
+    if (state == LinkState::Error)
+        text += ": " + error;
+    else if (state == LinkState::Online && pendingTextReplies > 0)
+        text += ", busy";
+    return text;
+}
+
+QString ComThread::errorText() const
+{
+    QMutexLocker lock(&mutex);
+    return linkState == LinkState::Error ? error : QString();
+}
+
+QString ComThread::portName() const
+{
+    QMutexLocker lock(&mutex);
+    return requestedPortName;
+}
+
+void ComThread::markDisconnected()
+{
+    fail("Disconnected");
+}

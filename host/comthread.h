@@ -1,0 +1,150 @@
+#pragma once
+// The serial link of one printer: a thread that owns the port, keeps it open or closed as the panel asks,
+// sends one text line per "ok" (queued commands first, then a held repeat command, then the program) and
+// hands what the printer says to the GUI thread. The GUI thread never touches the port; it meets the link
+// through queues and fields guarded by one recursive mutex and through atomic flags and counters.
+// Failures become the Error state with a text; nothing is thrown.
+#include "common/gcodesim.h"
+#include "host/linkprotocol.h"
+
+#include <QByteArray>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+class QIODevice;
+class QSerialPort;
+
+enum class LinkState { Offline = 0, Error = 1, Online = 2 };
+// "Offline", "Error" or "Online".
+QString linkStateName(LinkState state);
+
+// Bytes queued between the GUI thread and the link thread; each operation holds the link's mutex, which
+// is recursive, so a caller may already hold it.
+class LockedByteQueue
+{
+public:
+    explicit LockedByteQueue(QRecursiveMutex *mutex);
+
+    // Empty input is ignored.
+    void append(const QByteArray &bytes);
+    // Appends the bytes and a LF unless they end with one; empty input is ignored.
+    void appendLine(const QByteArray &bytes);
+    // The first n bytes, fewer when fewer are queued; n of 0 or less takes nothing.
+    QByteArray take(int n);
+    QByteArray takeAll();
+    // The bytes up to and including the first separator, which must be queued (else nothing is taken).
+    // A taken run of white space only is returned empty.
+    QByteArray takeUntil(char separator);
+    bool contains(char byte) const;
+
+private:
+    QRecursiveMutex *mutex;
+    QByteArray bytes;
+};
+
+class ComThread : public QThread
+{
+public:
+    // Starts the thread at once; the link stays Offline until the panel asks for an open port.
+    ComThread();
+    // Waits, without a time limit, until the thread has left its loop and closed the port.
+    ~ComThread() override;
+
+    mutable QRecursiveMutex mutex;
+    LockedByteQueue commandQueue{&mutex};  // text commands to send, LF-terminated lines
+    LockedByteQueue receivedQueue{&mutex}; // text-channel bytes and an echo of each line sent, in order
+
+    // Written by the panel; the thread compares them with what it applied on every pass and reopens on a
+    // difference. The port name is written under the mutex.
+    QString requestedPortName;
+    std::atomic<int> requestedBaudRate{256000};
+    std::atomic<bool> requestedOpen{false};
+    std::atomic<bool> reconnectRequested{false}; // close and reopen once, even when nothing changed
+    std::atomic<bool> bypassHeatCommands{false};
+    std::atomic<bool> bypassFanCommands{false};
+    std::atomic<float> parkX{0}, parkY{0};
+    std::atomic<float> parkFeed{5000}; // mm/min, of the park move and the return move
+
+    // Read by the GUI thread without the lock.
+    std::atomic<LinkState> linkState{LinkState::Offline};
+    std::atomic<int> pendingTextReplies{0}; // lines sent and not acknowledged; the link is busy above 0
+    std::atomic<bool> trafficSeen{false};   // bytes went either way; the panel clears it
+    std::atomic<int> programLinesConsumed{0};
+    std::atomic<int> runState{0}; // 1 while the link takes commands from the program
+
+    // Simulates the printer from every line sent; read it under the mutex.
+    GCodeParser parser;
+
+    // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
+    void sendCommand(const QString &text);
+    // Held while a jog button is down: sent again whenever the command queue has run empty. Empty clears it.
+    void setRepeatCommand(const QString &text);
+    QByteArray repeatCommand() const;
+
+    // Replaces the program and rewinds: cursor at the start, no lines consumed, halted, no resume capture.
+    void setProgram(const QByteArray &program);
+    void rewindProgram();
+    int programPosition() const; // byte offset of the next command
+    bool isProgramAtStart() const;
+    bool isProgramAtEnd() const;
+
+    // Queues "G90" and a move to (x, y) at parkFeed.
+    void moveHeadTo(float x, float y);
+    // Keeps the position, feed, extruder and relative modes of the printer and parks the head.
+    void captureResumeState();
+    // Moves back to the kept position and restores feed, extruder and modes; nothing without a capture.
+    void restoreResumeState();
+
+    // All received text and sent-line echoes since the last call.
+    QByteArray takeReceived();
+    // The state's name; in Error ": " and the error text; Online with a line outstanding ", busy".
+    QString statusText() const;
+    // The error text while in Error, else empty.
+    QString errorText() const;
+    QString portName() const;
+    // The printer's device has gone: Error "Disconnected"; the thread closes the port on its next pass.
+    void markDisconnected();
+
+protected:
+    void run() override;
+    // One tick while Online: read, send one line when none is outstanding, read again.
+    virtual void pumpPort(QSerialPort &port);
+    // Reads what has arrived and applies its reply lines; the text goes to receivedQueue.
+    void readPort(QIODevice &port);
+    // The next program command after the bypass rules; empty, and the program halted, at its end.
+    QByteArray nextProgramCommand();
+    // Forgets the link's traffic: frame state, both queues, unfinished replies, outstanding lines, capture.
+    void resetLink(bool toOffline);
+
+private:
+    void reopen(QSerialPort &port);
+    bool sendLine(QSerialPort &port, const QByteArray &line);
+    bool checkPortLost(QSerialPort &port);
+    void fail(const QString &text);
+    void haltProgram();
+    bool canSendNow() const;
+    void pause(QSerialPort &port);
+
+    QByteArray repeat;
+    ReplyStreams replies;
+    QString activePortName;
+    int activeBaudRate;
+    bool activeOpen;
+    QString error;
+    bool hangUpSeen = false;
+    std::atomic<bool> stopRequested{false};
+
+    QByteArray program;
+    int cursor = 0;
+
+    struct ResumeCapture
+    {
+        bool valid = false;
+        float x = 0, y = 0;
+        bool relativeXYZ = false, relativeE = false;
+        float feed = 0, e = 0;
+    };
+    ResumeCapture capture;
+};

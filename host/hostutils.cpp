@@ -1,0 +1,32 @@
+#include "host/hostutils.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+
+void fitPopupBelow(QWidget *popup, QWidget *anchor)
+{
+    QRect rect = popup->geometry();
+    rect.moveTopLeft(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    if (rect.bottom() > avail.bottom())
+        rect.moveTopLeft(anchor->mapToGlobal(QPoint(0, 0)) - QPoint(0, popup->height()));
+    if (rect.right() > avail.right())
+        rect.translate(-(popup->width() - anchor->width()), 0);
+    popup->setGeometry(rect);
+}
+
+QWidget *findTopLevelWidget(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            return w;
+    return nullptr;
+}
+
+void postLeftButtonRelease(QObject *receiver)
+{
+    QCoreApplication::postEvent(receiver, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(0, 0), Qt::LeftButton,
+                                                          Qt::NoButton, Qt::NoModifier));
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Small helpers of the host's windows and of its printer link.
+class QObject;
+class QString;
+class QWidget;
+
+// Places the popup right below the anchor, or right above it when the primary screen has no room below,
+// and moves it left so that its right edge meets the anchor's when it would pass the screen's right edge.
+// The popup keeps its size.
+void fitPopupBelow(QWidget *popup, QWidget *anchor);
+// The first top-level widget whose object name is exactly `name`, or null.
+QWidget *findTopLevelWidget(const QString &name);
+// Posts a left-button release at (0, 0) to the receiver through the event queue, as when the mouse lets go.
+void postLeftButtonRelease(QObject *receiver);

@@ -1,0 +1,196 @@
+#include "host/linkprotocol.h"
+
+#include "host/printerwire.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool endsCommand(char c)
+{
+    return c == 0 || c == ';' || c == '(' || c == '\n' || c == '\r';
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+// The firmware reads "X10E1.5" badly: the extruder letter gets a space before it, once per command.
+void spaceBeforeExtruder(QByteArray &command)
+{
+    int at = command.indexOf('E');
+    if (at < 0)
+        at = command.indexOf('e');
+    if (at > 0 && command[at - 1] != ' ')
+        command.insert(at, ' ');
+}
+
+const int heatCodes[] = {104, 109, 140, 190};
+const int fanCodes[] = {106, 107, 126, 127};
+
+template<size_t N> bool listed(const int (&codes)[N], int code)
+{
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+enum class ReplyKind { Other, Ack, Restart, Fault };
+
+template<size_t N> bool startsWith(const char *line, int size, const char (&text)[N])
+{
+    return size >= int(N - 1) && std::memcmp(line, text, N - 1) == 0;
+}
+
+template<size_t N> bool equals(const char *line, int size, const char (&text)[N])
+{
+    return size == int(N - 1) && std::memcmp(line, text, N - 1) == 0;
+}
+
+ReplyKind classify(const char *line, int size)
+{
+    using namespace printerwire;
+    if (equals(line, size, Ack) || startsWith(line, size, AckWithData))
+        return ReplyKind::Ack;
+    if (equals(line, size, Restart))
+        return ReplyKind::Restart;
+    if (equals(line, size, Fault) || startsWith(line, size, FaultWithText) || startsWith(line, size, ErrorPrefix))
+        return ReplyKind::Fault;
+    return ReplyKind::Other;
+}
+
+void lowerNotBelowZero(std::atomic<int> &counter)
+{
+    int v = counter.load();
+    while (v > 0 && !counter.compare_exchange_weak(v, v - 1)) {
+    }
+}
+
+} // namespace
+
+QByteArray tokenizeCommand(const char *&cursor, int *lines)
+{
+    if (!cursor)
+        return {};
+    for (;;) {
+        while (*cursor == ' ' || *cursor == '\t')
+            ++cursor;
+        const char *const start = cursor;
+        if (!endsCommand(*cursor)) {
+            bool hadT = upper(*cursor) == 'T';
+            for (++cursor; !endsCommand(*cursor); ++cursor) {
+                const char c = upper(*cursor);
+                if (c == 'G' || c == 'M' || (c == 'T' && hadT))
+                    break;
+                hadT = hadT || c == 'T';
+            }
+        }
+        QByteArray command = QByteArray(start, int(cursor - start)).trimmed();
+        spaceBeforeExtruder(command);
+
+        if (*cursor == '(') {
+            while (*cursor && *cursor != ')')
+                ++cursor;
+            if (*cursor == ')')
+                ++cursor;
+            while (*cursor == ' ')
+                ++cursor;
+        } else if (*cursor == ';') {
+            while (*cursor && !isLineEnd(*cursor))
+                ++cursor;
+        }
+        if (isLineEnd(*cursor)) {
+            const char first = *cursor++;
+            // CR LF and LF CR are one line end.
+            if (isLineEnd(*cursor) && *cursor != first)
+                ++cursor;
+            if (lines)
+                ++*lines;
+        }
+        if (!command.isEmpty())
+            return command + '\n';
+        if (!*cursor)
+            return {};
+    }
+}
+
+bool isBypassed(const QByteArray &command, int bypassFlags)
+{
+    if (!bypassFlags || command.isEmpty() || upper(command[0]) != 'M')
+        return false;
+    int code = -1;
+    for (int i = 1; i < command.size() && command[i] >= '0' && command[i] <= '9'; ++i)
+        code = std::min(std::max(code, 0) * 10 + (command[i] - '0'), 1000000); // any long number is no bypassed code
+    return code >= 0 && (((bypassFlags & BypassHeat) && listed(heatCodes, code)) ||
+                         ((bypassFlags & BypassFan) && listed(fanCodes, code)));
+}
+
+QByteArray fetchProgramCommand(const char *&cursor, int *lines, int bypassFlags)
+{
+    for (;;) {
+        QByteArray command = tokenizeCommand(cursor, lines);
+        if (command.isEmpty() || !isBypassed(command, bypassFlags))
+            return command;
+    }
+}
+
+void parseReplyLines(QByteArray &buffer, const QByteArray &bytes, std::atomic<int> *acks, ReplyEffects &effects)
+{
+    if (bytes.isEmpty())
+        return;
+    buffer.append(bytes);
+    int start = 0;
+    for (int lf; (lf = buffer.indexOf('\n', start)) >= 0; start = lf + 1) {
+        const char *const line = buffer.constData() + start;
+        const int size = lf - start;
+        switch (classify(line, size)) {
+        case ReplyKind::Ack:
+            if (acks)
+                lowerNotBelowZero(*acks);
+            break;
+        case ReplyKind::Restart:
+            effects.restarted = true;
+            buffer.clear();
+            return;
+        case ReplyKind::Fault:
+            effects.hardwareError = QByteArray(line, size);
+            break;
+        case ReplyKind::Other:
+            break;
+        }
+    }
+    buffer.remove(0, start);
+    if (buffer.size() > maxReplyLine)
+        buffer.truncate(maxReplyLine);
+}
+
+QByteArray readReplies(ReplyStreams &streams, const QByteArray &bytes, std::atomic<int> &pendingTextReplies,
+                       ReplyEffects &effects)
+{
+    QByteArray text, binary;
+    for (const char c : bytes) {
+        if (c == printerwire::FrameOpen)
+            streams.inBinaryFrame = true;
+        else if (c == printerwire::FrameClose)
+            streams.inBinaryFrame = false;
+        else
+            (streams.inBinaryFrame ? binary : text).append(c);
+    }
+    parseReplyLines(streams.textLine, text, &pendingTextReplies, effects);
+    if (effects.restarted) {
+        streams.binaryLine.clear();
+        pendingTextReplies = 0;
+    }
+    const bool restartedByText = effects.restarted;
+    parseReplyLines(streams.binaryLine, binary, nullptr, effects);
+    if (effects.restarted && !restartedByText) {
+        streams.textLine.clear();
+        pendingTextReplies = 0;
+    }
+    return text;
+}

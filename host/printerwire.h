@@ -1,0 +1,37 @@
+#pragma once
+// The bytes and texts of the serial protocol between the host and a printer, and the control words of the
+// simulated printer (tools/printersim) that tests and benchmarks drive it with.
+
+namespace printerwire {
+
+// Printer to host: bytes between these two belong to the binary channel, all others to the text channel.
+constexpr char FrameOpen = '@';
+constexpr char FrameClose = '#';
+// Software flow control bytes; the printer never sends them as data.
+constexpr char Xon = 0x11;
+constexpr char Xoff = 0x13;
+
+// Reply lines, compared byte for byte without the line feed.
+constexpr char Ack[] = "ok";          // acknowledges the one outstanding text line
+constexpr char AckWithData[] = "ok "; // an acknowledgement that carries a report, "ok T:215 B:60"
+constexpr char Restart[] = "start";   // the printer has (re)started
+constexpr char Fault[] = "!!";        // hardware fault, alone or followed by a space and a text
+constexpr char FaultWithText[] = "!! ";
+constexpr char ErrorPrefix[] = "Error:";
+
+// The firmware's version report, answering M1003 before its "ok".
+constexpr char VersionReply[] = "Morvanta version: ";
+constexpr char TemperatureHead[] = "T:";
+constexpr char TemperatureBed[] = "B:";
+
+// The simulated printer prints SimReady and the path of its pseudo-terminal once it listens, then takes
+// one control command a line on standard input.
+constexpr char SimReady[] = "ready ";
+constexpr char SimSay[] = "say";     // say <bytes>: sends the bytes (C escapes \n \r \t \\ \xHH)
+constexpr char SimDelay[] = "delay"; // delay <ms>: answers that long after each line
+constexpr char SimMute[] = "mute";   // answers nothing from now on
+constexpr char SimDrop[] = "drop";   // closes the pseudo-terminal and exits
+// Exit status of the simulated printer when a line came while the answer to the one before was owed.
+constexpr int SimUnackedExit = 3;
+
+} // namespace printerwire

@@ -1,0 +1,91 @@
+#include "tests/host/simprinter.h"
+
+#include "host/printerwire.h"
+#include "tests/common/waituntil.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <atomic>
+
+SimPrinter::SimPrinter(const QStringList &arguments)
+{
+    static std::atomic<int> serial{0};
+    logPath = testsupport::tempRoot() + QString("/printersim-%1.log").arg(serial++);
+    process.setProgram(QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath("printersim"));
+    process.setArguments(QStringList{"--log", logPath} + arguments);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted(10000))
+        return;
+    QByteArray out;
+    waitUntil([&] {
+        out += process.readAllStandardOutput();
+        return out.contains('\n') || process.state() != QProcess::Running;
+    });
+    if (out.startsWith(printerwire::SimReady) && out.endsWith('\n'))
+        path = QString::fromLocal8Bit(out.mid(int(sizeof printerwire::SimReady) - 1).trimmed());
+}
+
+SimPrinter::~SimPrinter()
+{
+    finish();
+}
+
+void SimPrinter::command(const QByteArray &line)
+{
+    process.write(line + "\n");
+    process.waitForBytesWritten(5000);
+}
+
+QList<QByteArray> SimPrinter::loggedLines() const
+{
+    QFile f(logPath);
+    QList<QByteArray> lines;
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &row : f.readAll().split('\n'))
+        if (!row.isEmpty())
+            lines.append(row.mid(row.indexOf('\t') + 1));
+    return lines;
+}
+
+bool SimPrinter::waitForLines(int n, int timeoutMs) const
+{
+    return waitUntil([&] { return loggedLines().size() >= n; }, timeoutMs);
+}
+
+int SimPrinter::finish()
+{
+    if (process.state() == QProcess::NotRunning)
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool openLink(ComThread &link, const QString &path)
+{
+    {
+        QMutexLocker lock(&link.mutex);
+        link.requestedPortName = path;
+    }
+    link.requestedBaudRate = 2500000;
+    link.requestedOpen = true;
+    return waitUntil([&] { return link.linkState == LinkState::Online; });
+}
+
+bool processHolds(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget() == target)
+            return true;
+    return false;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The simulated printer (tools/printersim) as a process on a pseudo-terminal of its own, and a link
+// opened on it.
+#include "host/comthread.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class SimPrinter
+{
+public:
+    explicit SimPrinter(const QStringList &arguments = {});
+    ~SimPrinter();
+
+    QString path; // the terminal the host opens; empty when the simulator did not start
+    // One control line on the simulator's standard input ("say ok\n", "mute", "drop").
+    void command(const QByteArray &line);
+    // The lines it received so far, in order, without their times.
+    QList<QByteArray> loggedLines() const;
+    // Waits until it has received n lines.
+    bool waitForLines(int n, int timeoutMs = 5000) const;
+    // Ends its input and returns its exit status (-1 when it crashed or hung).
+    int finish();
+    QProcess process;
+
+private:
+    QString logPath;
+};
+
+// Asks the link for the port at 2,500,000 baud, as the panel does, and waits until it is Online.
+bool openLink(ComThread &link, const QString &path);
+// True while this process holds a descriptor on the path.
+bool processHolds(const QString &path);

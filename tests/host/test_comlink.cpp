@@ -1,0 +1,262 @@
+// The link on a real pseudo-terminal at 2,500,000 baud, with the simulated printer as a process.
+#include "host/comthread.h"
+#include "tests/common/waituntil.h"
+#include "tests/host/simprinter.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSerialPort>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Collects received text until it holds `expected` (or the time is up) and returns all of it.
+QByteArray receivedUntil(ComThread &link, const QByteArray &expected)
+{
+    QByteArray got;
+    waitUntil([&] {
+        got += link.takeReceived();
+        return got.contains(expected);
+    });
+    return got;
+}
+
+// Lets the link run a number of passes, for checks that something does not happen.
+void letPassesRun()
+{
+    waitUntil([] { return false; }, 60);
+}
+
+QByteArray manyLines(int n)
+{
+    QByteArray program;
+    for (int i = 0; i < n; ++i)
+        program += "G1 X" + QByteArray::number(i % 100) + " E" + QByteArray::number(i) + "\n";
+    return program;
+}
+
+class ComLink : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(sim.path.isEmpty()) << "printersim did not start";
+        ASSERT_TRUE(openLink(link, sim.path)) << link.statusText().toStdString();
+    }
+
+    SimPrinter sim;
+    ComThread link;
+};
+
+} // namespace
+
+TEST(ComLinkOpen, OfflineToOnlineAndBack)
+{
+    SimPrinter sim;
+    ComThread link;
+    EXPECT_EQ(link.statusText(), "Offline");
+    EXPECT_EQ(link.portName(), "");
+    ASSERT_TRUE(openLink(link, sim.path));
+    EXPECT_EQ(link.statusText(), "Online");
+    EXPECT_EQ(link.portName(), sim.path);
+    EXPECT_TRUE(processHolds(sim.path));
+
+    link.requestedOpen = false;
+    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Offline; }));
+    EXPECT_TRUE(waitUntil([&] { return !processHolds(sim.path); }));
+    EXPECT_EQ(link.statusText(), "Offline");
+
+    // The printer survives the host closing and reopening its terminal.
+    ASSERT_TRUE(openLink(link, sim.path));
+    link.sendCommand("M105");
+    EXPECT_EQ(receivedUntil(link, "B:"), "M105\nok T:0 B:0\n");
+    EXPECT_EQ(sim.finish(), 0);
+}
+
+TEST(ComLinkOpen, BadPathGivesThePortsError)
+{
+    const QString path = testsupport::tempRoot() + "/no-such-terminal";
+    QSerialPort probe;
+    probe.setPortName(path);
+    ASSERT_FALSE(probe.open(QIODevice::ReadWrite));
+
+    ComThread link;
+    {
+        QMutexLocker lock(&link.mutex);
+        link.requestedPortName = path;
+    }
+    link.requestedOpen = true;
+    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
+    EXPECT_EQ(link.statusText(), "Error: " + probe.errorString());
+    EXPECT_EQ(link.errorText(), probe.errorString());
+    link.requestedOpen = false;
+    EXPECT_TRUE(waitUntil([&] { return link.statusText() == "Offline"; }));
+    EXPECT_EQ(link.errorText(), "");
+}
+
+TEST_F(ComLink, SameSettingsKeepThePortReconnectDropsTheQueue)
+{
+    sim.command("mute");
+    link.sendCommand("G1 X1\nG1 X2\nG1 X3");
+    ASSERT_TRUE(sim.waitForLines(1));
+    ASSERT_TRUE(waitUntil([&] { return link.statusText() == "Online, busy"; }));
+
+    // A reopen would forget the outstanding line.
+    openLink(link, sim.path);
+    letPassesRun();
+    EXPECT_EQ(link.pendingTextReplies, 1);
+
+    link.reconnectRequested = true;
+    ASSERT_TRUE(waitUntil([&] { return link.pendingTextReplies == 0; }));
+    EXPECT_EQ(link.statusText(), "Online");
+    EXPECT_EQ(link.commandQueue.takeAll(), "");
+    EXPECT_EQ(link.takeReceived(), "");
+    letPassesRun();
+    EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{"G1 X1"});
+}
+
+TEST_F(ComLink, QueuedCommandGoesBeforeTheNextProgramLine)
+{
+    sim.command("mute");
+    link.setProgram("G1 X1\nG1 X2\n");
+    link.runState = 1;
+    ASSERT_TRUE(sim.waitForLines(1));
+    link.sendCommand("G28");
+    letPassesRun();
+    EXPECT_EQ(sim.loggedLines().size(), 1); // nothing before the acknowledgement
+    for (int n = 2; n <= 3; ++n) {
+        sim.command("say ok\\n");
+        ASSERT_TRUE(sim.waitForLines(n));
+    }
+    sim.command("say ok\\n");
+    ASSERT_TRUE(waitUntil([&] { return link.runState == 0 && link.pendingTextReplies == 0; }));
+    EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G28", "G1 X2"}));
+    EXPECT_EQ(link.programLinesConsumed, 2);
+    EXPECT_TRUE(link.isProgramAtEnd());
+    EXPECT_EQ(sim.finish(), 0);
+}
+
+TEST_F(ComLink, OnlyATextChannelOkAcknowledges)
+{
+    sim.command("mute");
+    link.sendCommand("G1 X1\nG1 X2\nG1 X3");
+    ASSERT_TRUE(sim.waitForLines(1));
+
+    sim.command("say ok\\n@ok\\n#");
+    ASSERT_TRUE(sim.waitForLines(2));
+    EXPECT_EQ(receivedUntil(link, "G1 X2\n"), "G1 X1\nok\nG1 X2\n");
+
+    sim.command("say ok\\r\\n");
+    EXPECT_EQ(receivedUntil(link, "ok\r\n"), "ok\r\n");
+    letPassesRun();
+    EXPECT_EQ(link.pendingTextReplies, 1);
+    EXPECT_EQ(sim.loggedLines().size(), 2);
+
+    sim.command("say ok\\n");
+    ASSERT_TRUE(sim.waitForLines(3));
+    EXPECT_EQ(sim.finish(), 0);
+}
+
+TEST_F(ComLink, StartMidReadHaltsTheProgramWhereItStands)
+{
+    sim.command("mute");
+    link.setProgram("G1 X1\nG1 X2\nG1 X3\n");
+    link.runState = 1;
+    ASSERT_TRUE(sim.waitForLines(1));
+    const int position = link.programPosition();
+    ASSERT_GT(position, 0);
+
+    // The fault line after "start" belongs to the discarded rest of the read.
+    sim.command("say ok\\nstart\\nError:x\\n");
+    ASSERT_TRUE(waitUntil([&] { return link.runState == 0; }));
+    letPassesRun();
+    EXPECT_EQ(link.statusText(), "Online");
+    EXPECT_EQ(link.programPosition(), position);
+    EXPECT_EQ(link.programLinesConsumed, 1);
+    EXPECT_EQ(sim.loggedLines().size(), 1);
+}
+
+TEST_F(ComLink, ErrorReplyIsAHardwareError)
+{
+    sim.command("say Error:x\\n");
+    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
+    EXPECT_EQ(link.statusText(), "Error: Hardware Error: \"Error:x\"");
+    EXPECT_TRUE(waitUntil([&] { return !processHolds(sim.path); }));
+}
+
+TEST_F(ComLink, MarkedDisconnectedClosesThePort)
+{
+    link.markDisconnected();
+    EXPECT_EQ(link.statusText(), "Error: Disconnected");
+    EXPECT_TRUE(waitUntil([&] { return !processHolds(sim.path); }));
+    link.reconnectRequested = true;
+    EXPECT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+}
+
+TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
+{
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streaming" : "idle");
+        SimPrinter sim;
+        ComThread link;
+        ASSERT_TRUE(openLink(link, sim.path));
+        if (streaming) {
+            link.setProgram(manyLines(200000));
+            link.runState = 1;
+            ASSERT_TRUE(waitUntil([&] { return link.programLinesConsumed > 50; }));
+            link.captureResumeState();
+        }
+        sim.command("drop");
+        ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }, 2000));
+        const QString status = link.statusText();
+        EXPECT_TRUE(status.startsWith("Error: Disconnected ") || status.startsWith("Error: Write error. "))
+            << status.toStdString();
+        EXPECT_GT(status.size(), QString("Error: Disconnected ").size()); // the port's reason follows
+        EXPECT_TRUE(waitUntil([&] { return link.runState == 0 && !processHolds(sim.path); }));
+        const int position = link.programPosition();
+        letPassesRun();
+        EXPECT_EQ(link.programPosition(), position);
+        EXPECT_EQ(link.isProgramAtStart(), !streaming);
+        // The resume capture is gone: restoring queues nothing.
+        link.commandQueue.takeAll();
+        link.restoreResumeState();
+        EXPECT_EQ(link.commandQueue.takeAll(), "");
+    }
+}
+
+TEST(ComLinkLifetime, DestructorWaitsForTheThreadAndClosesThePort)
+{
+    SimPrinter sim;
+    auto link = std::make_unique<ComThread>();
+    ASSERT_TRUE(openLink(*link, sim.path));
+    bool finished = false;
+    QObject::connect(
+        link.get(), &QThread::finished, link.get(), [&] { finished = true; }, Qt::DirectConnection);
+    link.reset();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(processHolds(sim.path));
+}
+
+TEST_F(ComLink, StreamsTheSampleProgramAsThePrinterMustSeeIt)
+{
+    QFile programFile(testsupport::dataDir() + "linkprogram.gcode");
+    QFile sentFile(testsupport::dataDir() + "linkprogram.sent");
+    ASSERT_TRUE(programFile.open(QIODevice::ReadOnly) && sentFile.open(QIODevice::ReadOnly));
+    const QByteArray program = programFile.readAll();
+    ASSERT_FALSE(program.endsWith('\n'));
+    QList<QByteArray> expected = sentFile.readAll().split('\n');
+    expected.removeAll(QByteArray());
+
+    link.bypassHeatCommands = true;
+    link.setProgram(program);
+    link.runState = 1;
+    ASSERT_TRUE(waitUntil([&] { return link.runState == 0 && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(sim.waitForLines(expected.size()));
+    EXPECT_EQ(sim.loggedLines(), expected);
+    EXPECT_EQ(link.programLinesConsumed, program.count('\n'));
+    EXPECT_TRUE(link.isProgramAtEnd());
+    EXPECT_EQ(sim.finish(), 0);
+}

@@ -1,0 +1,120 @@
+// The link's queues, program cursor and resume commands, on a link that stays Offline.
+#include "host/comthread.h"
+
+#include <QMutexLocker>
+#include <gtest/gtest.h>
+
+TEST(LockedByteQueue, Operations)
+{
+    QRecursiveMutex mutex;
+    const struct
+    {
+        const char *name;
+        QByteArray queued;
+        std::function<QByteArray(LockedByteQueue &)> op;
+        QByteArray result, left;
+    } cases[] = {
+        {"take 0", "abc", [](LockedByteQueue &q) { return q.take(0); }, "", "abc"},
+        {"take negative", "abc", [](LockedByteQueue &q) { return q.take(-1); }, "", "abc"},
+        {"take some", "abc", [](LockedByteQueue &q) { return q.take(2); }, "ab", "c"},
+        {"take more than queued", "abc", [](LockedByteQueue &q) { return q.take(9); }, "abc", ""},
+        {"until: none queued", "ab", [](LockedByteQueue &q) { return q.takeUntil('\n'); }, "", "ab"},
+        {"until", "ab\ncd", [](LockedByteQueue &q) { return q.takeUntil('\n'); }, "ab\n", "cd"},
+        {"until: blanks are taken", " \t\nx\n", [](LockedByteQueue &q) { return q.takeUntil('\n'); }, "", "x\n"},
+        {"line gets its LF", "",
+         [](LockedByteQueue &q) {
+             q.appendLine("G28");
+             return QByteArray();
+         },
+         "", "G28\n"},
+        {"line keeps its LF", "a\n",
+         [](LockedByteQueue &q) {
+             q.appendLine("b\n");
+             return QByteArray();
+         },
+         "", "a\nb\n"},
+        {"empty line ignored", "a",
+         [](LockedByteQueue &q) {
+             q.appendLine("");
+             return QByteArray();
+         },
+         "", "a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LockedByteQueue q(&mutex);
+        q.append(c.queued);
+        QMutexLocker held(&mutex); // the mutex is recursive: a caller may hold it
+        EXPECT_EQ(c.op(q), c.result);
+        EXPECT_EQ(q.takeAll(), c.left);
+        EXPECT_EQ(q.takeAll(), "");
+    }
+}
+
+TEST(ComThread, CommandsAndProgramCursor)
+{
+    ComThread link;
+    EXPECT_TRUE(link.isProgramAtStart());
+    EXPECT_TRUE(link.isProgramAtEnd());
+    link.setProgram("G28\n");
+    EXPECT_TRUE(link.isProgramAtStart());
+    EXPECT_FALSE(link.isProgramAtEnd());
+
+    link.sendCommand("");
+    EXPECT_EQ(link.commandQueue.takeAll(), "");
+    link.sendCommand("G28");
+    EXPECT_EQ(link.commandQueue.takeAll(), "G28\n");
+    link.sendCommand("G28\nM84");
+    EXPECT_EQ(link.commandQueue.takeAll(), "G28\nM84\n");
+
+    link.setRepeatCommand("G91 G1 X1");
+    EXPECT_EQ(link.repeatCommand(), "G91 G1 X1");
+    link.setRepeatCommand("");
+    EXPECT_EQ(link.repeatCommand(), "");
+}
+
+TEST(ComThread, ResumeCommands)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray printed; // what the printer was sent before the pause
+        float parkX, parkY, parkFeed;
+        QByteArray park, resume;
+    } cases[] = {
+        {"absolute", "G1 X10.5 Y20 F1800 E53.3\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G90\nG0 X10.5 Y20 F5000\nG1 F1800\nG92 E53\n"},
+        {"relative extruder gets M83 back", "M83\nG1 X10 Y20 F1800 E1\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1\nM83\n"},
+        {"relative axes get G91 back", "G91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E1\nG91\nM83\n"},
+        {"park place and feed", "G1 X1 Y1 F1200\n", 200, 190.5f, 3000.4f, "G90\nG0 X200 Y190.5 F3000\n",
+         "G90\nG0 X1 Y1 F3000\nG1 F1200\nG92 E0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ComThread link;
+        link.parkX = c.parkX;
+        link.parkY = c.parkY;
+        link.parkFeed = c.parkFeed;
+        {
+            QMutexLocker lock(&link.mutex);
+            link.parser.feed(c.printed);
+        }
+        link.restoreResumeState();
+        EXPECT_EQ(link.commandQueue.takeAll(), "") << "no capture, nothing queued";
+
+        link.captureResumeState();
+        const QByteArray park = link.commandQueue.takeAll();
+        EXPECT_EQ(park, c.park);
+        {
+            // As the link does when it sends the park move.
+            QMutexLocker lock(&link.mutex);
+            link.parser.feed(park);
+        }
+        link.restoreResumeState();
+        EXPECT_EQ(link.commandQueue.takeAll(), c.resume);
+        link.restoreResumeState();
+        EXPECT_EQ(link.commandQueue.takeAll(), "") << "the capture is used once";
+    }
+}

@@ -1,0 +1,136 @@
+// The program tokenizer, the bypass rules and the reply reader of the printer link, without a port.
+#include "host/linkprotocol.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Fetched
+{
+    std::vector<QByteArray> commands;
+    int lines = 0;
+    long consumed = 0; // bytes the cursor passed
+};
+
+Fetched fetchAll(const QByteArray &program, int bypass)
+{
+    Fetched f;
+    const char *cursor = program.constData();
+    for (QByteArray c; !(c = fetchProgramCommand(cursor, &f.lines, bypass)).isEmpty();)
+        f.commands.push_back(c);
+    f.consumed = cursor - program.constData();
+    return f;
+}
+
+} // namespace
+
+TEST(TokenizeCommand, Programs)
+{
+    const struct
+    {
+        QByteArray program;
+        std::vector<QByteArray> commands;
+        int lines;
+    } cases[] = {
+        {"G1X10E1.5", {"G1X10 E1.5\n"}, 0},
+        {"G1 X10 Y10 E1.5 ; perimeter\n", {"G1 X10 Y10 E1.5\n"}, 1},
+        {"G28 M84\n", {"G28\n", "M84\n"}, 1},
+        {"T0 T1\n", {"T0\n", "T1\n"}, 1},
+        {"M117 HELLO\n", {"M117 H ELLO\n"}, 1},
+        {"M104 S200 T0\n", {"M104 S200 T0\n"}, 1}, // an M command keeps its first T
+        {"g1 x1 m84\n", {"g1 x1\n", "m84\n"}, 1},
+        {"G1 e5\n", {"G1 e5\n"}, 1},
+        {"( )\n", {}, 1},
+        {"G1 (c) X5\n", {"G1\n", "X5\n"}, 1},
+        {"G1 (no end", {"G1\n"}, 0},
+        {"G1\r\nG2\r\n", {"G1\n", "G2\n"}, 2},
+        {"G1\n\rG2\r\rG3", {"G1\n", "G2\n", "G3\n"}, 3}, // LF CR is one line end, CR CR two
+        {"\n \t\n; only a comment\n\tG1 X1 \n", {"G1 X1\n"}, 4},
+        {"", {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        const Fetched f = fetchAll(c.program, 0);
+        EXPECT_EQ(f.commands, c.commands);
+        EXPECT_EQ(f.lines, c.lines);
+        EXPECT_EQ(f.consumed, c.program.size());
+    }
+    const char *none = nullptr;
+    EXPECT_TRUE(tokenizeCommand(none, nullptr).isEmpty());
+}
+
+TEST(TokenizeCommand, BypassedCommandsAreSkippedButCounted)
+{
+    const struct
+    {
+        int bypass;
+        QByteArray program;
+        std::vector<QByteArray> sent;
+        int lines;
+    } cases[] = {
+        {BypassHeat, "M104 S200\nM190 S60\nM1040\nM 104\nm109 S1\nM140\nG1 X1", {"M1040\n", "M 104\n", "G1 X1\n"}, 6},
+        {BypassHeat, "M106 S255\nM107\n", {"M106 S255\n", "M107\n"}, 2},
+        {BypassFan, "M106 S255\nM107\nM126\nM127\nM104 S200\n", {"M104 S200\n"}, 5},
+        {BypassHeat | BypassFan, "M0104 M106\nM99999999999999104\n", {"M99999999999999104\n"}, 2},
+        {0, "M104 S200\n", {"M104 S200\n"}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        const Fetched f = fetchAll(c.program, c.bypass);
+        EXPECT_EQ(f.commands, c.sent);
+        EXPECT_EQ(f.lines, c.lines);
+    }
+}
+
+TEST(ReadReplies, ChannelsAndReplyLines)
+{
+    const QByteArray longTail(maxReplyLine * 2, 'x');
+    const struct
+    {
+        const char *name;
+        std::vector<QByteArray> reads;
+        int pendingBefore, pendingAfter;
+        QByteArray text;
+        bool restarted;
+        QByteArray fault;
+    } cases[] = {
+        {"framed ok does not ack", {"ok\n@ok\n#"}, 2, 1, "ok\n", false, ""},
+        {"frame across reads", {"@o", "k\n", "#ok", "\n"}, 2, 1, "ok\n", false, ""},
+        {"close without open", {"#ok\n"}, 1, 0, "ok\n", false, ""},
+        {"CR stays in the line", {"ok\r\n"}, 1, 1, "ok\r\n", false, ""},
+        {"report acks", {"ok T:200 B:60\n"}, 1, 0, "ok T:200 B:60\n", false, ""},
+        {"not an ack", {"okay\n", " ok\n"}, 1, 1, "okay\n ok\n", false, ""},
+        {"never below 0", {"ok\nok\n"}, 1, 0, "ok\nok\n", false, ""},
+        {"line cut over reads", {"o", "k", "\n"}, 1, 0, "ok\n", false, ""},
+        {"start drops the rest", {"ok\nstart\nError:x\nok\n"}, 2, 0, "ok\nstart\nError:x\nok\n", true, ""},
+        {"framed start", {"@start\n#"}, 1, 0, "", true, ""},
+        {"error line", {"Error:x\n"}, 1, 1, "Error:x\n", false, "Error:x"},
+        {"bang bang", {"!!\n"}, 0, 0, "!!\n", false, "!!"},
+        {"bang bang text", {"!! hot\n"}, 0, 0, "!! hot\n", false, "!! hot"},
+        {"bang bang word", {"!!x\n"}, 0, 0, "!!x\n", false, ""},
+        {"framed error", {"@Error:bin\n#"}, 0, 0, "", false, "Error:bin"},
+        {"long report still acks",
+         {"ok " + longTail, longTail + "\n"},
+         1,
+         0,
+         "ok " + longTail + longTail + "\n",
+         false,
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyStreams streams;
+        std::atomic<int> pending{c.pendingBefore};
+        ReplyEffects effects;
+        QByteArray text;
+        for (const QByteArray &read : c.reads)
+            text += readReplies(streams, read, pending, effects);
+        EXPECT_EQ(pending, c.pendingAfter);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(effects.restarted, c.restarted);
+        EXPECT_EQ(effects.hardwareError, c.fault);
+        EXPECT_LE(streams.textLine.size(), maxReplyLine);
+    }
+}

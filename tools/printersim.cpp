@@ -1,0 +1,352 @@
+// A simulated printer on a pseudo-terminal, for tests, benchmarks and trying the host without hardware.
+//
+// printersim [--log FILE] [--fw N]
+//
+// Prints "ready <terminal path>" once the host may open the path (at any baud rate). Answers every line
+// with "ok"; M105 with "ok T:<head> B:<bed>" after the last M104/M109 and M140/M190; M1003 with
+// "Morvanta version: 1.2.<N>" and then "ok". XON and XOFF bytes from the host are ignored, and the printer
+// never sends them. The host may close and reopen the terminal as often as it likes.
+// Standard input takes one command a line: "say <bytes>" (C escapes \n \r \t \\ \xHH), "delay <ms>" before
+// each answer, "mute" (answer nothing more), "drop" (close the terminal and exit). End of input exits.
+// --log writes each received line behind its time in seconds since the start and a TAB.
+// Exits with status 3 when a line comes while the answer to the line before is still owed: the host must
+// never have two lines unacknowledged.
+#include "common/gcodesim.h"
+#include "common/utils.h"
+#include "host/printerwire.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int usage()
+{
+    std::fprintf(stderr, "usage: printersim [--log FILE] [--fw N]\n");
+    return 2;
+}
+
+bool writeAll(int fd, const std::string &bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string unescape(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n')
+            out += '\n';
+        else if (c == 'r')
+            out += '\r';
+        else if (c == 't')
+            out += '\t';
+        else if (c == 'x' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else
+            out += c;
+    }
+    return out;
+}
+
+class PrinterSim
+{
+public:
+    PrinterSim(FILE *log, int firmwareBuild) : log(log), firmwareBuild(firmwareBuild) { parser.reset(); }
+
+    bool openTerminal();
+    int run();
+
+private:
+    bool receive();
+    void handleLine(const std::string &line);
+    std::string answerTo(const std::string &line);
+    bool control(const std::string &command);
+    void send(const std::string &bytes);
+    void noteSentAcks(const std::string &bytes);
+    void closeTerminal();
+
+    FILE *log;
+    int firmwareBuild;
+    int master = -1;
+    int keeper = -1; // a slave descriptor of our own, so the host may close and reopen the terminal
+    std::string path;
+    const Clock::time_point started = Clock::now();
+
+    GCodeParser parser; // follows the temperature targets
+    std::string received;
+    bool owed = false; // a line came and its answer has not gone out
+    bool muted = false;
+    int delayMs = 0;
+    std::string dueAnswer;
+    Clock::time_point dueAt;
+    bool answerDue = false;
+
+    // Where our own output stands, so that an acknowledgement sent with "say" pays what is owed.
+    bool sentInFrame = false;
+    std::string sentLine;
+
+    std::string input;
+    int exitStatus = -1;
+};
+
+bool PrinterSim::openTerminal()
+{
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::perror("printersim: pseudo-terminal");
+        return false;
+    }
+    path = ::ptsname(master);
+    keeper = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (keeper < 0) {
+        std::perror("printersim: terminal");
+        return false;
+    }
+    // Raw until the host sets its own mode: no echo of our answers, no line editing.
+    termios mode;
+    ::tcgetattr(keeper, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(keeper, TCSANOW, &mode);
+    return true;
+}
+
+void PrinterSim::closeTerminal()
+{
+    if (keeper >= 0)
+        ::close(keeper);
+    if (master >= 0)
+        ::close(master);
+    keeper = master = -1;
+}
+
+int PrinterSim::run()
+{
+    std::printf("%s%s\n", printerwire::SimReady, path.c_str());
+    std::fflush(stdout);
+    while (exitStatus < 0) {
+        int timeout = -1;
+        if (answerDue) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(dueAt - Clock::now()).count();
+            timeout = int(std::max<long long>(left, 0));
+        }
+        pollfd fds[2] = {{master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+            std::perror("printersim: poll");
+            return 1;
+        }
+        if (answerDue && Clock::now() >= dueAt) {
+            answerDue = false;
+            send(dueAnswer);
+        }
+        // Control first: a command given before the host's next line applies to that line.
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char chunk[4096];
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n <= 0)
+                exitStatus = 0;
+            else
+                input.append(chunk, size_t(n));
+            for (size_t lf; exitStatus < 0 && (lf = input.find('\n')) != std::string::npos;) {
+                const std::string command = input.substr(0, lf);
+                input.erase(0, lf + 1);
+                if (!control(command))
+                    exitStatus = 0;
+            }
+        }
+        if (exitStatus < 0 && (fds[0].revents & POLLIN) && !receive())
+            return 1;
+    }
+    if (log)
+        std::fflush(log);
+    return exitStatus;
+}
+
+bool PrinterSim::receive()
+{
+    char chunk[4096];
+    const ssize_t n = ::read(master, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (n <= 0) {
+        std::perror("printersim: read");
+        return false;
+    }
+    for (ssize_t i = 0; i < n; ++i)
+        if (chunk[i] != printerwire::Xon && chunk[i] != printerwire::Xoff)
+            received += chunk[i];
+    size_t start = 0;
+    for (size_t lf; exitStatus < 0 && (lf = received.find('\n', start)) != std::string::npos; start = lf + 1) {
+        std::string line = received.substr(start, lf - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            handleLine(line);
+    }
+    received.erase(0, start);
+    if (log)
+        std::fflush(log);
+    return true;
+}
+
+void PrinterSim::handleLine(const std::string &line)
+{
+    if (log) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        std::fprintf(log, "%.3f\t%s\n", seconds, line.c_str());
+    }
+    if (owed) {
+        std::fprintf(stderr, "printersim: \"%s\" came while the answer to the line before was owed\n", line.c_str());
+        exitStatus = printerwire::SimUnackedExit;
+        return;
+    }
+    owed = true;
+    const std::string answer = answerTo(line);
+    if (muted)
+        return;
+    if (delayMs <= 0) {
+        send(answer);
+        return;
+    }
+    dueAnswer = answer;
+    dueAt = Clock::now() + std::chrono::milliseconds(delayMs);
+    answerDue = true;
+}
+
+std::string PrinterSim::answerTo(const std::string &line)
+{
+    bool temperatures = false, version = false;
+    for (const char *cur = line.c_str(); *cur;) {
+        parser.parseCommand(&cur);
+        const int m = 'M' - 'A';
+        if (parser.has[m]) {
+            temperatures = temperatures || roundToInt(parser.param[m]) == 105;
+            version = version || roundToInt(parser.param[m]) == 1003;
+        }
+    }
+    std::string answer;
+    if (version)
+        answer += std::string(printerwire::VersionReply) + "1.2." + std::to_string(firmwareBuild) + "\n";
+    answer += printerwire::Ack;
+    if (temperatures)
+        answer += std::string(" ") + printerwire::TemperatureHead + std::to_string(roundToInt(parser.headTemp)) + " " +
+                  printerwire::TemperatureBed + std::to_string(roundToInt(parser.bedTemp));
+    return answer + "\n";
+}
+
+void PrinterSim::send(const std::string &bytes)
+{
+    if (master < 0)
+        return;
+    noteSentAcks(bytes);
+    if (!writeAll(master, bytes))
+        std::perror("printersim: write");
+}
+
+// An "ok" line or a "start" on our text channel answers the owed line, whoever asked for it.
+void PrinterSim::noteSentAcks(const std::string &bytes)
+{
+    for (const char c : bytes) {
+        if (c == printerwire::FrameOpen || c == printerwire::FrameClose) {
+            sentInFrame = c == printerwire::FrameOpen;
+            continue;
+        }
+        if (sentInFrame)
+            continue;
+        if (c != '\n') {
+            sentLine += c;
+            continue;
+        }
+        if (sentLine == printerwire::Ack || sentLine.rfind(printerwire::AckWithData, 0) == 0 ||
+            sentLine == printerwire::Restart) {
+            owed = false;
+            answerDue = false;
+        }
+        sentLine.clear();
+    }
+}
+
+bool PrinterSim::control(const std::string &command)
+{
+    const size_t space = command.find(' ');
+    const std::string word = command.substr(0, space);
+    const std::string argument = space == std::string::npos ? std::string() : command.substr(space + 1);
+    if (word == printerwire::SimSay) {
+        send(unescape(argument));
+    } else if (word == printerwire::SimDelay) {
+        delayMs = std::atoi(argument.c_str());
+    } else if (word == printerwire::SimMute) {
+        muted = true;
+        answerDue = false;
+    } else if (word == printerwire::SimDrop) {
+        closeTerminal();
+        return false;
+    } else if (!word.empty()) {
+        std::fprintf(stderr, "printersim: unknown command \"%s\"\n", command.c_str());
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *logPath = nullptr;
+    int firmwareBuild = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--log" && i + 1 < argc)
+            logPath = argv[++i];
+        else if (arg == "--fw" && i + 1 < argc)
+            firmwareBuild = std::atoi(argv[++i]);
+        else
+            return usage();
+    }
+    FILE *log = nullptr;
+    if (logPath && !(log = std::fopen(logPath, "w"))) {
+        std::perror(logPath);
+        return 1;
+    }
+    PrinterSim sim(log, firmwareBuild);
+    if (!sim.openTerminal())
+        return 1;
+    const int status = sim.run();
+    if (log)
+        std::fclose(log);
+    return status;
+}
