@@ -6,12 +6,11 @@
 // A second case times how long the link takes to report a printer whose terminal closes while streaming.
 #include "host/comthread.h"
 #include "host/printerwire.h"
+#include "tests/host/simprinter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutexLocker>
-#include <QProcess>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
@@ -54,50 +53,12 @@ QByteArray generatedProgram()
     return program;
 }
 
-struct Sim
-{
-    QProcess process;
-    QString path;
-
-    bool start()
-    {
-        process.start(QCoreApplication::applicationDirPath() + "/printersim", QStringList());
-        if (!process.waitForStarted(10000) || !process.waitForReadyRead(10000))
-            return false;
-        const QByteArray out = process.readLine();
-        if (!out.startsWith(printerwire::SimReady))
-            return false;
-        path = QString::fromLocal8Bit(out.mid(int(sizeof printerwire::SimReady) - 1).trimmed());
-        return true;
-    }
-    int finish()
-    {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(10000))
-            return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-};
-
-bool openLink(ComThread &link, const QString &path)
-{
-    {
-        QMutexLocker lock(&link.mutex);
-        link.requestedPortName = path;
-    }
-    link.requestedBaudRate = 2500000;
-    link.requestedOpen = true;
-    for (int i = 0; i < 5000 && link.linkState != LinkState::Online; ++i)
-        QThread::msleep(1);
-    return link.linkState == LinkState::Online;
-}
-
 void StreamToPrinterSim(benchmark::State &state)
 {
     const QByteArray program = generatedProgram();
     for (auto _ : state) {
-        Sim sim;
-        if (!sim.start()) {
+        SimPrinter sim(SimPrinter::NoLog);
+        if (sim.path.isEmpty()) {
             state.SkipWithError("printersim did not start");
             return;
         }
@@ -146,9 +107,9 @@ void ReportDroppedPrinter(benchmark::State &state)
 {
     const QByteArray program = generatedProgram();
     for (auto _ : state) {
-        Sim sim;
+        SimPrinter sim(SimPrinter::NoLog);
         ComThread link;
-        if (!sim.start() || !openLink(link, sim.path)) {
+        if (sim.path.isEmpty() || !openLink(link, sim.path)) {
             state.SkipWithError("no link");
             return;
         }
@@ -156,8 +117,7 @@ void ReportDroppedPrinter(benchmark::State &state)
         link.runState = 1;
         while (link.programLinesConsumed < 1000)
             QThread::msleep(1);
-        sim.process.write(QByteArray(printerwire::SimDrop) + "\n");
-        sim.process.waitForBytesWritten(1000);
+        sim.command(printerwire::SimDrop);
         QElapsedTimer wall;
         wall.start();
         while (link.linkState == LinkState::Online && wall.elapsed() < 5000)

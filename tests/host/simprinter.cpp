@@ -2,20 +2,24 @@
 
 #include "host/printerwire.h"
 #include "tests/common/waituntil.h"
-#include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <atomic>
 
-SimPrinter::SimPrinter(const QStringList &arguments)
+SimPrinter::SimPrinter(Logging logging)
 {
     static std::atomic<int> serial{0};
-    logPath = testsupport::tempRoot() + QString("/printersim-%1.log").arg(serial++);
-    process.setProgram(QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath("printersim"));
-    process.setArguments(QStringList{"--log", logPath} + arguments);
+    const QString tools = qEnvironmentVariable("STRATEL_TOOLS_DIR", QCoreApplication::applicationDirPath());
+    process.setProgram(QDir(tools).filePath("printersim"));
+    if (logging == LogLines) {
+        logPath = QDir::temp().filePath(
+            QString("printersim-%1-%2.log").arg(QCoreApplication::applicationPid()).arg(serial++));
+        process.setArguments({"--log", logPath});
+    }
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted(10000))

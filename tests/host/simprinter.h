@@ -1,6 +1,6 @@
 #pragma once
 // The simulated printer (tools/printersim) as a process on a pseudo-terminal of its own, and a link
-// opened on it.
+// opened on it; for the tests and the streaming benchmark.
 #include "host/comthread.h"
 
 #include <QByteArray>
@@ -11,7 +11,9 @@
 class SimPrinter
 {
 public:
-    explicit SimPrinter(const QStringList &arguments = {});
+    enum Logging { LogLines, NoLog };
+    // Started from STRATEL_TOOLS_DIR, else from this program's folder; the log goes to the temporary folder.
+    explicit SimPrinter(Logging logging = LogLines);
     ~SimPrinter();
 
     QString path; // the terminal the host opens; empty when the simulator did not start

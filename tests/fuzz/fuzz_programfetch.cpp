@@ -1,0 +1,62 @@
+// Cuts an arbitrary program into the commands the link sends, the first byte choosing the bypass flags.
+// Checks that the cursor only moves forward within the program and stops at its end, that every command
+// is one trimmed line without comments and is not bypassed, that the line count never passes the line
+// ends there are, and that skipping bypassed commands leaves the rest and the line count as they are.
+#include "host/linkprotocol.h"
+
+#include <QList>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool wellFormed(const QByteArray &command)
+{
+    const QByteArray body = command.chopped(1);
+    return command.endsWith('\n') && !body.isEmpty() && body == body.trimmed() && !body.contains('\n') &&
+           !body.contains('\r') && !body.contains(';') && !body.contains('(');
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const int bypass = data[0] & (BypassHeat | BypassFan);
+    const QByteArray program(reinterpret_cast<const char *>(data) + 1, int(size - 1));
+    const char *const begin = program.constData();
+    const char *const end = begin + std::strlen(begin);
+    int lineEnds = 0;
+    for (const char *p = begin; p < end; ++p)
+        lineEnds += *p == '\n' || *p == '\r';
+
+    QList<QByteArray> all, sent;
+    int allLines = 0, sentLines = 0;
+    for (const char *cursor = begin;;) {
+        const char *before = cursor;
+        const QByteArray command = tokenizeCommand(cursor, &allLines);
+        if (cursor < before || cursor > end || (command.isEmpty() && cursor != end) ||
+            (!command.isEmpty() && (cursor == before || !wellFormed(command))))
+            std::abort();
+        if (command.isEmpty())
+            break;
+        all.append(command);
+    }
+    for (const char *cursor = begin;;) {
+        const QByteArray command = fetchProgramCommand(cursor, &sentLines, bypass);
+        if (command.isEmpty())
+            break;
+        if (isBypassed(command, bypass))
+            std::abort();
+        sent.append(command);
+    }
+    QList<QByteArray> kept;
+    for (const QByteArray &c : all)
+        if (!isBypassed(c, bypass))
+            kept.append(c);
+    if (kept != sent || sentLines != allLines || allLines > lineEnds)
+        std::abort();
+    return 0;
+}
