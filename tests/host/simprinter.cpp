@@ -10,7 +10,7 @@
 #include <QMutexLocker>
 #include <atomic>
 
-SimPrinter::SimPrinter(Logging logging)
+SimPrinter::SimPrinter(Logging logging, const QStringList &arguments)
 {
     static std::atomic<int> serial{0};
     const QString tools = qEnvironmentVariable("STRATEL_TOOLS_DIR", QCoreApplication::applicationDirPath());
@@ -20,6 +20,7 @@ SimPrinter::SimPrinter(Logging logging)
             QString("printersim-%1-%2.log").arg(QCoreApplication::applicationPid()).arg(serial++));
         process.setArguments({"--log", logPath});
     }
+    process.setArguments(process.arguments() + arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     if (!process.waitForStarted(10000))

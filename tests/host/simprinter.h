@@ -13,7 +13,7 @@ class SimPrinter
 public:
     enum Logging { LogLines, NoLog };
     // Started from STRATEL_TOOLS_DIR, else from this program's folder; the log goes to the temporary folder.
-    explicit SimPrinter(Logging logging = LogLines);
+    explicit SimPrinter(Logging logging = LogLines, const QStringList &arguments = {});
     ~SimPrinter();
 
     QString path; // the terminal the host opens; empty when the simulator did not start

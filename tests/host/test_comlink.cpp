@@ -1,5 +1,6 @@
 // The link on a real pseudo-terminal at 2,500,000 baud, with the simulated printer as a process.
 #include "host/comthread.h"
+#include "host/printerwire.h"
 #include "tests/common/waituntil.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/testsupport.h"
@@ -74,6 +75,39 @@ TEST(ComLinkOpen, OfflineToOnlineAndBack)
     link.sendCommand("M105");
     EXPECT_EQ(receivedUntil(link, "B:"), "M105\nok T:0 B:0\n");
     EXPECT_EQ(sim.finish(), 0);
+}
+
+TEST(PrinterSim, AnswersAsTheFirmwareDoes)
+{
+    SimPrinter sim(SimPrinter::LogLines, {"--fw", "7"});
+    ComThread link;
+    ASSERT_TRUE(openLink(link, sim.path));
+    link.sendCommand("M104 S215.4\nM140 S60\nM105\nM1003\nM117 a\x11"
+                     "b\x13"
+                     "c");
+    EXPECT_EQ(receivedUntil(link, "c\nok\n"), "M104 S215.4\nok\nM140 S60\nok\nM105\nok T:215 B:60\nM1003\n"
+                                              "Morvanta version: 1.2.7\nok\nM117 a\x11"
+                                              "b\x13"
+                                              "c\nok\n");
+    // Flow-control bytes are no data to the printer.
+    EXPECT_EQ(sim.loggedLines().last(), "M117 abc");
+    EXPECT_EQ(sim.finish(), 0);
+}
+
+TEST(PrinterSim, ExitsWhenALineComesBeforeTheAcknowledgement)
+{
+    SimPrinter sim;
+    ComThread link;
+    ASSERT_TRUE(openLink(link, sim.path));
+    sim.command("mute");
+    link.sendCommand("G1 X1");
+    ASSERT_TRUE(sim.waitForLines(1));
+    // A reopen forgets the outstanding line, so the next one goes out unacknowledged.
+    link.reconnectRequested = true;
+    ASSERT_TRUE(waitUntil([&] { return link.pendingTextReplies == 0; }));
+    link.sendCommand("G1 X2");
+    EXPECT_TRUE(waitUntil([&] { return sim.process.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(sim.finish(), printerwire::SimUnackedExit);
 }
 
 TEST(ComLinkOpen, BadPathGivesThePortsError)
