@@ -274,8 +274,15 @@ bool ComThread::sendLine(QSerialPort &port, const QByteArray &line)
         }
         if (written > 0)
             rest += written;
-        if (rest < end)
-            QCoreApplication::processEvents();
+        if (rest == end)
+            break;
+        // The terminal is full (the printer may hold it with XOFF): give the port its events, wait until
+        // it takes bytes again, and give up when the link is being destroyed.
+        QCoreApplication::processEvents();
+        if (stopRequested)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 2);
     }
     return true;
 }

@@ -294,3 +294,19 @@ TEST_F(ComLink, StreamsTheSampleProgramAsThePrinterMustSeeIt)
     EXPECT_TRUE(link.isProgramAtEnd());
     EXPECT_EQ(sim.finish(), 0);
 }
+
+TEST(ComLinkLifetime, DestructorEndsAWriteThePrinterHolds)
+{
+    SimPrinter sim;
+    auto link = std::make_unique<ComThread>();
+    ASSERT_TRUE(openLink(*link, sim.path));
+    // XOFF stops the terminal's output until the printer sends any byte again.
+    sim.command("say \\x13");
+    waitUntil([] { return false; }, 200);
+    link->sendCommand("M117 " + QString(1 << 20, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return link->pendingTextReplies == 1; }));
+    letPassesRun();
+    ASSERT_EQ(sim.loggedLines().size(), 0) << "the terminal did not hold the line";
+    link.reset();
+    EXPECT_FALSE(processHolds(sim.path));
+}
