@@ -22,7 +22,7 @@ char upper(char c)
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
-// The firmware reads "X10E1.5" badly: the extruder letter gets a space before it, once per command.
+// The firmware wants the extruder letter apart from what stands before it ("G1X10 E1.5"), once a command.
 void spaceBeforeExtruder(QByteArray &command)
 {
     int at = command.indexOf('E');
