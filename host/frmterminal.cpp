@@ -1,0 +1,116 @@
+#include "host/frmterminal.h"
+
+#include "host/comthread.h"
+#include "ui_frmterminal.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+// The log is cut by cutChars at once when it passes maxLogChars, so the text is rewritten only now and then.
+constexpr int maxLogChars = 16384;
+constexpr int cutChars = 8192;
+
+int logLength(const QPlainTextEdit *log)
+{
+    return log->document()->characterCount() - 1; // without the closing paragraph separator
+}
+
+} // namespace
+
+FrmTerminal::FrmTerminal(ComThread *link, QWidget *parent) : QDialog(parent), link(link), ui(new Ui::FrmTerminal)
+{
+    ui->setupUi(this);
+    setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::WindowMinimizeButtonHint);
+    // Where the form's font is missing, columns of printer output only line up in a fixed-width face.
+    if (!QFontInfo(ui->mLog->font()).fixedPitch()) {
+        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        ui->mLog->setFont(fixed);
+        ui->eCmd->setFont(fixed);
+    }
+    ui->eCmd->installEventFilter(this);
+}
+
+FrmTerminal::~FrmTerminal()
+{
+    delete ui;
+}
+
+void FrmTerminal::appendLog(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return;
+    QPlainTextEdit *log = ui->mLog;
+    QScrollBar *bar = log->verticalScrollBar();
+    const bool showedEnd = bar->value() == bar->maximum();
+    const int scrolledTo = bar->value();
+    // The user's cursor and selection stay as they are; one that ends at the end would otherwise grow.
+    const int userAnchor = log->textCursor().anchor(), userPosition = log->textCursor().position();
+
+    QTextCursor end(log->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8(text.constData())); // the text ends at its first NUL
+
+    if (logLength(log) > maxLogChars) {
+        log->setPlainText(log->toPlainText().mid(cutChars));
+        log->moveCursor(QTextCursor::End);
+    } else {
+        if (log->textCursor().anchor() != userAnchor || log->textCursor().position() != userPosition) {
+            QTextCursor kept(log->document());
+            kept.setPosition(userAnchor);
+            kept.setPosition(userPosition, QTextCursor::KeepAnchor);
+            log->setTextCursor(kept);
+        }
+        bar->setValue(scrolledTo); // a view scrolled up stays where the user put it
+    }
+    if (showedEnd)
+        bar->setValue(bar->maximum());
+}
+
+void FrmTerminal::on_bSend_clicked()
+{
+    const QString command = ui->eCmd->text();
+    if (command.isEmpty())
+        return;
+    link->sendCommand(command);
+    ui->eCmd->clear();
+    if (commandHistory.isEmpty() || commandHistory.first() != command)
+        commandHistory.prepend(command);
+    historyIndex = -1;
+}
+
+void FrmTerminal::showHistoryEntry(int index)
+{
+    historyIndex = index;
+    ui->eCmd->setText(commandHistory.at(index));
+}
+
+bool FrmTerminal::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != ui->eCmd || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    switch (static_cast<QKeyEvent *>(event)->key()) {
+    case Qt::Key_Return:
+        on_bSend_clicked();
+        return true;
+    case Qt::Key_Escape:
+        ui->eCmd->clear();
+        historyIndex = -1;
+        return true;
+    case Qt::Key_Up:
+        if (historyIndex < commandHistory.size() - 1)
+            showHistoryEntry(historyIndex + 1);
+        return true;
+    case Qt::Key_Down:
+        if (historyIndex > 0)
+            showHistoryEntry(historyIndex - 1);
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The raw console of one printer: shows everything that passes over its link (replies and the echo of
+// every line sent) and sends typed commands straight onto the link's command queue.
+#include <QDialog>
+#include <QStringList>
+
+class ComThread;
+namespace Ui {
+class FrmTerminal;
+}
+
+class FrmTerminal : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The link is the panel's and outlives the terminal.
+    FrmTerminal(ComThread *link, QWidget *parent = nullptr);
+    ~FrmTerminal() override;
+
+    // Adds received text at the end of the log, whatever the user selected; keeps the view at the end
+    // when it was there. The log is cut by half once it passes its limit.
+    void appendLog(const QByteArray &text);
+
+    // Sent lines, newest first; one entry for repeats in a row.
+    const QStringList &history() const { return commandHistory; }
+
+public slots:
+    void on_bSend_clicked();
+
+protected:
+    // Return sends, Escape clears the line, Up and Down walk the history while the command line has focus.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showHistoryEntry(int index);
+
+    ComThread *link;
+    Ui::FrmTerminal *ui;
+    QStringList commandHistory;
+    int historyIndex = -1; // entry shown in the command line; -1 when none
+};

@@ -1,0 +1,382 @@
+#include "host/printer.h"
+
+#include "common/files.h"
+#include "common/strnum.h"
+#include "common/utils.h"
+#include "host/frmterminal.h"
+#include "host/hostutils.h"
+#include "host/tempgcode.h"
+#include "ui_frameprinter.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QMutexLocker>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <algorithm>
+
+std::atomic<int> latestFirmwareVersion{0};
+
+namespace {
+
+constexpr int linkBaudRate = 2500000;
+constexpr float temperaturePollSeconds = 5;
+constexpr int timeTableStep = 256; // program bytes per time-table entry
+
+const char *const kindNames[] = {"Unknown printer", "Pylmar", "Pylmar(FW update mode)"};
+
+// "OFF", "MAX", or the share of full speed in percent, 1..99 so that neither end is shown for a fan that
+// is not quite there.
+QString fanText(int value)
+{
+    if (value <= 0)
+        return "OFF";
+    if (value >= 255)
+        return "MAX";
+    const int percent = (value * 200 + 255) / 510; // value * 100 / 255 rounded half up
+    return QString::number(std::clamp(percent, 1, 99)) + '%';
+}
+
+void setIconOnce(QAbstractButton *button, const QIcon &icon)
+{
+    if (button->icon().cacheKey() != icon.cacheKey())
+        button->setIcon(icon);
+}
+
+} // namespace
+
+Printer::Printer(PortKind kind, const QString &port, const QString &location) : kind(kind), location(location)
+{
+    pollClock.start();
+    setPort(kind, port, location);
+}
+
+Printer::~Printer()
+{
+    delete terminal;
+    removeTempIfTemp(gcodePath);
+}
+
+void Printer::setPort(PortKind newKind, const QString &port, const QString &newLocation)
+{
+    kind = newKind;
+    {
+        QMutexLocker lock(&link.mutex);
+        link.requestedPortName = port;
+    }
+    location = newLocation;
+    // In firmware mode the flashing job needs the port for itself.
+    link.requestedOpen = kind != UpdateModePort && fwUpdateState == 0;
+    link.requestedBaudRate = linkBaudRate;
+    vanishCountdown = 0;
+    closeRequested = false;
+    if (ui && kind == UpdateModePort)
+        ui->l_fw->setText(updateModeMessage);
+}
+
+void Printer::attachUi(Ui::FramePrinter *form, QWidget *frameWidget)
+{
+    if (!ui)
+        form->l_fw->setText(updateModeMessage);
+    frame = frameWidget;
+    ui = form;
+}
+
+QString Printer::portName() const
+{
+    return link.portName();
+}
+
+QString Printer::kindName() const
+{
+    return kindNames[kind];
+}
+
+QString Printer::title() const
+{
+    return "<b>" + kindName() + "</b> on " + portName();
+}
+
+bool Printer::isOnline() const
+{
+    return link.linkState == LinkState::Online;
+}
+
+void Printer::sendCommand(const QString &text)
+{
+    link.sendCommand(text);
+}
+
+float Printer::estimatedElapsed() const
+{
+    if (timeTable.empty())
+        return 0;
+    const int position = link.programPosition();
+    const int last = int(timeTable.size()) - 1;
+    const int i = std::min(position / timeTableStep, last);
+    const float a = timeTable[i];
+    const float b = timeTable[std::min(i + 1, last)];
+    return a + float(position % timeTableStep) / timeTableStep * (b - a);
+}
+
+float Printer::estimatedTotal() const
+{
+    return timeTable.empty() ? 0 : timeTable.back();
+}
+
+bool Printer::jobInProgress() const
+{
+    // An empty program is at its start and at its end at once.
+    return !link.isProgramAtStart() && !link.isProgramAtEnd();
+}
+
+void Printer::setLed(const QString &colour)
+{
+    if (equalsIgnoreCase(colour, ledColour))
+        return;
+    const QString image =
+        colour.isEmpty() ? (ledColour.isEmpty() ? QString("gray") : ledColour) + "_off" : colour + "_on";
+    ui->lLed->setPixmap(QPixmap(":/led_" + image + ".png"));
+    ledColour = colour;
+}
+
+void Printer::update()
+{
+    showDeviceLabel();
+    countDownVanish();
+    if (showFirmwareMode())
+        return;
+    const Edges edges = takeEdges();
+    if (kind == PrinterPort) {
+        link.parkX = 0;
+        link.parkY = 100;
+        link.parkFeed = 9000;
+    }
+    showLed();
+    showStatus();
+    if (updateCount++ >= 3)
+        blinkPhase = !blinkPhase;
+    showIcons();
+    showFileAndTime();
+    sendPrinterNotices(edges);
+    pollTemperatures(edges);
+    const QByteArray received = readReplies();
+    if (terminal)
+        terminal->appendLog(received);
+    showReadouts();
+    enableControls();
+    setZOpen = findTopLevelWidget("FrmSetZ") != nullptr;
+    thermoOpen = findTopLevelWidget("FrmThermo") != nullptr;
+    tweakOpen = findTopLevelWidget("FrmTweak") != nullptr;
+}
+
+void Printer::showDeviceLabel()
+{
+    const int latest = latestFirmwareVersion;
+    const bool newer = firmwareVersion != 0 && latest != 0 && firmwareVersion < latest;
+    ui->lDeviceName->setText(title() + (newer ? " <font color=\"#FE1\">*New FirmWare is availabe.</font>" : ""));
+}
+
+void Printer::countDownVanish()
+{
+    if (vanishCountdown > 0 && --vanishCountdown == 0)
+        closeRequested = true;
+}
+
+bool Printer::showFirmwareMode()
+{
+    const bool firmwareMode = kind == UpdateModePort || fwUpdateState != 0;
+    ui->bReconnect->setVisible(!firmwareMode);
+    ui->frMain->setVisible(!firmwareMode);
+    ui->frInstallFW->setVisible(firmwareMode);
+    if (firmwareMode)
+        setLed(devicePresent ? "aqua" : "");
+    return firmwareMode;
+}
+
+Printer::Edges Printer::takeEdges()
+{
+    Edges edges;
+    const bool online = isOnline();
+    edges.justOnline = !wasOnline && online;
+    wasOnline = online;
+    // A program that is at its end but not at its start is a loaded one, completely sent.
+    const bool finished = link.isProgramAtEnd() && !link.isProgramAtStart();
+    edges.justFinished = !wasFinished && finished;
+    wasFinished = finished;
+    return edges;
+}
+
+void Printer::showLed()
+{
+    QString colour;
+    if (link.linkState == LinkState::Error)
+        colour = "red";
+    else if (link.linkState == LinkState::Online)
+        colour = link.pendingTextReplies > 0 ? "yellow" : "green";
+    // Traffic makes the LED blink: lit and dark take turns while bytes pass on every update.
+    ledBlinkOff = link.trafficSeen.exchange(false) ? !ledBlinkOff : false;
+    setLed(ledBlinkOff ? QString() : colour);
+}
+
+void Printer::showStatus()
+{
+    const QString text = link.linkState == LinkState::Error ? "<font color=red><b>Error:</b></font> " + link.errorText()
+                                                            : link.statusText();
+    ui->lState->setText(text);
+    ui->lState->setToolTip(text);
+}
+
+void Printer::showIcons()
+{
+    if (loadIcon.isNull()) {
+        loadIcon = QIcon(":/load.png");
+        loadHighlightIcon = QIcon(":/load_highlight.png");
+        playPauseIcon = QIcon(":/playpause.png");
+        playPauseHighlightIcon = QIcon(":/playpause_highlight.png");
+    }
+    const bool online = isOnline();
+    const int runState = link.runState;
+    // An idle printer without a file blinks its load button; a loaded file that has not started its play button.
+    setIconOnce(ui->bLoad, gcode.isEmpty() && online && blinkPhase ? loadHighlightIcon : loadIcon);
+    const bool playHighlight =
+        runState == 1 || (!gcode.isEmpty() && runState == 0 && estimatedElapsed() == 0 && blinkPhase);
+    setIconOnce(ui->bPlayPause, playHighlight ? playPauseHighlightIcon : playPauseIcon);
+}
+
+void Printer::showFileAndTime()
+{
+    ui->lFileName->setText(gcodePath.isEmpty() ? QString("&lt; No GCODE file loaded &gt;")
+                                               : changeSuffix(fileNameOf(gcodePath), QString()));
+    if (timeTable.empty() || timeTable.back() == 0) {
+        ui->lTime->clear();
+        ui->pb->setMaximum(1);
+        ui->pb->setValue(0);
+        return;
+    }
+    const float elapsed = estimatedElapsed();
+    const float total = estimatedTotal();
+    if (elapsed > 0 && elapsed == total) {
+        ui->lTime->setText("Finished");
+        ui->pb->setMaximum(0);
+        return;
+    }
+    ui->lTime->setText(elapsed > 0 ? "T- " + durationText(total - elapsed) : durationText(total));
+    ui->pb->setMaximum(int(total * 10));
+    const int value = int(elapsed * 10);
+    if (ui->pb->value() != value)
+        ui->pb->setValue(value);
+}
+
+void Printer::sendPrinterNotices(const Edges &edges)
+{
+    if (kind != PrinterPort)
+        return;
+    if (edges.justOnline) {
+        firmwareVersion = 0;
+        sendCommand("M1003"); // the firmware reports its version
+        sendCommand("M110 S2");
+    } else if (edges.justFinished) {
+        sendCommand("M110 S2");
+    }
+}
+
+void Printer::pollTemperatures(const Edges &edges)
+{
+    pollSeconds += float(pollClock.restart()) * 1e-3f;
+    bool poll = edges.justOnline;
+    if (pollSeconds >= temperaturePollSeconds) {
+        pollSeconds -= temperaturePollSeconds;
+        if (pollSeconds >= temperaturePollSeconds)
+            pollSeconds = 0;
+        poll = true;
+    }
+    if (!poll)
+        return;
+    // A printer that did not answer the last poll shows no temperatures rather than old ones.
+    if (!temperatureSeen)
+        headTemperature = bedTemperature = 0;
+    if (isOnline())
+        sendCommand("M105");
+    temperatureSeen = false;
+}
+
+QByteArray Printer::readReplies()
+{
+    static const QRegularExpression temperatureReport("T:(\\d*) B:(\\d*)");
+    static const QRegularExpression versionReport("Morvanta version: (\\d*).(\\d*).(\\d*)");
+    const QByteArray received = link.takeReceived();
+    for (const QByteArray &line : received.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QString text = QString::fromUtf8(line);
+        QRegularExpressionMatch m = temperatureReport.match(text);
+        if (m.hasMatch()) {
+            temperatureSeen = true;
+            headTemperature = m.captured(1).toInt();
+            bedTemperature = m.captured(2).toInt();
+            continue;
+        }
+        m = versionReport.match(text);
+        if (m.hasMatch()) {
+            firmwareVersion = m.captured(3).toInt();
+            qDebug() << "printer ver";
+        }
+    }
+    return received;
+}
+
+void Printer::showReadouts()
+{
+    float z;
+    int fan;
+    {
+        QMutexLocker lock(&link.mutex);
+        z = link.parser.rec.z;
+        fan = link.parser.rec.fan;
+    }
+    QByteArray zText = "Z: ";
+    appendFloat(zText, z);
+    ui->bSetZ->setText(QString::fromLatin1(zText));
+    ui->bThermo->setText(temperatureText(headTemperature) + '/' + temperatureText(bedTemperature));
+    ui->bFan->setText(fanText(fan));
+}
+
+void Printer::enableControls()
+{
+    const bool online = isOnline();
+    const bool idleOnline = online && link.runState == 0;
+    for (QWidget *w : {ui->bExtrude, ui->bRetract, ui->bMotorOff, ui->bHomeXY, ui->bHomeZ, ui->bSetZ})
+        w->setEnabled(idleOnline);
+    for (QWidget *w : {ui->bThermo, ui->bFan, ui->bTweak})
+        w->setEnabled(online);
+    ui->bViewProgress->setEnabled(!gcodePath.isEmpty());
+    if (identifyAction)
+        identifyAction->setEnabled(online);
+    if (updateFirmwareAction)
+        updateFirmwareAction->setEnabled(idleOnline);
+}
+
+QString temperatureText(int t)
+{
+    return t == 0 ? QString("?") : QString::number(t);
+}
+
+Printer *findPrinterByPort(const QList<Printer *> &panels, const QString &port)
+{
+    for (Printer *p : panels)
+        if (equalsIgnoreCase(p->portName(), port))
+            return p;
+    return nullptr;
+}
+
+int countPrintersWithJob(const QList<Printer *> &panels)
+{
+    return int(std::count_if(panels.begin(), panels.end(), [](const Printer *p) { return p->jobInProgress(); }));
+}
+
+int countPrintersFlashing(const QList<Printer *> &panels)
+{
+    return int(std::count_if(panels.begin(), panels.end(),
+                             [](const Printer *p) { return p->ui && !p->ui->bInstallFW->isEnabled(); }));
+}

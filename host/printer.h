@@ -1,0 +1,129 @@
+#pragma once
+// The controller behind one printer panel: owns the printer's serial link, holds the loaded G-code and its
+// time estimate, and shows the link's state on the panel's form ten times a second (update).
+#include "host/comthread.h"
+
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <vector>
+
+class FrmTerminal;
+class QAction;
+class QWidget;
+namespace Ui {
+class FramePrinter;
+}
+
+// What stands behind a panel's port.
+enum PortKind {
+    OtherPort = 0,     // a port added by hand
+    PrinterPort = 1,   // a detected printer
+    UpdateModePort = 2 // a detected printer in its boot loader, waiting for firmware
+};
+
+// The newest firmware version on the firmware server; 0 until the server has answered. Written by a pool
+// thread, read by every panel's update.
+extern std::atomic<int> latestFirmwareVersion;
+
+class Printer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Starts the link at once and asks it to open the port (unless the kind is UpdateModePort).
+    Printer(PortKind kind, const QString &port, const QString &location);
+    // Closes the terminal, deletes a loaded temporary G-code file of the slicer, stops the link. The form
+    // and its frame belong to the main window.
+    ~Printer() override;
+
+    // Rebinds the panel, also a live one whose device came back as printer or boot loader.
+    void setPort(PortKind kind, const QString &port, const QString &location);
+    // The form built on frame; the panel fills it from now on. Called once, before the first update.
+    void attachUi(Ui::FramePrinter *form, QWidget *frame);
+    // Polls the printer, reads its replies and shows them on the form; every 100 ms, after the main window
+    // has written devicePresent.
+    void update();
+
+    QString portName() const;
+    QString kindName() const;
+    QString title() const; // "<b>kind</b> on port"
+    bool isOnline() const;
+    // Queues the text on the link: UTF-8, one LF added when missing; an empty text queues nothing.
+    void sendCommand(const QString &text);
+    // Estimated seconds of the print up to the link's program position, and of the whole print.
+    float estimatedElapsed() const;
+    float estimatedTotal() const;
+    // A loaded program has started and is not completely sent.
+    bool jobInProgress() const;
+    // Shows ":/led_<colour>_on.png", or for the empty colour the dark image of the colour shown last.
+    void setLed(const QString &colour);
+
+    QString updateModeMessage = "<font color=#EF0>The program in this Pylmar has been cleared.";
+    float jogDistance = 1.5f; // mm
+    float jogFeed = 900;      // mm/min
+    PortKind kind = OtherPort;
+    ComThread link;
+    bool closeRequested = false; // the main window removes the panel at its next tick
+    int vanishCountdown = 0;     // updates left before the panel asks to be closed; 0 = not counting
+    int firmwareVersion = 0;     // third number of the printer's last version report; 0 = none yet
+    QString ledColour = "gray";  // empty while the LED is dark
+    QString gcodePath;
+    QByteArray gcode;
+    std::vector<float> timeTable; // seconds of print at every 256-byte boundary of gcode
+    FrmTerminal *terminal = nullptr;
+    bool setZOpen = false, thermoOpen = false, tweakOpen = false;
+    float pollSeconds = 0; // toward the next temperature poll
+    bool devicePresent = false;
+    bool layoutChanged = false;
+    QString location; // USB location of the port's device
+    int fwUpdateState = 0;
+    Ui::FramePrinter *ui = nullptr;
+    QWidget *frame = nullptr;                    // carries the form; parent of the panel's message boxes
+    int bedTemperature = 0, headTemperature = 0; // 0 = none received
+    int speedFactor = 100, extrudeFactor = 100;  // percent
+    QAction *identifyAction = nullptr;
+    QAction *updateFirmwareAction = nullptr;
+    QAction *loadCustomFirmwareAction = nullptr;
+
+private:
+    struct Edges
+    {
+        bool justOnline = false;
+        bool justFinished = false;
+    };
+
+    void showDeviceLabel();
+    void countDownVanish();
+    bool showFirmwareMode();
+    Edges takeEdges();
+    void showLed();
+    void showStatus();
+    void showIcons();
+    void showFileAndTime();
+    void sendPrinterNotices(const Edges &edges);
+    void pollTemperatures(const Edges &edges);
+    QByteArray readReplies();
+    void showReadouts();
+    void enableControls();
+
+    bool ledBlinkOff = false; // the LED's activity blink is in its dark half
+    int updateCount = 0;      // updates outside firmware mode
+    bool blinkPhase = false;  // drives the blinking icons
+    QIcon loadIcon, loadHighlightIcon, playPauseIcon, playPauseHighlightIcon;
+    QElapsedTimer pollClock;
+    bool temperatureSeen = false; // a temperature report came since the last poll
+    bool wasOnline = false;
+    bool wasFinished = false;
+};
+
+// "?" for 0 (nothing received), else the number.
+QString temperatureText(int t);
+// The first panel whose port has this name, without regard to case; null when none.
+Printer *findPrinterByPort(const QList<Printer *> &panels, const QString &port);
+int countPrintersWithJob(const QList<Printer *> &panels);
+// Panels flashing firmware: their install button is disabled while the job runs.
+int countPrintersFlashing(const QList<Printer *> &panels);

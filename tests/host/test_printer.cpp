@@ -1,0 +1,371 @@
+// The printer panel on its form: each panel's link on a real pseudo-terminal with the simulated printer
+// as a process; the test owns the frame and the form and plays the main window's part.
+#include "host/printer.h"
+
+#include "common/files.h"
+#include "common/utils.h"
+#include "host/frmterminal.h"
+#include "host/hostresources.h"
+#include "host/tempgcode.h"
+#include "tests/common/waituntil.h"
+#include "tests/host/simprinter.h"
+#include "tests/support/testsupport.h"
+#include "ui_frameprinter.h"
+
+#include <QFrame>
+#include <QImage>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// A program of exactly 1000 bytes whose first command ends at byte 300; every line a dwell with a comment.
+QByteArray program1000()
+{
+    QByteArray program = "G4 ;" + QByteArray(295, 'x') + '\n';
+    while (program.size() < 1000)
+        program += "G4 ;" + QByteArray(95, 'y') + '\n';
+    return program;
+}
+
+class Panel : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { initHostResources(); }
+
+    void open(PortKind kind, const QStringList &simArguments = {})
+    {
+        sim = std::make_unique<SimPrinter>(simArguments);
+        ASSERT_FALSE(sim->path.isEmpty()) << "printersim did not start";
+        printer = std::make_unique<Printer>(kind, sim->path, "usb-1-2");
+        form.setupUi(&frame);
+        printer->attachUi(&form, &frame);
+        printer->devicePresent = true;
+    }
+    bool waitOnline()
+    {
+        return waitUntil([&] { return printer->isOnline(); });
+    }
+    // Updates as the main window's tick does, until the condition holds.
+    bool updateUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+    {
+        return waitUntil(
+            [&] {
+                printer->update();
+                return condition();
+            },
+            timeoutMs);
+    }
+    // Sends the command and waits until the printer has answered it.
+    void sendAndWait(const QString &command)
+    {
+        const int before = sim->loggedLines().size();
+        printer->sendCommand(command);
+        ASSERT_TRUE(sim->waitForLines(before + 1));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+    }
+    // The resource name of the LED image shown, "" when none of them.
+    QString led() const
+    {
+        const QPixmap shown = form.lLed->pixmap(Qt::ReturnByValue);
+        if (shown.isNull())
+            return "";
+        const QImage image = shown.toImage();
+        QStringList names{"led_gray_off"};
+        for (const char *colour : {"aqua", "green", "red", "yellow", "purple"})
+            names << QString("led_%1_on").arg(colour) << QString("led_%1_off").arg(colour);
+        for (const QString &name : names)
+            if (QPixmap(":/" + name + ".png").toImage() == image)
+                return name;
+        return "unknown";
+    }
+
+    std::unique_ptr<SimPrinter> sim;
+    QFrame frame;
+    Ui::FramePrinter form;
+    std::unique_ptr<Printer> printer;
+};
+
+} // namespace
+
+TEST_F(Panel, LedAndStatusFollowTheLink)
+{
+    open(OtherPort);
+    // Closed port: the request is taken back before the first update.
+    printer->link.requestedOpen = false;
+    printer->link.reconnectRequested = true;
+    ASSERT_TRUE(waitUntil([&] { return !printer->link.reconnectRequested; }));
+    printer->update();
+    EXPECT_EQ(led(), "led_gray_off");
+    EXPECT_EQ(form.lState->text(), "Offline");
+
+    printer->link.requestedOpen = true;
+    ASSERT_TRUE(waitOnline());
+    EXPECT_TRUE(updateUntil([&] { return led() == "led_green_on"; }));
+    EXPECT_TRUE(updateUntil([&] { return printer->link.pendingTextReplies == 0; }));
+    EXPECT_EQ(form.lState->text(), "Online");
+
+    sim->command("delay 60000");
+    printer->sendCommand("G28");
+    EXPECT_TRUE(updateUntil([&] { return led() == "led_yellow_on"; }));
+    EXPECT_EQ(form.lState->text(), "Online, busy");
+
+    sim->command("say !! overheat\\n");
+    EXPECT_TRUE(updateUntil([&] { return led() == "led_red_on"; }));
+    const QString status = "<font color=red><b>Error:</b></font> Hardware Error: \"!! overheat\"";
+    EXPECT_EQ(form.lState->text(), status);
+    EXPECT_EQ(form.lState->toolTip(), status);
+}
+
+TEST_F(Panel, TrafficOnEveryUpdateBlinksTheLed)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return led() == "led_green_on" && printer->link.pendingTextReplies == 0; }));
+    printer->update(); // the answer to the first poll has been seen
+    QStringList shown;
+    for (int i = 0; i < 6; ++i) {
+        sendAndWait("G4");
+        printer->update();
+        shown << led();
+    }
+    for (int i = 1; i < shown.size(); ++i)
+        EXPECT_NE(shown[i], shown[i - 1]) << shown.join(' ').toStdString();
+    EXPECT_TRUE(shown.contains("led_green_on") && shown.contains("led_green_off")) << shown.join(' ').toStdString();
+}
+
+struct OnlineCase
+{
+    PortKind kind;
+    QList<QByteArray> lines;
+};
+
+class PanelGoingOnline : public Panel, public ::testing::WithParamInterface<OnlineCase>
+{
+};
+
+TEST_P(PanelGoingOnline, SendsItsFirstCommandsInOrder)
+{
+    open(GetParam().kind);
+    const QList<QByteArray> &expected = GetParam().lines;
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= expected.size(); }));
+    for (int i = 0; i < 5; ++i)
+        printer->update();
+    EXPECT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+    EXPECT_EQ(sim->loggedLines(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PanelGoingOnline,
+                         ::testing::Values(OnlineCase{PrinterPort, {"M1003", "M110 S2", "M105"}},
+                                           OnlineCase{OtherPort, {"M105"}}));
+
+TEST_F(Panel, TemperaturesFallBackWhenThePrinterGoesSilent)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    sendAndWait("M104 S215");
+    sendAndWait("M140 S60");
+    printer->pollSeconds = 5; // the poll period is over
+    EXPECT_TRUE(updateUntil([&] { return form.bThermo->text() == "215/60"; }));
+    EXPECT_EQ(printer->headTemperature, 215);
+    EXPECT_EQ(printer->bedTemperature, 60);
+
+    sim->command("mute");
+    printer->pollSeconds = 5; // answered since the last poll: the values stay
+    printer->update();
+    EXPECT_EQ(form.bThermo->text(), "215/60");
+    printer->pollSeconds = 5; // a whole period without an answer
+    printer->update();
+    EXPECT_EQ(form.bThermo->text(), "?/?");
+}
+
+TEST_F(Panel, FirmwareVersionReport)
+{
+    open(PrinterPort, {"--fw", "37"});
+    ASSERT_TRUE(waitOnline());
+    EXPECT_TRUE(updateUntil([&] { return printer->firmwareVersion == 37; }));
+    sim->command("say Morvanta version: 1x2x41\\n");
+    EXPECT_TRUE(updateUntil([&] { return printer->firmwareVersion == 41; }));
+}
+
+TEST_F(Panel, NewFirmwareNote)
+{
+    open(OtherPort);
+    const QString title = "<b>Unknown printer</b> on " + sim->path;
+    const QString note = " <font color=\"#FE1\">*New FirmWare is availabe.</font>";
+    const struct
+    {
+        int version, latest;
+        bool shown;
+    } cases[] = {{3, 5, true}, {0, 5, false}, {3, 0, false}, {5, 5, false}, {6, 5, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.version << " of " << c.latest);
+        printer->firmwareVersion = c.version;
+        latestFirmwareVersion = c.latest;
+        printer->update();
+        EXPECT_EQ(form.lDeviceName->text(), c.shown ? title + note : title);
+    }
+    latestFirmwareVersion = 0;
+}
+
+TEST_F(Panel, ReadoutsFollowTheSimulatedPrinter)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->terminal = new FrmTerminal(&printer->link);
+    const struct
+    {
+        const char *command;
+        QString fan;
+    } fans[] = {{"M106 S128", "50%"}, {"M106 S0", "OFF"},   {"M106 S255", "MAX"},
+                {"M106 S1", "1%"},    {"M106 S254", "99%"}, {"M107", "OFF"}};
+    for (const auto &c : fans) {
+        SCOPED_TRACE(c.command);
+        sendAndWait(c.command);
+        printer->update();
+        EXPECT_EQ(form.bFan->text(), c.fan);
+    }
+    sendAndWait("G1 Z12.5");
+    printer->update();
+    EXPECT_EQ(form.bSetZ->text(), "Z: 12.500");
+    EXPECT_TRUE(form.bSetZ->isEnabled());
+    EXPECT_TRUE(form.bThermo->isEnabled());
+    EXPECT_FALSE(form.bViewProgress->isEnabled());
+    // The terminal saw the sent lines and the answers.
+    EXPECT_TRUE(printer->terminal->findChild<QPlainTextEdit *>("mLog")->toPlainText().contains("G1 Z12.5\nok\n"));
+}
+
+TEST_F(Panel, ElapsedTimeBetweenTableEntries)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    sim->command("mute"); // the first command stays unanswered: the cursor stops behind it
+    printer->gcode = program1000();
+    printer->timeTable = {0, 10, 30, 60};
+    printer->link.setProgram(printer->gcode);
+    printer->link.runState = 1;
+    ASSERT_TRUE(waitUntil([&] { return printer->link.programPosition() == 300; }));
+    const float elapsed = 10 + 44.0f / 256 * (30 - 10);
+    EXPECT_FLOAT_EQ(printer->estimatedElapsed(), elapsed);
+    EXPECT_FLOAT_EQ(printer->estimatedTotal(), 60);
+    EXPECT_TRUE(printer->jobInProgress());
+    EXPECT_EQ(countPrintersWithJob({printer.get()}), 1);
+    printer->update();
+    EXPECT_EQ(form.lTime->text(), "T- " + durationText(60 - elapsed));
+    EXPECT_EQ(form.pb->maximum(), 600);
+    EXPECT_EQ(form.pb->value(), int(elapsed * 10));
+    EXPECT_FALSE(form.bSetZ->isEnabled()) << "a running print locks the hand controls";
+}
+
+TEST_F(Panel, TimeAndProgressOfALoadedProgram)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; }));
+    printer->gcodePath = testsupport::tempRoot() + "/part.v2.gcode";
+    printer->gcode = program1000();
+    printer->timeTable = {0, 10, 30, 60};
+    printer->link.setProgram(printer->gcode);
+    printer->update();
+    EXPECT_EQ(form.lFileName->text(), "part.v2");
+    EXPECT_EQ(form.lTime->text(), durationText(60));
+    EXPECT_EQ(form.pb->value(), 0);
+    EXPECT_FALSE(printer->jobInProgress());
+
+    printer->link.runState = 1;
+    ASSERT_TRUE(waitUntil([&] { return printer->link.isProgramAtEnd(); }));
+    printer->update();
+    EXPECT_EQ(form.lTime->text(), "Finished");
+    EXPECT_EQ(form.pb->maximum(), 0);
+    EXPECT_FALSE(printer->jobInProgress());
+    EXPECT_TRUE(updateUntil([&] { return sim->loggedLines().constLast() == "M110 S2"; }))
+        << "a printer is told that the print has ended";
+}
+
+TEST_F(Panel, FirmwareModeWhileTheDeviceIsABootLoader)
+{
+    open(UpdateModePort);
+    EXPECT_EQ(form.l_fw->text(), printer->updateModeMessage);
+    printer->update();
+    EXPECT_TRUE(form.frInstallFW->isVisibleTo(&frame));
+    EXPECT_FALSE(form.frMain->isVisibleTo(&frame));
+    EXPECT_FALSE(form.bReconnect->isVisibleTo(&frame));
+    EXPECT_EQ(led(), "led_aqua_on");
+    printer->devicePresent = false;
+    printer->update();
+    EXPECT_EQ(led(), "led_aqua_off");
+    EXPECT_FALSE(printer->link.requestedOpen) << "the flashing job needs the port";
+
+    printer->setPort(OtherPort, sim->path, "usb-1-2");
+    ASSERT_TRUE(waitOnline());
+    printer->update();
+    EXPECT_FALSE(form.frInstallFW->isVisibleTo(&frame));
+    EXPECT_TRUE(form.frMain->isVisibleTo(&frame));
+    EXPECT_TRUE(form.bReconnect->isVisibleTo(&frame));
+}
+
+TEST_F(Panel, VanishCountdown)
+{
+    open(UpdateModePort);
+    printer->vanishCountdown = 50;
+    for (int i = 1; i < 50; ++i)
+        printer->update();
+    EXPECT_FALSE(printer->closeRequested);
+    printer->update();
+    EXPECT_TRUE(printer->closeRequested);
+
+    printer->setPort(UpdateModePort, sim->path, "usb-1-2");
+    EXPECT_FALSE(printer->closeRequested);
+    printer->vanishCountdown = 50;
+    for (int i = 0; i < 20; ++i)
+        printer->update();
+    printer->vanishCountdown = 0; // the device came back
+    for (int i = 0; i < 100; ++i)
+        printer->update();
+    EXPECT_FALSE(printer->closeRequested);
+}
+
+TEST(PanelLifetime, DestructorDeletesOnlyATemporaryFile)
+{
+    const QString temp = slicerDataFolder() + "temp_part.gco";
+    const QString own = testsupport::tempRoot() + "/part.gco";
+    ASSERT_TRUE(writeFile(temp, "G28\n"));
+    ASSERT_TRUE(writeFile(own, "G28\n"));
+    QPointer<FrmTerminal> terminal;
+    for (const QString &path : {temp, own}) {
+        Printer printer(OtherPort, "", "");
+        printer.gcodePath = path;
+        printer.terminal = new FrmTerminal(&printer.link);
+        terminal = printer.terminal;
+    }
+    EXPECT_FALSE(fileExists(temp));
+    EXPECT_TRUE(fileExists(own));
+    EXPECT_TRUE(terminal.isNull());
+}
+
+TEST(PanelLists, FindCountAndFlash)
+{
+    initHostResources();
+    // Ports that do not exist: the links fail to open and stay in Error.
+    const QString portA = testsupport::tempRoot() + "/portA", portB = testsupport::tempRoot() + "/portB";
+    Printer a(OtherPort, portA, ""), b(PrinterPort, portB, "");
+    QFrame frames[2];
+    Ui::FramePrinter forms[2];
+    for (int i : {0, 1}) {
+        forms[i].setupUi(&frames[i]);
+        (i ? b : a).attachUi(&forms[i], &frames[i]);
+    }
+    const QList<Printer *> panels{&a, &b};
+    EXPECT_EQ(findPrinterByPort(panels, portB.toUpper()), &b);
+    EXPECT_EQ(findPrinterByPort(panels, portB + "x"), nullptr);
+    EXPECT_EQ(countPrintersWithJob(panels), 0);
+    EXPECT_EQ(countPrintersFlashing(panels), 0);
+    forms[1].bInstallFW->setEnabled(false);
+    EXPECT_EQ(countPrintersFlashing(panels), 1);
+    EXPECT_EQ(temperatureText(0), "?");
+    EXPECT_EQ(temperatureText(215), "215");
+}
