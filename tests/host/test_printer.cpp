@@ -64,7 +64,7 @@ protected:
     {
         const int before = sim->loggedLines().size();
         printer->sendCommand(command);
-        ASSERT_TRUE(sim->waitForLines(before + 1));
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().mid(before).contains(command.toUtf8()); }));
         ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
     }
     // The resource name of the LED image shown, "" when none of them.
@@ -105,7 +105,8 @@ TEST_F(Panel, LedAndStatusFollowTheLink)
     printer->link.requestedOpen = true;
     ASSERT_TRUE(waitOnline());
     EXPECT_TRUE(updateUntil([&] { return led() == "led_green_on"; }));
-    EXPECT_TRUE(updateUntil([&] { return printer->link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; })); // the first poll answered
+    printer->update();
     EXPECT_EQ(form.lState->text(), "Online");
 
     sim->command("delay 60000");
