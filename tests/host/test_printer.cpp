@@ -38,7 +38,7 @@ protected:
 
     void open(PortKind kind, const QStringList &simArguments = {})
     {
-        sim = std::make_unique<SimPrinter>(simArguments);
+        sim = std::make_unique<SimPrinter>(SimPrinter::LogLines, simArguments);
         ASSERT_FALSE(sim->path.isEmpty()) << "printersim did not start";
         printer = std::make_unique<Printer>(kind, sim->path, "usb-1-2");
         form.setupUi(&frame);
