@@ -162,7 +162,10 @@ TEST_P(PanelGoingOnline, SendsItsFirstCommandsInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PanelGoingOnline,
                          ::testing::Values(OnlineCase{PrinterPort, {"M1003", "M110 S2", "M105"}},
-                                           OnlineCase{OtherPort, {"M105"}}));
+                                           OnlineCase{OtherPort, {"M105"}}),
+                         [](const ::testing::TestParamInfo<OnlineCase> &info) {
+                             return info.param.kind == PrinterPort ? "PrinterPort" : "OtherPort";
+                         });
 
 TEST_F(Panel, TemperaturesFallBackWhenThePrinterGoesSilent)
 {
