@@ -1,17 +1,27 @@
 #include "host/printer.h"
 
 #include "common/files.h"
+#include "common/ipc.h"
 #include "common/strnum.h"
 #include "common/utils.h"
+#include "common/widgetstate.h"
+#include "common/xcode.h"
+#include "host/frmsetz.h"
 #include "host/frmterminal.h"
+#include "host/frmthermo.h"
+#include "host/frmtweak.h"
 #include "host/hostutils.h"
 #include "host/tempgcode.h"
 #include "ui_frameprinter.h"
 
 #include <QAction>
 #include <QDebug>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMutexLocker>
 #include <QPixmap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -35,6 +45,56 @@ QString fanText(int value)
         return "MAX";
     const int percent = (value * 200 + 255) / 510; // value * 100 / 255 rounded half up
     return QString::number(std::clamp(percent, 1, 99)) + '%';
+}
+
+#ifdef Q_OS_WIN
+const char *const slicerProgram = "Stratel.exe";
+#else
+const char *const slicerProgram = "Stratel";
+#endif
+
+// A modal box on the panel's frame; the answer.
+int askOrTell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+              QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    return box.exec();
+}
+
+// Both paths name one file: the same once made absolute and cleaned, or through links to one target.
+bool sameFile(const QString &a, const QString &b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (fa.absoluteFilePath() == fb.absoluteFilePath())
+        return true;
+    const QString ca = fa.canonicalFilePath();
+    return !ca.isEmpty() && ca == fb.canonicalFilePath();
+}
+
+// Seconds of print at every timeTableStep bytes: entry k is the time after the first command that starts at
+// or after byte k * timeTableStep.
+std::vector<float> buildTimeTable(const QByteArray &program)
+{
+    std::vector<float> table;
+    if (program.isEmpty())
+        return table;
+    GCodeParser parser;
+    parser.reset();
+    parser.text = program.constData();
+    table.push_back(0);
+    int blocks = 0;
+    const char *cursor = program.constData();
+    while (*cursor) {
+        const int offset = int(cursor - program.constData());
+        parser.parseCommand(&cursor);
+        while (blocks < offset / timeTableStep) {
+            table.push_back(parser.rec.time);
+            ++blocks;
+        }
+    }
+    for (; blocks < program.size() / timeTableStep; ++blocks)
+        table.push_back(parser.rec.time);
+    return table;
 }
 
 void setIconOnce(QAbstractButton *button, const QIcon &icon)
@@ -80,6 +140,39 @@ void Printer::attachUi(Ui::FramePrinter *form, QWidget *frameWidget)
         form->l_fw->setText(updateModeMessage);
     frame = frameWidget;
     ui = form;
+    const std::pair<QAbstractButton *, void (Printer::*)()> clicked[] = {
+        {ui->bReconnect, &Printer::bReconnect}, {ui->bClose, &Printer::bClose},
+        {ui->bLoad, &Printer::bLoad},           {ui->bStop, &Printer::bStop},
+        {ui->bPlayPause, &Printer::bPlayPause}, {ui->bMotorOff, &Printer::bMotorOff},
+        {ui->bHomeXY, &Printer::bHomeXY},       {ui->bHomeZ, &Printer::bHomeZ},
+        {ui->bTerminal, &Printer::bTerminal},   {ui->bViewProgress, &Printer::bViewProgress}};
+    for (const auto &[button, slot] : clicked)
+        connect(button, &QAbstractButton::clicked, this, slot);
+    for (QAbstractButton *jog : {ui->bExtrude, ui->bRetract}) {
+        connect(jog, &QAbstractButton::pressed, this, &Printer::updateExtrudeRetract);
+        connect(jog, &QAbstractButton::released, this, &Printer::updateExtrudeRetract);
+    }
+    // The popups open when their button goes down.
+    const std::pair<QAbstractButton *, void (Printer::*)()> pressed[] = {{ui->bSetZ, &Printer::bSetZ},
+                                                                         {ui->bThermo, &Printer::bThermo},
+                                                                         {ui->bFan, &Printer::bFan},
+                                                                         {ui->bTweak, &Printer::bTweak}};
+    for (const auto &[button, slot] : pressed)
+        connect(button, &QAbstractButton::pressed, this, slot);
+    buildExtrasMenu();
+}
+
+void Printer::buildExtrasMenu()
+{
+    auto *menu = new QMenu(ui->bExtras);
+    menu->setStyleSheet("QMenu::item:selected { background-color: rgb(42, 130, 218); }"
+                        "QMenu::item:disabled { color: rgb(140, 140, 140); }");
+    identifyAction = menu->addAction("Identify Pylmar");
+    identifyAction->setVisible(false);
+    connect(identifyAction, &QAction::triggered, this, &Printer::bIdentifyPylmar);
+    updateFirmwareAction = menu->addAction("Update Pylmar FirmWare");
+    loadCustomFirmwareAction = menu->addAction("Load custom firmware from file...");
+    ui->bExtras->setMenu(menu);
 }
 
 QString Printer::portName() const
@@ -355,6 +448,242 @@ void Printer::enableControls()
         identifyAction->setEnabled(online);
     if (updateFirmwareAction)
         updateFirmwareAction->setEnabled(idleOnline);
+}
+
+void Printer::showBusy(const QString &text)
+{
+    if (!ui)
+        return;
+    ui->lState->setText(text);
+    ui->lState->repaint();
+}
+
+void Printer::loadGCodeFile(const QString &path)
+{
+    showBusy("Loading...");
+    setGCode(readFile(path, true), path);
+}
+
+void Printer::setGCode(const QByteArray &data, const QString &path)
+{
+    // Loading the same temporary file again must not delete what was just read.
+    if (!gcodePath.isEmpty() && !sameFile(gcodePath, path))
+        removeTempIfTemp(gcodePath);
+    showBusy("Parsing...");
+    gcodePath = path;
+    gcode = processXCode(data);
+    link.setProgram(gcode);
+    timeTable = buildTimeTable(gcode);
+}
+
+QString Printer::jogCommand(float e, float f) const
+{
+    float feed;
+    {
+        QMutexLocker lock(&link.mutex);
+        feed = link.parser.rec.f;
+    }
+    const QString restoreFeed = "\nG90\nG1F" + QString::number(feed, 'f', 0);
+    if (kind == PrinterPort) {
+        // The firmware only moves the extruder alone when Z takes part: a tiny Z step there and back.
+        const QString zStep = QString::number(0.001, 'f', 0);
+        return "G91\nG1 Z" + zStep + " E" + QString::number(e, 'f', 3) + " F" + QString::number(f * 0.8f, 'f', 0) +
+               "\nG1 Z-" + zStep + " F6000" + restoreFeed;
+    }
+    return "G91\nG1E" + QString::number(e, 'f', 3) + "F" + QString::number(f, 'f', 0) + restoreFeed;
+}
+
+void Printer::updateExtrudeRetract()
+{
+    const int d = (ui->bExtrude->isDown() ? 1 : 0) - (ui->bRetract->isDown() ? 1 : 0);
+    link.setRepeatCommand(d != 0 ? jogCommand(float(d) * jogDistance, jogFeed) : QString());
+}
+
+void Printer::pollJogButtons()
+{
+    if (kind != UpdateModePort)
+        updateExtrudeRetract();
+}
+
+void Printer::openTerminal()
+{
+    if (!terminal) {
+        static const QRegularExpression tags("<[^>]*>");
+        terminal = new FrmTerminal(&link);
+        terminal->setWindowTitle("Terminal: " + ui->lDeviceName->text().remove(tags));
+    }
+    terminal->show();
+    terminal->activateWindow();
+}
+
+void Printer::closeTerminal()
+{
+    delete terminal;
+    terminal = nullptr;
+}
+
+void Printer::bClose()
+{
+    if (jobInProgress() && askOrTell(frame, QMessageBox::Warning, "Closing connection",
+                                     "There's and ongoing print job. Do you want to close the connection now?",
+                                     QMessageBox::Yes | QMessageBox::Cancel) != QMessageBox::Yes)
+        return;
+    if (!ui->bInstallFW->isEnabled()) {
+        askOrTell(frame, QMessageBox::Information, "Closing connection",
+                  "This Pylmar is updating its FirmWare. Please wait until it's finished.", QMessageBox::Ok);
+        return;
+    }
+    closeRequested = true;
+}
+
+void Printer::bLoad()
+{
+    if (jobInProgress()) {
+        askOrTell(frame, QMessageBox::Information, "",
+                  "There's an ongoing print job. Stop it first If you want to load another file!", QMessageBox::Ok);
+        return;
+    }
+    const QString path = openFileDialog(frame, "Open GCode", "", "GCode files(*.gcode *.gco)", "gcode");
+    if (!path.isEmpty())
+        loadGCodeFile(path);
+}
+
+void Printer::bPlayPause()
+{
+    if (link.isProgramAtStart() && link.isProgramAtEnd()) {
+        askOrTell(frame, QMessageBox::Information, "", "Please load a GCode first!", QMessageBox::Ok);
+        return;
+    }
+    if (link.isProgramAtEnd()) {
+        bStop();
+        return;
+    }
+    if (isOnline() && link.runState != 0) {
+        if (link.runState == 1)
+            link.captureResumeState(); // parks the head
+        link.runState = 0;
+        return;
+    }
+    if (link.isProgramAtStart())
+        sendCommand("M110 S1"); // the printer shows that a print runs
+    link.restoreResumeState();
+    link.runState = 1;
+}
+
+void Printer::bStop()
+{
+    if (link.runState == 1)
+        link.captureResumeState();
+    link.runState = 0;
+    if (!link.isProgramAtStart())
+        sendCommand("M110 S2");
+    link.rewindProgram();
+}
+
+void Printer::bMotorOff()
+{
+    sendCommand("M18");
+}
+
+void Printer::bHomeXY()
+{
+    sendCommand("G28X0Y0");
+}
+
+void Printer::bHomeZ()
+{
+    if (estimatedTotal() > 0 && estimatedElapsed() > 0 &&
+        askOrTell(frame, QMessageBox::Warning, "Homing Z",
+                  "Are you sure you want to Home the Z axis?\n(Make sure that there is nothing in the way!)",
+                  QMessageBox::Yes | QMessageBox::Cancel) != QMessageBox::Yes)
+        return;
+    sendCommand("G28Z0");
+}
+
+void Printer::bSetZ()
+{
+    if (setZOpen)
+        return;
+    float z;
+    {
+        QMutexLocker lock(&link.mutex);
+        z = link.parser.rec.z;
+    }
+    FrmSetZ dialog(ui->bSetZ, z);
+    if (dialog.exec() == QDialog::Accepted)
+        sendCommand("G1 F1200 Z" + QString::number(dialog.value(), 'g', 6));
+}
+
+void Printer::openThermo(QWidget *button)
+{
+    if (thermoOpen)
+        return;
+    FrmThermo dialog(button, this);
+    dialog.exec();
+}
+
+void Printer::bThermo()
+{
+    openThermo(ui->bThermo);
+}
+
+void Printer::bFan()
+{
+    openThermo(ui->bFan);
+}
+
+void Printer::bTweak()
+{
+    if (tweakOpen)
+        return;
+    FrmTweak dialog(ui->bTweak, this);
+    dialog.exec();
+}
+
+void Printer::bReconnect()
+{
+    link.requestedOpen = true;
+    link.reconnectRequested = true;
+}
+
+void Printer::bTerminal()
+{
+    if (terminal && terminal->isVisible())
+        closeTerminal();
+    else
+        openTerminal();
+}
+
+void Printer::bViewProgress()
+{
+    if (!fileExists(gcodePath))
+        return;
+    sendToSlicer("showline " + QByteArray::number(int(link.programLinesConsumed)) + '\t' + gcodePath.toUtf8(), 1);
+}
+
+void Printer::markDisconnected()
+{
+    link.markDisconnected();
+}
+
+void Printer::bIdentifyPylmar()
+{
+    sendCommand(""); // queues nothing
+}
+
+bool sendToSlicer(const QByteArray &message, float limitSeconds)
+{
+    const QString server = "Stratel";
+    if (ipc_send(server, message))
+        return true;
+    QProcess::startDetached(appDir() + slicerProgram, {}, appDir());
+    QElapsedTimer clock;
+    clock.start();
+    while (float(clock.elapsed()) <= limitSeconds * 1000) {
+        if (ipc_send(server, message))
+            return true;
+    }
+    return false;
 }
 
 QString temperatureText(int t)

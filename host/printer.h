@@ -62,6 +62,18 @@ public:
     // Shows ":/led_<colour>_on.png", or for the empty colour the dark image of the colour shown last.
     void setLed(const QString &colour);
 
+    // Reads the whole file (a missing one throws "File not found", the old program stays) and loads it.
+    void loadGCodeFile(const QString &path);
+    // Makes the data (an XCode stream is converted first) the link's program, rewound, with its time table.
+    // The slicer's temporary file loaded before is deleted unless it is the file now loaded.
+    void setGCode(const QByteArray &data, const QString &path);
+    // The lines that move the extruder by e mm at f mm/min and restore the printer's feed rate.
+    QString jogCommand(float e, float f) const;
+    // Every 30 ms: refreshes the jog command and clears it when a button's release was missed.
+    void pollJogButtons();
+    void openTerminal();
+    void closeTerminal();
+
     QString updateModeMessage = "<font color=#EF0>The program in this Pylmar has been cleared.";
     float jogDistance = 1.5f; // mm
     float jogFeed = 900;      // mm/min
@@ -89,6 +101,25 @@ public:
     QAction *updateFirmwareAction = nullptr;
     QAction *loadCustomFirmwareAction = nullptr;
 
+public slots:
+    void bClose();
+    void bLoad();
+    void bPlayPause();
+    void bStop();
+    void bMotorOff();
+    void bHomeXY();
+    void bHomeZ();
+    void bSetZ();
+    void bThermo();
+    void bFan();
+    void bTweak();
+    void bReconnect();
+    void bTerminal();
+    void bViewProgress();
+    void markDisconnected();
+    void updateExtrudeRetract();
+    void bIdentifyPylmar();
+
 private:
     struct Edges
     {
@@ -109,6 +140,10 @@ private:
     QByteArray readReplies();
     void showReadouts();
     void enableControls();
+    void buildExtrasMenu();
+    // Shown at once, before a long step.
+    void showBusy(const QString &text);
+    void openThermo(QWidget *button);
 
     bool ledBlinkOff = false; // the LED's activity blink is in its dark half
     int updateCount = 0;      // updates outside firmware mode
@@ -127,3 +162,6 @@ Printer *findPrinterByPort(const QList<Printer *> &panels, const QString &port);
 int countPrintersWithJob(const QList<Printer *> &panels);
 // Panels flashing firmware: their install button is disabled while the job runs.
 int countPrintersFlashing(const QList<Printer *> &panels);
+// Hands the message to the slicer's local server; when it does not answer, starts the slicer from the
+// host's folder and tries again until the time limit has passed. Whether the message got there.
+bool sendToSlicer(const QByteArray &message, float limitSeconds);

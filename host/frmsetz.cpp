@@ -1,0 +1,28 @@
+#include "host/frmsetz.h"
+
+#include "host/hostutils.h"
+#include "ui_frmsetz.h"
+
+FrmSetZ::FrmSetZ(QWidget *parentButton, float z) : QDialog(parentButton, Qt::Popup), ui(new Ui::FrmSetZ)
+{
+    ui->setupUi(this);
+    fitPopupBelow(this, parentButton);
+    ui->eZ->setValue(z);
+    ui->eZ->setFocus();
+}
+
+FrmSetZ::~FrmSetZ()
+{
+    postLeftButtonRelease(parent());
+    delete ui;
+}
+
+float FrmSetZ::value() const
+{
+    return float(ui->eZ->value());
+}
+
+void FrmSetZ::on_bGo_clicked()
+{
+    accept();
+}
