@@ -14,6 +14,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -373,3 +374,116 @@ TEST(PanelLists, FindCountAndFlash)
     EXPECT_EQ(temperatureText(0), "?");
     EXPECT_EQ(temperatureText(215), "215");
 }
+
+namespace {
+
+// Moves that the simulated printer answers slowly enough to act on a running print.
+QByteArray movesProgram(int lines)
+{
+    QByteArray program = "G1 X1 Y1 F1200\n";
+    for (int i = 2; i <= lines; ++i)
+        program += "G1 X" + QByteArray::number(i) + " Y" + QByteArray::number(i % 7) + '\n';
+    return program;
+}
+
+// Whether `wanted` occurs in `lines` in this order, other lines between them allowed.
+bool inOrder(const QList<QByteArray> &lines, const QList<QByteArray> &wanted)
+{
+    int next = 0;
+    for (const QByteArray &line : lines)
+        if (next < wanted.size() && line == wanted[next])
+            ++next;
+    return next == wanted.size();
+}
+
+enum class PrintState { NoFile, AtStart, Running, Paused, Finished };
+
+struct ControlCase
+{
+    PrintState state;
+    bool play; // else Stop
+    QList<QByteArray> sent;      // in this order
+    QList<QByteArray> notSent;   // absent from everything sent after the press
+    bool nothingElse;            // nothing at all reaches the printer
+    QString message;             // the box shown, empty for none
+    bool rewound;
+};
+
+class PrintControl : public Panel, public ::testing::WithParamInterface<ControlCase>
+{
+protected:
+    void reach(PrintState state)
+    {
+        switch (state) {
+        case PrintState::NoFile:
+            return;
+        case PrintState::Finished:
+            printer->loadGCodeFile(testsupport::writeTempFile("short.gcode", movesProgram(2)));
+            printer->bPlayPause();
+            ASSERT_TRUE(waitUntil([&] { return printer->link.isProgramAtEnd(); }));
+            ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+            return;
+        default:
+            break;
+        }
+        printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+        if (state == PrintState::AtStart)
+            return;
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 3; }));
+        if (state == PrintState::Paused) {
+            printer->bPlayPause();
+            ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y100 F9000"; }));
+            ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+        }
+    }
+};
+
+} // namespace
+
+TEST_P(PrintControl, ButtonsActOnTheState)
+{
+    const ControlCase &c = GetParam();
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
+    ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+    reach(c.state);
+    const int before = sim->loggedLines().size();
+    QString shown;
+    if (!c.message.isEmpty())
+        testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { shown = text; });
+    if (c.play)
+        printer->bPlayPause();
+    else
+        printer->bStop();
+    EXPECT_EQ(shown, c.message);
+    EXPECT_EQ(printer->link.runState, c.play && !c.rewound && c.state != PrintState::Running ? 1 : 0);
+    EXPECT_TRUE(waitUntil([&] { return inOrder(sim->loggedLines().mid(before), c.sent); }))
+        << sim->loggedLines().mid(before).join(' ').toStdString();
+    sim->command("delay 0");
+    sendAndWait("M117 mark");
+    const QList<QByteArray> after = sim->loggedLines().mid(before);
+    for (const QByteArray &line : c.notSent) {
+        EXPECT_FALSE(after.contains(line)) << line.toStdString();
+    }
+    if (c.nothingElse) {
+        EXPECT_EQ(after, QList<QByteArray>{"M117 mark"});
+    }
+    EXPECT_EQ(printer->link.isProgramAtStart(), c.rewound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PrintControl,
+    ::testing::Values(
+        ControlCase{PrintState::NoFile, true, {}, {}, true, "Please load a GCode first!", true},
+        ControlCase{PrintState::NoFile, false, {}, {}, true, "", true},
+        ControlCase{PrintState::AtStart, true, {"M110 S1", "G1 X1 Y1 F1200"}, {}, false, "", false},
+        ControlCase{PrintState::AtStart, false, {}, {}, true, "", true},
+        ControlCase{PrintState::Running, true, {"G90", "G0 X0 Y100 F9000"}, {"M110 S2"}, false, "", false},
+        ControlCase{PrintState::Running, false, {"G90", "G0 X0 Y100 F9000", "M110 S2"}, {}, false, "", true},
+        ControlCase{PrintState::Paused, true, {"G90", "G1 F1200"}, {"M110 S1", "M110 S2"}, false, "", false},
+        ControlCase{PrintState::Paused, false, {"M110 S2"}, {"G0 X0 Y100 F9000"}, false, "", true},
+        ControlCase{PrintState::Finished, true, {"M110 S2"}, {"M110 S1"}, false, "", true},
+        ControlCase{PrintState::Finished, false, {"M110 S2"}, {}, false, "", true}));
