@@ -3,21 +3,30 @@
 #include "host/printer.h"
 
 #include "common/files.h"
+#include "common/ipc.h"
 #include "common/utils.h"
+#include "common/xcode.h"
 #include "host/frmterminal.h"
 #include "host/hostresources.h"
+#include "host/hostutils.h"
 #include "host/tempgcode.h"
 #include "tests/common/waituntil.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/testsupport.h"
 #include "ui_frameprinter.h"
 
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -401,11 +410,11 @@ enum class PrintState { NoFile, AtStart, Running, Paused, Finished };
 struct ControlCase
 {
     PrintState state;
-    bool play; // else Stop
-    QList<QByteArray> sent;      // in this order
-    QList<QByteArray> notSent;   // absent from everything sent after the press
-    bool nothingElse;            // nothing at all reaches the printer
-    QString message;             // the box shown, empty for none
+    bool play;                 // else Stop
+    QList<QByteArray> sent;    // in this order
+    QList<QByteArray> notSent; // absent from everything sent after the press
+    bool nothingElse;          // nothing at all reaches the printer
+    QString message;           // the box shown, empty for none
     bool rewound;
 };
 
@@ -487,3 +496,220 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{PrintState::Paused, false, {"M110 S2"}, {"G0 X0 Y100 F9000"}, false, "", true},
         ControlCase{PrintState::Finished, true, {"M110 S2"}, {"M110 S1"}, false, "", true},
         ControlCase{PrintState::Finished, false, {"M110 S2"}, {}, false, "", true}));
+
+namespace {
+
+// Runs fn on the popup of that name once it is open, from inside its event loop.
+void whenOpen(const QString &name, std::function<void(QWidget *)> fn)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, name, fn] {
+        QWidget *w = findTopLevelWidget(name);
+        if (!w || !w->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        fn(w);
+    });
+    poll->start(10);
+}
+
+void pressKey(QWidget *w, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+}
+
+void mouse(QAbstractButton *button, QEvent::Type type)
+{
+    const QPoint centre = button->rect().center();
+    QMouseEvent event(type, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &event);
+}
+
+// Lets queued events and timers run for a while.
+void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+// The parser's run over the program: for every command the offset it starts at and the time after it.
+std::vector<std::pair<int, float>> commandTimes(const QByteArray &program)
+{
+    std::vector<std::pair<int, float>> times;
+    GCodeParser parser;
+    parser.reset();
+    parser.text = program.constData();
+    for (const char *cursor = program.constData(); *cursor;) {
+        const int start = int(cursor - program.constData());
+        parser.parseCommand(&cursor);
+        times.emplace_back(start, parser.rec.time);
+    }
+    return times;
+}
+
+} // namespace
+
+TEST(PanelLoading, TimeTableHasAnEntryEvery256Bytes)
+{
+    QByteArray program;
+    for (int i = 0; i < 300; ++i)
+        program += "G1 X" + QByteArray::number(i % 50) + " Y" + QByteArray::number(i % 13) + " F" +
+                   QByteArray::number(600 + 100 * (i % 9)) + (i % 4 ? "\n" : " ; a longer comment here\n");
+    Printer printer(OtherPort, "", "");
+    printer.loadGCodeFile(testsupport::writeTempFile("timed.gcode", program));
+    EXPECT_EQ(printer.gcode, program);
+    const auto times = commandTimes(program);
+    ASSERT_EQ(printer.timeTable.size(), size_t(program.size() / 256 + 1));
+    EXPECT_EQ(printer.timeTable[0], 0);
+    for (size_t k = 1; k < printer.timeTable.size(); ++k) {
+        auto first = std::find_if(times.begin(), times.end(), [&](auto t) { return t.first >= int(256 * k); });
+        const float expected = first == times.end() ? times.back().second : first->second;
+        EXPECT_FLOAT_EQ(printer.timeTable[k], expected) << "entry " << k;
+    }
+    EXPECT_GT(printer.estimatedTotal(), 0);
+}
+
+TEST(PanelLoading, XCodeIsConvertedAndAMissingFileKeepsTheProgram)
+{
+    QByteArray xcode = QByteArray("ZCode").leftJustified(128, '\0');
+    xcode += QByteArray::fromHex("0502881300 00"); // a feed record: 5000 mm/min
+    xcode.chop(1);
+    Printer printer(OtherPort, "", "");
+    const QString path = testsupport::writeTempFile("part.xcode", xcode);
+    printer.loadGCodeFile(path);
+    EXPECT_EQ(printer.gcode, processXCode(xcode));
+    EXPECT_FALSE(printer.gcode.startsWith("ZCode"));
+
+    const QByteArray kept = printer.gcode;
+    const std::string thrown =
+        testsupport::thrownText([&] { printer.loadGCodeFile(testsupport::tempRoot() + "/missing.gcode"); });
+    EXPECT_NE(thrown.find("File not found"), std::string::npos) << thrown;
+    EXPECT_EQ(printer.gcode, kept);
+    EXPECT_EQ(printer.gcodePath, path);
+}
+
+TEST(PanelLoading, ATemporaryFileLoadedAgainStays)
+{
+    const QString temp = slicerDataFolder() + "temp_again.gco";
+    ASSERT_TRUE(writeFile(temp, "G28\n"));
+    Printer printer(OtherPort, "", "");
+    printer.loadGCodeFile(temp);
+    printer.loadGCodeFile(slicerDataFolder() + "./temp_again.gco");
+    EXPECT_TRUE(fileExists(temp));
+    EXPECT_EQ(printer.gcode, "G28\n");
+    printer.loadGCodeFile(testsupport::writeTempFile("own.gcode", "G1 X1\n"));
+    EXPECT_FALSE(fileExists(temp)) << "another file replaces the temporary one";
+}
+
+TEST_F(Panel, JogRepeatsWhileOneButtonIsHeld)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    sendAndWait("G1 F3000");
+    const QString extrude = "G91\nG1 Z0 E1.500 F720\nG1 Z-0 F6000\nG90\nG1F3000";
+    EXPECT_EQ(printer->jogCommand(1.5f, 900), extrude);
+    frame.show();
+    mouse(form.bExtrude, QEvent::MouseButtonPress);
+    EXPECT_EQ(printer->link.repeatCommand(), extrude.toUtf8());
+    EXPECT_TRUE(waitUntil([&] { return sim->loggedLines().count("G1 Z0 E1.500 F720") >= 2; }));
+    mouse(form.bRetract, QEvent::MouseButtonPress);
+    EXPECT_EQ(printer->link.repeatCommand(), "") << "both buttons held";
+    mouse(form.bRetract, QEvent::MouseButtonRelease);
+    // The feed read mid-jog may be the jog's own; the moves are what counts here.
+    EXPECT_TRUE(printer->link.repeatCommand().startsWith("G91\nG1 Z0 E1.500 F720\n"));
+    mouse(form.bExtrude, QEvent::MouseButtonRelease);
+    EXPECT_EQ(printer->link.repeatCommand(), "");
+    sendAndWait("M117 released"); // the last jog has ended with the feed restored
+
+    mouse(form.bExtrude, QEvent::MouseButtonPress);
+    form.bExtrude->setDown(false); // the release never arrived
+    printer->pollJogButtons();
+    EXPECT_EQ(printer->link.repeatCommand(), "");
+
+    printer->kind = OtherPort;
+    EXPECT_EQ(printer->jogCommand(-1.5f, 900), QString("G91\nG1E-1.500F900\nG90\nG1F3000"));
+}
+
+TEST_F(Panel, HomeZSetZAndClose)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    QString asked;
+    testsupport::answerNextModal(
+        QMessageBox::Cancel, [&](const QString &text) { asked = text; }, 200);
+    printer->bHomeZ();
+    EXPECT_TRUE(sim->waitForLines(1) && waitUntil([&] { return sim->loggedLines().contains("G28Z0"); }));
+    settle(300);
+    EXPECT_EQ(asked, "") << "nothing started: no question";
+
+    whenOpen("FrmSetZ", [](QWidget *popup) {
+        popup->findChild<QDoubleSpinBox *>("eZ")->setValue(12.5);
+        pressKey(popup->findChild<QDoubleSpinBox *>("eZ"), Qt::Key_Return);
+    });
+    printer->bSetZ();
+    EXPECT_TRUE(waitUntil([&] { return sim->loggedLines().contains("G1 F1200 Z12.5"); }));
+    whenOpen("FrmSetZ", [](QWidget *popup) { pressKey(popup, Qt::Key_Escape); });
+    const int before = sim->loggedLines().size();
+    printer->bSetZ();
+    sendAndWait("M117 mark");
+    EXPECT_EQ(sim->loggedLines().mid(before), QList<QByteArray>{"M117 mark"}) << "Escape sends nothing";
+
+    // A started print: Home Z asks, closing asks.
+    sim->command("delay 15");
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 3; }));
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->estimatedElapsed() > 0; }));
+    sim->command("delay 0");
+    sendAndWait("M117 paused");
+    testsupport::answerNextModal(QMessageBox::Cancel, [&](const QString &text) { asked = text; });
+    printer->bHomeZ();
+    EXPECT_EQ(asked, "Are you sure you want to Home the Z axis?\n(Make sure that there is nothing in the way!)");
+    testsupport::answerNextModal(QMessageBox::Yes);
+    printer->bHomeZ();
+    sendAndWait("M117 homed");
+    EXPECT_EQ(sim->loggedLines().count("G28Z0"), 2) << "once at the start and once confirmed";
+
+    testsupport::answerNextModal(QMessageBox::Cancel, [&](const QString &text) { asked = text; });
+    printer->bClose();
+    EXPECT_EQ(asked, "There's and ongoing print job. Do you want to close the connection now?");
+    EXPECT_FALSE(printer->closeRequested);
+    printer->bStop();
+    form.bInstallFW->setEnabled(false); // a flashing job runs
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { asked = text; });
+    printer->bClose();
+    EXPECT_EQ(asked, "This Pylmar is updating its FirmWare. Please wait until it's finished.");
+    EXPECT_FALSE(printer->closeRequested);
+    form.bInstallFW->setEnabled(true);
+    printer->bClose();
+    EXPECT_TRUE(printer->closeRequested);
+}
+
+TEST_F(Panel, ProgressGoesToTheSlicer)
+{
+    open(OtherPort);
+    ASSERT_TRUE(ipc_startServer("Stratel"));
+    printer->gcodePath = testsupport::writeTempFile("shown.gcode", "G28\n");
+    printer->link.programLinesConsumed = 120;
+    printer->bViewProgress();
+    QByteArray message;
+    EXPECT_TRUE(waitUntil([&] { return ipc_receive(message); }));
+    EXPECT_EQ(message, "showline 120\t" + printer->gcodePath.toUtf8());
+
+    removeFile(printer->gcodePath);
+    printer->bViewProgress();
+    settle(200);
+    EXPECT_FALSE(ipc_receive(message)) << "a deleted file is not shown";
+    ipc_stopServer();
+
+    if (fileExists(appDir() + "Stratel"))
+        GTEST_SKIP() << "a slicer sits beside the tests";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(sendToSlicer("showline 1\tx", 1));
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 3000);
+}
