@@ -6,7 +6,10 @@
 #include "common/ipc.h"
 #include "common/utils.h"
 #include "common/xcode.h"
+#include "host/frmsetz.h"
 #include "host/frmterminal.h"
+#include "host/frmthermo.h"
+#include "host/frmtweak.h"
 #include "host/hostresources.h"
 #include "host/hostutils.h"
 #include "host/tempgcode.h"
@@ -16,6 +19,7 @@
 #include "ui_frameprinter.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -26,6 +30,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -712,4 +718,136 @@ TEST_F(Panel, ProgressGoesToTheSlicer)
     EXPECT_FALSE(sendToSlicer("showline 1\tx", 1));
     EXPECT_GE(clock.elapsed(), 1000);
     EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST(PopupNumbers, FanPercentAndValue)
+{
+    const int values[] = {0, 26, 51, 77, 102, 128, 153, 179, 204, 230, 255};
+    for (int percent = 0; percent <= 100; percent += 10)
+        EXPECT_EQ(fanPercentToValue(percent), values[percent / 10]) << percent;
+    const std::pair<int, int> back[] = {{26, 10}, {128, 50}, {179, 70}, {255, 100}, {0, 0}};
+    for (const auto &[value, percent] : back)
+        EXPECT_EQ(fanValueToPercent(value), percent) << value;
+}
+
+TEST(PopupNumbers, SetZShowsTheStartValueRoundedAndClamped)
+{
+    QPushButton button;
+    const std::pair<float, QString> cases[] = {{12.3456f, "12.346 mm"}, {-1, "0.000 mm"}, {20000, "10000.000 mm"}};
+    for (const auto &[z, shown] : cases) {
+        FrmSetZ popup(&button, z);
+        EXPECT_EQ(popup.findChild<QDoubleSpinBox *>("eZ")->text(), shown);
+        EXPECT_EQ(popup.objectName(), "FrmSetZ");
+    }
+}
+
+TEST_F(Panel, ThermoPopup)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    sendAndWait("M104 S215.7");
+    sendAndWait("M140 S60");
+    auto sentSince = [&](int before, const QByteArray &line) {
+        return waitUntil([&] { return sim->loggedLines().mid(before).contains(line); });
+    };
+    {
+        FrmThermo popup(form.bThermo, printer.get());
+        popup.show();
+        auto *eHead = popup.findChild<QSpinBox *>("eHead");
+        auto *eBed = popup.findChild<QSpinBox *>("eBed");
+        auto *eFan = popup.findChild<QSpinBox *>("eFan");
+        auto *fan = popup.findChild<QPushButton *>("bFanOff");
+        EXPECT_EQ(eHead->value(), 215);
+        EXPECT_EQ(eBed->value(), 60);
+        EXPECT_EQ(fan->text(), "On");
+
+        int before = sim->loggedLines().size();
+        fan->click();
+        EXPECT_TRUE(sentSince(before, "M106 S255"));
+        EXPECT_TRUE(waitUntil([&] { return fan->text() == "Off"; }));
+        before = sim->loggedLines().size();
+        fan->click();
+        EXPECT_TRUE(sentSince(before, "M106 S0"));
+        EXPECT_TRUE(waitUntil([&] { return fan->text() == "On"; }));
+
+        eBed->setValue(60);
+        eBed->setFocus();
+        before = sim->loggedLines().size();
+        pressKey(eBed, Qt::Key_Return);
+        EXPECT_TRUE(sentSince(before, "M140 S60"));
+        EXPECT_TRUE(popup.isVisible()) << "a set keeps the popup open";
+
+        popup.findChild<QPushButton *>("bHeadOff")->click();
+        EXPECT_TRUE(sentSince(before, "M104 S0"));
+        EXPECT_EQ(eHead->value(), 0);
+        EXPECT_EQ(eFan->value(), 0);
+
+        popup.findChild<QCheckBox *>("chBypassHeatCommands")->click();
+        EXPECT_TRUE(printer->link.bypassHeatCommands);
+    }
+    {
+        FrmThermo popup(form.bFan, printer.get());
+        EXPECT_TRUE(popup.findChild<QCheckBox *>("chBypassHeatCommands")->isChecked());
+        EXPECT_FALSE(popup.findChild<QCheckBox *>("chBypassFanCommands")->isChecked());
+    }
+    const int before = sim->loggedLines().size();
+    printer->setGCode("M104 S200\nG1 X5\n", "");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.isProgramAtEnd(); }));
+    sendAndWait("M117 done");
+    const QList<QByteArray> sent = sim->loggedLines().mid(before);
+    EXPECT_TRUE(sent.contains("G1 X5"));
+    EXPECT_FALSE(sent.contains("M104 S200")) << "the program's heat command is skipped";
+}
+
+TEST_F(Panel, TweakPopupKeepsTheFactorsSet)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    {
+        FrmTweak popup(form.bTweak, printer.get());
+        popup.findChild<QPushButton *>("bSpeedFactorReset")->click();
+        popup.findChild<QPushButton *>("bExtrudeFactorReset")->click();
+        auto *speed = popup.findChild<QSpinBox *>("eSpeedFactor");
+        speed->setValue(150);
+        pressKey(speed, Qt::Key_Return);
+    }
+    EXPECT_TRUE(waitUntil([&] { return sim->loggedLines().contains("M220 S150"); }));
+    const QList<QByteArray> sent = sim->loggedLines();
+    EXPECT_TRUE(inOrder(sent, {"M220 S100", "M221 S100", "M220 S150"})) << sent.join(' ').toStdString();
+    EXPECT_EQ(printer->speedFactor, 150);
+    FrmTweak again(form.bTweak, printer.get());
+    EXPECT_EQ(again.findChild<QSpinBox *>("eSpeedFactor")->value(), 150);
+    EXPECT_EQ(again.findChild<QSpinBox *>("eExtrudeFactor")->value(), 100);
+}
+
+TEST_F(Panel, TheButtonOfAnOpenPopupOnlyClosesIt)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    frame.show();
+    int opened = 0;
+    // Each popup opens from its button; while it is open, the panel's update notes it and the button's
+    // press opens no second one.
+    const std::pair<QAbstractButton *, QString> popups[] = {
+        {form.bSetZ, "FrmSetZ"}, {form.bThermo, "FrmThermo"}, {form.bFan, "FrmThermo"}, {form.bTweak, "FrmTweak"}};
+    for (const auto &[button, name] : popups) {
+        SCOPED_TRACE(name.toStdString());
+        QAbstractButton *pressed = button;
+        whenOpen(name, [&, pressed, name = name](QWidget *popup) {
+            ++opened;
+            printer->update();
+            mouse(pressed, QEvent::MouseButtonPress);
+            int shown = 0;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                shown += w->objectName() == name && w->isVisible();
+            EXPECT_EQ(shown, 1);
+            popup->close();
+        });
+        opened = 0;
+        mouse(button, QEvent::MouseButtonPress);
+        EXPECT_EQ(opened, 1);
+        mouse(button, QEvent::MouseButtonRelease);
+        printer->update();
+    }
 }
