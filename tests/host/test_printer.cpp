@@ -25,6 +25,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -457,6 +458,12 @@ protected:
 
 } // namespace
 
+std::string controlCaseName(const ::testing::TestParamInfo<ControlCase> &info)
+{
+    const char *const states[] = {"NoFile", "AtStart", "Running", "Paused", "Finished"};
+    return std::string(states[int(info.param.state)]) + (info.param.play ? "Play" : "Stop");
+}
+
 TEST_P(PrintControl, ButtonsActOnTheState)
 {
     const ControlCase &c = GetParam();
@@ -501,7 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{PrintState::Paused, true, {"G90", "G1 F1200"}, {"M110 S1", "M110 S2"}, false, "", false},
         ControlCase{PrintState::Paused, false, {"M110 S2"}, {"G0 X0 Y100 F9000"}, false, "", true},
         ControlCase{PrintState::Finished, true, {"M110 S2"}, {"M110 S1"}, false, "", true},
-        ControlCase{PrintState::Finished, false, {"M110 S2"}, {}, false, "", true}));
+        ControlCase{PrintState::Finished, false, {"M110 S2"}, {}, false, "", true}),
+    controlCaseName);
 
 namespace {
 
@@ -850,4 +858,32 @@ TEST_F(Panel, TheButtonOfAnOpenPopupOnlyClosesIt)
         mouse(button, QEvent::MouseButtonRelease);
         printer->update();
     }
+}
+
+TEST_F(Panel, ExtrasMenuTerminalAndDisconnect)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    QMenu *menu = form.bExtras->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text() + (a->isVisible() ? "" : " (hidden)");
+    EXPECT_EQ(texts,
+              QStringList({"Identify Pylmar (hidden)", "Update Pylmar FirmWare", "Load custom firmware from file..."}));
+    EXPECT_EQ(menu->parent(), form.bExtras);
+
+    printer->update();
+    form.bTerminal->click();
+    ASSERT_NE(printer->terminal, nullptr);
+    EXPECT_TRUE(printer->terminal->isVisible());
+    EXPECT_EQ(printer->terminal->windowTitle(), "Terminal: Pylmar on " + sim->path);
+    QPointer<FrmTerminal> shown = printer->terminal;
+    form.bTerminal->click();
+    EXPECT_EQ(printer->terminal, nullptr);
+    EXPECT_TRUE(shown.isNull());
+
+    printer->markDisconnected();
+    EXPECT_EQ(printer->link.linkState, LinkState::Error);
+    EXPECT_EQ(printer->link.errorText(), "Disconnected");
 }
