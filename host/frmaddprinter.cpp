@@ -1,0 +1,90 @@
+#include "host/frmaddprinter.h"
+
+#include "host/frmmain.h"
+#include "ui_frmaddprinter.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+FrmAddPrinter::FrmAddPrinter(FrmMain *main, bool select)
+    : QDialog(main), selectMode(select), ui(new Ui::FrmAddPrinter), mainWindow(main)
+{
+    ui->setupUi(this);
+    ui->tree->setColumnWidth(1, 200);
+    ui->tree->setColumnWidth(2, 200);
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(ui->tree, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+    refreshPorts();
+    on_tree_itemSelectionChanged();
+    if (selectMode) {
+        ui->label->setText("Select a printer for the GCode to be loaded into!");
+        ui->buttonBox->buttons().first()->setText("Select");
+    }
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &FrmAddPrinter::onTimer);
+    timer->start(500);
+}
+
+FrmAddPrinter::~FrmAddPrinter()
+{
+    delete ui;
+}
+
+QString FrmAddPrinter::selectedPort() const
+{
+    const QTreeWidgetItem *item = ui->tree->currentItem();
+    return item ? item->text(0) : QString();
+}
+
+void FrmAddPrinter::onTimer()
+{
+    refreshPorts();
+}
+
+void FrmAddPrinter::on_tree_itemSelectionChanged()
+{
+    ui->buttonBox->buttons().first()->setEnabled(ui->tree->currentItem() != nullptr);
+}
+
+void FrmAddPrinter::refreshPorts()
+{
+    QList<SerialPortEntry> ports = mainWindow->availablePorts();
+    QStringList wanted;
+    if (selectMode) {
+        wanted = mainWindow->freePrinterPortNames();
+        for (int i = ports.size() - 1; i >= 0; --i) {
+            if (!wanted.contains(ports[i].name))
+                ports.removeAt(i);
+        }
+    } else {
+        for (int i = ports.size() - 1; i >= 0; --i) {
+            if (mainWindow->findPrinterByPort(ports[i].name))
+                ports.removeAt(i);
+            else
+                wanted.append(ports[i].name);
+        }
+    }
+    QTreeWidget *tree = ui->tree;
+    for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) {
+        if (!wanted.contains(tree->topLevelItem(i)->text(0)))
+            delete tree->takeTopLevelItem(i);
+    }
+    for (const SerialPortEntry &port : qAsConst(ports)) {
+        QTreeWidgetItem *row = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount() && !row; ++i) {
+            if (tree->topLevelItem(i)->text(0) == port.name)
+                row = tree->topLevelItem(i);
+        }
+        if (!row)
+            row = new QTreeWidgetItem(tree);
+        const bool updateMode = mainWindow->isUpdateModePort(port.name);
+        const bool recognised = updateMode || mainWindow->isPrinterPort(port.name);
+        row->setText(0, port.name);
+        row->setText(1, recognised ? QString("Pylmar") + (updateMode ? "(FW opdate mode)" : "") : port.description);
+        row->setText(2, recognised ? QString("Orvanti Ltd.") : port.manufacturer);
+        row->setText(3, port.serialNumber);
+    }
+    if (!tree->currentItem() && tree->topLevelItemCount() > 0)
+        tree->setCurrentItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
+}

@@ -1,0 +1,467 @@
+#include "host/frmmain.h"
+
+#include "common/files.h"
+#include "common/ini.h"
+#include "common/ipc.h"
+#include "common/platform/window.h"
+#include "common/widgetstate.h"
+#include "host/frmaddprinter.h"
+#include "host/tempgcode.h"
+#include "host/usbwatcher.h"
+#include "ui_frameprinter.h"
+#include "ui_frmmain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// Whether the window was maximized at the last tick in which it was not minimized: a restore goes back to it.
+bool wasMaximized = false;
+
+const float keepAwakePeriod = 5; // seconds
+
+} // namespace
+
+int buildNumber()
+{
+    return 1004;
+}
+
+QString FrmMain::versionTitle()
+{
+    return QStringLiteral("Vantor 1.00 beta #%1  ").arg(buildNumber());
+}
+
+FrmMain::FrmMain(HostServices hostServices, QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::FrmMain), services(std::move(hostServices))
+{
+    if (!services.usb)
+        services.usb = std::make_unique<UdevDeviceSource>();
+    if (!services.ports)
+        services.ports = std::make_unique<SerialPortEnumerator>();
+    if (!services.keepAwake)
+        services.keepAwake = makeKeepAwake();
+    watcher = new UsbDeviceWatcher(std::move(services.usb), this);
+    connect(watcher, &UsbDeviceWatcher::changed, this, &FrmMain::onDeviceChange);
+
+    ui->setupUi(this);
+    setObjectName("FrmMain_Vantor");
+    setWindowTitle(versionTitle());
+    ui->statusBar->hide();
+    setWindowFlags(windowFlags() ^ Qt::WindowMaximizeButtonHint);
+
+    printerListLayout = new QVBoxLayout(ui->centralWidget);
+    printerListLayout->setSpacing(8);
+    printerListLayout->setContentsMargins(4, 4, 4, 4);
+    emptyListLabel = new QLabel(ui->centralWidget);
+    emptyListLabel->hide();
+    emptyListLabel->setText("<font color=#EF0><b><br>No printers specified.</b><br><br><font color=white>You can "
+                            "plug in a <b>Pylmar</b><br> or add printers manually by pressing <b>Ctrl+A</b>.<br>");
+    emptyListLabel->setAlignment(Qt::AlignHCenter);
+    printerListLayout->addWidget(emptyListLabel);
+
+    restoreWindowGeometry(this);
+    ui->action_Always_on_top->setChecked(Ini::getInt("AlwaysOnTop", 0) != 0);
+
+    tickTimer.start();
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &FrmMain::onTimer);
+    timer->start(100);
+    auto *rapidTimer = new QTimer(this);
+    connect(rapidTimer, &QTimer::timeout, this, &FrmMain::onTimerRapid);
+    rapidTimer->start(30);
+    // Runs once the event loop turns, after the window is shown.
+    QTimer::singleShot(0, this, &FrmMain::startup);
+}
+
+FrmMain::~FrmMain()
+{
+    for (Printer *panel : qAsConst(panels))
+        removePanel(panel);
+    delete ui;
+}
+
+void FrmMain::removePanel(Printer *panel)
+{
+    Ui::FramePrinter *form = panel->ui;
+    QWidget *frame = panel->frame;
+    delete panel;
+    delete form;
+    delete frame;
+}
+
+void FrmMain::startup()
+{
+    if (startupDone)
+        return;
+    startupDone = true;
+    watcher->startWatching();
+    printerPortNames = watcher->portsWithPrefix(printerIdPrefix);
+    bootLoaderPortNames = watcher->portsWithPrefix(bootLoaderIdPrefix);
+    rescanRequested = true;
+    for (const QString &port : Ini::getString("nonPylmarPortNames", QString()).split('\t'))
+        panelForPort(port);
+    QTimer::singleShot(500, this, &FrmMain::processCommandLine);
+}
+
+void FrmMain::onDeviceChange()
+{
+    // The sets follow every change; a change while the add dialog is open raises no rescan, now or later.
+    const QSet<QString> printers = watcher->portsWithPrefix(printerIdPrefix);
+    const QSet<QString> bootLoaders = watcher->portsWithPrefix(bootLoaderIdPrefix);
+    if (printers != printerPortNames) {
+        printerPortNames = printers;
+        if (!addDialogOpen)
+            rescanRequested = true;
+    }
+    if (bootLoaders != bootLoaderPortNames) {
+        bootLoaderPortNames = bootLoaders;
+        if (!addDialogOpen)
+            rescanRequested = true;
+    }
+}
+
+void FrmMain::onTimer()
+{
+    if (layoutChanged) {
+        layoutChanged = false;
+        resize(width(), 10);
+    }
+    if (rescanRequested) {
+        rescanRequested = false;
+        updatePylmars();
+    }
+    for (int i = panels.size() - 1; i >= 0; --i) {
+        Printer *panel = panels[i];
+        const QString port = panel->portName();
+        panel->devicePresent = printerPortNames.contains(port) || bootLoaderPortNames.contains(port);
+        panel->update();
+        if (panel->closeRequested) {
+            panels.removeAt(i);
+            removePanel(panel);
+            layoutChanged = true;
+        } else if (panel->layoutChanged) {
+            panel->layoutChanged = false;
+            layoutChanged = true;
+        }
+    }
+    if (startupDone && emptyListLabel->isHidden() != !panels.isEmpty()) {
+        emptyListLabel->setVisible(panels.isEmpty());
+        layoutChanged = true;
+    }
+
+    const bool onTop = ui->action_Always_on_top->isChecked();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget != this && widget->objectName().startsWith("FrmTerminal") && widget->isVisible())
+            setStayOnTop(widget, onTop);
+    }
+    setStayOnTop(this, onTop);
+    if (!isMinimized())
+        wasMaximized = isMaximized();
+
+    QByteArray message;
+    while (ipc_receive(message))
+        handleMessage(message);
+
+    const float seconds = float(tickTimer.nsecsElapsed() * 1e-9);
+    tickTimer.restart();
+    keepAwakeStep(seconds);
+}
+
+void FrmMain::handleMessage(const QByteArray &message)
+{
+    if (message == "focus" || message == "open") {
+        bringWindowToFront(this);
+        if (isMinimized()) {
+            if (wasMaximized)
+                showMaximized();
+            else
+                showNormal();
+        }
+    } else if (message.startsWith("open ")) {
+        loadGCodeIntoPrinter(QString::fromUtf8(message.mid(5)));
+    }
+}
+
+void FrmMain::keepAwakeStep(float seconds)
+{
+    lastTickSeconds = seconds;
+    keepAwakeSeconds += seconds;
+    if (keepAwakeSeconds < keepAwakePeriod)
+        return;
+    keepAwakeSeconds -= keepAwakePeriod;
+    // After a long stall the period starts afresh rather than catching up.
+    if (keepAwakeSeconds >= keepAwakePeriod)
+        keepAwakeSeconds = 0;
+    if (anyPrinterPrinting())
+        services.keepAwake->keepSystemAwake();
+}
+
+bool FrmMain::anyPrinterPrinting() const
+{
+    for (const Printer *panel : panels) {
+        if (panel->isOnline() && panel->link.runState != 0)
+            return true;
+    }
+    return false;
+}
+
+void setStayOnTop(QWidget *widget, bool onTop)
+{
+    if ((widget->windowType() & Qt::Popup) == Qt::Popup)
+        return;
+    const bool visible = widget->isVisible();
+    Qt::WindowFlags flags = widget->windowFlags();
+    if (onTop)
+        flags = (flags & ~Qt::WindowStaysOnBottomHint) | Qt::WindowStaysOnTopHint;
+    else
+        flags = (flags & ~Qt::WindowStaysOnTopHint) | Qt::WindowStaysOnBottomHint;
+    if (flags == widget->windowFlags())
+        return;
+    widget->setWindowFlags(flags);
+    if (visible)
+        widget->show();
+}
+
+void FrmMain::onTimerRapid()
+{
+    for (Printer *panel : qAsConst(panels))
+        panel->pollJogButtons();
+}
+
+void FrmMain::on_actionAddPrinterManually_triggered()
+{
+    FrmAddPrinter dialog(this, false);
+    addDialogOpen = true;
+    const int result = dialog.exec();
+    addDialogOpen = false;
+    if (result == QDialog::Accepted)
+        panelForPort(dialog.selectedPort());
+}
+
+void FrmMain::on_actionDetectPylmars_triggered()
+{
+    updatePylmars();
+}
+
+void FrmMain::closeEvent(QCloseEvent *event)
+{
+    if (countPrintersFlashing(panels) >= 1) {
+        QMessageBox::information(this, "Closing Vantor",
+                                 "There is a Pylmar updating its FirmWare. Please wait until it's finished.");
+        event->ignore();
+        return;
+    }
+    const int jobs = countPrintersWithJob(panels);
+    if (jobs > 0) {
+        const QString text = (jobs == 1 ? QStringLiteral("There is an ongoing print yob.")
+                                        : QStringLiteral("There are %1 ongoing print jobs.").arg(jobs)) +
+                             " Are you sure you want to quit?";
+        if (QMessageBox::warning(this, "Closing Vantor", text, QMessageBox::Yes | QMessageBox::Cancel) ==
+            QMessageBox::Cancel) {
+            event->ignore();
+            return;
+        }
+    }
+    saveSettings();
+    for (Printer *panel : qAsConst(panels))
+        removePanel(panel);
+    panels.clear();
+    removeTempGCodes();
+    event->accept();
+}
+
+void FrmMain::saveSettings()
+{
+    saveWindowGeometry(this);
+    Ini::setInt("AlwaysOnTop", ui->action_Always_on_top->isChecked() ? 1 : 0);
+    QStringList handAdded;
+    for (const Printer *panel : qAsConst(panels)) {
+        if (panel->kind == OtherPort)
+            handAdded.append(panel->portName());
+    }
+    Ini::setString("nonPylmarPortNames", handAdded.join('\t'));
+}
+
+// G-code hand-off
+
+void FrmMain::processCommandLine()
+{
+    const QString path = commandLineArg(1);
+    if (!path.isEmpty())
+        loadGCodeIntoPrinter(path);
+}
+
+void FrmMain::loadGCodeIntoPrinter(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QList<Printer *> candidates = freePrinters();
+    if (candidates.isEmpty()) {
+        QMessageBox::warning(this, QString(), "No available printer to load that GCode.");
+    } else if (candidates.size() > 1) {
+        FrmAddPrinter dialog(this, true);
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        Printer *chosen = accepted ? findPrinterByPort(dialog.selectedPort()) : nullptr;
+        // A print or firmware step may have started on it while the user chose: loading would rewind it.
+        candidates.clear();
+        if (chosen && freePrinters().contains(chosen))
+            candidates.append(chosen);
+    }
+    if (candidates.size() == 1) {
+        qInfo().noquote() << "loading" << path << "on" << candidates.first()->portName();
+        candidates.first()->loadGCodeFile(path);
+        return;
+    }
+    removeTempIfTemp(path);
+}
+
+QList<Printer *> FrmMain::freePrinters() const
+{
+    QList<Printer *> free;
+    for (Printer *panel : panels) {
+        if (panel->isOnline() && panel->fwUpdateState == 0 && panel->kind != UpdateModePort && !panel->jobInProgress())
+            free.append(panel);
+    }
+    return free;
+}
+
+QStringList FrmMain::freePrinterPortNames() const
+{
+    QStringList names;
+    for (const Printer *panel : freePrinters())
+        names.append(panel->portName());
+    return names;
+}
+
+Printer *FrmMain::findPrinterByPort(const QString &port) const
+{
+    return ::findPrinterByPort(panels, port);
+}
+
+// Discovery
+
+bool FrmMain::isPrinterPort(const QString &port) const
+{
+    return printerPortNames.contains(port);
+}
+
+bool FrmMain::isUpdateModePort(const QString &port) const
+{
+    return bootLoaderPortNames.contains(port);
+}
+
+PortKind FrmMain::portKind(const QString &port) const
+{
+    if (isPrinterPort(port))
+        return PrinterPort;
+    if (isUpdateModePort(port))
+        return UpdateModePort;
+    return OtherPort;
+}
+
+QString FrmMain::portLocation(const QString &port) const
+{
+    return watcher->locationOfPort(port);
+}
+
+QList<SerialPortEntry> FrmMain::availablePorts() const
+{
+    return services.ports->availablePorts();
+}
+
+QStringList FrmMain::portNamesByKind(bool printers, bool updateMode, bool others, bool skipBusy) const
+{
+    QStringList names;
+    for (const SerialPortEntry &port : availablePorts()) {
+        if (skipBusy && port.busy)
+            continue;
+        const PortKind kind = portKind(port.name);
+        if ((printers && kind == PrinterPort) || (updateMode && kind == UpdateModePort) ||
+            (others && kind == OtherPort))
+            names.append(port.name);
+    }
+    return names;
+}
+
+Printer *FrmMain::panelForPort(const QString &port)
+{
+    if (port.isEmpty())
+        return nullptr;
+    if (Printer *panel = findPrinterByPort(port))
+        return panel;
+    auto *frame = new QFrame(ui->centralWidget);
+    auto *form = new Ui::FramePrinter;
+    form->setupUi(frame);
+    frame->setGeometry(0, 10000, 1, 1);
+    frame->adjustSize();
+    printerListLayout->addWidget(frame);
+    auto *panel = new Printer(portKind(port), port, portLocation(port));
+    panels.append(panel);
+    panel->attachUi(form, frame);
+    layoutChanged = true;
+    return panel;
+}
+
+Printer *FrmMain::findPanelByLocation(const QString &location) const
+{
+    if (location.isEmpty())
+        return nullptr;
+    for (Printer *panel : panels) {
+        if (panel->location == location)
+            return panel;
+    }
+    return nullptr;
+}
+
+void FrmMain::updatePylmars()
+{
+    {
+        auto debug = qDebug().noquote();
+        debug << "printers:" << printerPortNames.values() << "boot loaders:" << bootLoaderPortNames.values();
+        for (const QString &port : printerPortNames + bootLoaderPortNames)
+            debug << "\n " << port << portLocation(port);
+    }
+    const QStringList printers = portNamesByKind(true, false, false, false);
+    const QStringList bootLoaders = portNamesByKind(false, true, false, false);
+    QSet<Printer *> seen;
+    // A printer switching to its boot loader or back keeps its place on the bus: its panel follows it.
+    for (const QString &port : printers + bootLoaders) {
+        const QString location = portLocation(port);
+        Printer *panel = findPanelByLocation(location);
+        if (panel && panel->kind != OtherPort && isPrinterPort(port) != (panel->kind == PrinterPort)) {
+            panel->setPort(isPrinterPort(port) ? PrinterPort : UpdateModePort, port, location);
+            seen.insert(panel);
+            layoutChanged = true;
+        }
+    }
+    for (const QString &port : printers) {
+        Printer *panel = panelForPort(port);
+        seen.insert(panel);
+        if (panel->link.linkState == LinkState::Error) {
+            panel->link.requestedOpen = true;
+            panel->link.reconnectRequested = true;
+        }
+    }
+    for (const QString &port : bootLoaders) {
+        Printer *panel = panelForPort(port);
+        seen.insert(panel);
+        panel->vanishCountdown = 0;
+        panel->closeRequested = false;
+    }
+    for (Printer *panel : qAsConst(panels)) {
+        if (seen.contains(panel))
+            continue;
+        if (panel->kind == PrinterPort)
+            panel->markDisconnected();
+        else if (panel->kind == UpdateModePort)
+            panel->vanishCountdown = 50;
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The host's main window: one printer panel per port, stacked; a 100 ms tick updates the panels, reconciles
+// them with the detected devices, takes the messages of other processes and keeps the computer awake while
+// printing; a 30 ms tick drives the jog buttons.
+#include "common/platform/keepawake.h"
+#include "common/platform/usbdevices.h"
+#include "host/printer.h"
+#include "host/serialports.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMainWindow>
+#include <QSet>
+#include <QStringList>
+#include <memory>
+
+class QLabel;
+class QVBoxLayout;
+class UsbDeviceWatcher;
+namespace Ui {
+class FrmMain;
+}
+
+// What the window takes from the machine; a null member takes the system's own.
+struct HostServices
+{
+    std::unique_ptr<UsbDeviceSource> usb;        // udev
+    std::unique_ptr<SerialPortEnumerator> ports; // QSerialPortInfo
+    std::unique_ptr<KeepAwake> keepAwake;        // the session's screen-saver inhibit
+};
+
+class FrmMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit FrmMain(HostServices services = {}, QWidget *parent = nullptr);
+    ~FrmMain() override;
+
+    static QString versionTitle();
+
+    // Hands the file to the one panel that can take it now, lets the user choose among several, or refuses;
+    // a temporary file of the slicer that no panel took is deleted. An empty path does nothing.
+    void loadGCodeIntoPrinter(const QString &path);
+    // Online, no firmware step, not a boot loader, no program under way; in panel order.
+    QList<Printer *> freePrinters() const;
+    QStringList freePrinterPortNames() const;
+    Printer *findPrinterByPort(const QString &port) const;
+
+    // Exact comparison with the ports of the detected printers and boot loaders.
+    bool isPrinterPort(const QString &port) const;
+    bool isUpdateModePort(const QString &port) const;
+    PortKind portKind(const QString &port) const;
+    QString portLocation(const QString &port) const;
+    QList<SerialPortEntry> availablePorts() const;
+    QStringList portNamesByKind(bool printers, bool updateMode, bool others, bool skipBusy) const;
+    // The port's panel, made when missing; null for an empty name.
+    Printer *panelForPort(const QString &port);
+    Printer *findPanelByLocation(const QString &location) const;
+
+    // One message of another process: "focus", "open", or "open " and a path.
+    void handleMessage(const QByteArray &message);
+    // Adds the tick's seconds to the keep-awake period; every full 5 s the system is held awake while printing.
+    void keepAwakeStep(float seconds);
+    bool anyPrinterPrinting() const;
+    void saveSettings();
+
+    QList<Printer *> panels; // in creation order; owned
+    QVBoxLayout *printerListLayout = nullptr;
+    QLabel *emptyListLabel = nullptr;
+    QSet<QString> printerPortNames;    // ports of the present printers
+    QSet<QString> bootLoaderPortNames; // ports of the present boot loaders
+    bool rescanRequested = false;
+    bool addDialogOpen = false;
+    bool layoutChanged = false;
+    Ui::FrmMain *ui = nullptr;
+    bool startupDone = false; // the device watch runs and the hand-added ports have their panels
+    float keepAwakeSeconds = 0;
+    float lastTickSeconds = 0;
+
+public slots:
+    void startup();
+    void onTimer();
+    void onTimerRapid();
+    void updatePylmars();
+    void on_actionAddPrinterManually_triggered();
+    void on_actionDetectPylmars_triggered();
+    void processCommandLine();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void onDeviceChange();
+    void removePanel(Printer *panel);
+
+    HostServices services;
+    UsbDeviceWatcher *watcher = nullptr;
+    QElapsedTimer tickTimer;
+};
+
+int buildNumber();
+// Keeps the window above (or below) the others; popups, tool tips and splash screens are left alone.
+void setStayOnTop(QWidget *widget, bool onTop);

@@ -1,0 +1,39 @@
+// The printer host: one instance per user; a second start hands its file to the first and ends.
+#include "common/files.h"
+#include "common/ipc.h"
+#include "common/qmyapp.h"
+#include "common/widgets.h"
+#include "host/frmmain.h"
+#include "host/hostresources.h"
+
+#include <QFileInfo>
+
+int main(int argc, char *argv[])
+{
+    QMyApp app(argc, argv);
+    try {
+        if (ipc_send(appName(), "focus")) {
+            const QString path = commandLineArg(1);
+            if (!path.isEmpty())
+                ipc_send(appName(), "open " + QFileInfo(path).absoluteFilePath().toUtf8());
+            return 0;
+        }
+        ipc_startServer(appName());
+        initHostResources();
+        applyDarkStyle(&app);
+        auto *window = new FrmMain;
+        window->show();
+        const int result = app.exec();
+        ipc_stopServer();
+        delete window;
+        return result;
+    } catch (const char *e) {
+        handleException(QString::fromLatin1(e));
+    } catch (const QString &e) {
+        handleException(e);
+    } catch (...) {
+        handleException("unknown exception type");
+    }
+    ipc_stopServer();
+    return -1;
+}
