@@ -178,13 +178,14 @@ void FrmMain::onTimer()
 void FrmMain::handleMessage(const QByteArray &message)
 {
     if (message == "focus" || message == "open") {
-        bringWindowToFront(this);
+        // Restored first: bringing to the front alone would restore a maximized window to its normal size.
         if (isMinimized()) {
             if (wasMaximized)
                 showMaximized();
             else
                 showNormal();
         }
+        bringWindowToFront(this);
     } else if (message.startsWith("open ")) {
         loadGCodeIntoPrinter(QString::fromUtf8(message.mid(5)));
     }

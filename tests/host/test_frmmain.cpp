@@ -1,0 +1,332 @@
+// The host's main window offscreen: start, ticks, messages, closing, keep-awake and the G-code hand-off,
+// with panels on simulated printers.
+#include "common/ini.h"
+#include "host/frmaddprinter.h"
+#include "host/hostresources.h"
+#include "host/tempgcode.h"
+#include "tests/common/waituntil.h"
+#include "tests/host/hostfakes.h"
+#include "tests/host/simprinter.h"
+#include "tests/support/testsupport.h"
+#include "ui_frameprinter.h"
+#include "ui_frmaddprinter.h"
+#include "ui_frmmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+Printer *onlinePanel(FrmMain &window, const QString &port)
+{
+    Printer *panel = window.panelForPort(port);
+    EXPECT_TRUE(waitUntil([&] { return panel->isOnline(); })) << port.toStdString();
+    return panel;
+}
+
+// A long program on a slow printer: it stays under way for the whole test.
+void startLongJob(SimPrinter &sim, Printer *panel)
+{
+    sim.command("delay 50");
+    QByteArray program;
+    for (int i = 0; i < 2000; ++i)
+        program += "G1 X" + QByteArray::number(i % 100) + "\n";
+    panel->setGCode(program, QString());
+    panel->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return panel->jobInProgress(); }));
+}
+
+QString slicerTempFile(const QString &name)
+{
+    QDir().mkpath(slicerDataFolder());
+    const QString path = slicerDataFolder() + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("G28\n");
+    return path;
+}
+
+} // namespace
+
+TEST(FrmMain, FormTitleAndEmptyListLabelAfterStartup)
+{
+    TestHost host;
+    FrmMain &w = *host.window;
+    EXPECT_EQ(w.objectName(), "FrmMain_Vantor");
+    EXPECT_EQ(w.windowTitle(), "Vantor 1.00 beta #1004  ");
+    EXPECT_EQ(w.ui->actionAddPrinterManually->shortcut(), QKeySequence("Ctrl+A"));
+    EXPECT_EQ(w.ui->actionDetectPylmars->shortcut(), QKeySequence("Ctrl+R"));
+    EXPECT_TRUE(w.ui->action_Always_on_top->isCheckable());
+    EXPECT_FALSE(w.ui->menuBar->isNativeMenuBar());
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    w.onTimer();
+    EXPECT_TRUE(w.emptyListLabel->isHidden()) << "no panel yet, but the start has not run";
+    w.startup();
+    w.onTimer();
+    EXPECT_FALSE(w.emptyListLabel->isHidden());
+    w.panelForPort("/nonexistent/port");
+    w.onTimer();
+    EXPECT_TRUE(w.emptyListLabel->isHidden());
+}
+
+TEST(FrmMain, MessagesRaiseOrLoad)
+{
+    initHostResources();
+    const struct
+    {
+        const char *message;
+        bool raises;
+    } cases[] = {{"focus", true}, {"open", true}, {"open ", false}, {"Focus", false}, {"focus ", false}};
+    for (const auto &c : cases) {
+        TestHost host;
+        FrmMain &w = *host.window;
+        w.showMaximized();
+        w.onTimer();
+        w.showMinimized();
+        w.onTimer();
+        w.handleMessage(c.message);
+        EXPECT_EQ(w.isMinimized(), !c.raises) << c.message;
+        if (c.raises) {
+            EXPECT_TRUE(w.isMaximized()) << c.message << ": maximized again as it was";
+        }
+    }
+
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    Printer *panel = onlinePanel(w, sim.path);
+    w.show();
+    w.showMinimized();
+    const QString file = testsupport::writeTempFile("part.gcode", "G28\n");
+    w.handleMessage("open " + file.toUtf8());
+    EXPECT_EQ(panel->gcodePath, file);
+    EXPECT_TRUE(w.isMinimized());
+}
+
+TEST(FrmMain, CloseRefusedWhileFlashingOrOnCancel)
+{
+    initHostResources();
+    {
+        TestHost host;
+        FrmMain &w = *host.window;
+        w.show();
+        Printer *panel = w.panelForPort("/nonexistent/port");
+        panel->ui->bInstallFW->setEnabled(false);
+        QString seen;
+        testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &t) { seen = t; });
+        EXPECT_FALSE(w.close());
+        EXPECT_EQ(seen, "There is a Pylmar updating its FirmWare. Please wait until it's finished.");
+        EXPECT_EQ(Ini::getString("nonPylmarPortNames", "unset"), "unset");
+    }
+
+    SimPrinter a, b, c;
+    TestHost host;
+    FrmMain &w = *host.window;
+    w.show();
+    Printer *first = onlinePanel(w, a.path);
+    startLongJob(a, first);
+    first->bPlayPause(); // paused: still under way
+    QString seen;
+    testsupport::answerNextModal(QMessageBox::Cancel, [&](const QString &t) { seen = t; });
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(seen, "There is an ongoing print yob. Are you sure you want to quit?");
+    EXPECT_EQ(Ini::getString("nonPylmarPortNames", "unset"), "unset");
+
+    startLongJob(b, onlinePanel(w, b.path));
+    startLongJob(c, onlinePanel(w, c.path));
+    testsupport::answerNextModal(QMessageBox::Cancel, [&](const QString &t) { seen = t; });
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(seen, "There are 3 ongoing print jobs. Are you sure you want to quit?");
+    EXPECT_EQ(w.panels.size(), 3);
+}
+
+TEST(FrmMain, CloseSavesOnTopGeometryAndHandAddedPortsOnly)
+{
+    initHostResources();
+    TestHost host;
+    FrmMain &w = *host.window;
+    host.usb->present = {{"ttyACM0", "USB\\VID_04D8&PID_000A&REV_0100", "/usb1/1-1", "/tty/ttyACM0"}};
+    host.ports->add("ttyACM0");
+    w.startup();
+    w.onTimer();
+    w.panelForPort("/dev/pts/998");
+    w.panelForPort("/dev/pts/999");
+    ASSERT_EQ(w.panels.size(), 3);
+    EXPECT_EQ(w.panels[0]->kind, PrinterPort);
+    w.ui->action_Always_on_top->setChecked(true);
+    w.show();
+    w.move(40, 50);
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(w.panels.isEmpty());
+    EXPECT_EQ(Ini::getString("nonPylmarPortNames", ""), "/dev/pts/998\t/dev/pts/999");
+    EXPECT_EQ(Ini::getInt("AlwaysOnTop", 0), 1);
+    EXPECT_EQ(Ini::getInt("FrmMain_Vantor.Width", -1), w.width());
+
+    // The next start: one hand-added port is now a detected printer; it is not saved again.
+    Ini::setString("nonPylmarPortNames", "ttyACM0\t/dev/pts/999");
+    TestHost next;
+    next.usb->present = host.usb->present;
+    next.ports->add("ttyACM0");
+    next.window->startup();
+    next.window->onTimer();
+    ASSERT_EQ(next.window->panels.size(), 2);
+    EXPECT_EQ(next.window->panels[0]->kind, PrinterPort);
+    EXPECT_TRUE(next.window->ui->action_Always_on_top->isChecked());
+    next.window->saveSettings();
+    EXPECT_EQ(Ini::getString("nonPylmarPortNames", ""), "/dev/pts/999");
+}
+
+TEST(FrmMain, AlwaysOnTopOffPutsWindowAndTerminalsAtTheBottom)
+{
+    TestHost host;
+    FrmMain &w = *host.window;
+    w.ui->action_Always_on_top->setChecked(false);
+    w.show();
+    QWidget terminal;
+    terminal.setObjectName("FrmTerminal");
+    terminal.show();
+    QWidget popup(nullptr, Qt::Popup);
+    popup.setObjectName("FrmTerminalMenu");
+    popup.show();
+    QWidget hiddenTerminal;
+    hiddenTerminal.setObjectName("FrmTerminal");
+    w.onTimer();
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnBottomHint);
+    EXPECT_TRUE(terminal.windowFlags() & Qt::WindowStaysOnBottomHint);
+    EXPECT_TRUE(terminal.isVisible()) << "shown again after the flags changed";
+    EXPECT_FALSE(popup.windowFlags() & Qt::WindowStaysOnBottomHint);
+    EXPECT_FALSE(hiddenTerminal.windowFlags() & Qt::WindowStaysOnBottomHint);
+    w.ui->action_Always_on_top->setChecked(true);
+    w.onTimer();
+    EXPECT_EQ(w.windowFlags() & (Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint), Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST(FrmMain, KeepAwakeEveryFiveSecondsWhilePrinting)
+{
+    initHostResources();
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    Printer *panel = onlinePanel(w, sim.path);
+    for (int i = 0; i < 60; ++i)
+        w.keepAwakeStep(0.1f);
+    EXPECT_EQ(host.keepAwake->calls, 0) << "idle";
+
+    w.keepAwakeSeconds = 0;
+    startLongJob(sim, panel);
+    int firstCall = 0;
+    for (int tick = 1; tick <= 60 && !firstCall; ++tick) {
+        w.keepAwakeStep(0.1f);
+        if (host.keepAwake->calls == 1)
+            firstCall = tick;
+    }
+    EXPECT_EQ(firstCall, 51) << "50 steps of 0.1 s add up to a little less than 5 s";
+    w.keepAwakeStep(12);
+    EXPECT_EQ(host.keepAwake->calls, 2) << "one call for a long stall";
+    EXPECT_EQ(w.keepAwakeSeconds, 0);
+}
+
+TEST(GCodeHandOff, FreePanelsByState)
+{
+    initHostResources();
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    Printer *panel = onlinePanel(w, sim.path);
+    EXPECT_EQ(w.freePrinters(), QList<Printer *>{panel});
+
+    panel->fwUpdateState = 1;
+    EXPECT_TRUE(w.freePrinters().isEmpty()) << "firmware step";
+    panel->fwUpdateState = 0;
+    panel->kind = UpdateModePort;
+    EXPECT_TRUE(w.freePrinters().isEmpty()) << "boot loader";
+    panel->kind = OtherPort;
+
+    panel->setGCode("G1 X1\nG1 X2\n", QString());
+    EXPECT_EQ(w.freePrinters().size(), 1) << "loaded, not started";
+    panel->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return panel->link.isProgramAtEnd(); }));
+    EXPECT_EQ(w.freePrinters().size(), 1) << "finished";
+
+    startLongJob(sim, panel);
+    EXPECT_TRUE(w.freePrinters().isEmpty()) << "printing";
+    panel->bPlayPause();
+    EXPECT_TRUE(w.freePrinters().isEmpty()) << "paused";
+
+    Printer *offline = w.panelForPort("/nonexistent/port");
+    EXPECT_FALSE(w.freePrinters().contains(offline));
+}
+
+TEST(GCodeHandOff, OneFreePanelLoadsSilentlyNoneWarns)
+{
+    initHostResources();
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    w.panelForPort("/nonexistent/port");
+    const QString temp = slicerTempFile("temp_1.gco");
+    QString seen;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &t) { seen = t; });
+    w.loadGCodeIntoPrinter(temp);
+    EXPECT_EQ(seen, "No available printer to load that GCode.");
+    EXPECT_FALSE(QFile::exists(temp)) << "a temporary file nobody took is deleted";
+
+    Printer *panel = onlinePanel(w, sim.path);
+    const QString file = testsupport::writeTempFile("cube.gcode", "G28\n");
+    seen.clear();
+    testsupport::answerNextModal(
+        QMessageBox::Ok, [&](const QString &t) { seen = t; }, 300);
+    w.loadGCodeIntoPrinter(file);
+    waitUntil([] { return false; }, 400);
+    EXPECT_EQ(seen, "");
+    EXPECT_EQ(panel->gcodePath, file);
+}
+
+TEST(GCodeHandOff, SeveralFreePanelsAskTheUser)
+{
+    initHostResources();
+    SimPrinter a, b;
+    TestHost host;
+    FrmMain &w = *host.window;
+    Printer *first = onlinePanel(w, a.path);
+    Printer *second = onlinePanel(w, b.path);
+    host.ports->add(a.path);
+    host.ports->add("ttyS0");
+    host.ports->add(b.path);
+    {
+        FrmAddPrinter dialog(&w, true);
+        QTreeWidget *tree = dialog.ui->tree;
+        ASSERT_EQ(tree->topLevelItemCount(), 2);
+        EXPECT_EQ(tree->topLevelItem(0)->text(0), a.path);
+        EXPECT_EQ(tree->topLevelItem(1)->text(0), b.path);
+        EXPECT_EQ(dialog.ui->buttonBox->buttons().first()->text(), "Select");
+        EXPECT_EQ(dialog.ui->label->text(), "Select a printer for the GCode to be loaded into!");
+        EXPECT_EQ(dialog.windowTitle(), "Add a printer");
+    }
+
+    const QString temp = slicerTempFile("temp_2.gco");
+    const QString kept = testsupport::writeTempFile("kept.gcode", "G28\n");
+    for (const QString &path : {temp, kept}) {
+        testsupport::answerNextModal(QDialog::Rejected);
+        w.loadGCodeIntoPrinter(path);
+    }
+    EXPECT_FALSE(QFile::exists(temp));
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_TRUE(first->gcodePath.isEmpty() && second->gcodePath.isEmpty());
+
+    testsupport::answerNextModal(QDialog::Accepted);
+    w.loadGCodeIntoPrinter(kept);
+    EXPECT_EQ(second->gcodePath, kept) << "the last row is current";
+
+    // A firmware step started on the chosen printer while the dialog was open: it gets nothing.
+    const QString late = slicerTempFile("temp_3.gco");
+    testsupport::answerNextModal(QDialog::Accepted, [&](const QString &) { second->fwUpdateState = 1; });
+    w.loadGCodeIntoPrinter(late);
+    EXPECT_EQ(second->gcodePath, kept);
+    EXPECT_FALSE(QFile::exists(late));
+}
