@@ -78,7 +78,7 @@ FrmMain::FrmMain(HostServices hostServices, QWidget *parent)
     connect(rapidTimer, &QTimer::timeout, this, &FrmMain::onTimerRapid);
     rapidTimer->start(30);
     // Runs once the event loop turns, after the window is shown.
-    QTimer::singleShot(0, this, &FrmMain::startup);
+    QTimer::singleShot(0, this, &FrmMain::startWatching);
 }
 
 FrmMain::~FrmMain()
@@ -97,11 +97,11 @@ void FrmMain::removePanel(Printer *panel)
     delete frame;
 }
 
-void FrmMain::startup()
+void FrmMain::startWatching()
 {
-    if (startupDone)
+    if (watchingStarted)
         return;
-    startupDone = true;
+    watchingStarted = true;
     watcher->startWatching();
     printerPortNames = watcher->portsWithPrefix(printerIdPrefix);
     bootLoaderPortNames = watcher->portsWithPrefix(bootLoaderIdPrefix);
@@ -152,7 +152,7 @@ void FrmMain::onTimer()
             layoutChanged = true;
         }
     }
-    if (startupDone && emptyListLabel->isHidden() != !panels.isEmpty()) {
+    if (watchingStarted && emptyListLabel->isHidden() != !panels.isEmpty()) {
         emptyListLabel->setVisible(panels.isEmpty());
         layoutChanged = true;
     }

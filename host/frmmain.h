@@ -74,12 +74,14 @@ public:
     bool addDialogOpen = false;
     bool layoutChanged = false;
     Ui::FrmMain *ui = nullptr;
-    bool startupDone = false; // the device watch runs and the hand-added ports have their panels
+    bool watchingStarted = false; // the device watch runs and the hand-added ports have their panels
     float keepAwakeSeconds = 0;
     float lastTickSeconds = 0;
 
 public slots:
-    void startup();
+    // Once, when the event loop first runs after show: the device watch starts, the hand-added ports get
+    // their panels, a rescan is due and the command line's file is handed over 500 ms later.
+    void startWatching();
     void onTimer();
     void onTimerRapid();
     void updatePylmars();

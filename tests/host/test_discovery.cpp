@@ -29,7 +29,7 @@ struct Discovery : TestHost
     Discovery()
     {
         initHostResources();
-        window->startup();
+        window->startWatching();
         window->onTimer();
     }
     void plug(const UsbTtyDevice &d)

@@ -65,7 +65,7 @@ TEST(FrmMain, FormTitleAndEmptyListLabelAfterStartup)
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     w.onTimer();
     EXPECT_TRUE(w.emptyListLabel->isHidden()) << "no panel yet, but the start has not run";
-    w.startup();
+    w.startWatching();
     w.onTimer();
     EXPECT_FALSE(w.emptyListLabel->isHidden());
     w.panelForPort("/nonexistent/port");
@@ -151,7 +151,7 @@ TEST(FrmMain, CloseSavesOnTopGeometryAndHandAddedPortsOnly)
     FrmMain &w = *host.window;
     host.usb->present = {{"ttyACM0", "USB\\VID_04D8&PID_000A&REV_0100", "/usb1/1-1", "/tty/ttyACM0"}};
     host.ports->add("ttyACM0");
-    w.startup();
+    w.startWatching();
     w.onTimer();
     w.panelForPort("/dev/pts/998");
     w.panelForPort("/dev/pts/999");
@@ -171,7 +171,7 @@ TEST(FrmMain, CloseSavesOnTopGeometryAndHandAddedPortsOnly)
     TestHost next;
     next.usb->present = host.usb->present;
     next.ports->add("ttyACM0");
-    next.window->startup();
+    next.window->startWatching();
     next.window->onTimer();
     ASSERT_EQ(next.window->panels.size(), 2);
     EXPECT_EQ(next.window->panels[0]->kind, PrinterPort);
