@@ -217,8 +217,9 @@ TEST(FrmMain, KeepAwakeEveryFiveSecondsWhilePrinting)
         w.keepAwakeStep(0.1f);
     EXPECT_EQ(host.keepAwake->calls, 0) << "idle";
 
-    w.keepAwakeSeconds = 0;
     startLongJob(sim, panel);
+    // The window's own ticks ran while the job started.
+    w.keepAwakeSeconds = 0;
     int firstCall = 0;
     for (int tick = 1; tick <= 60 && !firstCall; ++tick) {
         w.keepAwakeStep(0.1f);

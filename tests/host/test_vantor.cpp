@@ -64,7 +64,8 @@ QStringList windowsOf(const QProcess &process, bool wait)
     QStringList args = {"search"};
     if (wait)
         args << "--sync";
-    args << "--pid" << QString::number(process.processId()) << "--name" << titlePattern;
+    args << "--all"
+         << "--pid" << QString::number(process.processId()) << "--name" << titlePattern;
     search.start("xdotool", args);
     if (!search.waitForFinished(15000)) {
         search.kill();
