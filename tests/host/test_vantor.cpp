@@ -57,15 +57,15 @@ public:
     QTemporaryDir home;
 };
 
-// The program's main windows: found by title among the windows of that process.
-QStringList windowsOf(const QProcess &process, bool wait)
+// The windows of that process whose title matches: xdotool's window ids.
+QStringList windowsOf(const QProcess &process, bool wait, const char *title = titlePattern)
 {
     QProcess search;
     QStringList args = {"search"};
     if (wait)
         args << "--sync";
     args << "--all"
-         << "--pid" << QString::number(process.processId()) << "--name" << titlePattern;
+         << "--pid" << QString::number(process.processId()) << "--name" << title;
     search.start("xdotool", args);
     if (!search.waitForFinished(15000)) {
         search.kill();
@@ -73,6 +73,13 @@ QStringList windowsOf(const QProcess &process, bool wait)
         return {};
     }
     return QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Real key presses into the window.
+void pressKeys(const QString &window, const QString &keys)
+{
+    QProcess::execute("xdotool", {"windowfocus", "--sync", window});
+    QProcess::execute("xdotool", {"key", "--clearmodifiers", keys});
 }
 
 class VantorProgram : public ::testing::Test
@@ -87,7 +94,7 @@ protected:
 
 } // namespace
 
-TEST_F(VantorProgram, SecondStartWithoutArgumentLeavesOneWindow)
+TEST_F(VantorProgram, SecondStartWithoutArgumentLeavesOneWindowCtrlAOpensTheAddDialog)
 {
     VantorUser user;
     user.seed({});
@@ -97,8 +104,15 @@ TEST_F(VantorProgram, SecondStartWithoutArgumentLeavesOneWindow)
     ASSERT_TRUE(second->waitForFinished(2000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(windowsOf(*first, false).size(), 1);
+    const QStringList windows = windowsOf(*first, false);
+    ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
+
+    pressKeys(windows[0], "ctrl+a");
+    const QStringList dialogs = windowsOf(*first, true, "^Add a printer$");
+    ASSERT_EQ(dialogs.size(), 1);
+    pressKeys(dialogs[0], "Escape");
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(*first, false, "^Add a printer$").isEmpty(); }));
     first->kill();
     first->waitForFinished();
 }
