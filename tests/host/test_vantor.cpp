@@ -5,11 +5,13 @@
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -57,22 +59,25 @@ public:
     QTemporaryDir home;
 };
 
-// The windows of that process whose title matches: xdotool's window ids.
+// The windows of that process whose title matches: xdotool's window ids. A search can die on an X error when
+// another client's window goes while it looks (the display is shared by all tests): it is then repeated, and
+// with wait it is repeated until some window matches.
 QStringList windowsOf(const QProcess &process, bool wait, const char *title = titlePattern)
 {
-    QProcess search;
-    QStringList args = {"search"};
-    if (wait)
-        args << "--sync";
-    args << "--all"
-         << "--pid" << QString::number(process.processId()) << "--name" << title;
-    search.start("xdotool", args);
-    if (!search.waitForFinished(15000)) {
-        search.kill();
-        search.waitForFinished();
-        return {};
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList args = {"search", "--all", "--pid", QString::number(process.processId()), "--name", title};
+    for (;;) {
+        QProcess search;
+        search.start("xdotool", args);
+        search.waitForFinished(5000);
+        const bool clean =
+            search.exitStatus() == QProcess::NormalExit && !search.readAllStandardError().contains("X Error");
+        const QStringList found = QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        if ((clean && (!wait || !found.isEmpty())) || clock.elapsed() > 15000)
+            return found;
+        QThread::msleep(100);
     }
-    return QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 // Real key presses into the window.
