@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
 class GLList;
 class QDataStream;
 
@@ -124,9 +126,20 @@ public:
     bool exportFile(const QString &path) const;
     QByteArray exportData(const QString &suffix) const;
 
+    // What a render list of the mesh holds: three points a triangle, each with the triangle's normal, or with
+    // the uneven normals of the support shading when supportStyle is set.
+    struct ListVertices
+    {
+        std::vector<float> positions, normals; // x, y, z each
+    };
+    ListVertices listVertices() const;
+    // Triangles that go into the list: all of a support mesh, at most the first 4,000,000 of another.
+    int listTriangleCount() const;
     // Builds the render list from the triangles when it is empty, then draws it with the current GLState.
     // Nothing happens with alpha 0 or without a current GL context.
     void draw(GLList &list) const;
+    // draw with a list of its own, thrown away afterwards (the mesh is uploaded on every call).
+    void drawOnce() const;
 
     QVector<Face> faces;
     quint32 hash = 0;          // identity in the mesh cache; 0 until computed

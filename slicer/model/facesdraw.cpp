@@ -5,8 +5,6 @@
 
 #include <QOpenGLContext>
 
-#include <vector>
-
 namespace {
 
 // Plain meshes upload at most this many triangles; support meshes always upload all of theirs.
@@ -25,30 +23,48 @@ V3f jitterOffset(int i, int corner)
 
 } // namespace
 
+int Faces::listTriangleCount() const
+{
+    return supportStyle ? faces.size() : qMin(faces.size(), maxListTriangles);
+}
+
+Faces::ListVertices Faces::listVertices() const
+{
+    const int n = listTriangleCount();
+    ListVertices out;
+    out.positions.reserve(size_t(n) * 9);
+    out.normals.reserve(size_t(n) * 9);
+    for (int i = 0; i < n; ++i) {
+        const Face &f = faces[i];
+        int corner = 0;
+        for (const V3f *p : {&f.a, &f.b, &f.c}) {
+            const V3f normal = supportStyle ? f.n + jitterOffset(i, corner) : f.n;
+            out.positions.insert(out.positions.end(), {p->x, p->y, p->z});
+            out.normals.insert(out.normals.end(), {normal.x, normal.y, normal.z});
+            ++corner;
+        }
+    }
+    return out;
+}
+
 void Faces::draw(GLList &list) const
 {
     if (glState.alpha == 0.0f || !QOpenGLContext::currentContext())
         return;
     if (list.mode == 0) {
-        const int n = supportStyle ? faces.size() : qMin(faces.size(), maxListTriangles);
-        std::vector<float> positions, normals;
-        positions.reserve(size_t(n) * 9);
-        normals.reserve(size_t(n) * 9);
-        for (int i = 0; i < n; ++i) {
-            const Face &f = faces[i];
-            int corner = 0;
-            for (const V3f *p : {&f.a, &f.b, &f.c}) {
-                const V3f normal = supportStyle ? f.n + jitterOffset(i, corner) : f.n;
-                positions.insert(positions.end(), {p->x, p->y, p->z});
-                normals.insert(normals.end(), {normal.x, normal.y, normal.z});
-                ++corner;
-            }
-        }
+        const ListVertices v = listVertices();
+        const int points = int(v.positions.size() / 3);
         // The mode is set last: a list whose upload failed stays unbuilt and is tried again next time.
         list.clear();
-        list.setBuffer('v', GLBufferSpec{3 * n, 3, positions.data()});
-        list.setBuffer('n', GLBufferSpec{3 * n, 3, normals.data()});
+        list.setBuffer('v', GLBufferSpec{points, 3, v.positions.data()});
+        list.setBuffer('n', GLBufferSpec{points, 3, v.normals.data()});
         list.mode = GL_TRIANGLES;
     }
     glState.drawList(list);
+}
+
+void Faces::drawOnce() const
+{
+    GLList_Phong list;
+    draw(list);
 }

@@ -106,6 +106,19 @@ public:
     // it runs and must leave the objects alone.
     void generateSupports(float spacing, float angle, const std::function<void()> &progress);
 
+    // ---- Drawing (projectdraw.cpp), with the current GL state and a current context; without one only the
+    // state changes happen. blendMode and alpha apply to every mesh drawn.
+    // what: 'o' all objects, 'p' the selected, 'q' the unselected, 'a' the boxes of all objects (translucent),
+    // 's' the support columns. Hidden objects are left out. Another code throws
+    // "Project::draw() invalid 'what' parameter" when an object is about to be drawn.
+    void draw(char what, int blendMode, float alpha);
+    // The objects that are not hidden and whose world box leaves [-w/2, w/2] x [0, h] x [-d/2, d/2] (size = w, h,
+    // d), in the outside style that colours only what lies beyond the volume, with the caller's colour and alpha.
+    void drawOutOfVolume(const V3f &size, bool circular);
+    // Indices of the objects in drawing order: list order, or nearest to the camera first in blend mode 5 (the
+    // camera at the translation of the inverse of the view matrix).
+    QVector<int> drawOrder(int blendMode, const M44f &view) const;
+
     // ---- Animation
     // One frame of easing of display transforms and colours toward their targets; true while anything moves.
     bool animate(float dt, bool plainObjects, bool warnSupports, bool noHighlight);

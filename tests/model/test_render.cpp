@@ -1,5 +1,4 @@
-// Render lists and the render state. Building and sharing GL buffers needs a GL context; those tests skip
-// where none can be made (no display).
+// Render lists and the render state, as far as they work without GL: the GL cases run in test_view_gl.
 #include "slicer/model/faces.h"
 #include "slicer/model/obj.h"
 #include "slicer/model/project.h"
@@ -7,12 +6,7 @@
 #include "slicer/view/render/glstate.h"
 #include "tests/model/meshtestsupport.h"
 
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <gtest/gtest.h>
-
-#include <memory>
 
 using namespace meshtest;
 
@@ -76,141 +70,38 @@ TEST(FacesDraw, NothingIsBuiltWithoutContextOrWithZeroAlpha)
     EXPECT_FALSE(list.hasBuffer(GLList::V));
 }
 
-namespace {
-
-// A current offscreen context for one test, or nothing when the platform cannot make one.
-class GLContextTest : public ::testing::Test
+TEST(FacesList, PlainMeshesAreCappedSupportMeshesAreNot)
 {
-protected:
-    void SetUp() override
-    {
-        surface = std::make_unique<QOffscreenSurface>();
-        surface->create();
-        context = std::make_unique<QOpenGLContext>();
-        if (!surface->isValid() || !context->create() || !context->makeCurrent(surface.get()))
-            GTEST_SKIP() << "no GL context here";
-        gl = context->functions();
-        savedAlpha = glState.alpha;
-    }
-    void TearDown() override
-    {
-        glState.alpha = savedAlpha;
-        if (context && QOpenGLContext::currentContext() == context.get())
-            context->doneCurrent();
-    }
-
-    bool isBuffer(unsigned id) { return id != 0 && gl->glIsBuffer(id); }
-
-    std::unique_ptr<QOffscreenSurface> surface;
-    std::unique_ptr<QOpenGLContext> context;
-    QOpenGLFunctions *gl = nullptr;
-    float savedAlpha = 1;
-};
-
-} // namespace
-
-TEST_F(GLContextTest, DrawBuildsOnceAndCopiesShareBuffers)
-{
-    const Faces c = cube(box(0, 0, 0, 1, 1, 1));
-    GLList_Phong list;
-    glState.alpha = 0;
-    c.draw(list);
-    EXPECT_EQ(list.mode, 0);
-
-    glState.alpha = 1;
-    c.draw(list);
-    EXPECT_EQ(list.mode, GL_TRIANGLES);
-    EXPECT_EQ(list.vertexCount, 36);
-    const unsigned v = list.bufferId(GLList::V), n = list.bufferId(GLList::N);
-    EXPECT_TRUE(isBuffer(v));
-    EXPECT_TRUE(isBuffer(n));
-    c.draw(list);
-    EXPECT_EQ(list.bufferId(GLList::V), v); // nothing uploaded again
-
-    {
-        GLList_Phong copy = list;
-        EXPECT_EQ(copy.bufferId(GLList::V), v);
-        copy.clear();
-        EXPECT_EQ(copy.mode, 0);
-    }
-    {
-        const GLList_Phong temporary = list;
-    }
-    // Neither the cleared copy nor the destroyed one took the buffers away.
-    EXPECT_TRUE(isBuffer(v));
-    EXPECT_TRUE(isBuffer(n));
-    EXPECT_EQ(list.mode, GL_TRIANGLES);
-
-    // Replacing a buffer in one holder leaves the others with the old one.
-    GLList_Phong copy = list;
-    const float data[36 * 3] = {};
-    copy.setBuffer('v', GLBufferSpec{36, 3, data});
-    EXPECT_NE(copy.bufferId(GLList::V), v);
-    EXPECT_EQ(copy.bufferId(GLList::N), n);
-    EXPECT_TRUE(isBuffer(v));
-
-    list.clear();
-    EXPECT_TRUE(isBuffer(n)); // still held by the copy
-    copy.clear();
-    EXPECT_FALSE(gl->glIsBuffer(n));
-    EXPECT_FALSE(gl->glIsBuffer(v));
+    Faces big(5000000);
+    EXPECT_EQ(big.listTriangleCount(), 4000000);
+    big.supportStyle = true;
+    EXPECT_EQ(big.listTriangleCount(), 5000000);
 }
 
-TEST_F(GLContextTest, TemporaryObjectCopiesKeepTheOriginalDrawable)
+TEST(FacesList, SupportMeshesGetJitteredNormals)
 {
-    Project p;
-    p.objects.append(Obj(&p.cache));
-    Obj &o = p.objects.last();
-    Faces mesh = cube(box(0, 0, 0, 1, 1, 1));
-    o.mesh = p.cache.add(mesh);
-    o.meshChanged();
-    o.mesh->draw(o.meshList);
-    const unsigned v = o.meshList.bufferId(GLList::V);
-    ASSERT_TRUE(isBuffer(v));
-    {
-        QList<Obj> snapshot = p.objects;
-        snapshot.detach();
-        snapshot.clear();
-    }
-    const Obj copy = o;
-    Q_UNUSED(copy);
-    EXPECT_TRUE(isBuffer(v));
-    o.meshChanged();
-    EXPECT_EQ(o.meshList.mode, 0);
-    EXPECT_TRUE(isBuffer(v)); // `copy` still holds it
-}
-
-TEST_F(GLContextTest, SupportMeshesGetJitteredNormals)
-{
-    // Reading a buffer back needs desktop GL.
-    using GetBufferSubData = void (*)(GLenum, GLintptr, GLsizeiptr, void *);
-    const auto read = reinterpret_cast<GetBufferSubData>(context->getProcAddress("glGetBufferSubData"));
-    if (context->isOpenGLES() || !read)
-        GTEST_SKIP() << "buffers cannot be read back here";
-
     const SupportBar bar(V3f(0, 10, 0), V3f(0, 0, 0), 2);
-    GLList_Phong list;
-    bar.mesh.draw(list);
-    ASSERT_EQ(list.vertexCount, 48);
-    float normals[48 * 3];
-    gl->glBindBuffer(GL_ARRAY_BUFFER, list.bufferId(GLList::N));
-    read(GL_ARRAY_BUFFER, 0, sizeof(normals), normals);
+    const Faces::ListVertices v = bar.mesh.listVertices();
+    ASSERT_EQ(v.normals.size(), size_t(16 * 9));
+    ASSERT_EQ(v.positions.size(), size_t(16 * 9));
+    auto normal = [&v](int triangle, int corner) {
+        const float *p = v.normals.data() + 9 * triangle + 3 * corner;
+        return V3f(p[0], p[1], p[2]);
+    };
     // Triangle 9: pattern 1 (z - d, z - d, z + d) with d = -0.14 because bit 3 is set.
-    const V3f n = bar.mesh.faces[9].n;
-    const float *t9 = normals + 9 * 9;
-    const V3f expected[3] = {n + V3f(0, 0, 0.14f), n + V3f(0, 0, 0.14f), n + V3f(0, 0, -0.14f)};
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(V3f(t9[3 * k], t9[3 * k + 1], t9[3 * k + 2]), expected[k]) << k;
-    // Triangle 4: pattern 4 on x with d = +0.14.
-    const V3f n4 = bar.mesh.faces[4].n;
-    EXPECT_EQ(V3f(normals[36], normals[37], normals[38]), n4 + V3f(0.14f, 0, 0));
+    const V3f n9 = bar.mesh.faces[9].n;
+    EXPECT_EQ(normal(9, 0), n9 + V3f(0, 0, 0.14f));
+    EXPECT_EQ(normal(9, 1), n9 + V3f(0, 0, 0.14f));
+    EXPECT_EQ(normal(9, 2), n9 + V3f(0, 0, -0.14f));
+    // Triangle 4: pattern 4 on x with d = +0.14; triangle 3 leaves its first corner alone.
+    EXPECT_EQ(normal(4, 0), bar.mesh.faces[4].n + V3f(0.14f, 0, 0));
+    EXPECT_EQ(normal(3, 0), bar.mesh.faces[3].n);
+    EXPECT_EQ(V3f(v.positions[27], v.positions[28], v.positions[29]), bar.mesh.faces[3].a);
 
     // A plain mesh keeps the face normal at every corner.
     Faces plain = bar.mesh;
     plain.supportStyle = false;
-    GLList_Phong plainList;
-    plain.draw(plainList);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, plainList.bufferId(GLList::N));
-    read(GL_ARRAY_BUFFER, 0, sizeof(normals), normals);
-    EXPECT_EQ(V3f(normals[81], normals[82], normals[83]), n);
+    const Faces::ListVertices p = plain.listVertices();
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(V3f(p.normals[81 + 3 * k], p.normals[82 + 3 * k], p.normals[83 + 3 * k]), n9) << k;
 }

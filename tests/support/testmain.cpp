@@ -1,6 +1,7 @@
 // Test main for every test binary: each process gets its own HOME and XDG folders, so tests that
 // touch settings, sockets or files never meet each other or the developer's own settings.
 #include "tests/support/testsupport.h"
+#include "resources/resources.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -136,6 +137,7 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         app.setOrganizationName("Orvanti");
         app.setApplicationName("StratelTest");
+        initResources();
         rc = RUN_ALL_TESTS();
     }
     QDir(g_root).removeRecursively();

@@ -1,6 +1,8 @@
 #pragma once
 // Render lists: GL vertex buffers with a primitive mode, built once from float arrays and drawn every frame.
 // The buffers are made only while a GL context is current; a list that was never built needs no GL at all.
+#include "slicer/view/render/uniforms.h"
+
 #include <QOpenGLBuffer>
 
 #include <memory>
@@ -48,6 +50,9 @@ public:
 
 protected:
     void bindAttribute(const char *name, int kind);
+    // The kinds' drawing: program and uniforms from the render state, the reflection map where the program
+    // samples it, then the base drawPass.
+    void drawKind(GLKind kind);
 
 private:
     // One GL buffer object, destroyed with the last list that holds it.
@@ -62,8 +67,54 @@ private:
     std::shared_ptr<Buffer> buffers[KindCount];
 };
 
-// The lit mesh list: positions ('v') and normals ('n') of one mesh, drawn with the Phong shading or the
-// outside styles that GLState selects.
+// The kinds: each picks its program from the render state, sets the uniforms and draws (uniforms.h).
+
+// Meshes with positions ('v') and normals ('n'): Phong shading, the reflection map, the depth pass or the
+// out-of-volume styles, by the render state.
 class GLList_Phong : public GLList
 {
+public:
+    void drawPass() override;
+};
+
+// G-code tracks: positions ('v') of (x, y, code) placed at the render state's layerZ.
+class GLList_GCode : public GLList
+{
+public:
+    void drawPass() override;
+};
+
+// The ground: positions and normals, textured by the caller's texture on slot 0, fading with the distance.
+class GLList_Ground : public GLList
+{
+public:
+    void drawPass() override;
+};
+
+// Lit meshes textured by the caller's texture on slot 0.
+class GLList_PhongTex : public GLList
+{
+public:
+    void drawPass() override;
+};
+
+// Unlit positions with texture coordinates ('t'), textured by the caller's texture on slot 0.
+class GLList_ColorUVTex : public GLList
+{
+public:
+    void drawPass() override;
+};
+
+// Clip-space positions with per-vertex colours ('c'): full-screen passes.
+class GLList_Color2D : public GLList
+{
+public:
+    void drawPass() override;
+};
+
+// The depth sampling's clip-space quad ('v', 2 floats); the caller binds the depth texture.
+class GLList_DepthFill : public GLList
+{
+public:
+    void drawPass() override;
 };

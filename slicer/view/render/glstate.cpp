@@ -73,6 +73,25 @@ M44f GLState::mvp() const
     return m * v * p;
 }
 
+Texture &GLState::findTexture(const QString &name)
+{
+    for (Texture &t : textures)
+        if (t.name == name)
+            return t;
+    return textures.emplace_back(name);
+}
+
+void GLState::bindTexture(int slot, const QString &name, bool mipmaps, bool clamp)
+{
+    findTexture(name).bind(slot, mipmaps, clamp);
+}
+
+void GLState::releaseTextures()
+{
+    for (Texture &t : textures)
+        t.release();
+}
+
 void GLState::drawList(GLList &list)
 {
     if (blendMode < 0 || blendMode > 5)
@@ -124,4 +143,15 @@ void GLState::drawList(GLList &list)
         break;
     }
     list.drawPass();
+}
+
+void toggleFrontFace()
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!context)
+        return;
+    QOpenGLFunctions *gl = context->functions();
+    GLint face = 0;
+    gl->glGetIntegerv(GL_FRONT_FACE, &face);
+    gl->glFrontFace(face == GL_CW ? GL_CCW : GL_CW);
 }

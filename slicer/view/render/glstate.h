@@ -2,9 +2,12 @@
 // The one render state of the program. Callers set the fields they rely on, then hand a render list to
 // drawList; the list's kind reads the state to choose its program and uniforms. Never reset between frames.
 #include "slicer/geometry/matrix.h"
+#include "slicer/view/render/texture.h"
 
 #include <QString>
 #include <QVector>
+
+#include <deque>
 
 class GLList;
 
@@ -26,6 +29,13 @@ public:
     // Model, then view, then projection.
     M44f mvp() const;
 
+    // The cached record of that file name, appended unloaded when there is none. Records never move.
+    Texture &findTexture(const QString &name);
+    // findTexture, then Texture::bind with the slot and flags.
+    void bindTexture(int slot, const QString &name, bool mipmaps, bool clamp);
+    // Deletes every loaded GL texture while their context is still current; the records stay, unloaded.
+    void releaseTextures();
+
     // Applies the blend state of blendMode and draws the list once (three times for mode 5). Needs a current
     // GL context; without one nothing is drawn. A blendMode outside 0..5 draws nothing.
     void drawList(GLList &list);
@@ -45,6 +55,7 @@ public:
     bool envMap = false;
     QString envTexture;
     bool depthPass = false;
+    std::deque<Texture> textures;
 
 private:
     M44f *matrixOf(char id, QVector<M44f> *&stack);
@@ -53,3 +64,7 @@ private:
 };
 
 extern GLState glState;
+
+// Swaps the front-face winding of the current context (GL_CW to GL_CCW, anything else to GL_CW), for drawing
+// mirrored geometry. Nothing happens without a current context.
+void toggleFrontFace();

@@ -1,0 +1,24 @@
+uniform vec4 u_color;
+uniform vec3 ec_light_pos;
+uniform mat3 normal_view_matrix;
+uniform float steepNormalY;
+uniform sampler2D texture;
+varying vec3 v_normal;
+varying vec3 v_position;
+varying vec3 v_camDelta;
+
+void main()
+{
+    vec3 nn = normalize(v_normal);
+    vec3 n = normalize(normal_view_matrix * v_normal);
+    float d = max(dot(normalize(ec_light_pos - v_position), n), 0.0);
+    // Faces that hang over more steeply than the overhang angle turn orange.
+    float k = clamp((steepNormalY - nn.y) * 15.0, 0.0, 0.85);
+    vec3 s = u_color.rgb * (1.0 - k) + vec3(0.0, 1.0, 2.0) * k;
+    vec3 colour = s * d + vec3(pow(d, 20.0) * 0.5);
+
+    vec3 dir = normalize(-v_camDelta);
+    vec3 r = dir + 2.0 * dot(nn, dir) * nn;
+    vec2 uv = vec2(atan(r.x, r.z) / 6.2831852 + 0.5, clamp(asin(clamp(r.y, -1.0, 1.0)) / 3.1415926 + 0.5, 0.01, 0.99));
+    gl_FragColor = vec4(colour * 0.8 + texture2D(texture, uv).bgr * 0.25, u_color.a);
+}
