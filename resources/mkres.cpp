@@ -267,8 +267,9 @@ int main(int argc, char **argv)
     {
         const char *name;
         QImage image;
-    } images[] = {{"heatPalette.png", heatPalette()}, {"skydome.png", skydome()}, {"mmGrid.png", mmGrid()},
-                  {"logo.png", logo()},               {"logoRep.png", logoRep()}, {"icons.png", icons()}};
+    } images[] = {{"heatPalette.png", heatPalette()}, {"skydome.png", skydome()},
+                  {"mmGrid.png", mmGrid()},           {"logo.png", logo()},
+                  {"logoRep.png", logoRep()},         {"icons.png", icons()}};
     for (const auto &i : images) {
         if (!i.image.save(dir + i.name, "PNG")) {
             std::fprintf(stderr, "mkres: cannot write %s\n", i.name);

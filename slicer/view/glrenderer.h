@@ -35,8 +35,7 @@ public:
     // With depth, also the depth-buffer value (0..1, 1 where nothing was drawn) under the mouse pixel: from the
     // depth texture, or from a single-pixel pass that runs the job once more with glState.depthPass set. Nothing
     // thrown leaves: the picture then shows "EXCEPTION:\r\n" and the text, or "UNKNOWN EXCEPTION".
-    QImage renderJob(int width, int height, const std::function<void()> &job, int mouseX, int mouseY,
-                     float *depth);
+    QImage renderJob(int width, int height, const std::function<void()> &job, int mouseX, int mouseY, float *depth);
 
     // Makes the context current on the surface, creating both on first use; throws
     // "GLRenderer::makeCurrent() failed" when that cannot be done.

@@ -8,8 +8,8 @@ Faces headMesh;
 
 namespace {
 
-constexpr float tubeStep = 0.392699f;  // pi / 8
-constexpr float ringStep = 0.10471976f; // 6 degrees
+constexpr float tubeStep = 0.392699f;     // pi / 8
+constexpr float ringStep = 0.10471976f;   // 6 degrees
 constexpr float sectionStep = 0.5235988f; // pi / 6
 
 } // namespace

@@ -1,7 +1,7 @@
 // Test main for every test binary: each process gets its own HOME and XDG folders, so tests that
 // touch settings, sockets or files never meet each other or the developer's own settings.
-#include "tests/support/testsupport.h"
 #include "resources/resources.h"
+#include "tests/support/testsupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>

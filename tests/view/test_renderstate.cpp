@@ -88,20 +88,13 @@ TEST(RenderState, ProgramChoice)
         bool depthPass, envMap;
         const char *program;
     } cases[] = {
-        {GLKind::Phong, 0, false, false, "Phong"},
-        {GLKind::Phong, 0, false, true, "PhongEnv"},
-        {GLKind::Phong, 0, true, true, "Phong_depth"},
-        {GLKind::Phong, 1, true, true, "Outside"},
-        {GLKind::Phong, 2, false, false, "OutsideCircular"},
-        {GLKind::Phong, -3, false, false, "OutsideCircular"},
-        {GLKind::GCode, 0, false, false, "GCode"},
-        {GLKind::GCode, 0, false, true, "GCodeEnv"},
-        {GLKind::GCode, 1, true, true, "GCode_depth"},
-        {GLKind::Ground, 1, true, true, "Ground"},
-        {GLKind::PhongTex, 0, true, true, "PhongTex"},
-        {GLKind::ColorUVTex, 0, false, false, "ColorUVTex"},
-        {GLKind::Color2D, 0, false, false, "Color2D"},
-        {GLKind::DepthFill, 0, true, false, "DepthFill"},
+        {GLKind::Phong, 0, false, false, "Phong"},           {GLKind::Phong, 0, false, true, "PhongEnv"},
+        {GLKind::Phong, 0, true, true, "Phong_depth"},       {GLKind::Phong, 1, true, true, "Outside"},
+        {GLKind::Phong, 2, false, false, "OutsideCircular"}, {GLKind::Phong, -3, false, false, "OutsideCircular"},
+        {GLKind::GCode, 0, false, false, "GCode"},           {GLKind::GCode, 0, false, true, "GCodeEnv"},
+        {GLKind::GCode, 1, true, true, "GCode_depth"},       {GLKind::Ground, 1, true, true, "Ground"},
+        {GLKind::PhongTex, 0, true, true, "PhongTex"},       {GLKind::ColorUVTex, 0, false, false, "ColorUVTex"},
+        {GLKind::Color2D, 0, false, false, "Color2D"},       {GLKind::DepthFill, 0, true, false, "DepthFill"},
     };
     for (const auto &c : cases) {
         GLState s;

@@ -97,13 +97,12 @@ inline QRgb rgbOf(double r, double g, double b)
 
 inline ::testing::AssertionResult colourNear(QRgb got, QRgb want, int tolerance)
 {
-    const int d = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
-                            std::abs(qBlue(got) - qBlue(want))});
+    const int d = std::max(
+        {std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)), std::abs(qBlue(got) - qBlue(want))});
     if (d <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << QString::asprintf("got 0x%06X, want 0x%06X", got & 0xFFFFFF,
-                                                              want & 0xFFFFFF)
-                                                .toStdString();
+    return ::testing::AssertionFailure()
+           << QString::asprintf("got 0x%06X, want 0x%06X", got & 0xFFFFFF, want & 0xFFFFFF).toStdString();
 }
 
 // The picture that a job which threw shows: black, the text centred in white.

@@ -95,7 +95,9 @@ TEST_F(GLTest, ListRefusals)
     list.setBuffer('v', GLBufferSpec{12, 3, twelve});
     list.setBuffer('n', GLBufferSpec{12, 3, twelve});
     const unsigned n = list.bufferId(GLList::N);
-    EXPECT_EQ(testsupport::thrownText([&] { list.setBuffer('n', GLBufferSpec{9, 3, nine}); }),
+    EXPECT_EQ(testsupport::thrownText([&] {
+                  list.setBuffer('n', GLBufferSpec{9, 3, nine});
+              }),
               "GLList::setBuffer() Inconsistent buffer sizes: 12 != 9");
     EXPECT_EQ(list.bufferId(GLList::N), n);
     EXPECT_EQ(list.vertexCount, 12);
@@ -131,7 +133,7 @@ TEST_F(GLTest, ShapesReachThePicture)
         const QRgb c = img.pixel(int((x + 1) * 32), int((1 - y) * 32));
         return qRed(c) > 0x80;
     };
-    EXPECT_TRUE(lit(0, 0));       // shaft
+    EXPECT_TRUE(lit(0, 0));        // shaft
     EXPECT_TRUE(lit(0.4f, 0.15f)); // head, wider than the shaft
     EXPECT_FALSE(lit(0, 0.2f));
     EXPECT_TRUE(lit(0.25f, 0.6f)); // ring

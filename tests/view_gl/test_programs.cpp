@@ -146,9 +146,7 @@ std::vector<ProgramCase> programCases()
     auto drawDownFace = [] { quad(V3f(-1, -0.5f, -1), V3f(2, 0, 0), V3f(0, 0, 2)).drawOnce(); };
     // The G-code top face at layer 0.2 lit from (0, 3, 0).
     const V3f topLight(0, 3, 0);
-    auto topD = [&](int px, int py) {
-        return diffuse(V3f(pixelX(px), 0.2005f, -pixelY(py)), V3f(0, 1, 0), topLight);
-    };
+    auto topD = [&](int px, int py) { return diffuse(V3f(pixelX(px), 0.2005f, -pixelY(py)), V3f(0, 1, 0), topLight); };
     const double tintK = 0.85; // clamp((cos 45 - 1 + 1) * 15, 0, 0.85)
 
     return {
@@ -192,7 +190,8 @@ std::vector<ProgramCase> programCases()
              uniformTexture(uniformMap, mapColour);
              drawDownFace();
          },
-         {{32, 32, phongEnv(lightBlue, belowD(32, 32), tintK), 2}, {10, 20, phongEnv(lightBlue, belowD(10, 20), tintK), 2}}},
+         {{32, 32, phongEnv(lightBlue, belowD(32, 32), tintK), 2},
+          {10, 20, phongEnv(lightBlue, belowD(10, 20), tintK), 2}}},
         {"PhongEnv: no tint at angle 0",
          [=] {
              below();
@@ -282,8 +281,7 @@ TEST_F(GLTest, ProgramsDrawTheirFormulas)
         glState.reset();
         const QImage img = render(c.draw, grey);
         for (const Probe &p : c.probes)
-            EXPECT_TRUE(colourNear(img.pixel(p.x, p.y), p.want, p.tolerance)) << c.name << " at " << p.x << ", "
-                                                                              << p.y;
+            EXPECT_TRUE(colourNear(img.pixel(p.x, p.y), p.want, p.tolerance)) << c.name << " at " << p.x << ", " << p.y;
     }
 }
 
@@ -302,7 +300,8 @@ TEST_F(GLTest, GCodeCodesPlaceAndTurnTheNormal)
     const QImage img = render(draw, grey);
     const V3f light(0, 3, 0);
     auto point = [](int px, int py, float y) { return V3f(pixelX(px), y, -pixelY(py)); };
-    EXPECT_TRUE(colourNear(img.pixel(10, 20), gcode(lightBlue, diffuse(point(10, 20, 0.2005f), V3f(0, 1, 0), light)), 2));
+    EXPECT_TRUE(
+        colourNear(img.pixel(10, 20), gcode(lightBlue, diffuse(point(10, 20, 0.2005f), V3f(0, 1, 0), light)), 2));
     // The side normal (sin 0, 0, cos 0) faces +z, toward the light for points at negative z.
     EXPECT_TRUE(colourNear(img.pixel(32, 16), gcode(lightBlue, diffuse(point(32, 16, 0.2f), V3f(0, 0, 1), light)), 2));
     EXPECT_TRUE(colourNear(img.pixel(54, 20), gcode(lightBlue, 0), 2));
@@ -326,7 +325,8 @@ TEST_F(GLTest, BlendModes)
 {
     const QRgb background = 0x204060, colour = 0x408020;
     auto blended = [&](double a, double b) {
-        return rgbOf(channel(colour, 0) * a + channel(background, 0) * b, channel(colour, 1) * a + channel(background, 1) * b,
+        return rgbOf(channel(colour, 0) * a + channel(background, 0) * b,
+                     channel(colour, 1) * a + channel(background, 1) * b,
                      channel(colour, 2) * a + channel(background, 2) * b);
     };
     // 3: the colour added at alpha; 4: mixed at alpha; both with culling and depth test left off.
@@ -359,10 +359,11 @@ TEST_F(GLTest, BlendModes)
             drawColor2D(-1, -1, 1, 1, 0, colour);
         },
         background);
-    EXPECT_TRUE(colourNear(img.pixel(16, 32),
-                           rgbOf((channel(front, 0) + channel(colour, 0)) / 2, (channel(front, 1) + channel(colour, 1)) / 2,
-                                 (channel(front, 2) + channel(colour, 2)) / 2),
-                           1));
+    EXPECT_TRUE(
+        colourNear(img.pixel(16, 32),
+                   rgbOf((channel(front, 0) + channel(colour, 0)) / 2, (channel(front, 1) + channel(colour, 1)) / 2,
+                         (channel(front, 2) + channel(colour, 2)) / 2),
+                   1));
     EXPECT_TRUE(colourNear(img.pixel(48, 32), colour, 0));
 }
 
@@ -395,8 +396,11 @@ TEST_F(GLTest, KindsDrawWithTheProgramTheStateChooses)
         qint32 outsideMode;
         bool depthPass, envMap;
         const char *program;
-    } cases[] = {{0, false, false, "Phong"},      {0, false, true, "PhongEnv"}, {0, true, true, "Phong_depth"},
-                 {1, true, true, "Outside"},      {2, false, false, "OutsideCircular"}};
+    } cases[] = {{0, false, false, "Phong"},
+                 {0, false, true, "PhongEnv"},
+                 {0, true, true, "Phong_depth"},
+                 {1, true, true, "Outside"},
+                 {2, false, false, "OutsideCircular"}};
     const Faces q = quad(V3f(-1, -1, 0), V3f(2, 0, 0), V3f(0, 2, 0));
     frontView();
     glState.envTexture = "skydome.png";

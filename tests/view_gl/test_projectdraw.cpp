@@ -44,7 +44,7 @@ TEST_F(GLTest, ProjectDrawsTheObjectsOfItsCode)
     Project p;
     addObject(p, cube(box(-0.8f, -0.2f, -0.2f, -0.4f, 0.2f, 0.2f))).selected = true; // left
     addObject(p, cube(box(0.4f, -0.2f, -0.2f, 0.8f, 0.2f, 0.2f)));                   // right
-    Obj &hidden = addObject(p, cube(box(-0.2f, -0.2f, -0.2f, 0.2f, 0.2f, 0.2f)));     // middle
+    Obj &hidden = addObject(p, cube(box(-0.2f, -0.2f, -0.2f, 0.2f, 0.2f, 0.2f)));    // middle
     hidden.hidden = true;
     hidden.selected = true;
     const struct
@@ -82,9 +82,12 @@ TEST_F(GLTest, MirroredOneSidedQuadsAndBothSides)
         const Faces *mesh;
         bool mirrored, twoSided, shown;
     } cases[] = {
-        {"facing", &facing, false, false, true},         {"away", &away, false, false, false},
-        {"away, two-sided", &away, false, true, true},   {"mirrored facing", &facing, true, false, true},
-        {"mirrored away", &away, true, false, false},     {"mirrored away, two-sided", &away, true, true, true},
+        {"facing", &facing, false, false, true},
+        {"away", &away, false, false, false},
+        {"away, two-sided", &away, false, true, true},
+        {"mirrored facing", &facing, true, false, true},
+        {"mirrored away", &away, true, false, false},
+        {"mirrored away, two-sided", &away, true, true, true},
         {"mirrored facing, two-sided", &facing, true, true, true},
     };
     frontLitScene();
@@ -107,8 +110,8 @@ TEST_F(GLTest, MirroredOneSidedQuadsAndBothSides)
 TEST_F(GLTest, OutOfVolumeShowsOnlyWhatLeavesTheVolume)
 {
     Project p;
-    addObject(p, cube(box(0.2f, 0.2f, -0.2f, 0.8f, 0.6f, 0.2f)));   // through the wall at x = 0.5
-    addObject(p, cube(box(-0.3f, 0.1f, -0.2f, 0, 0.4f, 0.2f)));     // inside
+    addObject(p, cube(box(0.2f, 0.2f, -0.2f, 0.8f, 0.6f, 0.2f)));                   // through the wall at x = 0.5
+    addObject(p, cube(box(-0.3f, 0.1f, -0.2f, 0, 0.4f, 0.2f)));                     // inside
     addObject(p, cube(box(-0.9f, -0.6f, -0.2f, -0.3f, -0.2f, 0.2f))).hidden = true; // below the plate, hidden
     // Touching the walls is inside; the disc would colour its corner, but the object is left out.
     addObject(p, cube(box(0.3f, 0, 0.3f, 0.5f, 0.4f, 0.5f)));
@@ -148,8 +151,8 @@ TEST_F(GLTest, HighlightedSupportColumnsAreRepainted)
         },
         background);
     for (float y : {-0.6f, 0.0f, 0.5f}) {
-        EXPECT_LT(qBlue(at(img, -0.5f, y)), 0x50) << y;  // plain 0xC0FF30
-        EXPECT_GT(qBlue(at(img, 0.5f, y)), 0x80) << y;   // 0xDDFFFF
+        EXPECT_LT(qBlue(at(img, -0.5f, y)), 0x50) << y; // plain 0xC0FF30
+        EXPECT_GT(qBlue(at(img, 0.5f, y)), 0x80) << y;  // 0xDDFFFF
         EXPECT_GT(qGreen(at(img, 0.5f, y)), 0x80) << y;
     }
     EXPECT_EQ(at(img, 0, 0), background);

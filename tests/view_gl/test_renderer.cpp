@@ -78,7 +78,8 @@ double planeDepth(int mx, int my, int w, int h, const V3f &c, const V3f &n, doub
     const double x = (mx + 0.5) * 2 / w - 1, y = 1 - (my + 0.5) * 2 / h;
     const double t = (double(n.x) * c.x + double(n.y) * c.y + double(n.z) * c.z) / (n.x * x + n.y * y - n.z);
     const double ze = -t;
-    const double ndc = (farPlane + nearPlane) / (farPlane - nearPlane) + 2 * farPlane * nearPlane / ((farPlane - nearPlane) * ze);
+    const double ndc =
+        (farPlane + nearPlane) / (farPlane - nearPlane) + 2 * farPlane * nearPlane / ((farPlane - nearPlane) * ze);
     return (ndc + 1) / 2;
 }
 
@@ -108,9 +109,8 @@ TEST_F(GLTest, DepthUnderTheMouseByTextureAndBySinglePixel)
         for (QPoint mouse : {QPoint(20, 30), QPoint(45, 10), QPoint(32, 24)}) {
             runs = 0;
             const float depth = depthAt(draw, mouse, size);
-            EXPECT_NEAR(depth, planeDepth(mouse.x(), mouse.y(), 64, 48, centre, n, 100), 3e-5) << path << " at "
-                                                                                             << mouse.x() << ", "
-                                                                                             << mouse.y();
+            EXPECT_NEAR(depth, planeDepth(mouse.x(), mouse.y(), 64, 48, centre, n, 100), 3e-5)
+                << path << " at " << mouse.x() << ", " << mouse.y();
             EXPECT_EQ(runs, singlePixel ? 2 : 1) << path;
         }
         EXPECT_EQ(depthAt(draw, QPoint(0, 0), size), 1.0f) << path << ": nothing under the mouse";
@@ -128,7 +128,8 @@ TEST(GLChild, RendersWithoutAnXServer)
     if (qgetenv(childSwitch) != "noserver")
         GTEST_SKIP() << "run by GLRendererChild.NoXServerGivesTheErrorPicture";
     GLRenderer r;
-    const QImage img = r.renderJob(70, 50, [] {}, 0, 0, nullptr);
+    const QImage img = r.renderJob(
+        70, 50, [] {}, 0, 0, nullptr);
     EXPECT_EQ(img, errorPicture(QSize(70, 50), "EXCEPTION:\r\nGLRenderer::makeCurrent() failed"));
 }
 

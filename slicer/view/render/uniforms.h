@@ -16,15 +16,15 @@ enum class GLKind { Phong, GCode, Ground, PhongTex, ColorUVTex, Color2D, DepthFi
 // upside down so that the read-back comes out top row first.
 struct GLUniforms
 {
-    QMatrix4x4 m, mv, mvp, tex;            // m_matrix, mv_matrix, mvp_matrix, tex_matrix
-    QMatrix3x3 normalModel, normalView;    // normal_model_matrix, normal_view_matrix
-    QMatrix3x3 normal;                     // normal_matrix
-    QVector3D ecLightPos, wcCamPos;        // ec_light_pos, wc_cam_pos
-    QVector4D color;                       // u_color: red and blue exchanged, alpha
-    float steepNormalY = -100.0f;          // below any normal's y: no overhang tint
+    QMatrix4x4 m, mv, mvp, tex;         // m_matrix, mv_matrix, mvp_matrix, tex_matrix
+    QMatrix3x3 normalModel, normalView; // normal_model_matrix, normal_view_matrix
+    QMatrix3x3 normal;                  // normal_matrix
+    QVector3D ecLightPos, wcCamPos;     // ec_light_pos, wc_cam_pos
+    QVector4D color;                    // u_color: red and blue exchanged, alpha
+    float steepNormalY = -100.0f;       // below any normal's y: no overhang tint
     QVector3D invWorkAreaSize;
     float layerZ = 0;
-    QVector2D texCoord;                    // the depth sampling's coordinate
+    QVector2D texCoord; // the depth sampling's coordinate
 };
 
 // The program a kind draws with in this state.
