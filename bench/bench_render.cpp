@@ -88,7 +88,11 @@ void beginFrame()
 {
     QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
     gl->glFrontFace(GL_CW);
-    gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
+    // The depth pass starts from white: nothing drawn reads as depth 1.
+    if (glState.depthPass)
+        gl->glClearColor(1, 1, 1, 1);
+    else
+        gl->glClearColor(0.2f, 0.2f, 0.2f, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glState.v = M44f::translation(0, 0, -150);
     glState.p = M44f::identity();

@@ -8,8 +8,6 @@
 #include <QString>
 #include <QVector>
 
-#include <vector>
-
 class GLList;
 class QDataStream;
 
@@ -126,15 +124,12 @@ public:
     bool exportFile(const QString &path) const;
     QByteArray exportData(const QString &suffix) const;
 
-    // What a render list of the mesh holds: three points a triangle, each with the triangle's normal, or with
-    // the uneven normals of the support shading when supportStyle is set.
-    struct ListVertices
-    {
-        std::vector<float> positions, normals; // x, y, z each
-    };
-    ListVertices listVertices() const;
-    // Triangles that go into the list: all of a support mesh, at most the first 4,000,000 of another.
+    // Triangles that go into a render list: all of a support mesh, at most the first 4,000,000 of another.
     int listTriangleCount() const;
+    // What the render list holds for triangles first .. first + count - 1: three points a triangle (x, y, z each),
+    // each with the triangle's normal, or with the uneven normals of the support shading when supportStyle is
+    // set. Writes 9 * count floats to each of positions and normals.
+    void listVertices(int first, int count, float *positions, float *normals) const;
     // Builds the render list from the triangles when it is empty, then draws it with the current GLState.
     // Nothing happens with alpha 0 or without a current GL context.
     void draw(GLList &list) const;

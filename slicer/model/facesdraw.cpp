@@ -5,10 +5,14 @@
 
 #include <QOpenGLContext>
 
+#include <vector>
+
 namespace {
 
 // Plain meshes upload at most this many triangles; support meshes always upload all of theirs.
 constexpr int maxListTriangles = 4000000;
+// Triangles converted and uploaded at a time (two scratch arrays of 72 KB).
+constexpr int uploadPiece = 2048;
 
 // Offsets of the three corner normals of support triangles: i mod 8 picks the pattern, bit 3 of i the sign,
 // so neighbouring faces of a column shade unevenly.
@@ -28,23 +32,17 @@ int Faces::listTriangleCount() const
     return supportStyle ? faces.size() : qMin(faces.size(), maxListTriangles);
 }
 
-Faces::ListVertices Faces::listVertices() const
+void Faces::listVertices(int first, int count, float *p, float *q) const
 {
-    const int n = listTriangleCount();
-    ListVertices out;
-    out.positions.reserve(size_t(n) * 9);
-    out.normals.reserve(size_t(n) * 9);
-    for (int i = 0; i < n; ++i) {
+    for (int i = first; i < first + count; ++i) {
         const Face &f = faces[i];
-        int corner = 0;
-        for (const V3f *p : {&f.a, &f.b, &f.c}) {
+        for (int corner = 0; corner < 3; ++corner) {
+            const V3f &v = corner == 0 ? f.a : corner == 1 ? f.b : f.c;
             const V3f normal = supportStyle ? f.n + jitterOffset(i, corner) : f.n;
-            out.positions.insert(out.positions.end(), {p->x, p->y, p->z});
-            out.normals.insert(out.normals.end(), {normal.x, normal.y, normal.z});
-            ++corner;
+            *p++ = v.x, *p++ = v.y, *p++ = v.z;
+            *q++ = normal.x, *q++ = normal.y, *q++ = normal.z;
         }
     }
-    return out;
 }
 
 void Faces::draw(GLList &list) const
@@ -52,12 +50,20 @@ void Faces::draw(GLList &list) const
     if (glState.alpha == 0.0f || !QOpenGLContext::currentContext())
         return;
     if (list.mode == 0) {
-        const ListVertices v = listVertices();
-        const int points = int(v.positions.size() / 3);
-        // The mode is set last: a list whose upload failed stays unbuilt and is tried again next time.
+        const int n = listTriangleCount();
         list.clear();
-        list.setBuffer('v', GLBufferSpec{points, 3, v.positions.data()});
-        list.setBuffer('n', GLBufferSpec{points, 3, v.normals.data()});
+        list.setBuffer('v', GLBufferSpec{3 * n, 3, nullptr});
+        list.setBuffer('n', GLBufferSpec{3 * n, 3, nullptr});
+        // A piece at a time through a small scratch: a large mesh needs no second copy in memory.
+        const int piece = qMin(n, uploadPiece);
+        std::vector<float> positions(size_t(piece) * 9), normals(size_t(piece) * 9);
+        for (int first = 0; first < n; first += piece) {
+            const int count = qMin(piece, n - first);
+            listVertices(first, count, positions.data(), normals.data());
+            list.updateBuffer('v', 3 * first, GLBufferSpec{3 * count, 3, positions.data()});
+            list.updateBuffer('n', 3 * first, GLBufferSpec{3 * count, 3, normals.data()});
+        }
+        // The mode is set last: a list whose upload failed stays unbuilt and is tried again next time.
         list.mode = GL_TRIANGLES;
     }
     glState.drawList(list);

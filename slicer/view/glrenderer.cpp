@@ -20,11 +20,12 @@ QOpenGLFunctions *functions()
     return QOpenGLContext::currentContext()->functions();
 }
 
-void glChk(const QString &where)
+// The step name stays a C string until there is an error to report: no allocation in a good frame.
+void glChk(const char *where)
 {
     const GLenum code = functions()->glGetError();
     if (code != GL_NO_ERROR)
-        throw QString("glChk() error:%1 at:%2").arg(code).arg(where);
+        throw QString("glChk() error:%1 at:%2").arg(code).arg(QLatin1String(where));
 }
 
 QSurfaceFormat esFormat()
@@ -94,13 +95,17 @@ void GLRenderer::makeCurrent()
     }
     if (!surface->isValid() || !context->makeCurrent(surface.get()))
         throw "GLRenderer::makeCurrent() failed";
+    if (!extensionsRead) {
+        // The ANGLE extension is the OES one with fewer formats; either serves.
+        depthTextureExtension =
+            context->hasExtension("GL_ANGLE_depth_texture") || context->hasExtension("GL_OES_depth_texture");
+        extensionsRead = true;
+    }
 }
 
 bool GLRenderer::depthTexturesOffered() const
 {
-    // The ANGLE extension is the OES one with fewer formats; either serves.
-    return !singlePixelDepth &&
-           (context->hasExtension("GL_ANGLE_depth_texture") || context->hasExtension("GL_OES_depth_texture"));
+    return !singlePixelDepth && depthTextureExtension;
 }
 
 void GLRenderer::deleteSizedBuffers()

@@ -69,8 +69,10 @@ private:
 
     std::unique_ptr<QOffscreenSurface> surface;
     std::unique_ptr<QOpenGLContext> context;
-    int width = 0, height = 0; // of the frame buffers
-    QSize askedSize;           // of the pictures, error pictures included
+    int width = 0, height = 0;   // of the frame buffers
+    QSize askedSize;             // of the pictures, error pictures included
+    bool extensionsRead = false; // asked once the context was first current
+    bool depthTextureExtension = false;
     QImage image;
     FrameBuffers fb;
     std::unique_ptr<GLList_DepthFill> depthQuad; // the depth sampling's full-screen quad, built once

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace meshtest;
 
 TEST(GLState, DefaultsAndMatrixStacks)
@@ -81,11 +83,11 @@ TEST(FacesList, PlainMeshesAreCappedSupportMeshesAreNot)
 TEST(FacesList, SupportMeshesGetJitteredNormals)
 {
     const SupportBar bar(V3f(0, 10, 0), V3f(0, 0, 0), 2);
-    const Faces::ListVertices v = bar.mesh.listVertices();
-    ASSERT_EQ(v.normals.size(), size_t(16 * 9));
-    ASSERT_EQ(v.positions.size(), size_t(16 * 9));
-    auto normal = [&v](int triangle, int corner) {
-        const float *p = v.normals.data() + 9 * triangle + 3 * corner;
+    ASSERT_EQ(bar.mesh.listTriangleCount(), 16);
+    std::vector<float> positions(16 * 9), normals(16 * 9);
+    bar.mesh.listVertices(0, 16, positions.data(), normals.data());
+    auto normal = [&normals](int triangle, int corner) {
+        const float *p = normals.data() + 9 * triangle + 3 * corner;
         return V3f(p[0], p[1], p[2]);
     };
     // Triangle 9: pattern 1 (z - d, z - d, z + d) with d = -0.14 because bit 3 is set.
@@ -96,12 +98,18 @@ TEST(FacesList, SupportMeshesGetJitteredNormals)
     // Triangle 4: pattern 4 on x with d = +0.14; triangle 3 leaves its first corner alone.
     EXPECT_EQ(normal(4, 0), bar.mesh.faces[4].n + V3f(0.14f, 0, 0));
     EXPECT_EQ(normal(3, 0), bar.mesh.faces[3].n);
-    EXPECT_EQ(V3f(v.positions[27], v.positions[28], v.positions[29]), bar.mesh.faces[3].a);
+    EXPECT_EQ(V3f(positions[27], positions[28], positions[29]), bar.mesh.faces[3].a);
+
+    // A window of the list numbers its triangles as the whole list does.
+    std::vector<float> windowPositions(9), windowNormals(9);
+    bar.mesh.listVertices(9, 1, windowPositions.data(), windowNormals.data());
+    EXPECT_EQ(windowNormals, std::vector<float>(normals.begin() + 81, normals.begin() + 90));
+    EXPECT_EQ(windowPositions, std::vector<float>(positions.begin() + 81, positions.begin() + 90));
 
     // A plain mesh keeps the face normal at every corner.
     Faces plain = bar.mesh;
     plain.supportStyle = false;
-    const Faces::ListVertices p = plain.listVertices();
+    plain.listVertices(9, 1, windowPositions.data(), windowNormals.data());
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(V3f(p.normals[81 + 3 * k], p.normals[82 + 3 * k], p.normals[83 + 3 * k]), n9) << k;
+        EXPECT_EQ(V3f(windowNormals[3 * k], windowNormals[3 * k + 1], windowNormals[3 * k + 2]), n9) << k;
 }

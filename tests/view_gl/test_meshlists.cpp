@@ -102,6 +102,15 @@ TEST_F(GLTest, ListRefusals)
     EXPECT_EQ(list.bufferId(GLList::N), n);
     EXPECT_EQ(list.vertexCount, 12);
 
+    EXPECT_EQ(testsupport::thrownText([&] {
+                  list.updateBuffer('n', 10, GLBufferSpec{3, 3, nine});
+              }),
+              "GLList::updateBuffer() tuples 10..13 outside the buffer");
+    EXPECT_EQ(testsupport::thrownText([&] {
+                  list.updateBuffer('t', 0, GLBufferSpec{3, 2, nine});
+              }),
+              "GLList::updateBuffer() tuples 0..3 outside the buffer");
+
     // Unbuilt lists draw nothing, whatever they hold.
     glState.blendMode = 1;
     EXPECT_EQ(testsupport::thrownText([&] { glState.drawList(list); }), "no exception");
@@ -140,4 +149,28 @@ TEST_F(GLTest, ShapesReachThePicture)
     EXPECT_FALSE(lit(0, 0.6f));    // its hole
     EXPECT_TRUE(lit(-0.75f, -0.75f));
     EXPECT_TRUE(lit(0.7f, -0.7f));
+}
+
+TEST_F(GLTest, LargeMeshesArriveWhole)
+{
+    // 80 x 40 cells of two triangles, uploaded in several pieces, tile the square seen from the front.
+    Faces grid;
+    for (int i = 0; i < 80; ++i)
+        for (int j = 0; j < 40; ++j)
+            grid.faces += quad(V3f(-1 + i * 0.025f, -1 + j * 0.05f, 0), V3f(0.025f, 0, 0), V3f(0, 0.05f, 0)).faces;
+    ASSERT_GT(grid.faces.size(), 3 * 2048);
+    frontView();
+    GLList_Phong list;
+    const QImage img = render(
+        [&] {
+            glState.color = 0xFFFFFF;
+            glState.blendMode = 1;
+            glState.light = V3f(0, 0, 10);
+            grid.draw(list);
+        },
+        0x000000);
+    EXPECT_EQ(list.vertexCount, 3 * grid.faces.size());
+    for (int y = 0; y < 64; y += 3)
+        for (int x = 0; x < 64; x += 3)
+            ASSERT_GT(qRed(img.pixel(x, y)), 0x80) << x << ", " << y;
 }

@@ -99,13 +99,13 @@ void drawGCode(float x0, float x1, float code)
 void drawTexturedQuad(GLList &list)
 {
     const Faces q = quad(V3f(-1, -1, 0), V3f(2, 0, 0), V3f(0, 2, 0));
-    const Faces::ListVertices v = q.listVertices();
-    std::vector<float> uv;
+    std::vector<float> positions(18), normals(18), uv;
+    q.listVertices(0, 2, positions.data(), normals.data());
     for (const Face &f : q.faces)
         for (const V3f &p : {f.a, f.b, f.c})
             uv.insert(uv.end(), {(p.x + 1) / 2, (p.y + 1) / 2});
-    list.setBuffer('v', GLBufferSpec{6, 3, v.positions.data()});
-    list.setBuffer('n', GLBufferSpec{6, 3, v.normals.data()});
+    list.setBuffer('v', GLBufferSpec{6, 3, positions.data()});
+    list.setBuffer('n', GLBufferSpec{6, 3, normals.data()});
     list.setBuffer('t', GLBufferSpec{6, 2, uv.data()});
     list.mode = GL_TRIANGLES;
     glState.drawList(list);

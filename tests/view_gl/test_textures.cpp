@@ -79,7 +79,8 @@ TEST_F(GLTest, TexturesHoldTheImagesTrueColours)
         glState.blendMode = 1;
         glState.bindTexture(0, "heatPalette.png", false, true);
         const Faces q = quad(V3f(-1, -1, 0), V3f(2, 0, 0), V3f(0, 2, 0));
-        const std::vector<float> positions = q.listVertices().positions;
+        std::vector<float> positions(18), normals(18);
+        q.listVertices(0, 2, positions.data(), normals.data());
         const std::vector<float> uv = {u, v, u, v, u, v, u, v, u, v, u, v};
         GLList_ColorUVTex list;
         list.setBuffer('v', GLBufferSpec{6, 3, positions.data()});

@@ -32,6 +32,8 @@ void GLList::clear()
 {
     for (auto &b : buffers)
         b.reset();
+    for (int &c : counts)
+        c = 0;
     program = nullptr;
     mode = 0;
     vertexCount = 0;
@@ -61,10 +63,24 @@ void GLList::setBuffer(char kind, const GLBufferSpec &spec)
     buffers[k] = std::move(b);
 
     tupleSizes[k] = spec.tupleSize;
+    counts[k] = spec.count;
     if (k == I)
         indexCount = spec.count;
     else
         vertexCount = spec.count;
+}
+
+void GLList::updateBuffer(char kind, int first, const GLBufferSpec &spec)
+{
+    const int k = kindIndex(kind);
+    if (k < 0)
+        throw QString("GLList::updateBuffer() invalid buffer parameter: ") + QChar::fromLatin1(kind);
+    if (!buffers[k] || tupleSizes[k] != spec.tupleSize || first < 0 || spec.count < 0 || first > counts[k] - spec.count)
+        throw QString("GLList::updateBuffer() tuples %1..%2 outside the buffer").arg(first).arg(first + spec.count);
+    QOpenGLBuffer &b = buffers[k]->buffer;
+    b.bind();
+    const int tupleBytes = spec.tupleSize * int(sizeof(float));
+    b.write(first * tupleBytes, spec.data, spec.count * tupleBytes);
 }
 
 void GLList::bindAttribute(const char *name, int kind)

@@ -9,7 +9,8 @@
 
 class QOpenGLShaderProgram;
 
-// What GLList::setBuffer copies into one buffer: count tuples of tupleSize floats, owned by the caller.
+// What GLList::setBuffer copies into one buffer: count tuples of tupleSize floats, owned by the caller. Without
+// data the buffer gets its size only, for GLList::updateBuffer to fill.
 struct GLBufferSpec
 {
     int count = 0;
@@ -32,6 +33,10 @@ public:
     // Replaces the buffer of kind 'v', 'c', 'n', 't' or 'i' with the given floats; needs a current context.
     // Throws a QString for another letter or for a tuple count that differs from the vertex count.
     void setBuffer(char kind, const GLBufferSpec &spec);
+    // Writes spec.count tuples into the buffer of that kind from tuple `first` on, so that a large list can be
+    // filled a piece at a time. Throws a QString when the buffer is missing, has another tuple size or is too
+    // short.
+    void updateBuffer(char kind, int first, const GLBufferSpec &spec);
     // Binds the buffers to the program's attributes and draws. Callers go through GLState::drawList, which sets
     // the blend state first.
     virtual void drawPass();
@@ -65,6 +70,7 @@ private:
         QOpenGLBuffer buffer;
     };
     std::shared_ptr<Buffer> buffers[KindCount];
+    int counts[KindCount] = {}; // tuples each buffer holds
 };
 
 // The kinds: each picks its program from the render state, sets the uniforms and draws (uniforms.h).

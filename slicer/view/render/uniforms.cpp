@@ -21,29 +21,33 @@ QString glProgramName(const GLState &s, GLKind kind)
     switch (kind) {
     case GLKind::Phong:
         if (s.outsideMode == 1)
-            return "Outside";
+            return QStringLiteral("Outside");
         if (s.outsideMode != 0)
-            return "OutsideCircular";
-        return s.depthPass ? "Phong_depth" : s.envMap ? "PhongEnv" : "Phong";
+            return QStringLiteral("OutsideCircular");
+        return s.depthPass ? QStringLiteral("Phong_depth")
+               : s.envMap  ? QStringLiteral("PhongEnv")
+                           : QStringLiteral("Phong");
     case GLKind::GCode:
-        return s.depthPass ? "GCode_depth" : s.envMap ? "GCodeEnv" : "GCode";
+        return s.depthPass ? QStringLiteral("GCode_depth")
+               : s.envMap  ? QStringLiteral("GCodeEnv")
+                           : QStringLiteral("GCode");
     case GLKind::Ground:
-        return "Ground";
+        return QStringLiteral("Ground");
     case GLKind::PhongTex:
-        return "PhongTex";
+        return QStringLiteral("PhongTex");
     case GLKind::ColorUVTex:
-        return "ColorUVTex";
+        return QStringLiteral("ColorUVTex");
     case GLKind::Color2D:
-        return "Color2D";
+        return QStringLiteral("Color2D");
     case GLKind::DepthFill:
-        return "DepthFill";
+        return QStringLiteral("DepthFill");
     }
     return QString();
 }
 
 bool usesEnvMap(const QString &program)
 {
-    return program == "PhongEnv" || program == "GCodeEnv";
+    return program == QLatin1String("PhongEnv") || program == QLatin1String("GCodeEnv");
 }
 
 GLUniforms glUniforms(const GLState &s, GLKind kind)
