@@ -1,6 +1,7 @@
 #include "slicer/view/render/gllist.h"
 #include "slicer/view/render/glstate.h"
 #include "slicer/view/render/shaders.h"
+#include "slicer/view/render/uniforms.h"
 
 #include <QOpenGLShaderProgram>
 

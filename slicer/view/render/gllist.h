@@ -1,13 +1,12 @@
 #pragma once
 // Render lists: GL vertex buffers with a primitive mode, built once from float arrays and drawn every frame.
 // The buffers are made only while a GL context is current; a list that was never built needs no GL at all.
-#include "slicer/view/render/uniforms.h"
-
 #include <QOpenGLBuffer>
 
 #include <memory>
 
 class QOpenGLShaderProgram;
+enum class GLKind; // uniforms.h
 
 // What GLList::setBuffer copies into one buffer: count tuples of tupleSize floats, owned by the caller. Without
 // data the buffer gets its size only, for GLList::updateBuffer to fill.

@@ -55,7 +55,7 @@ public:
     bool envMap = false;
     QString envTexture;
     bool depthPass = false;
-    std::deque<Texture> textures;
+    std::deque<Texture> textures; // the texture cache: records stay where they are as it grows
 
 private:
     M44f *matrixOf(char id, QVector<M44f> *&stack);
