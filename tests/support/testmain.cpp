@@ -34,6 +34,11 @@ extern "C" const char *__lsan_default_suppressions()
            "leak:libdbus\n";
 }
 
+// The sanitizer build's leak check, present only there. It runs before the application object goes: closing
+// the display unloads the GL driver, and the driver's memory, held by its globals until then, would show as
+// leaked afterwards.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace testsupport {
 
 QString tempRoot()
@@ -139,6 +144,8 @@ int main(int argc, char **argv)
         app.setApplicationName("StratelTest");
         initResources();
         rc = RUN_ALL_TESTS();
+        if (__lsan_do_leak_check)
+            __lsan_do_leak_check();
     }
     QDir(g_root).removeRecursively();
     return rc;
