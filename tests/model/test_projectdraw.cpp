@@ -11,7 +11,7 @@ namespace {
 
 void addCubeAt(Project &p, const V3f &at)
 {
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     Faces mesh = cube(box(-1, 0, -1, 1, 2, 1));
     o.mesh = p.cache.add(mesh);

@@ -67,7 +67,7 @@ TEST_F(GLTest, DrawBuildsOnceAndCopiesShareBuffers)
 TEST_F(GLTest, TemporaryObjectCopiesKeepTheOriginalDrawable)
 {
     Project p;
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     Faces mesh = meshtest::cube(meshtest::box(0, 0, 0, 1, 1, 1));
     o.mesh = p.cache.add(mesh);

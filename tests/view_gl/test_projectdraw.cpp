@@ -15,7 +15,7 @@ const QRgb background = 0x404040;
 
 Obj &addObject(Project &p, const Faces &mesh, const M44f &transform = M44f::identity())
 {
-    p.objects.append(Obj(&p));
+    p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     Faces cached = mesh;
     o.mesh = p.cache.add(cached);
