@@ -96,6 +96,10 @@ QString durationText(float seconds)
 {
     constexpr qint64 secondsPerDay = 86400;
     QString text;
+    // Estimates summed over absurd moves can pass what a 64-bit integer holds; they stop growing there.
+    if (std::isnan(seconds))
+        seconds = 0;
+    seconds = clamp(seconds, -9e18f, 9e18f);
     const float days = std::floor(seconds / float(secondsPerDay));
     if (days >= 1)
         text = QString::number(qint64(days)) + " days, ";

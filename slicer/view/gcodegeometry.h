@@ -1,0 +1,71 @@
+#pragma once
+// Tube geometry of G-code runs: every tool path becomes a tube with a diamond cross-section, as wide as the
+// extruded line, with pointed tips and mitred gentle turns, as one triangle strip per layer part.
+// A vertex is (x, y, code): the position in the bed plane, and for a side vertex its normal angle (-pi..pi),
+// for a ridge vertex the signed half-height times 10000; the shaders tell them apart by |code| > 4.
+#include "common/gcodesim.h"
+#include "slicer/geometry/vecmath.h"
+
+#include <QVector>
+#include <vector>
+
+// The records first..last (last > first) of one run: the moves first -> first+1, ..., last-1 -> last.
+struct RecordRange
+{
+    int first = 0, last = -1;
+
+    bool operator==(const RecordRange &o) const { return first == o.first && last == o.last; }
+};
+Q_DECLARE_TYPEINFO(RecordRange, Q_PRIMITIVE_TYPE);
+
+// Scratch data of one polyline point: the right-hand side offset and its normal angle, the half-width, and
+// whether the point is a gentle turn drawn with one mitred cross-section.
+struct TubeNode
+{
+    V2f offset;
+    float angle = 0;
+    float width = 0;
+    bool smooth = false;
+};
+Q_DECLARE_TYPEINFO(TubeNode, Q_PRIMITIVE_TYPE);
+
+// The polyline of a cut layer under construction: moves that continue where the last one ended extend it,
+// moves that start elsewhere start a new tube.
+class TubePath
+{
+public:
+    TubePath(QVector<V3f> &out, QVector<TubeNode> &scratch) : out(out), scratch(scratch) {}
+
+    // Adds the move a -> b carrying extrusion e. Moves under 0.01 (|dx| + |dy|) are ignored; a move starting
+    // under 0.02 from the last point continues the tube, one starting over 0.04 away starts a new tube, and
+    // one in between is dropped.
+    void addSegment(const V2f &a, const V2f &b, float e);
+    // Builds the open tube, if it has two points or more, and empties the points.
+    void flush();
+
+    QVector<V3f> points; // x, y and the extrusion along the polyline, 0 at its first point
+    QVector<V3f> &out;
+    QVector<TubeNode> &scratch;
+    float thickness = 0; // the largest half-width built
+};
+
+// Appends the tube of polyline p ((x, y, w): w's differences are the extrusion of the moves; two points or
+// more) to out and raises thickness to its largest half-width. A polyline whose first move does not extrude
+// is travel, drawn thin. Yields 8 * (points + 2) vertices plus 8 per sharp interior turn.
+void buildTube(QVector<V3f> &out, QVector<TubeNode> &scratch, const QVector<V3f> &p, float &thickness);
+
+// The side offset of a joint between unit directions a and b for half-width w: mitred, longer by 1/cos of the
+// half turn; zero where the path turns back.
+V2f miterOffset(const V2f &a, const V2f &b, float w);
+
+// Polynomial arctangent of y/x in -pi..pi, within about 0.0102 rad of atan2.
+float fastAtan2(float y, float x);
+
+// Appends the tubes of records first..last to out. A non-zero rectangle r is cut out: a move crossing it keeps
+// its two outside pieces, each with the share of the extrusion of its length.
+void buildRangeVertices(const std::vector<GCodeRecord> &records, QVector<V3f> &out, QVector<TubeNode> &scratch,
+                        const Box2f &r, int first, int last, float &thickness);
+
+// The vertices of all runs of one layer part, in order, as one list.
+QVector<V3f> buildPartVertices(const std::vector<GCodeRecord> &records, const QVector<RecordRange> &ranges,
+                               const Box2f &r, float &thickness);

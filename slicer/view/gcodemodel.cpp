@@ -1,0 +1,494 @@
+#include "slicer/view/gcodemodel.h"
+
+#include "common/utils.h"
+#include "slicer/view/gcodecolor.h"
+#include "slicer/view/render/glstate.h"
+#include "slicer/view/render/heatpal.h"
+#include "slicer/view/sectionplanes.h"
+
+#include <QElapsedTimer>
+#include <qopengl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <omp.h>
+
+PreviewHighlight previewHighlight;
+
+namespace {
+
+// A refresh of stale layers stops after this long, once it has handled minLayersPerFrame layers.
+constexpr qint64 budgetMs = 100;
+constexpr int minLayersPerFrame = 5;
+// Waking the threads costs about as much as building the tubes of this many records.
+constexpr qint64 minParallelRecords = 20000;
+
+// The heat palette row of the colouring, set before runs are cut.
+void useHeatRow(int paletteRow)
+{
+    HeatPal &palette = gcodeHeatPal();
+    if (!palette.loaded)
+        palette.load();
+    palette.row = std::clamp(paletteRow, 0, 8);
+}
+
+bool isLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+// The other half of a CR LF or LF CR pair.
+bool pairsWith(char a, char b)
+{
+    return isLineBreak(a) && isLineBreak(b) && a != b;
+}
+
+// The characters from the line break before pos (or the start) up to pos; pos moves onto the first of them and
+// then back over the line break before them, a pair counting as one.
+QByteArray previousLine(const QByteArray &text, int &pos)
+{
+    int start = pos;
+    while (start > 0 && !isLineBreak(text[start - 1]))
+        --start;
+    const QByteArray line = text.mid(start, pos - start);
+    pos = start;
+    if (pos > 0) {
+        --pos;
+        if (pos > 0 && pairsWith(text[pos - 1], text[pos]))
+            --pos;
+    }
+    return line;
+}
+
+// The line after the one pos is in: pos moves over the line break after it (a pair counting as one) and onto
+// each character collected.
+QByteArray nextLine(const QByteArray &text, int &pos)
+{
+    const int size = text.size();
+    if (pos >= size - 1)
+        return QByteArray();
+    if (isLineBreak(text[pos + 1])) {
+        ++pos;
+        if (pos + 1 < size && pairsWith(text[pos], text[pos + 1]))
+            ++pos;
+    }
+    const int start = pos + 1;
+    while (pos + 1 < size && !isLineBreak(text[pos + 1]))
+        ++pos;
+    return text.mid(start, pos + 1 - start);
+}
+
+} // namespace
+
+// ---- Parts and layers
+
+void GCodeLayerPart::upload()
+{
+    list.clear();
+    list.mode = GL_TRIANGLE_STRIP;
+    if (!pending.isEmpty())
+        list.setBuffer('v', GLBufferSpec{pending.size(), 3, &pending.constData()->x});
+    pending = QVector<V3f>();
+}
+
+GCodeLayerPart &GCodeLayer::partForColor(uint32_t color)
+{
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        if (it->color == color)
+            return *it;
+    parts.emplace_back(this, color);
+    return parts.back();
+}
+
+void GCodeLayer::updateRange()
+{
+    firstRecord = INT_MAX;
+    lastRecord = -1;
+    for (const GCodeLayerPart &part : parts)
+        for (const RecordRange &r : part.ranges) {
+            firstRecord = std::min(firstRecord, r.first);
+            lastRecord = std::max(lastRecord, r.last);
+        }
+    if (lastRecord < 0) {
+        firstRecord = firstLine = 0;
+        lastRecord = lastLine = -1;
+        return;
+    }
+    firstLine = model->records()[size_t(firstRecord)].line;
+    lastLine = model->records()[size_t(lastRecord)].line;
+}
+
+void GCodeLayer::cutRuns(int first, int last, int fromLine, int toLine)
+{
+    const GCodeRecord *rec = model->records().data();
+    RunSplitter splitter(model->colorMode());
+    int i = first;
+    while (i <= last) {
+        if (rec[i].line > toLine)
+            break;
+        if (rec[i].line < fromLine) {
+            ++i;
+            continue;
+        }
+        splitter.newRun = true;
+        int k = i;
+        while (k < last && rec[k + 1].line <= toLine && splitter.accept(rec[k], rec[k + 1]))
+            ++k;
+        if (k > i)
+            partForColor(splitter.color).ranges.append(RecordRange{i, k});
+        i = std::max(k, i + 1);
+    }
+}
+
+void GCodeLayer::regroup()
+{
+    parts.clear();
+    builtColorMode = model->colorMode();
+    builtPaletteRow = model->paletteRow();
+    useHeatRow(builtPaletteRow);
+    cutRuns(firstRecord, lastRecord, INT_MIN, INT_MAX);
+    needsRegroup = false;
+    needsGeometry = true;
+}
+
+void GCodeLayer::setClip(const Box3f &clip)
+{
+    clipRect = clipRectAtZ(clip, z);
+    if (clipRect.min != builtClipRect.min || clipRect.max != builtClipRect.max) {
+        builtClipRect = clipRect;
+        needsGeometry = true;
+    }
+}
+
+void GCodeLayer::rebuildGeometry()
+{
+    thickness = 0;
+    for (GCodeLayerPart &part : parts)
+        part.pending = buildPartVertices(model->records(), part.ranges, clipRect, thickness);
+    needsGeometry = false;
+    needsUpload = true;
+}
+
+void GCodeLayer::upload()
+{
+    for (GCodeLayerPart &part : parts)
+        part.upload();
+    needsUpload = false;
+}
+
+void GCodeLayer::drawPart(GCodeLayerPart &part, int colorOverride, bool showTravel, int *vertexCount)
+{
+    const bool travel = part.color == travelColor;
+    if (travel && !showTravel)
+        return;
+    glState.layerZ = travel ? z + 0.66f * thickness : z;
+    uint32_t color = colorOverride >= 0 ? uint32_t(colorOverride) : part.color;
+    if (previewHighlight.enabled && color != previewHighlight.colourA && color != previewHighlight.colourB)
+        color = 0x505050;
+    glState.color = color;
+    glState.drawList(part.list);
+    if (vertexCount)
+        *vertexCount += part.list.vertexCount;
+}
+
+void GCodeLayer::draw(int colorOverride, bool showTravel, int *vertexCount)
+{
+    for (GCodeLayerPart &part : parts)
+        drawPart(part, colorOverride, showTravel, vertexCount);
+}
+
+void GCodeLayer::drawLineRange(int firstLine, int lastLine, bool showTravel, const Box3f &clip, int *vertexCount)
+{
+    const Box2f r = clipRectAtZ(clip, z);
+    GCodeLayer lines(model, z);
+    useHeatRow(model->paletteRow());
+    lines.cutRuns(firstRecord, lastRecord, firstLine, lastLine);
+    for (GCodeLayerPart &part : lines.parts) {
+        if (part.color == travelColor && !showTravel)
+            continue;
+        part.pending = buildPartVertices(model->records(), part.ranges, r, thickness);
+        part.upload();
+        drawPart(part, -1, showTravel, vertexCount);
+    }
+}
+
+// ---- The model
+
+GCodeModel::GCodeModel()
+{
+    gparser.reset();
+}
+
+GCodeModel::~GCodeModel()
+{
+    reset(Box3f());
+}
+
+void GCodeModel::reset(const Box3f &clipBox)
+{
+    layers.clear();
+    layerByZ.clear();
+    programText.clear();
+    recs.clear();
+    recs.shrink_to_fit();
+    gparser.reset();
+    clip = clipBox;
+}
+
+int GCodeModel::layerAtZ(float z)
+{
+    // Layers differ by exact float equality, under which -0 equals 0 and NaN equals nothing.
+    const float key = z == 0 ? 0.0f : z;
+    quint32 bits;
+    std::memcpy(&bits, &key, sizeof bits);
+    if (z == z) {
+        const auto found = layerByZ.constFind(bits);
+        if (found != layerByZ.constEnd())
+            return found.value();
+        layerByZ.insert(bits, int(layers.size()));
+    }
+    layers.push_back(std::make_unique<GCodeLayer>(this, z));
+    return int(layers.size()) - 1;
+}
+
+void GCodeModel::appendText(const QByteArray &chunk)
+{
+    const int c = int(recs.size());
+    const int oldSize = programText.size();
+    programText.append(chunk);
+    gparser.text = programText.constData();
+    const char *cursor = gparser.text + oldSize;
+    const char *const end = gparser.text + programText.size();
+    while (cursor < end) {
+        // A zero byte inside the text ends the command it stands in, not the text: parsing goes on after it,
+        // so the following lines keep their numbers.
+        if (*cursor == 0) {
+            ++cursor;
+            continue;
+        }
+        gparser.parseCommand(&cursor);
+        recs.push_back(gparser.rec);
+        // The plain "; " comment names the type of the move before it.
+        if (gparser.tagForm == 1 && int(recs.size()) - c >= 2)
+            recs[recs.size() - 2].segType = recs.back().segType;
+    }
+    const int n = int(recs.size());
+    useHeatRow(row);
+
+    // The move that joins this chunk to the previous one is drawn when it extrudes along the layer.
+    int i = c;
+    if (c > 0 && c < n) {
+        const GCodeRecord &a = recs[size_t(c - 1)], &b = recs[size_t(c)];
+        if (b.e > a.e && b.z == a.z && b.segType == a.segType &&
+            (std::fabs(b.x - a.x) > 0.01f || std::fabs(b.y - a.y) > 0.01f))
+            i = c - 1;
+    }
+
+    const GCodeRecord *rec = recs.data();
+    RunSplitter splitter(mode);
+    QVector<GCodeLayer *> touched;
+    std::vector<bool> isTouched(layers.size());
+    GCodeLayer *current = nullptr;
+    float lastZ = 0;
+    while (i < n) {
+        // Runs count from 0 at every new height: the restart comes before the run's colour is fixed, and is
+        // undone when no run opens here.
+        const bool newZ = !current || rec[i].z != lastZ;
+        const int savedIndex = splitter.runIndex;
+        if (newZ)
+            splitter.runIndex = 0;
+        splitter.newRun = true;
+        int k = i;
+        while (k + 1 < n && splitter.accept(rec[k], rec[k + 1]))
+            ++k;
+        if (k > i) {
+            if (newZ) {
+                lastZ = rec[i].z;
+                const int index = layerAtZ(lastZ);
+                current = layers[size_t(index)].get();
+                if (size_t(index) >= isTouched.size())
+                    isTouched.resize(size_t(index) + 1);
+                if (!isTouched[size_t(index)]) {
+                    isTouched[size_t(index)] = true;
+                    touched.append(current);
+                }
+            }
+            current->partForColor(splitter.color).ranges.append(RecordRange{i, k});
+        } else if (newZ) {
+            splitter.runIndex = savedIndex;
+        }
+        i = std::max(k, i + 1);
+    }
+
+    for (GCodeLayer *layer : touched) {
+        layer->needsRegroup = false;
+        layer->builtColorMode = mode;
+        layer->builtPaletteRow = row;
+        layer->updateRange();
+        layer->setClip(clip);
+    }
+    rebuildGeometry(touched);
+    complete = layerCount() - 1;
+}
+
+void GCodeModel::rebuildGeometry(const QVector<GCodeLayer *> &stale)
+{
+    qint64 records = 0;
+    for (const GCodeLayer *layer : stale)
+        records += layer->lastRecord - layer->firstRecord + 1;
+    // An exception must not leave an OpenMP region (that ends the process): each layer keeps its own.
+    std::vector<std::exception_ptr> errors(size_t(stale.size()));
+#pragma omp parallel for schedule(dynamic, 1) if (records >= minParallelRecords)
+    for (int j = 0; j < stale.size(); ++j) {
+        try {
+            stale[j]->rebuildGeometry();
+        } catch (...) {
+            errors[size_t(j)] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+void GCodeModel::loadText(const QByteArray &text, const std::function<void()> &progress, int chunkBytes)
+{
+    const int size = text.size();
+    int p = 0;
+    while (p < size) {
+        const int s = p;
+        if (chunkBytes >= size - p) {
+            p = size;
+        } else {
+            p += std::max(chunkBytes, 0);
+            while (p < size && !isLineBreak(text[p]))
+                ++p;
+            if (p < size) {
+                ++p;
+                if (p < size && pairsWith(text[p - 1], text[p]))
+                    ++p;
+            }
+        }
+        appendText(text.mid(s, p - s));
+        if (progress)
+            progress();
+    }
+}
+
+void GCodeModel::setComplete()
+{
+    complete = INT_MAX;
+}
+
+void GCodeModel::setColorMode(int colorMode, int paletteRow)
+{
+    mode = colorMode;
+    row = paletteRow >= 0 ? paletteRow : (colorMode == 3 ? 3 : colorMode == 4 ? 5 : 0);
+}
+
+bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int from = std::max(first, 0);
+    const int to = std::min({last, layerCount() - 1, complete - 1});
+    const auto refresh = [this](GCodeLayer &layer) {
+        if (layer.builtColorMode != mode || layer.builtPaletteRow != row)
+            layer.needsRegroup = true;
+        layer.setClip(clip);
+    };
+    if (noBudget) {
+        // Without a budget every stale layer is built at once, the geometry on the threads.
+        QVector<GCodeLayer *> stale;
+        for (int i = from; i <= to; ++i) {
+            GCodeLayer &layer = *layers[size_t(i)];
+            refresh(layer);
+            if (layer.needsRegroup)
+                layer.regroup();
+            if (layer.needsGeometry)
+                stale.append(&layer);
+        }
+        rebuildGeometry(stale);
+    }
+    int handled = 0;
+    bool stopped = false;
+    for (int i = from; i <= to; ++i) {
+        GCodeLayer &layer = *layers[size_t(i)];
+        if (!noBudget && !stopped) {
+            if (timer.elapsed() >= budgetMs && handled >= minLayersPerFrame) {
+                stopped = true;
+            } else {
+                refresh(layer);
+                ++handled;
+            }
+        }
+        if (layer.needsRegroup)
+            layer.regroup();
+        if (layer.needsGeometry)
+            layer.rebuildGeometry();
+        if (layer.needsUpload)
+            layer.upload();
+        layer.draw(colorOverride, showTravel, vertexCount);
+    }
+    return stopped;
+}
+
+// ---- Lookups
+
+int GCodeModel::layerAtLine(int line) const
+{
+    for (int i = layerCount() - 1; i >= 0; --i)
+        if (layers[size_t(i)]->firstLine <= line)
+            return i;
+    return -1;
+}
+
+int GCodeModel::recordAtLine(int line) const
+{
+    const int l = layerAtLine(line);
+    if (l < 0)
+        return -1;
+    const GCodeLayer &layer = *layers[size_t(l)];
+    int found = -1;
+    for (int i = layer.firstRecord; i <= layer.lastRecord && recs[size_t(i)].line <= line; ++i)
+        found = i;
+    return found;
+}
+
+bool GCodeModel::selectRecord(int index)
+{
+    selected = SelectedSegment();
+    if (index < 0 || index >= int(recs.size()))
+        return false;
+    const GCodeRecord &r = recs[size_t(index)];
+    const GCodeRecord &p = recs[size_t(std::max(index - 1, 0))];
+    selected.position = V3f(r.x, r.y, r.z);
+    selected.delta = V3f(r.x - p.x, r.y - p.y, r.z - p.z);
+    selected.feed = r.f;
+    selected.extrusion = r.e - p.e;
+    selected.valid = true;
+    return true;
+}
+
+QByteArray GCodeModel::lineContext(int record, int before, int after) const
+{
+    if (recs.empty())
+        return QByteArray();
+    const int index = std::clamp(record, 0, int(recs.size()) - 1);
+    const int o = std::clamp(recs[size_t(index)].lineEnd, 0, programText.size());
+    int pos = o;
+    QByteArray result = previousLine(programText, pos) + "\r\n";
+    for (int j = 0; j < before; ++j)
+        result = previousLine(programText, pos) + "\r\n" + result;
+    pos = o;
+    for (int j = 0; j < after; ++j)
+        result += nextLine(programText, pos) + "\r\n";
+    return result;
+}
+
+QByteArray GCodeModel::lineContextAtLine(int line, int before, int after) const
+{
+    return lineContext(recordAtLine(line), before, after);
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The G-code view model: one program held for display. Its text, one GCodeRecord per parsed command, and the
+// program cut into layers (one per distinct Z) whose runs of moves are grouped by colour into parts, each with
+// a render list of tube geometry. Geometry is lazy: drawing regroups, rebuilds and uploads what went stale.
+#include "common/gcodesim.h"
+#include "slicer/geometry/vecmath.h"
+#include "slicer/view/gcodegeometry.h"
+#include "slicer/view/render/gllist.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTime>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class GCodeLayer;
+class GCodeModel;
+
+// The highlight of the parameter previews: while enabled, drawn G-code of neither colour shows grey.
+struct PreviewHighlight
+{
+    bool enabled = false;
+    uint32_t colourA = 0xFFFFFFFF; // a segment-type colour, 0xFFFFFFFF for none
+    uint32_t colourB = 0xFFFFFFFF;
+};
+// Set by the 3D view while it renders a preview; read by the layer drawing. GUI thread only.
+extern PreviewHighlight previewHighlight;
+
+// The move chosen by GCodeModel::selectRecord.
+struct SelectedSegment
+{
+    V3f position;
+    V3f delta; // this record minus the one before it
+    float feed = 0;
+    float extrusion = 0; // E of this record minus the one before it
+    bool valid = false;
+};
+
+// The runs of one colour in one layer and their render list.
+class GCodeLayerPart
+{
+public:
+    GCodeLayerPart(GCodeLayer *layer, uint32_t color) : layer(layer), color(color) {}
+
+    // Moves the pending vertices into the render list as one triangle strip. Needs a current GL context.
+    void upload();
+
+    GCodeLayer *layer; // the owner
+    uint32_t color;
+    QVector<RecordRange> ranges;
+    GLList_GCode list;
+    QVector<V3f> pending; // built and not uploaded yet
+};
+
+// The moves filed at one Z, as parts by colour. The span firstRecord..lastRecord covers all its runs and may
+// hold records at other heights.
+class GCodeLayer
+{
+public:
+    GCodeLayer(GCodeModel *model, float z) : model(model), z(z) {}
+
+    // The part of that colour, searched from the newest; a new empty one when there is none.
+    GCodeLayerPart &partForColor(uint32_t color);
+    // The span and its line numbers from the ranges of all parts; 0, -1 without any.
+    void updateRange();
+    // Cuts the span into runs again under the model's colour mode and palette row.
+    void regroup();
+    // Takes the cut rectangle of clip at this height; a changed rectangle makes the geometry stale.
+    void setClip(const Box3f &clip);
+    // The pending vertices of every part from its runs and the cut rectangle.
+    void rebuildGeometry();
+    // Uploads every part. Needs a current GL context.
+    void upload();
+    // Draws every part with the current render state (travel only with showTravel, lifted by 0.66 thickness).
+    // A colorOverride of 0 or more replaces the part colours. Adds the drawn vertices to vertexCount.
+    void draw(int colorOverride, bool showTravel, int *vertexCount);
+    // Draws only the moves of this layer that end on a line in firstLine..lastLine, built on the spot with
+    // clip's rectangle at this height.
+    void drawLineRange(int firstLine, int lastLine, bool showTravel, const Box3f &clip, int *vertexCount);
+
+    std::vector<GCodeLayerPart> parts;
+    GCodeModel *model; // the owner
+    float z;
+    float thickness = 0; // the largest tube half-width built
+    int firstLine = 0, lastLine = -1;
+    int firstRecord = 0, lastRecord = -1;
+    bool needsRegroup = false;
+    bool needsGeometry = true;
+    bool needsUpload = false;
+    Box2f clipRect;      // wanted
+    Box2f builtClipRect; // the geometry was built with
+    int builtColorMode = 1;
+    int builtPaletteRow = 0;
+
+private:
+    void drawPart(GCodeLayerPart &part, int colorOverride, bool showTravel, int *vertexCount);
+    // Files the runs of records first..last (inclusive) whose moves end on a line up to lastLine.
+    void cutRuns(int first, int last, int firstLine, int lastLine);
+};
+
+class GCodeModel
+{
+public:
+    // Empty, colour mode 1, palette row 3.
+    GCodeModel();
+    ~GCodeModel();
+    GCodeModel(const GCodeModel &) = delete;
+    GCodeModel &operator=(const GCodeModel &) = delete;
+
+    // Drops the program (layers with their render lists, records, text, parser state) and keeps clip as the
+    // cut box. Colour mode, palette row, completeLayers and the selection stay.
+    void reset(const Box3f &clip);
+    // Parses one chunk, which ends right after a line break or at the end of the program, files its runs into
+    // layers and builds the geometry of every layer it touched. The last layer is not drawn until setComplete.
+    void appendText(const QByteArray &chunk);
+    // The whole text through appendText in chunks of about chunkBytes, cut after a line break (a CR LF or
+    // LF CR pair stays whole); progress after each chunk.
+    void loadText(const QByteArray &text, const std::function<void()> &progress, int chunkBytes);
+    // Lets the last layer be drawn too.
+    void setComplete();
+    // Mode 1..5; a negative paletteRow takes the mode's own (3 for mode 3, 5 for mode 4, else 0). Layers
+    // regroup when next drawn.
+    void setColorMode(int mode, int paletteRow = -1);
+
+    // Brings layers first..last up to date and draws them. With a budget, refreshing stops after 100 ms once
+    // 5 layers were handled; the rest are drawn as last built and true asks the caller to draw again.
+    bool drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount);
+
+    // The last layer, from the end, whose first line is at most line; -1 when none.
+    int layerAtLine(int line) const;
+    // The last record of that layer's span on a line up to line; -1 when none.
+    int recordAtLine(int line) const;
+    // Fills the selection from records[index] and the one before; false (and invalid) out of range.
+    bool selectRecord(int index);
+    // The record's line with `before` lines above and `after` below, joined by CR LF; empty without records.
+    QByteArray lineContext(int record, int before, int after) const;
+    // lineContext of recordAtLine(line); a line before the first layer shows the first record.
+    QByteArray lineContextAtLine(int line, int before, int after) const;
+    // Print time, finish time from now, filament length, travel share and the cost per priced material.
+    QString statsText(bool singleLine, const QString &prices, const QTime &now = QTime::currentTime()) const;
+
+    int layerCount() const { return int(layers.size()); }
+    const GCodeLayer &layer(int i) const { return *layers[size_t(i)]; }
+    GCodeLayer &layer(int i) { return *layers[size_t(i)]; }
+    const QByteArray &text() const { return programText; }
+    const std::vector<GCodeRecord> &records() const { return recs; }
+    const GCodeParser &parser() const { return gparser; }
+    const SelectedSegment &selection() const { return selected; }
+    int colorMode() const { return mode; }
+    int paletteRow() const { return row; }
+    int completeLayers() const { return complete; }
+
+    Box3f clip; // the region cut away by the section planes; the drawing code sets it before each draw
+
+private:
+    // The index of the layer of exactly that Z (-0 counts as 0); a new one at the end when there is none.
+    int layerAtZ(float z);
+    // Builds the geometry of the layers, on the OpenMP threads when there is enough of it.
+    void rebuildGeometry(const QVector<GCodeLayer *> &stale);
+
+    std::vector<std::unique_ptr<GCodeLayer>> layers; // addresses stay fixed while the model lives
+    QHash<quint32, int> layerByZ;                    // bits of Z -> layer index
+    QByteArray programText;
+    std::vector<GCodeRecord> recs;
+    GCodeParser gparser;
+    int complete = 0;
+    int mode = 1;
+    int row = 3;
+    SelectedSegment selected;
+};

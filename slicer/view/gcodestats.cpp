@@ -1,0 +1,46 @@
+#include "slicer/view/gcodestats.h"
+
+#include "common/utils.h"
+#include "slicer/view/gcodemodel.h"
+
+#include <QStringList>
+#include <cmath>
+
+QString printStatsText(const PrintTotals &totals, bool singleLine, const QString &prices, const QTime &now)
+{
+    const QString time = durationText(totals.seconds);
+    // Whole seconds within a day; the remainder in double keeps a huge estimate clear of integer overflow.
+    const double seconds = std::isfinite(totals.seconds) ? std::trunc(double(totals.seconds)) : 0.0;
+    const QString finish = now.addSecs(int(std::fmod(seconds, 86400.0))).toString("H:m a");
+    const float metres = totals.filamentMm * 0.001f;
+    const QString length = QString::number(metres, 'f', 1);
+    const float moved = totals.printLength + totals.travelLength;
+    const QString travel = QString::number(100 * totals.travelLength / (moved > 1 ? moved : 1.0f), 'f', 1);
+    if (singleLine)
+        return "Time: " + time + "  Finish: " + finish + "  Length: " + length + " m  Travel: " + travel + "%";
+
+    QString text =
+        "Time: " + time + "\r\nFinish: " + finish + "\r\nLength: " + length + " m\r\nTravel: " + travel + "%";
+    for (const QString &piece : prices.split(';')) {
+        const QStringList parts = piece.trimmed().split('=');
+        if (parts.size() < 2)
+            continue;
+        const QString name = parts[0].trimmed();
+        bool ok = false;
+        const double price = parts[1].trimmed().toDouble(&ok);
+        if (name.isEmpty() || !ok)
+            continue;
+        text += "\r\n  " + name + " : " + QString::number(price * metres, 'g', 3);
+    }
+    return text;
+}
+
+QString GCodeModel::statsText(bool singleLine, const QString &prices, const QTime &now) const
+{
+    PrintTotals totals;
+    totals.seconds = recs.empty() ? 0.0f : recs.back().time;
+    totals.filamentMm = gparser.totalE;
+    totals.printLength = gparser.printLength;
+    totals.travelLength = gparser.travelLength;
+    return printStatsText(totals, singleLine, prices, now);
+}

@@ -1,0 +1,339 @@
+// The G-code view model without GL: layers and runs from parsed programs, chunked loading, lookups by line,
+// line context and selection.
+#include "tests/view/gcodeviewsupport.h"
+
+#include <climits>
+
+using namespace gcodeview;
+
+namespace {
+
+// A text with zero bytes in it.
+template<int N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// Each line of these programs is one record, record i on line i (0-based), and rec.line = i + 1.
+const QByteArray raisedTravel = program({
+    "G1 Z0.2 F1200", // 0
+    "G1 X10 Y0 E1",  // 1  extrudes at 0.2
+    "G1 X10 Y10 E2", // 2
+    "G1 Z0.6",       // 3  lift
+    "G1 X30 Y10",    // 4  travel at 0.6
+    "G1 X30 Y30",    // 5
+    "G1 Z0.2",       // 6  back down
+    "G1 X40 Y30 E3", // 7  extrudes at 0.2 again
+    "G1 Z0.4",       // 8  next layer
+    "G1 X50 Y30 E4", // 9
+    "G1 X50 Y40 E5", // 10
+});
+
+} // namespace
+
+class GCodeModelTest : public GCodeViewTest
+{
+protected:
+    GCodeModel m;
+};
+
+TEST_F(GCodeModelTest, LayersByDistinctZInOrderOfFirstAppearance)
+{
+    load(m, raisedTravel);
+    ASSERT_EQ(m.layerCount(), 3);
+    EXPECT_FLOAT_EQ(m.layer(0).z, 0.2f);
+    EXPECT_FLOAT_EQ(m.layer(1).z, 0.6f); // the raised travel is a layer of its own
+    EXPECT_FLOAT_EQ(m.layer(2).z, 0.4f);
+
+    const GCodeLayer &first = m.layer(0);
+    ASSERT_EQ(first.parts.size(), 1u);
+    EXPECT_EQ(first.parts[0].color, segTypeColors[Unknown]);
+    EXPECT_EQ(first.parts[0].ranges, (QVector<RecordRange>{{0, 2}, {6, 7}}));
+    // The span runs over the travel at the other height.
+    EXPECT_EQ(first.firstRecord, 0);
+    EXPECT_EQ(first.lastRecord, 7);
+    EXPECT_EQ(first.firstLine, 1);
+    EXPECT_EQ(first.lastLine, 8);
+
+    const GCodeLayer &raised = m.layer(1);
+    ASSERT_EQ(raised.parts.size(), 1u);
+    EXPECT_EQ(raised.parts[0].color, travelColor);
+    EXPECT_EQ(raised.parts[0].ranges, (QVector<RecordRange>{{3, 5}}));
+    EXPECT_NEAR(raised.thickness, 0.0635f, 1e-4); // travel only
+
+    EXPECT_EQ(m.layer(2).parts[0].ranges, (QVector<RecordRange>{{8, 10}}));
+    for (int i = 0; i < m.layerCount(); ++i) {
+        EXPECT_FALSE(m.layer(i).needsGeometry);
+        EXPECT_TRUE(m.layer(i).needsUpload); // built while loading, uploaded when drawn
+    }
+}
+
+TEST_F(GCodeModelTest, TinyZChangingAndTypeChangingMovesAreNeverDrawn)
+{
+    load(m, program({
+                "G1 Z0.2 F1200 ;segType:Loop",  // 0
+                "G1 X10 Y0 E1",                 // 1
+                "G1 X10.005 Y0.008 E1.1",       // 2  under 0.01 in X and in Y
+                "G1 X20 Y0 E2",                 // 3
+                "G1 X30 Y0 Z0.3 E3",            // 4  changes Z
+                "G1 X40 Y0 Z0.3 E4",            // 5
+                "G1 X50 Y0 E5 ;segType:Infill", // 6  changes type
+                "G1 X60 Y0 E6",                 // 7
+            }));
+    for (int a : {1, 3, 5})
+        EXPECT_FALSE(drawsMove(m, a)) << "move " << a << " -> " << a + 1;
+    for (int a : {0, 2, 4, 6})
+        EXPECT_TRUE(drawsMove(m, a)) << "move " << a << " -> " << a + 1;
+}
+
+TEST_F(GCodeModelTest, SequenceModeCountsRunsFromZeroAtEveryLayer)
+{
+    m.setColorMode(2);
+    load(m, program({
+                "G1 Z0.2 F1200",    // 0
+                "G1 X10 Y0 E1",     // 1  run 0
+                "G1 X10 Y0.005",    // 2
+                "G1 X20 Y0 E2",     // 3  run 1 (after a move too short to draw)
+                "G1 Z5",            // 4  a height without any run
+                "G1 Z0.2",          // 5
+                "G1 X30 Y0 E3",     // 6  run 2: the lone record at Z 5 started no layer
+                "G1 Z0.4",          // 7
+                "G1 X40 Y0 E4",     // 8  run 0 of the next layer
+                "G1 X40 Y0.005 E4", // 9
+                "G1 X50 Y0 E5",     // 10 run 1
+            }));
+    ASSERT_EQ(m.layerCount(), 2);
+    const QVector<uint32_t> &hues = runPalette();
+    const auto colours = [](const GCodeLayer &l) {
+        QVector<uint32_t> c;
+        for (const GCodeLayerPart &p : l.parts)
+            c.append(p.color);
+        return c;
+    };
+    EXPECT_EQ(colours(m.layer(0)), (QVector<uint32_t>{hues[0], hues[1], hues[2]}));
+    EXPECT_EQ(colours(m.layer(1)), (QVector<uint32_t>{hues[0], hues[1]}));
+}
+
+TEST_F(GCodeModelTest, ChunkBoundaryKeepsOnlyTheExtrudingJoin)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray first, second;
+        bool joined;
+    } cases[] = {
+        {"extrusion", program({"G1 Z0.2 F1200", "G1 X10 Y0 E1"}), program({"G1 X20 Y0 E2", "G1 X30 Y0 E3"}), true},
+        {"travel", program({"G1 Z0.2 F1200", "G1 X10 Y0"}), program({"G1 X20 Y0", "G1 X30 Y0"}), false},
+        {"new height", program({"G1 Z0.2 F1200", "G1 X10 Y0 E1"}), program({"G1 X20 Y0 Z0.4 E2", "G1 X30 Y0 E3"}),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m.reset(Box3f());
+        m.appendText(c.first);
+        EXPECT_EQ(m.completeLayers(), m.layerCount() - 1); // the last layer may still grow
+        m.appendText(c.second);
+        EXPECT_EQ(drawsMove(m, 1), c.joined);
+        EXPECT_TRUE(drawsMove(m, 2));
+        m.setComplete();
+        EXPECT_EQ(m.completeLayers(), INT_MAX);
+    }
+}
+
+TEST_F(GCodeModelTest, LoadTextCutsChunksAfterWholeLineBreaks)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        int chunkBytes;
+        QVector<int> chunkEnds;
+    } cases[] = {
+        {"no line break", "G1 X10 Y0 E1", 4, {12}},
+        {"CR LF split by the size", "G1 X1\r\nG1 X2\r\n", 6, {7, 14}},
+        {"LF CR pair", "G1 X1\n\rG1 X2", 5, {7, 12}},
+        {"lone LF", "G1 X1\nG1 X2\nG1 X3\n", 1, {6, 12, 18}},
+        {"rest shorter than a chunk", "G1 X1\nG1 X2\n", 100, {12}},
+        {"empty", "", 10, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m.reset(Box3f());
+        QVector<int> ends;
+        m.loadText(
+            c.text, [&] { ends.append(m.text().size()); }, c.chunkBytes);
+        EXPECT_EQ(ends, c.chunkEnds);
+        EXPECT_EQ(m.text(), c.text);
+    }
+}
+
+TEST_F(GCodeModelTest, ChunkedLoadEqualsOnePass)
+{
+    QByteArray text = "G1 Z0.2 F1200\r\n";
+    for (int i = 0; i < 200; ++i)
+        text += QByteArray("G1 X") + QByteArray::number(i % 2 ? 10 : 20) + " Y" + QByteArray::number(i) + " E" +
+                QByteArray::number(i) + "\r\n" + (i % 50 == 49 ? "G1 Z" + QByteArray::number(i) + "\r\n" : "");
+    GCodeModel whole;
+    load(whole, text);
+    m.loadText(text, nullptr, 64);
+    ASSERT_EQ(m.records().size(), whole.records().size());
+    for (size_t i = 0; i < m.records().size(); ++i) {
+        const GCodeRecord &a = m.records()[i], &b = whole.records()[i];
+        EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.e == b.e) << "record " << i;
+        EXPECT_EQ(a.line, b.line);
+        EXPECT_EQ(a.lineEnd, b.lineEnd);
+    }
+    ASSERT_EQ(m.layerCount(), whole.layerCount());
+    // Runs break at the chunk boundaries, but every move is drawn as in one pass.
+    for (int a = 0; a + 1 < int(m.records().size()); ++a)
+        EXPECT_EQ(drawsMove(m, a), drawsMove(whole, a)) << "move " << a;
+}
+
+TEST_F(GCodeModelTest, ZeroBytesDoNotEndTheText)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"zero line", bytes("G1 Z0.2 F1200\nG1 X10 Y0 E1\n\0\0\nG1 X20 Y0 E2\nG1 X30 Y0 E3\n")},
+        {"zero inside a comment", bytes("G1 Z0.2 F1200\nG1 X10 Y0 E1\n;a\0b\nG1 X20 Y0 E2\nG1 X30 Y0 E3\n")},
+        {"zero after a command", bytes("G1 Z0.2 F1200\nG1 X10 Y0 E1\nG4\0\nG1 X20 Y0 E2\nG1 X30 Y0 E3\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(m, c.text);
+        EXPECT_EQ(m.text(), c.text);
+        // The moves after the zero are parsed, on the lines where the file has them.
+        const GCodeRecord &last = m.records().back();
+        EXPECT_EQ(last.line, 5);
+        EXPECT_EQ(last.lineEnd, c.text.size() - 1);
+        EXPECT_FLOAT_EQ(last.x, 30);
+        EXPECT_EQ(m.recordAtLine(5), int(m.records().size()) - 1);
+        EXPECT_EQ(m.lineContextAtLine(5, 0, 0), "G1 X30 Y0 E3\r\n");
+        ASSERT_EQ(m.layerCount(), 1);
+        EXPECT_EQ(m.layer(0).lastLine, 5);
+        EXPECT_TRUE(drawsMove(m, int(m.records().size()) - 2));
+    }
+}
+
+TEST_F(GCodeModelTest, LookupsByLine)
+{
+    load(m, program({
+                "; header",      // 0
+                "M104 S200",     // 1
+                "G1 Z0.2 F1200", // 2
+                "G1 X10 Y0 E1",  // 3
+                "G1 X20 Y0 E2",  // 4
+                "G1 Z0.4",       // 5
+                "G1 X30 Y0 E3",  // 6
+                "G1 X40 Y0 E4",  // 7
+            }));
+    // Layer 0.2 starts at record 2 (line 3), layer 0.4 at record 5 (line 6).
+    const struct
+    {
+        int line, layer, record;
+    } cases[] = {
+        {0, -1, -1}, {2, -1, -1}, {3, 0, 2}, {4, 0, 3}, {5, 0, 4}, {6, 1, 5}, {7, 1, 6}, {100, 1, 7},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(m.layerAtLine(c.line), c.layer) << "line " << c.line;
+        EXPECT_EQ(m.recordAtLine(c.line), c.record) << "line " << c.line;
+    }
+    // Before the first layer the context is that of the first record.
+    EXPECT_EQ(m.lineContextAtLine(1, 0, 1), "; header\r\nM104 S200\r\n");
+    EXPECT_EQ(m.lineContextAtLine(5, 1, 1), "G1 X10 Y0 E1\r\nG1 X20 Y0 E2\r\nG1 Z0.4\r\n");
+}
+
+TEST_F(GCodeModelTest, LineContextJoinsWithCrLfWhateverTheFileUses)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"LF", ";a\n;b\n;c\n;d\n;e\n"},
+        {"CR LF", ";a\r\n;b\r\n;c\r\n;d\r\n;e\r\n"},
+        {"LF CR", ";a\n\r;b\n\r;c\n\r;d\n\r;e\n\r"},
+        {"CR", ";a\r;b\r;c\r;d\r;e\r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(m, c.text);
+        ASSERT_EQ(m.records().size(), 5u);
+        EXPECT_EQ(m.lineContext(2, 1, 1), ";b\r\n;c\r\n;d\r\n");
+        EXPECT_EQ(m.lineContext(0, 3, 0), "\r\n\r\n\r\n;a\r\n"); // nothing above the first line
+        EXPECT_EQ(m.lineContext(4, 0, 2), ";e\r\n\r\n\r\n");     // nothing below the last
+        EXPECT_EQ(m.lineContext(99, 0, 0), ";e\r\n");
+    }
+    m.reset(Box3f());
+    EXPECT_EQ(m.lineContext(0, 1, 1), "");
+}
+
+TEST_F(GCodeModelTest, SelectRecord)
+{
+    load(m, program({"G1 X10 Y5 Z0.2 E1 F1200", "G1 X13 Y9 Z0.2 E3.5 F900"}));
+    ASSERT_TRUE(m.selectRecord(1));
+    const SelectedSegment &s = m.selection();
+    EXPECT_TRUE(s.valid);
+    EXPECT_EQ(s.position, V3f(13, 9, 0.2f));
+    EXPECT_EQ(s.delta, V3f(3, 4, 0));
+    EXPECT_FLOAT_EQ(s.feed, 900);
+    EXPECT_FLOAT_EQ(s.extrusion, 2.5f);
+
+    ASSERT_TRUE(m.selectRecord(0));
+    EXPECT_EQ(m.selection().delta, V3f());
+    EXPECT_EQ(m.selection().extrusion, 0);
+    EXPECT_EQ(m.selection().position, V3f(10, 5, 0.2f));
+
+    for (int bad : {2, -1}) {
+        EXPECT_FALSE(m.selectRecord(bad));
+        EXPECT_FALSE(m.selection().valid);
+        EXPECT_EQ(m.selection().position, V3f());
+    }
+}
+
+TEST_F(GCodeModelTest, ResetLeavesNothingOfTheProgram)
+{
+    m.setColorMode(4);
+    load(m, raisedTravel + "G2 X1\n"); // with a parse error
+    ASSERT_FALSE(m.parser().error.isEmpty());
+    m.selectRecord(3);
+
+    Box3f box(V3f(1, 2, 3), V3f(4, 5, 6));
+    m.reset(box);
+    EXPECT_TRUE(m.text().isEmpty());
+    EXPECT_TRUE(m.records().empty());
+    EXPECT_EQ(m.layerCount(), 0);
+    EXPECT_TRUE(m.parser().error.isEmpty());
+    EXPECT_EQ(m.parser().totalE, 0);
+    EXPECT_EQ(m.clip, box);
+    // Settings survive.
+    EXPECT_EQ(m.colorMode(), 4);
+    EXPECT_EQ(m.paletteRow(), 5);
+    EXPECT_TRUE(m.selection().valid);
+    EXPECT_EQ(m.completeLayers(), INT_MAX);
+
+    const QByteArray other = program({"G1 Z1 F600", "G1 X5 Y5 E1"});
+    load(m, other);
+    EXPECT_EQ(m.text(), other);
+    EXPECT_EQ(m.records().size(), 2u);
+    ASSERT_EQ(m.layerCount(), 1);
+    EXPECT_FLOAT_EQ(m.layer(0).z, 1);
+}
+
+TEST_F(GCodeModelTest, LayersOfAVaseAreFoundByHeight)
+{
+    // Z rises before every move, as in a spiral vase: one layer per move, each found again by its height.
+    QByteArray text = "G1 F1200\n";
+    for (int i = 1; i <= 3000; ++i)
+        text += "G1 Z" + QByteArray::number(i * 0.001, 'f', 3) + "\nG1 X" + QByteArray::number(i % 2 ? 10 : 20) +
+                " Y0 E" + QByteArray::number(i) + "\n";
+    text += "G1 Z0\nG1 X30 Y0 E4000\nG1 Z0.001\nG1 X50 Y0 E4002\n";
+    load(m, text);
+    ASSERT_EQ(m.layerCount(), 3001);
+    EXPECT_EQ(m.layer(3000).z, 0.0f);
+    EXPECT_EQ(m.layer(0).parts[0].ranges, (QVector<RecordRange>{{1, 2}, {6003, 6004}})); // seen before
+    for (int i = 1; i < 3000; ++i)
+        ASSERT_FLOAT_EQ(m.layer(i).z, (i + 1) * 0.001f);
+}
