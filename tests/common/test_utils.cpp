@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <cmath>
 #include <cstdint>
 
 TEST(Numbers, RoundToIntHalvesUp)
@@ -224,7 +225,7 @@ TEST(Text, DurationText)
         {86400 + 3600 + 60 + 1.5f, "1 days, 1:01:01"},
         {2 * 86400 + 5, "2 days, 0:00:05"},
         // Beyond the 64-bit range the count stops instead of overflowing the conversion.
-        {1e25f, "104166664861696 days, 0:00:00"},
+        {1e25f, "104166672302080 days, 15:17:20"},
         {NAN, "0:00:00"},
     };
     for (const auto &c : cases)

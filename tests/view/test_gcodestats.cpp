@@ -1,0 +1,84 @@
+// The statistics text of a loaded program at a fixed clock.
+#include "slicer/view/gcodestats.h"
+
+#include "tests/view/gcodeviewsupport.h"
+
+using namespace gcodeview;
+
+class GCodeStatsTest : public GCodeViewTest
+{
+protected:
+    QString stats(const QByteArray &text, bool singleLine, const QString &prices = QString(),
+                  QTime now = QTime(10, 0, 0))
+    {
+        load(m, text);
+        return m.statsText(singleLine, prices, now);
+    }
+    GCodeModel m;
+};
+
+TEST_F(GCodeStatsTest, OneLineForms)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        const char *expected;
+    } cases[] = {
+        {"empty", "", "Time: 0:00:00  Finish: 10:0 am  Length: 0.0 m  Travel: 0.0%"},
+        // 100 mm at 6000 mm/min takes a second.
+        {"all travel", program({"G1 X100 F6000", "G1 X0"}),
+         "Time: 0:00:02  Finish: 10:0 am  Length: 0.0 m  Travel: 100.0%"},
+        // 0.3 mm of travel and 0.2 mm of printing: under 1 mm the share is of 1 mm.
+        {"under a millimetre", program({"G1 X0.3 F6000", "G1 X0.5 E1"}),
+         "Time: 0:00:00  Finish: 10:0 am  Length: 0.0 m  Travel: 30.0%"},
+        // 1000 mm forward, 200 back: the net advance counts.
+        {"retractions", program({"G1 X100 E1000 F6000", "G1 E800", "G1 X400"}),
+         "Time: 0:00:04  Finish: 10:0 am  Length: 0.8 m  Travel: 75.0%"},
+        {"a day and an hour", program({"G4 P90000000"}),
+         "Time: 1 days, 1:00:00  Finish: 11:0 am  Length: 0.0 m  Travel: 0.0%"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stats(c.text, true, "PLA=1"), QString(c.expected));
+    }
+}
+
+TEST_F(GCodeStatsTest, FinishWrapsPastMidnight)
+{
+    EXPECT_EQ(stats(program({"G4 P90000000"}), true, QString(), QTime(23, 30, 59)),
+              "Time: 1 days, 1:00:00  Finish: 0:30 am  Length: 0.0 m  Travel: 0.0%");
+    EXPECT_EQ(stats(program({"G4 P3600500"}), true, QString(), QTime(13, 5, 0)),
+              "Time: 1:00:00  Finish: 14:5 pm  Length: 0.0 m  Travel: 0.0%");
+}
+
+TEST_F(GCodeStatsTest, PricedMaterials)
+{
+    const QByteArray text = program({"G1 X100 E2000 F6000"}); // 2 m of filament
+    const QString head = "Time: 0:00:01\r\nFinish: 10:0 am\r\nLength: 2.0 m\r\nTravel: 0.0%";
+    const struct
+    {
+        const char *prices;
+        const char *lines;
+    } cases[] = {
+        {"PLA=0.091; ABS=0.075", "\r\n  PLA : 0.182\r\n  ABS : 0.15"},
+        {"", ""},
+        {" PETG = 1.5 ;;", "\r\n  PETG : 3"},
+        {"=1; X=abc; Y; Z=2=3", "\r\n  Z : 4"}, // empty name, no number, no "=", text after a second "="
+        {"A=1e3;B=-0.5", "\r\n  A : 2e+03\r\n  B : -1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(stats(text, false, c.prices), head + c.lines) << c.prices;
+    EXPECT_FALSE(stats(text, true, "PLA=1").contains("PLA"));
+}
+
+TEST_F(GCodeStatsTest, AbsurdEstimatesStayText)
+{
+    // Moves of a billion millimetres at the slowest feed add up beyond any integer second count.
+    QByteArray text = "G91\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "G1 X999999999 F0.001\n";
+    const QString s = stats(text, true);
+    EXPECT_TRUE(s.startsWith("Time: ")) << s.toStdString();
+    EXPECT_TRUE(s.contains(" days, ")) << s.toStdString();
+}
