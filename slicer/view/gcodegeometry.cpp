@@ -196,18 +196,20 @@ void TubePath::flush()
     points.clear();
 }
 
-void buildRangeVertices(const std::vector<GCodeRecord> &records, QVector<V3f> &out, QVector<TubeNode> &scratch,
-                        const Box2f &r, int first, int last, float &thickness)
+void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScratch &scratch, const Box2f &r, int first,
+                        int last, float &thickness)
 {
-    const GCodeRecord *rec = records.data();
+    const GCodeRecord *rec = records;
     if (isZero(r)) {
-        QVector<V3f> p(last - first + 1);
+        QVector<V3f> &p = scratch.points;
+        p.resize(last - first + 1);
+        V3f *to = p.data();
         for (int k = first; k <= last; ++k)
-            p[k - first] = V3f(rec[k].x, rec[k].y, rec[k].e);
-        buildTube(out, scratch, p, thickness);
+            *to++ = V3f(rec[k].x, rec[k].y, rec[k].e);
+        buildTube(out, scratch.nodes, p, thickness);
         return;
     }
-    TubePath path(out, scratch);
+    TubePath path(out, scratch.nodes);
     path.points.reserve(last - first + 1);
     for (int k = first; k < last; ++k) {
         const V2f a(rec[k].x, rec[k].y), b(rec[k + 1].x, rec[k + 1].y);
@@ -228,15 +230,16 @@ void buildRangeVertices(const std::vector<GCodeRecord> &records, QVector<V3f> &o
     thickness = std::max(thickness, path.thickness);
 }
 
-QVector<V3f> buildPartVertices(const std::vector<GCodeRecord> &records, const QVector<RecordRange> &ranges,
-                               const Box2f &r, float &thickness)
+QVector<V3f> buildPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, const Box2f &r,
+                               float &thickness)
 {
-    int points = 0;
+    // 8 vertices per point and 16 for the tips of each polyline, more only at sharp turns.
+    int room = 0;
     for (const RecordRange &range : ranges)
-        points += range.last - range.first + 1;
+        room += 9 * (range.last - range.first + 1) + 16;
     QVector<V3f> out;
-    out.reserve(points * 9);
-    QVector<TubeNode> scratch;
+    out.reserve(room);
+    TubeScratch scratch;
     for (const RecordRange &range : ranges)
         buildRangeVertices(records, out, scratch, r, range.first, range.last, thickness);
     return out;

@@ -7,7 +7,6 @@
 #include "slicer/geometry/vecmath.h"
 
 #include <QVector>
-#include <vector>
 
 // The records first..last (last > first) of one run: the moves first -> first+1, ..., last-1 -> last.
 struct RecordRange
@@ -61,11 +60,18 @@ V2f miterOffset(const V2f &a, const V2f &b, float w);
 // Polynomial arctangent of y/x in -pi..pi, within about 0.0102 rad of atan2.
 float fastAtan2(float y, float x);
 
+// The scratch lists that the polylines of one part reuse.
+struct TubeScratch
+{
+    QVector<TubeNode> nodes;
+    QVector<V3f> points;
+};
+
 // Appends the tubes of records first..last to out. A non-zero rectangle r is cut out: a move crossing it keeps
 // its two outside pieces, each with the share of the extrusion of its length.
-void buildRangeVertices(const std::vector<GCodeRecord> &records, QVector<V3f> &out, QVector<TubeNode> &scratch,
-                        const Box2f &r, int first, int last, float &thickness);
+void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScratch &scratch, const Box2f &r, int first,
+                        int last, float &thickness);
 
 // The vertices of all runs of one layer part, in order, as one list.
-QVector<V3f> buildPartVertices(const std::vector<GCodeRecord> &records, const QVector<RecordRange> &ranges,
-                               const Box2f &r, float &thickness);
+QVector<V3f> buildPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, const Box2f &r,
+                               float &thickness);

@@ -1,5 +1,6 @@
 #include "slicer/view/gcodemodel.h"
 
+#include "common/perf.h"
 #include "common/utils.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/render/glstate.h"
@@ -166,7 +167,7 @@ void GCodeLayer::rebuildGeometry()
 {
     thickness = 0;
     for (GCodeLayerPart &part : parts)
-        part.pending = buildPartVertices(model->records(), part.ranges, clipRect, thickness);
+        part.pending = buildPartVertices(model->records().data(), part.ranges, clipRect, thickness);
     needsGeometry = false;
     needsUpload = true;
 }
@@ -208,7 +209,7 @@ void GCodeLayer::drawLineRange(int firstLine, int lastLine, bool showTravel, con
     for (GCodeLayerPart &part : lines.parts) {
         if (part.color == travelColor && !showTravel)
             continue;
-        part.pending = buildPartVertices(model->records(), part.ranges, r, thickness);
+        part.pending = buildPartVertices(model->records().data(), part.ranges, r, thickness);
         part.upload();
         drawPart(part, -1, showTravel, vertexCount);
     }
@@ -244,23 +245,47 @@ int GCodeModel::layerAtZ(float z)
     quint32 bits;
     std::memcpy(&bits, &key, sizeof bits);
     if (z == z) {
-        const auto found = layerByZ.constFind(bits);
-        if (found != layerByZ.constEnd())
-            return found.value();
+        // Above or below every layer there is nothing to look up: programs mostly rise.
+        if (layerByZ.isEmpty()) {
+            lowestZ = highestZ = z;
+        } else if (z > highestZ || z < lowestZ) {
+            highestZ = std::max(highestZ, z);
+            lowestZ = std::min(lowestZ, z);
+        } else {
+            const auto found = layerByZ.constFind(bits);
+            if (found != layerByZ.constEnd())
+                return found.value();
+        }
         layerByZ.insert(bits, int(layers.size()));
     }
-    layers.push_back(std::make_unique<GCodeLayer>(this, z));
+    layers.emplace_back(this, z);
     return int(layers.size()) - 1;
 }
 
 void GCodeModel::appendText(const QByteArray &chunk)
 {
-    const int c = int(recs.size());
-    const int oldSize = programText.size();
+    const int from = programText.size();
     programText.append(chunk);
+    addParsed(from, programText.size());
+}
+
+void GCodeModel::addParsed(int from, int to)
+{
+    const int c = int(recs.size());
+    parseRange(from, to);
+    const QVector<GCodeLayer *> touched = fileRuns(c);
+    PerfScope timer("GCodeModel geometry");
+    rebuildGeometry(touched);
+    complete = layerCount() - 1;
+}
+
+void GCodeModel::parseRange(int from, int to)
+{
+    PerfScope timer("GCodeModel parse");
+    const int c = int(recs.size());
     gparser.text = programText.constData();
-    const char *cursor = gparser.text + oldSize;
-    const char *const end = gparser.text + programText.size();
+    const char *cursor = gparser.text + from;
+    const char *const end = gparser.text + to;
     while (cursor < end) {
         // A zero byte inside the text ends the command it stands in, not the text: parsing goes on after it,
         // so the following lines keep their numbers.
@@ -274,6 +299,11 @@ void GCodeModel::appendText(const QByteArray &chunk)
         if (gparser.tagForm == 1 && int(recs.size()) - c >= 2)
             recs[recs.size() - 2].segType = recs.back().segType;
     }
+}
+
+QVector<GCodeLayer *> GCodeModel::fileRuns(int c)
+{
+    PerfScope timer("GCodeModel runs");
     const int n = int(recs.size());
     useHeatRow(row);
 
@@ -307,7 +337,7 @@ void GCodeModel::appendText(const QByteArray &chunk)
             if (newZ) {
                 lastZ = rec[i].z;
                 const int index = layerAtZ(lastZ);
-                current = layers[size_t(index)].get();
+                current = &layers[size_t(index)];
                 if (size_t(index) >= isTouched.size())
                     isTouched.resize(size_t(index) + 1);
                 if (!isTouched[size_t(index)]) {
@@ -329,8 +359,7 @@ void GCodeModel::appendText(const QByteArray &chunk)
         layer->updateRange();
         layer->setClip(clip);
     }
-    rebuildGeometry(touched);
-    complete = layerCount() - 1;
+    return touched;
 }
 
 void GCodeModel::rebuildGeometry(const QVector<GCodeLayer *> &stale)
@@ -356,6 +385,14 @@ void GCodeModel::rebuildGeometry(const QVector<GCodeLayer *> &stale)
 void GCodeModel::loadText(const QByteArray &text, const std::function<void()> &progress, int chunkBytes)
 {
     const int size = text.size();
+    // Room for records of 10 bytes a line on average; pages of room never used are never touched.
+    recs.reserve(recs.size() + size_t(size / 10));
+    // An empty model takes the caller's text as its own instead of copying it chunk by chunk: parsing a chunk
+    // in place gives the same records, as the parser reads past a line break only inside a "(" comment,
+    // which would run to the end of its chunk in a copy.
+    const bool inPlace = programText.isEmpty() && !text.contains('(');
+    if (inPlace)
+        programText = text;
     int p = 0;
     while (p < size) {
         const int s = p;
@@ -371,7 +408,10 @@ void GCodeModel::loadText(const QByteArray &text, const std::function<void()> &p
                     ++p;
             }
         }
-        appendText(text.mid(s, p - s));
+        if (inPlace)
+            addParsed(s, p);
+        else
+            appendText(QByteArray::fromRawData(text.constData() + s, p - s));
         if (progress)
             progress();
     }
@@ -403,7 +443,7 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
         // Without a budget every stale layer is built at once, the geometry on the threads.
         QVector<GCodeLayer *> stale;
         for (int i = from; i <= to; ++i) {
-            GCodeLayer &layer = *layers[size_t(i)];
+            GCodeLayer &layer = layers[size_t(i)];
             refresh(layer);
             if (layer.needsRegroup)
                 layer.regroup();
@@ -415,7 +455,7 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
     int handled = 0;
     bool stopped = false;
     for (int i = from; i <= to; ++i) {
-        GCodeLayer &layer = *layers[size_t(i)];
+        GCodeLayer &layer = layers[size_t(i)];
         if (!noBudget && !stopped) {
             if (timer.elapsed() >= budgetMs && handled >= minLayersPerFrame) {
                 stopped = true;
@@ -440,7 +480,7 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
 int GCodeModel::layerAtLine(int line) const
 {
     for (int i = layerCount() - 1; i >= 0; --i)
-        if (layers[size_t(i)]->firstLine <= line)
+        if (layers[size_t(i)].firstLine <= line)
             return i;
     return -1;
 }
@@ -450,7 +490,7 @@ int GCodeModel::recordAtLine(int line) const
     const int l = layerAtLine(line);
     if (l < 0)
         return -1;
-    const GCodeLayer &layer = *layers[size_t(l)];
+    const GCodeLayer &layer = layers[size_t(l)];
     int found = -1;
     for (int i = layer.firstRecord; i <= layer.lastRecord && recs[size_t(i)].line <= line; ++i)
         found = i;

@@ -4,6 +4,7 @@
 // a render list of tube geometry. Geometry is lazy: drawing regroups, rebuilds and uploads what went stale.
 #include "common/gcodesim.h"
 #include "slicer/geometry/vecmath.h"
+#include "slicer/view/bulkalloc.h"
 #include "slicer/view/gcodegeometry.h"
 #include "slicer/view/render/gllist.h"
 
@@ -13,12 +14,15 @@
 #include <QTime>
 #include <QVector>
 
+#include <deque>
 #include <functional>
-#include <memory>
 #include <vector>
 
 class GCodeLayer;
 class GCodeModel;
+
+// The records of a program, one per parsed command; the array of a large file is backed by huge pages.
+using GCodeRecords = std::vector<GCodeRecord, BulkAllocator<GCodeRecord>>;
 
 // The highlight of the parameter previews: while enabled, drawn G-code of neither colour shows grey.
 struct PreviewHighlight
@@ -144,10 +148,10 @@ public:
     QString statsText(bool singleLine, const QString &prices, const QTime &now = QTime::currentTime()) const;
 
     int layerCount() const { return int(layers.size()); }
-    const GCodeLayer &layer(int i) const { return *layers[size_t(i)]; }
-    GCodeLayer &layer(int i) { return *layers[size_t(i)]; }
+    const GCodeLayer &layer(int i) const { return layers[size_t(i)]; }
+    GCodeLayer &layer(int i) { return layers[size_t(i)]; }
     const QByteArray &text() const { return programText; }
-    const std::vector<GCodeRecord> &records() const { return recs; }
+    const GCodeRecords &records() const { return recs; }
     const GCodeParser &parser() const { return gparser; }
     const SelectedSegment &selection() const { return selected; }
     int colorMode() const { return mode; }
@@ -159,13 +163,22 @@ public:
 private:
     // The index of the layer of exactly that Z (-0 counts as 0); a new one at the end when there is none.
     int layerAtZ(float z);
+    // Parses text bytes from..to (a chunk that ends after a line break or at the end) into records, files
+    // their runs and builds the geometry of the layers touched.
+    void addParsed(int from, int to);
+    // Appends the records of text bytes from..to.
+    void parseRange(int from, int to);
+    // Cuts the records from c on into runs and files them into their layers; returns the layers touched, in
+    // the order first touched, with their spans and cut rectangles up to date.
+    QVector<GCodeLayer *> fileRuns(int c);
     // Builds the geometry of the layers, on the OpenMP threads when there is enough of it.
     void rebuildGeometry(const QVector<GCodeLayer *> &stale);
 
-    std::vector<std::unique_ptr<GCodeLayer>> layers; // addresses stay fixed while the model lives
-    QHash<quint32, int> layerByZ;                    // bits of Z -> layer index
+    std::deque<GCodeLayer> layers; // addresses stay fixed while the model lives
+    QHash<quint32, int> layerByZ;  // bits of Z -> layer index
+    float lowestZ = 0, highestZ = 0;
     QByteArray programText;
-    std::vector<GCodeRecord> recs;
+    GCodeRecords recs;
     GCodeParser gparser;
     int complete = 0;
     int mode = 1;

@@ -136,9 +136,9 @@ TEST(TubeGeometry, CutRectangleSplitsMovesWithTheirShareOfExtrusion)
     // 10 mm extruding 10 mm of filament through a 2 mm wide cut: two 4 mm pieces with 4 mm each.
     const std::vector<GCodeRecord> records = {record(0, 0, 0), record(10, 0, 10)};
     QVector<V3f> out;
-    QVector<TubeNode> scratch;
+    TubeScratch scratch;
     float thickness = 0;
-    buildRangeVertices(records, out, scratch, Box2f(4, -1, 6, 1), 0, 1, thickness);
+    buildRangeVertices(records.data(), out, scratch, Box2f(4, -1, 6, 1), 0, 1, thickness);
     ASSERT_EQ(out.size(), 64); // two tubes
     const float w = 1.42f;     // 1 mm of filament per mm in both pieces
     EXPECT_FLOAT_EQ(thickness, w);
@@ -152,9 +152,9 @@ TEST(TubeGeometry, CutRectangleSplitsMovesWithTheirShareOfExtrusion)
 
     // A move wholly inside the cut leaves nothing; the zero rectangle cuts nothing.
     out.clear();
-    buildRangeVertices(records, out, scratch, Box2f(-1, -1, 11, 1), 0, 1, thickness);
+    buildRangeVertices(records.data(), out, scratch, Box2f(-1, -1, 11, 1), 0, 1, thickness);
     EXPECT_TRUE(out.isEmpty());
-    buildRangeVertices(records, out, scratch, Box2f(), 0, 1, thickness);
+    buildRangeVertices(records.data(), out, scratch, Box2f(), 0, 1, thickness);
     EXPECT_EQ(out.size(), 32);
 }
 

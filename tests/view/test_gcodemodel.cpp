@@ -142,51 +142,70 @@ TEST_F(GCodeModelTest, ChunkBoundaryKeepsOnlyTheExtrudingJoin)
 
 TEST_F(GCodeModelTest, LoadTextCutsChunksAfterWholeLineBreaks)
 {
+    // After each chunk: the records so far and the line count of the last. A pair of line-break bytes cut
+    // apart would show as one more, empty, line.
+    struct Seen
+    {
+        int records, lines;
+        bool operator==(const Seen &o) const { return records == o.records && lines == o.lines; }
+    };
     const struct
     {
         const char *name;
         QByteArray text;
         int chunkBytes;
-        QVector<int> chunkEnds;
+        QVector<Seen> chunks;
     } cases[] = {
-        {"no line break", "G1 X10 Y0 E1", 4, {12}},
-        {"CR LF split by the size", "G1 X1\r\nG1 X2\r\n", 6, {7, 14}},
-        {"LF CR pair", "G1 X1\n\rG1 X2", 5, {7, 12}},
-        {"lone LF", "G1 X1\nG1 X2\nG1 X3\n", 1, {6, 12, 18}},
-        {"rest shorter than a chunk", "G1 X1\nG1 X2\n", 100, {12}},
+        {"no line break", "G1 X10 Y0 E1", 4, {{1, 0}}},
+        {"CR LF split by the size", "G1 X1\r\nG1 X2\r\n", 6, {{1, 1}, {2, 2}}},
+        {"LF CR pair", "G1 X1\n\rG1 X2", 5, {{1, 1}, {2, 1}}},
+        {"lone LF", "G1 X1\nG1 X2\nG1 X3\n", 1, {{1, 1}, {2, 2}, {3, 3}}},
+        {"rest shorter than a chunk", "G1 X1\nG1 X2\n", 100, {{2, 2}}},
+        {"copied for a comment", "G1 X1 (a)\r\nG1 X2\r\n", 8, {{1, 1}, {2, 2}}},
         {"empty", "", 10, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         m.reset(Box3f());
-        QVector<int> ends;
+        QVector<Seen> seen;
         m.loadText(
-            c.text, [&] { ends.append(m.text().size()); }, c.chunkBytes);
-        EXPECT_EQ(ends, c.chunkEnds);
+            c.text,
+            [&] {
+                seen.append({int(m.records().size()), m.records().back().line});
+            },
+            c.chunkBytes);
+        EXPECT_TRUE(seen == c.chunks);
         EXPECT_EQ(m.text(), c.text);
     }
 }
 
 TEST_F(GCodeModelTest, ChunkedLoadEqualsOnePass)
 {
-    QByteArray text = "G1 Z0.2 F1200\r\n";
-    for (int i = 0; i < 200; ++i)
-        text += QByteArray("G1 X") + QByteArray::number(i % 2 ? 10 : 20) + " Y" + QByteArray::number(i) + " E" +
-                QByteArray::number(i) + "\r\n" + (i % 50 == 49 ? "G1 Z" + QByteArray::number(i) + "\r\n" : "");
-    GCodeModel whole;
-    load(whole, text);
-    m.loadText(text, nullptr, 64);
-    ASSERT_EQ(m.records().size(), whole.records().size());
-    for (size_t i = 0; i < m.records().size(); ++i) {
-        const GCodeRecord &a = m.records()[i], &b = whole.records()[i];
-        EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.e == b.e) << "record " << i;
-        EXPECT_EQ(a.line, b.line);
-        EXPECT_EQ(a.lineEnd, b.lineEnd);
+    // Parsed in place, and copied chunk by chunk where "(" comments could run over a chunk's end.
+    for (const QByteArray &comment : {QByteArray(), QByteArray(" (x)")}) {
+        SCOPED_TRACE(comment.constData());
+        QByteArray text = "G1 Z0.2 F1200\r\n";
+        for (int i = 0; i < 200; ++i)
+            text += QByteArray("G1 X") + QByteArray::number(i % 2 ? 10 : 20) + " Y" + QByteArray::number(i) + " E" +
+                    QByteArray::number(i) + comment + "\r\n" +
+                    (i % 50 == 49 ? "G1 Z" + QByteArray::number(i) + "\r\n" : "");
+        GCodeModel whole;
+        load(whole, text);
+        m.reset(Box3f());
+        m.loadText(text, nullptr, 64);
+        EXPECT_EQ(m.text(), text);
+        ASSERT_EQ(m.records().size(), whole.records().size());
+        for (size_t i = 0; i < m.records().size(); ++i) {
+            const GCodeRecord &a = m.records()[i], &b = whole.records()[i];
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.e == b.e) << "record " << i;
+            EXPECT_EQ(a.line, b.line);
+            EXPECT_EQ(a.lineEnd, b.lineEnd);
+        }
+        ASSERT_EQ(m.layerCount(), whole.layerCount());
+        // Runs break at the chunk boundaries, but every move is drawn as in one pass.
+        for (int a = 0; a + 1 < int(m.records().size()); ++a)
+            EXPECT_EQ(drawsMove(m, a), drawsMove(whole, a)) << "move " << a;
     }
-    ASSERT_EQ(m.layerCount(), whole.layerCount());
-    // Runs break at the chunk boundaries, but every move is drawn as in one pass.
-    for (int a = 0; a + 1 < int(m.records().size()); ++a)
-        EXPECT_EQ(drawsMove(m, a), drawsMove(whole, a)) << "move " << a;
 }
 
 TEST_F(GCodeModelTest, ZeroBytesDoNotEndTheText)
