@@ -19,9 +19,13 @@ bool Box2f::clipSegment(V2f &a, V2f &b) const
 {
     int ca = outcode(a);
     int cb = outcode(b);
-    while (!(ca & cb)) {
+    // Exactly, each end reaches the box after at most two moves. Rounding can make an end that grazes a corner
+    // hop between the two edges there for ever; such a segment only touches the box, and counts as outside.
+    for (int moves = 0; !(ca & cb); ++moves) {
         if (!(ca | cb))
             return true;
+        if (moves == 8)
+            return false;
         const bool moveA = ca != 0;
         const int code = moveA ? ca : cb;
         V2f p;

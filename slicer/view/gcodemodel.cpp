@@ -46,6 +46,24 @@ bool pairsWith(char a, char b)
     return isLineBreak(a) && isLineBreak(b) && a != b;
 }
 
+// The end of the line break at or after pos. Breaks pair up as the parser pairs them, from the start of a run of
+// CR and LF bytes: a position on the LF of a CR LF pair ends that pair and leaves a CR after it to the next
+// break, which would otherwise be cut in two and counted as two lines.
+int breakEnd(const QByteArray &text, int pos)
+{
+    const int size = text.size();
+    while (pos < size && !isLineBreak(text[pos]))
+        ++pos;
+    if (pos >= size)
+        return size;
+    int i = pos;
+    while (i > 0 && isLineBreak(text[i - 1]))
+        --i;
+    while (i <= pos)
+        i += i + 1 < size && pairsWith(text[i], text[i + 1]) ? 2 : 1;
+    return i;
+}
+
 // The characters from the line break before pos (or the start) up to pos; pos moves onto the first of them and
 // then back over the line break before them, a pair counting as one.
 QByteArray previousLine(const QByteArray &text, int &pos)
@@ -396,18 +414,7 @@ void GCodeModel::loadText(const QByteArray &text, const std::function<void()> &p
     int p = 0;
     while (p < size) {
         const int s = p;
-        if (chunkBytes >= size - p) {
-            p = size;
-        } else {
-            p += std::max(chunkBytes, 0);
-            while (p < size && !isLineBreak(text[p]))
-                ++p;
-            if (p < size) {
-                ++p;
-                if (p < size && pairsWith(text[p - 1], text[p]))
-                    ++p;
-            }
-        }
+        p = chunkBytes >= size - p ? size : breakEnd(text, p + std::max(chunkBytes, 0));
         if (inPlace)
             addParsed(s, p);
         else

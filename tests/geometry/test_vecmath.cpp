@@ -332,6 +332,14 @@ TEST(Box2f, ClipSegmentCases)
     EXPECT_EQ(box.clamp(V2f(-3, 12)), V2f(0, 10));
 }
 
+TEST(Box2f, ClipEndsThatGrazeACornerInsideRounding)
+{
+    // Moving (0, 0) onto y = y0 rounds its x below x0, and onto x = x0 rounds its y below y0, again and again.
+    const Box2f box(0x1.0a0606p-123f, 0x1.814p-111f, 0x1.3e9cp-5f, 20);
+    V2f a(1, 10), b(0, 0);
+    EXPECT_FALSE(box.clipSegment(a, b));
+}
+
 TEST(Box2f, ClipRandomSegmentsEndOnTheBox)
 {
     std::mt19937 rng(5);

@@ -159,6 +159,7 @@ TEST_F(GCodeModelTest, LoadTextCutsChunksAfterWholeLineBreaks)
         {"no line break", "G1 X10 Y0 E1", 4, {{1, 0}}},
         {"CR LF split by the size", "G1 X1\r\nG1 X2\r\n", 6, {{1, 1}, {2, 2}}},
         {"LF CR pair", "G1 X1\n\rG1 X2", 5, {{1, 1}, {2, 1}}},
+        {"size on a LF before another CR LF", "G1 X1\r\n\r\nG1 X2\r\n", 6, {{1, 1}, {3, 3}}},
         {"lone LF", "G1 X1\nG1 X2\nG1 X3\n", 1, {{1, 1}, {2, 2}, {3, 3}}},
         {"rest shorter than a chunk", "G1 X1\nG1 X2\n", 100, {{2, 2}}},
         {"copied for a comment", "G1 X1 (a)\r\nG1 X2\r\n", 8, {{1, 1}, {2, 2}}},
