@@ -46,6 +46,15 @@ bool pairsWith(char a, char b)
     return isLineBreak(a) && isLineBreak(b) && a != b;
 }
 
+// The hash key of a height: its bits, with -0 taken as 0 since the two are equal.
+quint32 zKey(float z)
+{
+    const float key = z == 0 ? 0.0f : z;
+    quint32 bits;
+    std::memcpy(&bits, &key, sizeof bits);
+    return bits;
+}
+
 // The end of the line break at or after pos. Breaks pair up as the parser pairs them, from the start of a run of
 // CR and LF bytes: a position on the LF of a CR LF pair ends that pair and leaves a CR after it to the next
 // break, which would otherwise be cut in two and counted as two lines.
@@ -249,6 +258,7 @@ void GCodeModel::reset(const Box3f &clipBox)
 {
     layers.clear();
     layerByZ.clear();
+    rising = true;
     programText.clear();
     recs.clear();
     recs.shrink_to_fit();
@@ -259,25 +269,39 @@ void GCodeModel::reset(const Box3f &clipBox)
 int GCodeModel::layerAtZ(float z)
 {
     // Layers differ by exact float equality, under which -0 equals 0 and NaN equals nothing.
-    const float key = z == 0 ? 0.0f : z;
-    quint32 bits;
-    std::memcpy(&bits, &key, sizeof bits);
+    const int count = int(layers.size());
     if (z == z) {
-        // Above or below every layer there is nothing to look up: programs mostly rise.
-        if (layerByZ.isEmpty()) {
-            lowestZ = highestZ = z;
-        } else if (z > highestZ || z < lowestZ) {
-            highestZ = std::max(highestZ, z);
-            lowestZ = std::min(lowestZ, z);
+        if (rising) {
+            // Layers made in rising order so far (most programs, spiral vases included): a binary search finds
+            // a height, and a new highest one keeps the order.
+            if (count == 0 || z > layers.back().z) {
+                layers.emplace_back(this, z);
+                return count;
+            }
+            const auto at =
+                std::lower_bound(layers.begin(), layers.end(), z, [](const GCodeLayer &l, float v) { return l.z < v; });
+            if (at != layers.end() && at->z == z)
+                return int(at - layers.begin());
+            // A height below the highest that is new: from now on every height goes through the hash.
+            hashLayers();
         } else {
-            const auto found = layerByZ.constFind(bits);
+            const auto found = layerByZ.constFind(zKey(z));
             if (found != layerByZ.constEnd())
                 return found.value();
         }
-        layerByZ.insert(bits, int(layers.size()));
+        layerByZ.insert(zKey(z), count);
+    } else if (rising) {
+        hashLayers();
     }
     layers.emplace_back(this, z);
-    return int(layers.size()) - 1;
+    return count;
+}
+
+void GCodeModel::hashLayers()
+{
+    rising = false;
+    for (int i = 0; i < int(layers.size()); ++i)
+        layerByZ.insert(zKey(layers[size_t(i)].z), i);
 }
 
 void GCodeModel::appendText(const QByteArray &chunk)
@@ -291,9 +315,7 @@ void GCodeModel::addParsed(int from, int to)
 {
     const int c = int(recs.size());
     parseRange(from, to);
-    const QVector<GCodeLayer *> touched = fileRuns(c);
-    PerfScope timer("GCodeModel geometry");
-    rebuildGeometry(touched);
+    rebuildGeometry(fileRuns(c));
     complete = layerCount() - 1;
 }
 
@@ -382,6 +404,7 @@ QVector<GCodeLayer *> GCodeModel::fileRuns(int c)
 
 void GCodeModel::rebuildGeometry(const QVector<GCodeLayer *> &stale)
 {
+    PerfScope timer("GCodeModel geometry");
     qint64 records = 0;
     for (const GCodeLayer *layer : stale)
         records += layer->lastRecord - layer->firstRecord + 1;
@@ -435,39 +458,45 @@ void GCodeModel::setColorMode(int colorMode, int paletteRow)
     row = paletteRow >= 0 ? paletteRow : (colorMode == 3 ? 3 : colorMode == 4 ? 5 : 0);
 }
 
-bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount)
+void GCodeLayer::refresh(const GCodeModel &m)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const int from = std::max(first, 0);
-    const int to = std::min({last, layerCount() - 1, complete - 1});
-    const auto refresh = [this](GCodeLayer &layer) {
-        if (layer.builtColorMode != mode || layer.builtPaletteRow != row)
-            layer.needsRegroup = true;
-        layer.setClip(clip);
-    };
-    if (noBudget) {
-        // Without a budget every stale layer is built at once, the geometry on the threads.
-        QVector<GCodeLayer *> stale;
-        for (int i = from; i <= to; ++i) {
+    if (builtColorMode != m.colorMode() || builtPaletteRow != m.paletteRow())
+        needsRegroup = true;
+    setClip(m.clip);
+}
+
+void GCodeModel::refreshLayers(int first, int last)
+{
+    QVector<GCodeLayer *> stale;
+    {
+        PerfScope timer("GCodeModel runs");
+        for (int i = std::max(first, 0); i <= std::min({last, layerCount() - 1, complete - 1}); ++i) {
             GCodeLayer &layer = layers[size_t(i)];
-            refresh(layer);
+            layer.refresh(*this);
             if (layer.needsRegroup)
                 layer.regroup();
             if (layer.needsGeometry)
                 stale.append(&layer);
         }
-        rebuildGeometry(stale);
     }
+    rebuildGeometry(stale);
+}
+
+bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (noBudget)
+        refreshLayers(first, last);
     int handled = 0;
     bool stopped = false;
-    for (int i = from; i <= to; ++i) {
+    for (int i = std::max(first, 0); i <= std::min({last, layerCount() - 1, complete - 1}); ++i) {
         GCodeLayer &layer = layers[size_t(i)];
         if (!noBudget && !stopped) {
             if (timer.elapsed() >= budgetMs && handled >= minLayersPerFrame) {
                 stopped = true;
             } else {
-                refresh(layer);
+                layer.refresh(*this);
                 ++handled;
             }
         }

@@ -73,6 +73,8 @@ public:
     void updateRange();
     // Cuts the span into runs again under the model's colour mode and palette row.
     void regroup();
+    // Notes a changed colour mode or palette row of the model and takes its cut box.
+    void refresh(const GCodeModel &m);
     // Takes the cut rectangle of clip at this height; a changed rectangle makes the geometry stale.
     void setClip(const Box3f &clip);
     // The pending vertices of every part from its runs and the cut rectangle.
@@ -134,6 +136,10 @@ public:
     // 5 layers were handled; the rest are drawn as last built and true asks the caller to draw again.
     bool drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount);
 
+    // Brings layers first..last up to date at once, the geometry on the threads: what drawLayers does without
+    // a budget before it uploads and draws.
+    void refreshLayers(int first, int last);
+
     // The last layer, from the end, whose first line is at most line; -1 when none.
     int layerAtLine(int line) const;
     // The last record of that layer's span on a line up to line; -1 when none.
@@ -163,6 +169,8 @@ public:
 private:
     // The index of the layer of exactly that Z (-0 counts as 0); a new one at the end when there is none.
     int layerAtZ(float z);
+    // Leaves the rising order: every layer so far goes into the hash.
+    void hashLayers();
     // Parses text bytes from..to (a chunk that ends after a line break or at the end) into records, files
     // their runs and builds the geometry of the layers touched.
     void addParsed(int from, int to);
@@ -175,8 +183,8 @@ private:
     void rebuildGeometry(const QVector<GCodeLayer *> &stale);
 
     std::deque<GCodeLayer> layers; // addresses stay fixed while the model lives
-    QHash<quint32, int> layerByZ;  // bits of Z -> layer index
-    float lowestZ = 0, highestZ = 0;
+    bool rising = true;            // layers were made in rising Z order, so they are sorted by Z
+    QHash<quint32, int> layerByZ;  // bits of Z -> layer index, once not rising
     QByteArray programText;
     GCodeRecords recs;
     GCodeParser gparser;

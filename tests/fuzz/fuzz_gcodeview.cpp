@@ -113,12 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A colour switch and a new cut, as the next frame would bring them.
     m.setColorMode(int(data[3] >> 1) % 7);
     m.clip = s.clip;
-    for (int i = 0; i < m.layerCount(); ++i) {
-        GCodeLayer &l = m.layer(i);
-        l.regroup();
-        l.setClip(m.clip);
-        l.rebuildGeometry();
-    }
+    m.refreshLayers(0, m.layerCount());
     checkModel(m);
 
     const int lines = m.records().empty() ? 0 : m.records().back().line;

@@ -2,6 +2,8 @@
 // line context and selection.
 #include "tests/view/gcodeviewsupport.h"
 
+#include "slicer/view/sectionplanes.h"
+
 #include <climits>
 
 using namespace gcodeview;
@@ -112,6 +114,28 @@ TEST_F(GCodeModelTest, SequenceModeCountsRunsFromZeroAtEveryLayer)
     };
     EXPECT_EQ(colours(m.layer(0)), (QVector<uint32_t>{hues[0], hues[1], hues[2]}));
     EXPECT_EQ(colours(m.layer(1)), (QVector<uint32_t>{hues[0], hues[1]}));
+}
+
+TEST_F(GCodeModelTest, RefreshRegroupsAndRecutsOnlyWhatChanged)
+{
+    load(m, raisedTravel);
+    m.setColorMode(2);
+    m.clip = SectionPlanes{true, {0, 0, 0.3f}, {0, 0, -1}}.clipBox(); // everything from 0.3 up
+    m.refreshLayers(0, 1);
+    const GCodeLayer &first = m.layer(0), &raised = m.layer(1), &last = m.layer(2);
+    EXPECT_EQ(first.builtColorMode, 2);
+    // Regrouping cuts the whole span, the raised travel inside it included, counting runs from 0.
+    ASSERT_EQ(first.parts.size(), 3u);
+    EXPECT_EQ(first.parts[0].color, runPalette()[0]);
+    EXPECT_EQ(first.parts[1].color, travelColor);
+    EXPECT_EQ(first.parts[2].color, runPalette()[2]);
+    EXPECT_EQ(first.parts[0].pending.size(), 48);
+    EXPECT_TRUE(raised.parts[0].pending.isEmpty()); // cut away
+    EXPECT_TRUE(first.needsUpload && raised.needsUpload);
+    // Outside the range nothing changed.
+    EXPECT_EQ(last.builtColorMode, 1);
+    EXPECT_EQ(last.parts[0].color, segTypeColors[Unknown]);
+    EXPECT_EQ(last.parts[0].pending.size(), 48);
 }
 
 TEST_F(GCodeModelTest, ChunkBoundaryKeepsOnlyTheExtrudingJoin)
