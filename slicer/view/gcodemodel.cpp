@@ -488,27 +488,30 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
     timer.start();
     if (noBudget)
         refreshLayers(first, last);
+    // Only stale layers count as handled, and only they wait for the next frame: were the layers that are up to
+    // date counted, a frame whose drawing alone takes the budget would refresh nothing, frame after frame.
     int handled = 0;
-    bool stopped = false;
+    bool stopped = false, staleLeft = false;
     for (int i = std::max(first, 0); i <= std::min({last, layerCount() - 1, complete - 1}); ++i) {
         GCodeLayer &layer = layers[size_t(i)];
-        if (!noBudget && !stopped) {
-            if (timer.elapsed() >= budgetMs && handled >= minLayersPerFrame) {
-                stopped = true;
-            } else {
-                layer.refresh(*this);
-                ++handled;
-            }
+        layer.refresh(*this);
+        const bool stale = layer.needsRegroup || layer.needsGeometry;
+        if (stale && !stopped && timer.elapsed() >= budgetMs && handled >= minLayersPerFrame)
+            stopped = true;
+        if (stale && stopped) {
+            staleLeft = true;
+        } else {
+            handled += stale;
+            if (layer.needsRegroup)
+                layer.regroup();
+            if (layer.needsGeometry)
+                layer.rebuildGeometry();
         }
-        if (layer.needsRegroup)
-            layer.regroup();
-        if (layer.needsGeometry)
-            layer.rebuildGeometry();
         if (layer.needsUpload)
             layer.upload();
         layer.draw(colorOverride, showTravel, vertexCount);
     }
-    return stopped;
+    return staleLeft;
 }
 
 // ---- Lookups

@@ -132,8 +132,9 @@ public:
     // regroup when next drawn.
     void setColorMode(int mode, int paletteRow = -1);
 
-    // Brings layers first..last up to date and draws them. With a budget, refreshing stops after 100 ms once
-    // 5 layers were handled; the rest are drawn as last built and true asks the caller to draw again.
+    // Brings layers first..last up to date and draws them. With a budget, refreshing stale layers stops after
+    // 100 ms once 5 stale layers were refreshed; the rest are drawn as last built and true asks the caller to
+    // draw again.
     bool drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount);
 
     // Brings layers first..last up to date at once, the geometry on the threads: what drawLayers does without
