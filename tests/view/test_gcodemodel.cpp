@@ -2,7 +2,12 @@
 // line context and selection.
 #include "tests/view/gcodeviewsupport.h"
 
+#include "slicer/geometry/parallel.h"
 #include "slicer/view/sectionplanes.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
 
 #include <climits>
 
@@ -136,6 +141,45 @@ TEST_F(GCodeModelTest, RefreshRegroupsAndRecutsOnlyWhatChanged)
     EXPECT_EQ(last.builtColorMode, 1);
     EXPECT_EQ(last.parts[0].color, segTypeColors[Unknown]);
     EXPECT_EQ(last.parts[0].pending.size(), 48);
+}
+
+TEST_F(GCodeModelTest, GeometryIsTheSameOnOneAndEightThreads)
+{
+    // Enough records for the layers to be built on the threads, with turns, travel, a cut and a colour switch.
+    QByteArray text = "G1 F1200\n";
+    for (int layer = 0; layer < 40; ++layer) {
+        text += "G1 Z" + QByteArray::number(0.2 + 0.2 * layer, 'f', 3) + "\n";
+        for (int i = 0; i < 800; ++i)
+            text += "G1 X" + QByteArray::number(50 + 30 * std::sin(i * 0.05 + layer), 'f', 3) + " Y" +
+                    QByteArray::number(50 + 30 * std::cos(i * 0.07), 'f', 3) +
+                    (i % 100 < 90 ? " E" + QByteArray::number(layer * 1000 + i) : QByteArray()) + "\n";
+    }
+    const auto build = [&](int threads) {
+        setThreads(threads, QThread::NormalPriority);
+        auto m = std::make_unique<GCodeModel>();
+        m->reset(SectionPlanes{true, {60, 0, 0}, {1, 0, 0}}.clipBox());
+        m->loadText(text, nullptr, 1 << 20);
+        m->setComplete();
+        QVector<QVector<V3f>> loaded;
+        for (int i = 0; i < m->layerCount(); ++i)
+            for (const GCodeLayerPart &p : m->layer(i).parts)
+                loaded.append(p.pending);
+        m->setColorMode(5);
+        m->clip = Box3f();
+        m->refreshLayers(0, INT_MAX);
+        for (int i = 0; i < m->layerCount(); ++i)
+            for (const GCodeLayerPart &p : m->layer(i).parts)
+                loaded.append(p.pending);
+        return loaded;
+    };
+    const QVector<QVector<V3f>> one = build(1), eight = build(8);
+    setThreads(QThread::idealThreadCount(), QThread::NormalPriority);
+    ASSERT_EQ(one.size(), eight.size());
+    for (int i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(one[i].size(), eight[i].size()) << "part " << i;
+        ASSERT_EQ(0, std::memcmp(one[i].constData(), eight[i].constData(), size_t(one[i].size()) * sizeof(V3f)))
+            << "part " << i;
+    }
 }
 
 TEST_F(GCodeModelTest, ChunkBoundaryKeepsOnlyTheExtrudingJoin)
