@@ -261,6 +261,32 @@ template<Morph M> void morphInterior(const uint8_t *s, uint8_t *d, int wpr, int 
     }
 }
 
+// A dilation reads each row's first pixel's left neighbours from the end of the row above, and the last pixel's
+// right neighbours from the start of the row below. The edge pixels of rows 1 .. height - 2 are made again
+// from their neighbours inside the plane, as morphInterior makes them (the 4-neighbourhood in its first and
+// last word), so that a region reaching an edge column stays on its side instead of appearing on the other.
+void dilateEdgeColumns(const uint8_t *s, uint8_t *d, int wpr, int height, bool eight)
+{
+    const int first = wpr, last = (height - 1) * wpr - 1;
+    auto bit = [&](int word, int b) { return (loadWord(s, word) >> b) & 1u; };
+    auto setBit = [&](int word, int b, uint32_t v) { storeWord(d, word, (loadWord(d, word) & ~(1u << b)) | (v << b)); };
+    for (int y = 1; y + 1 < height; ++y) {
+        // Column 0: itself, its right neighbour, above and below; with the 8-neighbourhood the right
+        // neighbour's column too.
+        const int i = y * wpr;
+        uint32_t v = bit(i, 0) | bit(i, 1) | bit(i - wpr, 0) | bit(i + wpr, 0);
+        if (eight && i != first && i != last)
+            v |= bit(i - wpr, 1) | bit(i + wpr, 1);
+        setBit(i, 0, v);
+        // Column width - 1, the same with its left neighbour.
+        const int j = i + wpr - 1;
+        v = bit(j, 31) | bit(j, 30) | bit(j - wpr, 31) | bit(j + wpr, 31);
+        if (eight && j != first && j != last)
+            v |= bit(j - wpr, 30) | bit(j + wpr, 30);
+        setBit(j, 31, v);
+    }
+}
+
 } // namespace
 
 void Plane1::offset1(Plane1 &dst, char op) const
@@ -288,7 +314,6 @@ void Plane1::offset1(Plane1 &dst, char op) const
     copyBytes(dst.data, data, 4 * wpr);
     copyBytes(dst.data + 4 * size_t(lastRow), data + 4 * size_t(lastRow), 4 * wpr);
     const int first = wpr, last = lastRow - 1;
-    assert(op == 'A' || op == 'a' || edgeColumnsClear());
     switch (op) {
     case 'a':
         morphInterior<Morph::Erode4>(data, dst.data, wpr, first, last);
@@ -303,6 +328,9 @@ void Plane1::offset1(Plane1 &dst, char op) const
         morphInterior<Morph::Dilate8>(data, dst.data, wpr, first, last);
         break;
     }
+    // Regions that keep clear of the edge columns need nothing more.
+    if ((op == 'o' || op == 'O') && !edgeColumnsClear())
+        dilateEdgeColumns(data, dst.data, wpr, height, op == 'O');
 }
 
 void Plane1::offsetN(Plane1 &dst, int n, char opOdd, char opEven) const

@@ -54,8 +54,9 @@ public:
     QImage toImage() const;
 
     // One step of morphology into dst ('a'/'o': erode/dilate over the 4-neighbourhood, 'A'/'O': over the
-    // 8-neighbourhood); the first and last rows are copied unchanged. Rows are joined end to end, so the
-    // region must keep clear of the left and right columns. The width must be a multiple of 32.
+    // 8-neighbourhood); the first and last rows are copied unchanged. An erosion joins the rows end to end, so
+    // that an outside region set along the left and right columns stays set there; a dilation takes the
+    // pixels beyond those columns as clear. The width must be a multiple of 32.
     void offset1(Plane1 &dst, char op) const;
     // n steps, odd steps with opOdd, even steps with opEven (0: opOdd throughout); n <= 0 copies.
     void offsetN(Plane1 &dst, int n, char opOdd, char opEven) const;

@@ -268,6 +268,34 @@ TEST(PlaneOffset, StepsMatchTheNeighbourhoodRule)
     }
 }
 
+TEST(PlaneOffset, GrowthTakesThePixelsBeyondTheEdgesAsClear)
+{
+    // Regions that touch the left and right columns: a row's end pixels must not grow into the rows next to it.
+    for (unsigned seed : {4u, 5u}) {
+        for (int w : {32, 64, 96}) {
+            for (int h : {3, 4, 9, 33}) {
+                for (int percent : {10, 50}) {
+                    const Plane1 s = randomPlane(w, h, seed * 1000 + unsigned(w + h + percent), percent);
+                    for (char op : {'o', 'O'}) {
+                        Plane1 d;
+                        s.offset1(d, op);
+                        ASSERT_TRUE(samePixels(d, morphReference(s, op)))
+                            << "op " << op << " " << w << "x" << h << " seed " << seed << " fill " << percent;
+                    }
+                }
+            }
+        }
+    }
+    // One pixel on the left edge grows along its column and to the right only.
+    Plane1 s = blank(64, 8);
+    setPx(s, 0, 4, true);
+    Plane1 d;
+    s.offsetN(d, 2, 'O', 'o');
+    for (int y = 0; y < 8; ++y)
+        EXPECT_FALSE(px(d, 63, y)) << y;
+    EXPECT_TRUE(px(d, 0, 2) && px(d, 0, 6) && px(d, 2, 4));
+}
+
 TEST(PlaneOffset, GrowthIsAnOctagon)
 {
     // A pixel grown by d steps of 'O', 'o', ... fills |dx| <= a, |dy| <= a, |dx| + |dy| <= b, where an 'O' step

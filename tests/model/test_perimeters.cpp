@@ -152,6 +152,38 @@ TEST_F(Perimeters, LoopFillOverlapGrowsOrShrinksTheInnerRegion)
     }
 }
 
+// A first shell moved outward with the largest fill overlap grows the inner region past the one width of raster
+// around the block: it ends at the raster's edge, every row of it one run (a row's end never spills into the
+// row next to it), and the whole slice goes through.
+TEST_F(Perimeters, FillOverlapOfAnOutwardShellStopsAtTheRasterEdge)
+{
+    struct Case
+    {
+        float shellOffset;
+        bool skirt;
+    };
+    for (const Case &c : {Case{0.3f, true}, Case{0.33f, false}}) {
+        Block run;
+        run.params.VShellCnt = 1;
+        run.params.VShellOffset = c.shellOffset;
+        run.params.LoopFillOverlap = 5;
+        run.params.SkirtEnable = c.skirt;
+        run.start();
+        run.perimeters(3);
+        const Plane1 &inner = run.slicer->innerFifo.get(3);
+        int first = 0, last = 0;
+        rowRun(inner, inner.height / 2, &first, &last);
+        EXPECT_EQ(first, 0) << c.shellOffset;
+        for (int y = 0; y < inner.height; ++y) {
+            const int n = rowRun(inner, y, &first, &last);
+            ASSERT_TRUE(n == 0 || n == last - first + 1) << c.shellOffset << " row " << y;
+        }
+
+        const QByteArray gcode = run.slice();
+        EXPECT_EQ(gcode.count("; Layer #"), 10) << c.shellOffset;
+    }
+}
+
 TEST_F(Perimeters, RepairLoopCornersTouchesEveryLoop)
 {
     // A square with its corners cut off, as the raster leaves them.
