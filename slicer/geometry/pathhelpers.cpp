@@ -50,41 +50,32 @@ bool boxesMeet(const Box2f &a, const Box2f &b)
     return a.max.x >= b.min.x && a.min.x <= b.max.x && a.max.y >= b.min.y && a.min.y <= b.max.y;
 }
 
-// The polygons of one travel with their boxes, made once for the many tests of its thinning.
-struct Obstacles
+bool finite(const V2f &p)
 {
-    QVector<const QVector<V2f> *> polygons; // the boundary first when given, then the holes
-    QVector<Box2f> boxes;
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
-    Obstacles(const QVector<V2f> *boundary, const QVector<const QVector<V2f> *> &holes)
-    {
-        if (boundary)
-            polygons.append(boundary);
-        polygons += holes;
-        boxes.reserve(polygons.size());
-        for (const QVector<V2f> *poly : polygons)
-            boxes.append(polygonBox(poly));
-    }
+// Below this many edges a grid costs more to make than it saves.
+constexpr int minGridEdges = 64;
 
-    // corridorCrossesAny over the polygons whose boxes reach the corridor.
-    bool corridorCrosses(const V2f &a, const V2f &b, float halfWidth) const
-    {
-        if (a == b) {
-            // No sides: crossing as soon as there is any polygon to cross.
-            for (const QVector<V2f> *poly : polygons)
-                if (poly && !poly->isEmpty())
-                    return true;
-            return false;
-        }
-        // The side lines lie within half a width of the centre line (the normalisation is exact to far
-        // better than 1 %).
-        const Box2f reach = segmentBox(a, b, halfWidth * 1.01f);
-        for (int i = 0; i < polygons.size(); ++i)
-            if (boxesMeet(boxes[i], reach) && corridorCrossesPolygon(a, b, polygons[i], halfWidth))
-                return true;
-        return false;
-    }
-};
+// Appends the crossing of the segment with edge i of the polygon, unless it repeats the last crossing found.
+void crossEdge(QList<PathCrossing> &out, const Seg2f &travel, const Box2f &box, const QVector<V2f> &polygon, int i)
+{
+    const int n = polygon.size();
+    const V2f &p = polygon[i], &q = polygon[i + 1 < n ? i + 1 : 0];
+    V2f x;
+    if (!edgeMeetsBox(p, q, box) || !intersectSegs2D(travel, Seg2f(p, q), x, true))
+        return;
+    // A segment through a vertex meets both edges there: count it once.
+    if (!out.isEmpty() && out.last().point == x)
+        return;
+    PathCrossing c;
+    c.point = x;
+    c.polygon = &polygon;
+    c.edge = i;
+    c.distance = manhattan(x, travel.a);
+    out.append(c);
+}
 
 // offsetVertices; false when some vertex has no direction to move in (it is then left where it is).
 bool offsetRoute(const QVector<V2f> &pts, float d, QVector<V2f> &out)
@@ -175,24 +166,10 @@ int nearestPolyLine(const QList<PolyLine> &list, float width, const V2f &p, bool
 
 void collectCrossings(QList<PathCrossing> &out, const V2f &from, const V2f &to, const QVector<V2f> &polygon)
 {
-    const int n = polygon.size();
     const Seg2f travel(from, to);
     const Box2f box = segmentBox(from, to, 0);
-    for (int i = 0; i < n; ++i) {
-        const V2f &p = polygon[i], &q = polygon[i + 1 < n ? i + 1 : 0];
-        V2f x;
-        if (!edgeMeetsBox(p, q, box) || !intersectSegs2D(travel, Seg2f(p, q), x, true))
-            continue;
-        // A segment through a vertex meets both edges there: count it once.
-        if (!out.isEmpty() && out.last().point == x)
-            continue;
-        PathCrossing c;
-        c.point = x;
-        c.polygon = &polygon;
-        c.edge = i;
-        c.distance = manhattan(x, from);
-        out.append(c);
-    }
+    for (int i = 0; i < polygon.size(); ++i)
+        crossEdge(out, travel, box, polygon, i);
 }
 
 bool segmentCrossesPolygon(const V2f &a, const V2f &b, const QVector<V2f> *polygon)
@@ -242,8 +219,111 @@ QVector<V2f> offsetVertices(const QVector<V2f> &pts, float d)
     return out;
 }
 
+TravelObstacles::TravelObstacles(const QVector<V2f> *boundary, const QVector<const QVector<V2f> *> &holes, bool indexed)
+    : outline(boundary)
+{
+    if (boundary)
+        polygons.append(boundary);
+    polygons += holes;
+    boxes.reserve(polygons.size());
+    int edges = 0;
+    for (const QVector<V2f> *poly : polygons) {
+        boxes.append(polygonBox(poly));
+        edges += poly ? poly->size() : 0;
+    }
+    this->indexed = indexed && edges >= minGridEdges;
+}
+
+const EdgeGrid *TravelObstacles::edgeGrid() const
+{
+    if (!indexed)
+        return nullptr;
+    if (!grid)
+        grid.reset(new EdgeGrid(polygons));
+    return grid->isEmpty() ? nullptr : grid.get();
+}
+
+QList<PathCrossing> TravelObstacles::crossings(const V2f &from, const V2f &to) const
+{
+    QList<PathCrossing> out;
+    const Box2f direct = segmentBox(from, to, 0);
+    const EdgeGrid *grid = edgeGrid();
+    if (!grid || !finite(from) || !finite(to)) {
+        for (int i = 0; i < polygons.size(); ++i)
+            if (polygons[i] && boxesMeet(boxes[i], direct))
+                collectCrossings(out, from, to, *polygons[i]);
+        return out;
+    }
+    // The edges near the segment in the order of the full scan: polygon after polygon, edge after edge.
+    const Seg2f travel(from, to);
+    std::vector<int> ids;
+    grid->edgesAlong(from, to, ids);
+    for (const int id : ids) {
+        const int k = grid->polygonOf(id);
+        if (boxesMeet(boxes[k], direct))
+            crossEdge(out, travel, direct, *polygons[k], grid->edgeIndexOf(id));
+    }
+    return out;
+}
+
+bool TravelObstacles::segmentCrossesAny(const V2f &a, const V2f &b, const Box2f &reach) const
+{
+    const EdgeGrid *grid = edgeGrid();
+    if (!grid || !finite(a) || !finite(b)) {
+        for (int i = 0; i < polygons.size(); ++i)
+            if (boxesMeet(boxes[i], reach) && segmentCrossesPolygon(a, b, polygons[i]))
+                return true;
+        return false;
+    }
+    const Seg2f s(a, b);
+    const Box2f box = segmentBox(a, b, 0);
+    return grid->anyAlong(a, b, [&](int id) {
+        const int k = grid->polygonOf(id);
+        if (!boxesMeet(boxes[k], reach))
+            return false;
+        const QVector<V2f> &poly = *polygons[k];
+        const int i = grid->edgeIndexOf(id);
+        const V2f &p = poly[i], &q = poly[i + 1 < poly.size() ? i + 1 : 0];
+        V2f x;
+        return edgeMeetsBox(p, q, box) && intersectSegs2D(s, Seg2f(p, q), x, true);
+    });
+}
+
+bool TravelObstacles::corridorCrosses(const V2f &a, const V2f &b, float halfWidth) const
+{
+    auto present = [](const QVector<V2f> *poly) { return poly && !poly->isEmpty(); };
+    if (a == b) {
+        // No sides: crossing as soon as there is any polygon to cross.
+        return std::any_of(polygons.begin(), polygons.end(), present);
+    }
+    // The side lines lie within half a width of the centre line (the normalisation is exact to far better
+    // than 1 %).
+    const Box2f reach = segmentBox(a, b, halfWidth * 1.01f);
+    V2f dir;
+    if (!unitOf(b - a, dir)) {
+        // Too short to have a direction: every polygon near it counts as crossed.
+        for (int i = 0; i < polygons.size(); ++i)
+            if (present(polygons[i]) && boxesMeet(boxes[i], reach))
+                return true;
+        return false;
+    }
+    const V2f nrm = perpCCW(dir) * halfWidth;
+    return segmentCrossesAny(a - nrm, b - nrm, reach) || segmentCrossesAny(a + nrm, b + nrm, reach);
+}
+
 PolyLine planTravelPath(const QVector<V2f> *boundary, const QVector<const QVector<V2f> *> &holes, const V2f &from,
                         const V2f &to, float width)
+{
+    if (manhattan(from, to) < 3 * width) {
+        PolyLine r;
+        r.segType = Travel;
+        r.points = {from, to};
+        return r;
+    }
+    return planTravelPath(TravelObstacles(boundary, holes, false), from, to, width);
+}
+
+PolyLine planTravelPath(const TravelObstacles &obstacles, const V2f &from, const V2f &to, float width)
 {
     PolyLine r;
     r.segType = Travel;
@@ -252,13 +332,8 @@ PolyLine planTravelPath(const QVector<V2f> *boundary, const QVector<const QVecto
         return r;
     }
 
-    const Obstacles obstacles(boundary, holes);
-    const Box2f direct = segmentBox(from, to, 0);
-    QList<PathCrossing> crossings;
-    for (int i = 0; i < obstacles.polygons.size(); ++i) {
-        if (obstacles.polygons[i] && boxesMeet(obstacles.boxes[i], direct))
-            collectCrossings(crossings, from, to, *obstacles.polygons[i]);
-    }
+    const QVector<V2f> *boundary = obstacles.boundary();
+    QList<PathCrossing> crossings = obstacles.crossings(from, to);
     // Stable, so that crossings at equal distances keep the order boundary, then holes in list order.
     std::stable_sort(crossings.begin(), crossings.end(),
                      [](const PathCrossing &a, const PathCrossing &b) { return a.distance < b.distance; });

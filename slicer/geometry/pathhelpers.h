@@ -1,10 +1,12 @@
 #pragma once
 // Path-level helpers for assembling a layer's tool path: the nearest path to go to next, travel moves
 // routed around the region's outline and holes, and the insertion of attached hairs.
+#include "slicer/geometry/pathindex.h"
 #include "slicer/geometry/polyline.h"
 
 #include <QList>
 #include <QVector>
+#include <memory>
 
 // Where a travel segment crosses a polygon edge.
 struct PathCrossing
@@ -19,10 +21,40 @@ struct PathCrossing
 // empty list. The first candidate within 1.5 widths wins, else the nearest one.
 int nearestPolyLine(const QList<PolyLine> &list, float width, const V2f &p, bool allowReverse, int &vertex);
 
+// The outline and holes of a region, prepared for routing travel moves through it: the polygons with their
+// bounding boxes and, for a record that answers many questions about polygons of many edges, their edges filed
+// in a grid (made at the first question) so that a crossing test looks only at the edges near its segment.
+// Every answer is that of the plain tests over all edges. The caller keeps the polygons alive and unchanged
+// while the record is used; one thread at a time uses it.
+class TravelObstacles
+{
+public:
+    TravelObstacles(const QVector<V2f> *boundary, const QVector<const QVector<V2f> *> &holes, bool indexed);
+
+    const QVector<V2f> *boundary() const { return outline; }
+    // collectCrossings of from -> to with the boundary, then with each hole in order.
+    QList<PathCrossing> crossings(const V2f &from, const V2f &to) const;
+    // corridorCrossesAny(a, b, boundary, holes, halfWidth).
+    bool corridorCrosses(const V2f &a, const V2f &b, float halfWidth) const;
+
+private:
+    // segmentCrossesPolygon of a-b with the polygons whose boxes meet reach.
+    bool segmentCrossesAny(const V2f &a, const V2f &b, const Box2f &reach) const;
+    // The grid when the record has one, made on the first call; null otherwise.
+    const EdgeGrid *edgeGrid() const;
+
+    const QVector<V2f> *outline;
+    QVector<const QVector<V2f> *> polygons; // the boundary first when given, then the holes
+    QVector<Box2f> boxes;
+    bool indexed;
+    mutable std::unique_ptr<EdgeGrid> grid;
+};
+
 // The travel move from -> to, walked around the boundary and the holes where it would cross them; retract
 // is set when the move is not routed wholly inside the region.
 PolyLine planTravelPath(const QVector<V2f> *boundary, const QVector<const QVector<V2f> *> &holes, const V2f &from,
                         const V2f &to, float width);
+PolyLine planTravelPath(const TravelObstacles &obstacles, const V2f &from, const V2f &to, float width);
 
 void collectCrossings(QList<PathCrossing> &out, const V2f &from, const V2f &to, const QVector<V2f> &polygon);
 bool segmentCrossesPolygon(const V2f &a, const V2f &b, const QVector<V2f> *polygon);

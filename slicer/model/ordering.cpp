@@ -153,6 +153,11 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
             throw QString("FATAL ERROR: processIslands_and_RemainingHairs() islandIdx<0 %1").arg(layer.islands.size());
         ContourGroup &g = layer.islands[i];
         obstacles += g.holes;
+        // Every travel inside the island after the first goes around the same outline and holes.
+        QVector<const QVector<V2f> *> holes;
+        for (const PolyLine *hole : g.holes)
+            holes.append(&hole->points);
+        const TravelObstacles inside(g.outer ? &g.outer->points : nullptr, holes, true);
 
         // One loop of each shell per sweep, innermost shell first. The travel into the island keeps clear of
         // the islands already printed; inside it only the holes are in the way.
@@ -169,6 +174,7 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
                 const int before = shell.size();
                 remaining |= appendToolPaths(layer.paths, shell, position, loop);
                 loop.obstacles = &g.holes;
+                loop.travelObstacles = &inside;
                 loop.nearFactor = 0.5f;
                 took |= shell.size() < before;
             }
@@ -191,6 +197,7 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
         fill.allowReverse = true;
         fill.boundary = g.outer;
         fill.obstacles = &g.holes;
+        fill.travelObstacles = &inside;
         appendToolPaths(layer.paths, fills, position, fill);
 
         if (!layer.paths.isEmpty())

@@ -4,6 +4,7 @@
 #include "slicer/geometry/pathhelpers.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -87,8 +88,21 @@ bool appendToolPaths(QList<PolyLine> &out, QList<PolyLine> &in, V2f &position, c
             if (obstacle)
                 holes.append(&obstacle->points);
 
+    // Taking many paths one after the other, the searches look only near the head; one path is found by a scan.
+    std::unique_ptr<NearestPathIndex> index;
+    if (!o.single && NearestPathIndex::worthwhile(in))
+        index.reset(new NearestPathIndex(in, w, o.allowReverse));
+    auto nearest = [&](int &vertex) {
+        return index ? index->nearest(in, position, vertex) : nearestPolyLine(in, w, position, o.allowReverse, vertex);
+    };
+    // A call that takes one path routes at most one travel: a grid of the outlines' edges would not pay.
+    std::unique_ptr<TravelObstacles> ownObstacles;
+    if (o.obstacles && !o.travelObstacles)
+        ownObstacles.reset(new TravelObstacles(outline, holes, !o.single));
+    const TravelObstacles *obstacles = o.travelObstacles ? o.travelObstacles : ownObstacles.get();
+
     int v = 0;
-    int i = nearestPolyLine(in, w, position, o.allowReverse, v);
+    int i = nearest(v);
     while (i >= 0) {
         const PolyLine &p = in.at(i);
         const bool reverse = !p.closed && v > 0;
@@ -132,7 +146,7 @@ bool appendToolPaths(QList<PolyLine> &out, QList<PolyLine> &in, V2f &position, c
                 appendWithHairs(out, q, true);
             } else {
                 if (o.obstacles) {
-                    const PolyLine travel = planTravelPath(outline, holes, position, q.points.first(), travelWidth);
+                    const PolyLine travel = planTravelPath(*obstacles, position, q.points.first(), travelWidth);
                     // A plain straight move is left to the G-code writer.
                     if (travel.points.size() > 2 || travel.retract)
                         out.append(travel);
@@ -150,9 +164,11 @@ bool appendToolPaths(QList<PolyLine> &out, QList<PolyLine> &in, V2f &position, c
         if (o.takenAux)
             *o.takenAux = p.aux;
         in.removeAt(i);
+        if (index)
+            index->remove(i);
         if (o.single)
             break;
-        i = nearestPolyLine(in, w, position, o.allowReverse, v);
+        i = nearest(v);
     }
     return !in.isEmpty();
 }

@@ -3,6 +3,7 @@
 // them nearest first from the head position and does on the way what each path's role needs (seams on
 // loops, joined fill lines, supports clipped back from the model, travel routed around holes, hairs
 // inserted where they attach). All coordinates are raster pixels.
+#include "slicer/geometry/pathhelpers.h"
 #include "slicer/geometry/plane.h"
 #include "slicer/geometry/polyline.h"
 #include "slicer/geometry/vecmath.h"
@@ -29,6 +30,9 @@ struct ToolPathOptions
     // The island's outline and holes for routing travel moves; travel is routed only when obstacles is given.
     const PolyLine *boundary = nullptr;
     const QVector<PolyLine *> *obstacles = nullptr;
+    // The same boundary and obstacles prepared once by a caller that routes through them in many calls;
+    // made for the call otherwise.
+    const TravelObstacles *travelObstacles = nullptr;
     float nearFactor = 1.5f; // travel routing keeps nearFactor * w clear of the outlines
     int *takenAux = nullptr; // receives the aux of the last path taken (-1 when none)
 };
