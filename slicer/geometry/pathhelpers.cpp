@@ -35,14 +35,7 @@ bool edgeMeetsBox(const V2f &p, const V2f &q, const Box2f &box)
 
 Box2f polygonBox(const QVector<V2f> *polygon)
 {
-    if (!polygon || polygon->isEmpty())
-        return Box2f(1, 1, 0, 0); // meets no box
-    Box2f box(polygon->first(), polygon->first());
-    for (const V2f &p : *polygon) {
-        box.min = minV2f(box.min, p);
-        box.max = maxV2f(box.max, p);
-    }
-    return box;
+    return polygon ? pointsBox(*polygon) : Box2f(1, 1, 0, 0); // meets no box
 }
 
 bool boxesMeet(const Box2f &a, const Box2f &b)

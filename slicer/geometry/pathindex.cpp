@@ -131,7 +131,8 @@ void EdgeGrid::edgesAlong(const V2f &a, const V2f &b, std::vector<int> &ids) con
 }
 
 NearestPathIndex::NearestPathIndex(const QList<PolyLine> &list, float width, bool allowReverse)
-    : width(width), allowReverse(allowReverse), nearSq((1.5f * width) * (1.5f * width)), taken(size_t(list.size()), 0)
+    : width(width), allowReverse(allowReverse), nearSq((1.5f * width) * (1.5f * width)),
+      pathCandidates(size_t(list.size()), 0), taken(size_t(list.size()), 0)
 {
     remaining.resize(size_t(list.size()));
     for (int i = 0; i < list.size(); ++i)
@@ -145,6 +146,7 @@ NearestPathIndex::NearestPathIndex(const QList<PolyLine> &list, float width, boo
         usable = usable && finite(p);
         box = scan.empty() ? Box2f(p, p) : Box2f(minV2f(box.min, p), maxV2f(box.max, p));
         scan.push_back({p, int(scan.size()), path, vertex});
+        ++pathCandidates[size_t(path)];
     };
     for (int i = 0; i < list.size(); ++i) {
         const QVector<V2f> &pts = list[i].points;
@@ -161,6 +163,7 @@ NearestPathIndex::NearestPathIndex(const QList<PolyLine> &list, float width, boo
                 add(pts[n - 1], i, n - 1);
         }
     }
+    live = int(scan.size());
     // Without a grid every question goes to the scan.
     if (!usable || scan.empty() || !(nearSq < 1e30f))
         return;
@@ -186,13 +189,14 @@ void NearestPathIndex::remove(int i)
 {
     const int path = remaining[size_t(i)];
     taken[size_t(path)] = 1;
+    live -= pathCandidates[size_t(path)];
     remaining.erase(remaining.begin() + i);
 }
 
 int NearestPathIndex::nearest(const QList<PolyLine> &remainingPaths, const V2f &p, int &vertex) const
 {
-    // A few paths are found faster by the scan, and a point off the grid's numbers only by it.
-    if (grid.isEmpty() || remaining.size() < 8 || !finite(p))
+    // A few candidates are found faster by the scan, and a point off the grid's numbers only by it.
+    if (grid.isEmpty() || live < 32 || !finite(p))
         return nearestPolyLine(remainingPaths, width, p, allowReverse, vertex);
     int c = firstNear(p);
     if (c < 0)

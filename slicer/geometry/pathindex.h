@@ -100,6 +100,8 @@ private:
     float width;
     bool allowReverse;
     float nearSq;
+    int live = 0;                    // candidates of the paths not taken
+    std::vector<int> pathCandidates; // per path of the original list
     CellGrid grid;
     std::vector<int> cellStart; // per cell: start of its candidates; one more entry closes the last
     std::vector<Candidate> candidates;

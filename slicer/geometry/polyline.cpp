@@ -256,6 +256,18 @@ int windingNumber(const QVector<V2f> &pts, V2f q)
     return count;
 }
 
+Box2f pointsBox(const QVector<V2f> &pts)
+{
+    if (pts.isEmpty())
+        return Box2f(1, 1, 0, 0);
+    Box2f box(pts.first(), pts.first());
+    for (const V2f &p : pts) {
+        box.min = minV2f(box.min, p);
+        box.max = maxV2f(box.max, p);
+    }
+    return box;
+}
+
 V2f lastPointOfList(const QList<PolyLine> &list)
 {
     if (list.isEmpty() || list.last().points.isEmpty())

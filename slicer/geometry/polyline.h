@@ -80,6 +80,8 @@ public:
 float totalLength(const QList<PolyLine> &list, int first, int last);
 float manhattanLength(const QVector<V2f> &pts);
 int windingNumber(const QVector<V2f> &pts, V2f q);
+// The box of the points; for no points a box that holds no point (min above max).
+Box2f pointsBox(const QVector<V2f> &pts);
 V2f lastPointOfList(const QList<PolyLine> &list);
 QList<PolyLine> reversedOrder(const QList<PolyLine> &list);
 

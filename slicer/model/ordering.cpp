@@ -9,15 +9,16 @@
 #include "slicer/model/workarea.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
 // The loop of `loops` with the vertex nearest to pt, and that vertex; -1 when no vertex lies within
-// maxDistance (Manhattan).
-int nearbyLoop(const QList<PolyLine> &loops, float width, const V2f &pt, float maxDistance, int &vertex,
-               float &distance)
+// maxDistance (Manhattan). index: the loops' grid, or null to scan them.
+int nearbyLoop(const QList<PolyLine> &loops, const NearestPathIndex *index, float width, const V2f &pt,
+               float maxDistance, int &vertex, float &distance)
 {
-    const int i = nearestPolyLine(loops, width, pt, false, vertex);
+    const int i = index ? index->nearest(loops, pt, vertex) : nearestPolyLine(loops, width, pt, false, vertex);
     if (i < 0)
         return -1;
     const V2f q = loops.at(i).points.at(vertex);
@@ -51,14 +52,18 @@ void Slicer::attachHairs(int k)
                 hairs.resize(s + r);
             QList<PolyLine> &P = loops[s - 1];
             QList<PolyLine> &H = hairs[s - 1 + r];
+            // The loops' points stay as they are while hairs are attached to them: one grid serves every hair.
+            std::unique_ptr<NearestPathIndex> index;
+            if (H.size() >= 4)
+                index.reset(new NearestPathIndex(P, p * 0.001f, false));
             for (int h = H.size() - 1; h >= 0; --h) {
                 const PolyLine &hair = H.at(h);
                 if (hair.points.isEmpty())
                     continue;
                 int v1 = 0, v2 = 0;
                 float d1 = 0, d2 = 0;
-                const int i1 = nearbyLoop(P, p * 0.001f, hair.points.first(), 8 * p, v1, d1);
-                const int i2 = nearbyLoop(P, p * 0.001f, hair.points.last(), 8 * p, v2, d2);
+                const int i1 = nearbyLoop(P, index.get(), p * 0.001f, hair.points.first(), 8 * p, v1, d1);
+                const int i2 = nearbyLoop(P, index.get(), p * 0.001f, hair.points.last(), 8 * p, v2, d2);
                 if (i1 < 0 && i2 < 0)
                     continue;
                 // The end nearer to its loop attaches; aux tells the loop where, and odd means the hair is
@@ -184,11 +189,14 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
         }
 
         // The fills whose start lies in the island. They are collected from the last to the first, and that
-        // order decides ties in the choice of the nearest path.
+        // order decides ties in the choice of the nearest path. A start outside the box of the outline is outside
+        // the outline: with many islands most fills are passed over without a walk around it.
+        const Box2f outline = g.outer ? pointsBox(g.outer->points) : Box2f(1, 1, 0, 0);
         QList<PolyLine> fills, rest;
         for (int f = layer.fills.size() - 1; f >= 0; --f) {
             const PolyLine &fill = layer.fills.at(f);
-            const bool inside = !fill.points.isEmpty() && ContourGroup::contains(g, fill.points.first());
+            const bool inside = !fill.points.isEmpty() && outline.outcode(fill.points.first()) == 0 &&
+                                ContourGroup::contains(g, fill.points.first());
             (inside ? fills : rest).append(fill);
         }
         layer.fills = reversedOrder(rest);
