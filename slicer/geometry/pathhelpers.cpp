@@ -212,6 +212,27 @@ QVector<V2f> offsetVertices(const QVector<V2f> &pts, float d)
     return out;
 }
 
+TravelOutlines::TravelOutlines(const QVector<const QVector<V2f> *> &list)
+{
+    for (const QVector<V2f> *poly : list) {
+        if (!poly || ids.contains(poly))
+            continue;
+        ids.insert(poly, polygons.size());
+        polygons.append(poly);
+        boxes.append(polygonBox(poly));
+        edges += poly->size();
+    }
+}
+
+const EdgeGrid *TravelOutlines::grid() const
+{
+    if (edges < minGridEdges)
+        return nullptr;
+    if (!edgeGrid)
+        edgeGrid.reset(new EdgeGrid(polygons));
+    return edgeGrid->isEmpty() ? nullptr : edgeGrid.get();
+}
+
 TravelObstacles::TravelObstacles(const QVector<V2f> *boundary, const QVector<const QVector<V2f> *> &holes, bool indexed)
     : outline(boundary)
 {
@@ -219,21 +240,51 @@ TravelObstacles::TravelObstacles(const QVector<V2f> *boundary, const QVector<con
         polygons.append(boundary);
     polygons += holes;
     boxes.reserve(polygons.size());
-    int edges = 0;
-    for (const QVector<V2f> *poly : polygons) {
+    for (const QVector<V2f> *poly : polygons)
         boxes.append(polygonBox(poly));
-        edges += poly ? poly->size() : 0;
+    if (indexed) {
+        own.reset(new TravelOutlines(polygons));
+        linkTo(*own);
     }
-    this->indexed = indexed && edges >= minGridEdges;
+}
+
+TravelObstacles::TravelObstacles(const QVector<V2f> *boundary, const QVector<const QVector<V2f> *> &holes,
+                                 const TravelOutlines &shared)
+    : outline(boundary)
+{
+    if (boundary)
+        polygons.append(boundary);
+    polygons += holes;
+    bool known = true;
+    boxes.reserve(polygons.size());
+    for (const QVector<V2f> *poly : polygons) {
+        const int id = shared.idOf(poly);
+        known = known && (id >= 0 || !poly);
+        boxes.append(id >= 0 ? shared.box(id) : polygonBox(poly));
+    }
+    if (!known)
+        own.reset(new TravelOutlines(polygons));
+    linkTo(known ? shared : *own);
+}
+
+void TravelObstacles::linkTo(const TravelOutlines &o)
+{
+    outlines = &o;
+    polygonIds.resize(size_t(polygons.size()));
+    int count = 0;
+    for (int k = 0; k < polygons.size(); ++k) {
+        polygonIds[size_t(k)] = o.idOf(polygons[k]);
+        count = std::max(count, polygonIds[size_t(k)] + 1);
+    }
+    holder.assign(size_t(count), -1);
+    for (int k = polygons.size() - 1; k >= 0; --k)
+        if (polygonIds[size_t(k)] >= 0)
+            holder[size_t(polygonIds[size_t(k)])] = k;
 }
 
 const EdgeGrid *TravelObstacles::edgeGrid() const
 {
-    if (!indexed)
-        return nullptr;
-    if (!grid)
-        grid.reset(new EdgeGrid(polygons));
-    return grid->isEmpty() ? nullptr : grid.get();
+    return outlines ? outlines->grid() : nullptr;
 }
 
 QList<PathCrossing> TravelObstacles::crossings(const V2f &from, const V2f &to) const
@@ -247,14 +298,19 @@ QList<PathCrossing> TravelObstacles::crossings(const V2f &from, const V2f &to) c
                 collectCrossings(out, from, to, *polygons[i]);
         return out;
     }
-    // The edges near the segment in the order of the full scan: polygon after polygon, edge after edge.
+    // The edges near the segment in the order of the full scan: polygon after polygon (a polygon named twice
+    // is crossed twice), edge after edge.
     const Seg2f travel(from, to);
     std::vector<int> ids;
     grid->edgesAlong(from, to, ids);
-    for (const int id : ids) {
-        const int k = grid->polygonOf(id);
-        if (boxesMeet(boxes[k], direct))
-            crossEdge(out, travel, direct, *polygons[k], grid->edgeIndexOf(id));
+    for (int k = 0; k < polygons.size(); ++k) {
+        const int id = polygonIds[size_t(k)];
+        if (id < 0 || !boxesMeet(boxes[k], direct))
+            continue;
+        auto e = std::lower_bound(ids.begin(), ids.end(), grid->firstEdgeOf(id));
+        const auto end = std::lower_bound(e, ids.end(), grid->firstEdgeOf(id + 1));
+        for (; e != end; ++e)
+            crossEdge(out, travel, direct, *polygons[k], grid->edgeIndexOf(*e));
     }
     return out;
 }
@@ -271,8 +327,10 @@ bool TravelObstacles::segmentCrossesAny(const V2f &a, const V2f &b, const Box2f 
     const Seg2f s(a, b);
     const Box2f box = segmentBox(a, b, 0);
     return grid->anyAlong(a, b, [&](int id) {
-        const int k = grid->polygonOf(id);
-        if (!boxesMeet(boxes[k], reach))
+        // Only the polygons of this record count; a polygon named twice is tested once, as the answer is the same.
+        const int polygon = grid->polygonOf(id);
+        const int k = polygon < int(holder.size()) ? holder[size_t(polygon)] : -1;
+        if (k < 0 || !boxesMeet(boxes[k], reach))
             return false;
         const QVector<V2f> &poly = *polygons[k];
         const int i = grid->edgeIndexOf(id);

@@ -284,3 +284,61 @@ int NearestPathIndex::nearestBeyond(const V2f &p) const
     }
     return best;
 }
+
+WindingBands::WindingBands(const QVector<V2f> &points) : points(&points)
+{
+    const int n = points.size();
+    // Small polygons are walked faster than filed.
+    if (n < 32)
+        return;
+    for (const V2f &p : points)
+        if (!finite(p))
+            return;
+    const Box2f box = pointsBox(points);
+    y0 = box.min.y;
+    y1 = box.max.y;
+    bands = std::max(1, n / 2);
+    height = (y1 - y0) / bands;
+    if (!(height > 0)) {
+        // Every edge is level: none counts.
+        bands = 1;
+        height = 1;
+    }
+    plain = false;
+    // Edge i runs from vertex i - 1 (the last vertex for i = 0) to vertex i, as the full walk takes them; a level
+    // edge never counts.
+    fileByCell(
+        n, bands,
+        [&](int i, auto visit) {
+            const V2f &a = points[i > 0 ? i - 1 : n - 1], &b = points[i];
+            if (a.y == b.y)
+                return;
+            const int last = band(std::max(a.y, b.y));
+            for (int k = band(std::min(a.y, b.y)); k <= last; ++k)
+                visit(k);
+        },
+        bandStart, bandEdges);
+}
+
+int WindingBands::band(double y) const
+{
+    return int(std::max<long long>(0, std::min<long long>(bands - 1, cellNumber((y - y0) / height))));
+}
+
+int WindingBands::windingNumber(const V2f &q) const
+{
+    if (plain)
+        return ::windingNumber(*points, q);
+    // Only an edge that spans q's row counts, and no edge spans a row outside the polygon's box.
+    if (!(q.y >= y0 && q.y <= y1))
+        return 0;
+    const QVector<V2f> &pts = *points;
+    const int n = pts.size();
+    const int k = band(q.y);
+    int count = 0;
+    for (int j = bandStart[size_t(k)]; j < bandStart[size_t(k) + 1]; ++j) {
+        const int i = bandEdges[size_t(j)];
+        count += windingStep(pts[i > 0 ? i - 1 : n - 1], pts[i], q);
+    }
+    return count;
+}

@@ -50,6 +50,8 @@ public:
     template<class Visit> bool anyAlong(const V2f &a, const V2f &b, Visit visit) const;
 
     int polygonOf(int id) const { return edgePolygon[size_t(id)]; }
+    // The ids of the edges of polygon k are firstEdgeOf(k) .. firstEdgeOf(k + 1) - 1.
+    int firstEdgeOf(int k) const { return k < int(firstEdge.size()) ? firstEdge[size_t(k)] : int(edgePolygon.size()); }
     int edgeIndexOf(int id) const { return id - firstEdge[size_t(edgePolygon[size_t(id)])]; }
 
 private:
@@ -107,6 +109,25 @@ private:
     std::vector<Candidate> candidates;
     std::vector<char> taken;    // per path of the original list
     std::vector<int> remaining; // original indices of the paths not taken, ascending
+};
+
+// The edges of one closed polygon filed in horizontal bands by the rows they span, for the winding numbers of
+// many points: windingNumber(q) answers what ::windingNumber(points, q) answers, adding up only the edges that
+// reach q's band. The caller keeps the points alive and unchanged.
+class WindingBands
+{
+public:
+    explicit WindingBands(const QVector<V2f> &points);
+    int windingNumber(const V2f &q) const;
+
+private:
+    int band(double y) const;
+
+    const QVector<V2f> *points;
+    bool plain = true; // no bands: every question goes to ::windingNumber
+    double y0 = 0, y1 = 0, height = 1;
+    int bands = 0;
+    std::vector<int> bandStart, bandEdges;
 };
 
 template<class Cell> void EdgeGrid::forCellsAlong(double ax, double ay, double bx, double by, Cell cell) const

@@ -235,23 +235,8 @@ int windingNumber(const QVector<V2f> &pts, V2f q)
     int count = 0;
     V2f prev = pts[n - 1];
     for (const V2f &cur : pts) {
-        const V2f a = prev;
+        count += windingStep(prev, cur, q);
         prev = cur;
-        if (a.x > q.x && cur.x > q.x)
-            continue;
-        if (cur.y == a.y)
-            continue;
-        const bool up = cur.y > a.y;
-        const bool spans = up ? (a.y < q.y && q.y <= cur.y) : (cur.y < q.y && q.y <= a.y);
-        if (!spans)
-            continue;
-        bool left = a.x < q.x && cur.x < q.x;
-        if (!left) {
-            const float x = a.x + (q.y - a.y) / (cur.y - a.y) * (cur.x - a.x);
-            left = x <= q.x;
-        }
-        if (left)
-            count += up ? 1 : -1;
     }
     return count;
 }

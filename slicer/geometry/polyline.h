@@ -80,6 +80,25 @@ public:
 float totalLength(const QList<PolyLine> &list, int first, int last);
 float manhattanLength(const QVector<V2f> &pts);
 int windingNumber(const QVector<V2f> &pts, V2f q);
+// What the edge a -> b adds to the winding number of q: +1 or -1 when it crosses q's row at or left of q,
+// upward or downward, else 0.
+inline int windingStep(const V2f &a, const V2f &b, const V2f &q)
+{
+    if (a.x > q.x && b.x > q.x)
+        return 0;
+    if (b.y == a.y)
+        return 0;
+    const bool up = b.y > a.y;
+    const bool spans = up ? (a.y < q.y && q.y <= b.y) : (b.y < q.y && q.y <= a.y);
+    if (!spans)
+        return 0;
+    bool left = a.x < q.x && b.x < q.x;
+    if (!left) {
+        const float x = a.x + (q.y - a.y) / (b.y - a.y) * (b.x - a.x);
+        left = x <= q.x;
+    }
+    return left ? (up ? 1 : -1) : 0;
+}
 // The box of the points; for no points a box that holds no point (min above max).
 Box2f pointsBox(const QVector<V2f> &pts);
 V2f lastPointOfList(const QList<PolyLine> &list);

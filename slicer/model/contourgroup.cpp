@@ -54,6 +54,29 @@ bool ContourGroup::contains(const ContourGroup &g, V2f p)
     return true;
 }
 
+IslandContains::IslandContains(const ContourGroup &g)
+    : hasOuter(g.outer), box(g.outer ? pointsBox(g.outer->points) : Box2f(1, 1, 0, 0))
+{
+    if (!g.outer)
+        return;
+    loops.reserve(size_t(g.holes.size()) + 1);
+    loops.emplace_back(g.outer->points);
+    for (const PolyLine *hole : g.holes)
+        loops.emplace_back(hole->points);
+}
+
+bool IslandContains::operator()(const V2f &p) const
+{
+    // Outside the box of the outline no edge of it spans the point's row, or all of them lie left of the point
+    // and cancel out: the winding number is 0.
+    if (!hasOuter || box.outcode(p) != 0 || loops[0].windingNumber(p) == 0)
+        return false;
+    for (size_t h = 1; h < loops.size(); ++h)
+        if (loops[h].windingNumber(p) != 0)
+            return false;
+    return true;
+}
+
 QList<ContourGroup> groupContours(QVector<QList<PolyLine>> &loops, int V, bool flip)
 {
     if (loops.isEmpty())

@@ -1,10 +1,12 @@
 #pragma once
 // Perimeter loops grouped by island: an outer loop of the first shell, its holes, and the loops of the
 // deeper shells that lie inside it, all running one way, so that a layer can be printed island by island.
+#include "slicer/geometry/pathindex.h"
 #include "slicer/geometry/polyline.h"
 
 #include <QList>
 #include <QVector>
+#include <vector>
 
 struct ContourGroup
 {
@@ -25,3 +27,18 @@ QList<ContourGroup> groupContours(QVector<QList<PolyLine>> &loops, int V, bool f
 
 // The island whose outer loop has the vertex nearest to p (the first of equal ones); -1 when there is none.
 int nearestIsland(const QList<ContourGroup> &islands, V2f p);
+
+// ContourGroup::contains for many points of one island: a point outside the box of the outline is outside,
+// and the outline's and the holes' edges are filed in bands. The group's loops stay alive and unchanged while
+// it is used.
+class IslandContains
+{
+public:
+    explicit IslandContains(const ContourGroup &g);
+    bool operator()(const V2f &p) const;
+
+private:
+    bool hasOuter;
+    Box2f box;
+    std::vector<WindingBands> loops; // the outline, then the holes
+};

@@ -151,6 +151,16 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
     for (const ContourGroup &g : layer.islands)
         outers.append(g.outer);
     QVector<PolyLine *> obstacles;
+    // Every travel of the islands goes around some of their outlines and holes: their edges are filed once.
+    QVector<const QVector<V2f> *> allOutlines;
+    for (const ContourGroup &g : layer.islands) {
+        if (g.outer)
+            allOutlines.append(&g.outer->points);
+        for (const PolyLine *hole : g.holes)
+            allOutlines.append(&hole->points);
+    }
+    const TravelOutlines outlines(allOutlines);
+    lines.outlines = &outlines;
 
     while (!layer.islands.isEmpty()) {
         const int i = nearestIsland(layer.islands, position);
@@ -158,11 +168,6 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
             throw QString("FATAL ERROR: processIslands_and_RemainingHairs() islandIdx<0 %1").arg(layer.islands.size());
         ContourGroup &g = layer.islands[i];
         obstacles += g.holes;
-        // Every travel inside the island after the first goes around the same outline and holes.
-        QVector<const QVector<V2f> *> holes;
-        for (const PolyLine *hole : g.holes)
-            holes.append(&hole->points);
-        const TravelObstacles inside(g.outer ? &g.outer->points : nullptr, holes, true);
 
         // One loop of each shell per sweep, innermost shell first. The travel into the island keeps clear of
         // the islands already printed; inside it only the holes are in the way.
@@ -179,7 +184,6 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
                 const int before = shell.size();
                 remaining |= appendToolPaths(layer.paths, shell, position, loop);
                 loop.obstacles = &g.holes;
-                loop.travelObstacles = &inside;
                 loop.nearFactor = 0.5f;
                 took |= shell.size() < before;
             }
@@ -189,14 +193,12 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
         }
 
         // The fills whose start lies in the island. They are collected from the last to the first, and that
-        // order decides ties in the choice of the nearest path. A start outside the box of the outline is outside
-        // the outline: with many islands most fills are passed over without a walk around it.
-        const Box2f outline = g.outer ? pointsBox(g.outer->points) : Box2f(1, 1, 0, 0);
+        // order decides ties in the choice of the nearest path.
+        const IslandContains contains(g);
         QList<PolyLine> fills, rest;
         for (int f = layer.fills.size() - 1; f >= 0; --f) {
             const PolyLine &fill = layer.fills.at(f);
-            const bool inside = !fill.points.isEmpty() && outline.outcode(fill.points.first()) == 0 &&
-                                ContourGroup::contains(g, fill.points.first());
+            const bool inside = !fill.points.isEmpty() && contains(fill.points.first());
             (inside ? fills : rest).append(fill);
         }
         layer.fills = reversedOrder(rest);
@@ -205,7 +207,6 @@ void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)
         fill.allowReverse = true;
         fill.boundary = g.outer;
         fill.obstacles = &g.holes;
-        fill.travelObstacles = &inside;
         appendToolPaths(layer.paths, fills, position, fill);
 
         if (!layer.paths.isEmpty())

@@ -95,11 +95,11 @@ bool appendToolPaths(QList<PolyLine> &out, QList<PolyLine> &in, V2f &position, c
     auto nearest = [&](int &vertex) {
         return index ? index->nearest(in, position, vertex) : nearestPolyLine(in, w, position, o.allowReverse, vertex);
     };
-    // A call that takes one path routes at most one travel: a grid of the outlines' edges would not pay.
-    std::unique_ptr<TravelObstacles> ownObstacles;
-    if (o.obstacles && !o.travelObstacles)
-        ownObstacles.reset(new TravelObstacles(outline, holes, !o.single));
-    const TravelObstacles *obstacles = o.travelObstacles ? o.travelObstacles : ownObstacles.get();
+    // A call that takes one path routes at most one travel: a grid of the outlines' edges of its own would not pay.
+    std::unique_ptr<TravelObstacles> obstacles;
+    if (o.obstacles)
+        obstacles.reset(o.outlines ? new TravelObstacles(outline, holes, *o.outlines)
+                                   : new TravelObstacles(outline, holes, !o.single));
 
     int v = 0;
     int i = nearest(v);

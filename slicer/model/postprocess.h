@@ -30,9 +30,9 @@ struct ToolPathOptions
     // The island's outline and holes for routing travel moves; travel is routed only when obstacles is given.
     const PolyLine *boundary = nullptr;
     const QVector<PolyLine *> *obstacles = nullptr;
-    // The same boundary and obstacles prepared once by a caller that routes through them in many calls;
-    // made for the call otherwise.
-    const TravelObstacles *travelObstacles = nullptr;
+    // Every outline that boundary and obstacles name, prepared once by a caller that routes travel among them in
+    // many calls; without it a call that takes many paths prepares its own.
+    const TravelOutlines *outlines = nullptr;
     float nearFactor = 1.5f; // travel routing keeps nearFactor * w clear of the outlines
     int *takenAux = nullptr; // receives the aux of the last path taken (-1 when none)
 };

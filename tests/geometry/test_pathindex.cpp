@@ -114,44 +114,80 @@ TEST(TravelObstacles, AnswersAsThePlainTests)
     withRepeat.append(&boundary);
     withRepeat.append(nullptr);
 
+    // The outlines of a whole layer: more polygons than any one record names.
+    const QVector<V2f> elsewhere = wavyRing(V2f(150, 60), 12, 3, 60, false);
+    QVector<const QVector<V2f> *> layer = holes;
+    layer.prepend(&elsewhere);
+    layer.append(&boundary);
+    const TravelOutlines outlines(layer);
+
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> coord(-10, 210);
     std::uniform_int_distribution<int> lattice(8, 32);
     for (const QVector<const QVector<V2f> *> *holeList : {&holes, &withRepeat}) {
-        const TravelObstacles indexed(&boundary, *holeList, true);
+        const TravelObstacles own(&boundary, *holeList, true);
+        const TravelObstacles shared(&boundary, *holeList, outlines);
         const TravelObstacles plain(&boundary, *holeList, false);
-        for (int q = 0; q < 1500; ++q) {
-            V2f a(coord(rng), coord(rng)), b(coord(rng), coord(rng));
-            if (q % 5 == 0) {
-                // On the lattice of the square holes: along their edges and through their corners.
-                a = V2f(5.0f * float(lattice(rng)), 5.0f * float(lattice(rng)));
-                b = q % 10 == 0 ? V2f(a.x, 5.0f * float(lattice(rng))) : V2f(5.0f * float(lattice(rng)), a.y);
-            }
-            if (q % 97 == 0)
-                b = a;
+        for (const TravelObstacles *indexedPtr : {&own, &shared}) {
+            const TravelObstacles &indexed = *indexedPtr;
+            for (int q = 0; q < 1500; ++q) {
+                V2f a(coord(rng), coord(rng)), b(coord(rng), coord(rng));
+                if (q % 5 == 0) {
+                    // On the lattice of the square holes: along their edges and through their corners.
+                    a = V2f(5.0f * float(lattice(rng)), 5.0f * float(lattice(rng)));
+                    b = q % 10 == 0 ? V2f(a.x, 5.0f * float(lattice(rng))) : V2f(5.0f * float(lattice(rng)), a.y);
+                }
+                if (q % 97 == 0)
+                    b = a;
 
-            QList<PathCrossing> want;
-            collectCrossings(want, a, b, boundary);
-            for (const QVector<V2f> *h : *holeList)
-                if (h)
-                    collectCrossings(want, a, b, *h);
-            const QList<PathCrossing> got = indexed.crossings(a, b);
-            ASSERT_EQ(got.size(), want.size()) << "question " << q;
-            for (int i = 0; i < got.size(); ++i) {
-                ASSERT_EQ(got[i].polygon, want[i].polygon) << "question " << q << ", crossing " << i;
-                ASSERT_EQ(got[i].edge, want[i].edge) << "question " << q << ", crossing " << i;
-                ASSERT_EQ(got[i].point, want[i].point) << "question " << q << ", crossing " << i;
-                ASSERT_EQ(got[i].distance, want[i].distance) << "question " << q << ", crossing " << i;
+                QList<PathCrossing> want;
+                collectCrossings(want, a, b, boundary);
+                for (const QVector<V2f> *h : *holeList)
+                    if (h)
+                        collectCrossings(want, a, b, *h);
+                const QList<PathCrossing> got = indexed.crossings(a, b);
+                ASSERT_EQ(got.size(), want.size()) << "question " << q;
+                for (int i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i].polygon, want[i].polygon) << "question " << q << ", crossing " << i;
+                    ASSERT_EQ(got[i].edge, want[i].edge) << "question " << q << ", crossing " << i;
+                    ASSERT_EQ(got[i].point, want[i].point) << "question " << q << ", crossing " << i;
+                    ASSERT_EQ(got[i].distance, want[i].distance) << "question " << q << ", crossing " << i;
+                }
+                for (const float halfWidth : {0.5f, 2.0f}) {
+                    ASSERT_EQ(indexed.corridorCrosses(a, b, halfWidth),
+                              corridorCrossesAny(a, b, &boundary, *holeList, halfWidth))
+                        << "question " << q << ", half width " << halfWidth;
+                }
+                const PolyLine viaGrid = planTravelPath(indexed, a, b, 3);
+                const PolyLine viaScan = planTravelPath(plain, a, b, 3);
+                ASSERT_EQ(viaGrid.points, viaScan.points) << "question " << q;
+                ASSERT_EQ(viaGrid.retract, viaScan.retract) << "question " << q;
             }
-            for (const float halfWidth : {0.5f, 2.0f}) {
-                ASSERT_EQ(indexed.corridorCrosses(a, b, halfWidth),
-                          corridorCrossesAny(a, b, &boundary, *holeList, halfWidth))
-                    << "question " << q << ", half width " << halfWidth;
-            }
-            const PolyLine viaGrid = planTravelPath(indexed, a, b, 3);
-            const PolyLine viaScan = planTravelPath(plain, a, b, 3);
-            ASSERT_EQ(viaGrid.points, viaScan.points) << "question " << q;
-            ASSERT_EQ(viaGrid.retract, viaScan.retract) << "question " << q;
+        }
+    }
+}
+
+TEST(WindingBands, CountAsTheWalkAroundThePolygon)
+{
+    // A wavy ring of many edges, one with level and repeated stretches on the pixel lattice, and a small one
+    // that is walked in full.
+    QVector<V2f> lattice;
+    for (int i = 0; i <= 40; ++i)
+        lattice.append(V2f(float(i), float((i / 5) % 2 ? 10 : 0)));
+    lattice.append(V2f(40, 30));
+    lattice.append(V2f(40, 30));
+    lattice.append(V2f(0, 30));
+    const QVector<QVector<V2f>> polygons = {wavyRing(V2f(50, 50), 40, 8, 300, false),
+                                            wavyRing(V2f(50, 50), 40, 8, 300, true), lattice,
+                                            wavyRing(V2f(10, 10), 5, 1, 12, false)};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> coord(-10, 110);
+    std::uniform_int_distribution<int> pixel(-2, 45);
+    for (const QVector<V2f> &polygon : polygons) {
+        const WindingBands bands(polygon);
+        for (int q = 0; q < 3000; ++q) {
+            const V2f p = q % 2 ? V2f(coord(rng), coord(rng)) : V2f(float(pixel(rng)), float(pixel(rng)));
+            ASSERT_EQ(bands.windingNumber(p), windingNumber(polygon, p)) << p.x << ", " << p.y;
         }
     }
 }
