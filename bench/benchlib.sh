@@ -38,13 +38,60 @@ has_target() {
     ninja -C "$BUILD_DIR" -t targets all | grep "^$1:" >/dev/null
 }
 
-# Writes the generated models named in the remaining arguments as DIR/NAME.stl.
+# The models that are real meshes from Debian's packages rather than generated ones.
+REAL_MODELS=" engine robot "
+
+# Writes the models named in the remaining arguments as DIR/NAME.stl: generated ones by stratel-genmesh, real
+# meshes copied from the folder real_meshes fills.
 gen_models() {
     local dir=$1 m
     shift
     for m in "$@"; do
-        "$BUILD_DIR/stratel-genmesh" "$m" "$dir/$m.stl" >/dev/null
+        if [[ $REAL_MODELS == *" $m "* ]]; then
+            real_meshes "$BUILD_DIR/bench-meshes"
+            cp "$BUILD_DIR/bench-meshes/$m.stl" "$dir/$m.stl"
+        else
+            "$BUILD_DIR/stratel-genmesh" "$m" "$dir/$m.stl" >/dev/null
+        fi
     done
+}
+
+# Unpacks the Debian package named $1 into the folder $2 (once), updating the package lists when the download
+# fails on stale ones.
+unpack_package() {
+    local name=$1 dir=$2 tmp sudo=
+    [ -d "$dir/usr" ] && return
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    tmp=$(mktemp -d)
+    if ! (cd "$tmp" && apt-get download "$name" >/dev/null 2>&1); then
+        $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+        (cd "$tmp" && apt-get download "$name" >/dev/null 2>&1)
+    fi
+    mkdir -p "$dir"
+    dpkg-deb -x "$tmp"/"${name}"_*.deb "$dir"
+    rm -rf "$tmp"
+}
+
+# Makes the real meshes in the folder $1 once, in the frame of the generated models (centred on the Z axis,
+# standing on z = 0), as binary STL that every slicer reads the same:
+#   engine.stl  a two-cylinder engine from a CAD model (121,496 triangles, many touching and overlapping parts),
+#               assimp's glTF test model converted by assimp, scaled to 180 mm along its longest side;
+#   robot.stl   Cura's robot figurine (187,974 triangles, 26 x 15 x 34 mm, kept at its size).
+real_meshes() {
+    local dir=$1 src=$1/src
+    [ -f "$dir/engine.stl" ] && [ -f "$dir/robot.stl" ] && return
+    mkdir -p "$src"
+    if [ ! -f "$dir/engine.stl" ]; then
+        assimp export /usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb \
+            "$src/engine.stl" >/dev/null
+        "$BUILD_DIR/stratel-genmesh" fit "$src/engine.stl" "$dir/engine.stl" --size 180 >/dev/null
+    fi
+    if [ ! -f "$dir/robot.stl" ]; then
+        unpack_package cura "$src/cura"
+        "$BUILD_DIR/stratel-genmesh" fit "$src/cura/usr/share/cura/resources/meshes/UltimakerRobot_support.stl" \
+            "$dir/robot.stl" --size 180 >/dev/null
+    fi
+    rm -rf "$src"
 }
 
 # Our parameter file with the matched settings; everything else keeps its default. Our infill density is

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Slices generated test models with PrusaSlicer, Slic3r, CuraEngine and our stratel-slice at matched settings
-# and prints one Markdown table: wall time, peak memory, speed against the fastest peer, layer count and
-# filament used per model and slicer.
+# Slices generated test models and real meshes with PrusaSlicer, Slic3r, CuraEngine and our stratel-slice at
+# matched settings and prints one Markdown table: wall time, peak memory, speed against the fastest peer, layer
+# count and filament used per model and slicer.
 #
 # Usage: bench/compare.sh [--quick]
 #   --quick      only the cube and the sphere
@@ -14,7 +14,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=bench/benchlib.sh
 source "$ROOT/bench/benchlib.sh"
 
-models=(cube sphere torus tower pegs overhang)
+models=(cube sphere torus tower pegs overhang engine robot)
 for arg in "$@"; do
     case "$arg" in
     --quick) models=(cube sphere) ;;
@@ -35,20 +35,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # CuraEngine needs the machine definitions that come with the Cura front end, which is not installed: the
-# package is unpacked once into the build folder.
+# package is unpacked once and its two definitions kept in the build folder.
 cura_defs=$BUILD_DIR/cura-definitions
 fetch_cura_defs() {
     [ -f "$cura_defs/fdmprinter.def.json" ] && [ -f "$cura_defs/fdmextruder.def.json" ] && return
-    local tmp=$work/cura sudo=
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    mkdir -p "$tmp"
-    if ! (cd "$tmp" && apt-get download cura >/dev/null 2>&1); then
-        $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-        (cd "$tmp" && apt-get download cura >/dev/null 2>&1)
-    fi
-    dpkg-deb -x "$tmp"/cura_*.deb "$tmp/x"
+    unpack_package cura "$work/cura"
     mkdir -p "$cura_defs"
-    cp "$tmp"/x/usr/share/cura/resources/definitions/{fdmprinter,fdmextruder}.def.json "$cura_defs/"
+    cp "$work"/cura/usr/share/cura/resources/definitions/{fdmprinter,fdmextruder}.def.json "$cura_defs/"
 }
 
 build_targets stratel-genmesh
@@ -163,6 +156,7 @@ declare -A marker=([PrusaSlicer]=";LAYER_CHANGE" [Slic3r]="" [CuraEngine]=";LAYE
 
 rows=()
 failed=0
+peer_failures=()
 for m in "${models[@]}"; do
     fastest=
     results=()
@@ -182,7 +176,12 @@ for m in "${models[@]}"; do
             echo "$s failed on $m; the end of its output:" >&2
             tail -n 20 "$work/$m-$s.log" >&2
             results+=("$s|failed||||")
-            failed=1
+            # A peer that cannot slice a model (Slic3r crashes on the engine's touching parts) is only noted.
+            if [ "$s" = Stratel ]; then
+                failed=1
+            else
+                peer_failures+=("$s on $m")
+            fi
         fi
         rm -f "$out"
     done
@@ -203,5 +202,6 @@ echo "|---|---|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "$THREADS threads, $RUNS run(s) per slice (fastest shown), $(nproc) processors."
+[ ${#peer_failures[@]} -gt 0 ] && echo "Failed (left out of the fastest peer): ${peer_failures[*]}."
 [ -z "$ours" ] && echo "stratel-slice is not built yet (no tools/slice.cpp): our slicer was skipped."
 exit $failed

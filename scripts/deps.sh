@@ -8,7 +8,7 @@ pkgs=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev qtbase5-d
       libqt5serialport5-dev libudev-dev xvfb xauth libgl1-mesa-dri libegl1 mesa-utils
       imagemagick socat assimp-testmodels clang xdotool fonts-dejavu-core)
 if [ "${1:-}" = "--bench" ]; then
-    pkgs+=(prusa-slicer slic3r cura-engine hyperfine libpolyclipping-dev time)
+    pkgs+=(prusa-slicer slic3r cura-engine hyperfine libpolyclipping-dev time assimp-utils)
 fi
 
 missing=()

@@ -2,12 +2,15 @@
 // name ending in .obj).
 // Every model is closed and outward-facing, in millimetres, Z up, centred on the Z axis and standing on z = 0.
 // Shared corners are computed once and reused, so neighbouring triangles meet on bit-identical vertices.
+// `fit` brings a mesh from elsewhere into the same frame, scaled down to a size when it is larger, so that every
+// slicer of a benchmark reads the same file.
 #include "common/exceptiontext.h"
 #include "common/files.h"
 #include "slicer/model/faces.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -253,8 +256,10 @@ const Model models[] = {
 };
 
 const char usageText[] = "usage: stratel-genmesh cube|sphere|torus|tower|pegs|overhang OUT.stl [--triangles N]\n"
+                         "       stratel-genmesh fit IN.stl|IN.obj OUT.stl --size MM\n"
                          "  OUT.stl        binary STL, or OBJ when the name ends in .obj\n"
-                         "  --triangles N  about N triangles (sphere and torus only)\n";
+                         "  --triangles N  about N triangles (sphere and torus only)\n"
+                         "  --size MM      fit: the largest side after scaling (meshes no larger keep their size)\n";
 
 int usage()
 {
@@ -262,18 +267,67 @@ int usage()
     return 2;
 }
 
+// Writes the mesh or says why not; the exit status of the program.
+int writeMesh(const Faces &mesh, const char *out)
+{
+    const QString path = QString::fromLocal8Bit(out);
+    // Any name but one ending in .obj gets binary STL, so a device such as /dev/null takes it too.
+    QByteArray bytes;
+    try {
+        bytes = mesh.exportData(hasSuffixIn(path, ".obj") ? ".obj" : ".stl");
+    } catch (...) {
+        std::fprintf(stderr, "stratel-genmesh: %s\n", qPrintable(exceptionText()));
+        return 1;
+    }
+    QString reason;
+    if (!writeFile(path, bytes, &reason)) {
+        std::fprintf(stderr, "stratel-genmesh: cannot write %s: %s\n", out, qPrintable(reason));
+        return 1;
+    }
+    std::printf("%s: %d triangles\n", out, int(mesh.faces.size()));
+    return 0;
+}
+
+// The mesh in the file, scaled down evenly until its largest side is at most size, centred on the Z axis and
+// standing on z = 0.
+int fitMesh(const char *in, const char *out, double size)
+{
+    Faces mesh;
+    try {
+        mesh.importFile(QString::fromLocal8Bit(in));
+    } catch (...) {
+        std::fprintf(stderr, "stratel-genmesh: %s\n", qPrintable(exceptionText()));
+        return 1;
+    }
+    if (mesh.faces.isEmpty()) {
+        std::fprintf(stderr, "stratel-genmesh: %s holds no triangles\n", in);
+        return 1;
+    }
+    // The mesh is Y up here: x and z lie on the bed.
+    const Box3f box = mesh.boundingBox();
+    const V3f extent = box.max - box.min;
+    const double largest = std::max({double(extent.x), double(extent.y), double(extent.z)});
+    const float scale = largest > size ? float(size / largest) : 1.0f;
+    const V3f anchor((box.min.x + box.max.x) / 2, box.min.y, (box.min.z + box.max.z) / 2);
+    for (Face &f : mesh.faces)
+        f = Face((f.a - anchor) * scale, (f.b - anchor) * scale, (f.c - anchor) * scale);
+    return writeMesh(mesh, out);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const char *name = nullptr, *out = nullptr;
+    const char *name = nullptr, *out = nullptr, *in = nullptr;
     long triangles = 0;
-    for (int i = 1; i < argc; ++i) {
+    double size = 0;
+    const bool fit = argc > 1 && std::strcmp(argv[1], "fit") == 0;
+    for (int i = fit ? 2 : 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             std::fputs(usageText, stdout);
             return 0;
         }
-        if (std::strcmp(argv[i], "--triangles") == 0) {
+        if (!fit && std::strcmp(argv[i], "--triangles") == 0) {
             if (i + 1 >= argc)
                 return usage();
             char *end = nullptr;
@@ -282,7 +336,18 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "stratel-genmesh: --triangles wants a number from 16 to 20000000\n");
                 return 2;
             }
-        } else if (!name) {
+        } else if (fit && std::strcmp(argv[i], "--size") == 0) {
+            if (i + 1 >= argc)
+                return usage();
+            char *end = nullptr;
+            size = std::strtod(argv[++i], &end);
+            if (*end || !(size >= 1 && size <= 10000)) {
+                std::fprintf(stderr, "stratel-genmesh: --size wants millimetres from 1 to 10000\n");
+                return 2;
+            }
+        } else if (fit && !in) {
+            in = argv[i];
+        } else if (!fit && !name) {
             name = argv[i];
         } else if (!out) {
             out = argv[i];
@@ -290,6 +355,8 @@ int main(int argc, char **argv)
             return usage();
         }
     }
+    if (fit)
+        return in && out && size > 0 ? fitMesh(in, out, size) : usage();
     if (!name || !out)
         return usage();
     for (const Model &m : models) {
@@ -302,23 +369,7 @@ int main(int argc, char **argv)
                          name);
             return 2;
         }
-        const Faces mesh = m.make(triangles ? int(triangles) : m.defaultTriangles);
-        const QString path = QString::fromLocal8Bit(out);
-        // Any name but one ending in .obj gets binary STL, so a device such as /dev/null takes it too.
-        QByteArray bytes;
-        try {
-            bytes = mesh.exportData(hasSuffixIn(path, ".obj") ? ".obj" : ".stl");
-        } catch (...) {
-            std::fprintf(stderr, "stratel-genmesh: %s\n", qPrintable(exceptionText()));
-            return 1;
-        }
-        QString reason;
-        if (!writeFile(path, bytes, &reason)) {
-            std::fprintf(stderr, "stratel-genmesh: cannot write %s: %s\n", out, qPrintable(reason));
-            return 1;
-        }
-        std::printf("%s: %d triangles\n", out, int(mesh.faces.size()));
-        return 0;
+        return writeMesh(m.make(triangles ? int(triangles) : m.defaultTriangles), out);
     }
     std::fprintf(stderr, "stratel-genmesh: unknown model \"%s\"\n", name);
     return usage();
