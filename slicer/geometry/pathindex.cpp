@@ -12,13 +12,6 @@ bool finite(const V2f &p)
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-// Cells are numbered with 64-bit integers: a coordinate far outside the grid must not overflow.
-long long cellNumber(double v)
-{
-    constexpr double limit = 1e15;
-    return (long long)std::floor(std::max(-limit, std::min(limit, v)));
-}
-
 // Files items into the cells given by cellsOf(item, visit) in item order, so that each cell lists its items in
 // that order: cellStart gets one entry per cell and a closing one, items the item numbers by cell.
 template<class CellsOf>
@@ -63,16 +56,6 @@ CellGrid::CellGrid(const Box2f &box, int items, double perCell, double minSize)
     }
     x0 = box.min.x;
     y0 = box.min.y;
-}
-
-long long CellGrid::rawColumn(double x) const
-{
-    return cellNumber((x - x0) / size);
-}
-
-long long CellGrid::rawRow(double y) const
-{
-    return cellNumber((y - y0) / size);
 }
 
 int CellGrid::column(double x) const
@@ -322,7 +305,7 @@ WindingBands::WindingBands(const QVector<V2f> &points) : points(&points)
 
 int WindingBands::band(double y) const
 {
-    return int(std::max<long long>(0, std::min<long long>(bands - 1, cellNumber((y - y0) / height))));
+    return int(std::max<long long>(0, std::min<long long>(bands - 1, CellGrid::cellNumber((y - y0) / height))));
 }
 
 int WindingBands::windingNumber(const V2f &q) const

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QVector>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 // Square cells over a box, numbered row by row; cells are looked up in double precision so that no point
@@ -27,8 +28,15 @@ struct CellGrid
     int column(double x) const;
     int row(double y) const;
     // Column and row, unclamped (may lie outside the grid).
-    long long rawColumn(double x) const;
-    long long rawRow(double y) const;
+    long long rawColumn(double x) const { return cellNumber((x - x0) / size); }
+    long long rawRow(double y) const { return cellNumber((y - y0) / size); }
+
+    // Cells are numbered with 64-bit integers: a coordinate far outside the grid must not overflow.
+    static long long cellNumber(double v)
+    {
+        constexpr double limit = 1e15;
+        return (long long)std::floor(std::max(-limit, std::min(limit, v)));
+    }
 };
 
 // The edges of closed polygons (each entry of the list on its own, even when an entry repeats) filed in the
