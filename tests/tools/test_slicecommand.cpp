@@ -10,11 +10,13 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -462,6 +464,57 @@ TEST(GenMesh, HelpAndOutputNames)
     const Result blocked = run("stratel-genmesh", {"cube", dir.filePath("cube.stl/inside.stl")});
     EXPECT_EQ(blocked.status, 1);
     EXPECT_TRUE(blocked.err.endsWith(": Not a directory\n")) << blocked.err.toStdString();
+}
+
+// The corners' box of a binary STL file: min x, y, z, then max x, y, z.
+std::vector<float> stlBox(const QByteArray &bytes)
+{
+    std::vector<float> box{1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+    for (int at = 84 + 12; at + 36 <= bytes.size(); at += 50)
+        for (int k = 0; k < 9; ++k) {
+            float v;
+            std::memcpy(&v, bytes.constData() + at + 4 * k, 4);
+            box[size_t(k % 3)] = std::min(box[size_t(k % 3)], v);
+            box[size_t(k % 3 + 3)] = std::max(box[size_t(k % 3 + 3)], v);
+        }
+    return box;
+}
+
+TEST(GenMesh, FitScalesDownIntoTheModelsFrame)
+{
+    QTemporaryDir dir;
+    const QString cube = dir.filePath("cube.stl"), moved = dir.filePath("moved.stl");
+    ASSERT_EQ(run("stratel-genmesh", {"cube", cube}).status, 0);
+    // The 20 mm cube, off the axis and lifted, comes back centred and standing on z = 0.
+    QByteArray bytes = contents(cube);
+    for (int at = 84 + 12; at + 36 <= bytes.size(); at += 50)
+        for (int k = 0; k < 9; ++k) {
+            float v;
+            std::memcpy(&v, bytes.constData() + at + 4 * k, 4);
+            v += k % 3 == 0 ? 70.0f : 5.0f;
+            std::memcpy(bytes.data() + at + 4 * k, &v, 4);
+        }
+    QFile f(moved);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+    struct Case
+    {
+        const char *size;
+        float side;
+    };
+    for (const Case &c : {Case{"5", 5}, Case{"100", 20}}) {
+        const QString out = dir.filePath(QString("fit-%1.stl").arg(c.size));
+        const Result r = run("stratel-genmesh", {"fit", moved, out, "--size", c.size});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const std::vector<float> box = stlBox(contents(out));
+        const std::vector<float> want{-c.side / 2, -c.side / 2, 0, c.side / 2, c.side / 2, c.side};
+        for (size_t k = 0; k < 6; ++k)
+            EXPECT_NEAR(box[k], want[k], 1e-4f) << c.size << ", coordinate " << k;
+    }
+    EXPECT_EQ(run("stratel-genmesh", {"fit", dir.filePath("none.stl"), dir.filePath("x.stl"), "--size", "5"}).status,
+              1);
+    EXPECT_EQ(run("stratel-genmesh", {"fit", moved, dir.filePath("x.stl"), "--size", "0"}).status, 2);
+    EXPECT_EQ(run("stratel-genmesh", {"fit", moved, dir.filePath("x.stl")}).status, 2);
 }
 
 } // namespace
