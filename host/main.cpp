@@ -1,5 +1,6 @@
 // The printer host: one instance per user; a second start hands its file to the first and ends.
 #include "common/files.h"
+#include "common/exceptiontext.h"
 #include "common/ipc.h"
 #include "common/qmyapp.h"
 #include "common/widgets.h"
@@ -27,12 +28,8 @@ int main(int argc, char *argv[])
         ipc_stopServer();
         delete window;
         return result;
-    } catch (const char *e) {
-        handleException(QString::fromLatin1(e));
-    } catch (const QString &e) {
-        handleException(e);
     } catch (...) {
-        handleException("unknown exception type");
+        handleException(exceptionText());
     }
     ipc_stopServer();
     return -1;
