@@ -283,9 +283,11 @@ void checkVolume(Project &project, const WorkArea &area)
 
 // Whether the program moves the head while extruding: the writer gives every extruding move, and only those,
 // a line of its own that starts with G1.
+// The writer names the type of every path it writes; the header and footer of the parameters are the user's own
+// text and may well move with G1, so their moves say nothing about the layers.
 bool extrudes(const QByteArray &gcode)
 {
-    return gcode.startsWith("G1") || gcode.contains("\nG1");
+    return gcode.contains("\n;segType:");
 }
 
 // The members of a parameter file, checked against the record's own JSON form: a member of the wrong type

@@ -336,6 +336,17 @@ TEST_F(SliceCommand, NothingToPrint)
         }
         EXPECT_EQ(contents(out()), "old program");
     }
+    // Moves of the user's own start and end code are no print.
+    {
+        const QString params =
+            modelFile("header-moves.json", R"({"GCodeHeader": "G28\nG1 Z5 F3000\n", "GCodeFooter": "G1 E-2 F1800\n"})");
+        write(out(), "old program");
+        const Result r = run("stratel-slice",
+                             {modelFile("three-of-twelve.stl", binaryStl(closed, 3)), "-o", out(), "--params", params});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains("nothing to print: no layer of ")) << r.err.toStdString();
+        EXPECT_EQ(contents(out()), "old program");
+    }
     // The reader takes the count of the header: a mismatch with the size is worth a word, also when the
     // records it counts make a whole model.
     const Result r = run("stratel-slice", {modelFile("counts-3.stl", binaryStl(closed, 3)), "-o", out()});
