@@ -76,49 +76,49 @@ private:
 
 // Meshes with positions ('v') and normals ('n'): Phong shading, the reflection map, the depth pass or the
 // out-of-volume styles, by the render state.
-class GLList_Phong : public GLList
+class GLList_Phong final : public GLList
 {
 public:
     void drawPass() override;
 };
 
 // G-code tracks: positions ('v') of (x, y, code) placed at the render state's layerZ.
-class GLList_GCode : public GLList
+class GLList_GCode final : public GLList
 {
 public:
     void drawPass() override;
 };
 
 // The ground: positions and normals, textured by the caller's texture on slot 0, fading with the distance.
-class GLList_Ground : public GLList
+class GLList_Ground final : public GLList
 {
 public:
     void drawPass() override;
 };
 
 // Lit meshes textured by the caller's texture on slot 0.
-class GLList_PhongTex : public GLList
+class GLList_PhongTex final : public GLList
 {
 public:
     void drawPass() override;
 };
 
 // Unlit positions with texture coordinates ('t'), textured by the caller's texture on slot 0.
-class GLList_ColorUVTex : public GLList
+class GLList_ColorUVTex final : public GLList
 {
 public:
     void drawPass() override;
 };
 
 // Clip-space positions with per-vertex colours ('c'): full-screen passes.
-class GLList_Color2D : public GLList
+class GLList_Color2D final : public GLList
 {
 public:
     void drawPass() override;
 };
 
 // The depth sampling's clip-space quad ('v', 2 floats); the caller binds the depth texture.
-class GLList_DepthFill : public GLList
+class GLList_DepthFill final : public GLList
 {
 public:
     void drawPass() override;
