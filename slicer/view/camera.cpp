@@ -80,6 +80,8 @@ void Camera::applyShown(int w, int h, float far, bool tiled, int x0, int y0, int
 void Camera::applyFrame(const M44f &placement, int w, int h, float far, bool tiled, int x0, int y0, int x1,
                         int y1) const
 {
+    // The frustum spans ±tan(fovy / 2) at the near plane itself, not at unit distance: the picture is a little
+    // wider than fovy, and stored views and key frames were framed that way.
     const float t = std::tan(fovy * pi / 360);
     const float a = float(w) / float(std::max(h, 1));
     glState.p = M44f::identity();
