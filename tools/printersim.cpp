@@ -1,6 +1,6 @@
 // A simulated printer on a pseudo-terminal, for tests, benchmarks and trying the host without hardware.
 //
-// printersim [--log FILE] [--fw N]
+// printersim [--log FILE] [--fw N] [--samba-log FILE] [--samba-dump FILE]
 //
 // Prints "ready <terminal path>" once the host may open the path (at any baud rate). Answers every line
 // with "ok"; M105 with "ok T:<head> B:<bed>" after the last M104/M109 and M140/M190; M1003 with
@@ -11,19 +11,24 @@
 // --log writes each received line behind its time in seconds since the start and a TAB.
 // Exits with status 3 when a line comes while the answer to the line before is still owed: the host must
 // never have two lines unacknowledged.
+// The display board: after its erase request (answered "ok") and "M1106" (not answered) the line belongs to
+// the display's boot loader, the serial side of sambasim, until "EXITSAMBA"; --samba-log and --samba-dump
+// are sambasim's --log and --dump for it. The restart command is answered "start".
 #include "common/gcodesim.h"
 #include "common/utils.h"
+#include "host/fw_tool/guardcommands.h"
 #include "host/printerwire.h"
+#include "tools/sambasim/sambadevice.h"
+#include "tools/sambasim/simterminal.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -32,21 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: printersim [--log FILE] [--fw N]\n");
+    std::fprintf(stderr, "usage: printersim [--log FILE] [--fw N] [--samba-log FILE] [--samba-dump FILE]\n");
     return 2;
-}
-
-bool writeAll(int fd, const std::string &bytes)
-{
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 int hexValue(char c)
@@ -87,25 +79,30 @@ std::string unescape(const std::string &text)
 class PrinterSim
 {
 public:
-    PrinterSim(FILE *log, int firmwareBuild) : log(log), firmwareBuild(firmwareBuild) { parser.reset(); }
+    PrinterSim(FILE *log, int firmwareBuild, FILE *sambaLog, const std::string &sambaDump)
+        : log(log), firmwareBuild(firmwareBuild), sambaLog(sambaLog), sambaDump(sambaDump)
+    {
+        parser.reset();
+    }
 
     bool openTerminal();
     int run();
 
 private:
     bool receive();
+    void takeBytes(std::string bytes);
     void handleLine(const std::string &line);
     std::string answerTo(const std::string &line);
     bool control(const std::string &command);
     void send(const std::string &bytes);
     void noteSentAcks(const std::string &bytes);
-    void closeTerminal();
 
     FILE *log;
     int firmwareBuild;
-    int master = -1;
-    int keeper = -1; // a slave descriptor of our own, so the host may close and reopen the terminal
-    std::string path;
+    FILE *sambaLog;
+    std::string sambaDump;
+    SimTerminal terminal;
+    std::unique_ptr<SambaDevice> samba; // the display's boot loader holds the line
     const Clock::time_point started = Clock::now();
 
     GCodeParser parser; // follows the temperature targets
@@ -127,37 +124,12 @@ private:
 
 bool PrinterSim::openTerminal()
 {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        std::perror("printersim: pseudo-terminal");
-        return false;
-    }
-    path = ::ptsname(master);
-    keeper = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    if (keeper < 0) {
-        std::perror("printersim: terminal");
-        return false;
-    }
-    // Raw until the host sets its own mode: no echo of our answers, no line editing.
-    termios mode;
-    ::tcgetattr(keeper, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(keeper, TCSANOW, &mode);
-    return true;
-}
-
-void PrinterSim::closeTerminal()
-{
-    if (keeper >= 0)
-        ::close(keeper);
-    if (master >= 0)
-        ::close(master);
-    keeper = master = -1;
+    return terminal.open("printersim");
 }
 
 int PrinterSim::run()
 {
-    std::printf("%s%s\n", printerwire::SimReady, path.c_str());
+    std::printf("%s%s\n", printerwire::SimReady, terminal.path.c_str());
     std::fflush(stdout);
     while (exitStatus < 0) {
         int timeout = -1;
@@ -165,7 +137,7 @@ int PrinterSim::run()
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(dueAt - Clock::now()).count();
             timeout = int(std::max<long long>(left, 0));
         }
-        pollfd fds[2] = {{master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[2] = {{terminal.master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
             std::perror("printersim: poll");
             return 1;
@@ -200,28 +172,54 @@ int PrinterSim::run()
 bool PrinterSim::receive()
 {
     char chunk[4096];
-    const ssize_t n = ::read(master, chunk, sizeof chunk);
+    const ssize_t n = ::read(terminal.master, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return true;
     if (n <= 0) {
         std::perror("printersim: read");
         return false;
     }
-    for (ssize_t i = 0; i < n; ++i)
-        if (chunk[i] != printerwire::Xon && chunk[i] != printerwire::Xoff)
-            received += chunk[i];
-    size_t start = 0;
-    for (size_t lf; exitStatus < 0 && (lf = received.find('\n', start)) != std::string::npos; start = lf + 1) {
-        std::string line = received.substr(start, lf - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            handleLine(line);
-    }
-    received.erase(0, start);
+    takeBytes(std::string(chunk, size_t(n)));
     if (log)
         std::fflush(log);
     return true;
+}
+
+// Lines for the printer's firmware, or the boot loader's bytes while it holds the line.
+void PrinterSim::takeBytes(std::string bytes)
+{
+    while (!bytes.empty() && exitStatus < 0) {
+        if (samba) {
+            const std::string answer = samba->feed(bytes.data(), bytes.size());
+            if (!terminal.writeAll(answer))
+                std::perror("printersim: write");
+            if (samba->restarted && !sambaDump.empty() && !samba->writeDump(sambaDump))
+                std::perror(sambaDump.c_str());
+            if (!samba->left)
+                return;
+            bytes = samba->leftover;
+            samba.reset();
+            received.clear();
+            continue;
+        }
+        size_t used = 0;
+        while (used < bytes.size() && !samba && exitStatus < 0) {
+            const char c = bytes[used++];
+            if (c == printerwire::Xon || c == printerwire::Xoff)
+                continue;
+            if (c != '\n') {
+                received += c;
+                continue;
+            }
+            std::string line;
+            line.swap(received);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                handleLine(line);
+        }
+        bytes.erase(0, used);
+    }
 }
 
 void PrinterSim::handleLine(const std::string &line)
@@ -235,8 +233,14 @@ void PrinterSim::handleLine(const std::string &line)
         exitStatus = printerwire::SimUnackedExit;
         return;
     }
+    if (line == fwguard::DisplayBootLoader) {
+        // The display's boot loader answers from now on, and nothing is owed to the printer.
+        samba = std::make_unique<SambaDevice>(SambaDevice::Link::Uart, SambaFaults(), sambaLog);
+        samba->origin = started;
+        return;
+    }
     owed = true;
-    const std::string answer = answerTo(line);
+    const std::string answer = line == fwguard::Restart ? std::string(printerwire::Restart) + "\n" : answerTo(line);
     if (muted)
         return;
     if (delayMs <= 0) {
@@ -271,10 +275,10 @@ std::string PrinterSim::answerTo(const std::string &line)
 
 void PrinterSim::send(const std::string &bytes)
 {
-    if (master < 0)
+    if (terminal.master < 0)
         return;
     noteSentAcks(bytes);
-    if (!writeAll(master, bytes))
+    if (!terminal.writeAll(bytes))
         std::perror("printersim: write");
 }
 
@@ -314,7 +318,7 @@ bool PrinterSim::control(const std::string &command)
         muted = true;
         answerDue = false;
     } else if (word == printerwire::SimDrop) {
-        closeTerminal();
+        terminal.close();
         return false;
     } else if (!word.empty()) {
         std::fprintf(stderr, "printersim: unknown command \"%s\"\n", command.c_str());
@@ -327,6 +331,8 @@ bool PrinterSim::control(const std::string &command)
 int main(int argc, char **argv)
 {
     const char *logPath = nullptr;
+    const char *sambaLogPath = nullptr;
+    std::string sambaDump;
     int firmwareBuild = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -334,6 +340,10 @@ int main(int argc, char **argv)
             logPath = argv[++i];
         else if (arg == "--fw" && i + 1 < argc)
             firmwareBuild = std::atoi(argv[++i]);
+        else if (arg == "--samba-log" && i + 1 < argc)
+            sambaLogPath = argv[++i];
+        else if (arg == "--samba-dump" && i + 1 < argc)
+            sambaDump = argv[++i];
         else
             return usage();
     }
@@ -342,11 +352,18 @@ int main(int argc, char **argv)
         std::perror(logPath);
         return 1;
     }
-    PrinterSim sim(log, firmwareBuild);
+    FILE *sambaLog = nullptr;
+    if (sambaLogPath && !(sambaLog = std::fopen(sambaLogPath, "w"))) {
+        std::perror(sambaLogPath);
+        return 1;
+    }
+    PrinterSim sim(log, firmwareBuild, sambaLog, sambaDump);
     if (!sim.openTerminal())
         return 1;
     const int status = sim.run();
     if (log)
         std::fclose(log);
+    if (sambaLog)
+        std::fclose(sambaLog);
     return status;
 }

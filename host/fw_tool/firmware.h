@@ -1,0 +1,27 @@
+#pragma once
+// The firmware container: a 512-byte header, the two images (main board, display board) scrambled, and a
+// CRC-32 trailer over the header and the plain images. All numbers little-endian 32-bit.
+//
+//   68 offset of the main image    72 its size
+//   76 offset of the display image 80 its size
+//   512 .. 512 + n                 payload, n = both sizes
+//   file size - 4                  CRC-32 of the first 512 + n bytes after descrambling
+#include <QByteArray>
+
+constexpr int firmwareHeaderSize = 512;
+constexpr int firmwareMinimumSize = 84; // the header up to its last field
+
+// Checks a container and takes its images out of a descrambled copy; the file itself is left alone. False for
+// a file that is too short, declares more than it holds, places an image outside the payload or gives it no
+// bytes, or fails the CRC; the images are then unspecified.
+bool readFirmware(const QByteArray &file, QByteArray *mainImage, QByteArray *displayImage);
+
+// A container of the given header (padded or cut to 512 bytes) and plain payload: appends the trailer and
+// scrambles the payload. The header's fields are taken as they are, so that tests can make bad ones.
+QByteArray sealFirmware(const QByteArray &header, const QByteArray &payload);
+
+// A container of two images placed one after the other.
+QByteArray makeFirmware(const QByteArray &mainImage, const QByteArray &displayImage);
+
+// Writes a little-endian 32-bit number into bytes at pos; bytes must hold pos + 4.
+void putLe32(QByteArray &bytes, int pos, quint32 value);

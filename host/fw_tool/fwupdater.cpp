@@ -1,0 +1,91 @@
+#include "host/fw_tool/fwupdater.h"
+
+#include "host/fw_tool/firmware.h"
+#include "host/fw_tool/flashapplet.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cstring>
+
+FWUpdater::FWUpdater(const QByteArray &file) : rawFile(file)
+{
+    fileValid = checkFirmware();
+}
+
+FWUpdater::FWUpdater(bool display, const QString &portName, const QByteArray &file) : rawFile(file)
+{
+    fileValid = checkFirmware();
+    if (!fileValid) {
+        setStatusText("Crc error loading firmware");
+        return;
+    }
+    worker.setData(flashApplet, mainImage, displayImage,
+                   [this](const QString &text, int max, int val) { onStatus(text, max, val); });
+    worker.start(display ? 18 : 15, portName, display);
+    future = QtConcurrent::run([this] { runJob(); });
+}
+
+FWUpdater::~FWUpdater()
+{
+    future.waitForFinished();
+}
+
+bool FWUpdater::checkFirmware()
+{
+    flashApplet = loadFlashApplet();
+    return readFirmware(rawFile, &mainImage, &displayImage);
+}
+
+void FWUpdater::runJob()
+{
+    try {
+        succeeded = worker.Run() == 0;
+    } catch (const char *text) {
+        qDebug() << "flashing failed:" << text;
+        setStatusText(text);
+    }
+}
+
+bool FWUpdater::isRunning() const
+{
+    return future.isRunning();
+}
+
+QString FWUpdater::statusText() const
+{
+    QMutexLocker lock(&statusLock);
+    return QString::fromLatin1(statusBuffer);
+}
+
+int FWUpdater::progressMaximum() const
+{
+    QMutexLocker lock(&statusLock);
+    return maximum;
+}
+
+int FWUpdater::progressValue() const
+{
+    QMutexLocker lock(&statusLock);
+    return value;
+}
+
+void FWUpdater::onStatus(const QString &text, int max, int val)
+{
+    if (text != "NULL")
+        setStatusText(text);
+    QMutexLocker lock(&statusLock);
+    if (max != -1)
+        maximum = max;
+    if (val != -1)
+        value = val;
+}
+
+void FWUpdater::setStatusText(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QMutexLocker lock(&statusLock);
+    const size_t n = std::min(size_t(utf8.size()), sizeof statusBuffer - 1);
+    std::memcpy(statusBuffer, utf8.constData(), n);
+    statusBuffer[n] = '\0';
+}

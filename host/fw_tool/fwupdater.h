@@ -1,0 +1,52 @@
+#pragma once
+// One firmware check, or one flashing of one board as a job on the global thread pool. The panel polls the
+// status text and the progress while the job runs and reads the outcome when it has ended.
+#include "host/fw_tool/worker.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QMutex>
+#include <QString>
+
+class FWUpdater
+{
+public:
+    // Check only: fileValid tells whether the file is a firmware container; nothing starts.
+    explicit FWUpdater(const QByteArray &file);
+    // Checks the file and, when it is valid, flashes the display board (display) or the main board through
+    // the port; an invalid file sets the status "Crc error loading firmware" and starts nothing.
+    FWUpdater(bool display, const QString &portName, const QByteArray &file);
+    // Waits for a running job: the worker's port lives on its thread.
+    ~FWUpdater();
+
+    bool isRunning() const;
+    QString statusText() const;
+    int progressMaximum() const;
+    int progressValue() const;
+
+    // The status callback of the boot-loader client, called on the job's thread. "NULL" keeps the text, -1
+    // keeps a number.
+    void onStatus(const QString &text, int maximum, int value);
+    void setStatusText(const QString &text);
+
+    QByteArray flashApplet;
+    QByteArray mainImage;
+    QByteArray displayImage;
+
+    // Read once the job has ended.
+    bool succeeded = false;
+    bool fileValid = false;
+
+private:
+    bool checkFirmware();
+    void runJob();
+
+    QByteArray rawFile;
+    mWORKER worker;
+    QFuture<void> future;
+
+    mutable QMutex statusLock; // the job writes status and progress while the panel reads them
+    char statusBuffer[256] = {};
+    int maximum = 1;
+    int value = 0;
+};

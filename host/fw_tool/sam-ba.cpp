@@ -1,0 +1,373 @@
+#include "host/fw_tool/sam-ba.h"
+
+#include "host/fw_tool/flashapplet.h"
+#include "host/fw_tool/fwsleep.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSerialPort>
+
+namespace {
+
+constexpr int waitUnitMs = 15;
+constexpr int rawChunk = 2048;
+constexpr int regionSize = 8192;
+constexpr int unlockRegions = 32;
+// readExact looks this many times more after the first, 20 ms apart, before it gives up (about two seconds).
+constexpr int readRechecks = 101;
+constexpr int readPollMs = 20;
+
+void pace(int units)
+{
+    for (int i = 0; i < units; ++i)
+        fwSleep(waitUnitMs, FwWait::Pace);
+}
+
+void putHex(QByteArray &out, uint32_t value)
+{
+    out += QByteArray::number(value, 16).toUpper().rightJustified(8, '0');
+}
+
+} // namespace
+
+uint16_t xmodemCrc(const char *data, int n)
+{
+    uint16_t crc = 0;
+    for (int i = 0; i < n; ++i) {
+        crc ^= uint16_t(uint8_t(data[i])) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? uint16_t(crc << 1 ^ 0x1021) : uint16_t(crc << 1);
+    }
+    return crc;
+}
+
+SAM_BA::SAM_BA(QSerialPort *port, const QByteArray &applet, const QByteArray &image, FwStatusFn status)
+    : port(port), applet(applet), image(image), status(std::move(status))
+{
+}
+
+void SAM_BA::SetRange(int n)
+{
+    qDebug() << "SetRange" << n;
+    if (status)
+        status("NULL", n, -1);
+}
+
+void SAM_BA::SetStatus(const QString &text)
+{
+    qDebug() << "Status" << text;
+    if (status)
+        status(text, -1, -1);
+}
+
+void SAM_BA::SetStatus(const QString &text, bool)
+{
+    ++stepCounter;
+    qDebug() << "Status" << text;
+    if (status)
+        status(text, -1, stepCounter);
+}
+
+// Waits for earlier output; output that a device does not take in time counts as a failed write.
+bool SAM_BA::outputWritten(int timeoutMs)
+{
+    if (port->bytesToWrite() > 0)
+        port->waitForBytesWritten(timeoutMs);
+    if (port->bytesToWrite() > 0)
+        writeFailed = true;
+    return !writeFailed;
+}
+
+void SAM_BA::send(const QByteArray &bytes)
+{
+    if (port->write(bytes) != bytes.size())
+        writeFailed = true;
+    port->flush();
+}
+
+QByteArray SAM_BA::readExact(int n)
+{
+    if (n == 0)
+        return {};
+    for (int recheck = 0; port->bytesAvailable() < n; ++recheck) {
+        fwSleep(readPollMs, FwWait::Poll);
+        if (recheck == readRechecks)
+            throw "Timeout";
+        QCoreApplication::processEvents();
+    }
+    return port->read(n);
+}
+
+// Throws away what the device sent besides its answers: its echo over the serial line.
+void SAM_BA::drainEcho()
+{
+    port->flush();
+    port->waitForBytesWritten(300);
+    if (port->bytesAvailable() == 0)
+        port->waitForReadyRead(300);
+    port->readAll();
+}
+
+void SAM_BA::binaryMode()
+{
+    outputWritten(500);
+    send("N#");
+    readExact(2);
+    drainEcho();
+}
+
+void SAM_BA::writeWord(uint32_t address, uint32_t value)
+{
+    outputWritten(500);
+    command = "W";
+    putHex(command, address);
+    command += ',';
+    putHex(command, value);
+    command += '#';
+    send(command);
+}
+
+uint32_t SAM_BA::readWord(uint32_t address)
+{
+    outputWritten(500);
+    command = "w";
+    putHex(command, address);
+    command += ",4#";
+    send(command);
+    const QByteArray reply = readExact(4);
+    const auto *b = reinterpret_cast<const uint8_t *>(reply.constData());
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+void SAM_BA::sendDataCommand(uint32_t address, uint32_t size)
+{
+    outputWritten(500);
+    command = "S";
+    putHex(command, address);
+    command += ',';
+    putHex(command, size);
+    command += '#';
+    send(command);
+}
+
+void SAM_BA::go(uint32_t address)
+{
+    outputWritten(500);
+    command = "G";
+    putHex(command, address);
+    command += '#';
+    send(command);
+}
+
+uint32_t SAM_BA::runApplet(uint32_t address, int waitMs)
+{
+    const int k = waitMs / waitUnitMs;
+    if (k > 1)
+        pace(k - 1);
+    go(address);
+    if (k > 1)
+        pace(k - 1);
+    if (mode == 1)
+        drainEcho();
+    return readWord(sambaAddr::MailboxStatus);
+}
+
+uint32_t SAM_BA::appletCommand(uint32_t cmd, std::initializer_list<uint32_t> arguments, int waitMs)
+{
+    writeWord(sambaAddr::MailboxCommand, cmd);
+    uint32_t slot = sambaAddr::MailboxArg0;
+    for (const uint32_t argument : arguments) {
+        writeWord(slot, argument);
+        slot += 4;
+    }
+    lastStatus = runApplet(sambaAddr::Applet, waitMs);
+    return lastStatus;
+}
+
+uint32_t SAM_BA::initApplet(unsigned initMode)
+{
+    appletCommand(appletCmd::Init, {initMode, initMode == 1 ? 1u : 4u, 0}, 100);
+    lastStatus = readWord(sambaAddr::MailboxStatus);
+    bufferAddress = readWord(sambaAddr::MailboxArg1);
+    bufferSize = readWord(sambaAddr::MailboxArg2);
+    return lastStatus;
+}
+
+uint32_t SAM_BA::unlockRegion(int i)
+{
+    SetStatus(QString("Unlock Flash Block: %1").arg(i), true);
+    return appletCommand(appletCmd::Unlock, {uint32_t(i)}, 10);
+}
+
+uint32_t SAM_BA::lockRegion(int i)
+{
+    SetStatus(QString("Lock Flash Block: %1").arg(i), true);
+    return appletCommand(appletCmd::Lock, {uint32_t(i)}, 10);
+}
+
+uint32_t SAM_BA::eraseFlash()
+{
+    return appletCommand(appletCmd::EraseAll, {0, 0, 0}, 500);
+}
+
+uint32_t SAM_BA::setGpnvm(uint32_t a, uint32_t b)
+{
+    pace(5);
+    const uint32_t result = appletCommand(appletCmd::BootFlag, {a, b}, 200);
+    pace(5);
+    return result;
+}
+
+void SAM_BA::restartChip()
+{
+    pace(25);
+    writeWord(sambaAddr::MailboxCommand, appletCmd::Restart);
+    writeWord(sambaAddr::MailboxArg0, 0);
+    writeWord(sambaAddr::MailboxArg1, 0);
+    go(sambaAddr::Applet);
+    outputWritten(500);
+    port->close();
+}
+
+bool SAM_BA::sendApplet()
+{
+    sendDataCommand(sambaAddr::Applet, uint32_t(applet.size()));
+    return sendData(applet.constData(), applet.size());
+}
+
+// Loads the image into the applet's buffer piece by piece and has the applet write each piece. A piece that
+// did not arrive whole or that the applet did not write ends it: locking and flagging what is in the flash
+// then would start a broken program.
+bool SAM_BA::sendBinary()
+{
+    if (bufferSize == 0)
+        return false;
+    for (int offset = 0; offset < image.size();) {
+        pace(12);
+        const int n = int(std::min<qint64>(image.size() - offset, bufferSize));
+        sendDataCommand(bufferAddress, uint32_t(n));
+        if (!sendData(image.constData() + offset, n) || !outputWritten(500))
+            return false;
+        SetStatus("Write to flash...");
+        pace(12);
+        writeWord(sambaAddr::MailboxCommand, appletCmd::Write);
+        writeWord(sambaAddr::MailboxArg0, bufferAddress);
+        writeWord(sambaAddr::MailboxArg1, uint32_t(n));
+        writeWord(sambaAddr::MailboxArg2, uint32_t(offset));
+        lastStatus = runApplet(sambaAddr::Applet, 1000);
+        readWord(sambaAddr::MailboxArg0);
+        if (lastStatus != 0) {
+            qDebug() << "write to flash failed at" << offset << "status" << lastStatus;
+            return false;
+        }
+        offset += n;
+    }
+    return !writeFailed;
+}
+
+bool SAM_BA::sendData(const char *bytes, int n)
+{
+    if (mode == 1)
+        return xmodemSend(bytes, n) == XmodemEnd::Complete && !writeFailed;
+    for (int sent = 0; sent < n;) {
+        const int c = std::min(n - sent, chunkSize);
+        SetStatus(QString("Send address: %1").arg(rawCounter), true);
+        rawCounter += c;
+        send(QByteArray::fromRawData(bytes + sent, c));
+        fwSleep(50, FwWait::Pace);
+        sent += c;
+    }
+    return !writeFailed;
+}
+
+SAM_BA::XmodemEnd SAM_BA::xmodemSend(const char *bytes, int n)
+{
+    xmodemLeft = n;
+    for (;;) {
+        const char c = readExact(1).at(0);
+        if (c == xmodemByte::Nak || c == xmodemByte::CrcRequest)
+            break;
+    }
+    uint8_t block = 1;
+    while (xmodemLeft > 0) {
+        const char *data = bytes + (n - xmodemLeft);
+        const char reply = xmodemSendPacket(data, block);
+        if (reply == xmodemByte::Ack) {
+            ++block;
+            xmodemLeft -= std::min(xmodemLeft, xmodemByte::BlockSize);
+        } else if (reply == xmodemByte::Can) {
+            qDebug() << "XMODEM cancelled by the device at block" << block;
+            return XmodemEnd::Cancelled;
+        } else if (reply != xmodemByte::Nak) {
+            qDebug() << "XMODEM ended by the reply" << int(uint8_t(reply)) << "at block" << block;
+            return XmodemEnd::CutShort;
+        }
+    }
+    send(QByteArray(1, xmodemByte::Eot));
+    readExact(1);
+    return XmodemEnd::Complete;
+}
+
+char SAM_BA::xmodemSendPacket(const char *data, uint8_t block)
+{
+    const char head[] = {xmodemByte::Soh, char(block), char(~block)};
+    send(QByteArray(head, sizeof head));
+    SetStatus(QString("Send Packet: %1").arg(packetCounter++), true);
+    QByteArray packet(xmodemByte::BlockSize, '\0');
+    std::copy(data, data + std::min(xmodemLeft, xmodemByte::BlockSize), packet.data());
+    const uint16_t crc = xmodemCrc(packet.constData(), packet.size());
+    packet += char(crc >> 8);
+    packet += char(crc & 0xFF);
+    send(packet);
+    return readExact(1).at(0);
+}
+
+unsigned SAM_BA::Program(unsigned programMode)
+{
+    if (isPlaceholderApplet(applet) && !isPseudoTerminal(int(port->handle()))) {
+        qDebug() << "ERROR_PLACEHOLDER_APPLET";
+        SetStatus("This build has no flash applet for a real printer");
+        return AppletRefused;
+    }
+    chunkSize = programMode == 1 ? xmodemByte::BlockSize : rawChunk;
+    stepCounter = 0;
+    SetRange(image.size() / chunkSize + applet.size() / chunkSize + 52 + image.size() / regionSize);
+    mode = programMode;
+
+    binaryMode();
+    SetStatus("Set Terminal mode", true);
+    binaryMode();
+    SetStatus("Get Chip ID...", true);
+    if (readWord(sambaAddr::ChipId) != sambaAddr::ExpectedChipId) {
+        qDebug() << "ERROR_INVALID_CHIP";
+        return WrongChip;
+    }
+    SetStatus("Send boot loader...", true);
+    if (!sendApplet())
+        return WriteFailed;
+    SetStatus("Init boot loader...", true);
+    if (initApplet(mode) != 0)
+        return InitFailed;
+    SetStatus("Unlock Flash...", true);
+    for (int i = 0; i < unlockRegions; ++i)
+        if (unlockRegion(i) != 0)
+            return UnlockFailed;
+    SetStatus("Erase Flash...", true);
+    if (eraseFlash() != 0)
+        return EraseFailed;
+    SetStatus("Send binary...", true);
+    if (!sendBinary())
+        return WriteFailed;
+    SetStatus("Lock Flash...", true);
+    for (int i = 0; i < image.size() / regionSize; ++i)
+        if (lockRegion(i) != 0)
+            return LockFailed;
+    for (int twice = 0; twice < 2; ++twice) {
+        SetStatus("Set flag...", true);
+        setGpnvm(1, 1);
+    }
+    SetStatus("Restart chip..", true);
+    restartChip();
+    SetStatus(" ", true);
+    return Success;
+}

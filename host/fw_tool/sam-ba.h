@@ -1,0 +1,117 @@
+#pragma once
+// Client of the SAM-BA monitor in the ROM of the printer's SAM3X controllers: binary mode, chip check, the
+// flash applet uploaded into RAM and driven through its mailbox to unlock, erase, write and lock the flash,
+// the boot flag and the restart. Mode 0 sends data raw in chunks of 2048 bytes (the main board's USB port),
+// mode 1 with XMODEM-CRC in blocks of 128 (the display board behind the printer's serial line).
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QSerialPort;
+
+// Status text (or "NULL" to keep it), progress maximum and value (-1 keeps either).
+using FwStatusFn = std::function<void(const QString &text, int maximum, int value)>;
+
+class SAM_BA
+{
+public:
+    enum Result : unsigned {
+        Success = 0,
+        WrongChip = 1,
+        EraseFailed = 2,
+        LockFailed = 3,
+        UnlockFailed = 4,
+        InitFailed = 5,
+        WriteFailed = 6,   // the image or the applet did not reach the chip whole; nothing was locked or flagged
+        AppletRefused = 7, // the placeholder applet and a port that is not a simulator's
+    };
+
+    // The port is open and stays with its owner; Program closes it after restarting the chip.
+    SAM_BA(QSerialPort *port, const QByteArray &applet, const QByteArray &image, FwStatusFn status);
+
+    // The whole sequence; one of Result. A read that gets no answer for about two seconds throws "Timeout".
+    unsigned Program(unsigned mode);
+
+    void SetRange(int n);
+    void SetStatus(const QString &text);
+    void SetStatus(const QString &text, bool counted);
+
+private:
+    enum class XmodemEnd { Complete, Cancelled, CutShort };
+
+    bool outputWritten(int timeoutMs);
+    void send(const QByteArray &bytes);
+    QByteArray readExact(int n);
+    void drainEcho();
+    void binaryMode();
+    void writeWord(uint32_t address, uint32_t value);
+    uint32_t readWord(uint32_t address);
+    void sendDataCommand(uint32_t address, uint32_t size);
+    void go(uint32_t address);
+    uint32_t runApplet(uint32_t address, int waitMs);
+    uint32_t appletCommand(uint32_t command, std::initializer_list<uint32_t> arguments, int waitMs);
+    uint32_t initApplet(unsigned mode);
+    uint32_t unlockRegion(int i);
+    uint32_t lockRegion(int i);
+    uint32_t eraseFlash();
+    uint32_t setGpnvm(uint32_t a, uint32_t b);
+    void restartChip();
+    bool sendApplet();
+    bool sendBinary();
+    bool sendData(const char *bytes, int n);
+    XmodemEnd xmodemSend(const char *bytes, int n);
+    char xmodemSendPacket(const char *data, uint8_t block);
+
+    QSerialPort *port;
+    QByteArray command; // the monitor command being assembled
+    unsigned mode = 0;
+    QByteArray applet;
+    QByteArray image;
+    uint32_t bufferAddress = 0;
+    uint32_t bufferSize = 0;
+    uint32_t lastStatus = 0;
+    int xmodemLeft = 0;
+    int packetCounter = 1; // numbers the "Send Packet: " texts over the object's life
+    int rawCounter = 0;    // bytes sent raw over the object's life, for the "Send address: " texts
+    int stepCounter = 0;
+    FwStatusFn status;
+    int chunkSize = 128;
+    bool writeFailed = false; // a write to the port was short or did not drain
+};
+
+// CRC-16 of XMODEM: polynomial 0x1021, initial value 0, no reflection.
+uint16_t xmodemCrc(const char *data, int n);
+
+// Addresses and words of the chip and of the applet's mailbox, shared with the simulated boot loader.
+namespace sambaAddr {
+constexpr uint32_t ChipId = 0x400E0940;
+constexpr uint32_t ExpectedChipId = 0x285E0A60;
+constexpr uint32_t Applet = 0x20001000;
+constexpr uint32_t MailboxCommand = 0x20001040;
+constexpr uint32_t MailboxStatus = 0x20001044;
+constexpr uint32_t MailboxArg0 = 0x20001048;
+constexpr uint32_t MailboxArg1 = 0x2000104C;
+constexpr uint32_t MailboxArg2 = 0x20001050;
+} // namespace sambaAddr
+
+// The applet's commands.
+namespace appletCmd {
+constexpr uint32_t Init = 0;
+constexpr uint32_t EraseAll = 1;
+constexpr uint32_t Write = 2;
+constexpr uint32_t Lock = 4;
+constexpr uint32_t Unlock = 5;
+constexpr uint32_t BootFlag = 6;
+constexpr uint32_t Restart = 0x69;
+} // namespace appletCmd
+
+namespace xmodemByte {
+constexpr char Soh = 0x01;
+constexpr char Eot = 0x04;
+constexpr char Ack = 0x06;
+constexpr char Nak = 0x15;
+constexpr char Can = 0x18;
+constexpr char CrcRequest = 'C';
+constexpr int BlockSize = 128;
+} // namespace xmodemByte

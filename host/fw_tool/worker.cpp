@@ -1,0 +1,164 @@
+#include "host/fw_tool/worker.h"
+
+#include "host/fw_tool/fwsleep.h"
+#include "host/fw_tool/guardcommands.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <cstring>
+
+namespace {
+
+constexpr int maxCommandBytes = 1024;
+
+void logStep(const char *name, int value = 0)
+{
+    qDebug() << name << value;
+}
+
+} // namespace
+
+void mWORKER::setData(const QByteArray &applet, const QByteArray &main, const QByteArray &display,
+                      FwStatusFn statusFn)
+{
+    flashApplet = applet;
+    mainImage = main;
+    displayImage = display;
+    status = std::move(statusFn);
+    state = 0;
+}
+
+bool mWORKER::start(int newState, const QString &name, bool display)
+{
+    if (state != 0)
+        return false;
+    portName = name;
+    displayFlag = display;
+    previousState = state;
+    state = newState;
+    return true;
+}
+
+void mWORKER::setState(int next)
+{
+    previousState = state;
+    state = next;
+}
+
+bool mWORKER::openPort()
+{
+    if (port->isOpen() || port->open(QIODevice::ReadWrite))
+        return true;
+    logStep("i_CONNECTERROR", -1);
+    return false;
+}
+
+mWORKER::WriteResult mWORKER::WriteStr(const char *text)
+{
+    WriteResult result;
+    result.asked = qint64(strnlen(text, maxCommandBytes));
+    qDebug() << "WRw" << result.asked << QByteArray(text, int(result.asked));
+    port->waitForBytesWritten(300);
+    result.written = port->write(text, result.asked);
+    port->flush();
+    // A line the printer did not take in time is as lost as one the port refused.
+    if (port->bytesToWrite() > 0 && !port->waitForBytesWritten(300))
+        result.written = std::min(result.written, result.asked - port->bytesToWrite());
+    if (result.written < result.asked)
+        result.error = port->error() != QSerialPort::NoError ? int(port->error()) : int(QSerialPort::TimeoutError);
+    return result;
+}
+
+void mWORKER::flash(const QByteArray &image, unsigned mode)
+{
+    SAM_BA client(port.get(), flashApplet, image, status);
+    bootLoaderResult = int(client.Program(mode));
+}
+
+int mWORKER::Run()
+{
+    port = std::make_unique<QSerialPort>();
+    port->setPortName(portName);
+    port->setBaudRate(2500000, QSerialPort::AllDirections);
+    running = true;
+    bootLoaderResult = 0;
+    bool failed = false;
+    struct Done
+    {
+        mWORKER *w;
+        ~Done()
+        {
+            w->port.reset();
+            w->running = false;
+        }
+    } done{this};
+
+    for (;;) {
+        QCoreApplication::processEvents();
+        switch (state) {
+        case 0:
+            fwSleep(100, FwWait::Pace);
+            break;
+        case 15:
+            if (!openPort()) {
+                setState(0);
+                return portFailed;
+            }
+            logStep("i_CONNECT");
+            logStep("i_PROGRAMMRV");
+            logStep("i_STARTWORK");
+            flash(mainImage, 0);
+            setState(22);
+            break;
+        case 18: {
+            if (!openPort()) {
+                setState(0);
+                return portFailed;
+            }
+            const QByteArray line = QByteArray(fwguard::DisplayErase) + "\n";
+            setState(WriteStr(line.constData()).error ? 17 : 19);
+            break;
+        }
+        case 19: {
+            fwSleep(300, FwWait::Pace);
+            const QByteArray line = QByteArray(fwguard::DisplayBootLoader) + "\n";
+            setState(WriteStr(line.constData()).error ? 17 : 20);
+            break;
+        }
+        case 20:
+            logStep("i_PROGRAMHMI");
+            logStep("i_STARTWORK");
+            fwSleep(300, FwWait::Pace);
+            flash(displayImage, 1);
+            setState(21);
+            break;
+        case 21:
+            if (!openPort()) {
+                setState(0);
+                return portFailed;
+            }
+            logStep("i_CONNECT");
+            if (displayFlag) {
+                const QByteArray lines = QByteArray("\n") + fwguard::LeaveBootLoader + "\nM105\n" + fwguard::Restart + "\n";
+                if (WriteStr(lines.constData()).error) {
+                    setState(17);
+                    break;
+                }
+            }
+            setState(22);
+            break;
+        case 17:
+            logStep("i_NOTCOMPLETED", previousState);
+            failed = true;
+            setState(22);
+            break;
+        case 22:
+            logStep("i_CLOSEPORT");
+            setState(0);
+            return failed ? portFailed : bootLoaderResult;
+        default:
+            fwSleep(100, FwWait::Pace);
+            return portFailed;
+        }
+    }
+}

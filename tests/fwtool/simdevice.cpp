@@ -1,0 +1,100 @@
+#include "tests/fwtool/simdevice.h"
+
+#include "tests/common/waituntil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <atomic>
+
+SimDevice::SimDevice(const QString &program, const QStringList &arguments)
+{
+    static std::atomic<int> serial{0};
+    const QString stem = QDir::temp().filePath(
+        QString("%1-%2-%3").arg(program).arg(QCoreApplication::applicationPid()).arg(serial++));
+    logPath = stem + ".steps";
+    dumpPath = stem + ".flash";
+    const QString tools = qEnvironmentVariable("STRATEL_TOOLS_DIR", QCoreApplication::applicationDirPath());
+    process.setProgram(QDir(tools).filePath(program));
+    if (program == "printersim") {
+        printerLogPath = stem + ".lines";
+        process.setArguments(QStringList{"--log", printerLogPath, "--samba-log", logPath, "--samba-dump", dumpPath} +
+                             arguments);
+    } else {
+        process.setArguments(QStringList{"--log", logPath, "--dump", dumpPath} + arguments);
+    }
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted(10000))
+        return;
+    QByteArray out;
+    waitUntil([&] {
+        out += process.readAllStandardOutput();
+        return out.contains('\n') || process.state() != QProcess::Running;
+    });
+    if (out.startsWith("ready ") && out.endsWith('\n'))
+        path = QString::fromLocal8Bit(out.mid(6).trimmed());
+}
+
+SimDevice::~SimDevice()
+{
+    process.closeWriteChannel();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+static QList<QPair<double, QByteArray>> timedLines(const QString &path)
+{
+    QFile f(path);
+    QList<QPair<double, QByteArray>> lines;
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &row : f.readAll().split('\n')) {
+        const int tab = row.indexOf('\t');
+        if (tab > 0)
+            lines.append({row.left(tab).toDouble(), row.mid(tab + 1)});
+    }
+    return lines;
+}
+
+QList<QByteArray> SimDevice::steps(bool printer) const
+{
+    QList<QByteArray> out;
+    for (const auto &line : timedLines(printer ? printerLogPath : logPath))
+        out.append(line.second);
+    return out;
+}
+
+double SimDevice::timeOf(const QByteArray &prefix, bool printer) const
+{
+    for (const auto &line : timedLines(printer ? printerLogPath : logPath))
+        if (line.second.startsWith(prefix))
+            return line.first;
+    return -1;
+}
+
+QByteArray SimDevice::dump() const
+{
+    QFile f(dumpPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void SkipPaces::sleep(int ms, FwWait kind)
+{
+    if (kind == FwWait::Poll)
+        QThread::msleep(ulong(ms));
+}
+
+QByteArray testImage(int size, int seed)
+{
+    QByteArray image(size, '\0');
+    uint32_t state = uint32_t(seed) * 2654435761u;
+    for (char &c : image) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 16);
+    }
+    return image;
+}
