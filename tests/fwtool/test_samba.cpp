@@ -1,0 +1,218 @@
+#include "host/fw_tool/flashapplet.h"
+#include "host/fw_tool/sam-ba.h"
+#include "tests/common/waituntil.h"
+#include "tests/fwtool/simdevice.h"
+#include "tests/support/testsupport.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+struct Flashing
+{
+    unsigned result = 99;
+    std::string thrown;
+    QList<QByteArray> steps;
+    QByteArray dump;
+    QStringList statuses;
+    int range = -1;
+    double seconds = 0;
+};
+
+// Flashes the image in the mode through a sambasim started with the options.
+Flashing program(const QStringList &options, const QByteArray &image, unsigned mode)
+{
+    Flashing run;
+    SimDevice sim("sambasim", options);
+    EXPECT_FALSE(sim.path.isEmpty());
+    QSerialPort port(sim.path);
+    port.setBaudRate(2500000);
+    EXPECT_TRUE(port.open(QIODevice::ReadWrite));
+    SAM_BA client(&port, loadFlashApplet(), image, [&](const QString &text, int maximum, int) {
+        if (maximum >= 0)
+            run.range = maximum;
+        if (text != "NULL")
+            run.statuses.append(text);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    run.thrown = testsupport::thrownText([&] { run.result = client.Program(mode); });
+    run.seconds = clock.elapsed() / 1000.0;
+    if (run.result == SAM_BA::Success)
+        waitUntil([&] { return !sim.dump().isEmpty(); });
+    run.steps = sim.steps();
+    run.dump = sim.dump();
+    return run;
+}
+
+QList<QByteArray> startingWith(const QList<QByteArray> &steps, const QByteArray &prefix)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &s : steps)
+        if (s.startsWith(prefix))
+            out.append(s);
+    return out;
+}
+
+// The steps of the transfer into the applet's buffer, from its "S" to its end.
+QList<QByteArray> imageTransfer(const QList<QByteArray> &steps)
+{
+    QList<QByteArray> out;
+    bool inside = false;
+    for (const QByteArray &s : steps) {
+        if (s.startsWith("S "))
+            inside = s.startsWith("S 20003000");
+        else if (inside && !s.startsWith("block") && !s.startsWith("nak") && !s.startsWith("eot"))
+            inside = false;
+        if (inside)
+            out.append(s);
+    }
+    return out;
+}
+
+class SambaClient : public ::testing::Test
+{
+    SkipPaces skip;
+};
+
+} // namespace
+
+TEST(XmodemCrc, CheckValue)
+{
+    EXPECT_EQ(xmodemCrc("123456789", 9), 0x31C3);
+}
+
+TEST_F(SambaClient, WrongChipStopsAfterTheIdentification)
+{
+    const Flashing run = program({"--chip-id", "285E0A61"}, testImage(1000), 0);
+    EXPECT_EQ(run.result, SAM_BA::WrongChip);
+    EXPECT_EQ(startingWith(run.steps, "N").size(), 2);
+    EXPECT_EQ(startingWith(run.steps, "w 400E0940").size(), 1);
+    EXPECT_TRUE(startingWith(run.steps, "W").isEmpty());
+    EXPECT_TRUE(startingWith(run.steps, "S").isEmpty());
+}
+
+TEST_F(SambaClient, UsbSendsAppletAndImageThroughTheBuffer)
+{
+    const QByteArray image = testImage(20000);
+    const Flashing run = program({"--buffer", "8192"}, image, 0);
+    ASSERT_EQ(run.result, SAM_BA::Success) << run.thrown;
+    EXPECT_EQ(run.range, 66);
+    EXPECT_EQ(run.statuses.mid(run.statuses.indexOf("Send boot loader...") + 1, 5),
+              QStringList({"Send address: 0", "Send address: 2048", "Send address: 4096", "Send address: 6144",
+                           "Init boot loader..."}));
+    EXPECT_TRUE(run.steps.contains("applet ok"));
+    EXPECT_EQ(startingWith(run.steps, "write"),
+              QList<QByteArray>({"write 8192 0", "write 8192 8192", "write 3616 16384"}));
+    EXPECT_EQ(startingWith(run.steps, "lock"), QList<QByteArray>({"lock 0", "lock 1"}));
+    EXPECT_EQ(startingWith(run.steps, "gpnvm").size(), 2);
+    EXPECT_TRUE(run.steps.contains("restart"));
+    EXPECT_EQ(run.dump, image);
+    EXPECT_EQ(run.statuses.last(), " ");
+}
+
+TEST_F(SambaClient, UartSendsPaddedXmodemBlocks)
+{
+    const struct
+    {
+        const char *name;
+        QStringList options;
+        QList<QByteArray> transfer;
+    } cases[] = {
+        {"clean line", {}, {"S 20003000 200", "block 1", "block 2", "eot 2 56"}},
+        {"NAK once", {"--xmodem", "nak-once"}, {"S 20003000 200", "nak 1", "block 1", "block 2", "eot 2 56"}},
+    };
+    const QByteArray image = testImage(200);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Flashing run = program(QStringList{"--uart"} + c.options, image, 1);
+        ASSERT_EQ(run.result, SAM_BA::Success) << run.thrown;
+        EXPECT_TRUE(run.steps.contains("applet ok"));
+        EXPECT_EQ(imageTransfer(run.steps), c.transfer);
+        EXPECT_EQ(run.dump, image);
+    }
+}
+
+TEST_F(SambaClient, AppletStepFailuresGiveTheirResults)
+{
+    const struct
+    {
+        const char *fail;
+        unsigned result;
+    } cases[] = {{"init", SAM_BA::InitFailed},
+                 {"unlock", SAM_BA::UnlockFailed},
+                 {"erase", SAM_BA::EraseFailed},
+                 {"lock", SAM_BA::LockFailed}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fail);
+        const Flashing run = program({"--fail", c.fail}, testImage(9000), 0);
+        EXPECT_EQ(run.result, c.result) << run.thrown;
+        EXPECT_TRUE(startingWith(run.steps, "gpnvm").isEmpty());
+        EXPECT_FALSE(run.steps.contains("restart"));
+    }
+}
+
+// An image that did not reach the flash whole must not be locked, flagged bootable and started.
+TEST_F(SambaClient, ImageNotWrittenWholeIsAWriteFailure)
+{
+    const struct
+    {
+        const char *name;
+        QStringList options;
+        unsigned mode;
+        int imageSize;
+    } cases[] = {
+        {"write status", {"--fail", "write"}, 0, 20000},
+        {"XMODEM cancelled", {"--uart", "--xmodem", "cancel"}, 1, 9000},
+        {"XMODEM answered C", {"--uart", "--xmodem", "c-reply"}, 1, 9000},
+        // The device stops reading halfway through the image; the port cannot pass on the rest.
+        {"short port write", {"--buffer", "86016", "--stall-after", "20000"}, 0, 200000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Flashing run = program(c.options, testImage(c.imageSize), c.mode);
+        EXPECT_EQ(run.result, SAM_BA::WriteFailed) << run.thrown;
+        EXPECT_TRUE(startingWith(run.steps, "lock").isEmpty());
+        EXPECT_TRUE(startingWith(run.steps, "gpnvm").isEmpty());
+        EXPECT_FALSE(run.steps.contains("restart"));
+    }
+}
+
+TEST_F(SambaClient, SilentDeviceTimesOutInAboutTwoSeconds)
+{
+    const Flashing run = program({"--silent"}, testImage(1000), 0);
+    EXPECT_EQ(run.thrown, "Timeout");
+    EXPECT_GE(run.seconds, 1.9);
+    EXPECT_LT(run.seconds, 10);
+}
+
+// The placeholder applet goes only to a simulator: on any other terminal nothing is sent at all. The master
+// side of a fresh pseudo-terminal stands for such a terminal; its slave side shows what was sent.
+TEST_F(SambaClient, PlaceholderAppletIsRefusedOffAPseudoTerminal)
+{
+    QSerialPort port("/dev/ptmx");
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+    int number = -1;
+    ASSERT_EQ(::ioctl(int(port.handle()), TIOCGPTN, &number), 0);
+    int unlock = 0;
+    ::ioctl(int(port.handle()), TIOCSPTLCK, &unlock);
+    const int slave = ::open(QString("/dev/pts/%1").arg(number).toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(slave, 0);
+    QStringList statuses;
+    SAM_BA client(&port, loadFlashApplet(), testImage(1000),
+                  [&](const QString &text, int, int) { statuses.append(text); });
+    EXPECT_EQ(client.Program(0), SAM_BA::AppletRefused);
+    EXPECT_FALSE(statuses.isEmpty());
+    port.waitForBytesWritten(100);
+    char byte;
+    EXPECT_LT(::read(slave, &byte, 1), 1);
+    ::close(slave);
+    EXPECT_TRUE(appletRefusedFor(loadFlashApplet(), "/dev/ptmx"));
+    SimDevice sim("sambasim");
+    EXPECT_FALSE(appletRefusedFor(loadFlashApplet(), sim.path));
+}
