@@ -1,0 +1,146 @@
+#include "host/fw_tool/firmware.h"
+#include "host/fw_tool/fwupdater.h"
+#include "host/fw_tool/guardcommands.h"
+#include "tests/common/logcapture.h"
+#include "tests/common/waituntil.h"
+#include "tests/fwtool/simdevice.h"
+
+#include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Polls the job as the panel does until it has ended.
+void waitForJob(const FWUpdater &job)
+{
+    while (job.isRunning()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(15);
+    }
+}
+
+QStringList workerSteps(const LogCapture &log)
+{
+    QStringList out;
+    for (const QString &line : log.lines())
+        if (line.startsWith("i_"))
+            out.append(line);
+    return out;
+}
+
+} // namespace
+
+TEST(FlashingWorker, BusyWorkerDoesNotStartAgain)
+{
+    mWORKER worker;
+    EXPECT_TRUE(worker.start(15, "/dev/null", false));
+    EXPECT_FALSE(worker.start(18, "/dev/null", true));
+    EXPECT_EQ(worker.state, 15);
+    EXPECT_FALSE(worker.displayFlag);
+}
+
+TEST(FlashingWorker, PortThatDoesNotOpenFailsAtOnce)
+{
+    LogCapture log;
+    FWUpdater job(false, "/nonexistent/ttyACM9", makeFirmware(testImage(100), testImage(100, 2)));
+    waitForJob(job);
+    EXPECT_FALSE(job.succeeded);
+    EXPECT_EQ(job.statusText(), "");
+    EXPECT_EQ(workerSteps(log), QStringList{"i_CONNECTERROR -1"});
+}
+
+// A printer that takes nothing more: its terminal's output queue is full before the job opens it.
+TEST(FlashingWorker, DisplayRequestNotWrittenEndsWithoutTheBootLoader)
+{
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios mode;
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK);
+    const QByteArray filler(1024, 'x');
+    while (::write(slave, filler.constData(), size_t(filler.size())) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+
+    LogCapture log;
+    {
+        SkipPaces skip;
+        FWUpdater job(true, name, makeFirmware(testImage(100), testImage(100, 2)));
+        waitForJob(job);
+        EXPECT_FALSE(job.succeeded);
+    }
+    EXPECT_EQ(workerSteps(log), QStringList({"i_NOTCOMPLETED 18", "i_CLOSEPORT 0"}));
+    QByteArray seen;
+    char chunk[4096];
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
+        seen.append(chunk, int(n));
+    EXPECT_FALSE(seen.contains("N#"));
+    EXPECT_FALSE(seen.contains(fwguard::DisplayBootLoader));
+    ::close(slave);
+    ::close(master);
+}
+
+TEST(FlashingWorker, MainBoardThroughItsBootLoader)
+{
+    SkipPaces skip;
+    SimDevice sim("sambasim");
+    const QByteArray image = testImage(20000);
+    LogCapture log;
+    FWUpdater job(false, sim.path, makeFirmware(image, testImage(100, 2)));
+    waitForJob(job);
+    EXPECT_TRUE(job.succeeded);
+    EXPECT_EQ(job.statusText(), " ");
+    EXPECT_EQ(job.progressMaximum(), 66);
+    EXPECT_GT(job.progressValue(), 40);
+    EXPECT_EQ(workerSteps(log), QStringList({"i_CONNECT 0", "i_PROGRAMMRV 0", "i_STARTWORK 0", "i_CLOSEPORT 0"}));
+    waitUntil([&] { return !sim.dump().isEmpty(); });
+    EXPECT_EQ(sim.dump(), image);
+}
+
+TEST(FlashingWorker, SilentBootLoaderEndsInTimeout)
+{
+    SkipPaces skip;
+    SimDevice sim("sambasim", {"--silent"});
+    FWUpdater job(false, sim.path, makeFirmware(testImage(100), testImage(100, 2)));
+    waitForJob(job);
+    EXPECT_FALSE(job.succeeded);
+    EXPECT_EQ(job.statusText(), "Timeout");
+}
+
+// The display board with the real pauses: the printer must have handed the line to the display's boot loader
+// before the first monitor command comes.
+TEST(FlashingWorker, DisplayBoardThroughThePrinter)
+{
+    SimDevice printer("printersim");
+    ASSERT_FALSE(printer.path.isEmpty());
+    const QByteArray image = testImage(300, 3);
+    LogCapture log;
+    FWUpdater job(true, printer.path, makeFirmware(testImage(100), image));
+    waitForJob(job);
+    EXPECT_TRUE(job.succeeded) << job.statusText().toStdString();
+    EXPECT_EQ(workerSteps(log),
+              QStringList({"i_PROGRAMHMI 0", "i_STARTWORK 0", "i_CONNECT 0", "i_CLOSEPORT 0"}));
+    ASSERT_TRUE(waitUntil([&] { return printer.steps(true).size() >= 4; }));
+    EXPECT_EQ(printer.steps(true), QList<QByteArray>({fwguard::DisplayErase, fwguard::DisplayBootLoader, "M105",
+                                                     fwguard::Restart}));
+    const double request = printer.timeOf(fwguard::DisplayErase, true);
+    const double handOver = printer.timeOf(fwguard::DisplayBootLoader, true);
+    const double monitor = printer.timeOf("N");
+    EXPECT_GE(handOver - request, 0.29);
+    EXPECT_GE(monitor - handOver, 0.29);
+    const QList<QByteArray> steps = printer.steps();
+    EXPECT_TRUE(steps.contains("applet ok"));
+    EXPECT_TRUE(steps.contains("restart"));
+    EXPECT_EQ(steps.last(), "exit");
+    EXPECT_LT(printer.timeOf("exit"), printer.timeOf("M105", true));
+    EXPECT_EQ(printer.dump(), image);
+}
