@@ -98,13 +98,22 @@ QByteArray SAM_BA::readExact(int n)
     return port->read(n);
 }
 
+// Waits up to ms for the device to send something, looking every 20 ms.
+void SAM_BA::waitForInput(int ms)
+{
+    QCoreApplication::processEvents();
+    for (int waited = 0; waited < ms && port->bytesAvailable() == 0; waited += readPollMs) {
+        fwSleep(readPollMs, FwWait::Poll);
+        QCoreApplication::processEvents();
+    }
+}
+
 // Throws away what the device sent besides its answers: its echo over the serial line.
 void SAM_BA::drainEcho()
 {
     port->flush();
     port->waitForBytesWritten(300);
-    if (port->bytesAvailable() == 0)
-        port->waitForReadyRead(300);
+    waitForInput(300);
     port->readAll();
 }
 

@@ -43,6 +43,7 @@ private:
     bool outputWritten(int timeoutMs);
     void send(const QByteArray &bytes);
     QByteArray readExact(int n);
+    void waitForInput(int ms);
     void drainEcho();
     void binaryMode();
     void writeWord(uint32_t address, uint32_t value);
