@@ -59,7 +59,8 @@ bool readFirmware(const QByteArray &file, QByteArray *mainImage, QByteArray *dis
 {
     if (file.size() < firmwareMinimumSize)
         return false;
-    const qint64 n = qint64(le32(file.constData() + mainOffsetField + 4)) + le32(file.constData() + displayOffsetField + 4);
+    const qint64 n =
+        qint64(le32(file.constData() + mainOffsetField + 4)) + le32(file.constData() + displayOffsetField + 4);
     const qint64 payloadEnd = firmwareHeaderSize + n;
     if (payloadEnd + 4 > file.size())
         return false;

@@ -28,6 +28,14 @@ void putHex(QByteArray &out, uint32_t value)
     out += QByteArray::number(value, 16).toUpper().rightJustified(8, '0');
 }
 
+// The second number of a command and its end: ",0000002A#".
+QByteArray hexArgument(uint32_t value)
+{
+    QByteArray out(",");
+    putHex(out, value);
+    return out + "#";
+}
+
 } // namespace
 
 uint16_t xmodemCrc(const char *data, int n)
@@ -125,24 +133,24 @@ void SAM_BA::binaryMode()
     drainEcho();
 }
 
-void SAM_BA::writeWord(uint32_t address, uint32_t value)
+// One monitor command: its letter, the address as 8 hex digits, and the rest ("#" or "," and more).
+void SAM_BA::monitorCommand(char letter, uint32_t address, const QByteArray &rest)
 {
     outputWritten(500);
-    command = "W";
+    command = QByteArray(1, letter);
     putHex(command, address);
-    command += ',';
-    putHex(command, value);
-    command += '#';
+    command += rest;
     send(command);
+}
+
+void SAM_BA::writeWord(uint32_t address, uint32_t value)
+{
+    monitorCommand('W', address, hexArgument(value));
 }
 
 uint32_t SAM_BA::readWord(uint32_t address)
 {
-    outputWritten(500);
-    command = "w";
-    putHex(command, address);
-    command += ",4#";
-    send(command);
+    monitorCommand('w', address, ",4#");
     const QByteArray reply = readExact(4);
     const auto *b = reinterpret_cast<const uint8_t *>(reply.constData());
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -150,22 +158,12 @@ uint32_t SAM_BA::readWord(uint32_t address)
 
 void SAM_BA::sendDataCommand(uint32_t address, uint32_t size)
 {
-    outputWritten(500);
-    command = "S";
-    putHex(command, address);
-    command += ',';
-    putHex(command, size);
-    command += '#';
-    send(command);
+    monitorCommand('S', address, hexArgument(size));
 }
 
 void SAM_BA::go(uint32_t address)
 {
-    outputWritten(500);
-    command = "G";
-    putHex(command, address);
-    command += '#';
-    send(command);
+    monitorCommand('G', address, "#");
 }
 
 uint32_t SAM_BA::runApplet(uint32_t address, int waitMs)

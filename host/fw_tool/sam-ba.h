@@ -46,6 +46,7 @@ private:
     void waitForInput(int ms);
     void drainEcho();
     void binaryMode();
+    void monitorCommand(char letter, uint32_t address, const QByteArray &rest);
     void writeWord(uint32_t address, uint32_t value);
     uint32_t readWord(uint32_t address);
     void sendDataCommand(uint32_t address, uint32_t size);

@@ -18,8 +18,7 @@ void logStep(const char *name, int value = 0)
 
 } // namespace
 
-void mWORKER::setData(const QByteArray &applet, const QByteArray &main, const QByteArray &display,
-                      FwStatusFn statusFn)
+void mWORKER::setData(const QByteArray &applet, const QByteArray &main, const QByteArray &display, FwStatusFn statusFn)
 {
     flashApplet = applet;
     mainImage = main;
@@ -139,7 +138,8 @@ int mWORKER::Run()
             }
             logStep("i_CONNECT");
             if (displayFlag) {
-                const QByteArray lines = QByteArray("\n") + fwguard::LeaveBootLoader + "\nM105\n" + fwguard::Restart + "\n";
+                const QByteArray lines =
+                    QByteArray("\n") + fwguard::LeaveBootLoader + "\nM105\n" + fwguard::Restart + "\n";
                 if (WriteStr(lines.constData()).error) {
                     setState(17);
                     break;

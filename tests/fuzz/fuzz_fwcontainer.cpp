@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size >= 16) {
         QByteArray header(firmwareHeaderSize, '\0');
         for (int i = 0; i < 4; ++i)
-            putLe32(header, 68 + 4 * i, quint32(data[4 * i]) | quint32(data[4 * i + 1]) << 8 |
-                                            quint32(data[4 * i + 2]) << 16 | quint32(data[4 * i + 3]) << 24);
+            putLe32(header, 68 + 4 * i,
+                    quint32(data[4 * i]) | quint32(data[4 * i + 1]) << 8 | quint32(data[4 * i + 2]) << 16 |
+                        quint32(data[4 * i + 3]) << 24);
         check(sealFirmware(header, bytes.mid(16)));
     }
     return 0;

@@ -11,8 +11,8 @@
 SimDevice::SimDevice(const QString &program, const QStringList &arguments)
 {
     static std::atomic<int> serial{0};
-    const QString stem = QDir::temp().filePath(
-        QString("%1-%2-%3").arg(program).arg(QCoreApplication::applicationPid()).arg(serial++));
+    const QString stem =
+        QDir::temp().filePath(QString("%1-%2-%3").arg(program).arg(QCoreApplication::applicationPid()).arg(serial++));
     logPath = stem + ".steps";
     dumpPath = stem + ".flash";
     const QString tools = qEnvironmentVariable("STRATEL_TOOLS_DIR", QCoreApplication::applicationDirPath());

@@ -81,7 +81,8 @@ TEST(FirmwareContainer, BadFilesAreRefusedAndNothingStarts)
         {"a flipped payload byte", flipped(goodFile(), 530)},
         {"a flipped trailer byte", flipped(goodFile(), 545)},
         {"sizes past the file", withField(80, 21)},
-        {"sizes over 32 bits", [] {
+        {"sizes over 32 bits",
+         [] {
              QByteArray header = goodFile().left(firmwareHeaderSize);
              putLe32(header, 72, 0xFFFFFFF0u);
              putLe32(header, 80, 0x40u);
@@ -90,7 +91,8 @@ TEST(FirmwareContainer, BadFilesAreRefusedAndNothingStarts)
         {"offset 0", withField(68, 0)},
         {"an offset inside the header", withField(76, 500)},
         {"a range into the trailer", withField(76, 524)},
-        {"size 0", [] {
+        {"size 0",
+         [] {
              QByteArray header = goodFile().left(firmwareHeaderSize);
              putLe32(header, 72, 0);
              putLe32(header, 80, 30);

@@ -127,11 +127,10 @@ TEST(FlashingWorker, DisplayBoardThroughThePrinter)
     FWUpdater job(true, printer.path, makeFirmware(testImage(100), image));
     waitForJob(job);
     EXPECT_TRUE(job.succeeded) << job.statusText().toStdString();
-    EXPECT_EQ(workerSteps(log),
-              QStringList({"i_PROGRAMHMI 0", "i_STARTWORK 0", "i_CONNECT 0", "i_CLOSEPORT 0"}));
+    EXPECT_EQ(workerSteps(log), QStringList({"i_PROGRAMHMI 0", "i_STARTWORK 0", "i_CONNECT 0", "i_CLOSEPORT 0"}));
     ASSERT_TRUE(waitUntil([&] { return printer.steps(true).size() >= 4; }));
-    EXPECT_EQ(printer.steps(true), QList<QByteArray>({fwguard::DisplayErase, fwguard::DisplayBootLoader, "M105",
-                                                     fwguard::Restart}));
+    EXPECT_EQ(printer.steps(true),
+              QList<QByteArray>({fwguard::DisplayErase, fwguard::DisplayBootLoader, "M105", fwguard::Restart}));
     const double request = printer.timeOf(fwguard::DisplayErase, true);
     const double handOver = printer.timeOf(fwguard::DisplayBootLoader, true);
     const double monitor = printer.timeOf("N");

@@ -83,7 +83,8 @@ std::string SambaDevice::command(const std::string &text)
     const char letter = text[0];
     const size_t comma = text.find(',');
     uint32_t address = 0, argument = 0;
-    const bool addressOk = parseHex(text.substr(1, comma == std::string::npos ? std::string::npos : comma - 1), &address);
+    const bool addressOk =
+        parseHex(text.substr(1, comma == std::string::npos ? std::string::npos : comma - 1), &address);
     const bool argumentOk = comma != std::string::npos && parseHex(text.substr(comma + 1), &argument);
     switch (letter) {
     case 'N':
