@@ -61,8 +61,9 @@ mWORKER::WriteResult mWORKER::WriteStr(const char *text)
     result.written = port->write(text, result.asked);
     port->flush();
     // A line the printer did not take in time is as lost as one the port refused.
-    if (port->bytesToWrite() > 0 && !port->waitForBytesWritten(300))
-        result.written = std::min(result.written, result.asked - port->bytesToWrite());
+    while (port->bytesToWrite() > 0 && port->waitForBytesWritten(300)) {
+    }
+    result.written = std::min(result.written, result.asked - port->bytesToWrite());
     if (result.written < result.asked)
         result.error = port->error() != QSerialPort::NoError ? int(port->error()) : int(QSerialPort::TimeoutError);
     return result;
