@@ -1,6 +1,5 @@
 #include "common/utils.h"
 
-#include <QColor>
 #include <QDate>
 #include <QTime>
 #include <cmath>
@@ -59,11 +58,6 @@ unsigned blendRgb(unsigned a, unsigned b, int w)
         result |= unsigned(((ca * (256 - w) + cb * w) >> 8) & 0xFF) << shift;
     }
     return result;
-}
-
-unsigned colorToRgba(const QColor &c)
-{
-    return unsigned(c.red()) | unsigned(c.green()) << 8 | unsigned(c.blue()) << 16 | unsigned(c.alpha()) << 24;
 }
 
 int compareIgnoreCase(const QString &a, const QString &b)

@@ -1,7 +1,5 @@
 #include "slicer/geometry/matrix.h"
 #include <QDataStream>
-#include <QMatrix4x4>
-#include <QVector3D>
 #include <utility>
 
 M44f M44f::identity()
@@ -188,39 +186,6 @@ bool M44f::isZero() const
         if (!(v == 0))
             return false;
     return true;
-}
-
-static M44f fromQt(const QMatrix4x4 &q)
-{
-    M44f m;
-    const float *d = q.constData();
-    for (int i = 0; i < 16; ++i)
-        m.e[i] = d[i];
-    return m;
-}
-
-void M44f::frustum(float left, float right, float bottom, float top, float nearPlane, float farPlane)
-{
-    QMatrix4x4 q;
-    q.frustum(left, right, bottom, top, nearPlane, farPlane);
-    *this = fromQt(q) * *this;
-}
-
-void M44f::lookAt(const V3f &eye, const V3f &center, const V3f &up)
-{
-    QMatrix4x4 q;
-    q.lookAt(QVector3D(eye.x, eye.y, eye.z), QVector3D(center.x, center.y, center.z), QVector3D(up.x, up.y, up.z));
-    *this = fromQt(q) * *this;
-}
-
-QMatrix4x4 M44f::toQMatrix4x4() const
-{
-    QMatrix4x4 q;
-    // data() marks the matrix general, so Qt takes no identity or affine shortcut with it.
-    float *d = q.data();
-    for (int i = 0; i < 16; ++i)
-        d[i] = e[i];
-    return q;
 }
 
 QGenericMatrix<3, 3, float> M44f::toMatrix3x3() const

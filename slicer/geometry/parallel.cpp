@@ -60,17 +60,18 @@ void WorkerThread::tellToQuit()
 {
     while (state.load() != Idle && state.load() != Quit)
         spinDelay(50);
+    const std::lock_guard<std::mutex> lock(mutex);
     state.store(Quit);
+    told.notify_one();
 }
 
 void WorkerThread::run()
 {
     setPriority(QThread::HighPriority);
-    // Spin first so a thread that is needed again soon answers at once, then sleep so an idle pool costs nothing.
-    for (int i = 0; i < 100000 && state.load() == Idle; ++i)
-        spinDelay(50);
-    while (state.load() == Idle)
-        QThread::msleep(5);
+    // No work is ever handed to a pool thread: it sleeps until told to quit. Spinning or polling here would take
+    // processor time from the slicing threads at every start, and polling would delay every exit.
+    std::unique_lock<std::mutex> lock(mutex);
+    told.wait(lock, [this] { return state.load() == Quit; });
 }
 
 static int idealThreads()
@@ -85,8 +86,7 @@ WorkerPool::WorkerPool()
         resize(c - 1);
 }
 
-// A sleeping thread sees that it is to quit only within 5 ms: all are told first and joined after, so that
-// tearing down a pool costs those 5 ms once, not once per thread.
+// All are told first and joined after, so that the threads end side by side.
 static void endThreads(const QList<WorkerThread *> &leaving)
 {
     for (WorkerThread *t : leaving)

@@ -5,7 +5,9 @@
 #include <QThread>
 #include <QVector>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 // Half-open item ranges (begin, end), one per chunk, contiguous and in item order.
 using ChunkList = QVector<QPair<int, int>>;
@@ -40,17 +42,21 @@ public:
     enum State { Idle = 0, Quit = -1 };
 
     explicit WorkerThread(int index);
-    // Tells the thread to quit and joins it; a sleeping thread ends within about 5 ms.
+    // Tells the thread to quit and joins it.
     ~WorkerThread() override;
     // Tells the thread to quit without waiting for it to end.
     void tellToQuit();
 
-    // Written by the owner, polled by the thread: atomic so the polling loop sees the change.
+    // Written by the owner under the lock, read by the thread when woken.
     std::atomic<int> state{Idle};
     const int index;
 
 protected:
     void run() override;
+
+private:
+    std::mutex mutex;
+    std::condition_variable told;
 };
 
 // The process-wide set of worker threads; built before main runs, destroyed at exit.

@@ -5,7 +5,6 @@
 #include "slicer/geometry/parallel.h"
 #include "slicer/geometry/simdraster.h"
 
-#include <QImage>
 #include <QVector>
 #include <cassert>
 #include <climits>
@@ -179,25 +178,6 @@ void Plane1::fromPlane8(const Plane8 &src, int threshold, bool invert)
                             invert);
     }
     perfEnd("Plane1.fromPlane8");
-}
-
-QImage Plane1::toImage() const
-{
-    QImage img(width, height, QImage::Format_MonoLSB);
-    img.setColorTable({0xff000000u, 0xffffffffu});
-    if (width % 8 == 0) {
-        for (int y = 0; y < height; ++y)
-            copyBytes(img.scanLine(y), data + size_t(y) * (width / 8), width / 8);
-    } else {
-        // Rows do not start on a byte here: move pixel by pixel.
-        for (int y = 0; y < height; ++y) {
-            uint8_t *line = img.scanLine(y);
-            std::memset(line, 0, size_t(img.bytesPerLine()));
-            for (int x = 0; x < width; ++x)
-                line[x >> 3] |= uint8_t(bit(y * width + x) << (x & 7));
-        }
-    }
-    return img.convertToFormat(QImage::Format_Indexed8);
 }
 
 bool Plane1::edgeColumnsClear() const
@@ -463,29 +443,6 @@ void Plane8::fromPlane1(const Plane1 &src)
     resize(V2i(src.width, src.height));
     if (width * height > 0)
         expandBits(src.data, data, width * height, expandTable());
-}
-
-void Plane8::fromImage(const QImage &img)
-{
-    resize(V2i(img.width(), img.height()));
-    auto grey = [](QRgb c) { return uint8_t((11 * qRed(c) + 16 * qGreen(c) + 5 * qBlue(c)) >> 5); };
-    if (img.format() == QImage::Format_Indexed8) {
-        // One grey per colour-table entry; an index past the table reads as black, as QImage::pixel gives it.
-        uint8_t greys[256] = {};
-        const QVector<QRgb> table = img.colorTable();
-        for (int i = 0; i < table.size() && i < 256; ++i)
-            greys[i] = grey(table[i]);
-        for (int y = 0; y < height; ++y) {
-            const uchar *line = img.constScanLine(y);
-            uint8_t *d = data + size_t(y) * width;
-            for (int x = 0; x < width; ++x)
-                d[x] = greys[line[x]];
-        }
-        return;
-    }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            data[size_t(y) * width + x] = grey(img.pixel(x, y));
 }
 
 void Plane8::edgeReduce(int value, bool rows, bool cols)

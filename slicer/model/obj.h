@@ -3,7 +3,7 @@
 // what the editor needs to draw and pick it smoothly (eased display transform and colour, local box, box mesh,
 // cached world box, render lists).
 #include "slicer/model/faces.h"
-#include "slicer/view/render/gllist.h"
+#include "slicer/model/phonglist.h"
 
 #include <QString>
 
@@ -54,8 +54,8 @@ public:
     Faces boxMesh;
     bool highlighted = false;
     quint32 colour = 0xFFFFFFFF;
-    GLList_Phong meshList;
-    GLList_Phong boxList;
+    PhongList meshList;
+    PhongList boxList;
     Box3f worldBox;
     M44f worldBoxMatrix; // the transform worldBox belongs to; all zero when it must be recomputed
 };

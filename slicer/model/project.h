@@ -153,7 +153,7 @@ public:
     QList<SupportBar> supports;
     Faces supportMesh;
     bool supportsValid = false;
-    GLList_Phong supportList;
+    PhongList supportList;
 
 private:
     void arrange(bool selectedOnly, bool onlyLast);

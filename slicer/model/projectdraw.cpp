@@ -103,7 +103,7 @@ void Project::draw(char what, int blendMode, float alpha)
         glState.color = plainSupportColour;
         glState.alpha = alpha;
         rebuildSupportGeometry();
-        supportMesh.draw(supportList);
+        supportMesh.draw(supportList.get());
         // Bars of another colour (highlighted or fading) repaint exactly their own pixels.
         const DepthLessAfter restore;
         depthFunc(GL_EQUAL);
@@ -129,9 +129,9 @@ void Project::draw(char what, int blendMode, float alpha)
             if (what == 'a') {
                 glState.alpha = 0.15f;
                 glState.blendMode = 3;
-                o.boxMesh.draw(o.boxList);
+                o.boxMesh.draw(o.boxList.get());
             } else {
-                o.mesh->draw(o.meshList);
+                o.mesh->draw(o.meshList.get());
             }
         }
     };
@@ -157,6 +157,6 @@ void Project::drawOutOfVolume(const V3f &size, bool circular)
         if (o.hidden || inVolume(o.boundingBox(), size))
             continue;
         const ModelScope model(o.display);
-        o.mesh->draw(o.meshList);
+        o.mesh->draw(o.meshList.get());
     }
 }

@@ -38,7 +38,7 @@ TEST(Obj, NewObjectAndLoadMesh)
     EXPECT_EQ(o.transform, M44f::identity());
     EXPECT_TRUE(o.display.isZero());
     EXPECT_EQ(o.colour, 0xFFFFFFFFu);
-    EXPECT_EQ(o.meshList.mode, 0);
+    EXPECT_EQ(o.meshList.get().mode, 0);
 
     const QString path =
         testsupport::writeTempFile("obj/block.stl", cube(box(10, 20, 30, 14, 26, 38)).exportData(".stl"));

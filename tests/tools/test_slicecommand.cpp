@@ -210,6 +210,19 @@ TEST_F(SliceCommand, ParallelRuntimeWaitsPassivelyUnlessTold)
     EXPECT_TRUE(r.err.contains("OMP_WAIT_POLICY = 'ACTIVE'")) << r.err.toStdString();
 }
 
+TEST_F(SliceCommand, LoadsNoGuiLibrary)
+{
+    // Slicing needs Qt Core only: Qt Gui with its GL, X11 and font libraries would add megabytes to every run.
+    // The dynamic loader names every library it loads, those opened while slicing included.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_DEBUG", "files");
+    const Result r = run("stratel-slice", {model(), "-o", out(), "--threads", "2", "--supports", "2,45"}, env);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_TRUE(r.err.contains("libQt5Core")) << "no loader log: " << r.err.toStdString();
+    for (const char *library : {"libQt5Gui", "libGL", "libX11", "libfreetype"})
+        EXPECT_FALSE(r.err.contains(library)) << library;
+}
+
 // What stands at the output path before and after a slice, and what the command says.
 TEST_F(SliceCommand, OutputKinds)
 {

@@ -72,8 +72,8 @@ TEST_F(GLTest, TemporaryObjectCopiesKeepTheOriginalDrawable)
     Faces mesh = meshtest::cube(meshtest::box(0, 0, 0, 1, 1, 1));
     o.mesh = p.cache.add(mesh);
     o.meshChanged();
-    o.mesh->draw(o.meshList);
-    const unsigned v = o.meshList.bufferId(GLList::V);
+    o.mesh->draw(o.meshList.get());
+    const unsigned v = o.meshList.get().bufferId(GLList::V);
     ASSERT_TRUE(isBuffer(v));
     {
         QList<Obj> snapshot = p.objects;
@@ -84,7 +84,7 @@ TEST_F(GLTest, TemporaryObjectCopiesKeepTheOriginalDrawable)
     Q_UNUSED(copy);
     EXPECT_TRUE(isBuffer(v));
     o.meshChanged();
-    EXPECT_EQ(o.meshList.mode, 0);
+    EXPECT_EQ(o.meshList.get().mode, 0);
     EXPECT_TRUE(isBuffer(v)); // `copy` still holds it
 }
 
