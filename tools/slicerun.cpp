@@ -333,7 +333,7 @@ SlicerParams loadParameters(const Options &o)
     return params;
 }
 
-int run(const QStringList &args)
+[[noreturn]] void run(const QStringList &args)
 {
     const Options o = parseArguments(args);
     // The slicer writes its timing table to the debug log.
@@ -369,7 +369,10 @@ int run(const QStringList &args)
                           written.st_ino == console.st_ino;
     std::fprintf(toStdout ? stderr : stdout, "%s: %d layers, %lld bytes\n", qPrintable(o.out),
                  int(project.layers.size()), static_cast<long long>(gcode.size()));
-    return 0;
+    // Everything is written and closed. Taking the project apart block by block (millions of them for a large
+    // mesh) and joining the idle pool threads would only delay the exit: the system frees it all at once.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 } // namespace
@@ -378,7 +381,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     try {
-        return run(app.arguments());
+        run(app.arguments());
     } catch (const Failure &f) {
         if (f.usage)
             std::fputs(qPrintable(f.message), stderr);
