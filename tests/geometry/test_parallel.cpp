@@ -122,21 +122,21 @@ TEST(SpinDelay, ReturnsForZeroAndNegative)
     EXPECT_LT(t.elapsed(), 1000);
 }
 
-// Runs as a child of ProgramExit: sets up the pool, optionally lets it fall into its sleeping phase, then lets
-// the process end normally so the pool is torn down by the static destructors.
+// Runs as a child of ProgramExit: sets up the pool, ends at once or after the threads have long been waiting, and
+// lets the process end normally so the pool is torn down by the static destructors.
 TEST(ProgramExit, Child)
 {
     const char *mode = std::getenv("STRATEL_POOL_EXIT_CHILD");
     if (!mode)
         GTEST_SKIP() << "only run by ProgramExit.DoesNotHangWithThePoolAlive";
     setThreads(8, QThread::HighPriority);
-    if (QByteArray(mode) == "sleeping")
+    if (QByteArray(mode) == "later")
         QThread::msleep(1500);
 }
 
 TEST(ProgramExit, DoesNotHangWithThePoolAlive)
 {
-    for (const char *mode : {"spinning", "sleeping"}) {
+    for (const char *mode : {"atOnce", "later"}) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("STRATEL_POOL_EXIT_CHILD", mode);
