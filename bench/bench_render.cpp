@@ -2,13 +2,12 @@
 // job itself (frame buffers, 1280 x 800 read-back, depth under the mouse). Needs an X server with GL, for example
 // an Xvfb started with -displayfd, DISPLAY set to it, MESA_GLES_VERSION_OVERRIDE=2.0 and QT_QPA_PLATFORM=xcb.
 // LP_NUM_THREADS sets Mesa's rasteriser threads.
-#include "resources/resources.h"
+#include "bench/glbenchmain.h"
 #include "slicer/model/faces.h"
 #include "slicer/view/glrenderer.h"
 #include "slicer/view/render/gllist.h"
 #include "slicer/view/render/glstate.h"
 
-#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <benchmark/benchmark.h>
@@ -183,15 +182,5 @@ BENCHMARK(BM_JobOverhead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRea
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    initResources();
-    theRenderer = std::make_unique<GLRenderer>();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The renderer's context goes before the application object.
-    theRenderer.reset();
-    return 0;
+    return runGLBenchmarks(argc, argv, theRenderer);
 }

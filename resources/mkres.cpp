@@ -13,6 +13,7 @@
 #include <QVector3D>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -51,33 +52,32 @@ QImage heatPalette()
     return img;
 }
 
-// Equirectangular panorama: the top row looks straight up, the bottom row straight down.
+// Panorama of the upper hemisphere, as the sky dome stretches it: the top row looks straight up, the bottom row
+// at the horizon. The dome shows the bottom row all over the lower hemisphere, so the last rows fade into a
+// muted haze that serves as the floor behind the grid.
 QImage skydome()
 {
     QImage img(2048, 512, QImage::Format_RGB32);
-    const QRgb zenith = 0x1F4F9A, horizon = 0xCFE0F2, ground = 0x5A554F, deep = 0x2A2724;
+    const QRgb zenith = 0x1F4F9A, horizon = 0xCFE0F2, haze = 0x7D8A96;
     for (int y = 0; y < img.height(); ++y) {
-        const double elevation = (0.5 - (y + 0.5) / img.height()) * pi; // radians
+        const double elevation = (1 - (y + 0.5) / img.height()) * pi / 2; // radians above the horizon
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x) {
             const double azimuth = (x + 0.5) / img.width() * 2 * pi;
-            QRgb c;
-            if (elevation >= 0) {
-                c = mix(horizon, zenith, std::pow(elevation / (pi / 2), 0.6));
-                // Soft cloud bands that wrap around seamlessly.
-                const double cloud = 0.5 + 0.25 * std::sin(3 * azimuth + 5 * elevation) +
-                                     0.25 * std::sin(7 * azimuth - 11 * elevation + 1.3);
-                const double amount = std::max(0.0, cloud - 0.6) * 1.5 * (1 - elevation / (pi / 2));
-                c = mix(c, 0xF4F6F8, std::min(1.0, amount));
-            } else {
-                c = mix(ground, deep, std::pow(-elevation / (pi / 2), 0.8));
-            }
+            QRgb c = mix(horizon, zenith, std::pow(elevation / (pi / 2), 0.6));
+            // Soft cloud bands that wrap around seamlessly.
+            const double cloud = 0.5 + 0.25 * std::sin(3 * azimuth + 5 * elevation) +
+                                 0.25 * std::sin(7 * azimuth - 11 * elevation + 1.3);
+            const double amount = std::max(0.0, cloud - 0.6) * 1.5 * (1 - elevation / (pi / 2));
+            c = mix(c, 0xF4F6F8, std::min(1.0, amount));
             // A sun high in the south-east gives the reflections a highlight.
             const double sunAz = 2.2, sunEl = 0.9;
             const double cosAngle = std::sin(elevation) * std::sin(sunEl) +
                                     std::cos(elevation) * std::cos(sunEl) * std::cos(azimuth - sunAz);
             const double sun = std::pow(std::max(0.0, cosAngle), 400.0);
-            line[x] = mix(c, 0xFFFFF4, std::min(1.0, sun * 1.5));
+            c = mix(c, 0xFFFFF4, std::min(1.0, sun * 1.5));
+            // The lowest tenth of the sky sinks into the haze.
+            line[x] = mix(c, haze, std::clamp(1 - elevation / (pi / 20), 0.0, 1.0));
         }
     }
     return img;
