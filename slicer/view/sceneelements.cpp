@@ -21,13 +21,16 @@ constexpr float outlineRadius = 0.25f;
 constexpr float gridDepth = -0.5f; // the grid lies half a millimetre below the bed
 constexpr quint32 headColors[4] = {0xB87333, 0xD98719, 0xD4AF37, 0xFFD700};
 
+// The render state's blend modes that the elements use.
+enum Blend { keepBlend = 0, opaque = 1, translucent = 2, additive = 3 };
+
 QOpenGLFunctions *currentGL()
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();
     return context ? context->functions() : nullptr;
 }
 
-void setState(quint32 color, float alpha, int blendMode)
+void setState(quint32 color, float alpha, Blend blendMode)
 {
     glState.color = color;
     glState.alpha = alpha;
@@ -233,7 +236,7 @@ void drawSkyDome(int radius)
     list.setBuffer('v', GLBufferSpec{strip.vertexCount(), 3, strip.positions.constData()});
     list.setBuffer('t', GLBufferSpec{strip.vertexCount(), 2, strip.uvs.constData()});
     list.mode = GL_TRIANGLE_STRIP;
-    setState(0xFFFFFF, 1.0f, 0);
+    setState(0xFFFFFF, 1.0f, keepBlend);
     glState.drawList(list);
     unBindTex(0);
     gl->glDepthMask(GL_TRUE);
@@ -243,7 +246,7 @@ void drawGrid(float size, quint32 color)
 {
     if (!currentGL())
         return;
-    setState(color, gridOpacity(glState.v), 2);
+    setState(color, gridOpacity(glState.v), translucent);
     glState.bindTexture(0, "mmGrid.png", true, false);
     glState.t = plateTextureMatrix(0.02f);
     GLList_Ground list;
@@ -255,12 +258,12 @@ void drawPlatformWalls(const Box3f &box, bool circular)
 {
     for (int side = 0; side < 4; ++side) {
         const Faces wall = wallMesh(box, circular, side);
-        setState(0x000020, 0.1f, 2);
+        setState(0x000020, 0.1f, translucent);
         wall.drawOnce();
         if (side % 2 == 0)
             continue;
         // The logo stands on the bed, 50 mm wide and high, centred on the wall.
-        setState(0xFFFFFF, 0.9f, 2);
+        setState(0xFFFFFF, 0.9f, translucent);
         glState.bindTexture(0, "logoRep.png", true, true);
         M44f t = M44f::rotationY(-side * halfPi).scaled(V3f(0.02f, 0.02f, 0.02f));
         for (int e = 4; e <= 6; ++e)
@@ -279,11 +282,11 @@ void drawPlatform(const Box3f &box, quint32 color, bool circular)
     QOpenGLFunctions *gl = currentGL();
     if (!gl)
         return;
-    setState(0xFFFFFF, 1.0f, 1);
+    setState(0xFFFFFF, 1.0f, opaque);
     platformOutline(box, circular).drawOnce();
 
     const Faces bed = platformMesh(box, circular);
-    setState(color, 1.0f, 1);
+    setState(color, 1.0f, opaque);
     glState.bindTexture(0, "mmGrid.png", true, false);
     glState.t = plateTextureMatrix(0.02f);
     GLList_PhongTex bedList;
@@ -291,7 +294,7 @@ void drawPlatform(const Box3f &box, quint32 color, bool circular)
 
     // The logo, a quarter bright, added on exactly the bed pixels just drawn, over the 100 mm square at the centre.
     gl->glDepthFunc(GL_EQUAL);
-    setState(0xFFFFFF, 0.25f, 3);
+    setState(0xFFFFFF, 0.25f, additive);
     M44f logo = plateTextureMatrix(0.01f);
     logo.e[12] += 0.5f;
     logo.e[13] += 0.5f;
@@ -306,7 +309,7 @@ void drawPlatform(const Box3f &box, quint32 color, bool circular)
 void drawPlatformShade(Box3f box, quint32 color, bool circular)
 {
     box.min.y -= 0.1f;
-    setState(color, 0.3f, 2);
+    setState(color, 0.3f, translucent);
     platformMesh(box, circular).drawOnce();
 }
 
@@ -320,7 +323,7 @@ bool drawGCode(GCodeModel &model, int firstLayer, int lastLayer, int firstLine, 
         return false;
     gl->glEnable(GL_CULL_FACE);
     gl->glDisable(GL_BLEND);
-    glState.blendMode = 0;
+    glState.blendMode = keepBlend;
     glState.alpha = 1.0f;
     gl->glEnable(GL_DEPTH_TEST);
     gl->glDepthMask(GL_TRUE);
@@ -346,7 +349,7 @@ void drawPrintHead(const V3f &position, float alpha)
         head.anchorToOrigin(V3f(0, -1, 0));
         headMesh = head;
     }
-    setState(printHeadColor(), alpha, alpha < 1.0f ? 2 : 1);
+    setState(printHeadColor(), alpha, alpha < 1.0f ? translucent : opaque);
     glState.pushMatrix('m');
     // The nozzle tip floats 0.2 mm above the point.
     glState.m.e[12] += position.x;
@@ -358,7 +361,7 @@ void drawPrintHead(const V3f &position, float alpha)
 
 void drawMarker(const V3f &point, quint32 color, float size)
 {
-    setState(color, 0.9f, 3);
+    setState(color, 0.9f, additive);
     const V3f half(size / 2, size / 2, size / 2);
     drawBox(Box3f(point - half, point + half));
 }
