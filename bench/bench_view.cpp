@@ -119,6 +119,23 @@ void BM_AllPerFrameLists(benchmark::State &state)
 }
 BENCHMARK(BM_AllPerFrameLists)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The same lists built without drawing: the part of a frame's CPU time that is this program's own rather than
+// the GL driver's (a software rasteriser shades vertices and bins triangles on the drawing thread).
+void BM_BuildPerFrameGeometry(benchmark::State &state)
+{
+    const bool circular = state.range(0) != 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(skyDomeStrip(6000).positions.constData());
+        benchmark::DoNotOptimize(gridMesh(6000).faces.constData());
+        benchmark::DoNotOptimize(platformOutline(volume, circular).faces.constData());
+        benchmark::DoNotOptimize(platformMesh(volume, circular).faces.constData());
+        for (int side = 0; side < 4; ++side)
+            benchmark::DoNotOptimize(wallMesh(volume, circular, side).faces.constData());
+    }
+    state.SetLabel(circular ? "circular" : "rectangular");
+}
+BENCHMARK(BM_BuildPerFrameGeometry)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
