@@ -1,7 +1,9 @@
 #include "common/filedownloader.h"
 
+#include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QtConcurrent>
 
 FileDownloader::FileDownloader(const QUrl &url, QObject *parent) : QObject(parent)
 {
@@ -50,4 +52,33 @@ void FileDownloader::fileDownloaded(QNetworkReply *reply)
 void FileDownloader::on_downloadProgress(qint64 received, qint64 total)
 {
     emit downloadProgress(received, total);
+}
+
+QByteArray httpGetBody(const QString &url)
+{
+    const QUrl target(url, QUrl::TolerantMode);
+    const QString scheme = target.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return {};
+    QNetworkAccessManager manager;
+    QNetworkRequest request(target);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Restarted by every byte that arrives.
+    request.setTransferTimeout(httpSilenceLimitMs);
+    QNetworkReply *reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > httpBodyLimit || total > httpBodyLimit)
+            reply->abort();
+    });
+    if (!reply->isFinished())
+        loop.exec();
+    // The manager deletes the reply.
+    return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+}
+
+QByteArray downloadSync(const QString &url)
+{
+    return QtConcurrent::run(httpGetBody, url).result();
 }

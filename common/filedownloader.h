@@ -9,6 +9,18 @@
 
 class QNetworkReply;
 
+// A GET that receives no byte for this long ends as failed: a silent server must not hold its caller for ever.
+constexpr int httpSilenceLimitMs = 15000;
+// A body beyond this size fails; nothing the programs fetch comes near it.
+constexpr qint64 httpBodyLimit = 16 * 1024 * 1024;
+
+// One GET of an http or https URL (parsed tolerantly) in the calling thread. The whole body on success; empty
+// after any failure: no connection, an HTTP error status, silence, a body over the limit, another scheme.
+// Redirects are not followed: a redirect's own body is the result.
+QByteArray httpGetBody(const QString &url);
+// httpGetBody on the global thread pool; the caller waits until it has ended.
+QByteArray downloadSync(const QString &url);
+
 class FileDownloader : public QObject
 {
     Q_OBJECT

@@ -1,47 +1,13 @@
 #include "common/filedownloader.h"
 #include "tests/common/waituntil.h"
+#include "tests/support/httpserver.h"
+#include "tests/support/testsupport.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-// A one-reply HTTP server on 127.0.0.1: answers every request with the set status and body, or never answers.
-class TinyHttpServer
-{
-public:
-    TinyHttpServer(int status, QByteArray body, bool answer = true) : status(status), body(std::move(body))
-    {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [this, answer] {
-            QTcpSocket *client = server.nextPendingConnection();
-            QObject::connect(client, &QTcpSocket::readyRead, [this, client, answer] {
-                request += client->readAll();
-                if (!answer || !request.contains("\r\n\r\n"))
-                    return;
-                client->write(QByteArray("HTTP/1.1 ") + QByteArray::number(this->status) + " Status\r\n" +
-                              "Content-Length: " + QByteArray::number(this->body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + this->body);
-                client->disconnectFromHost();
-            });
-        });
-    }
-
-    QUrl url(const QString &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path));
-    }
-
-    QTcpServer server;
-    QByteArray request;
-
-private:
-    int status;
-    QByteArray body;
-};
 
 struct Result
 {
@@ -72,14 +38,15 @@ QByteArray pattern(int size)
 TEST(FileDownloader, DeliversTheBodyWithProgress)
 {
     const QByteArray body = pattern(300 * 1024);
-    TinyHttpServer server(200, body);
+    TestHttpServer server;
+    server.serve("/update/version.txt", 200, body);
     FileDownloader d(server.url("/update/version.txt"));
     Result r;
     watch(d, r);
     EXPECT_TRUE(d.downloadedData().isEmpty());
 
     ASSERT_TRUE(waitUntil([&] { return r.done; }));
-    EXPECT_TRUE(server.request.startsWith("GET /update/version.txt HTTP/1.1\r\n"));
+    EXPECT_EQ(server.requests(), QStringList{"GET /update/version.txt HTTP/1.1"});
     EXPECT_FALSE(d.failed());
     EXPECT_EQ(d.errorString(), "");
     EXPECT_EQ(d.downloadedData(), body);
@@ -90,7 +57,8 @@ TEST(FileDownloader, DeliversTheBodyWithProgress)
 TEST(FileDownloader, HttpErrorsAreFailuresWithoutData)
 {
     for (int status : {404, 500}) {
-        TinyHttpServer server(status, "<html>error page</html>");
+        TestHttpServer server;
+        server.serve("/missing", status, "<html>error page</html>");
         FileDownloader d(server.url("/missing"));
         Result r;
         watch(d, r);
@@ -103,13 +71,7 @@ TEST(FileDownloader, HttpErrorsAreFailuresWithoutData)
 
 TEST(FileDownloader, RefusedConnectionIsAFailure)
 {
-    quint16 port;
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-        port = closed.serverPort();
-    }
-    FileDownloader d(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port)));
+    FileDownloader d(QUrl(refusedHttpUrl("/x")));
     Result r;
     watch(d, r);
     ASSERT_TRUE(waitUntil([&] { return r.done; }));
@@ -120,12 +82,47 @@ TEST(FileDownloader, RefusedConnectionIsAFailure)
 
 TEST(FileDownloader, DeletingAbandonsARunningRequest)
 {
-    TinyHttpServer server(200, "never sent", false);
+    TestHttpServer server;
+    server.keepSilent("/slow");
     auto d = std::make_unique<FileDownloader>(server.url("/slow"));
     Result r;
     watch(*d, r);
-    ASSERT_TRUE(waitUntil([&] { return server.request.contains("\r\n\r\n"); }));
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
     d.reset();
     waitUntil([] { return false; }, 100);
     EXPECT_FALSE(r.done);
+}
+
+TEST(HttpGet, BodyOrEmpty)
+{
+    TestHttpServer server;
+    const QByteArray binary("body\0bytes", 10);
+    server.serve("/ok", 200, binary);
+    server.serve("/empty", 200, "");
+    server.serve("/gone", 404, "<html>missing</html>");
+    server.serve("/error", 500, "<html>broken</html>");
+    server.serve("/moved", 302, "redirect page");
+    const QByteArray exact = pattern(int(httpBodyLimit));
+    server.serve("/limit", 200, exact);
+    server.serve("/over", 200, pattern(int(httpBodyLimit) + 1));
+    const struct
+    {
+        QString url;
+        QByteArray body;
+    } cases[] = {
+        {server.url("/ok"), binary},
+        {server.url("/empty"), ""},
+        {server.url("/gone"), ""},
+        {server.url("/error"), ""},
+        // Not followed: the redirect's own body.
+        {server.url("/moved"), "redirect page"},
+        {server.url("/limit"), exact},
+        {server.url("/over"), ""},
+        {refusedHttpUrl("/ok"), ""},
+        {"file://" + testsupport::writeTempFile("local.txt", "local"), ""},
+        {"ftp://127.0.0.1/x", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(downloadSync(c.url), c.body) << c.url.toStdString();
+    EXPECT_EQ(server.count("/over"), 1);
 }
