@@ -1,11 +1,13 @@
 #include "host/frmmain.h"
 
+#include "common/filedownloader.h"
 #include "common/files.h"
 #include "common/ini.h"
 #include "common/ipc.h"
 #include "common/platform/window.h"
 #include "common/widgetstate.h"
 #include "host/frmaddprinter.h"
+#include "host/fwserver.h"
 #include "host/tempgcode.h"
 #include "host/usbwatcher.h"
 #include "ui_frameprinter.h"
@@ -19,6 +21,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace {
 
@@ -40,7 +43,7 @@ QString FrmMain::versionTitle()
 }
 
 FrmMain::FrmMain(HostServices hostServices, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::FrmMain), services(std::move(hostServices))
+    : QMainWindow(parent), ui(new Ui::FrmMain), firmwareServerUrl(firmwareServer()), services(std::move(hostServices))
 {
     if (!services.usb)
         services.usb = std::make_unique<UdevDeviceSource>();
@@ -77,6 +80,9 @@ FrmMain::FrmMain(HostServices hostServices, QWidget *parent)
     auto *rapidTimer = new QTimer(this);
     connect(rapidTimer, &QTimer::timeout, this, &FrmMain::onTimerRapid);
     rapidTimer->start(30);
+    auto *minuteTimer = new QTimer(this);
+    connect(minuteTimer, &QTimer::timeout, this, &FrmMain::onTimerMinute);
+    minuteTimer->start(60000);
     // Runs once the event loop turns, after the window is shown.
     QTimer::singleShot(0, this, &FrmMain::startWatching);
 }
@@ -86,6 +92,7 @@ FrmMain::~FrmMain()
     for (Printer *panel : qAsConst(panels))
         removePanel(panel);
     delete ui;
+    fwVersionJob.waitForFinished(); // it reads this window's server address
 }
 
 void FrmMain::removePanel(Printer *panel)
@@ -128,8 +135,35 @@ void FrmMain::onDeviceChange()
     }
 }
 
+void FrmMain::startup()
+{
+    startVersionFetch();
+}
+
+void FrmMain::onTimerMinute()
+{
+    startVersionFetch();
+}
+
+void FrmMain::startVersionFetch()
+{
+    if (!fwVersionJob.isRunning())
+        fwVersionJob = QtConcurrent::run(this, &FrmMain::_getLatestFWVer);
+}
+
+void FrmMain::_getLatestFWVer()
+{
+    qDebug() << "getting fw version from server";
+    latestFirmwareVersion = firmwareVersionFromBody(downloadSync(firmwareServerUrl + "/version"));
+    qDebug() << "fw ver:" << latestFirmwareVersion.load();
+}
+
 void FrmMain::onTimer()
 {
+    if (!firstTickDone) {
+        firstTickDone = true;
+        startVersionFetch();
+    }
     if (layoutChanged) {
         layoutChanged = false;
         resize(width(), 10);

@@ -1,13 +1,15 @@
 #pragma once
 // The host's main window: one printer panel per port, stacked; a 100 ms tick updates the panels, reconciles
 // them with the detected devices, takes the messages of other processes and keeps the computer awake while
-// printing; a 30 ms tick drives the jog buttons.
+// printing; a 30 ms tick drives the jog buttons; the first tick and a 60 s tick ask the firmware server for the
+// latest firmware version.
 #include "common/platform/keepawake.h"
 #include "common/platform/usbdevices.h"
 #include "host/printer.h"
 #include "host/serialports.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
@@ -77,13 +79,23 @@ public:
     bool watchingStarted = false; // the device watch runs and the hand-added ports have their panels
     float keepAwakeSeconds = 0;
     float lastTickSeconds = 0;
+    bool firstTickDone = false;
+    // The firmware server as the window started; the version fetch reads it on a pool thread.
+    const QString firmwareServerUrl;
+    QFuture<void> fwVersionJob; // the running or last version fetch
+
+    // Sets latestFirmwareVersion from the server's "/version" (0 after any failure); on a pool thread, one at a time.
+    void _getLatestFWVer();
 
 public slots:
+    // Starts a version fetch unless one runs, as the minute tick does; nothing in the host calls it.
+    void startup();
     // Once, when the event loop first runs after show: the device watch starts, the hand-added ports get
     // their panels, a rescan is due and the command line's file is handed over 500 ms later.
     void startWatching();
     void onTimer();
     void onTimerRapid();
+    void onTimerMinute();
     void updatePylmars();
     void on_actionAddPrinterManually_triggered();
     void on_actionDetectPylmars_triggered();
@@ -95,6 +107,7 @@ protected:
 private:
     void onDeviceChange();
     void removePanel(Printer *panel);
+    void startVersionFetch();
 
     HostServices services;
     UsbDeviceWatcher *watcher = nullptr;

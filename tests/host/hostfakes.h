@@ -1,10 +1,12 @@
 #pragma once
 // Stand-ins for what the host's main window takes from the machine: USB hot-plug, the port list and the
 // session's keep-awake service, scripted by the tests.
+#include "common/ini.h"
 #include "common/platform/keepawake.h"
 #include "common/platform/usbdevices.h"
 #include "host/frmmain.h"
 #include "host/serialports.h"
+#include "tests/support/httpserver.h"
 
 class ScriptedUsbSource : public UsbDeviceSource
 {
@@ -33,11 +35,13 @@ public:
     void keepSystemAwake() override { ++calls; }
 };
 
-// A main window on the fakes; the fakes stay reachable through the pointers.
+// A main window on the fakes; the fakes stay reachable through the pointers. Its version fetch asks the given
+// firmware server, by default one that refuses at once.
 struct TestHost
 {
-    TestHost()
+    explicit TestHost(const QString &firmwareServer = refusedHttpUrl(QString()))
     {
+        Ini::setString("firmwareServer", firmwareServer);
         HostServices services;
         auto source = std::make_unique<ScriptedUsbSource>();
         auto listed = std::make_unique<ListedPorts>();

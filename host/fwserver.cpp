@@ -1,0 +1,23 @@
+#include "host/fwserver.h"
+
+#include "common/ini.h"
+
+#include <QUrl>
+
+QString firmwareServer()
+{
+    return Ini::getString("firmwareServer", "https://firmware.orvanti.com");
+}
+
+QString firmwareServerDomain()
+{
+    return QUrl(firmwareServer(), QUrl::TolerantMode).host();
+}
+
+int firmwareVersionFromBody(const QByteArray &body)
+{
+    int digits = 0;
+    while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9')
+        ++digits;
+    return body.left(digits).toInt(nullptr, 10); // 0 when empty or too large
+}
