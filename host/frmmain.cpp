@@ -177,7 +177,7 @@ void FrmMain::onTimer()
         const QString port = panel->portName();
         panel->devicePresent = printerPortNames.contains(port) || bootLoaderPortNames.contains(port);
         panel->update();
-        if (panel->closeRequested) {
+        if (panel->closeRequested && !panel->isFlashing()) {
             panels.removeAt(i);
             removePanel(panel);
             layoutChanged = true;

@@ -30,3 +30,10 @@ void postLeftButtonRelease(QObject *receiver)
     QCoreApplication::postEvent(receiver, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(0, 0), Qt::LeftButton,
                                                           Qt::NoButton, Qt::NoModifier));
 }
+
+int askOrTell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+              QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    return box.exec();
+}

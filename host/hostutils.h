@@ -1,8 +1,14 @@
 #pragma once
 // Small helpers of the host's windows and of its printer link.
+#include <QMessageBox>
+
 class QObject;
 class QString;
 class QWidget;
+
+// A modal message box on the parent (none: a window of its own); the button pressed.
+int askOrTell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+              QMessageBox::StandardButtons buttons);
 
 // Places the popup right below the anchor, or right above it when the primary screen has no room below,
 // and moves it left so that its right edge meets the anchor's when it would pass the screen's right edge.

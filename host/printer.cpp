@@ -53,14 +53,6 @@ const char *const slicerProgram = "Stratel.exe";
 const char *const slicerProgram = "Stratel";
 #endif
 
-// A modal box on the panel's frame; the answer.
-int askOrTell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
-              QMessageBox::StandardButtons buttons)
-{
-    QMessageBox box(icon, title, text, buttons, parent);
-    return box.exec();
-}
-
 // Both paths name one file: the same once made absolute and cleaned, or through links to one target.
 bool sameFile(const QString &a, const QString &b)
 {
@@ -145,7 +137,8 @@ void Printer::attachUi(Ui::FramePrinter *form, QWidget *frameWidget)
         {ui->bLoad, &Printer::bLoad},           {ui->bStop, &Printer::bStop},
         {ui->bPlayPause, &Printer::bPlayPause}, {ui->bMotorOff, &Printer::bMotorOff},
         {ui->bHomeXY, &Printer::bHomeXY},       {ui->bHomeZ, &Printer::bHomeZ},
-        {ui->bTerminal, &Printer::bTerminal},   {ui->bViewProgress, &Printer::bViewProgress}};
+        {ui->bTerminal, &Printer::bTerminal},   {ui->bViewProgress, &Printer::bViewProgress},
+        {ui->bInstallFW, &Printer::bInstallFW}};
     for (const auto &[button, slot] : clicked)
         connect(button, &QAbstractButton::clicked, this, slot);
     for (QAbstractButton *jog : {ui->bExtrude, ui->bRetract}) {
@@ -171,7 +164,9 @@ void Printer::buildExtrasMenu()
     identifyAction->setVisible(false);
     connect(identifyAction, &QAction::triggered, this, &Printer::bIdentifyPylmar);
     updateFirmwareAction = menu->addAction("Update Pylmar FirmWare");
+    connect(updateFirmwareAction, &QAction::triggered, this, &Printer::bResetPylmarFirmWare);
     loadCustomFirmwareAction = menu->addAction("Load custom firmware from file...");
+    connect(loadCustomFirmwareAction, &QAction::triggered, this, &Printer::bLoadCustomFirmware);
     ui->bExtras->setMenu(menu);
 }
 
@@ -217,6 +212,11 @@ float Printer::estimatedTotal() const
     return timeTable.empty() ? 0 : timeTable.back();
 }
 
+bool Printer::isFlashing() const
+{
+    return ui && !ui->bInstallFW->isEnabled();
+}
+
 bool Printer::jobInProgress() const
 {
     // An empty program is at its start and at its end at once.
@@ -236,7 +236,11 @@ void Printer::setLed(const QString &colour)
 void Printer::update()
 {
     showDeviceLabel();
-    countDownVanish();
+    // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
+    if (!isFlashing()) {
+        countDownVanish();
+        advanceFirmwareUpdate();
+    }
     if (showFirmwareMode())
         return;
     const Edges edges = takeEdges();
@@ -528,7 +532,7 @@ void Printer::bClose()
                                      "There's and ongoing print job. Do you want to close the connection now?",
                                      QMessageBox::Yes | QMessageBox::Cancel) != QMessageBox::Yes)
         return;
-    if (!ui->bInstallFW->isEnabled()) {
+    if (isFlashing()) {
         askOrTell(frame, QMessageBox::Information, "Closing connection",
                   "This Pylmar is updating its FirmWare. Please wait until it's finished.", QMessageBox::Ok);
         return;
@@ -706,6 +710,5 @@ int countPrintersWithJob(const QList<Printer *> &panels)
 
 int countPrintersFlashing(const QList<Printer *> &panels)
 {
-    return int(std::count_if(panels.begin(), panels.end(),
-                             [](const Printer *p) { return p->ui && !p->ui->bInstallFW->isEnabled(); }));
+    return int(std::count_if(panels.begin(), panels.end(), [](const Printer *p) { return p->isFlashing(); }));
 }

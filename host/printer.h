@@ -3,6 +3,7 @@
 // time estimate, and shows the link's state on the panel's form ten times a second (update).
 #include "host/comthread.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
@@ -28,6 +29,9 @@ enum PortKind {
 // The newest firmware version on the firmware server; 0 until the server has answered. Written by a pool
 // thread, read by every panel's update.
 extern std::atomic<int> latestFirmwareVersion;
+// The firmware file the next installation flashes: the last one downloaded by any panel or loaded from a file.
+// Empty until then; a panel downloads only while it is empty.
+extern QByteArray firmwareImageCache;
 
 class Printer : public QObject
 {
@@ -59,6 +63,8 @@ public:
     float estimatedTotal() const;
     // A loaded program has started and is not completely sent.
     bool jobInProgress() const;
+    // A flashing job runs: the install button is disabled meanwhile. The panel then stays, whatever its device.
+    bool isFlashing() const;
     // Shows ":/led_<colour>_on.png", or for the empty colour the dark image of the colour shown last.
     void setLed(const QString &colour);
 
@@ -119,6 +125,14 @@ public slots:
     void markDisconnected();
     void updateExtrudeRetract();
     void bIdentifyPylmar();
+    // Downloads the firmware when none is cached and flashes the board behind the port: the display board
+    // behind a printer's port, else the main board behind its boot loader. Polls the job while events run.
+    void bInstallFW();
+    // Sends the main-board erase command: the printer comes back as its boot loader, and the update goes on
+    // in update(). Refused while a print runs.
+    void bResetPylmarFirmWare();
+    // Makes a firmware file the user chooses the one flashed next, when it is a valid container.
+    void bLoadCustomFirmware();
 
 private:
     struct Edges
@@ -129,6 +143,9 @@ private:
 
     void showDeviceLabel();
     void countDownVanish();
+    // The next step of a firmware update: the main board once the boot loader is there, then the display
+    // board once the printer is back; each 300 ms later.
+    void advanceFirmwareUpdate();
     bool showFirmwareMode();
     Edges takeEdges();
     void showLed();

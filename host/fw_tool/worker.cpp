@@ -83,6 +83,7 @@ int mWORKER::Run()
     running = true;
     bootLoaderResult = 0;
     bool failed = false;
+    const char *displayFailure = nullptr; // thrown once the printer has its line back
     struct Done
     {
         mWORKER *w;
@@ -129,7 +130,13 @@ int mWORKER::Run()
             logStep("i_PROGRAMHMI");
             logStep("i_STARTWORK");
             fwSleep(300, FwWait::Pace);
-            flash(displayImage, 1);
+            // The printer hands its line to the display's boot loader until it hears the exit: a boot loader
+            // that falls silent must not leave it there, so the exit and restart still go out.
+            try {
+                flash(displayImage, 1);
+            } catch (const char *text) {
+                displayFailure = text;
+            }
             setState(21);
             break;
         case 21:
@@ -156,6 +163,8 @@ int mWORKER::Run()
         case 22:
             logStep("i_CLOSEPORT");
             setState(0);
+            if (displayFailure)
+                throw displayFailure;
             return failed ? portFailed : bootLoaderResult;
         default:
             fwSleep(100, FwWait::Pace);

@@ -5,6 +5,7 @@
 #include "common/platform/keepawake.h"
 #include "common/platform/usbdevices.h"
 #include "host/frmmain.h"
+#include "host/hostresources.h"
 #include "host/serialports.h"
 #include "tests/support/httpserver.h"
 
@@ -58,4 +59,28 @@ struct TestHost
     ListedPorts *ports;
     CountingKeepAwake *keepAwake;
     std::unique_ptr<FrmMain> window;
+};
+
+// A started window with its ports listed as the devices arrive.
+struct Discovery : TestHost
+{
+    explicit Discovery(const QString &firmwareServer = refusedHttpUrl(QString())) : TestHost(firmwareServer)
+    {
+        initHostResources();
+        window->startWatching();
+        window->onTimer();
+    }
+    void plug(const UsbTtyDevice &d)
+    {
+        ports->add(d.portName);
+        usb->plug(d);
+    }
+    void unplug(const UsbTtyDevice &d)
+    {
+        for (int i = ports->ports.size() - 1; i >= 0; --i) {
+            if (ports->ports[i].name == d.portName)
+                ports->ports.removeAt(i);
+        }
+        usb->unplug(d.instanceId);
+    }
 };

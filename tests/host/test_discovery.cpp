@@ -23,30 +23,6 @@ UsbTtyDevice device(const QString &port, const QString &id, const QString &insta
     return {port, id, location, instance};
 }
 
-// A started window with its ports listed as the devices arrive.
-struct Discovery : TestHost
-{
-    Discovery()
-    {
-        initHostResources();
-        window->startWatching();
-        window->onTimer();
-    }
-    void plug(const UsbTtyDevice &d)
-    {
-        ports->add(d.portName);
-        usb->plug(d);
-    }
-    void unplug(const UsbTtyDevice &d)
-    {
-        for (int i = ports->ports.size() - 1; i >= 0; --i) {
-            if (ports->ports[i].name == d.portName)
-                ports->ports.removeAt(i);
-        }
-        usb->unplug(d.instanceId);
-    }
-};
-
 } // namespace
 
 TEST(Discovery, PrinterAndBootLoaderShareOnePanel)

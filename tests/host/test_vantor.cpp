@@ -2,6 +2,7 @@
 // start, recovery after a crash.
 #include "tests/common/waituntil.h"
 #include "tests/host/simprinter.h"
+#include "tests/support/httpserver.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -31,9 +32,11 @@ public:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
-    // Settings as the program keeps them, so that no first start differs from a later one.
-    void seed(const QJsonObject &ini)
+    // Settings as the program keeps them, so that no first start differs from a later one. The firmware server
+    // is one on this machine that refuses at once.
+    void seed(QJsonObject ini)
     {
+        ini.insert("firmwareServer", refusedHttpUrl(QString()));
         QSettings settings(home.filePath("config/Orvanti/Vantor.conf"), QSettings::IniFormat);
         settings.setValue("iniData", QJsonDocument(ini).toJson());
     }

@@ -1,0 +1,323 @@
+// Firmware installation from a printer panel: both boards of a printer through the simulated boot loader and
+// the simulated printer, the firmware from a local server or a file, and what goes wrong on the way.
+#include "common/files.h"
+#include "host/fw_tool/firmware.h"
+#include "host/fw_tool/fwupdater.h"
+#include "host/fw_tool/guardcommands.h"
+#include "host/printer.h"
+#include "tests/common/logcapture.h"
+#include "tests/common/waituntil.h"
+#include "tests/fwtool/simdevice.h"
+#include "tests/host/hostfakes.h"
+#include "tests/host/simprinter.h"
+#include "tests/support/httpserver.h"
+#include "tests/support/testsupport.h"
+#include "ui_frameprinter.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString printerId = "USB\\VID_04D8&PID_000A\\0001";
+const QString bootLoaderId = "USB\\VID_03EB&PID_6124\\0001";
+const QString place = "/devices/pci0000:00/usb1/1-3";
+const QString firmwarePath = "/Morvanta.firmware";
+
+UsbTtyDevice printerAt(const QString &port)
+{
+    return {port, printerId, place, "/tty/printer"};
+}
+
+UsbTtyDevice bootLoaderAt(const QString &port)
+{
+    return {port, bootLoaderId, place, "/tty/bootloader"};
+}
+
+QString shownText(const Printer &panel)
+{
+    return panel.ui->l_fw->text();
+}
+
+// Each test starts as a fresh program would: nothing downloaded or loaded yet.
+class FirmwareInstall : public ::testing::Test
+{
+protected:
+    void SetUp() override { firmwareImageCache.clear(); }
+    void TearDown() override { firmwareImageCache.clear(); }
+
+    // A window whose one panel is a boot loader on the simulated one.
+    Printer *bootLoaderPanel(Discovery &host, const SimDevice &bootLoader)
+    {
+        host.plug(bootLoaderAt(bootLoader.path));
+        host.window->onTimer();
+        return host.window->panels.value(0);
+    }
+};
+
+// Picks the file in the next file dialog, or cancels it for an empty path.
+void chooseInNextFileDialog(const QString &path)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (path.isEmpty()) {
+            dialog->reject();
+        } else {
+            // Typed, as the dialog's file list may still be loading; its own accept() checks the choice.
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(path);
+            static_cast<QDialog *>(dialog)->accept();
+        }
+        if (!dialog->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start();
+}
+
+} // namespace
+
+// Erase, boot loader at the printer's place, main board, printer back, display board, printer online again.
+TEST_F(FirmwareInstall, BothBoardsFromTheServer)
+{
+    SimDevice printer("printersim");
+    SimDevice bootLoader("sambasim");
+    ASSERT_FALSE(printer.path.isEmpty());
+    ASSERT_FALSE(bootLoader.path.isEmpty());
+    const QByteArray mainImage = testImage(5000, 11), displayImage = testImage(700, 12);
+    TestHttpServer server;
+    server.serve(firmwarePath, 200, makeFirmware(mainImage, displayImage));
+
+    Discovery host(server.url());
+    FrmMain &w = *host.window;
+    host.plug(printerAt(printer.path));
+    w.onTimer();
+    ASSERT_EQ(w.panels.size(), 1);
+    Printer *panel = w.panels[0];
+    ASSERT_TRUE(waitUntil([&] { return panel->isOnline(); }));
+    w.onTimer();
+    ASSERT_TRUE(panel->updateFirmwareAction->isEnabled());
+    panel->updateFirmwareAction->trigger();
+    EXPECT_EQ(panel->fwUpdateState, 1);
+    ASSERT_TRUE(waitUntil([&] { return printer.steps(true).contains(fwguard::MainErase); }));
+
+    // The printer erased its program and re-enumerates as its boot loader at the same place. Its pauses are
+    // left out; the display board below needs the real ones.
+    auto skip = std::make_unique<SkipPaces>();
+    host.unplug(printerAt(printer.path));
+    host.plug(bootLoaderAt(bootLoader.path));
+    ASSERT_TRUE(waitUntil([&] { return shownText(*panel).contains("updated successfully"); }, 30000))
+        << shownText(*panel).toStdString();
+    ASSERT_EQ(w.panels, QList<Printer *>{panel});
+    EXPECT_EQ(panel->kind, UpdateModePort);
+    EXPECT_EQ(shownText(*panel), "<b><font color=lime>Main board updated successfully.</font></b>");
+    EXPECT_EQ(panel->fwUpdateState, 2);
+    EXPECT_TRUE(panel->ui->bInstallFW->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !bootLoader.dump().isEmpty(); }));
+    EXPECT_EQ(bootLoader.dump(), mainImage);
+
+    skip.reset();
+
+    // The printer comes back with its new firmware; its display board follows through its own line.
+    const int linesBefore = printer.steps(true).size();
+    host.unplug(bootLoaderAt(bootLoader.path));
+    host.plug(printerAt(printer.path));
+    ASSERT_TRUE(waitUntil([&] { return panel->fwUpdateState == 0; }, 30000)) << shownText(*panel).toStdString();
+    EXPECT_EQ(shownText(*panel), "<b><font color=lime>LCD board updated successfully.</font></b>");
+    ASSERT_TRUE(waitUntil([&] { return !printer.dump().isEmpty(); }));
+    EXPECT_EQ(printer.dump(), displayImage);
+    ASSERT_TRUE(waitUntil([&] { return printer.steps(true).mid(linesBefore).contains("M1003"); }))
+        << "the link does not take the printer back";
+    EXPECT_TRUE(panel->isOnline());
+    const QList<QByteArray> lines = printer.steps(true).mid(linesBefore);
+    EXPECT_LT(lines.indexOf(fwguard::Restart), lines.indexOf("M1003"));
+    EXPECT_EQ(server.count(firmwarePath), 1);
+    EXPECT_FALSE(panel->ui->frInstallFW->isVisibleTo(panel->frame));
+}
+
+TEST_F(FirmwareInstall, FailedDownloadChangesNothing)
+{
+    TestHttpServer server;
+    Discovery host(server.url());
+    Printer *panel = host.window->panelForPort(testsupport::tempRoot() + "/no-port");
+    panel->fwUpdateState = 2;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QString told;
+        testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
+        panel->bInstallFW();
+        EXPECT_EQ(told, "Failed to download latest FirmWare");
+        EXPECT_EQ(server.count(firmwarePath), attempt) << "every installation tries again";
+    }
+    EXPECT_TRUE(panel->ui->bInstallFW->isEnabled());
+    EXPECT_EQ(panel->fwUpdateState, 2);
+    EXPECT_TRUE(firmwareImageCache.isEmpty());
+}
+
+// A download that is no firmware stays the firmware of the run until the user loads a valid file, which is
+// then flashed; an invalid file changes nothing.
+TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
+{
+    SkipPaces skip;
+    SimDevice bootLoader("sambasim");
+    TestHttpServer server;
+    server.serve(firmwarePath, 200, "<html>maintenance</html>");
+    Discovery host(server.url());
+    Printer *panel = bootLoaderPanel(host, bootLoader);
+    ASSERT_TRUE(panel);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        panel->bInstallFW();
+        EXPECT_EQ(shownText(*panel),
+                  "<b><font color=red>Error updating Main board :</font></b> Crc error loading firmware");
+    }
+    EXPECT_EQ(server.count(firmwarePath), 1);
+    EXPECT_EQ(firmwareImageCache, "<html>maintenance</html>");
+
+    const QByteArray mainImage = testImage(3000, 21);
+    const QByteArray valid = makeFirmware(mainImage, testImage(100, 22));
+    const struct
+    {
+        QString file;
+        QString told;
+        QByteArray cache;
+    } loads[] = {
+        {testsupport::writeTempFile("fw/new.firmware", valid), "FirmWare loaded successfuly.", valid},
+        {testsupport::writeTempFile("fw/bad.firmware", valid.left(valid.size() - 1)),
+         "This is not a valid Pylmar FirmWare.", valid},
+        {QString(), QString(), valid}, // cancelled
+    };
+    for (const auto &load : loads) {
+        QString told;
+        chooseInNextFileDialog(load.file);
+        if (!load.told.isEmpty())
+            testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
+        panel->loadCustomFirmwareAction->trigger();
+        EXPECT_EQ(told, load.told) << load.file.toStdString();
+        EXPECT_EQ(firmwareImageCache, load.cache) << load.file.toStdString();
+    }
+
+    panel->bInstallFW();
+    EXPECT_EQ(shownText(*panel), "<b><font color=lime>Main board updated successfully.</font></b>");
+    EXPECT_EQ(server.count(firmwarePath), 1);
+    ASSERT_TRUE(waitUntil([&] { return !bootLoader.dump().isEmpty(); }));
+    EXPECT_EQ(bootLoader.dump(), mainImage);
+}
+
+TEST(FirmwareSequence, RefusedWhilePrinting)
+{
+    initHostResources();
+    SimPrinter sim;
+    ASSERT_FALSE(sim.path.isEmpty());
+    Printer panel(PrinterPort, sim.path, place);
+    QFrame frame;
+    Ui::FramePrinter form;
+    form.setupUi(&frame);
+    panel.attachUi(&form, &frame);
+    ASSERT_TRUE(waitUntil([&] { return panel.isOnline(); }));
+    sim.command("mute"); // the first program line stays unanswered: the print is under way
+    panel.link.setProgram("G1 X1\nG1 X2\n");
+    panel.link.runState = 1;
+    ASSERT_TRUE(waitUntil([&] { return panel.jobInProgress() && sim.loggedLines().contains("G1 X1"); }));
+    const int linesBefore = sim.loggedLines().size();
+
+    QString told;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
+    panel.bResetPylmarFirmWare();
+    EXPECT_EQ(told, "There's an ongoing print job. Stop it first If you want to update the FirmWare!");
+    EXPECT_EQ(panel.fwUpdateState, 0);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(sim.loggedLines().size(), linesBefore);
+}
+
+// The boot loader falls silent mid-flash and its device goes: the panel stays while the job runs and leaves
+// 50 updates after it has ended.
+TEST_F(FirmwareInstall, SilentBootLoaderThatVanishesKeepsThePanelUntilTheJobEnds)
+{
+    SimDevice bootLoader("sambasim", {"--silent"});
+    TestHttpServer server;
+    server.serve(firmwarePath, 200, makeFirmware(testImage(1000, 31), testImage(100, 32)));
+    Discovery host(server.url());
+    FrmMain &w = *host.window;
+    QPointer<Printer> panel = bootLoaderPanel(host, bootLoader);
+    ASSERT_TRUE(panel);
+
+    // While the job waits for the boot loader, the device goes and many more updates pass than the countdown
+    // allows.
+    int ticksWhileFlashing = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!panel || !panel->isFlashing())
+            return;
+        if (ticksWhileFlashing++ == 0)
+            host.unplug(bootLoaderAt(bootLoader.path));
+        w.onTimer();
+    });
+    ticker.start(5);
+    panel->bInstallFW();
+    ticker.stop();
+    ASSERT_TRUE(panel);
+    EXPECT_GT(ticksWhileFlashing, 60);
+    EXPECT_EQ(shownText(*panel), "<b><font color=red>Error updating Main board :</font></b> Timeout");
+    EXPECT_EQ(panel->fwUpdateState, 0) << "no step while the job ran";
+
+    for (QTimer *timer : w.findChildren<QTimer *>())
+        timer->stop();
+    for (int update = 1; update < 50; ++update)
+        w.onTimer();
+    EXPECT_EQ(w.panels.size(), 1);
+    w.onTimer();
+    EXPECT_TRUE(w.panels.isEmpty());
+    EXPECT_TRUE(panel.isNull());
+}
+
+// The display's boot loader inside the printer falls silent: the printer still gets its line back and the
+// restart before the job reports the time-out.
+TEST(FirmwareSequence, SilentDisplayBootLoaderStillGetsTheExit)
+{
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios mode;
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QByteArray received;
+    const auto drain = [&] {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, int(n));
+    };
+    {
+        SkipPaces skip;
+        LogCapture log;
+        FWUpdater job(true, name, makeFirmware(testImage(100, 41), testImage(100, 42)));
+        while (job.isRunning()) {
+            drain();
+            QCoreApplication::processEvents();
+            QThread::msleep(15);
+        }
+        drain();
+        EXPECT_FALSE(job.succeeded);
+        EXPECT_EQ(job.statusText(), "Timeout");
+        EXPECT_TRUE(log.lines().contains("i_CONNECT 0"));
+    }
+    const QByteArray exit = QByteArray("\n") + fwguard::LeaveBootLoader + "\nM105\n" + fwguard::Restart + "\n";
+    EXPECT_TRUE(received.endsWith(exit)) << received.right(80).toStdString();
+    EXPECT_LT(received.indexOf(fwguard::DisplayBootLoader), received.indexOf(fwguard::LeaveBootLoader));
+    ::close(slave);
+    ::close(master);
+}
