@@ -65,30 +65,11 @@ struct Form
     QList<QWidget *> widgets;
 };
 
-// Hands the next file dialog that opens to `act`, which closes it. The dialog may refuse to close while its file
-// list is still loading in the background; then `act` runs again on the next tick.
-void onNextFileDialog(std::function<void(QFileDialog *)> act)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        act(dialog);
-        if (!dialog->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start();
-}
-
 // Shows a save dialog with the default name, cancels it and returns the path it proposed.
 QString saveProposal(const QString &defaultName, const QString &key)
 {
     QString proposed;
-    onNextFileDialog([&](QFileDialog *d) {
+    testsupport::onNextFileDialog([&](QFileDialog *d) {
         proposed = d->selectedFiles().value(0);
         d->reject();
     });
@@ -220,7 +201,7 @@ TEST(WidgetState, OpenDialogRemembersTheChosenFolder)
     const QString folder = testsupport::tempRoot() + "/models/";
 
     QString startedIn;
-    onNextFileDialog([&](QFileDialog *d) {
+    testsupport::onNextFileDialog([&](QFileDialog *d) {
         if (startedIn.isEmpty())
             startedIn = d->directory().absolutePath() + "/";
         // Typed as a user would: selectFile finds nothing while the dialog's file list of the folder is still
@@ -238,7 +219,7 @@ TEST(WidgetState, OpenDialogRemembersTheChosenFolder)
 
     // Cancelled: started in the remembered folder, which stays.
     startedIn.clear();
-    onNextFileDialog([&](QFileDialog *d) {
+    testsupport::onNextFileDialog([&](QFileDialog *d) {
         startedIn = d->directory().absolutePath() + "/";
         d->reject();
     });

@@ -67,26 +67,16 @@ protected:
 // Picks the file in the next file dialog, or cancels it for an empty path.
 void chooseInNextFileDialog(const QString &path)
 {
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
+    testsupport::onNextFileDialog([path](QFileDialog *dialog) {
         if (path.isEmpty()) {
             dialog->reject();
-        } else {
-            // Typed, as the dialog's file list may still be loading; its own accept() checks the choice.
-            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-                name->setText(path);
-            static_cast<QDialog *>(dialog)->accept();
+            return;
         }
-        if (!dialog->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-        }
+        // Typed, as the dialog's file list may still be loading; its own accept() checks the choice.
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(path);
+        static_cast<QDialog *>(dialog)->accept();
     });
-    poll->start();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
@@ -83,6 +84,23 @@ void answerNextModal(int standardButton, std::function<void(const QString &)> se
             dlg->done(standardButton);
         } else {
             w->close();
+        }
+    });
+    poll->start();
+}
+
+void onNextFileDialog(std::function<void(QFileDialog *)> act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        act(dialog);
+        if (!dialog->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
         }
     });
     poll->start();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+class QFileDialog;
+
 namespace testsupport {
 
 // The private folder that the test main made for this process (also HOME and every XDG folder).
@@ -17,6 +19,10 @@ QString dataDir();
 // Answers the next modal dialog that opens (within timeoutMs) by pressing the button with the given role
 // or standard button, and hands its text to `seen` when given. Call before the code that opens it.
 void answerNextModal(int standardButton, std::function<void(const QString &text)> seen = {}, int timeoutMs = 5000);
+
+// Hands the next file dialog that opens to `act`, which closes it. The dialog may refuse to close while its file
+// list is still loading in the background; then `act` runs again on the next tick.
+void onNextFileDialog(std::function<void(QFileDialog *)> act);
 
 // Writes bytes to a file below tempRoot() and returns its path.
 QString writeTempFile(const QString &name, const QByteArray &data);
