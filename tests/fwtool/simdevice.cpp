@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QThread>
 #include <atomic>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 SimDevice::SimDevice(const QString &program, const QStringList &arguments)
 {
@@ -80,6 +84,36 @@ QByteArray SimDevice::dump() const
 {
     QFile f(dumpPath);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+RawTerminal::RawTerminal()
+{
+    char name[256];
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return;
+    termios mode;
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    path = QString::fromLocal8Bit(name);
+}
+
+RawTerminal::~RawTerminal()
+{
+    if (slave >= 0)
+        ::close(slave);
+    if (master >= 0)
+        ::close(master);
+}
+
+QByteArray RawTerminal::takeWritten()
+{
+    QByteArray written;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
+        written.append(chunk, int(n));
+    return written;
 }
 
 void SkipPaces::sleep(int ms, FwWait kind)

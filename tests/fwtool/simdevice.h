@@ -32,6 +32,24 @@ private:
     QString printerLogPath;
 };
 
+// A pseudo-terminal in raw mode for a test that plays the device itself: the host opens path, the test reads
+// what it wrote at the master side (never waiting) and may fill the slave side's queue. Closed when it goes.
+class RawTerminal
+{
+public:
+    RawTerminal();
+    ~RawTerminal();
+    RawTerminal(const RawTerminal &) = delete;
+    RawTerminal &operator=(const RawTerminal &) = delete;
+
+    // What the host wrote since the last call.
+    QByteArray takeWritten();
+
+    QString path; // empty when no terminal could be had
+    int master = -1;
+    int slave = -1;
+};
+
 // Keeps the pauses out of a test while its polls stay real: a device that falls silent still times out.
 class SkipPaces
 {

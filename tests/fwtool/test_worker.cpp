@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -57,36 +55,51 @@ TEST(FlashingWorker, PortThatDoesNotOpenFailsAtOnce)
 // A printer that takes nothing more: its terminal's output queue is full before the job opens it.
 TEST(FlashingWorker, DisplayRequestNotWrittenEndsWithoutTheBootLoader)
 {
-    int master = -1, slave = -1;
-    char name[256];
-    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios mode;
-    ::tcgetattr(slave, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(slave, TCSANOW, &mode);
-    ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK);
+    RawTerminal printer;
+    ASSERT_FALSE(printer.path.isEmpty());
+    ::fcntl(printer.slave, F_SETFL, ::fcntl(printer.slave, F_GETFL) | O_NONBLOCK);
     const QByteArray filler(1024, 'x');
-    while (::write(slave, filler.constData(), size_t(filler.size())) > 0) {
+    while (::write(printer.slave, filler.constData(), size_t(filler.size())) > 0) {
     }
     ASSERT_EQ(errno, EAGAIN);
 
     LogCapture log;
     {
         SkipPaces skip;
-        FWUpdater job(true, name, makeFirmware(testImage(100), testImage(100, 2)));
+        FWUpdater job(true, printer.path, makeFirmware(testImage(100), testImage(100, 2)));
         waitForJob(job);
         EXPECT_FALSE(job.succeeded);
     }
     EXPECT_EQ(workerSteps(log), QStringList({"i_NOTCOMPLETED 18", "i_CLOSEPORT 0"}));
-    QByteArray seen;
-    char chunk[4096];
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
-        seen.append(chunk, int(n));
+    const QByteArray seen = printer.takeWritten();
     EXPECT_FALSE(seen.contains("N#"));
     EXPECT_FALSE(seen.contains(fwguard::DisplayBootLoader));
-    ::close(slave);
-    ::close(master);
+}
+
+// The display's boot loader inside the printer falls silent: the printer still gets its line back and the
+// restart before the job reports the time-out.
+TEST(FlashingWorker, SilentDisplayBootLoaderStillGetsTheExit)
+{
+    RawTerminal printer;
+    ASSERT_FALSE(printer.path.isEmpty());
+    QByteArray received;
+    LogCapture log;
+    {
+        SkipPaces skip;
+        FWUpdater job(true, printer.path, makeFirmware(testImage(100, 41), testImage(100, 42)));
+        while (job.isRunning()) {
+            received += printer.takeWritten();
+            QCoreApplication::processEvents();
+            QThread::msleep(15);
+        }
+        received += printer.takeWritten();
+        EXPECT_FALSE(job.succeeded);
+        EXPECT_EQ(job.statusText(), "Timeout");
+    }
+    EXPECT_EQ(workerSteps(log), QStringList({"i_PROGRAMHMI 0", "i_STARTWORK 0", "i_CONNECT 0", "i_CLOSEPORT 0"}));
+    const QByteArray exit = QByteArray("\n") + fwguard::LeaveBootLoader + "\nM105\n" + fwguard::Restart + "\n";
+    EXPECT_TRUE(received.endsWith(exit)) << received.right(80).toStdString();
+    EXPECT_LT(received.indexOf(fwguard::DisplayBootLoader), received.indexOf("N#"));
 }
 
 TEST(FlashingWorker, MainBoardThroughItsBootLoader)

@@ -2,10 +2,8 @@
 // the simulated printer, the firmware from a local server or a file, and what goes wrong on the way.
 #include "common/files.h"
 #include "host/fw_tool/firmware.h"
-#include "host/fw_tool/fwupdater.h"
 #include "host/fw_tool/guardcommands.h"
 #include "host/printer.h"
-#include "tests/common/logcapture.h"
 #include "tests/common/waituntil.h"
 #include "tests/fwtool/simdevice.h"
 #include "tests/host/hostfakes.h"
@@ -20,11 +18,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -271,43 +265,4 @@ TEST_F(FirmwareInstall, SilentBootLoaderThatVanishesKeepsThePanelUntilTheJobEnds
     w.onTimer();
     EXPECT_TRUE(w.panels.isEmpty());
     EXPECT_TRUE(panel.isNull());
-}
-
-// The display's boot loader inside the printer falls silent: the printer still gets its line back and the
-// restart before the job reports the time-out.
-TEST(FirmwareSequence, SilentDisplayBootLoaderStillGetsTheExit)
-{
-    int master = -1, slave = -1;
-    char name[256];
-    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios mode;
-    ::tcgetattr(slave, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(slave, TCSANOW, &mode);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    QByteArray received;
-    const auto drain = [&] {
-        char chunk[4096];
-        for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
-            received.append(chunk, int(n));
-    };
-    {
-        SkipPaces skip;
-        LogCapture log;
-        FWUpdater job(true, name, makeFirmware(testImage(100, 41), testImage(100, 42)));
-        while (job.isRunning()) {
-            drain();
-            QCoreApplication::processEvents();
-            QThread::msleep(15);
-        }
-        drain();
-        EXPECT_FALSE(job.succeeded);
-        EXPECT_EQ(job.statusText(), "Timeout");
-        EXPECT_TRUE(log.lines().contains("i_CONNECT 0"));
-    }
-    const QByteArray exit = QByteArray("\n") + fwguard::LeaveBootLoader + "\nM105\n" + fwguard::Restart + "\n";
-    EXPECT_TRUE(received.endsWith(exit)) << received.right(80).toStdString();
-    EXPECT_LT(received.indexOf(fwguard::DisplayBootLoader), received.indexOf(fwguard::LeaveBootLoader));
-    ::close(slave);
-    ::close(master);
 }
