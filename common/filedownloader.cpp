@@ -3,7 +3,8 @@
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QtConcurrent>
+#include <QThread>
+#include <memory>
 
 FileDownloader::FileDownloader(const QUrl &url, QObject *parent) : QObject(parent)
 {
@@ -80,5 +81,12 @@ QByteArray httpGetBody(const QString &url)
 
 QByteArray downloadSync(const QString &url)
 {
-    return QtConcurrent::run(httpGetBody, url).result();
+    // A thread of its own rather than the pool: a pool job that has not started yet is run by the thread that
+    // waits for it, and the GET's event loop would then serve that thread's events (a window's timers) in the
+    // middle of whatever the caller is doing.
+    QByteArray body;
+    std::unique_ptr<QThread> thread(QThread::create([&body, &url] { body = httpGetBody(url); }));
+    thread->start();
+    thread->wait();
+    return body;
 }

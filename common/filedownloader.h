@@ -18,7 +18,7 @@ constexpr qint64 httpBodyLimit = 16 * 1024 * 1024;
 // after any failure: no connection, an HTTP error status, silence, a body over the limit, another scheme.
 // Redirects are not followed: a redirect's own body is the result.
 QByteArray httpGetBody(const QString &url);
-// httpGetBody on the global thread pool; the caller waits until it has ended.
+// httpGetBody on a thread of its own; the caller waits until it has ended and serves no events meanwhile.
 QByteArray downloadSync(const QString &url);
 
 class FileDownloader : public QObject

@@ -89,10 +89,10 @@ FrmMain::FrmMain(HostServices hostServices, QWidget *parent)
 
 FrmMain::~FrmMain()
 {
+    fwVersionJob.waitForFinished(); // it reads this window's server address
     for (Printer *panel : qAsConst(panels))
         removePanel(panel);
     delete ui;
-    fwVersionJob.waitForFinished(); // it reads this window's server address
 }
 
 void FrmMain::removePanel(Printer *panel)

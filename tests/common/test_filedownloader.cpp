@@ -3,6 +3,10 @@
 #include "tests/support/httpserver.h"
 #include "tests/support/testsupport.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -125,4 +129,24 @@ TEST(HttpGet, BodyOrEmpty)
     for (const auto &c : cases)
         EXPECT_EQ(downloadSync(c.url), c.body) << c.url.toStdString();
     EXPECT_EQ(server.count("/over"), 1);
+}
+
+// A window that waits for a download must not have its own timers run underneath it, even when every pool
+// thread is busy and a pool job would be run by the waiting thread itself.
+TEST(HttpGet, TheWaitingCallerServesNoEvents)
+{
+    TestHttpServer server;
+    server.serve("/v", 200, "1");
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    QFuture<void> busy = QtConcurrent::run([&release] { release.acquire(); });
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    EXPECT_EQ(downloadSync(server.url("/v")), "1");
+    EXPECT_FALSE(served);
+    release.release();
+    busy.waitForFinished();
+    pool->setMaxThreadCount(threads);
 }
