@@ -6,7 +6,7 @@
 
 QString firmwareServer()
 {
-    return Ini::getString("firmwareServer", "https://firmware.orvanti.com");
+    return Ini::getString("firmwareServer", "https://firmware.pylmar.invalid");
 }
 
 QString firmwareServerDomain()
