@@ -153,6 +153,6 @@ TEST(FlashingWorker, DisplayBoardThroughThePrinter)
     EXPECT_TRUE(steps.contains("applet ok"));
     EXPECT_TRUE(steps.contains("restart"));
     EXPECT_EQ(steps.last(), "exit");
-    EXPECT_LT(printer.timeOf("exit"), printer.timeOf("M105", true));
+    EXPECT_LE(printer.timeOf("exit"), printer.timeOf("M105", true)) << "the logs count whole milliseconds";
     EXPECT_EQ(printer.dump(), image);
 }
