@@ -1,0 +1,248 @@
+#include "slicer/view/glviewer.h"
+
+#include "common/ini.h"
+#include "common/utils.h"
+#include "slicer/view/gcodecolor.h"
+#include "slicer/view/render/glstate.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+int workspace = 0;
+float workspacePosition = 0;
+
+namespace {
+
+// The edit mode each page is drawn in.
+constexpr int pageModes[3] = {EmSelect, EmSupport, EmGCode};
+
+qint64 microsecondsSince(const QElapsedTimer &t)
+{
+    return t.nsecsElapsed() / 1000;
+}
+
+} // namespace
+
+GlViewer::GlViewer(QWidget *parent) : QWidget(parent), mouse(this)
+{
+    frameClock.start();
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    showFPS = Ini::getInt("showFPS", 0) != 0;
+    connect(&mouse, &MouseState::mouseChanged, this, &GlViewer::onMouseChanged, Qt::DirectConnection);
+}
+
+GlViewer::~GlViewer()
+{
+    Ini::setInt("showFPS", showFPS ? 1 : 0);
+}
+
+void GlViewer::setMode(int m)
+{
+    if (m == mode)
+        return;
+    mode = m;
+    if (m != EmGCode)
+        lastNonGCodeMode = m;
+    if (m < EmSupport)
+        lastObjectMode = m;
+    update();
+}
+
+void GlViewer::leaveGCodeMode()
+{
+    if (mode == EmGCode && frmMain)
+        frmMain->setEditMode(lastNonGCodeMode);
+}
+
+void GlViewer::animate(float dt)
+{
+    bool moving = camera.approach(dt);
+    const bool ctrlAlone = mouse.current.modifiers == Qt::ControlModifier;
+    if (project) {
+        const bool plain = mode == EmSupport || mode == EmGCode;
+        const bool removal = mode == EmSupport && ctrlAlone;
+        moving |= project->animate(dt, plain, removal, removal);
+    }
+    const bool ctrlHeld = (mouse.current.modifiers & Qt::ControlModifier) != 0;
+    const float target = mode == EmSupport && bestHit.what == 'b' && !ctrlHeld ? 1.0f : 0.0f;
+    moving |= approach(bedHighlight, target, smoothingFactor(dt, 0.2f, 0.25f), 0.01f);
+    animating = moving;
+}
+
+quint32 GlViewer::groundColor() const
+{
+    const unsigned base = mode == EmGCode ? 0x506070 : mode == EmSupport ? 0xA700BF : 0x008ABD;
+    return blendRgb(base, 0xFFFFFF, roundToInt(bedHighlight * 63));
+}
+
+void GlViewer::setPreviewHighlight(int kind)
+{
+    PreviewHighlight &h = previewHighlight;
+    h.enabled = true;
+    h.colourA = h.colourB = 0xFFFFFFFF;
+    const auto pair = [&](SegType a, SegType b) {
+        h.colourA = segTypeColors[int(a)];
+        h.colourB = segTypeColors[int(b)];
+    };
+    if (kind == 0)
+        return;
+    if (kind >= 1 && kind <= 10)
+        h.colourA = segTypeColors[kind];
+    else if (kind == 12)
+        pair(Perimeter, Loop);
+    else if (kind == 13)
+        pair(Skirt, Raft);
+    else if (kind == 14)
+        pair(Support, SoftSupport);
+    else
+        h.enabled = false;
+}
+
+QImage GlViewer::renderPreview(GCodeModel *model, int width, int height, Camera &previewCamera, SectionPlanes *section,
+                               int layer, int highlightKind, V3f headPosition, WorkArea workArea)
+{
+    const Camera saved = camera;
+    if (frmMain)
+        frmMain->workAreaOverride = workArea;
+    camera = previewCamera;
+    animate(1.0f);
+    setPreviewHighlight(highlightKind);
+    const QImage img = renderer.renderJob(
+        width, height, [&] { renderPreviewScene(width, height, model, section, layer, headPosition); }, 0, 0, nullptr);
+    previewHighlight.enabled = false;
+    camera = saved;
+    if (frmMain)
+        frmMain->workAreaOverride = WorkArea();
+    animate(1.0f);
+    return img;
+}
+
+QImage GlViewer::renderPage()
+{
+    const QPoint at(mouse.current.x, mouse.current.y);
+    return renderer.renderJob(
+        width(), height(), [this] { renderScene(); }, at.x(), at.y(), &depthAtMouse);
+}
+
+void GlViewer::renderPassedPages()
+{
+    pageCacheStale = false;
+    animate(1.0f);
+    const int kept = mode;
+    const int lo = std::min(workspace, previousWorkspace), hi = std::max(workspace, previousWorkspace);
+    for (int i = 0; i < 3; ++i) {
+        if (i != workspace && i >= lo && i <= hi) {
+            mode = pageModes[i];
+            pageImages[i] = renderPage();
+        } else {
+            pageImages[i] = QImage();
+        }
+    }
+    mode = kept;
+}
+
+V3f GlViewer::unprojectMouse() const
+{
+    const QRect &vp = renderer.viewport;
+    const float x = float(mouse.current.x), y = float(height() - mouse.current.y - 1);
+    const V3f ndc((x - vp.x()) * 2 / std::max(vp.width(), 1) - 1, (y - vp.y()) * 2 / std::max(vp.height(), 1) - 1,
+                  depthAtMouse * 2 - 1);
+    return (glState.v * glState.p).inverted().project(ndc);
+}
+
+QString GlViewer::fpsText(qint64 frameNanoseconds) const
+{
+    const double fps = 1e9 / double(std::max<qint64>(frameNanoseconds, 1));
+    const int polys = mode == EmGCode ? gcodeDrawCount : (project ? project->triangleCount() : 0);
+    return QString("FPS:%1  Objs:%2  Polys:%3  WinSize:%4x%5 timeRender:%6us  timeRead:%7us  timeBlt:%8us  "
+                   "timeOverlay:%9us")
+        .arg(fps, 0, 'f', 1)
+        .arg(project ? project->objects.size() : 0)
+        .arg(polys)
+        .arg(width())
+        .arg(height())
+        .arg(renderer.timeRender)
+        .arg(renderer.timeRead)
+        .arg(timeBlit)
+        .arg(timeOverlay);
+}
+
+void GlViewer::paintEvent(QPaintEvent *)
+{
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    frameDt = float(frameClock.nsecsElapsed() / 1e9);
+    frameClock.restart();
+    animate(clamp(frameDt, 0.001f, 0.2f));
+
+    if (pageCacheStale)
+        renderPassedPages();
+    const QImage frame = renderPage();
+    if (grabNextFrame) {
+        grabNextFrame = false;
+        grabbedFrame = frame.copy();
+    }
+
+    QPainter painter(this);
+    cursor3D = unprojectMouse();
+    camera.apply(width(), height(), 1000, false, 0, 0, 0, 0);
+
+    const int xOffset = roundToInt(float(width()) * (float(workspace) - workspacePosition));
+    QElapsedTimer blit;
+    blit.start();
+    painter.drawImage(xOffset, 0, frame);
+    timeBlit = int(microsecondsSince(blit));
+    if (xOffset != 0) {
+        for (int i = 0; i < 3; ++i) {
+            if (!pageImages[i].isNull())
+                painter.drawImage(xOffset - (workspace - i) * width(), 0, pageImages[i]);
+        }
+    }
+
+    // The painted overlays (legend, labels, buttons) go here, drawn with the painter at xOffset; the time
+    // they take is the overlay time.
+    QElapsedTimer overlay;
+    overlay.start();
+    timeOverlay = int(microsecondsSince(overlay));
+
+    if (showFPS) {
+        const QString text = fpsText(stopwatch.nsecsElapsed());
+        painter.setPen(QColor(0x808080));
+        painter.drawText(5, 17, text);
+        painter.setPen(QColor(0xFFFF00));
+        painter.drawText(4, 16, text);
+    }
+    painter.end();
+}
+
+void GlViewer::onMouseChanged(MouseState &)
+{
+    if (!project)
+        return;
+    // In this order, each before the repaint: the overlay buttons (which may take the event, leaving only the
+    // repaint), picking, rubber-band selection and hover, camera navigation, then the tool of the mode.
+    update();
+}
+
+M44f GlViewer::gizmoFrame()
+{
+    if (!project || !project->hasSelection() || mode < EmMove || mode > EmScale)
+        return M44f::zero();
+    const bool fromDragStart = tool == TmRotate || tool == TmScale || tool == TmRotateAxis || tool == TmScaleAxis;
+    const Box3f box = fromDragStart ? dragStartBox : project->selectedBoundingBox();
+    const float y = mode == EmMove ? box.max.y : mode == EmRotate ? (box.min.y + box.max.y) / 2 : box.min.y;
+    return M44f::translation((box.min.x + box.max.x) / 2, y, (box.min.z + box.max.z) / 2);
+}
+
+float GlViewer::gizmoArrowSize(float &widthFactor)
+{
+    const Box3f box = project ? project->selectedBoundingBox() : Box3f();
+    const V3f size = box.max - box.min;
+    const float s = std::min(0.6f * std::max({size.x, size.y, size.z}), 20.0f);
+    widthFactor = s / 20;
+    if (tool != TmScaleAxis)
+        gizmoSize = s;
+    return gizmoSize;
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The 3D view: a plain widget that renders its page offscreen every frame and paints the picture. Three pages
+// (objects, supports, G-code) slide sideways while the workspace changes; the pages passed on the way are
+// painted from pictures rendered once at the change. Everything runs on the GUI thread.
+#include "slicer/model/project.h"
+#include "slicer/model/supportbar.h"
+#include "slicer/view/camera.h"
+#include "slicer/view/glrenderer.h"
+#include "slicer/view/mousestate.h"
+#include "slicer/view/viewhost.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+class FileOps;
+
+// The workspace the main window shows (0 objects, 1 supports, 2 G-code) and the position the view slides
+// toward it; equal at rest.
+extern int workspace;
+extern float workspacePosition;
+
+// The edit modes; the pages 0, 1 and 2 are drawn in modes Select, Support and GCode.
+enum EditMode { EmSelect, EmMove, EmRotate, EmScale, EmDropPlane, EmSupport, EmGCode };
+// The active left-button tool.
+enum ToolMode {
+    TmNone,
+    TmDragSelect,
+    TmMove,
+    TmRotate,
+    TmScale,
+    TmMoveAxis,
+    TmRotateAxis,
+    TmScaleAxis,
+    TmDropPlane,
+    TmSupportBar = 10
+};
+
+// The label lines of a G-code segment under the line cursor: position, and by what the move does its length,
+// feed, extrusion per length or the retraction, joined by line feeds.
+QString hoverLabelLines(const SelectedSegment &s);
+
+class GlViewer : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit GlViewer(QWidget *parent = nullptr);
+    // Stores showFPS.
+    ~GlViewer() override;
+
+    // Changes the edit mode and repaints; the same mode again does nothing.
+    void setMode(int m);
+    // Back to the mode used before the G-code view, through the main window.
+    void leaveGCodeMode();
+    // One animation step of dt seconds: camera, project easing and the ground whitening; sets animating.
+    void animate(float dt);
+    // A hint preview of width x height: the model's layers up to layer under the given camera in the preview's
+    // build volume. The view's own camera, work area and highlight are as before afterwards.
+    QImage renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section, int layer,
+                         int highlightKind, V3f headPosition, WorkArea workArea);
+    // The ground colour by mode, whitened by bedHighlight.
+    quint32 groundColor() const;
+    // Kind 0 greys everything, 1..10 keeps one segment type's colour, 12..14 two of them; others switch off.
+    void setPreviewHighlight(int kind);
+
+    // The page of the current mode, rendered the way the frame renders it (depth under the mouse included).
+    QImage renderPage();
+
+    // The scene passes (scene.cpp): the current page, and the preview's ground and G-code on black.
+    void renderScene();
+    void renderPreviewScene(int width, int height, GCodeModel *model, SectionPlanes *sectionPlanes, int lastLayer,
+                            V3f headPosition);
+
+    // The transform gizmo: an identity with the translation where the arrows start, zero without a gizmo.
+    M44f gizmoFrame();
+    // Arrow length; widthFactor gets the width to draw them with.
+    float gizmoArrowSize(float &widthFactor);
+    bool isTransformDrag() const { return tool >= TmMove && tool <= TmScaleAxis; }
+
+    ViewHost *frmMain = nullptr;
+    Project *project = nullptr;
+    FileOps *fileOps = nullptr;
+    MouseState mouse;
+    Camera camera;
+    int tool = TmNone;
+    int mode = EmSelect;
+    bool grabNextFrame = false;
+    QImage grabbedFrame;
+    float depthAtMouse = 1; // window depth 0..1 under the mouse in the last render
+    V3f pressPoint;
+    V3f cursor3D; // scene point under the mouse
+    int dragAxis = -1;
+    bool dragMovedFar = false;
+    bool dragWasSmall = false;
+    int dragThreshold = 1; // pixels
+    M44f dragMatrix = M44f::identity();
+    Box3f dragStartBox;
+    int rotateAxisShown = -1;
+    SupportBar supportPreview;
+    bool supportPreviewValid = false;
+    bool supportPreviewForbidden = false;
+    V3f supportGuideA, supportGuideB;
+    float bedHighlight = 0; // 0..1, whitening of the ground
+    QString hoverLabel;     // written by the colour pass
+    int hoverLabelX = 0, hoverLabelY = 0;
+    bool hoverLabelVisible = false;
+    int gcodeDrawCount = 0;
+    bool showFPS = false;
+    int overlayLevel = 0;
+    bool mouseInside = false;
+    V3f rayStart, rayEnd;
+    V3f groundHit;
+    RayHit hitObjects, hitSupports, hitBed, bestHit;
+    V3f dropNormal, dropPoint;
+    float dropSpin = 0; // radians
+    RayHit dropTarget;
+    bool dropApplied = false;
+    int hoverAxis = -1;
+    float gizmoSize = 0;
+    bool pageCacheStale = false; // set by the main window with previousWorkspace when the workspace changes
+    int previousWorkspace = 0;
+    QImage pageImages[3];
+    int lastNonGCodeMode = EmSelect;
+    int lastObjectMode = EmSelect;
+    QElapsedTimer frameClock;
+    float frameDt = 0; // seconds
+    bool animating = false;
+    GLRenderer renderer;
+
+    // Microseconds of the last frame's blit and painted overlays.
+    int timeBlit = 0;
+    int timeOverlay = 0;
+
+public slots:
+    void onMouseChanged(MouseState &m);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The page cache: the pages between the old and the new workspace are rendered, the others dropped.
+    void renderPassedPages();
+    V3f unprojectMouse() const;
+    QString fpsText(qint64 frameNanoseconds) const;
+    // Parts of the colour pass (scene.cpp): the G-code page with its head, label and markers; the key-frame path.
+    void drawGCodePage(int w, int h);
+    void drawKeyFramePath();
+};

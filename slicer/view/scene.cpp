@@ -1,0 +1,304 @@
+// The two scene passes of the 3D view: the page of the current mode (a depth pass under the mouse and the
+// colour pass) and the small picture of a hint preview.
+#include "common/utils.h"
+#include "slicer/view/glviewer.h"
+#include "slicer/view/render/gllist.h"
+#include "slicer/view/render/glstate.h"
+#include "slicer/view/sceneelements.h"
+#include "slicer/view/shapes.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <cmath>
+
+namespace {
+
+// Far planes: the sky needs room beyond the grid, the scene itself stays within 3000 mm.
+constexpr float skyFar = 10000;
+constexpr float sceneFar = 3000;
+constexpr float previewFar = 1000;
+
+constexpr quint32 axisColours[3] = {0xDF0040, 0x40DF00, 0x0040DF};
+constexpr quint32 plainSupportColour = 0xC0FF30;
+constexpr quint32 removedSupportColour = 0xFF6040;
+
+QOpenGLFunctions *gl()
+{
+    return QOpenGLContext::currentContext()->functions();
+}
+
+void setState(quint32 colour, float alpha, int blendMode)
+{
+    glState.color = colour;
+    glState.alpha = alpha;
+    glState.blendMode = blendMode;
+}
+
+// The model matrix with m applied after it, restored however the drawing ends.
+class ModelAfter
+{
+public:
+    explicit ModelAfter(const M44f &after)
+    {
+        glState.pushMatrix('m');
+        glState.m = glState.m * after;
+    }
+    ~ModelAfter() { glState.popMatrix('m'); }
+    ModelAfter(const ModelAfter &) = delete;
+    ModelAfter &operator=(const ModelAfter &) = delete;
+};
+
+// The environment map switched for one group of elements and back afterwards.
+class EnvMapScope
+{
+public:
+    explicit EnvMapScope(bool on) : saved(glState.envMap) { glState.envMap = on; }
+    ~EnvMapScope() { glState.envMap = saved; }
+    EnvMapScope(const EnvMapScope &) = delete;
+    EnvMapScope &operator=(const EnvMapScope &) = delete;
+
+private:
+    const bool saved;
+};
+
+bool moveTool(int tool)
+{
+    return tool == TmMove || tool == TmMoveAxis;
+}
+
+QString number(float v, int decimals)
+{
+    return QString::number(double(v), 'f', decimals);
+}
+
+} // namespace
+
+QString hoverLabelLines(const SelectedSegment &s)
+{
+    const V3f &p = s.position, &d = s.delta;
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float e = s.extrusion;
+    QStringList lines;
+    lines << "X" + number(p.x, 3) + " Y" + number(p.y, 3) + " Z" + number(p.z, 3) + " mm";
+    if (len > 0) {
+        lines << "Len: " + number(len, 3) + " mm";
+        lines << "F: " + number(s.feed / 60, 1) + " mm/s";
+        if (e > 0)
+            lines << "E: " + number(e / len, 3) + " mm/mm";
+    } else if (e != 0) {
+        lines << "dE: " + number(e, 2) + " mm"; // a retraction or a priming move
+    }
+    return lines.join('\n');
+}
+
+void GlViewer::renderScene()
+{
+    if (!project || !frmMain)
+        return;
+    const ViewOptions &options = frmMain->options();
+    const int w = width(), h = height();
+    const bool alt = (mouse.current.modifiers & Qt::AltModifier) != 0;
+    project->twoSided = options.showBackFaces();
+    gl()->glFrontFace(GL_CW);
+
+    if (glState.depthPass) {
+        // Only what can lie under the mouse, into the one pixel there.
+        const int mx = mouse.current.x, my = mouse.current.y;
+        camera.applyShown(w, h, sceneFar, true, mx, my, mx + 1, my + 1);
+        glState.envMap = false;
+        gl()->glClearColor(1, 1, 1, 1);
+        gl()->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        setState(0xFFFFFF, 1.0f, 1);
+        drawBedForDepth(frmMain->printableBox(), options.circularPlatform());
+        if (mode != EmGCode) {
+            project->showDragOrigin = moveTool(tool) && alt;
+            // Objects being dropped must not give the depth they are dropped onto.
+            project->draw(tool == TmDropPlane ? 'q' : 'o', 1, 1.0f);
+            project->showDragOrigin = false;
+            if (mode == EmSupport)
+                project->draw('s', 1, 1.0f);
+        } else {
+            int firstLine = 0, line = -1;
+            if (frmMain->lineCursor)
+                frmMain->gcodeLineRange(firstLine, line);
+            drawGCode(frmMain->gcodeModel, frmMain->firstVisibleGCodeLayer(), frmMain->currentGCodeLayer(), firstLine,
+                      line, frmMain->workArea(), frmMain->sectionPlanes().clipBox(), frmMain->showTravel(), false,
+                      &gcodeDrawCount);
+        }
+        return;
+    }
+
+    glState.envTexture = "skydome.png";
+    glState.envMap = true;
+    camera.applyShown(w, h, skyFar, false, 0, 0, 0, 0);
+    drawSkyDome(6000);
+    gl()->glClear(GL_DEPTH_BUFFER_BIT);
+    drawGrid(6000.0f, 0xFFFFFF);
+    camera.applyShown(w, h, sceneFar, false, 0, 0, 0, 0);
+    const Box3f printable = frmMain->printableBox();
+    const WorkArea workArea = frmMain->workArea();
+    const V3f volume(workArea.width, workArea.height, workArea.depth);
+    drawPlatform(printable, groundColor(), options.circularPlatform());
+
+    if (mode < EmSupport) {
+        const EnvMapScope env(options.editorEnvMap());
+        project->showDragOrigin = moveTool(tool) && alt; // a copy-drag shows the originals in place
+        if (tool == TmDropPlane) {
+            project->draw('q', 1, 1.0f);
+            project->draw('p', 3, 0.3f); // the dropped objects as a faint ghost
+        } else if (options.transparentObjects()) {
+            project->draw('o', 5, 0.5f);
+        } else {
+            project->draw('o', 1, 1.0f);
+        }
+        project->showDragOrigin = false;
+        glState.color = 0xFF1015;
+        glState.alpha = 0.5f;
+        project->drawOutOfVolume(volume, options.circularPlatform());
+
+        if (project->hasSelection() && mode != EmDropPlane) {
+            // Rotating or scaling carries the box of the drag start along; moving and idle show the box now.
+            const bool carried = isTransformDrag() && !moveTool(tool);
+            const Box3f box = carried ? dragStartBox : project->boundingBox(1);
+            const M44f drag = carried ? dragMatrix : M44f::identity();
+            {
+                const ModelAfter scope(drag);
+                setState(0xFFFFFF, 0.2f, 3);
+                drawBox(box);
+            }
+            const M44f gizmo = gizmoFrame();
+            if (!gizmo.isZero()) {
+                const M44f placed = gizmo * drag;
+                const V3f origin = placed.position();
+                float arrowWidth = 0;
+                const float length = gizmoArrowSize(arrowWidth);
+                for (int i = 0; i < 3; ++i) {
+                    const bool highlighted = rotateAxisShown >= 0 ? i == rotateAxisShown
+                                             : isTransformDrag()  ? i == dragAxis
+                                                                  : i == hoverAxis;
+                    setState(blendRgb(axisColours[i], 0xFFFFFF, highlighted ? 192 : 0), 0.65f, 5);
+                    drawArrow(origin, origin + placed.axis(i) * length, arrowWidth);
+                }
+            }
+        }
+        if (mode == EmDropPlane && bestHit.index >= 0 && (hitObjects.index >= 0 || tool == TmDropPlane) && !alt) {
+            setState(0x0090B0, 1.0f, 1);
+            drawArrow(bestHit.point, bestHit.point + bestHit.normal * 5, 0.5f);
+        }
+    } else if (mode == EmSupport) {
+        const EnvMapScope env(options.editorEnvMap());
+        glState.overhangAngle = float(frmMain->minSteepness());
+        project->draw('o', 1, 1.0f);
+        glState.color = 0xFF1015;
+        glState.alpha = 0.5f;
+        project->drawOutOfVolume(volume, options.circularPlatform());
+        glState.overhangAngle = 0;
+        project->draw('s', 1, 1.0f);
+        if (supportPreviewValid) {
+            const quint32 bar = supportPreviewForbidden ? removedSupportColour : plainSupportColour;
+            setState(blendRgb(bar, 0x000000, 128), 0.5f, 3);
+            supportPreview.mesh.drawOnce();
+        }
+    }
+
+    hoverLabel.clear();
+    if (mode == EmGCode)
+        drawGCodePage(w, h);
+
+    drawPlatformShade(printable, groundColor(), options.circularPlatform());
+    if (frmMain->keyFramePathVisible())
+        drawKeyFramePath();
+    resetSceneState();
+}
+
+void GlViewer::drawGCodePage(int w, int h)
+{
+    const WorkArea workArea = frmMain->workArea();
+    {
+        const EnvMapScope env(frmMain->options().gcodeEnvMap());
+        int firstLine = 0, line = -1;
+        if (frmMain->lineCursor)
+            frmMain->gcodeLineRange(firstLine, line);
+        const bool incomplete = drawGCode(
+            frmMain->gcodeModel, frmMain->firstVisibleGCodeLayer(), frmMain->currentGCodeLayer(), firstLine, line,
+            workArea, frmMain->sectionPlanes().clipBox(), frmMain->showTravel(), false, &gcodeDrawCount);
+        if (incomplete)
+            update(); // the layers still stale are refreshed in the next frames
+    }
+
+    const SelectedSegment *head = frmMain->lineCursor ? frmMain->gcodeHead() : nullptr;
+    if (head && head->valid) {
+        const V3f &s = head->position;
+        const V3f p = workArea.machineMatrix().transformPoint(V3f(s.x, s.z, s.y)); // the nozzle in the scene
+        drawPrintHead(p, 0.5f);
+        const V3f n = glState.mvp().project(p);
+        hoverLabelVisible = n.z < 1.0f;
+        const V2i at = roundV2i(V2f((n.x + 1) * 0.5f * w, (1 - n.y) * 0.5f * h));
+        hoverLabelX = at.x;
+        hoverLabelY = at.y;
+        hoverLabel = hoverLabelLines(*head);
+    }
+
+    Box3f &hoverBox = frmMain->clipHoverBox;
+    if (hoverBox != Box3f()) {
+        // A plane at the bottom would give a flat box: it shows, and stays, 0.1 mm high.
+        hoverBox.max.y = std::max(hoverBox.max.y, 0.1f);
+        setState(0xFFFF00, 0.5f, 2);
+        drawBox(hoverBox);
+    }
+
+    // The machine origin and the directions of its X and Y axes, counted twice for a brighter glow.
+    setState(0xFFFFFF, 0.9f, 3);
+    const ModelAfter machine(workArea.machineMatrix());
+    Faces marker;
+    Face f(V3f(0, 0, 0), V3f(10, 0, 0), V3f(0, 0, 10));
+    f.n = V3f(0, 0, 0);
+    marker.faces << f;
+    GLList_Phong list;
+    marker.draw(list);
+    marker.draw(list);
+}
+
+void GlViewer::drawKeyFramePath()
+{
+    const int count = frmMain->keyFrameCount();
+    setState(0x808080, 0.6f, 3);
+    for (int i = 0; i + 1 < count; ++i)
+        drawTube(frmMain->keyFrameEye(i), frmMain->keyFrameEye(i + 1), 0.5f, 0.5f);
+
+    // The camera's own path in steps of 1/8 s.
+    setState(0x00FF00, 0.6f, 3);
+    const float total = frmMain->keyFramesTotalTime();
+    float t = 0, previous = 0;
+    while (total - 0.125f > t) {
+        t += 0.125f;
+        drawTube(frmMain->interpolatedEye(previous), frmMain->interpolatedEye(t), 0.3f, 0.3f);
+        previous = t;
+    }
+
+    for (int i = 0; i < frmMain->virtualFrameCount(); ++i)
+        drawMarker(frmMain->virtualFrameEye(i), 0x0000FF, 1.5f);
+    const int current = frmMain->currentKeyFrame();
+    if (current >= 0 && current < count)
+        drawMarker(frmMain->keyFrameEye(current), 0xFF0000, 2.0f);
+}
+
+void GlViewer::renderPreviewScene(int w, int h, GCodeModel *model, SectionPlanes *sectionPlanes, int lastLayer,
+                                  V3f headPosition)
+{
+    if (!project || !frmMain || !model)
+        return;
+    QOpenGLFunctions *f = gl();
+    f->glFrontFace(GL_CW);
+    glState.envMap = false;
+    f->glClearColor(0, 0, 0, 0);
+    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    camera.applyShown(w, h, previewFar, false, 0, 0, 0, 0);
+    drawPlatform(frmMain->printableBox(), 0x505050, false);
+    const Box3f clip = sectionPlanes ? sectionPlanes->clipBox() : Box3f();
+    drawGCode(*model, 0, lastLayer, 0, -1, frmMain->workArea(), clip, false, true, nullptr);
+    if (headPosition != V3f())
+        drawPrintHead(headPosition, 1.0f);
+    resetSceneState();
+}

@@ -1,0 +1,152 @@
+// The headless renderer as a user runs it on the test display: a cube on the bed, a sliced cube's G-code page,
+// and the refusals that leave no picture behind.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+struct Outcome
+{
+    int status = -1;
+    QString err;
+};
+
+// Runs a tool of the build on the X display of the test run.
+Outcome runTool(const QString &name, const QStringList &args, bool withDisplay = true)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    if (!withDisplay)
+        env.remove("DISPLAY");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath(name), args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// A camera at eye looking at target, in the settings' JSON form.
+QString cameraJson(const float eye[3], const float target[3])
+{
+    float d[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    const float dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (float &v : d)
+        v /= dl;
+    float l[3] = {d[2], 0, -d[0]}; // (0, 1, 0) x d
+    const float ll = std::sqrt(l[0] * l[0] + l[2] * l[2]);
+    l[0] /= ll, l[2] /= ll;
+    const float u[3] = {d[1] * l[2] - d[2] * l[1], d[2] * l[0] - d[0] * l[2], d[0] * l[1] - d[1] * l[0]};
+    const float frame[16] = {l[0], l[1], l[2], 0, u[0], u[1], u[2], 0, d[0], d[1], d[2], 0, eye[0], eye[1], eye[2], 1};
+    QJsonObject o;
+    for (int k = 0; k < 16; ++k)
+        o["eye" + QString::number(k)] = double(frame[k]);
+    for (int k = 0; k < 3; ++k)
+        o["center" + QString::number(k)] = double(target[k]);
+    o["fovy"] = 60.0;
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+class RenderCommand : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(runTool("stratel-genmesh", {"cube", file("cube.stl")}).status, 0);
+    }
+    QString file(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(RenderCommand, CubeOnTheBed)
+{
+    // Straight down on the bed centre, where the editor places the first object.
+    const float eye[3] = {0, 150, 1}, target[3] = {0, 0, 0};
+    const Outcome r = runTool("stratel-render", {file("cube.stl"), "-o", file("cube.png"), "--size", "320x200",
+                                                 "--camera", cameraJson(eye, target)});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QImage img(file("cube.png"));
+    ASSERT_EQ(img.size(), QSize(320, 200));
+    const QRgb centre = img.pixel(160, 100); // 0xCCCCCC lit from the eye
+    EXPECT_LT(std::abs(qRed(centre) - qBlue(centre)), 40) << std::hex << centre;
+    EXPECT_GT(qRed(centre), 0x80) << std::hex << centre;
+    for (const QPoint around : {QPoint(60, 100), QPoint(260, 100), QPoint(160, 10), QPoint(160, 190)}) {
+        const QRgb bed = img.pixel(around); // 0x008ABD
+        EXPECT_GT(qBlue(bed), qRed(bed) + 60) << std::hex << bed;
+        EXPECT_GT(qGreen(bed), qRed(bed) + 30) << std::hex << bed;
+    }
+}
+
+TEST_F(RenderCommand, SlicedCubeOnTheGCodePage)
+{
+    ASSERT_EQ(runTool("stratel-slice", {file("cube.stl"), "-o", file("cube.gcode")}).status, 0);
+    const float eye[3] = {0, 60, 60}, target[3] = {0, 0, 0};
+    const Outcome r = runTool("stratel-render", {file("cube.gcode"), "-o", file("g.png"), "--size", "320x200",
+                                                 "--camera", cameraJson(eye, target)});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QImage img(file("g.png"));
+    int white = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            white += qRed(c) > 0xE0 && qGreen(c) > 0xE0 && qBlue(c) > 0xE0; // perimeters
+        }
+    EXPECT_GT(white, 100);
+    const QRgb ground = img.pixel(5, 195); // 0x506070 of the G-code page
+    EXPECT_GT(qBlue(ground), qRed(ground) + 10) << std::hex << ground;
+}
+
+TEST_F(RenderCommand, RefusalsWriteNothing)
+{
+    QFile bad(file("bad.stl"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 2\n");
+    bad.close();
+    QFile program(file("one.gcode"));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("G1 Z0.3\nG1 X10 Y10 E1\n");
+    program.close();
+    const QString out = file("out.png");
+    const struct
+    {
+        QStringList args;
+        bool display;
+        const char *says;
+    } cases[] = {
+        {{file("cube.stl"), "-o", out}, false, "no X server"},
+        {{file("missing.stl"), "-o", out}, true, "no such file"},
+        {{file("bad.stl"), "-o", out}, true, "bad.stl"},
+        {{file("cube.stl")}, true, "no output"},
+        {{"-o", out}, true, "no input"},
+        {{file("cube.stl"), "-o", out, "--mode", "3"}, true, "--mode"},
+        {{file("cube.stl"), "-o", out, "--size", "0x10"}, true, "--size"},
+        {{file("cube.stl"), "-o", out, "--camera", "{eye0"}, true, "--camera"},
+        {{file("cube.stl"), "-o", out, "--preview"}, true, "--preview"},
+        {{file("one.gcode"), file("cube.stl"), "-o", out}, true, "alone"},
+        {{file("one.gcode"), "-o", out, "--layer", "5"}, true, "--layer"},
+        {{file("cube.stl"), "-o", file("no/such/folder/out.png")}, true, "cannot write"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = runTool("stratel-render", c.args, c.display);
+        EXPECT_NE(r.status, 0) << c.says;
+        EXPECT_TRUE(r.err.contains(c.says)) << c.says << ": " << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << c.says;
+    }
+}

@@ -1,0 +1,266 @@
+// stratel-render: draws meshes, a project or a G-code program the way the 3D view shows them, into a PNG.
+//
+//   stratel-render INPUT... -o OUT.png [--size WxH] [--mode 0|5|6] [--camera JSON] [--layer N] [--preview]
+//
+// Meshes (STL, OBJ) are added and placed on the bed one after the other as the editor adds them; a project
+// (.stprj) comes first. A G-code program (.gcode, .gco, .g) stands alone and shows on the G-code page, every
+// layer up to --layer (default: the last). The build volume and graphics options are the options dialog's
+// defaults. --mode picks the page (0 objects, 5 supports, 6 G-code), --camera a camera in the settings' JSON
+// form, --preview the hint preview of the slicer dialogs (G-code only). The view renders through OpenGL ES on
+// an X server; without one, or on bad input, the command says why, exits non-zero and writes nothing.
+#include "common/exceptiontext.h"
+#include "common/files.h"
+#include "resources/resources.h"
+#include "slicer/view/glviewer.h"
+#include "slicer/view/plainhost.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+const char usageText[] =
+    "usage: stratel-render INPUT... -o OUT.png [--size WxH] [--mode 0|5|6] [--camera JSON] [--layer N] [--preview]\n"
+    "  INPUT      STL or OBJ meshes, one .stprj project (first), or one G-code program alone\n"
+    "  --size     picture size in pixels (default 1280x800)\n"
+    "  --mode     0 objects, 5 supports, 6 G-code (default 6 for G-code, else 0)\n"
+    "  --camera   camera JSON as the settings store it (keys eye0..eye15, center0..center2, fovy)\n"
+    "  --layer    last G-code layer shown (default: the last one)\n"
+    "  --preview  the slicer dialogs' hint preview of the G-code: platform and layers on black\n";
+
+struct Failure
+{
+    QString message;
+    bool usage = false; // the message is the usage text, printed as it stands
+    int status = 1;
+};
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw Failure{message, false, 1};
+}
+
+[[noreturn]] void usage(const QString &why)
+{
+    throw Failure{why + "\n" + usageText, true, 2};
+}
+
+struct Options
+{
+    QStringList inputs;
+    QString out;
+    QSize size = QSize(1280, 800);
+    int mode = -1;
+    QByteArray camera;
+    int layer = -1;
+    bool preview = false;
+};
+
+bool isGCode(const QString &path)
+{
+    const QString s = QFileInfo(path).suffix().toLower();
+    return s == "gcode" || s == "gco" || s == "g";
+}
+
+bool isProject(const QString &path)
+{
+    return QFileInfo(path).suffix().compare("stprj", Qt::CaseInsensitive) == 0;
+}
+
+int intValue(const QString &text, const QString &option)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok)
+        usage(option + ": not a whole number: " + text);
+    return v;
+}
+
+Options parse(const QStringList &args)
+{
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                usage(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "-o") {
+            o.out = value();
+        } else if (a == "--size") {
+            const QStringList wh = value().split('x');
+            if (wh.size() != 2)
+                usage("--size: WIDTHxHEIGHT expected");
+            o.size = QSize(intValue(wh[0], a), intValue(wh[1], a));
+            if (o.size.width() < 1 || o.size.height() < 1 || o.size.width() > 8192 || o.size.height() > 8192)
+                usage("--size: 1 to 8192 pixels each way");
+        } else if (a == "--mode") {
+            o.mode = intValue(value(), a);
+            if (o.mode != EmSelect && o.mode != EmSupport && o.mode != EmGCode)
+                usage("--mode: 0, 5 or 6");
+        } else if (a == "--camera") {
+            o.camera = value().toUtf8();
+            if (!QJsonDocument::fromJson(o.camera).isObject())
+                usage("--camera: not a JSON object");
+        } else if (a == "--layer") {
+            o.layer = intValue(value(), a);
+        } else if (a == "--preview") {
+            o.preview = true;
+        } else if (a == "--help" || a == "-h") {
+            throw Failure{usageText, true, 0};
+        } else if (a.startsWith("-")) {
+            usage("unknown option " + a);
+        } else {
+            o.inputs << a;
+        }
+    }
+    if (o.inputs.isEmpty())
+        usage("no input");
+    if (o.out.isEmpty())
+        usage("no output (-o OUT.png)");
+    const bool gcode = isGCode(o.inputs.first());
+    if (gcode && o.inputs.size() > 1)
+        usage("a G-code program is drawn alone");
+    for (const QString &path : o.inputs.mid(1)) {
+        if (isGCode(path))
+            usage("a G-code program is drawn alone");
+        if (isProject(path))
+            usage(path + ": a project must come first");
+    }
+    if (o.mode < 0)
+        o.mode = gcode ? EmGCode : EmSelect;
+    if (o.preview && !gcode)
+        usage("--preview draws G-code only");
+    return o;
+}
+
+// What the loaders throw, with the file named.
+template<class Load> void loading(const QString &path, Load &&load)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        fail(path + (info.exists() ? ": not a file" : ": no such file"));
+    try {
+        load();
+    } catch (...) {
+        fail(path + ": " + exceptionText());
+    }
+}
+
+void loadInputs(const Options &o, Project &project, PlainViewHost &host)
+{
+    for (const QString &path : o.inputs) {
+        if (isGCode(path)) {
+            loading(path, [&] {
+                host.gcodeModel.reset(Box3f());
+                host.gcodeModel.loadText(readFile(path, true), {}, 1 << 20);
+                host.gcodeModel.setComplete();
+            });
+            if (host.gcodeModel.layerCount() == 0)
+                fail(path + ": no layers in the program");
+        } else if (isProject(path)) {
+            loading(path, [&] { project.loadFromStr(readFile(path, true), false); });
+        } else {
+            loading(path, [&] {
+                const Obj *added = project.addObject(path, true);
+                if (added->mesh->faces.isEmpty())
+                    throw QString("no triangles in the file");
+            });
+            project.arrangeLast();
+        }
+    }
+    project.selectNone(); // a picture of the scene, not of an edit
+    if (o.layer >= 0 && o.layer >= host.gcodeModel.layerCount())
+        usage(QString("--layer: the program has %1 layers").arg(host.gcodeModel.layerCount()));
+}
+
+void save(const QImage &img, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !img.save(&file, "PNG") || !file.commit())
+        fail(path + ": cannot write: " + file.errorString());
+}
+
+int run(const QStringList &args)
+{
+    const Options o = parse(args);
+    PlainViewHost host;
+    Project project;
+    loadInputs(o, project, host);
+    host.currentLayer = o.layer;
+
+    GlViewer view;
+    view.resize(o.size);
+    view.frmMain = &host;
+    view.project = &project;
+    try {
+        view.renderer.makeCurrent();
+    } catch (...) {
+        fail("no OpenGL ES 2.0 context: " + exceptionText());
+    }
+    if (!o.camera.isEmpty())
+        view.camera.fromJson(o.camera);
+    const int lastLayer = host.currentGCodeLayer();
+    host.gcodeModel.refreshLayers(0, lastLayer); // the whole picture at once, not within a frame's budget
+
+    QImage img;
+    if (o.preview) {
+        Camera camera = view.camera;
+        img = view.renderPreview(&host.gcodeModel, o.size.width(), o.size.height(), camera, nullptr, lastLayer, 11,
+                                 V3f(), host.workArea());
+    } else {
+        view.setMode(o.mode);
+        workspace = o.mode == EmGCode ? 2 : o.mode == EmSupport ? 1 : 0;
+        workspacePosition = float(workspace);
+        view.animate(1.0f);
+        img = view.renderPage();
+    }
+    save(img, o.out);
+    return 0;
+}
+
+// The usage and the display are checked before Qt starts: Qt ends a program whose display it cannot reach.
+bool displayNamed(const QStringList &args)
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    return !qgetenv("DISPLAY").isEmpty() || args.contains("-display");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The parallel runtime reads its wait policy when it loads: a first start sets it and starts again.
+    if (!std::getenv("OMP_WAIT_POLICY")) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    try {
+        parse(args);
+        if (!displayNamed(args))
+            fail("no X server: DISPLAY is not set");
+        QApplication app(argc, argv);
+        app.setApplicationName("stratel-render");
+        initResources();
+        return run(app.arguments());
+    } catch (const Failure &f) {
+        std::fprintf(f.status == 0 ? stdout : stderr, f.usage ? "%s" : "stratel-render: %s\n", qPrintable(f.message));
+        return f.status;
+    } catch (...) {
+        std::fprintf(stderr, "stratel-render: %s\n", qPrintable(exceptionText()));
+    }
+    return 1;
+}
