@@ -97,7 +97,7 @@ TEST_F(RenderCommand, CubeOnTheBed)
 TEST_F(RenderCommand, SlicedCubeOnTheGCodePage)
 {
     ASSERT_EQ(runTool("stratel-slice", {file("cube.stl"), "-o", file("cube.gcode")}).status, 0);
-    const float eye[3] = {0, 60, 60}, target[3] = {0, 0, 0};
+    const float eye[3] = {0, 120, 1}, target[3] = {0, 0, 0}; // from above: the tubes' tops face the light
     const Outcome r = runTool("stratel-render", {file("cube.gcode"), "-o", file("g.png"), "--size", "320x200",
                                                  "--camera", cameraJson(eye, target)});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
