@@ -33,16 +33,17 @@ int brightness(QRgb c)
     return qRed(c) + qGreen(c) + qBlue(c);
 }
 
-// A layer program of square perimeter loops around the machine origin, the travel to each loop on the way.
-QByteArray squares(int layers)
+// A layer program of square perimeter loops around (cx, cy), the travel to each loop on the way. The bed centre
+// of the default volume is (125, 100).
+QByteArray squares(int layers, int cx = 125, int cy = 100)
 {
     QByteArray t = "G90\nG92 E0\n";
     float e = 0;
     for (int l = 0; l < layers; ++l) {
         t += "G1 Z" + QByteArray::number(0.3 * (l + 1), 'f', 3) + " F1800\n";
         for (int r = 10; r <= 30; r += 2) {
-            const float x[] = {float(-r), float(r), float(r), float(-r), float(-r)};
-            const float y[] = {float(-r), float(-r), float(r), float(r), float(-r)};
+            const float x[] = {float(cx - r), float(cx + r), float(cx + r), float(cx - r), float(cx - r)};
+            const float y[] = {float(cy - r), float(cy - r), float(cy + r), float(cy + r), float(cy - r)};
             t += ";segType:Travel\nG0 X" + QByteArray::number(x[0]) + " Y" + QByteArray::number(y[0]) + "\n";
             t += ";segType:Perimeter\n";
             for (int k = 1; k < 5; ++k) {
@@ -121,12 +122,12 @@ TEST_F(ViewTest, ObjectsPage)
 {
     addObject(cube(box(-10, 0, -10, 10, 20, 10)));
     addObject(cube(box(115, 0, -10, 135, 20, 10))); // across the right wall of the 250 mm volume
-    aim(view->camera, V3f(60, 50, 150), V3f(60, 0, 0));
+    aim(view->camera, V3f(60, 60, 170), V3f(60, 30, 0));
     const QImage img = page(0);
 
     const QRgb sky = img.pixel(viewSize.width() / 2, 3);
     EXPECT_GT(qBlue(sky), qRed(sky) + 40) << std::hex << sky;
-    const QRgb bed = at(img, V3f(40, 0, 40));
+    const QRgb bed = at(img, V3f(60, 0, 80));
     EXPECT_GT(qBlue(bed), qRed(bed) + 60) << std::hex << bed; // 0x008ABD, lit
     EXPECT_GT(qGreen(bed), qRed(bed) + 40) << std::hex << bed;
     const QRgb face = at(img, V3f(0, 10, 10)); // 0xCCCCCC, lit
@@ -154,8 +155,8 @@ TEST_F(ViewTest, SupportPage)
     // An upside-down pyramid: its sides face down, overhangs seen from the side.
     const V3f apex(0, 0, 0), a(-20, 30, -20), b(20, 30, -20), c(20, 30, 20), d(-20, 30, 20);
     Faces pyramid;
-    pyramid.faces << Face(apex, d, c) << Face(apex, c, b) << Face(apex, b, a) << Face(apex, a, d) << Face(a, b, c)
-                  << Face(a, c, d);
+    pyramid.faces << Face(apex, c, d) << Face(apex, b, c) << Face(apex, a, b) << Face(apex, d, a) << Face(a, c, b)
+                  << Face(a, d, c);
     addObject(pyramid);
     aim(view->camera, V3f(0, 40, 200), V3f(0, 20, 0));
     const V3f side(0, 15, 10), top(0, 30, 0);
@@ -174,24 +175,27 @@ TEST_F(ViewTest, SupportPage)
 
 TEST_F(ViewTest, GCodePageShowsPerimetersWithoutTravel)
 {
-    loadGCode(squares(2));
     aim(view->camera, V3f(0, 120, 1), V3f(0, 0, 0)); // from above: the tubes' tops face the light
+    const auto count = [](const QImage &img, const std::function<bool(QRgb)> &test) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += test(img.pixel(x, y));
+        return n;
+    };
+    const auto white = [](QRgb c) { return qRed(c) > 0xE0 && qGreen(c) > 0xE0 && qBlue(c) > 0xE0; };
+    const auto travel = [](QRgb c) { return bool(gltest::colourNear(c, 0xCCFF00, 0x30)); };
+    const QImage empty = page(2);
+    loadGCode(squares(2));
     const QImage img = page(2);
-    int white = 0, travel = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = img.pixel(x, y);
-            white += qRed(c) > 0xE0 && qGreen(c) > 0xE0 && qBlue(c) > 0xE0;
-            travel += gltest::colourNear(c, 0xCCFF00, 0x30);
-        }
-    EXPECT_GT(white, 200);
-    EXPECT_EQ(travel, 0);
+    EXPECT_GT(count(img, white), count(empty, white) + 100);
+    EXPECT_EQ(count(img, travel), 0);
     EXPECT_GT(view->gcodeDrawCount, 0);
 }
 
 TEST_F(ViewTest, PreviewOnBlackWithRectangularPlatformAndOpaqueHead)
 {
-    loadGCode(squares(1));
+    loadGCode(squares(1, 50, 50));
     host.plainOptions.circular = true;
     Camera camera;
     camera.reset(true);
@@ -300,14 +304,14 @@ TEST_F(ViewTest, CursorOnACubeTopByBothDepthPaths)
 
 TEST_F(ViewTest, MirroredMachineXKeepsTheGCodeLit)
 {
-    loadGCode(squares(3));
+    loadGCode(squares(3, 0, 0));
     aim(view->camera, V3f(0, 90, 90), V3f(0, 0, 0));
     host.plainOptions.area.originX = 125; // the machine origin in the middle: the squares stay in place
     host.plainOptions.area.originZ = 100;
     const QImage plain = page(2);
     host.gcodeModel.reset(Box3f());
     const QImage empty = page(2);
-    loadGCode(squares(3));
+    loadGCode(squares(3, 0, 0));
     host.plainOptions.area.dirX = -1;
     const QImage mirrored = page(2);
     qint64 a = 0, b = 0, n = 0;
