@@ -109,7 +109,7 @@ TEST_F(RenderCommand, SlicedCubeOnTheGCodePage)
             white += qRed(c) > 0xE0 && qGreen(c) > 0xE0 && qBlue(c) > 0xE0; // perimeters
         }
     EXPECT_GT(white, 100);
-    const QRgb ground = img.pixel(5, 195); // 0x506070 of the G-code page
+    const QRgb ground = img.pixel(30, 100); // 0x506070 of the G-code page
     EXPECT_GT(qBlue(ground), qRed(ground) + 10) << std::hex << ground;
 }
 
