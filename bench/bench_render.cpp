@@ -58,24 +58,6 @@ namespace {
 
 constexpr int frameWidth = 1280, frameHeight = 800;
 
-// A sphere of radius 50 at the origin from rings x segments quads: 2 * rings * segments triangles.
-Faces sphere(int rings, int segments)
-{
-    auto point = [&](int i, int j) {
-        const double theta = M_PI * i / rings, phi = 2 * M_PI * j / segments;
-        return V3f(float(50 * std::sin(theta) * std::cos(phi)), float(50 * std::cos(theta)),
-                   float(50 * std::sin(theta) * std::sin(phi)));
-    };
-    Faces m;
-    m.faces.reserve(2 * rings * segments);
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const V3f a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
-            m.faces << Face(a, d, c) << Face(a, c, b);
-        }
-    return m;
-}
-
 const Faces &millionTriangles()
 {
     static const Faces mesh = sphere(500, 1000);

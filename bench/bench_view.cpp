@@ -1,14 +1,20 @@
 // The 3D view's frame at 1280 x 800: the lists that the scene builds and uploads anew on every frame (sky dome,
-// grid, platform with its outline, decal and walls). CPU time counts the building, uploading and issuing; Mesa's
+// grid, platform with its outline, decal and walls), the whole frame of the shown widget with its parts, and a
+// hint preview between frames. CPU time counts the building, uploading and issuing; Mesa's
 // rasteriser threads are not counted. Needs an X server with GL, for example an Xvfb started with -displayfd,
 // DISPLAY set to it, MESA_GLES_VERSION_OVERRIDE=2.0 and QT_QPA_PLATFORM=xcb.
 #include "bench/glbenchmain.h"
 #include "slicer/view/glrenderer.h"
+#include "slicer/view/glviewer.h"
+#include "slicer/view/plainhost.h"
 #include "slicer/view/render/glstate.h"
 #include "slicer/view/sceneelements.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -135,6 +141,106 @@ void BM_BuildPerFrameGeometry(benchmark::State &state)
     state.SetLabel(circular ? "circular" : "rectangular");
 }
 BENCHMARK(BM_BuildPerFrameGeometry)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ---- The view's own frames: the 3D view widget shown on the X server
+
+// A G-code program of square loops, layers 0.3 mm apart: material for the previews.
+QByteArray loopProgram(int layers)
+{
+    QByteArray t = "G90\nG92 E0\n";
+    float e = 0;
+    for (int l = 0; l < layers; ++l) {
+        t += "G1 Z" + QByteArray::number(0.3 * (l + 1), 'f', 3) + " F1800\n;segType:Perimeter\n";
+        for (int r = 5; r <= 40; r += 5)
+            for (int k = 0; k < 5; ++k) {
+                const int x = 125 + (k == 1 || k == 2 ? r : -r), y = 100 + (k == 2 || k == 3 ? r : -r);
+                e += 0.2f;
+                t += "G1 X" + QByteArray::number(x) + " Y" + QByteArray::number(y) + " E" +
+                     QByteArray::number(e, 'f', 3) + "\n";
+            }
+    }
+    return t;
+}
+
+// The widget at 1280 x 800 over a plain host, shown: a project with one mesh and a loaded G-code program. The
+// render state caches programs and textures for one context at a time, so the shared renderer gives way to
+// the view's own while it lives.
+class ShownView
+{
+public:
+    explicit ShownView(const Faces &mesh)
+    {
+        theRenderer.reset();
+        project.objects.append(Obj(&project.cache));
+        Obj &o = project.objects.last();
+        Faces cached = mesh;
+        o.mesh = project.cache.add(cached);
+        o.meshChanged();
+        host.gcodeModel.appendText(loopProgram(50));
+        host.gcodeModel.setComplete();
+        view = std::make_unique<GlViewer>();
+        view->frmMain = &host;
+        view->project = &project;
+        view->resize(frameWidth, frameHeight);
+        view->show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!(view->windowHandle() && view->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        view->repaint(); // uploads the mesh
+    }
+    ~ShownView()
+    {
+        view.reset();
+        theRenderer = std::make_unique<GLRenderer>();
+    }
+    ShownView(const ShownView &) = delete;
+    ShownView &operator=(const ShownView &) = delete;
+
+    PlainViewHost host;
+    Project project;
+    std::unique_ptr<GlViewer> view;
+};
+
+// The view's frame of a 100 k-triangle object, and its parts in microseconds: render (depth under the mouse and
+// the colour pass), read-back, blit and the painted overlays.
+void BM_ViewFrameOf100kTriangles(benchmark::State &state)
+{
+    ShownView s(sphere(100, 500));
+    double render = 0, read = 0, blit = 0, overlay = 0;
+    for (auto _ : state) {
+        s.view->repaint();
+        render += s.view->renderer.timeRender;
+        read += s.view->renderer.timeRead;
+        blit += s.view->timeBlit;
+        overlay += s.view->timeOverlay;
+    }
+    const auto perFrame = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
+    state.counters["render_us"] = perFrame(render);
+    state.counters["read_us"] = perFrame(read);
+    state.counters["blit_us"] = perFrame(blit);
+    state.counters["overlay_us"] = perFrame(overlay);
+    state.counters["triangles"] = s.project.triangleCount();
+}
+BENCHMARK(BM_ViewFrameOf100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 400 x 300 hint preview between frames of the view's size: the frame buffers change size both ways. Only the
+// preview is timed.
+void BM_PreviewBetweenViewFrames(benchmark::State &state)
+{
+    ShownView s(sphere(100, 500));
+    Camera camera;
+    const int last = s.host.gcodeModel.layerCount() - 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.view->repaint();
+        state.ResumeTiming();
+        const QImage img =
+            s.view->renderPreview(&s.host.gcodeModel, 400, 300, camera, nullptr, last, 0, V3f(), s.host.workArea());
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+BENCHMARK(BM_PreviewBetweenViewFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
