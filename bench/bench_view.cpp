@@ -224,6 +224,17 @@ void BM_ViewFrameOf100kTriangles(benchmark::State &state)
 }
 BENCHMARK(BM_ViewFrameOf100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same page rendered and read back without painting it: the frame less the blit and the X server's share.
+// The rasteriser finishes at the first read of the frame buffers (the depth under the mouse), which render_us
+// does not count.
+void BM_ViewPageOf100kTriangles(benchmark::State &state)
+{
+    ShownView s(sphere(100, 500));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.view->renderPage().constBits());
+}
+BENCHMARK(BM_ViewPageOf100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A 400 x 300 hint preview between frames of the view's size: the frame buffers change size both ways. Only the
 // preview is timed.
 void BM_PreviewBetweenViewFrames(benchmark::State &state)
