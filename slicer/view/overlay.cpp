@@ -1,0 +1,287 @@
+#include "slicer/view/overlay.h"
+
+#include "common/segtype.h"
+#include "slicer/view/btnsys.h"
+#include "slicer/view/gcodecolor.h"
+#include "slicer/view/gcodemodel.h"
+#include "slicer/view/render/heatpal.h"
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int gcodeMode = 6;  // EditMode GCode
+constexpr int dragSelect = 1; // ToolMode DragSelect
+constexpr QRgb white = 0xFFFFFF;
+constexpr QRgb yellow = 0xFFFF00;
+constexpr QRgb shadowColour = 0x010101;
+constexpr Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
+
+// The legend's place and field sizes.
+constexpr int legendX = 10;
+constexpr int legendY = 40;
+constexpr int legendRowHeight = 18;
+
+QColor rgb(QRgb c)
+{
+    return QColor(0xFF000000u | c);
+}
+
+// The colour scale's own palette, apart from the one the G-code colouring cuts runs with.
+HeatPal &scalePalette()
+{
+    static HeatPal pal;
+    return pal;
+}
+
+// Lines of the G-code block either side of the selected line: as many as fit in the view's height less
+// 150 pixels, 1 to 16.
+int gcodeContextLines(const QPainter &painter, int height)
+{
+    const int lineHeight = QFontMetrics(painter.font()).height();
+    return std::clamp((height - 150) / lineHeight / 2, 1, 16);
+}
+
+// Laying text out is most of an overlay's time, and its texts change seldom between frames: each text is
+// measured once and drawn once, with its shadow, into an image that is painted until the text, its colour or
+// the font changes. The cache is emptied when it grows past what a few frames use.
+struct TextCache
+{
+    QHash<QString, QRectF> boxes;
+    QHash<QString, QImage> images;
+
+    static constexpr int limit = 512;
+    void keepSmall()
+    {
+        if (boxes.size() > limit)
+            boxes.clear();
+        if (images.size() > limit)
+            images.clear();
+    }
+};
+
+TextCache &textCache()
+{
+    static TextCache cache;
+    return cache;
+}
+
+QRectF measure(QPainter &painter, const QString &text)
+{
+    TextCache &cache = textCache();
+    const QString key = painter.font().key() + '\n' + text;
+    auto it = cache.boxes.constFind(key);
+    if (it != cache.boxes.constEnd())
+        return *it;
+    cache.keepSmall();
+    const QRectF br = painter.boundingRect(QRectF(0, 0, 0, 0), topLeft, text);
+    cache.boxes.insert(key, br);
+    return br;
+}
+
+// The text in the painter's pen at (0, 0) of an image of the box's size, its shadow one pixel right and down.
+// The shadow is the text's own coverage in the shadow colour, so the text is laid out once.
+const QImage &textImage(QPainter &painter, const QSizeF &box, const QString &text, bool shadow)
+{
+    TextCache &cache = textCache();
+    const QColor colour = painter.pen().color();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = painter.font().key() + '\n' + QString::number(colour.rgba(), 16) + (shadow ? "s" : "") +
+                        QString::number(ratio) + '\n' + text;
+    auto it = cache.images.constFind(key);
+    if (it != cache.images.constEnd())
+        return *it;
+    cache.keepSmall();
+    const QSize pixels(int(std::ceil((box.width() + 1) * ratio)), int(std::ceil((box.height() + 1) * ratio)));
+    const auto blank = [&] {
+        QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(ratio);
+        img.fill(Qt::transparent);
+        return img;
+    };
+    QImage glyphs = blank();
+    QPainter p(&glyphs);
+    p.setFont(painter.font());
+    p.setPen(colour);
+    p.drawText(QRectF(QPointF(0, 0), box), topLeft, text);
+    p.end();
+    if (!shadow)
+        return *cache.images.insert(key, glyphs);
+
+    QImage shade = glyphs;
+    p.begin(&shade);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(shade.rect(), rgb(shadowColour));
+    p.end();
+    QImage both = blank();
+    p.begin(&both);
+    p.drawImage(QPointF(1, 1), shade);
+    p.drawImage(QPointF(0, 0), glyphs);
+    p.end();
+    return *cache.images.insert(key, both);
+}
+
+void drawLegend(QPainter &painter, int x, const OverlayInput &in)
+{
+    switch (in.gcodeColoring) {
+    case 1:
+        drawTypeLegend(painter, x, legendY, 70, legendRowHeight);
+        break;
+    case 3:
+        // From 200 mm/min, in mm/s.
+        drawColorScale(painter, 3, x, legendY, 40, legendRowHeight, 3.3333333f, 150.0f, 11, 0, "FeedRate", "mm/s",
+                       true);
+        break;
+    case 4:
+        drawColorScale(painter, 5, x, legendY, 40, legendRowHeight, 0.0f, 0.1f, 11, 3, "Extrusion", "mm/mm", false);
+        break;
+    default:
+        break;
+    }
+}
+
+void drawGCodeText(QPainter &painter, const OverlayInput &in)
+{
+    const int n = gcodeContextLines(painter, in.height);
+    const QPoint at(100, in.height / 2);
+    painter.setPen(rgb(white));
+    const QString block = QString::fromUtf8(in.gcodeModel->lineContextAtLine(in.currentGCodeLine, n, n));
+    drawTextBox(painter, at.x(), at.y(), "cl", block, true, false);
+    // The selected line stands in the middle of the block, so centred on the same point it covers its white copy.
+    painter.setPen(rgb(yellow));
+    const QString line = QString::fromUtf8(in.gcodeModel->lineContextAtLine(in.currentGCodeLine, 0, 0));
+    if (!line.isEmpty())
+        drawTextBox(painter, at.x(), at.y(), "cl", line, true, false);
+}
+
+} // namespace
+
+Qt::Alignment alignmentFromCode(const QByteArray &code)
+{
+    Qt::Alignment h = Qt::AlignHCenter, v = Qt::AlignVCenter;
+    for (int i = 0; i < std::min(2, int(code.size())); ++i) {
+        switch (code[i]) {
+        case 'L':
+        case 'l':
+            h = Qt::AlignLeft;
+            break;
+        case 'R':
+        case 'r':
+            h = Qt::AlignRight;
+            break;
+        case 'T':
+        case 't':
+            v = Qt::AlignTop;
+            break;
+        case 'B':
+        case 'b':
+            v = Qt::AlignBottom;
+            break;
+        default:
+            break;
+        }
+    }
+    return h | v;
+}
+
+QRectF textBoxRect(QPainter &painter, int x, int y, const QByteArray &code, const QString &text)
+{
+    const QRectF br = measure(painter, text);
+    const qreal w = br.width(), h = br.height();
+    const Qt::Alignment flags = alignmentFromCode(code);
+    int left = x, top = y;
+    if (flags & Qt::AlignRight)
+        left = int(x - w);
+    else if (flags & Qt::AlignHCenter)
+        left = int(left - w * 0.5);
+    if (flags & Qt::AlignBottom)
+        top = int(y - h);
+    else if (flags & Qt::AlignVCenter)
+        top = int(top - h * 0.5);
+    return br.translated(left, top);
+}
+
+void drawTextBox(QPainter &painter, int x, int y, const QByteArray &code, const QString &text, bool shadow,
+                 bool background)
+{
+    const QRectF r = textBoxRect(painter, x, y, code, text);
+    if (background)
+        painter.fillRect(r.adjusted(-2, -2, 2, 2), QColor(0, 0, 0, 96));
+    painter.drawImage(r.topLeft(), textImage(painter, r.size(), text, shadow));
+}
+
+void drawLeaderLabel(QPainter &painter, QPoint anchor, const QString &text)
+{
+    painter.setPen(rgb(white));
+    const QPoint end = anchor + QPoint(26, -26);
+    const QLine leader(anchor, end);
+    painter.drawLines(&leader, 1);
+    drawTextBox(painter, end.x(), end.y(), "bl", text, true, true);
+}
+
+void drawTypeLegend(QPainter &painter, int x, int y, int width, int rowHeight)
+{
+    painter.setPen(rgb(white));
+    for (int i = 0; i < segTypeCount; ++i) {
+        const int top = y + i * rowHeight;
+        painter.fillRect(QRect(x, top, width, rowHeight - 1), rgb(segTypeColors[i]));
+        drawTextBox(painter, x + 2, top + 1, "TL", segTypeName(i), true, false);
+    }
+    drawTextBox(painter, x + width / 2, y - 4, "BC", "Legend", true, false);
+}
+
+void drawColorScale(QPainter &painter, int paletteRow, int x, int y, int width, int rowHeight, float minValue,
+                    float maxValue, int count, int decimals, const QString &title, const QString &unit,
+                    bool logarithmic)
+{
+    HeatPal &pal = scalePalette();
+    if (!pal.loaded)
+        pal.load();
+    pal.row = std::clamp(paletteRow, 0, 8);
+    painter.setPen(rgb(white));
+    const float logMin = std::log2(minValue), logMax = std::log2(maxValue);
+    for (int i = 0; i < count; ++i) {
+        // Single precision throughout, so the labels are those of the palette columns they stand on.
+        const float step = float(i) / float(count - 1);
+        const float v = logarithmic ? std::exp2(logMin + float(i) * (logMax - logMin) / float(count - 1))
+                                    : minValue + float(i) * (maxValue - minValue) / float(count - 1);
+        const int top = y + (count - 1 - i) * rowHeight;
+        painter.fillRect(QRect(x, top, width, rowHeight - 1), QColor(pal.entry(step) | 0xFF000000u));
+        drawTextBox(painter, x + width - 2, top + 1, "TR", QString::number(v, 'f', decimals), true, false);
+    }
+    drawTextBox(painter, x + width / 2, y - 4, "BC", title, true, false);
+    drawTextBox(painter, x + width / 2, y + 4 + count * rowHeight, "TC", unit, true, false);
+}
+
+void paintOverlay(QPainter &painter, int xOffset, const OverlayInput &in)
+{
+    if (in.mode == gcodeMode) {
+        // The hover label, the statistics and the G-code text belong to the view, not to the sliding page.
+        if (in.lineCursor && !in.hoverLabel.isEmpty() && in.hoverLabelVisible)
+            drawLeaderLabel(painter, in.hoverLabelPos, in.hoverLabel);
+        if (in.showLegend)
+            drawLegend(painter, xOffset + legendX, in);
+        if (in.viewStats && in.gcodeModel) {
+            painter.setPen(rgb(white));
+            drawTextBox(painter, in.width - 100, 100, "tr", in.gcodeModel->statsText(false, in.filamentPrices), true,
+                        true);
+        }
+        if (in.viewGCode && in.gcodeModel)
+            drawGCodeText(painter, in);
+    }
+    if (in.tool == dragSelect) {
+        painter.setPen(rgb(white));
+        painter.setBrush(Qt::NoBrush);
+        const QRect band(in.mouse.x() + xOffset, in.mouse.y(), in.press.x() - in.mouse.x(),
+                         in.press.y() - in.mouse.y());
+        painter.drawRects(&band, 1);
+    }
+    btnSys.width = in.width;
+    btnSys.height = in.height;
+    btnSys.draw(painter);
+}

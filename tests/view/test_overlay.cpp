@@ -1,0 +1,461 @@
+// The painted overlays: text boxes by alignment code, the legends, and what the overlay shows in which mode
+// and where while the workspace slides.
+#include "slicer/view/overlay.h"
+
+#include "common/segtype.h"
+#include "slicer/view/btnsys.h"
+#include "slicer/view/gcodecolor.h"
+#include "slicer/view/gcodemodel.h"
+#include "slicer/view/render/heatpal.h"
+#include "tests/view/painttestsupport.h"
+
+#include <QFontMetrics>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace painttest;
+
+namespace {
+
+constexpr QRgb black = 0x000000;
+constexpr QRgb grey = 0x404040;
+
+bool isWhite(QRgb c)
+{
+    return qRed(c) >= 0xE0 && qGreen(c) >= 0xE0 && qBlue(c) >= 0xE0;
+}
+
+// Text in white or yellow on the grey ground, edges included.
+bool isText(QRgb c)
+{
+    return qRed(c) >= 0xA0 && qGreen(c) >= 0xA0;
+}
+
+bool isYellow(QRgb c)
+{
+    return qRed(c) >= 0xC0 && qGreen(c) >= 0xC0 && qBlue(c) < 0x60;
+}
+
+// The rows of area holding a pixel for which keep holds, as runs of consecutive rows: one run per text line.
+QVector<QPair<int, int>> rowRuns(const QImage &img, const QRect &area, const std::function<bool(QRgb)> &keep)
+{
+    QVector<QPair<int, int>> runs;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool any = false;
+        for (int x = area.left(); x <= area.right() && !any; ++x)
+            any = keep(rgbAt(img, x, y));
+        if (!any)
+            continue;
+        if (!runs.isEmpty() && runs.last().second == y - 1)
+            runs.last().second = y;
+        else
+            runs.append({y, y});
+    }
+    return runs;
+}
+
+// One labelled field as the legends draw it, alone on black, for comparing a legend's row with.
+QImage labelledField(const QSize &size, const QRect &field, QRgb colour, const QPoint &anchor, const QByteArray &code,
+                     const QString &label)
+{
+    return painted(size.width(), size.height(), black, [&](QPainter &p) {
+        p.fillRect(field, QColor(0xFF000000u | colour));
+        p.setPen(Qt::white);
+        drawTextBox(p, anchor.x(), anchor.y(), code, label, true, false);
+    });
+}
+
+} // namespace
+
+TEST(OverlayText, AlignmentCodes)
+{
+    const struct
+    {
+        QByteArray code;
+        Qt::Alignment alignment;
+    } cases[] = {
+        {"xyz", Qt::AlignHCenter | Qt::AlignVCenter}, // only the first two letters count, neither is known
+        {"LR", Qt::AlignRight | Qt::AlignVCenter},    // the later letter of an axis wins
+        {"tr", Qt::AlignTop | Qt::AlignRight},        {"TR", Qt::AlignTop | Qt::AlignRight},
+        {"cl", Qt::AlignLeft | Qt::AlignVCenter},     {"bl", Qt::AlignBottom | Qt::AlignLeft},
+        {"BC", Qt::AlignBottom | Qt::AlignHCenter},   {"TC", Qt::AlignTop | Qt::AlignHCenter},
+        {"xxL", Qt::AlignHCenter | Qt::AlignVCenter}, {"", Qt::AlignHCenter | Qt::AlignVCenter},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        EXPECT_EQ(alignmentFromCode(c.code), c.alignment);
+    }
+}
+
+TEST(OverlayText, BoxesSitAtTheirAnchorByCode)
+{
+    const struct
+    {
+        QByteArray code;
+        char horizontal; // which side of the box the anchor is on: 'L' left, 'R' right, 'C' centre
+        char vertical;   // 'T' top, 'B' bottom, 'C' centre
+    } cases[] = {{"tr", 'R', 'T'}, {"cl", 'L', 'C'}, {"bl", 'L', 'B'}, {"BC", 'C', 'B'}, {"xyz", 'C', 'C'}};
+    const QPoint anchor(200, 150);
+    const QString text = "Time: 1:02:03\r\nLength: 2.0 m";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        QRectF box;
+        const QImage img = painted(400, 300, black, [&](QPainter &p) {
+            p.setPen(Qt::white);
+            box = textBoxRect(p, anchor.x(), anchor.y(), c.code, text);
+            drawTextBox(p, anchor.x(), anchor.y(), c.code, text, false, false);
+        });
+        const qreal x = c.horizontal == 'L' ? box.left() : c.horizontal == 'R' ? box.right() : box.center().x();
+        const qreal y = c.vertical == 'T' ? box.top() : c.vertical == 'B' ? box.bottom() : box.center().y();
+        EXPECT_NEAR(x, anchor.x(), 1.0);
+        EXPECT_NEAR(y, anchor.y(), 1.0);
+        // Two lines of text, and their ink inside the box.
+        EXPECT_NEAR(box.height(), 2 * QFontMetrics(testFont()).height(), 3);
+        const QRect ink = inkBox(img, black);
+        EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(QRectF(ink)));
+    }
+}
+
+TEST(OverlayText, ShadowAndDarkField)
+{
+    const int W = 400;
+    const QString text = "Time: 1:02:03\r\nFinish: 10:0 am";
+    QRectF box;
+    const auto draw = [&](bool shadow, bool background) {
+        return painted(W, 300, 0x808080, [&](QPainter &p) {
+            p.setPen(QColor(0x00FF00));
+            box = textBoxRect(p, W - 100, 100, "tr", text);
+            drawTextBox(p, W - 100, 100, "tr", text, shadow, background);
+        });
+    };
+    const QImage plain = draw(false, false), shadowed = draw(true, false), full = draw(true, true);
+    EXPECT_NEAR(box.right(), W - 100, 1.0);
+    EXPECT_EQ(box.top(), 100);
+    // The text keeps the pen it was given.
+    EXPECT_FALSE(pixelsWhere(plain, plain.rect(), [](QRgb c) { return c == 0x00FF00; }).isEmpty());
+
+    // The shadow lies one pixel right and down.
+    const QRect ink = inkBox(plain, 0x808080);
+    const QRect shadowInk = inkBox(shadowed, 0x808080);
+    EXPECT_EQ(shadowInk, ink.adjusted(0, 0, 1, 1));
+    EXPECT_FALSE(pixelsWhere(shadowed, shadowed.rect(), [](QRgb c) { return c == 0x010101; }).isEmpty());
+
+    // The dark field reaches two pixels beyond the text box on every side.
+    const QRgb dark = rgbAt(full, int(box.left()) - 2, int(box.top()) - 2);
+    EXPECT_LT(qRed(dark), 0x80);
+    EXPECT_GT(qRed(dark), 0x30);
+    const QRect field = pixelsWhere(full, full.rect(), [dark](QRgb c) { return c == dark; });
+    EXPECT_EQ(field.topLeft(), QPoint(int(box.left()) - 2, int(box.top()) - 2));
+    EXPECT_NEAR(field.right() + 1, box.right() + 2, 1.0);
+    EXPECT_NEAR(field.bottom() + 1, box.bottom() + 2, 1.0);
+}
+
+TEST(OverlayLegend, TypeLegendHasARowPerSegmentType)
+{
+    const int x = 10, y = 40, w = 70, rowHeight = 18;
+    const QSize size(200, 300);
+    const QImage img =
+        painted(size.width(), size.height(), black, [&](QPainter &p) { drawTypeLegend(p, x, y, w, rowHeight); });
+    const char *const names[12] = {"Unknown",     "Perimeter", "Loop", "HShell",    "Infill",    "Support",
+                                   "SoftSupport", "Skirt",     "Raft", "OuterHair", "InnerHair", "Travel"};
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(names[i]);
+        const int top = y + i * rowHeight;
+        const QRect field(x, top, w, rowHeight - 1);
+        // 17 pixel fields and a gap of one; the text leaves the first two columns free.
+        for (int row = top; row < top + 17; ++row)
+            EXPECT_EQ(rgbAt(img, x, row), segTypeColors[i]) << row;
+        EXPECT_EQ(rgbAt(img, x, top + 17), black);
+        const QImage expected = labelledField(size, field, segTypeColors[i], QPoint(x + 2, top + 1), "TL", names[i]);
+        EXPECT_TRUE(sameShifted(img, expected, field, 0, 0));
+    }
+    // "Legend" centred above, ending 4 pixels above the first field (its shadow one lower).
+    const QRect title = inkBox(img, black, QRect(0, 0, size.width(), y));
+    EXPECT_NEAR(title.center().x(), x + w / 2, 2);
+    EXPECT_LE(title.bottom(), y - 4);
+    EXPECT_GE(title.bottom(), y - 8);
+}
+
+TEST(OverlayLegend, ColourScales)
+{
+    HeatPal pal;
+    pal.load();
+    const int columns[11] = {0, 6, 12, 18, 24, 32, 38, 44, 50, 56, 62};
+    const int x = 10, y = 40, w = 40, rowHeight = 18;
+    const QSize size(200, 300);
+    const struct
+    {
+        const char *title;
+        int row;
+        float min, max;
+        int decimals;
+        const char *unit;
+        bool logarithmic;
+        QStringList labels; // from the bottom
+    } cases[] = {
+        {"FeedRate",
+         3,
+         3.3333333f,
+         150.0f,
+         0,
+         "mm/s",
+         true,
+         {"3", "5", "7", "10", "15", "22", "33", "48", "70", "103", "150"}},
+        {"Extrusion",
+         5,
+         0.0f,
+         0.1f,
+         3,
+         "mm/mm",
+         false,
+         {"0.000", "0.010", "0.020", "0.030", "0.040", "0.050", "0.060", "0.070", "0.080", "0.090", "0.100"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        const QImage img = painted(size.width(), size.height(), black, [&](QPainter &p) {
+            drawColorScale(p, c.row, x, y, w, rowHeight, c.min, c.max, 11, c.decimals, c.title, c.unit, c.logarithmic);
+        });
+        for (int i = 0; i < 11; ++i) {
+            SCOPED_TRACE(c.labels[i].toStdString());
+            const int top = y + (10 - i) * rowHeight;
+            const QRgb colour = pal.table[c.row * 64 + columns[i]] & 0xFFFFFF;
+            EXPECT_EQ(rgbAt(img, x + 1, top + 16), colour); // below the digits
+            const QRect field(x, top, w, rowHeight - 1);
+            const QImage expected = labelledField(size, field, colour, QPoint(x + w - 2, top + 1), "TR", c.labels[i]);
+            EXPECT_TRUE(sameShifted(img, expected, field, 0, 0));
+        }
+        // The title ends 4 pixels above the top field, the unit's box starts 4 below the bottom one, at 242.
+        const QRect title = inkBox(img, black, QRect(0, 0, size.width(), y));
+        EXPECT_LE(title.bottom(), y - 4);
+        EXPECT_GE(title.bottom(), y - 8);
+        EXPECT_NEAR(title.center().x(), x + w / 2, 2);
+        const QRect unit = inkBox(img, black, QRect(0, y + 11 * rowHeight, size.width(), 100));
+        EXPECT_GE(unit.top(), 242);
+        EXPECT_LE(unit.top(), 246);
+        EXPECT_NEAR(unit.center().x(), x + w / 2, 2);
+    }
+}
+
+// ---- The whole overlay
+
+class OverlayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        in = OverlayInput();
+        for (BtnGrp *g : btnSys) {
+            qDeleteAll(*g);
+            delete g;
+        }
+        btnSys.clear();
+        workspace = workspacePosition = 0;
+        QByteArray text = "G1 Z0.2 F1200\n";
+        for (int i = 1; i < 200; ++i)
+            text += QByteArray("G1 X") + QByteArray::number(i) + " Y0 E" + QByteArray::number(i) + "\n";
+        model.reset(Box3f());
+        model.appendText(text);
+        model.setComplete();
+
+        in.width = 800;
+        in.height = 600;
+        in.mode = 6;
+        in.gcodeModel = &model;
+        in.currentGCodeLine = 100;
+        in.hoverLabel = "Len: 2.000 mm";
+        in.hoverLabelPos = QPoint(500, 400);
+        in.hoverLabelVisible = true;
+        in.gcodeColoring = 1;
+    }
+
+    QImage paint(int xOffset = 0) const
+    {
+        return painted(in.width, in.height, grey, [&](QPainter &p) { paintOverlay(p, xOffset, in); });
+    }
+    bool blank(const QImage &img) const { return inkBox(img, grey).isEmpty(); }
+
+    void allOn()
+    {
+        in.lineCursor = in.viewStats = in.viewGCode = in.showLegend = true;
+        in.tool = 1;
+        in.mouse = QPoint(300, 200);
+        in.press = QPoint(350, 260);
+    }
+
+    GCodeModel model;
+    OverlayInput in;
+};
+
+TEST_F(OverlayTest, GCodeTextsOnlyInTheGCodeMode)
+{
+    allOn();
+    in.tool = 0;
+    for (int mode = 0; mode <= 5; ++mode) {
+        in.mode = mode;
+        EXPECT_TRUE(blank(paint())) << mode;
+    }
+    in.mode = 6;
+    const QImage img = paint();
+    EXPECT_FALSE(inkBox(img, grey, QRect(10, 40, 70, 12 * 18)).isEmpty());         // legend
+    EXPECT_FALSE(inkBox(img, grey, QRect(in.width - 200, 98, 200, 40)).isEmpty()); // statistics
+    EXPECT_FALSE(inkBox(img, grey, QRect(100, 200, 150, 200)).isEmpty());          // G-code
+    EXPECT_TRUE(isWhite(rgbAt(img, 513, 387)));                                    // the hover label's leader
+}
+
+TEST_F(OverlayTest, LegendByColouring)
+{
+    const struct
+    {
+        bool showLegend;
+        int coloring;
+        bool shown;
+    } cases[] = {{true, 1, true},  {true, 2, false},  {true, 3, true},  {true, 4, true},
+                 {true, 5, false}, {false, 1, false}, {false, 3, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.showLegend) + " " + std::to_string(c.coloring));
+        in.showLegend = c.showLegend;
+        in.gcodeColoring = c.coloring;
+        EXPECT_EQ(blank(paint()), !c.shown);
+    }
+}
+
+TEST_F(OverlayTest, HoverLabelNeedsTheLineCursorAndAPointInFront)
+{
+    const struct
+    {
+        bool lineCursor;
+        bool visible;
+        const char *label;
+        bool shown;
+    } cases[] = {{true, true, "F: 30.0 mm/s", true},
+                 {false, true, "F: 30.0 mm/s", false},
+                 {true, false, "F: 30.0 mm/s", false},
+                 {true, true, "", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        in.lineCursor = c.lineCursor;
+        in.hoverLabelVisible = c.visible;
+        in.hoverLabel = c.label;
+        const QImage img = paint();
+        EXPECT_EQ(blank(img), !c.shown);
+        if (c.shown) {
+            // The leader runs from the anchor 26 pixels up and right; the label on its field beyond.
+            EXPECT_TRUE(isWhite(rgbAt(img, 500, 400)));
+            EXPECT_TRUE(isWhite(rgbAt(img, 513, 387)));
+            EXPECT_LT(qRed(img.pixel(524, 365)), qRed(grey)); // the dark field, 2 pixels beyond the box
+            EXPECT_EQ(rgbAt(img, 523, 365), grey);
+            EXPECT_EQ(rgbAt(img, 540, 377), grey);
+        }
+    }
+}
+
+TEST_F(OverlayTest, GCodeBlockFitsTheViewHeight)
+{
+    const int fh = QFontMetrics(testFont()).height();
+    const struct
+    {
+        int height;
+        int each; // lines before and after the selected one
+    } cases[] = {
+        {150 + 28 * fh, 14}, {150 + 28 * fh - 1, 13}, {150, 1}, {100, 1}, {1200, 16}, {2000, 16},
+    };
+    in.viewGCode = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.height);
+        in.height = c.height;
+        const QImage img = paint();
+        const QRect text(100, 0, 400, c.height);
+        const auto lines = rowRuns(img, text, isText);
+        ASSERT_EQ(lines.size(), 2 * c.each + 1);
+        // The selected line, in the middle, is yellow; nothing else is.
+        const auto yellow = rowRuns(img, text, isYellow);
+        ASSERT_EQ(yellow.size(), 1);
+        EXPECT_GE(yellow[0].first, lines[c.each].first - 1);
+        EXPECT_LE(yellow[0].second, lines[c.each].second + 1);
+        // Left-aligned at x 100 and centred on half the height.
+        EXPECT_GE(inkBox(img, grey).left(), 100);
+        EXPECT_LE(inkBox(img, grey).left(), 103);
+        EXPECT_NEAR((lines.first().first + lines.last().second) / 2, c.height / 2, fh);
+    }
+}
+
+TEST_F(OverlayTest, SlidingMovesTheLegendAndTheBandOnly)
+{
+    const int dx = 40;
+    const struct
+    {
+        const char *name;
+        std::function<void(OverlayInput &)> only;
+        bool moves;
+    } cases[] = {
+        {"legend", [](OverlayInput &i) { i.showLegend = true; }, true},
+        {"rubber band",
+         [](OverlayInput &i) {
+             i.tool = 1, i.mouse = {300, 200}, i.press = {350, 260};
+         },
+         true},
+        {"statistics", [](OverlayInput &i) { i.viewStats = true; }, false},
+        {"G-code", [](OverlayInput &i) { i.viewGCode = true; }, false},
+        {"hover label", [](OverlayInput &i) { i.lineCursor = true; }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.only(in);
+        const QImage still = paint(0), slid = paint(dx);
+        const QRect ink = inkBox(still, grey);
+        ASSERT_FALSE(ink.isEmpty());
+        if (c.moves) {
+            EXPECT_TRUE(sameShifted(still, slid, ink, dx, 0));
+            EXPECT_NE(still, slid);
+        } else {
+            EXPECT_EQ(still, slid);
+        }
+    }
+}
+
+TEST_F(OverlayTest, RubberBandSpansPressAndCurrentPoint)
+{
+    in.mode = 0;
+    in.tool = 1;
+    const struct
+    {
+        QPoint mouse, press;
+        int xOffset;
+    } cases[] = {{{100, 80}, {300, 200}, 0}, {{300, 200}, {100, 80}, 0}, {{100, 200}, {300, 80}, 25}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.xOffset);
+        in.mouse = c.mouse;
+        in.press = c.press;
+        const QImage img = paint(c.xOffset);
+        const QRect band = inkBox(img, grey);
+        const QRect corners = QRect(c.mouse, c.press).normalized().translated(c.xOffset, 0);
+        EXPECT_NEAR(band.left(), corners.left(), 1);
+        EXPECT_NEAR(band.right(), corners.right(), 1);
+        EXPECT_NEAR(band.top(), corners.top(), 1);
+        EXPECT_NEAR(band.bottom(), corners.bottom(), 1);
+        EXPECT_TRUE(isWhite(rgbAt(img, corners.center().x(), band.top())));
+        EXPECT_EQ(rgbAt(img, corners.center().x(), corners.center().y()), grey); // an outline
+    }
+    in.tool = 2;
+    EXPECT_TRUE(blank(paint()));
+}
+
+TEST_F(OverlayTest, ButtonsComeLastInTheViewsSize)
+{
+    allOn();
+    auto *g = new BtnGrp(2, 'b', 0, false);
+    g->slide = 1;
+    new Btn(g, "Print", 0, 0x00FF00);
+    workspace = 2;
+    workspacePosition = 2;
+    in.width = 900;
+    in.height = 500;
+    const QImage img = paint();
+    EXPECT_EQ(btnSys.width, 900);
+    EXPECT_EQ(btnSys.height, 500);
+    const QRect bar = g->rect();
+    EXPECT_EQ(bar.bottom(), 500 - 1 + 3);
+    EXPECT_EQ(rgbAt(img, bar.left() + 2, bar.top() + 30), 0x393E40u);
+}
