@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -71,10 +72,21 @@ TextCache &textCache()
     return cache;
 }
 
+// What a text's size and look depend on besides the text: the font, and the resolution of the device, which
+// sizes fonts given in points.
+QString deviceFontKey(QPainter &painter)
+{
+    const QPaintDevice *d = painter.device();
+    return painter.font().key() + '\n' +
+           (d ? QString("%1 %2 %3").arg(d->logicalDpiX()).arg(d->logicalDpiY()).arg(d->devicePixelRatioF())
+              : QString()) +
+           '\n';
+}
+
 QRectF measure(QPainter &painter, const QString &text)
 {
     TextCache &cache = textCache();
-    const QString key = painter.font().key() + '\n' + text;
+    const QString key = deviceFontKey(painter) + text;
     auto it = cache.boxes.constFind(key);
     if (it != cache.boxes.constEnd())
         return *it;
@@ -90,9 +102,9 @@ const QImage &textImage(QPainter &painter, const QSizeF &box, const QString &tex
 {
     TextCache &cache = textCache();
     const QColor colour = painter.pen().color();
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QString key = painter.font().key() + '\n' + QString::number(colour.rgba(), 16) + (shadow ? "s" : "") +
-                        QString::number(ratio) + '\n' + text;
+    const QPaintDevice *device = painter.device();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    const QString key = deviceFontKey(painter) + QString::number(colour.rgba(), 16) + (shadow ? "s\n" : "\n") + text;
     auto it = cache.images.constFind(key);
     if (it != cache.images.constEnd())
         return *it;
@@ -101,6 +113,10 @@ const QImage &textImage(QPainter &painter, const QSizeF &box, const QString &tex
     const auto blank = [&] {
         QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(ratio);
+        if (device) {
+            img.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+            img.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+        }
         img.fill(Qt::transparent);
         return img;
     };
@@ -165,21 +181,17 @@ Qt::Alignment alignmentFromCode(const QByteArray &code)
 {
     Qt::Alignment h = Qt::AlignHCenter, v = Qt::AlignVCenter;
     for (int i = 0; i < std::min(2, int(code.size())); ++i) {
-        switch (code[i]) {
+        switch (std::toupper(static_cast<unsigned char>(code[i]))) {
         case 'L':
-        case 'l':
             h = Qt::AlignLeft;
             break;
         case 'R':
-        case 'r':
             h = Qt::AlignRight;
             break;
         case 'T':
-        case 't':
             v = Qt::AlignTop;
             break;
         case 'B':
-        case 'b':
             v = Qt::AlignBottom;
             break;
         default:

@@ -117,6 +117,34 @@ TEST(OverlayText, BoxesSitAtTheirAnchorByCode)
     }
 }
 
+TEST(OverlayText, TextInPointsFollowsTheDevicesResolution)
+{
+    QFont font("DejaVu Sans");
+    font.setPointSize(10);
+    const QString text = "Length: 2.0 m";
+    QSizeF sizes[2];
+    for (int i = 0; i < 2; ++i) {
+        const int dpi = 96 * (i + 1);
+        QImage img(300, 100, QImage::Format_RGB32);
+        img.setDotsPerMeterX(qRound(dpi / 0.0254));
+        img.setDotsPerMeterY(qRound(dpi / 0.0254));
+        img.fill(black);
+        QRectF box;
+        {
+            QPainter p(&img);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            box = textBoxRect(p, 10, 10, "TL", text);
+            drawTextBox(p, 10, 10, "TL", text, true, false);
+        }
+        sizes[i] = box.size();
+        const QRect ink = inkBox(img, black);
+        EXPECT_TRUE(box.adjusted(-1, -1, 2, 2).contains(QRectF(ink))) << dpi;
+        EXPECT_GT(ink.width(), box.width() * 0.8) << dpi;
+    }
+    EXPECT_NEAR(sizes[1].height() / sizes[0].height(), 2.0, 0.2);
+}
+
 TEST(OverlayText, ShadowAndDarkField)
 {
     const int W = 400;
