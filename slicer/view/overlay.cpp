@@ -50,19 +50,29 @@ int gcodeContextLines(const QPainter &painter, int height)
 
 // Laying text out is most of an overlay's time, and its texts change seldom between frames: each text is
 // measured once and drawn once, with its shadow, into an image that is painted until the text, its colour or
-// the font changes. The cache is emptied when it grows past what a few frames use.
+// the font changes. The cache is emptied when it grows past what a few frames use, as while the G-code block
+// scrolls.
 struct TextCache
 {
     QHash<QString, QRectF> boxes;
     QHash<QString, QImage> images;
+    qint64 imageBytes = 0;
 
-    static constexpr int limit = 512;
+    static constexpr int maxEntries = 512;
+    static constexpr qint64 maxImageBytes = 16 << 20;
     void keepSmall()
     {
-        if (boxes.size() > limit)
+        if (boxes.size() > maxEntries)
             boxes.clear();
-        if (images.size() > limit)
+        if (images.size() > maxEntries || imageBytes > maxImageBytes) {
             images.clear();
+            imageBytes = 0;
+        }
+    }
+    const QImage &keep(const QString &key, const QImage &img)
+    {
+        imageBytes += img.sizeInBytes();
+        return *images.insert(key, img);
     }
 };
 
@@ -127,7 +137,7 @@ const QImage &textImage(QPainter &painter, const QSizeF &box, const QString &tex
     p.drawText(QRectF(QPointF(0, 0), box), topLeft, text);
     p.end();
     if (!shadow)
-        return *cache.images.insert(key, glyphs);
+        return cache.keep(key, glyphs);
 
     QImage shade = glyphs;
     p.begin(&shade);
@@ -139,7 +149,7 @@ const QImage &textImage(QPainter &painter, const QSizeF &box, const QString &tex
     p.drawImage(QPointF(1, 1), shade);
     p.drawImage(QPointF(0, 0), glyphs);
     p.end();
-    return *cache.images.insert(key, both);
+    return cache.keep(key, both);
 }
 
 void drawLegend(QPainter &painter, int x, const OverlayInput &in)
