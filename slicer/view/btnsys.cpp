@@ -10,9 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-int workspace = 0;
-float workspacePosition = 0;
-
 BtnSys btnSys;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "common/ini.h"
 #include "common/utils.h"
+#include "slicer/view/btnsys.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/render/glstate.h"
 
@@ -201,10 +202,9 @@ void GlViewer::paintEvent(QPaintEvent *)
         }
     }
 
-    // The painted overlays (legend, labels, buttons) go here, drawn with the painter at xOffset; the time
-    // they take is the overlay time.
     QElapsedTimer overlay;
     overlay.start();
+    paintOverlay(painter, xOffset);
     timeOverlay = int(microsecondsSince(overlay));
 
     if (showFPS) {
@@ -217,12 +217,18 @@ void GlViewer::paintEvent(QPaintEvent *)
     painter.end();
 }
 
-void GlViewer::onMouseChanged(MouseState &)
+void GlViewer::onMouseChanged(MouseState &m)
 {
     if (!project)
         return;
     // In this order, each before the repaint: the overlay buttons (which may take the event, leaving only the
     // repaint), picking, rubber-band selection and hover, camera navigation, then the tool of the mode.
+    btnSys.width = width();
+    btnSys.height = height();
+    if (btnSys.handleMouse(m)) {
+        update();
+        return;
+    }
     update();
 }
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 class FileOps;
+class QPainter;
 
 // The workspace the main window shows (0 objects, 1 supports, 2 G-code) and the position the view slides
 // toward it; equal at rest.
@@ -71,6 +72,8 @@ public:
     void renderScene();
     void renderPreviewScene(int width, int height, GCodeModel *model, SectionPlanes *sectionPlanes, int lastLayer,
                             V3f headPosition);
+    // The painted overlays and the buttons over the page drawn at xOffset (overlay.cpp).
+    void paintOverlay(QPainter &painter, int xOffset);
 
     // The transform gizmo: an identity with the translation where the arrows start, zero without a gizmo.
     M44f gizmoFrame();

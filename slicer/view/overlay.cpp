@@ -4,6 +4,7 @@
 #include "slicer/view/btnsys.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodemodel.h"
+#include "slicer/view/glviewer.h"
 #include "slicer/view/render/heatpal.h"
 
 #include <QFontMetrics>
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr int gcodeMode = 6;  // EditMode GCode
-constexpr int dragSelect = 1; // ToolMode DragSelect
 constexpr QRgb white = 0xFFFFFF;
 constexpr QRgb yellow = 0xFFFF00;
 constexpr QRgb shadowColour = 0x010101;
@@ -282,7 +281,7 @@ void drawColorScale(QPainter &painter, int paletteRow, int x, int y, int width, 
 
 void paintOverlay(QPainter &painter, int xOffset, const OverlayInput &in)
 {
-    if (in.mode == gcodeMode) {
+    if (in.mode == EmGCode) {
         // The hover label, the statistics and the G-code text belong to the view, not to the sliding page.
         if (in.lineCursor && !in.hoverLabel.isEmpty() && in.hoverLabelVisible)
             drawLeaderLabel(painter, in.hoverLabelPos, in.hoverLabel);
@@ -296,7 +295,7 @@ void paintOverlay(QPainter &painter, int xOffset, const OverlayInput &in)
         if (in.viewGCode && in.gcodeModel)
             drawGCodeText(painter, in);
     }
-    if (in.tool == dragSelect) {
+    if (in.tool == TmDragSelect) {
         painter.setPen(rgb(white));
         painter.setBrush(Qt::NoBrush);
         const QRect band(in.mouse.x() + xOffset, in.mouse.y(), in.press.x() - in.mouse.x(),
@@ -306,4 +305,30 @@ void paintOverlay(QPainter &painter, int xOffset, const OverlayInput &in)
     btnSys.width = in.width;
     btnSys.height = in.height;
     btnSys.draw(painter);
+}
+
+void GlViewer::paintOverlay(QPainter &painter, int xOffset)
+{
+    OverlayInput in;
+    in.width = width();
+    in.height = height();
+    in.mode = mode;
+    in.tool = tool;
+    in.mouse = QPoint(mouse.current.x, mouse.current.y);
+    in.press = QPoint(mouse.press.x, mouse.press.y);
+    // The main window's panels are read only where the G-code texts show.
+    if (frmMain && mode == EmGCode) {
+        in.hoverLabel = hoverLabel;
+        in.hoverLabelPos = QPoint(hoverLabelX, hoverLabelY);
+        in.hoverLabelVisible = hoverLabelVisible;
+        in.lineCursor = frmMain->lineCursor;
+        in.viewStats = frmMain->viewStats;
+        in.viewGCode = frmMain->viewGCode;
+        in.showLegend = frmMain->showLegend();
+        in.gcodeColoring = frmMain->gcodeColoring();
+        in.currentGCodeLine = frmMain->currentGCodeLine();
+        in.gcodeModel = &frmMain->gcodeModel;
+        in.filamentPrices = frmMain->options().filamentPrices();
+    }
+    ::paintOverlay(painter, xOffset, in);
 }

@@ -2,12 +2,17 @@
 // mouse state, the hover fade and the icon sheet.
 #include "slicer/view/btnsys.h"
 
+#include "slicer/model/project.h"
+#include "slicer/view/glviewer.h"
 #include "slicer/view/mousestate.h"
+#include "slicer/view/plainhost.h"
 #include "tests/support/testsupport.h"
 #include "tests/view/painttestsupport.h"
 
 #include "common/utils.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -641,4 +646,33 @@ TEST_F(BtnMouseTest, NoClicksWhileSwitchedOffOrDisabled)
     group->at(0)->click();
     EXPECT_EQ(clicks, QString());
     EXPECT_EQ(tests, 1);
+}
+
+TEST_F(BtnMouseTest, TheViewHandsItsMouseToTheButtonsFirst)
+{
+    PlainViewHost host;
+    Project project;
+    GlViewer view;
+    view.frmMain = &host;
+    view.resize(1000, 600);
+    btnSys.width = btnSys.height = 10;
+    const auto send = [&view](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, type == QEvent::MouseButtonRelease ? Qt::LeftButton : Qt::MouseButton(int(buttons)),
+                      buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &e);
+    };
+    // Without a project the view leaves the mouse alone.
+    send(QEvent::MouseButtonPress, overA, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, overA, Qt::NoButton);
+    EXPECT_EQ(clicks, QString());
+    EXPECT_EQ(btnSys.width, 10);
+
+    view.project = &project;
+    send(QEvent::MouseButtonPress, overB, Qt::LeftButton);
+    EXPECT_EQ(btnSys.width, 1000);
+    EXPECT_EQ(btnSys.height, 600);
+    EXPECT_TRUE(group->at(1)->pressed);
+    EXPECT_TRUE(btnSys.pressStarted);
+    send(QEvent::MouseButtonRelease, overB, Qt::NoButton);
+    EXPECT_EQ(clicks, "B");
 }

@@ -6,6 +6,8 @@
 #include "slicer/view/btnsys.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodemodel.h"
+#include "slicer/view/glviewer.h"
+#include "slicer/view/plainhost.h"
 #include "slicer/view/render/heatpal.h"
 #include "tests/view/painttestsupport.h"
 
@@ -486,4 +488,51 @@ TEST_F(OverlayTest, ButtonsComeLastInTheViewsSize)
     const QRect bar = g->rect();
     EXPECT_EQ(bar.bottom(), 500 - 1 + 3);
     EXPECT_EQ(rgbAt(img, bar.left() + 2, bar.top() + 30), 0x393E40u);
+}
+
+// ---- The view's overlay step
+
+TEST_F(OverlayTest, TheViewPaintsWhatItAndItsHostHold)
+{
+    PlainViewHost host;
+    Project project;
+    GlViewer view;
+    view.frmMain = &host;
+    view.project = &project;
+    view.resize(in.width, in.height);
+    host.gcodeModel.reset(Box3f());
+    host.gcodeModel.appendText(model.text());
+    host.gcodeModel.setComplete();
+    host.gcodeModel.setColorMode(3);
+    host.lineBoxOn = true;
+    host.line = 120;
+    host.lineCursor = host.viewStats = host.viewGCode = host.legend = true;
+    view.hoverLabel = "dE: -1.50 mm";
+    view.hoverLabelX = 400;
+    view.hoverLabelY = 300;
+    view.hoverLabelVisible = true;
+    view.tool = TmDragSelect;
+    view.mouse.setState(Qt::LeftButton, 0, 300, 200, 0);
+    view.mouse.setState(Qt::LeftButton, 0, 350, 260, 0);
+
+    in.gcodeModel = &host.gcodeModel;
+    in.currentGCodeLine = 120;
+    in.gcodeColoring = 3;
+    in.lineCursor = in.viewStats = in.viewGCode = in.showLegend = true;
+    in.filamentPrices = host.plainOptions.prices;
+    in.hoverLabel = view.hoverLabel;
+    in.hoverLabelPos = QPoint(400, 300);
+    in.tool = TmDragSelect;
+    in.press = QPoint(300, 200);
+    in.mouse = QPoint(350, 260);
+    for (int mode : {EmGCode, EmSelect, EmSupport}) {
+        for (int xOffset : {0, 30}) {
+            SCOPED_TRACE(mode * 100 + xOffset);
+            view.mode = in.mode = mode;
+            const QImage byView =
+                painted(in.width, in.height, grey, [&](QPainter &p) { view.paintOverlay(p, xOffset); });
+            EXPECT_EQ(byView, paint(xOffset));
+            EXPECT_FALSE(blank(byView));
+        }
+    }
 }
