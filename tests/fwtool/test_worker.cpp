@@ -58,10 +58,16 @@ TEST(FlashingWorker, DisplayRequestNotWrittenEndsWithoutTheBootLoader)
     RawTerminal printer;
     ASSERT_FALSE(printer.path.isEmpty());
     ::fcntl(printer.slave, F_SETFL, ::fcntl(printer.slave, F_GETFL) | O_NONBLOCK);
+    // The kernel moves written bytes on to the reading side's buffer a little later, which frees room again:
+    // fill until a fill after a pause takes nothing.
     const QByteArray filler(1024, 'x');
-    while (::write(printer.slave, filler.constData(), size_t(filler.size())) > 0) {
+    for (bool tookSome = true; tookSome;) {
+        tookSome = false;
+        while (::write(printer.slave, filler.constData(), size_t(filler.size())) > 0)
+            tookSome = true;
+        ASSERT_EQ(errno, EAGAIN);
+        QThread::msleep(50);
     }
-    ASSERT_EQ(errno, EAGAIN);
 
     LogCapture log;
     {
