@@ -151,6 +151,18 @@ void Project::restoreSelection()
             objects[i].selected = true;
 }
 
+void Project::setHighlightedObject(int i)
+{
+    for (int k = 0; k < objects.size(); ++k)
+        objects[k].highlighted = k == i;
+}
+
+void Project::setHighlightedSupport(int i)
+{
+    for (int k = 0; k < supports.size(); ++k)
+        supports[k].highlighted = k == i;
+}
+
 void Project::deleteSelected()
 {
     for (int i = objects.size() - 1; i >= 0; --i)

@@ -17,7 +17,7 @@ struct RayHit
     int index = -1;
     V3f point;
     V3f normal = V3f(1, 0, 0);
-    char what = 0; // 'o' object, 's' support column, 0 none
+    char what = 0; // 'o' object, 's' support column, 'b' build plate (the view's picking), 0 none
     float distance = 1e30f;
 };
 
@@ -53,6 +53,9 @@ public:
     Box3f selectedBoundingBox();
     // Selects exactly the objects listed in savedSelection that still exist.
     void restoreSelection();
+    // The hover highlight: only object (column) i is highlighted, none for -1.
+    void setHighlightedObject(int i);
+    void setHighlightedSupport(int i);
     void deleteSelected();
     // Union of the world boxes of the unselected (0), selected (1) or all objects; all-zero boxes skipped.
     Box3f boundingBox(int mode);
@@ -99,6 +102,8 @@ public:
     // The first column in list order with an end nearer to p than tolerance (Manhattan distance); -1 when none.
     int findSupportEnd(const V3f &p, float tolerance) const;
     void appendSupport(const V3f &a, const V3f &b, float diameter);
+    // Removes column i when it exists; the joined geometry is rebuilt either way.
+    void removeSupport(int i);
     // Replaces all columns by generated ones of diameter spacing under every triangle whose normal's y is below
     // cos(angle) - 1 (angle in degrees: 0 every downward-facing triangle, 90 none). Samples on a grid of pitch
     // spacing make columns on the centres of the even cells, placed as by addSupport; a column with nothing

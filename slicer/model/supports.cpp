@@ -415,6 +415,13 @@ void Project::appendSupport(const V3f &a, const V3f &b, float diameter)
     supportsValid = false;
 }
 
+void Project::removeSupport(int i)
+{
+    if (i >= 0 && i < supports.size())
+        supports.removeAt(i);
+    supportsValid = false;
+}
+
 void Project::generateSupports(float spacing, float angle, const std::function<void()> &progress)
 {
     supports.clear();

@@ -30,6 +30,8 @@ GlViewer::GlViewer(QWidget *parent) : QWidget(parent), mouse(this)
     frameClock.start();
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Hovering picks and highlights, so moves without a button count too.
+    setMouseTracking(true);
     showFPS = Ini::getInt("showFPS", 0) != 0;
     connect(&mouse, &MouseState::mouseChanged, this, &GlViewer::onMouseChanged, Qt::DirectConnection);
 }
@@ -229,6 +231,10 @@ void GlViewer::onMouseChanged(MouseState &m)
         update();
         return;
     }
+    pick();
+    updateGizmoHover();
+    updateHover();
+    navigate();
     update();
 }
 

@@ -81,6 +81,26 @@ public:
     float gizmoArrowSize(float &widthFactor);
     bool isTransformDrag() const { return tool >= TmMove && tool <= TmScaleAxis; }
 
+    // Picking (picking.cpp), on every mouse change before anything reads the hits. The ray goes through the
+    // mouse over the whole widget, so it needs no frame drawn.
+    void pick();
+    // The segment a-b against the plate's upper side.
+    RayHit bedHit(const V3f &a, const V3f &b) const;
+    // Two triangles over the printable area at y = 0, facing up; none without a host.
+    Faces bedFaces() const;
+    // hoverAxis: the gizmo arrow nearest the eye within its drawn width; it takes the mouse from the object.
+    void updateGizmoHover();
+    // The highlight under the mouse; left alone while a tool runs.
+    void updateHover();
+
+    // Camera navigation (navigation.cpp): wheel zoom, then by the held right or middle button and exact
+    // modifiers orbit (none), pan (Shift) or turning in place (Ctrl), then the eye kept within 1000 of the origin.
+    void navigate();
+    void wheelZoom();
+    void orbit();
+    void lookAround();
+    void pan();
+
     ViewHost *frmMain = nullptr;
     Project *project = nullptr;
     FileOps *fileOps = nullptr;

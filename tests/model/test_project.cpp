@@ -262,6 +262,31 @@ TEST(Project, Arrangement)
     EXPECT_EQ(sel.min.z + sel.max.z, 0);
 }
 
+TEST(Project, HoverHighlightMarksOneObjectAndOneColumn)
+{
+    Project p;
+    for (const char *name : {"a", "b", "c"})
+        addCube(p, name, 2);
+    p.appendSupport(V3f(0, 0, 0), V3f(0, 5, 0), 1);
+    p.appendSupport(V3f(3, 0, 0), V3f(3, 5, 0), 1);
+    const auto lit = [](const auto &list) {
+        QVector<bool> flags;
+        for (const auto &item : list)
+            flags << item.highlighted;
+        return flags;
+    };
+    p.setHighlightedObject(1);
+    p.setHighlightedSupport(0);
+    EXPECT_EQ(lit(p.objects), (QVector<bool>{false, true, false}));
+    EXPECT_EQ(lit(p.supports), (QVector<bool>{true, false}));
+    p.setHighlightedObject(2);
+    p.setHighlightedSupport(-1);
+    EXPECT_EQ(lit(p.objects), (QVector<bool>{false, false, true}));
+    EXPECT_EQ(lit(p.supports), (QVector<bool>{false, false}));
+    p.setHighlightedObject(7); // past the end: none
+    EXPECT_EQ(lit(p.objects), (QVector<bool>{false, false, false}));
+}
+
 TEST(Project, PickingObjectsAndSupports)
 {
     Project p;

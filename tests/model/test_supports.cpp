@@ -360,11 +360,16 @@ TEST(Supports, JoinedMeshPickingAndSnapshots)
     EXPECT_EQ(p.supports[picked].a.z, 1);
     EXPECT_EQ(point.x, -28);
 
+    // An index out of range removes nothing.
+    for (int i : {-1, n}) {
+        p.removeSupport(i);
+        EXPECT_EQ(p.supports.size(), n);
+    }
+
     // Removal as the editor does it, then the undo snapshot taken before brings the column back.
     const QByteArray before = p.saveToStr(true);
     const QVector<Face> joined = p.supportMesh.faces;
-    p.supports.removeAt(picked);
-    p.supportsValid = false;
+    p.removeSupport(picked);
     const int next = p.rayIntersect('s', V3f(-50, 15, 1), V3f(-49, 15, 1), point, normal);
     ASSERT_GE(next, 0);
     EXPECT_EQ(p.supports[next].a.x, -23);
