@@ -1,10 +1,11 @@
 // Picking in the 3D view: one mouse change (ray, objects, columns, plate, hover) through one object of about
-// 1 M triangles, the mouse swept over a grid that mostly covers it. Single-threaded; run it pinned to one core
+// 1 M triangles, the mouse swept over a grid inside its outline. Single-threaded; run it pinned to one core
 // (taskset -c 0) for the per-core figure. Needs no GL: the view stays unshown on the offscreen platform.
 #include "bench/glbenchmain.h"
 #include "slicer/model/project.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
+#include "slicer/view/render/glstate.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -19,7 +20,6 @@ void BM_PickThroughMillionTriangles(benchmark::State &state)
     view.frmMain = &host;
     view.project = &project;
     view.resize(1280, 800);
-    view.camera.reset(true); // 30 degrees above the bed centre, 270 mm away
 
     project.objects.append(Obj(&project.cache));
     Obj &o = project.objects.last();
@@ -28,12 +28,17 @@ void BM_PickThroughMillionTriangles(benchmark::State &state)
     o.meshChanged();
     o.transform = o.display = o.dragStart = M44f::translation(0, 50, 0);
 
-    // The sphere spans about 400 px of the 800 px height around the middle: a 9 x 9 grid over its square.
+    // The sphere's outline on the screen, and a 9 x 9 grid over the square inside it.
+    view.camera.apply(1280, 800, 1000, false);
+    const M44f vp = glState.v * glState.p;
+    const V3f centre = vp.project(V3f(0, 50, 0)), side = vp.project(V3f(50, 50, 0));
+    const int cx = int((centre.x + 1) * 640), cy = int((1 - centre.y) * 400);
+    const int step = int((side.x - centre.x) * 640 * 0.7f / 4);
     int k = 0, hits = 0;
     for (auto _ : state) {
         const int gx = k % 9, gy = (k / 9) % 9;
         ++k;
-        view.mouse.setState(0, 0, 440 + gx * 50, 200 + gy * 50, 0); // the whole mouse change
+        view.mouse.setState(0, 0, cx + (gx - 4) * step, cy + (gy - 4) * step, 0); // the whole mouse change
         hits += view.hitObjects.index == 0;
         benchmark::DoNotOptimize(view.bestHit);
     }
