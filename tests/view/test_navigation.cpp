@@ -124,9 +124,8 @@ TEST(Navigation, WheelZoomsTowardThePointUnderTheMouse)
         bool centreMoves;
     } cases[] = {
         {1, 999, 120, 16, false}, // background: the far end; the step is capped
-        {0.5f, 40, 120, 12, true},
-        {0.5f, 40, -120, -12, true},
-        {0.5f, 100, 240, 16, true},
+        {0.5f, 40, 120, 12, true},  {0.5f, 40, -120, -12, true},
+        {0.5f, 100, 240, 16, true}, {0.5f, 0, 120, 0, true}, // the point is the eye itself: nowhere to go, and no NaN
     };
     for (const auto &c : cases) {
         Viewer v;
