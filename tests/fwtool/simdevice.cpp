@@ -1,6 +1,7 @@
 #include "tests/fwtool/simdevice.h"
 
 #include "tests/common/waituntil.h"
+#include "tests/support/simprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,8 +20,7 @@ SimDevice::SimDevice(const QString &program, const QStringList &arguments)
         QDir::temp().filePath(QString("%1-%2-%3").arg(program).arg(QCoreApplication::applicationPid()).arg(serial++));
     logPath = stem + ".steps";
     dumpPath = stem + ".flash";
-    const QString tools = qEnvironmentVariable("STRATEL_TOOLS_DIR", QCoreApplication::applicationDirPath());
-    process.setProgram(QDir(tools).filePath(program));
+    process.setProgram(testsupport::simulatorProgram(program));
     if (program == "printersim") {
         printerLogPath = stem + ".lines";
         process.setArguments(QStringList{"--log", printerLogPath, "--samba-log", logPath, "--samba-dump", dumpPath} +
@@ -28,17 +28,7 @@ SimDevice::SimDevice(const QString &program, const QStringList &arguments)
     } else {
         process.setArguments(QStringList{"--log", logPath, "--dump", dumpPath} + arguments);
     }
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start();
-    if (!process.waitForStarted(10000))
-        return;
-    QByteArray out;
-    waitUntil([&] {
-        out += process.readAllStandardOutput();
-        return out.contains('\n') || process.state() != QProcess::Running;
-    });
-    if (out.startsWith("ready ") && out.endsWith('\n'))
-        path = QString::fromLocal8Bit(out.mid(6).trimmed());
+    path = testsupport::startSimulator(process);
 }
 
 SimDevice::~SimDevice()

@@ -2,6 +2,7 @@
 
 #include "host/printerwire.h"
 #include "tests/common/waituntil.h"
+#include "tests/support/simprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,25 +14,14 @@
 SimPrinter::SimPrinter(Logging logging, const QStringList &arguments)
 {
     static std::atomic<int> serial{0};
-    const QString tools = qEnvironmentVariable("STRATEL_TOOLS_DIR", QCoreApplication::applicationDirPath());
-    process.setProgram(QDir(tools).filePath("printersim"));
+    process.setProgram(testsupport::simulatorProgram("printersim"));
     if (logging == LogLines) {
         logPath = QDir::temp().filePath(
             QString("printersim-%1-%2.log").arg(QCoreApplication::applicationPid()).arg(serial++));
         process.setArguments({"--log", logPath});
     }
     process.setArguments(process.arguments() + arguments);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start();
-    if (!process.waitForStarted(10000))
-        return;
-    QByteArray out;
-    waitUntil([&] {
-        out += process.readAllStandardOutput();
-        return out.contains('\n') || process.state() != QProcess::Running;
-    });
-    if (out.startsWith(printerwire::SimReady) && out.endsWith('\n'))
-        path = QString::fromLocal8Bit(out.mid(int(sizeof printerwire::SimReady) - 1).trimmed());
+    path = testsupport::startSimulator(process);
 }
 
 SimPrinter::~SimPrinter()

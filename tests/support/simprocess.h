@@ -1,0 +1,15 @@
+#pragma once
+// Starting a device simulator (printersim, sambasim) as a process for a test.
+#include <QProcess>
+#include <QString>
+
+namespace testsupport {
+
+// Full path of a simulator program: beside the test binary, or in STRATEL_TOOLS_DIR when that is set.
+QString simulatorProgram(const QString &name);
+
+// Starts the process as set up and waits for its "ready <terminal path>" line; returns the path, or an empty
+// string when the simulator does not start or says anything else first.
+QString startSimulator(QProcess &process);
+
+} // namespace testsupport
