@@ -235,6 +235,8 @@ void GlViewer::onMouseChanged(MouseState &m)
     updateGizmoHover();
     updateHover();
     navigate();
+    if (mode == EmSupport)
+        supportTool();
     update();
 }
 

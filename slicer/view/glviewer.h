@@ -101,6 +101,15 @@ public:
     void lookAround();
     void pan();
 
+    // The support-bar tool of the support mode (supporttool.cpp): a preview column under the mouse, a left press
+    // draws a bar to where the button is let go (with Shift straight up or down), Ctrl and a press removes one.
+    void supportTool();
+    // The column from the surface under the mouse, or one of no length there; mods are the exact modifiers.
+    void previewSupportBar(int mods);
+    void pressSupportTool(int mods);
+    // The end follows the mouse; on release a bar of at most 45 degrees per axis is stored as one undo step.
+    void drawSupportBar(int mods);
+
     ViewHost *frmMain = nullptr;
     Project *project = nullptr;
     FileOps *fileOps = nullptr;
