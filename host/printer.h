@@ -65,6 +65,9 @@ public:
     bool jobInProgress() const;
     // A flashing job runs: the install button is disabled meanwhile. The panel then stays, whatever its device.
     bool isFlashing() const;
+    // Firmware for the next installation: the run's cached file, else the server's latest; false, with the
+    // error shown, when the download fails.
+    bool fetchFirmware();
     // Shows ":/led_<colour>_on.png", or for the empty colour the dark image of the colour shown last.
     void setLed(const QString &colour);
 

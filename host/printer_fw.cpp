@@ -36,11 +36,8 @@ void Printer::advanceFirmwareUpdate()
     }
 }
 
-void Printer::bInstallFW()
+bool Printer::fetchFirmware()
 {
-    // A step that comes due while this panel flashes must not start a second job on the same port.
-    if (isFlashing())
-        return;
     if (firmwareImageCache.isEmpty()) {
         ui->l_fw->setText("<b>Downloading latest FirmWare from " + firmwareServerDomain() + ".</b>");
         ui->l_fw->repaint();
@@ -49,8 +46,18 @@ void Printer::bInstallFW()
     }
     if (firmwareImageCache.isEmpty()) {
         askOrTell(nullptr, QMessageBox::Critical, "Error", "Failed to download latest FirmWare", QMessageBox::Ok);
-        return;
+        return false;
     }
+    return true;
+}
+
+void Printer::bInstallFW()
+{
+    // A step that comes due while this panel flashes must not start a second job on the same port.
+    if (isFlashing())
+        return;
+    if (!fetchFirmware())
+        return;
     const bool display = kind == PrinterPort;
     const QString board = QString(display ? "LCD" : "Main") + " board";
     {
@@ -89,6 +96,14 @@ void Printer::bResetPylmarFirmWare()
     if (jobInProgress()) {
         askOrTell(frame, QMessageBox::Information, "",
                   "There's an ongoing print job. Stop it first If you want to update the FirmWare!", QMessageBox::Ok);
+        return;
+    }
+    // The erase leaves the printer without a program until it is flashed: erase only with valid firmware in
+    // hand, so a server that cannot be reached or sends something else leaves the printer as it was.
+    if (!fetchFirmware())
+        return;
+    if (!FWUpdater(firmwareImageCache).fileValid) {
+        askOrTell(frame, QMessageBox::Critical, "", "This is not a valid Pylmar FirmWare.", QMessageBox::Ok);
         return;
     }
     sendCommand(fwguard::MainErase);

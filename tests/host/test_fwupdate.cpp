@@ -200,6 +200,42 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
     EXPECT_EQ(bootLoader.dump(), mainImage);
 }
 
+// The erase leaves the printer without its program: without valid firmware in hand nothing is sent.
+TEST_F(FirmwareInstall, NoEraseWithoutValidFirmware)
+{
+    const struct
+    {
+        int status;
+        QByteArray body;
+        QString told;
+    } cases[] = {
+        {404, "", "Failed to download latest FirmWare"},
+        {200, "<html>maintenance</html>", "This is not a valid Pylmar FirmWare."},
+    };
+    for (const auto &c : cases) {
+        firmwareImageCache.clear();
+        SimDevice printer("printersim");
+        ASSERT_FALSE(printer.path.isEmpty());
+        TestHttpServer server;
+        server.serve(firmwarePath, c.status, c.body);
+        Discovery host(server.url());
+        host.plug(printerAt(printer.path));
+        host.window->onTimer();
+        ASSERT_EQ(host.window->panels.size(), 1);
+        Printer *panel = host.window->panels[0];
+        ASSERT_TRUE(waitUntil([&] { return panel->isOnline(); }));
+
+        QString told;
+        testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
+        panel->updateFirmwareAction->trigger();
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(panel->fwUpdateState, 0);
+        panel->sendCommand("M117 mark");
+        ASSERT_TRUE(waitUntil([&] { return printer.steps(true).contains("M117 mark"); }));
+        EXPECT_FALSE(printer.steps(true).contains(fwguard::MainErase)) << c.told.toStdString();
+    }
+}
+
 TEST(FirmwareSequence, RefusedWhilePrinting)
 {
     initHostResources();
