@@ -224,7 +224,7 @@ void GlViewer::onMouseChanged(MouseState &m)
     if (!project)
         return;
     // In this order, each before the repaint: the overlay buttons (which may take the event, leaving only the
-    // repaint), picking, rubber-band selection and hover, camera navigation, then the tool of the mode.
+    // repaint), picking, rubber band and hover, camera navigation, then the tool of the mode.
     btnSys.width = width();
     btnSys.height = height();
     if (btnSys.handleMouse(m)) {
@@ -233,9 +233,12 @@ void GlViewer::onMouseChanged(MouseState &m)
     }
     pick();
     updateGizmoHover();
+    dragSelect();
     updateHover();
     navigate();
-    if (mode == EmSupport)
+    if (mode <= EmDropPlane)
+        objectTools();
+    else if (mode == EmSupport)
         supportTool();
     update();
 }

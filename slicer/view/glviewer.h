@@ -38,6 +38,16 @@ enum ToolMode {
     TmSupportBar = 10
 };
 
+// The undo label of each tool, by its ToolMode value up to DropPlane.
+extern const char *const toolUndoNames[9];
+
+// Index of the component of v largest in size: y over x only when strictly larger, z over that likewise.
+int dominantAxis(const V3f &v);
+// Each component rounded to the nearest integer, halves up.
+V3f roundV3f(const V3f &v);
+// 1 positive, 0 zero, -1 otherwise.
+float sign(float v);
+
 // The label lines of a G-code segment under the line cursor: position, and by what the move does its length,
 // feed, extrusion per length or the retraction, joined by line feeds.
 QString hoverLabelLines(const SelectedSegment &s);
@@ -101,6 +111,23 @@ public:
     void lookAround();
     void pan();
 
+    // The object tools of the modes Select to DropPlane (objecttools.cpp), once per mouse change after picking
+    // and navigation: a left press selects and starts a tool, every change runs the tool's step, and the tool
+    // ends as one undo step when the left button is found up. Transforms go through the project's drag-start
+    // transforms and one drag matrix, so a step giving the identity puts the selection back.
+    void objectTools();
+    // The rubber band (dragselect.cpp), in every mode; acts only while tool is DragSelect: objects wholly inside
+    // are highlighted, and the release selects them by the exact modifiers.
+    void dragSelect();
+    // dragMatrix := m (the identity while respectThreshold and the drag is below dragThreshold), applied to the
+    // selection.
+    void setDragTransform(const M44f &m, bool respectThreshold);
+    // setDragTransform, then with autoDrop the selection lifted or lowered to rest on y = 0.
+    void setDragTransformDropped(const M44f &m, bool respectThreshold);
+    // Lays the face clicked for DropPlane (dropNormal, dropPoint) onto the plate or, given a target, face to face
+    // onto the target's point, spun by spin radians about the target's normal.
+    void applyDropPlane(float spin, const RayHit *target);
+
     // The support-bar tool of the support mode (supporttool.cpp): a preview column under the mouse, a left press
     // draws a bar to where the button is let go (with Shift straight up or down), Ctrl and a press removes one.
     void supportTool();
@@ -141,6 +168,7 @@ public:
     bool showFPS = false;
     int overlayLevel = 0;
     bool mouseInside = false;
+    V3f moveOffset; // the free move's last plane crossing, kept from drag to drag
     V3f rayStart, rayEnd;
     V3f groundHit;
     RayHit hitObjects, hitSupports, hitBed, bestHit;
@@ -171,6 +199,30 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What one mouse change gives every tool step (objecttools.cpp).
+    struct ToolStep
+    {
+        int keys = 0;                          // exact Shift, Ctrl, Alt, Meta bits
+        float snap = 0;                        // angle step, radians
+        float t = 0;                           // 1 once dragDistance has reached dragThreshold, else 0
+        bool justCrossed = false;              // the drag left the 4-pixel square at this change
+        Qt::CursorShape cursor = Qt::ArrowCursor; // set on the widget after the step
+    };
+    void pressObjectTool(ToolStep &s);
+    void endObjectTool(const ToolStep &s);
+    // For each world axis i, column i of the result is its direction on the screen (x, y), normalised in 3D,
+    // with the axis most along the view direction zero.
+    M44f screenAxes() const;
+    // The tool steps (moveandscale.cpp, rotateanddrop.cpp); each runs on every change while its tool is active,
+    // also in the change of the press with a drag of zero.
+    void moveStep(ToolStep &s);
+    void moveAxisStep(ToolStep &s);
+    void scaleStep(ToolStep &s);
+    void scaleAxisStep(ToolStep &s);
+    void rotateStep(ToolStep &s);
+    void rotateAxisStep(ToolStep &s);
+    void dropPlaneStep(ToolStep &s);
+
     // The page cache: the pages between the old and the new workspace are rendered, the others dropped.
     void renderPassedPages();
     V3f unprojectMouse() const;

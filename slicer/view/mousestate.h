@@ -2,6 +2,7 @@
 // The mouse and modifier state of the 3D view, fed by the view's own input events. Every change is reported
 // through mouseChanged, with edges, deltas and the extent of the current drag; the view never consumes an event.
 #include <QObject>
+#include <Qt>
 
 struct MouseSnapshot
 {
@@ -10,6 +11,9 @@ struct MouseSnapshot
     int modifiers = 0; // Qt::KeyboardModifiers bits
     int x = 0, y = 0;  // pixels of the watched widget, y down
     int wheelSum = 0;  // all wheel deltas so far, 120 per notch
+
+    // The held Shift, Ctrl, Alt and Meta bits alone, for comparing exact combinations.
+    int keys() const { return modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier); }
 };
 
 class MouseState : public QObject

@@ -32,8 +32,7 @@ void GlViewer::navigate()
 {
     wheelZoom();
     if (mouse.current.buttons & (Qt::RightButton | Qt::MiddleButton)) {
-        const int mods =
-            mouse.current.modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const int mods = mouse.current.keys();
         if (mods == Qt::ShiftModifier)
             pan();
         else if (mods == Qt::ControlModifier)

@@ -21,8 +21,7 @@ bool slantAllowed(const SupportBar &bar)
 void GlViewer::supportTool()
 {
     supportPreviewForbidden = false;
-    const int mods =
-        mouse.current.modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int mods = mouse.current.keys();
     if (tool == TmNone)
         previewSupportBar(mods);
     setCursor(mods == Qt::ControlModifier && bestHit.what == 's' ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -1,6 +1,8 @@
 #pragma once
 // The 3D view unshown at 400 x 300 with a plain host and a project of generated boxes and columns, driven by Qt
 // mouse, wheel and leave events through its own mouse state.
+#include "slicer/model/fileops.h"
+#include "slicer/model/projectfileop.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
 #include "slicer/view/render/glstate.h"
@@ -91,6 +93,33 @@ struct Viewer
     PlainViewHost host;
     Project project;
     GlViewer view;
+};
+
+// The viewer with every project change going through a real FileOps, for the tools that make undo steps.
+struct EditViewer : Viewer
+{
+    EditViewer()
+    {
+        QObject::connect(&ops, &FileOps::fileOp, [this](FileOpEnum op) { projectFileOp(project, op, ops.buffer); });
+        ops.reportError = [this](const QString &text) { errors.append(text); };
+        view.fileOps = &ops;
+    }
+    // The history starts at the project as it is now.
+    void startHistory() { ops.snapshot = ops.getData(false); }
+
+    void press(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, mods);
+    }
+    void release(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, mods);
+    }
+    Qt::CursorShape cursor() const { return view.cursor().shape(); }
+    QString lastUndo() const { return ops.undoList.isEmpty() ? QString() : ops.undoList.last().description; }
+
+    FileOps ops{"Project", ".stp"};
+    QStringList errors;
 };
 
 inline V3f eyeOf(const GlViewer &v)

@@ -1,7 +1,5 @@
 // Drawing and removing support columns by hand in the support mode of the 3D view, from real mouse events on
 // the unshown widget, with a real project history behind it.
-#include "slicer/model/fileops.h"
-#include "slicer/model/projectfileop.h"
 #include "tests/view/mousefixture.h"
 
 #include <gtest/gtest.h>
@@ -11,31 +9,9 @@ using meshtest::box;
 namespace {
 
 // The view in the support mode over a project whose every change goes through a real FileOps.
-struct SupportViewer : mousetest::Viewer
+struct SupportViewer : mousetest::EditViewer
 {
-    SupportViewer()
-    {
-        QObject::connect(&ops, &FileOps::fileOp, [this](FileOpEnum op) { projectFileOp(project, op, ops.buffer); });
-        ops.reportError = [this](const QString &text) { errors.append(text); };
-        view.fileOps = &ops;
-        view.setMode(EmSupport);
-    }
-    // The history starts at the project as it is now.
-    void startHistory() { ops.snapshot = ops.getData(false); }
-
-    void press(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, mods);
-    }
-    void release(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, mods);
-    }
-    Qt::CursorShape cursor() const { return view.cursor().shape(); }
-    QString lastUndo() const { return ops.undoList.isEmpty() ? QString() : ops.undoList.last().description; }
-
-    FileOps ops{"Project", ".stp"};
-    QStringList errors;
+    SupportViewer() { view.setMode(EmSupport); }
 };
 
 bool near(const V3f &a, const V3f &b, float tolerance = 1e-3f)

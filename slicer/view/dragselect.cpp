@@ -1,0 +1,7 @@
+#include "slicer/view/glviewer.h"
+
+void GlViewer::dragSelect()
+{
+    if (tool == TmDragSelect && mouse.released)
+        tool = TmNone;
+}
