@@ -186,7 +186,7 @@ TEST(Picking, HighlightsStayWhileAToolRuns)
     v.addBox(box(40, 0, -10, 60, 20, 10));
     v.aim(V3f(0, 10, 200), V3f(0, 10, 0));
     v.project.setHighlightedObject(1);
-    v.view.tool = TmDragSelect;
+    v.view.tool = TmMove; // a tool that leaves the highlight alone (the rubber band sets its own)
     v.move(middle);
     EXPECT_EQ(v.view.hitObjects.index, 0);
     EXPECT_FALSE(v.project.objects[0].highlighted);
