@@ -12,6 +12,16 @@ M44f withoutTranslation(const M44f &m)
     return r;
 }
 
+bool boxCornersInside(const FrustumPlanes &planes, const Box3f &b)
+{
+    for (int i = 0; i < 8; ++i) {
+        const V3f corner(i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z);
+        if (!planes.contains(corner))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Obj::Obj(FacesCache *cache) : cache(cache) {}
@@ -94,6 +104,9 @@ bool Obj::isVisible(const M44f &viewProjection, bool whole) const
     const FrustumPlanes planes(transform * viewProjection);
     if (!planes.intersects(localBox))
         return false;
+    // The frustum is convex: a box with every corner inside holds the whole mesh inside.
+    if (whole && boxCornersInside(planes, localBox))
+        return true;
     return mesh->inFrustum(planes, whole);
 }
 

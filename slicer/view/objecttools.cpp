@@ -133,7 +133,8 @@ void GlViewer::pressObjectTool(ToolStep &s)
 
 void GlViewer::endObjectTool(const ToolStep &s)
 {
-    QString label = toolUndoNames[tool];
+    // The support mode's bar tool ends here when the mode changed while it was drawn; it has no label here.
+    QString label = tool < TmSupportBar ? toolUndoNames[tool] : "";
     const bool transform = tool >= TmMove && tool <= TmScaleAxis;
     bool record = false;
     if (transform && mouse.dragDistance >= dragThreshold) {

@@ -165,3 +165,21 @@ TEST(SupportTool, CtrlClickRemovesExactlyThatBarAsOneUndoStep)
     EXPECT_EQ(v.project.supports.size(), 3);
     EXPECT_TRUE(v.errors.isEmpty());
 }
+
+TEST(SupportTool, ABarLeftUnfinishedByAModeChangeEndsWithoutAColumnOrUndoStep)
+{
+    SupportViewer v;
+    v.addBox(box(-10, 0, -10, 10, 10, 10));
+    v.aim(V3f(0, 60, 100), V3f(0, 10, 0));
+    v.startHistory();
+    const QPoint at = v.pixelOf(V3f(0, 10, 0));
+    v.move(at);
+    v.press(at);
+    ASSERT_EQ(v.view.tool, TmSupportBar);
+
+    v.view.setMode(EmSelect); // switched by key while the button is held
+    v.release(at);
+    EXPECT_EQ(v.view.tool, TmNone);
+    EXPECT_TRUE(v.project.supports.isEmpty());
+    EXPECT_TRUE(v.ops.undoList.isEmpty());
+}
