@@ -160,6 +160,23 @@ TEST(MoveTool, AMoveBackToItsStartRecordsNothing)
     EXPECT_TRUE(v.ops.undoList.isEmpty());
 }
 
+TEST(MoveTool, ARayThatMissesThePlaneKeepsTheLastPlace)
+{
+    ToolViewer v(EmMove);
+    v.move(v.onA());
+    v.press(v.onA());
+    const QPoint to = v.pixelOf(v.view.pressPoint + V3f(20, 0, -10));
+    v.move(to, Qt::LeftButton);
+    const M44f placed = v.a().transform;
+    ASSERT_NE(placed, M44f::identity());
+    // The top row looks above the horizon: its ray never comes down to the plate's plane through the press.
+    v.move(QPoint(to.x() + 30, 0), Qt::LeftButton);
+    EXPECT_EQ(v.a().transform, placed);
+    v.release(QPoint(to.x() + 30, 0));
+    EXPECT_EQ(v.a().transform, placed);
+    EXPECT_EQ(v.lastUndo(), "Move");
+}
+
 TEST(MoveTool, ShiftLocksTheMoveToTheDominantAxisOnceTheDragLeavesTheSmallSquare)
 {
     ToolViewer v(EmMove);
