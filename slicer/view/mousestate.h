@@ -13,7 +13,10 @@ struct MouseSnapshot
     int wheelSum = 0;  // all wheel deltas so far, 120 per notch
 
     // The held Shift, Ctrl, Alt and Meta bits alone, for comparing exact combinations.
-    int keys() const { return modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier); }
+    int keys() const
+    {
+        return modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    }
 };
 
 class MouseState : public QObject

@@ -17,13 +17,6 @@ const float minScalePercent = 10, maxScalePercent = 1000;
 // Axis scaling factors.
 const float minAxisFactor = 0.1f, maxAxisFactor = 10;
 
-V3f unitAxis(int i)
-{
-    V3f v;
-    v[i] = 1;
-    return v;
-}
-
 V3f clampV3f(const V3f &v, float lo, float hi)
 {
     return V3f(clamp(v.x, lo, hi), clamp(v.y, lo, hi), clamp(v.z, lo, hi));
@@ -76,7 +69,7 @@ void GlViewer::moveStep(ToolStep &s)
         // dragWasSmall already holds this change's small test.
         if (dragAxis == -1 && !dragWasSmall)
             dragAxis = dominantAxis(offset);
-        offset = dragAxis == -1 ? V3f() : unitAxis(dragAxis) * offset[dragAxis];
+        offset = dragAxis == -1 ? V3f() : axisVector(dragAxis) * offset[dragAxis];
     } else {
         dragAxis = -1;
     }

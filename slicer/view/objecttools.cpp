@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-const char *const toolUndoNames[9] = {"",       "DragSelect", "Move",   "Rotate",   "Scale",
-                                      "Move",   "Rotate",     "Scale",  "DropPlane"};
+const char *const toolUndoNames[9] = {"",     "DragSelect", "Move",  "Rotate",   "Scale",
+                                      "Move", "Rotate",     "Scale", "DropPlane"};
 
 namespace {
 
@@ -70,14 +70,29 @@ void GlViewer::objectTools()
 
     rotateAxisShown = -1;
     switch (tool) {
-    case TmMove: moveStep(s); break;
-    case TmRotate: rotateStep(s); break;
-    case TmScale: scaleStep(s); break;
-    case TmMoveAxis: moveAxisStep(s); break;
-    case TmRotateAxis: rotateAxisStep(s); break;
-    case TmScaleAxis: scaleAxisStep(s); break;
-    case TmDropPlane: dropPlaneStep(s); break;
-    default: break;
+    case TmMove:
+        moveStep(s);
+        break;
+    case TmRotate:
+        rotateStep(s);
+        break;
+    case TmScale:
+        scaleStep(s);
+        break;
+    case TmMoveAxis:
+        moveAxisStep(s);
+        break;
+    case TmRotateAxis:
+        rotateAxisStep(s);
+        break;
+    case TmScaleAxis:
+        scaleAxisStep(s);
+        break;
+    case TmDropPlane:
+        dropPlaneStep(s);
+        break;
+    default:
+        break;
     }
     setCursor(s.cursor);
 }

@@ -20,13 +20,6 @@ const float axisLineHalf = 1000;
 // Face normals are compared in steps of this size, so a face read as flat stays flat.
 const float normalStep = 0.001f;
 
-V3f unitAxis(int i)
-{
-    V3f v;
-    v[i] = 1;
-    return v;
-}
-
 // The panels show a rotation with y turned the way the user reads it.
 V3f panelDegrees(V3f radians, float t)
 {
@@ -89,15 +82,16 @@ void GlViewer::rotateStep(ToolStep &s)
     angle = s.snap * std::floor(angle / s.snap + 0.5f);
 
     if (frmMain)
-        frmMain->setRotateValues(panelDegrees(unitAxis(axis) * angle, s.t));
+        frmMain->setRotateValues(panelDegrees(axisVector(axis) * angle, s.t));
     const V3f c = (dragStartBox.min + dragStartBox.max) * 0.5f;
-    setDragTransformDropped(M44f::translation(-c) * M44f::rotation(unitAxis(axis), angle) * M44f::translation(c), true);
+    setDragTransformDropped(M44f::translation(-c) * M44f::rotation(axisVector(axis), angle) * M44f::translation(c),
+                            true);
 }
 
 void GlViewer::rotateAxisStep(ToolStep &s)
 {
     const V3f o = gizmoFrame().position();
-    const V3f d = unitAxis(dragAxis);
+    const V3f d = axisVector(dragAxis);
     V3f onAxis, onRay;
     closestPointsSegSeg(o - d * axisLineHalf, o + d * axisLineHalf, rayStart, rayEnd, onAxis, onRay);
 
