@@ -4,54 +4,42 @@
 #include "slicer/geometry/stripepoly.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <map>
-
-namespace {
-
-inline uint32_t floatBits(float v)
-{
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return u;
-}
-
-struct PointLess
-{
-    bool operator()(const V2f &a, const V2f &b) const { return lessXY(a, b); }
-};
-
-} // namespace
+#include <utility>
+#include <vector>
 
 void StripeGraph::sgRepair()
 {
     std::vector<V2f> ends, starts; // dangling ends (A) and dangling starts (B)
+    // Per cell: every stripe end with bit 1 and every stripe start with bit 2, in point order (x, then y). A point
+    // whose bits XOR to 1 has an odd number of ends and an even number of starts, 2 the reverse. Every cell is
+    // checked point by point: a screen on XOR sums of coordinate bits takes two gaps of the same shape in one cell
+    // (touching parts of a mesh cut one lattice step apart) for balanced, and the gaps then stay open.
+    std::vector<std::pair<V2f, int>> marks;
     for (int c = 0; c < cellCount && !endCells.empty(); ++c) {
         const std::vector<Stripe *> &e = endCells[size_t(c)];
         const std::vector<Stripe *> &s = startCells[size_t(c)];
         if (e.empty() && s.empty())
             continue;
-        // A cheap screen first: equal count parity and XOR sums of zero pass as balanced without a map.
-        if ((e.size() & 1) == (s.size() & 1)) {
-            uint32_t wx = 0, wy = 0;
-            for (const Stripe *t : e)
-                wx ^= floatBits(t->end.x), wy ^= floatBits(t->end.y);
-            for (const Stripe *t : s)
-                wx ^= floatBits(t->start.x), wy ^= floatBits(t->start.y);
-            if (wx == 0 && wy == 0)
-                continue;
-        }
-        std::map<V2f, int, PointLess> parity;
+        marks.clear();
         for (const Stripe *t : e)
-            parity[t->end] ^= 1;
+            marks.emplace_back(t->end, 1);
         for (const Stripe *t : s)
-            parity[t->start] ^= 2;
-        for (const auto &kv : parity) {
-            if (kv.second == 1)
-                ends.push_back(kv.first);
-            else if (kv.second == 2)
-                starts.push_back(kv.first);
+            marks.emplace_back(t->start, 2);
+        std::stable_sort(marks.begin(), marks.end(), [](const std::pair<V2f, int> &a, const std::pair<V2f, int> &b) {
+            return lessXY(a.first, b.first);
+        });
+        for (size_t i = 0; i < marks.size();) {
+            int bits = 0;
+            size_t k = i;
+            for (; k < marks.size() && !lessXY(marks[i].first, marks[k].first); ++k)
+                bits ^= marks[k].second;
+            if (bits == 1)
+                ends.push_back(marks[i].first);
+            else if (bits == 2)
+                starts.push_back(marks[i].first);
+            i = k;
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace stripefixtures;
@@ -34,6 +35,39 @@ TEST(StripeBridge, OneGapGetsOneBridge)
     StripeGraph g(segs, Box2f(0, 0, 10, 10));
     EXPECT_EQ(log.lines(), QStringList{"StripeGraph::sgRepair(): graph repaired using 1 segs"});
     EXPECT_EQ(faceSummary(g), (std::vector<std::string>{"-200:0", "200:1"}));
+}
+
+// Touching parts of a mesh cut at one layer: an edge runs one lattice step past the point where the outline goes on,
+// and another part's edge does the same a few millimetres away, at the same two heights. Both gaps lie in one grid
+// cell and have the same shape; each must still be bridged, or the cut at the overshoot leaves a joint of three ends
+// that the terminal-joint repair cannot balance.
+TEST(StripeBridge, TwoGapsOfTheSameShapeInOneCellAreBothBridged)
+{
+    const float e = 1.0f / 1024;
+    // Two teeth on a base, material inside; the down edges of the teeth end at y = -e, the outline goes on at y = 0.
+    const std::vector<Ring> chains = {
+        {{0, 0}, {0, 1}, {1, 1}, {1, -e}},
+        {{1, 0}, {2, 0}, {2, 1}, {3, 1}, {3, -e}},
+        {{3, 0}, {4, 0}, {4, -2}, {0, -2}, {0, 0}},
+    };
+    QVector<Seg2f> segs;
+    for (const Ring &c : chains)
+        for (size_t i = 0; i + 1 < c.size(); ++i)
+            segs.append(Seg2f(c[i], c[i + 1]));
+    // Cells of about 3 mm: x = 1 and x = 3 fall into one.
+    const Box2f box(-100, -100, 100, 100);
+    LogCapture log;
+    std::unique_ptr<StripeGraph> g;
+    ASSERT_EQ(thrownText([&] { g = std::make_unique<StripeGraph>(segs, box); }, ""), "");
+    EXPECT_EQ(matching(log.lines(), "StripeGraph::sgRepair()"),
+              QStringList{"StripeGraph::sgRepair(): graph repaired using 2 segs"});
+    EXPECT_TRUE(matching(log.lines(), "StripeGraph::repairJoints()").isEmpty());
+    // The base and both teeth: 10 square millimetres of material.
+    float material = 0;
+    for (const auto &p : g->polys)
+        if (p->winding == 1)
+            material += p->area2 / 2;
+    EXPECT_NEAR(material, 10, 0.01f);
 }
 
 TEST(StripeBridge, TwoDanglingEndsAreBridgedBothWays)
