@@ -23,6 +23,45 @@ void appendRing(QVector<Seg2f> &segs, const QVector<V2f> &pts)
         segs.append(Seg2f(pts[i], pts[i + 1]));
 }
 
+// The part of a closed ring (first point repeated at the end) on the inner side of one border: the points inside
+// and the crossings with the border line, closed again. Coordinate axis: 0 x, 1 y; keep v <= limit or v >= limit.
+QVector<V2f> clipRing(const QVector<V2f> &ring, int axis, float limit, bool below)
+{
+    auto coord = [axis](const V2f &p) { return axis == 0 ? p.x : p.y; };
+    auto inside = [&](const V2f &p) { return below ? coord(p) <= limit : coord(p) >= limit; };
+    QVector<V2f> out;
+    for (int i = 0; i + 1 < ring.size(); ++i) {
+        const V2f &a = ring[i], &b = ring[i + 1];
+        if (inside(a))
+            out.append(a);
+        if (inside(a) != inside(b)) {
+            const float t = (limit - coord(a)) / (coord(b) - coord(a));
+            V2f q = a + (b - a) * t;
+            (axis == 0 ? q.x : q.y) = limit;
+            out.append(q);
+        }
+    }
+    if (!out.isEmpty())
+        out.append(out.front());
+    return out;
+}
+
+// A ring cut to the plane of size pixels, for the scan converter, which takes no point beyond the plane. The far
+// borders stay a quarter pixel inside: a point on the border itself would round to the subsample past the last.
+// Material on a border stays closed along it, and a ring wholly inside is returned as it is.
+QVector<V2f> clipRingToPlane(QVector<V2f> ring, V2i size)
+{
+    const V2f hi(float(size.x) - 0.25f, float(size.y) - 0.25f);
+    const bool inside = std::all_of(ring.begin(), ring.end(),
+                                    [&](const V2f &p) { return p.x >= 0 && p.y >= 0 && p.x <= hi.x && p.y <= hi.y; });
+    if (inside)
+        return ring;
+    ring = clipRing(ring, 0, 0, false);
+    ring = clipRing(ring, 0, hi.x, true);
+    ring = clipRing(ring, 1, 0, false);
+    return clipRing(ring, 1, hi.y, true);
+}
+
 } // namespace
 
 QList<PolyLine> stripeGraphToPolyLines(const StripeRegion &g, SegType type, const Box2f &box, V2i size)
@@ -45,7 +84,7 @@ QVector<Seg2f> stripeGraphToSegs(const StripeRegion &g, const Box2f &box, V2i si
     for (QVector<V2f> &pts : g.resultPolygons(true)) {
         for (V2f &q : pts)
             q = toPixels(q, box, size);
-        appendRing(segs, pts);
+        appendRing(segs, clipRingToPlane(pts, size));
     }
     return segs;
 }

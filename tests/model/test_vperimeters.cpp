@@ -1,6 +1,7 @@
 #include "slicer/model/vperimeters.h"
 #include "tests/model/gcodecheck.h"
 #include "tests/model/slicetestsupport.h"
+#include "tests/support/testsupport.h"
 
 #include <QMap>
 #include <gtest/gtest.h>
@@ -78,6 +79,26 @@ TEST_F(VectorPerimeters, EmptyLayerGivesNothing)
     for (const QList<PolyLine> &loops : s.perimeterFifo.get(L))
         EXPECT_TRUE(loops.isEmpty());
     EXPECT_EQ(countBits(s.innerFifo.get(L)), 0);
+}
+
+// A shell offset that moves the material outward further than the raster frame's margin of one extrusion width:
+// the loops lie outside the cube, and the inner region, 0.6 mm outside, is cut at the edge of the frame.
+TEST_F(VectorPerimeters, InnerRegionGrownBeyondTheFrameIsCutAtItsEdge)
+{
+    Cube run;
+    run.params.VShellCnt = 1;
+    run.params.VShellOffset = 1;
+    Slicer &s = run.start();
+    const int L = s.layerCount / 2;
+    s.rasteriseLayer(L);
+    ASSERT_EQ(testsupport::thrownText([&] { s.VOffseter(L); }, ""), "");
+    const Bounds b = loopBounds(run, s.perimeterFifo.get(L)[0]);
+    EXPECT_NEAR(b.min.x, -0.8f, 0.01f);
+    EXPECT_NEAR(b.max.x, 20.8f, 0.01f);
+    int v0 = 0, v1 = 0;
+    rowRun(s.innerFifo.get(L), s.raster.size.y / 2, &v0, &v1);
+    EXPECT_EQ(v0, 0);
+    EXPECT_NEAR(float(v1 + 1) * s.raster.scale.x + s.raster.origin.x, 20.6f, 2 * s.raster.scale.x);
 }
 
 // Per layer block: the bounds of the extrusions of outer perimeters, machine mm.
