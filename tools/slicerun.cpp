@@ -9,11 +9,13 @@
 // and then a parameter file replace the settings they name. The build volume is the options dialog's default
 // (250 x 200 x 200 mm, machine origin at the front left corner) unless --bed and --origin say otherwise.
 // --supports replaces the columns by ones generated under every overhang, as the slicer dialogs do.
-// Objects that reach beyond the build volume, and models whose slices hold nothing to extrude, are refused.
+// Objects that reach beyond the build volume, prints whose extruded paths do (a skirt, brim or raft around
+// objects near the edge), and models whose slices hold nothing to extrude, are refused.
 // Progress goes to stderr, and with --verbose the timing table of the slicing steps. Any failure exits non-zero
 // with the message and leaves the output path as it was.
 #include "common/exceptiontext.h"
 #include "common/files.h"
+#include "common/gcodesim.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/model/gcodewriter.h"
 #include "slicer/model/meshfile.h"
@@ -32,6 +34,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +284,44 @@ void checkVolume(Project &project, const WorkArea &area)
         fail(QString("%1 of %2 objects reach beyond the build volume").arg(outside).arg(project.objects.size()));
 }
 
+// What is printed must fit as well: the skirt and the brim run around the objects, the raft under and beyond them,
+// so objects that fit can still send the head past the edge of the bed. Only extruding moves count: travel may
+// leave the volume by design (the layer start points of LayerStartPos lie far outside).
+void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area)
+{
+    const M44f toScene = area.machineMatrix();
+    std::map<int, Box3f> reach; // world mm, by segment type
+    GCodeParser parser;
+    parser.text = gcode.constData();
+    const char *cursor = gcode.constData();
+    while (*cursor) {
+        const GCodeRecord before = parser.rec;
+        parser.parseCommand(&cursor);
+        const GCodeRecord &after = parser.rec;
+        if (!(after.e > before.e) || (after.x == before.x && after.y == before.y))
+            continue;
+        const V3f a = toScene.transformPoint(V3f(before.x, before.z, before.y));
+        const V3f b = toScene.transformPoint(V3f(after.x, after.z, after.y));
+        const auto found = reach.find(after.segType);
+        if (found == reach.end())
+            reach.emplace(after.segType, Box3f(minV3f(a, b), maxV3f(a, b)));
+        else
+            found->second = Box3f(minV3f(found->second.min, minV3f(a, b)), maxV3f(found->second.max, maxV3f(a, b)));
+    }
+    int outside = 0;
+    for (const auto &r : reach) {
+        const QStringList passed = beyondVolume(r.second, area);
+        if (passed.isEmpty())
+            continue;
+        ++outside;
+        std::fprintf(stderr, "stratel-slice: the %s paths reach %s of the %s x %s x %s mm build volume\n",
+                     segTypeName(r.first), qPrintable(passed.join(" and ")), qPrintable(millimetres(area.width)),
+                     qPrintable(millimetres(area.depth)), qPrintable(millimetres(area.height)));
+    }
+    if (outside)
+        fail("the printed paths reach beyond the build volume");
+}
+
 // Whether the program moves the head while extruding: the writer gives every extruding move, and only those,
 // a line of its own that starts with G1.
 // The writer names the type of every path it writes; the header and footer of the parameters are the user's own
@@ -359,6 +400,7 @@ SlicerParams loadParameters(const Options &o)
     // single extruding move: a program that only heats up and homes.
     if (!extrudes(gcode))
         fail("nothing to print: no layer of " + o.models.join(", ") + " holds a path to extrude");
+    checkPrintedVolume(gcode, area);
     QString reason;
     if (!saveGCode(o.out, gcode, &reason))
         fail("cannot write " + o.out + ": " + reason);

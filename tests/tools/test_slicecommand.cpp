@@ -382,6 +382,14 @@ TEST_F(SliceCommand, BuildVolume)
     QStringList spheres;
     for (int i = 0; i < 40; ++i)
         spheres << sphere;
+    const QString edge = modelFile("edge.stl", binaryStl(box(0, 0, 0, 50, 40, 10)));
+    auto params = [&](const QString &name, const QByteArray &json) {
+        write(file(name), json);
+        return file(name);
+    };
+    const QString noSkirt = params("noskirt.json", R"({"SkirtEnable": false})");
+    const QString brim = params("brim.json", R"({"SkirtEnable": false, "BrimEnable": true})");
+    const QString raft = params("raft.json", R"({"SkirtEnable": false, "RaftEnable": true})");
     const struct
     {
         const char *name;
@@ -406,9 +414,23 @@ TEST_F(SliceCommand, BuildVolume)
          {"tall reaches 100 mm beyond the top of the 250 x 200 x 200 mm build volume"}},
         {"many arranged copies", spheres, 1, {"sphere(40) reaches", "of 40 objects reach beyond the build volume"}},
         {"exactly at every edge",
-         {modelFile("edge.stl", binaryStl(box(0, 0, 0, 50, 40, 10))), "--bed", "50,40,10", "--threads", "2"},
+         {edge, "--bed", "50,40,10", "--params", noSkirt, "--threads", "2"},
          0,
          {"out.gcode: 50 layers"}},
+        // What is printed counts, not only the objects: the skirt and the brim run around them, the raft lifts them.
+        {"skirt around an object at every edge",
+         {edge, "--bed", "50,40,10"},
+         1,
+         {"the Skirt paths reach ", " beyond the left side and ",
+          " beyond the front of the 50 x 40 x 10 mm build volume", "the printed paths reach beyond the build volume"}},
+        {"brim around an object at every edge",
+         {edge, "--bed", "50,40,10", "--params", brim},
+         1,
+         {"the Skirt paths reach ", "the printed paths reach beyond the build volume"}},
+        {"raft under an object as tall as the volume",
+         {edge, "--bed", "100,100,10.5", "--params", raft},
+         1,
+         {"the Perimeter paths reach 0.5", " mm beyond the top of the 100 x 100 x 10.5 mm build volume"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
