@@ -22,6 +22,9 @@ void StripeGraph::sgRepair()
         const std::vector<Stripe *> &s = startCells[size_t(c)];
         if (e.empty() && s.empty())
             continue;
+        // Most cells hold one stripe ending where the next one starts.
+        if (e.size() == 1 && s.size() == 1 && e[0]->end == s[0]->start)
+            continue;
         marks.clear();
         for (const Stripe *t : e)
             marks.emplace_back(t->end, 1);
