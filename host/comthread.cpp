@@ -311,7 +311,7 @@ QByteArray ComThread::nextProgramCommand()
     const char *const begin = program.constData();
     const char *at = begin + cursor;
     int lines = 0;
-    QByteArray command = fetchProgramCommand(at, &lines, bypass);
+    QByteArray command = fetchProgramCommand(at, begin + program.size(), &lines, bypass);
     cursor = int(at - begin);
     programLinesConsumed += lines;
     if (command.isEmpty())

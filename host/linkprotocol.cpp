@@ -73,17 +73,20 @@ void lowerNotBelowZero(std::atomic<int> &counter)
 
 } // namespace
 
-QByteArray tokenizeCommand(const char *&cursor, int *lines)
+QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines)
 {
     if (!cursor)
         return {};
+    // Past the end reads as NUL, the byte that ends a command.
+    const auto at = [&cursor, end] { return cursor < end ? *cursor : '\0'; };
     for (;;) {
-        while (*cursor == ' ' || *cursor == '\t')
+        // A NUL inside the program (a damaged or padded file) ends a command and is dropped, like a blank.
+        while (cursor < end && (*cursor == ' ' || *cursor == '\t' || *cursor == '\0'))
             ++cursor;
         const char *const start = cursor;
-        if (!endsCommand(*cursor)) {
+        if (!endsCommand(at())) {
             bool hadT = upper(*cursor) == 'T';
-            for (++cursor; !endsCommand(*cursor); ++cursor) {
+            for (++cursor; !endsCommand(at()); ++cursor) {
                 const char c = upper(*cursor);
                 if (c == 'G' || c == 'M' || (c == 'T' && hadT))
                     break;
@@ -93,28 +96,28 @@ QByteArray tokenizeCommand(const char *&cursor, int *lines)
         QByteArray command = QByteArray(start, int(cursor - start)).trimmed();
         spaceBeforeExtruder(command);
 
-        if (*cursor == '(') {
-            while (*cursor && *cursor != ')')
+        if (at() == '(') {
+            while (cursor < end && *cursor != ')')
                 ++cursor;
-            if (*cursor == ')')
+            if (at() == ')')
                 ++cursor;
-            while (*cursor == ' ')
+            while (at() == ' ')
                 ++cursor;
-        } else if (*cursor == ';') {
-            while (*cursor && !isLineEnd(*cursor))
+        } else if (at() == ';') {
+            while (cursor < end && !isLineEnd(*cursor))
                 ++cursor;
         }
-        if (isLineEnd(*cursor)) {
+        if (isLineEnd(at())) {
             const char first = *cursor++;
             // CR LF and LF CR are one line end.
-            if (isLineEnd(*cursor) && *cursor != first)
+            if (isLineEnd(at()) && *cursor != first)
                 ++cursor;
             if (lines)
                 ++*lines;
         }
         if (!command.isEmpty())
             return command + '\n';
-        if (!*cursor)
+        if (cursor >= end)
             return {};
     }
 }
@@ -130,10 +133,10 @@ bool isBypassed(const QByteArray &command, int bypassFlags)
                          ((bypassFlags & BypassFan) && listed(fanCodes, code)));
 }
 
-QByteArray fetchProgramCommand(const char *&cursor, int *lines, int bypassFlags)
+QByteArray fetchProgramCommand(const char *&cursor, const char *end, int *lines, int bypassFlags)
 {
     for (;;) {
-        QByteArray command = tokenizeCommand(cursor, lines);
+        QByteArray command = tokenizeCommand(cursor, end, lines);
         if (command.isEmpty() || !isBypassed(command, bypassFlags))
             return command;
     }

@@ -5,12 +5,13 @@
 #include <QByteArray>
 #include <atomic>
 
-// Reads the next command of a zero-terminated program at `cursor`: trimmed, with a space put before its
+// Reads the next command of the program bytes from `cursor` to `end`: trimmed, with a space put before its
 // extruder letter where none stands, and a LF appended; empty when the program ends (or `cursor` is null).
-// A command ends at a comment, a line end, a G or M that is not its first letter, or its second T. The
-// cursor moves past the command, the comment after it and one line end; `lines`, when given, counts the
-// line ends passed, so blank and comment-only lines count and a line of two commands counts once.
-QByteArray tokenizeCommand(const char *&cursor, int *lines);
+// A command ends at a comment, a line end, a NUL, a G or M that is not its first letter, or its second T; a
+// NUL is then passed over like a blank, so the program goes on behind it. The cursor moves past the command,
+// the comment after it and one line end; `lines`, when given, counts the line ends passed, so blank and
+// comment-only lines count and a line of two commands counts once.
+QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines);
 
 // Program commands the link may skip.
 enum BypassFlag {
@@ -20,7 +21,7 @@ enum BypassFlag {
 // True when the command is an M code, its number written directly after the letter, that a set flag skips.
 bool isBypassed(const QByteArray &command, int bypassFlags);
 // The next command to send: tokenizeCommand, passing over the bypassed commands, whose lines count all the same.
-QByteArray fetchProgramCommand(const char *&cursor, int *lines, int bypassFlags);
+QByteArray fetchProgramCommand(const char *&cursor, const char *end, int *lines, int bypassFlags);
 
 // Where the printer's byte stream stands between reads: the channel of the next byte and each channel's
 // bytes after its last complete reply line.

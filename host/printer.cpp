@@ -76,7 +76,12 @@ std::vector<float> buildTimeTable(const QByteArray &program)
     table.push_back(0);
     int blocks = 0;
     const char *cursor = program.constData();
-    while (*cursor) {
+    while (cursor < program.constEnd()) {
+        // The parser stops at a NUL; the link sends on behind one, so the estimate goes on too.
+        if (!*cursor) {
+            ++cursor;
+            continue;
+        }
         const int offset = int(cursor - program.constData());
         parser.parseCommand(&cursor);
         while (blocks < offset / timeTableStep) {

@@ -7,7 +7,6 @@
 #include <QList>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -15,7 +14,7 @@ bool wellFormed(const QByteArray &command)
 {
     const QByteArray body = command.chopped(1);
     return command.endsWith('\n') && !body.isEmpty() && body == body.trimmed() && !body.contains('\n') &&
-           !body.contains('\r') && !body.contains(';') && !body.contains('(');
+           !body.contains('\r') && !body.contains(';') && !body.contains('(') && !body.contains('\0');
 }
 
 } // namespace
@@ -27,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int bypass = data[0] & (BypassHeat | BypassFan);
     const QByteArray program(reinterpret_cast<const char *>(data) + 1, int(size - 1));
     const char *const begin = program.constData();
-    const char *const end = begin + std::strlen(begin);
+    const char *const end = begin + program.size();
     int lineEnds = 0;
     for (const char *p = begin; p < end; ++p)
         lineEnds += *p == '\n' || *p == '\r';
@@ -36,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int allLines = 0, sentLines = 0;
     for (const char *cursor = begin;;) {
         const char *before = cursor;
-        const QByteArray command = tokenizeCommand(cursor, &allLines);
+        const QByteArray command = tokenizeCommand(cursor, end, &allLines);
         if (cursor < before || cursor > end || (command.isEmpty() && cursor != end) ||
             (!command.isEmpty() && (cursor == before || !wellFormed(command))))
             std::abort();
@@ -45,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         all.append(command);
     }
     for (const char *cursor = begin;;) {
-        const QByteArray command = fetchProgramCommand(cursor, &sentLines, bypass);
+        const QByteArray command = fetchProgramCommand(cursor, end, &sentLines, bypass);
         if (command.isEmpty())
             break;
         if (isBypassed(command, bypass))

@@ -173,6 +173,19 @@ TEST_F(ComLink, QueuedCommandGoesBeforeTheNextProgramLine)
     EXPECT_EQ(sim.finish(), 0);
 }
 
+TEST_F(ComLink, ProgramGoesOnPastANulByte)
+{
+    const char text[] = "G1 X1\n\0G1 X2\nG1 X3\0\nG1 X4\n";
+    const QByteArray program(text, int(sizeof(text) - 1));
+    link.setProgram(program);
+    link.runState = 1;
+    ASSERT_TRUE(waitUntil([&] { return link.runState == 0 && link.pendingTextReplies == 0; }));
+    EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G1 X2", "G1 X3", "G1 X4"}));
+    EXPECT_EQ(link.programLinesConsumed, 4);
+    EXPECT_TRUE(link.isProgramAtEnd());
+    EXPECT_EQ(sim.finish(), 0);
+}
+
 TEST_F(ComLink, OnlyATextChannelOkAcknowledges)
 {
     sim.command("mute");

@@ -18,10 +18,16 @@ Fetched fetchAll(const QByteArray &program, int bypass)
 {
     Fetched f;
     const char *cursor = program.constData();
-    for (QByteArray c; !(c = fetchProgramCommand(cursor, &f.lines, bypass)).isEmpty();)
+    for (QByteArray c; !(c = fetchProgramCommand(cursor, program.constEnd(), &f.lines, bypass)).isEmpty();)
         f.commands.push_back(c);
     f.consumed = cursor - program.constData();
     return f;
+}
+
+// The whole literal, NUL bytes included.
+template<size_t N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, int(N - 1));
 }
 
 } // namespace
@@ -49,6 +55,11 @@ TEST(TokenizeCommand, Programs)
         {"G1\n\rG2\r\rG3", {"G1\n", "G2\n", "G3\n"}, 3}, // LF CR is one line end, CR CR two
         {"\n \t\n; only a comment\n\tG1 X1 \n", {"G1 X1\n"}, 4},
         {"", {}, 0},
+        // A stray NUL ends a command like a line end, counts no line, and the program goes on behind it.
+        {bytes("G1 X1\n\0G1 X2\n"), {"G1 X1\n", "G1 X2\n"}, 2},
+        {bytes("G1 X1\0 Y2\n"), {"G1 X1\n", "Y2\n"}, 1},
+        {bytes("G1 ; a \0 comment\n(\0)G2"), {"G1\n", "G2\n"}, 1},
+        {bytes("\0\0"), {}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.program.toStdString());
@@ -58,7 +69,7 @@ TEST(TokenizeCommand, Programs)
         EXPECT_EQ(f.consumed, c.program.size());
     }
     const char *none = nullptr;
-    EXPECT_TRUE(tokenizeCommand(none, nullptr).isEmpty());
+    EXPECT_TRUE(tokenizeCommand(none, none, nullptr).isEmpty());
 }
 
 TEST(TokenizeCommand, BypassedCommandsAreSkippedButCounted)
