@@ -56,11 +56,12 @@ protected:
     void open(PortKind kind, const QStringList &simArguments = {})
     {
         sim = std::make_unique<SimPrinter>(SimPrinter::LogLines, simArguments);
-        ASSERT_FALSE(sim->path.isEmpty()) << "printersim did not start";
+        // The panel exists even when the simulator failed: the test then fails on its checks, not on a null panel.
         printer = std::make_unique<Printer>(kind, sim->path, "usb-1-2");
         form.setupUi(&frame);
         printer->attachUi(&form, &frame);
         printer->devicePresent = true;
+        ASSERT_FALSE(sim->path.isEmpty()) << "printersim did not start";
     }
     bool waitOnline()
     {
@@ -585,6 +586,20 @@ TEST(PanelLoading, TimeTableHasAnEntryEvery256Bytes)
     EXPECT_GT(printer.estimatedTotal(), 0);
 }
 
+TEST(PanelLoading, NulByteInsideTheProgramKeepsTheTimeEstimate)
+{
+    QByteArray program = movesProgram(300), blank = program;
+    const int at = program.indexOf('\n', program.size() / 2) + 1;
+    program.insert(at, '\0');
+    blank.insert(at, ' ');
+    Printer printer(OtherPort, "", "");
+    printer.loadGCodeFile(testsupport::writeTempFile("nul.gcode", program));
+    ASSERT_EQ(printer.gcode, program);
+    const std::vector<float> withNul = printer.timeTable;
+    printer.loadGCodeFile(testsupport::writeTempFile("blank.gcode", blank));
+    EXPECT_EQ(withNul, printer.timeTable);
+}
+
 TEST(PanelLoading, XCodeIsConvertedAndAMissingFileKeepsTheProgram)
 {
     QByteArray xcode = QByteArray("ZCode").leftJustified(128, '\0');
@@ -651,11 +666,13 @@ TEST_F(Panel, HomeZSetZAndClose)
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
     QString asked;
-    testsupport::answerNextModal(
-        QMessageBox::Cancel, [&](const QString &text) { asked = text; }, 200);
+    // A question would come, and be answered, before bHomeZ returns: the answer is withdrawn right after, so
+    // that it cannot take the Z dialog below for that question.
+    const QPointer<QObject> answer =
+        testsupport::answerNextModal(QMessageBox::Cancel, [&](const QString &text) { asked = text; });
     printer->bHomeZ();
+    delete answer;
     EXPECT_TRUE(sim->waitForLines(1) && waitUntil([&] { return sim->loggedLines().contains("G28Z0"); }));
-    settle(300);
     EXPECT_EQ(asked, "") << "nothing started: no question";
 
     whenOpen("FrmSetZ", [](QWidget *popup) {

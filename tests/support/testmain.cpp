@@ -53,7 +53,7 @@ QString dataDir()
     return QString::fromLocal8Bit(d ? d : "tests/data") + "/";
 }
 
-void answerNextModal(int standardButton, std::function<void(const QString &)> seen, int timeoutMs)
+QPointer<QObject> answerNextModal(int standardButton, std::function<void(const QString &)> seen, int timeoutMs)
 {
     auto *poll = new QTimer;
     auto waited = std::make_shared<int>(0);
@@ -87,6 +87,7 @@ void answerNextModal(int standardButton, std::function<void(const QString &)> se
         }
     });
     poll->start();
+    return poll;
 }
 
 void onNextFileDialog(std::function<void(QFileDialog *)> act)

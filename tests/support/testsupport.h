@@ -2,6 +2,7 @@
 // Helpers shared by all test binaries.
 #include <QByteArray>
 #include <QDialogButtonBox>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <string>
@@ -17,8 +18,10 @@ QString tempRoot();
 QString dataDir();
 
 // Answers the next modal dialog that opens (within timeoutMs) by pressing the button with the given role
-// or standard button, and hands its text to `seen` when given. Call before the code that opens it.
-void answerNextModal(int standardButton, std::function<void(const QString &text)> seen = {}, int timeoutMs = 5000);
+// or standard button, and hands its text to `seen` when given. Call before the code that opens it. Deleting
+// the returned watcher withdraws the answer; it goes by itself once it has answered or timed out.
+QPointer<QObject> answerNextModal(int standardButton, std::function<void(const QString &text)> seen = {},
+                                  int timeoutMs = 5000);
 
 // Hands the next file dialog that opens to `act`, which closes it. The dialog may refuse to close while its file
 // list is still loading in the background; then `act` runs again on the next tick.
