@@ -327,6 +327,12 @@ inline V2i alignUpV2i(const V2i &v, int n)
     return V2i((v.x + n - 1) / n * n, (v.y + n - 1) / n * n);
 }
 
+// No coordinate is NaN or infinite.
+inline bool isFinite(const V3f &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 // ---- Geometric helpers
 
 // The point of segment a..b nearest to p. A segment of zero length gives a.

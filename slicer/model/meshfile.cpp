@@ -94,11 +94,6 @@ bool startsWithSolid(const QByteArray &bytes)
     return bytes.mid(i, 5) == "solid";
 }
 
-bool isFinite(const V3f &p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // Key of a vertex for exact comparison: the bit patterns, with -0 taken as 0 (they compare equal as floats).
 struct VertexKey
 {

@@ -5,6 +5,10 @@
 #include <QDataStream>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 namespace {
 
 constexpr quint32 projectMagic = 0xEEDAED98;
@@ -31,6 +35,25 @@ void checkStatus(const QDataStream &s)
         throw "Project::loadFromStr() Damaged file: invalid object name.";
     if (s.status() != QDataStream::Ok)
         throw "Project::loadFromStr() Damaged file: data ends early.";
+}
+
+// NaN or infinity in a placement, a mesh or a column would spread through every box, pick and slice: such a
+// file is as damaged as one that ends early.
+void checkFinite(bool finite)
+{
+    if (!finite)
+        throw "Project::loadFromStr() Damaged file: invalid number.";
+}
+
+bool isFinite(const M44f &m)
+{
+    return std::all_of(std::begin(m.e), std::end(m.e), [](float v) { return std::isfinite(v); });
+}
+
+bool isFinite(const QVector<Face> &faces)
+{
+    return std::all_of(faces.begin(), faces.end(),
+                       [](const Face &f) { return isFinite(f.a) && isFinite(f.b) && isFinite(f.c); });
 }
 
 struct ObjectRecord
@@ -102,9 +125,11 @@ void Project::loadFromStr(const QByteArray &data, bool byHash)
         s >> r.name;
         s >> r.transform >> r.selected >> r.hidden >> r.meshHash;
         checkStatus(s);
+        checkFinite(isFinite(r.transform));
         if (!byHash && r.meshHash == 0) {
             Faces mesh;
             readMeshBlock(s, mesh.faces);
+            checkFinite(isFinite(mesh.faces));
             mesh.hash = mesh.computeHash();
             inlineHashes.insert(mesh.hash);
             r.inlineMesh = inlineMeshes.size();
@@ -126,8 +151,10 @@ void Project::loadFromStr(const QByteArray &data, bool byHash)
         if (supportCount < 0 || supportCount > remaining(s) / supportBytes)
             throw "Project::loadFromStr() Damaged file: support count out of range.";
         supportRecords.resize(supportCount);
-        for (SupportRecord &r : supportRecords)
+        for (SupportRecord &r : supportRecords) {
             s >> r.a >> r.b >> r.diameter;
+            checkFinite(isFinite(r.a) && isFinite(r.b) && std::isfinite(r.diameter));
+        }
         checkStatus(s);
     }
 

@@ -13,11 +13,6 @@ constexpr float startGap = 0.1f;      // the column starts this far off the supp
 constexpr float endTolerance = 1.0f;  // ends nearer than this to another column's end crowd it
 constexpr float minimumLength = 1.0f; // shorter columns (Manhattan length) are not worth printing
 
-bool isFinite(const V3f &p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // The scene as hand placement sees it: the project's own queries, each a pass over every triangle or column.
 struct ProjectScene
 {

@@ -4,6 +4,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace meshtest;
 
 namespace {
@@ -196,6 +198,14 @@ TEST(ProjectFile, DamagedFilesAreRefusedAndChangeNothing)
         putInt32(b, offset, v);
         return b;
     };
+    auto patchedFloat = [&good](int offset, float v) {
+        QByteArray b = good;
+        QByteArray le;
+        appendFloat(le, v);
+        b.replace(offset, 4, le);
+        return b;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     QByteArray foreignHash = good;
     putInt32(foreignHash, 200, 0x12345678); // object b refers to a mesh that is nowhere
 
@@ -223,6 +233,13 @@ TEST(ProjectFile, DamagedFilesAreRefusedAndChangeNothing)
         {"support count too high", patched(sampleObjectsEnd, 2),
          "Project::loadFromStr() Damaged file: support count out of range."},
         {"unknown mesh hash", foreignHash, "FacesCache: FATAL error, hash not found."},
+        {"NaN in a placement", patchedFloat(14 + 12 * 4, nan), "Project::loadFromStr() Damaged file: invalid number."},
+        {"infinite scale", patchedFloat(134, inf), "Project::loadFromStr() Damaged file: invalid number."},
+        {"NaN mesh corner", patchedFloat(88, nan), "Project::loadFromStr() Damaged file: invalid number."},
+        {"NaN column end", patchedFloat(sampleObjectsEnd + 8, nan),
+         "Project::loadFromStr() Damaged file: invalid number."},
+        {"infinite column diameter", patchedFloat(sampleObjectsEnd + 28, -inf),
+         "Project::loadFromStr() Damaged file: invalid number."},
     };
 
     Project p;
