@@ -267,10 +267,12 @@ void drawColorScale(QPainter &painter, int paletteRow, int x, int y, int width, 
     painter.setPen(rgb(white));
     const float logMin = std::log2(minValue), logMax = std::log2(maxValue);
     for (int i = 0; i < count; ++i) {
-        // Single precision throughout, so the labels are those of the palette columns they stand on.
-        const float step = float(i) / float(count - 1);
-        const float v = logarithmic ? std::exp2(logMin + float(i) * (logMax - logMin) / float(count - 1))
-                                    : minValue + float(i) * (maxValue - minValue) / float(count - 1);
+        // Single precision throughout, so the labels are those of the palette columns they stand on. A scale of
+        // one entry has no steps: it shows the minimum on the palette's first column.
+        const float step = count > 1 ? float(i) / float(count - 1) : 0.0f;
+        const float v = count == 1    ? minValue
+                        : logarithmic ? std::exp2(logMin + float(i) * (logMax - logMin) / float(count - 1))
+                                      : minValue + float(i) * (maxValue - minValue) / float(count - 1);
         const int top = y + (count - 1 - i) * rowHeight;
         painter.fillRect(QRect(x, top, width, rowHeight - 1), QColor(pal.entry(step) | 0xFF000000u));
         drawTextBox(painter, x + width - 2, top + 1, "TR", QString::number(v, 'f', decimals), true, false);

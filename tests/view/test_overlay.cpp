@@ -267,6 +267,24 @@ TEST(OverlayLegend, ColourScales)
     }
 }
 
+TEST(OverlayLegend, ColourScaleOfOneEntryShowsItsValue)
+{
+    HeatPal pal;
+    pal.load();
+    const int x = 10, y = 40, w = 40, rowHeight = 18;
+    const QSize size(200, 120);
+    const QRect field(x, y, w, rowHeight - 1);
+    for (const bool logarithmic : {false, true}) {
+        SCOPED_TRACE(logarithmic ? "logarithmic" : "linear");
+        const QImage img = painted(size.width(), size.height(), black, [&](QPainter &p) {
+            drawColorScale(p, 5, x, y, w, rowHeight, 2.5f, 7.0f, 1, 3, "Extrusion", "mm/mm", logarithmic);
+        });
+        const QRgb colour = pal.table[5 * 64] & 0xFFFFFF;
+        const QImage expected = labelledField(size, field, colour, QPoint(x + w - 2, y + 1), "TR", "2.500");
+        EXPECT_TRUE(sameShifted(img, expected, field, 0, 0));
+    }
+}
+
 // ---- The whole overlay
 
 class OverlayTest : public ::testing::Test
