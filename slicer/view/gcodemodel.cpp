@@ -20,8 +20,7 @@ PreviewHighlight previewHighlight;
 
 namespace {
 
-// A refresh of stale layers stops after this long, once it has handled minLayersPerFrame layers.
-constexpr qint64 budgetMs = 100;
+// A refresh of stale layers within a frame's budget handles at least this many layers.
 constexpr int minLayersPerFrame = 5;
 // Waking the threads costs about as much as building the tubes of this many records.
 constexpr qint64 minParallelRecords = 20000;
@@ -496,7 +495,7 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
         GCodeLayer &layer = layers[size_t(i)];
         layer.refresh(*this);
         const bool stale = layer.needsRegroup || layer.needsGeometry;
-        if (stale && !stopped && timer.elapsed() >= budgetMs && handled >= minLayersPerFrame)
+        if (stale && !stopped && timer.elapsed() >= refreshBudgetMs && handled >= minLayersPerFrame)
             stopped = true;
         if (stale && stopped) {
             staleLeft = true;

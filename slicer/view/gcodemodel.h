@@ -133,8 +133,8 @@ public:
     void setColorMode(int mode, int paletteRow = -1);
 
     // Brings layers first..last up to date and draws them. With a budget, refreshing stale layers stops after
-    // 100 ms once 5 stale layers were refreshed; the rest are drawn as last built and true asks the caller to
-    // draw again.
+    // refreshBudgetMs once 5 stale layers were refreshed; the rest are drawn as last built and true asks the
+    // caller to draw again.
     bool drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount);
 
     // Brings layers first..last up to date at once, the geometry on the threads: what drawLayers does without
@@ -166,6 +166,7 @@ public:
     int completeLayers() const { return complete; }
 
     Box3f clip; // the region cut away by the section planes; the drawing code sets it before each draw
+    qint64 refreshBudgetMs = 100; // a frame's time for refreshing stale layers, drawing included
 
 private:
     // The index of the layer of exactly that Z (-0 counts as 0); a new one at the end when there is none.

@@ -91,33 +91,37 @@ void lightFromAbove()
 
 TEST_F(GLTest, ColourSwitchRefreshesOverSeveralFramesWithinBudget)
 {
-    // The travel zig-zags make the refresh long and leave the drawing short, so that each frame's time goes to
-    // the refresh the budget limits.
     GCodeModel m;
-    loadComplete(m, layeredProgram(2000, 150, false));
-    ASSERT_EQ(m.layerCount(), 2000);
+    loadComplete(m, layeredProgram(200, 4));
+    ASSERT_EQ(m.layerCount(), 200);
     lightFromAbove();
     render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, true, -1, false, nullptr)); });
 
+    // A spent budget still refreshes a few layers each frame, so the switch spreads over frames and ends.
+    m.refreshBudgetMs = 0;
     m.setColorMode(2);
     QVector<int> handled; // layers rebuilt in the new mode, per frame
     bool more = true;
-    for (int frame = 0; more && frame < 500; ++frame) {
+    for (int frame = 0; more && frame < 1000; ++frame) {
         const int before = layersBuiltInMode(m, 2);
         render([&] { more = m.drawLayers(0, INT_MAX, false, -1, false, nullptr); });
         handled.append(layersBuiltInMode(m, 2) - before);
-        if (more) {
-            EXPECT_GE(handled.last(), 5) << "frame " << frame;
-        }
     }
     EXPECT_FALSE(more);
-    EXPECT_GT(handled.size(), 2) << "a switch over 2,000 layers fits no single frame of 100 ms";
-    EXPECT_EQ(layersBuiltInMode(m, 2), 2000);
+    EXPECT_EQ(handled, QVector<int>(40, 5));
+    EXPECT_EQ(layersBuiltInMode(m, 2), 200);
 
-    // Without a budget the whole switch happens in one frame.
+    // Within the budget the whole switch is one frame.
+    m.refreshBudgetMs = 3600 * 1000;
+    m.setColorMode(3);
+    render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, false, -1, false, nullptr)); });
+    EXPECT_EQ(layersBuiltInMode(m, 3), 200);
+
+    // Without a budget too.
+    m.refreshBudgetMs = 0;
     m.setColorMode(1);
     render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, true, -1, false, nullptr)); });
-    EXPECT_EQ(layersBuiltInMode(m, 1), 2000);
+    EXPECT_EQ(layersBuiltInMode(m, 1), 200);
 }
 
 TEST_F(GLTest, VertexCountsOfTravelAndTheLastLayer)
