@@ -13,9 +13,8 @@ namespace {
 
 constexpr QRgb background = 0x202020;
 
-// Layers of a wall around [-0.8, 0.8]^2 with its travel in, and a zig-zag inside: infill, or with printInfill
-// false travel, which is built but not drawn unless travel is shown.
-QByteArray layeredProgram(int layers, int infillLines, bool printInfill = true)
+// Layers of a wall around [-0.8, 0.8]^2 with its travel in, and an infill zig-zag inside.
+QByteArray layeredProgram(int layers, int infillLines)
 {
     QByteArray t = "G90\nG92 E0\n";
     float e = 0;
@@ -38,9 +37,9 @@ QByteArray layeredProgram(int layers, int infillLines, bool printInfill = true)
         move("G0", -0.6f, -0.6f, 0);
         for (int i = 0; i < infillLines; ++i) {
             const float y = -0.6f + 1.2f * i / std::max(infillLines - 1, 1);
-            move("G1", i % 2 ? -0.6f : 0.6f, y, printInfill ? 0.04f : 0);
+            move("G1", i % 2 ? -0.6f : 0.6f, y, 0.04f);
             if (i + 1 < infillLines)
-                move("G1", i % 2 ? -0.6f : 0.6f, y + 1.2f / std::max(infillLines - 1, 1), printInfill ? 0.01f : 0);
+                move("G1", i % 2 ? -0.6f : 0.6f, y + 1.2f / std::max(infillLines - 1, 1), 0.01f);
         }
     }
     return t;
