@@ -31,6 +31,41 @@ QStringList workerSteps(const LogCapture &log)
     return out;
 }
 
+// The real pauses, each noted in the debug log where it falls among the lines the job writes: the host's own
+// order of writes and pauses, which a simulator that wakes late cannot blur.
+class NotedPaces
+{
+public:
+    NotedPaces() : before(setFwSleeper(sleep)) {}
+    ~NotedPaces() { setFwSleeper(before); }
+
+private:
+    static void sleep(int ms, FwWait kind)
+    {
+        if (kind == FwWait::Pace)
+            qDebug() << "pace" << ms;
+        QThread::msleep(ulong(ms));
+    }
+    FwSleeper before;
+};
+
+// The lines written and the pauses taken from the first line that contains from up to the first status.
+QStringList writesAndPaces(const LogCapture &log, const char *from)
+{
+    QStringList out;
+    for (const QString &line : log.lines()) {
+        if (out.isEmpty() && !(line.startsWith("WRw") && line.contains(from)))
+            continue;
+        if (line.startsWith("Status"))
+            break;
+        if (line.startsWith("WRw"))
+            out.append(line.mid(line.indexOf('"')));
+        else if (line.startsWith("pace"))
+            out.append(line);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(FlashingWorker, BusyWorkerDoesNotStartAgain)
@@ -143,6 +178,7 @@ TEST(FlashingWorker, DisplayBoardThroughThePrinter)
     ASSERT_FALSE(printer.path.isEmpty());
     const QByteArray image = testImage(300, 3);
     LogCapture log;
+    NotedPaces paces;
     FWUpdater job(true, printer.path, makeFirmware(testImage(100), image));
     waitForJob(job);
     EXPECT_TRUE(job.succeeded) << job.statusText().toStdString();
@@ -150,11 +186,12 @@ TEST(FlashingWorker, DisplayBoardThroughThePrinter)
     ASSERT_TRUE(waitUntil([&] { return printer.steps(true).size() >= 4; }));
     EXPECT_EQ(printer.steps(true),
               QList<QByteArray>({fwguard::DisplayErase, fwguard::DisplayBootLoader, "M105", fwguard::Restart}));
-    const double request = printer.timeOf(fwguard::DisplayErase, true);
-    const double handOver = printer.timeOf(fwguard::DisplayBootLoader, true);
-    const double monitor = printer.timeOf("N");
-    EXPECT_GE(handOver - request, 0.29);
-    EXPECT_GE(monitor - handOver, 0.29);
+    // Each line is out of the port before its pause starts; the monitor's first command follows the second.
+    const QString erase = QString("\"%1\\n\"").arg(fwguard::DisplayErase);
+    const QString handOver = QString("\"%1\\n\"").arg(fwguard::DisplayBootLoader);
+    EXPECT_EQ(writesAndPaces(log, fwguard::DisplayErase).join(", ").toStdString(),
+              QStringList({erase, "pace 300", handOver, "pace 300"}).join(", ").toStdString());
+    EXPECT_LT(printer.timeOf(fwguard::DisplayBootLoader, true), printer.timeOf("N"));
     const QList<QByteArray> steps = printer.steps();
     EXPECT_TRUE(steps.contains("applet ok"));
     EXPECT_TRUE(steps.contains("restart"));

@@ -1,9 +1,9 @@
 #include "tests/support/simprocess.h"
 
 #include "host/printerwire.h"
-#include "tests/common/waituntil.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 
 namespace testsupport {
@@ -18,13 +18,16 @@ QString startSimulator(QProcess &process)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
-    if (!process.waitForStarted(10000))
+    // A loaded machine can take seconds to start a process; a simulator that hangs still fails in half a minute.
+    constexpr int startMs = 30000;
+    QDeadlineTimer deadline(startMs);
+    if (!process.waitForStarted(startMs))
         return QString();
     QByteArray out;
-    waitUntil([&] {
+    while (!out.contains('\n') && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        process.waitForReadyRead(int(deadline.remainingTime()));
         out += process.readAllStandardOutput();
-        return out.contains('\n') || process.state() != QProcess::Running;
-    });
+    }
     if (!out.startsWith(printerwire::SimReady) || !out.endsWith('\n'))
         return QString();
     return QString::fromLocal8Bit(out.mid(int(sizeof printerwire::SimReady) - 1).trimmed());

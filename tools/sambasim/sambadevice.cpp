@@ -307,12 +307,19 @@ std::vector<uint8_t> SambaDevice::writtenFlash() const
     return std::vector<uint8_t>(flash.begin(), flash.begin() + long(flashEnd));
 }
 
+// Written beside the path and renamed onto it: whoever watches the path sees no dump or the whole dump, never
+// the first part of one.
 bool SambaDevice::writeDump(const std::string &path) const
 {
-    FILE *f = std::fopen(path.c_str(), "wb");
+    const std::string part = path + ".part";
+    FILE *f = std::fopen(part.c_str(), "wb");
     if (!f)
         return false;
     const std::vector<uint8_t> bytes = writtenFlash();
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    if (std::fclose(f) != 0 || !ok || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return true;
 }
