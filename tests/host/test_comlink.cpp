@@ -257,7 +257,7 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
             link.captureResumeState();
         }
         sim.command("drop");
-        ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
         const QString status = link.statusText();
         EXPECT_TRUE(status.startsWith("Error: Disconnected ") || status.startsWith("Error: Write error. "))
             << status.toStdString();

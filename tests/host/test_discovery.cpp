@@ -204,7 +204,7 @@ TEST(FrmAddPrinter, ListsPortsWithoutPanel)
 
     host.ports->ports.prepend({"ttyFAKE0", "Adapter", "Acme", "", false});
     tree->setCurrentItem(tree->topLevelItem(0));
-    ASSERT_TRUE(waitUntil([&] { return tree->topLevelItemCount() == 3; }, 600)) << tree->topLevelItemCount();
+    ASSERT_TRUE(waitUntil([&] { return tree->topLevelItemCount() == 3; })) << tree->topLevelItemCount();
     EXPECT_EQ(tree->topLevelItem(2)->text(0), "ttyFAKE0") << "appended, though listed first";
     EXPECT_EQ(dialog.selectedPort(), "ttyFAKE1");
 

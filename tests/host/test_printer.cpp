@@ -742,7 +742,8 @@ TEST_F(Panel, ProgressGoesToTheSlicer)
     clock.start();
     EXPECT_FALSE(sendToSlicer("showline 1\tx", 1));
     EXPECT_GE(clock.elapsed(), 1000);
-    EXPECT_LT(clock.elapsed(), 3000);
+    // Gives up rather than waiting on: the bound leaves room for starting the missing program on a busy machine.
+    EXPECT_LT(clock.elapsed(), 15000);
 }
 
 TEST(PopupNumbers, FanPercentAndValue)

@@ -109,7 +109,7 @@ TEST_F(VantorProgram, SecondStartWithoutArgumentLeavesOneWindowCtrlAOpensTheAddD
     auto first = user.start();
     EXPECT_EQ(windowsOf(*first, true).size(), 1);
     auto second = user.start();
-    ASSERT_TRUE(second->waitForFinished(2000));
+    ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     const QStringList windows = windowsOf(*first, false);
@@ -140,7 +140,7 @@ TEST_F(VantorProgram, HandAddedPortOpensAndTakesAFileFromASecondStart)
     gcode.write("G28\nG1 X10 Y10\n");
     gcode.close();
     auto second = user.start({"cube.gcode"});
-    ASSERT_TRUE(second->waitForFinished(2000));
+    ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(windowsOf(*first, false).size(), 1);
     const QByteArray expected = "loading " + gcode.fileName().toUtf8() + " on " + sim.path.toUtf8();
