@@ -180,6 +180,8 @@ TEST_F(ComLink, ProgramGoesOnPastANulByte)
     link.setProgram(program);
     link.runState = 1;
     ASSERT_TRUE(waitUntil([&] { return link.runState == 0 && link.pendingTextReplies == 0; }));
+    // The simulator may answer a line before its log shows it.
+    ASSERT_TRUE(sim.waitForLines(4));
     EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G1 X2", "G1 X3", "G1 X4"}));
     EXPECT_EQ(link.programLinesConsumed, 4);
     EXPECT_TRUE(link.isProgramAtEnd());
