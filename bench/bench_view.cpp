@@ -1,6 +1,6 @@
-// The 3D view's frame at 1280 x 800: the lists that the scene builds and uploads anew on every frame (sky dome,
-// grid, platform with its outline, decal and walls), the whole frame of the shown widget with its parts, and a
-// hint preview between frames. CPU time counts the building, uploading and issuing; Mesa's
+// The 3D view's frame at 1280 x 800: the lists that the scene keeps across frames (sky dome, grid, platform with
+// its outline, decal and walls, shade), drawn as kept and rebuilt after a change, the whole frame of the shown
+// widget with its parts, and a hint preview between frames. CPU time counts the building, uploading and issuing; Mesa's
 // rasteriser threads are not counted. Needs an X server with GL, for example an Xvfb started with -displayfd,
 // DISPLAY set to it, MESA_GLES_VERSION_OVERRIDE=2.0 and QT_QPA_PLATFORM=xcb.
 #include "bench/glbenchmain.h"
@@ -108,11 +108,14 @@ void BM_Walls(benchmark::State &state)
 }
 BENCHMARK(BM_Walls)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Everything the colour pass rebuilds per frame, in its order.
+// Every kept list of the colour pass, in its order: as a frame draws them while nothing changes, and, with the
+// second argument set, as after a change of the volume or the shape, everything built and uploaded again.
 void BM_AllPerFrameLists(benchmark::State &state)
 {
-    const bool circular = state.range(0) != 0;
+    const bool circular = state.range(0) != 0, rebuilt = state.range(1) != 0;
     frames(state, [=] {
+        if (rebuilt)
+            releaseSceneLists();
         sceneCamera(10000);
         drawSkyDome(6000);
         drawGrid(6000, 0xFFFFFF);
@@ -121,11 +124,11 @@ void BM_AllPerFrameLists(benchmark::State &state)
         drawPlatformShade(volume, 0x505050, circular);
         resetSceneState();
     });
-    state.SetLabel(circular ? "circular" : "rectangular");
+    state.SetLabel(QByteArray(circular ? "circular" : "rectangular").append(rebuilt ? ", rebuilt" : "").constData());
 }
-BENCHMARK(BM_AllPerFrameLists)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AllPerFrameLists)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
-// The same lists built without drawing: the part of a frame's CPU time that is this program's own rather than
+// The same lists built without drawing: the part of a rebuild's CPU time that is this program's own rather than
 // the GL driver's (a software rasteriser shades vertices and bins triangles on the drawing thread).
 void BM_BuildPerFrameGeometry(benchmark::State &state)
 {

@@ -3,6 +3,7 @@
 #include "slicer/view/render/gllist.h"
 #include "slicer/view/render/glstate.h"
 #include "slicer/view/render/shaders.h"
+#include "slicer/view/sceneelements.h"
 
 #include <QElapsedTimer>
 #include <QOffscreenSurface>
@@ -62,8 +63,9 @@ GLRenderer::GLRenderer() = default;
 GLRenderer::~GLRenderer()
 {
     if (context && surface && context->makeCurrent(surface.get())) {
-        // The cached textures and programs belong to this context: they go while it is current.
+        // The cached textures, programs and scene lists belong to this context: they go while it is current.
         glState.releaseTextures();
+        releaseSceneLists();
         releaseShaderPrograms();
         depthQuad.reset();
         QOpenGLFunctions *gl = functions();

@@ -25,8 +25,8 @@ public:
 
     // No GL call: surface and context come with the first job.
     GLRenderer();
-    // Releases the render state's textures and the shader programs while the context is current, then the
-    // context and the surface.
+    // Releases the render state's textures, the shader programs and the scene's kept lists while the context
+    // is current, then the context and the surface.
     ~GLRenderer();
     GLRenderer(const GLRenderer &) = delete;
     GLRenderer &operator=(const GLRenderer &) = delete;

@@ -9,6 +9,7 @@
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +83,91 @@ private:
     const bool mirrored;
 };
 
+// What a platform mesh is made from.
+struct PlateKey
+{
+    Box3f box;
+    bool circular = false;
+
+    bool operator==(const PlateKey &o) const { return box == o.box && circular == o.circular; }
+};
+
+// A render list kept across frames with what its mesh was made from. A key that differs from the last one
+// empties the list, so that the caller builds it anew.
+template<class List, class Key> class KeptList
+{
+public:
+    List &forKey(const Key &k)
+    {
+        if (!(key == k)) {
+            list.clear();
+            key = k;
+        }
+        return list;
+    }
+
+private:
+    List list;
+    Key key{};
+};
+
+// The static meshes of the scene, uploaded once to the renderer's context: each frame then costs a draw call per
+// list, and only a change of the box, the shape or a size uploads again.
+struct SceneLists
+{
+    KeptList<GLList_ColorUVTex, int> sky;
+    KeptList<GLList_Ground, float> grid;
+    KeptList<GLList_Phong, PlateKey> outline, depthBed, shade;
+    KeptList<GLList_PhongTex, PlateKey> bed;
+    KeptList<GLList_Phong, PlateKey> walls[4];
+    KeptList<GLList_PhongTex, PlateKey> wallLogos[4]; // sides 1 and 3 only
+};
+
+// The kept lists and the context that holds their buffers; the pointer goes null when that context is destroyed.
+struct SceneListStore
+{
+    QPointer<QOpenGLContext> context;
+    SceneLists lists;
+};
+
+SceneListStore &sceneListStore()
+{
+    static SceneListStore store;
+    return store;
+}
+
+// The kept lists of the current context, null without one. Buffer names mean nothing in another context, so the
+// lists of another or a destroyed context are dropped first.
+SceneLists *currentSceneLists()
+{
+    QOpenGLContext *current = QOpenGLContext::currentContext();
+    if (!current)
+        return nullptr;
+    SceneListStore &store = sceneListStore();
+    if (store.context != current) {
+        store.lists = SceneLists();
+        store.context = current;
+    }
+    return &store.lists;
+}
+
+// Draws the kept list, building it from make() when it is empty; as Faces::draw, nothing at all with alpha 0.
+template<class Make> void drawKept(GLList &list, const Make &make)
+{
+    if (list.mode == 0)
+        make().draw(list);
+    else if (glState.alpha != 0.0f)
+        glState.drawList(list);
+}
+
 } // namespace
+
+void releaseSceneLists()
+{
+    SceneListStore &store = sceneListStore();
+    store.lists = SceneLists();
+    store.context = nullptr;
+}
 
 // ---- Geometry
 
@@ -218,7 +303,8 @@ quint32 printHeadColor()
 
 void drawBedForDepth(const Box3f &box, bool circular)
 {
-    platformMesh(box, circular).drawOnce();
+    if (SceneLists *lists = currentSceneLists())
+        drawKept(lists->depthBed.forKey({box, circular}), [&] { return platformMesh(box, circular); });
 }
 
 void drawSkyDome(int radius)
@@ -231,11 +317,13 @@ void drawSkyDome(int radius)
     gl->glDisable(GL_DEPTH_TEST);
     gl->glDisable(GL_CULL_FACE);
     gl->glDepthMask(GL_FALSE);
-    const SkyStrip strip = skyDomeStrip(float(radius));
-    GLList_ColorUVTex list;
-    list.setBuffer('v', GLBufferSpec{strip.vertexCount(), 3, strip.positions.constData()});
-    list.setBuffer('t', GLBufferSpec{strip.vertexCount(), 2, strip.uvs.constData()});
-    list.mode = GL_TRIANGLE_STRIP;
+    GLList_ColorUVTex &list = currentSceneLists()->sky.forKey(radius);
+    if (list.mode == 0) {
+        const SkyStrip strip = skyDomeStrip(float(radius));
+        list.setBuffer('v', GLBufferSpec{strip.vertexCount(), 3, strip.positions.constData()});
+        list.setBuffer('t', GLBufferSpec{strip.vertexCount(), 2, strip.uvs.constData()});
+        list.mode = GL_TRIANGLE_STRIP; // last: a failed upload leaves the list to be built again
+    }
     setState(0xFFFFFF, 1.0f, keepBlend);
     glState.drawList(list);
     unBindTex(0);
@@ -249,17 +337,20 @@ void drawGrid(float size, quint32 color)
     setState(color, gridOpacity(glState.v), translucent);
     glState.bindTexture(0, "mmGrid.png", true, false);
     glState.t = plateTextureMatrix(0.02f);
-    GLList_Ground list;
-    gridMesh(size).draw(list);
+    drawKept(currentSceneLists()->grid.forKey(size), [&] { return gridMesh(size); });
     unBindTex(0);
 }
 
 void drawPlatformWalls(const Box3f &box, bool circular)
 {
+    SceneLists *lists = currentSceneLists();
+    if (!lists)
+        return;
+    const PlateKey key{box, circular};
     for (int side = 0; side < 4; ++side) {
-        const Faces wall = wallMesh(box, circular, side);
+        const auto wall = [&] { return wallMesh(box, circular, side); };
         setState(0x000020, 0.1f, translucent);
-        wall.drawOnce();
+        drawKept(lists->walls[side].forKey(key), wall);
         if (side % 2 == 0)
             continue;
         // The logo stands on the bed, 50 mm wide and high, centred on the wall.
@@ -271,8 +362,7 @@ void drawPlatformWalls(const Box3f &box, bool circular)
         t.e[12] += 0.5f;
         t.e[13] += 1.0f;
         glState.t = t;
-        GLList_PhongTex list;
-        wall.draw(list);
+        drawKept(lists->wallLogos[side].forKey(key), wall);
     }
     unBindTex(0);
 }
@@ -282,15 +372,17 @@ void drawPlatform(const Box3f &box, quint32 color, bool circular)
     QOpenGLFunctions *gl = currentGL();
     if (!gl)
         return;
+    SceneLists *lists = currentSceneLists();
+    const PlateKey key{box, circular};
     setState(0xFFFFFF, 1.0f, opaque);
-    platformOutline(box, circular).drawOnce();
+    drawKept(lists->outline.forKey(key), [&] { return platformOutline(box, circular); });
 
-    const Faces bed = platformMesh(box, circular);
+    const auto bed = [&] { return platformMesh(box, circular); };
+    GLList_PhongTex &bedList = lists->bed.forKey(key);
     setState(color, 1.0f, opaque);
     glState.bindTexture(0, "mmGrid.png", true, false);
     glState.t = plateTextureMatrix(0.02f);
-    GLList_PhongTex bedList;
-    bed.draw(bedList);
+    drawKept(bedList, bed);
 
     // The logo, a quarter bright, added on exactly the bed pixels just drawn, over the 100 mm square at the centre.
     gl->glDepthFunc(GL_EQUAL);
@@ -300,7 +392,7 @@ void drawPlatform(const Box3f &box, quint32 color, bool circular)
     logo.e[13] += 0.5f;
     glState.t = logo;
     glState.bindTexture(0, "logo.png", true, true);
-    bed.draw(bedList);
+    drawKept(bedList, bed);
     gl->glDepthFunc(GL_LESS);
 
     drawPlatformWalls(box, circular);
@@ -310,7 +402,8 @@ void drawPlatformShade(Box3f box, quint32 color, bool circular)
 {
     box.min.y -= 0.1f;
     setState(color, 0.3f, translucent);
-    platformMesh(box, circular).drawOnce();
+    if (SceneLists *lists = currentSceneLists())
+        drawKept(lists->shade.forKey({box, circular}), [&] { return platformMesh(box, circular); });
 }
 
 bool drawGCode(GCodeModel &model, int firstLayer, int lastLayer, int firstLine, int line, const WorkArea &workArea,

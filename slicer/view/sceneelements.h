@@ -2,8 +2,10 @@
 // The elements the scene passes are put together from: sky dome, floor grid, build platform with its outline,
 // decals and walls, the shade under the plate, the bed of the depth pass, G-code layers, print head, markers.
 // Scene coordinates in millimetres, y up, the plate in y = 0 and the volume centred on the origin in x and z.
-// Every element builds its geometry anew and draws it with the current render state in throw-away lists;
-// without a current GL context nothing is drawn. The geometry builders need no GL.
+// The static meshes (sky, grid, platform with outline and walls, shade, depth bed) are uploaded once to the
+// current GL context and kept there, rebuilt when the box, the shape or a size changes; the rest is built anew
+// in throw-away lists. All draw with the current render state; without a current GL context nothing is drawn.
+// The geometry builders need no GL.
 #include "slicer/model/faces.h"
 #include "slicer/model/workarea.h"
 
@@ -74,3 +76,7 @@ void drawMarker(const V3f &point, quint32 color, float size);
 
 // Culling, blending and the depth test off, depth writes on.
 void resetSceneState();
+
+// Drops the kept lists; called with their context current, their buffers are deleted at once. The renderer
+// calls it before its context goes.
+void releaseSceneLists();

@@ -284,3 +284,83 @@ TEST_F(GLTest, SceneStateResetLeavesTestsAndBlendingOff)
         EXPECT_EQ(writes, GL_TRUE);
     });
 }
+
+// ---- The sky, grid, platform and shade lists, kept across frames
+
+namespace {
+
+struct StaticScene
+{
+    const char *name;
+    Box3f box;
+    bool circular;
+    float gridSize;
+    int skyRadius;
+};
+
+// From in front of the volume and above it: the sky, the grid to its edge, the outline, the bed with its logo,
+// the walls from inside and the shade, in the colour pass's order.
+void drawStaticScene(const StaticScene &s)
+{
+    const auto camera = [](float farPlane) {
+        glState.v = lookAt(V3f(0, 250, 400), V3f(0, 40, 0), V3f(0, 1, 0));
+        glState.p = M44f::identity();
+        glState.p.frustum(-0.058f, 0.058f, -0.036f, 0.036f, 0.1f, farPlane);
+        glState.light = V3f(0, 400, 300);
+    };
+    glState.envTexture = "skydome.png";
+    camera(10000);
+    drawSkyDome(s.skyRadius);
+    gl()->glClear(GL_DEPTH_BUFFER_BIT);
+    drawGrid(s.gridSize, 0xFFFFFF);
+    camera(3000);
+    drawPlatform(s.box, 0x505050, s.circular);
+    drawPlatformShade(s.box, 0x505050, s.circular);
+    resetSceneState();
+}
+
+} // namespace
+
+TEST_F(GLTest, KeptSceneListsFollowTheBoxShapeAndSizes)
+{
+    const Box3f wide(V3f(-100, 0, -100), V3f(100, 150, 100)), narrow(V3f(-60, 0, -30), V3f(60, 80, 30));
+    // Each case changes one thing against the one before; a sky beyond the far plane leaves the corners unpainted.
+    const StaticScene cases[] = {
+        {"wide rectangular", wide, false, 6000, 6000},
+        {"wide circular", wide, true, 6000, 6000},
+        {"narrow circular", narrow, true, 6000, 6000},
+        {"narrow rectangular", narrow, false, 6000, 6000},
+        {"small grid", narrow, false, 150, 6000},
+        {"far sky", narrow, false, 150, 20000},
+        {"wide rectangular again", wide, false, 6000, 6000},
+    };
+    const QSize size(128, 80);
+    QImage previous;
+    for (const StaticScene &s : cases) {
+        SCOPED_TRACE(s.name);
+        // Drawn over the lists of the case before, then again over its own, then from nothing.
+        const QImage changed = render([&] { drawStaticScene(s); }, 0, size);
+        const QImage kept = render([&] { drawStaticScene(s); }, 0, size);
+        const QImage fresh = render(
+            [&] {
+                releaseSceneLists();
+                drawStaticScene(s);
+            },
+            0, size);
+        EXPECT_NE(fresh, previous); // the change shows
+        EXPECT_EQ(changed, fresh);
+        EXPECT_EQ(kept, fresh);
+        previous = fresh;
+    }
+}
+
+TEST_F(GLTest, KeptSceneListsGoWithTheirRenderer)
+{
+    const StaticScene scene{"circular", Box3f(V3f(-100, 0, -50), V3f(100, 150, 50)), true, 6000, 6000};
+    const QSize size(128, 80);
+    const QImage first = render([&] { drawStaticScene(scene); }, 0, size);
+    // The next renderer's context may even come at the same address; its frame must upload the lists anew.
+    renderer = std::make_unique<GLRenderer>();
+    renderer->makeCurrent();
+    EXPECT_EQ(render([&] { drawStaticScene(scene); }, 0, size), first);
+}
