@@ -657,6 +657,10 @@ TEST_F(Panel, JogRepeatsWhileOneButtonIsHeld)
     printer->pollJogButtons();
     EXPECT_EQ(printer->link.repeatCommand(), "");
 
+    // A jog command built while a jog ran restores the jog's own feed; once the jogs are over the feed is set again
+    // for the form below.
+    sendAndWait("M117 stopped");
+    sendAndWait("G1 F3000");
     printer->kind = OtherPort;
     EXPECT_EQ(printer->jogCommand(-1.5f, 900), QString("G91\nG1E-1.500F900\nG90\nG1F3000"));
 }
