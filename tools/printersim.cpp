@@ -227,6 +227,8 @@ void PrinterSim::handleLine(const std::string &line)
     if (log) {
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         std::fprintf(log, "%.3f\t%s\n", seconds, line.c_str());
+        // Before the answer: whoever got the answer finds the line in the log.
+        std::fflush(log);
     }
     if (owed) {
         std::fprintf(stderr, "printersim: \"%s\" came while the answer to the line before was owed\n", line.c_str());
