@@ -20,7 +20,7 @@
 #include "slicer/model/workarea.h"
 #include "slicer/view/gcodemodel.h"
 #include "slicer/view/glrenderer.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

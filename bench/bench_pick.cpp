@@ -6,7 +6,7 @@
 #include "slicer/model/project.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -5,8 +5,8 @@
 #include "bench/glbenchmain.h"
 #include "slicer/model/faces.h"
 #include "slicer/view/glrenderer.h"
-#include "slicer/view/render/gllist.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/gllist.h"
+#include "slicer/render/glstate.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

@@ -7,7 +7,7 @@
 #include "slicer/view/glrenderer.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 #include "slicer/view/sceneelements.h"
 
 #include <QCoreApplication>

@@ -26,7 +26,7 @@ done
 function library(path) {
     if (path ~ /^common\//) return "common"
     if (path ~ /^slicer\/geometry\//) return "geometry"
-    if (path ~ /^slicer\/view\/render\//) return "render"
+    if (path ~ /^slicer\/render\//) return "render"
     if (path ~ /^slicer\/model\//) return "model"
     if (path ~ /^slicer\/view\//) return "view"
     if (path ~ /^slicer\/dialogs\//) return "dialogs"

@@ -1,7 +1,7 @@
 #include "slicer/model/faces.h"
 
-#include "slicer/view/render/gllist.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/gllist.h"
+#include "slicer/render/glstate.h"
 
 #include <QOpenGLContext>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The lit render list of a mesh that an object or the project owns, made by the first draw. Until then it is an
 // empty handle: code that only slices never touches GL, and a program without a window links no GUI library.
-#include "slicer/view/render/gllist.h"
+#include "slicer/render/gllist.h"
 
 #include <memory>
 

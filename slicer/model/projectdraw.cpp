@@ -1,6 +1,6 @@
 #include "slicer/model/project.h"
 
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

@@ -1,6 +1,6 @@
 #include "slicer/view/glviewer.h"
 
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <algorithm>
 

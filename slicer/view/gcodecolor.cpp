@@ -1,7 +1,7 @@
 #include "slicer/view/gcodecolor.h"
 
 #include "common/utils.h"
-#include "slicer/view/render/heatpal.h"
+#include "slicer/render/heatpal.h"
 
 #include <QColor>
 #include <cmath>

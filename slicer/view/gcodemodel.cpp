@@ -3,8 +3,8 @@
 #include "common/perf.h"
 #include "common/utils.h"
 #include "slicer/view/gcodecolor.h"
-#include "slicer/view/render/glstate.h"
-#include "slicer/view/render/heatpal.h"
+#include "slicer/render/glstate.h"
+#include "slicer/render/heatpal.h"
 #include "slicer/view/sectionplanes.h"
 
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "slicer/geometry/vecmath.h"
 #include "slicer/view/bulkalloc.h"
 #include "slicer/view/gcodegeometry.h"
-#include "slicer/view/render/gllist.h"
+#include "slicer/render/gllist.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "slicer/view/glrenderer.h"
 
-#include "slicer/view/render/gllist.h"
-#include "slicer/view/render/glstate.h"
-#include "slicer/view/render/shaders.h"
+#include "slicer/render/gllist.h"
+#include "slicer/render/glstate.h"
+#include "slicer/render/shaders.h"
 #include "slicer/view/sceneelements.h"
 
 #include <QElapsedTimer>

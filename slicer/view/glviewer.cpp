@@ -4,7 +4,7 @@
 #include "common/utils.h"
 #include "slicer/view/btnsys.h"
 #include "slicer/view/gcodecolor.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <QPainter>
 

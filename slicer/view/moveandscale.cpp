@@ -4,7 +4,7 @@
 #include "slicer/view/glviewer.h"
 
 #include "common/utils.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <cmath>
 

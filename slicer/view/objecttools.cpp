@@ -2,7 +2,7 @@
 
 #include "common/utils.h"
 #include "slicer/model/fileops.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodemodel.h"
 #include "slicer/view/glviewer.h"
-#include "slicer/view/render/heatpal.h"
+#include "slicer/render/heatpal.h"
 
 #include <QFontMetrics>
 #include <QHash>

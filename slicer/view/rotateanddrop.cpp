@@ -1,7 +1,7 @@
 #include "slicer/view/glviewer.h"
 
 #include "common/utils.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <algorithm>
 #include <cmath>

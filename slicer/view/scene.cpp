@@ -2,8 +2,8 @@
 // colour pass) and the small picture of a hint preview.
 #include "common/utils.h"
 #include "slicer/view/glviewer.h"
-#include "slicer/view/render/gllist.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/gllist.h"
+#include "slicer/render/glstate.h"
 #include "slicer/view/sceneelements.h"
 #include "slicer/view/shapes.h"
 

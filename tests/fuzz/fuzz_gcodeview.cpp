@@ -5,7 +5,7 @@
 // before it only within its chunk.
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodemodel.h"
-#include "slicer/view/render/heatpal.h"
+#include "slicer/render/heatpal.h"
 #include "slicer/view/sectionplanes.h"
 
 #include <QImage>

@@ -3,7 +3,7 @@
 // column, so a colour tells which palette entry it came from.
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodemodel.h"
-#include "slicer/view/render/heatpal.h"
+#include "slicer/render/heatpal.h"
 
 #include <QImage>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #include "slicer/model/projectfileop.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 #include "tests/model/meshtestsupport.h"
 
 #include <QApplication>

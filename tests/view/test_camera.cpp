@@ -1,7 +1,7 @@
 // The view camera: its default placement, the stored JSON form, the matrices it writes and its easing.
 #include "slicer/view/camera.h"
 
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

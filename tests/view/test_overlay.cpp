@@ -8,7 +8,7 @@
 #include "slicer/view/gcodemodel.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
-#include "slicer/view/render/heatpal.h"
+#include "slicer/render/heatpal.h"
 #include "tests/view/painttestsupport.h"
 
 #include <QFontMetrics>

@@ -3,8 +3,8 @@
 // pixel probes and child runs of this test program.
 #include "slicer/model/faces.h"
 #include "slicer/view/glrenderer.h"
-#include "slicer/view/render/gllist.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/gllist.h"
+#include "slicer/render/glstate.h"
 #include "tests/support/testsupport.h"
 
 #include <QColor>

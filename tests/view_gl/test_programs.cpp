@@ -1,7 +1,7 @@
 // The shader programs through their render list kinds: pixels probed against the programs' formulas.
 #include "tests/view_gl/glfixture.h"
 
-#include "slicer/view/render/shaders.h"
+#include "slicer/render/shaders.h"
 
 #include <QOpenGLShaderProgram>
 

@@ -1,8 +1,8 @@
 // Textures of the render state's cache, and files beside the program that replace built-in resources.
 #include "tests/view_gl/glfixture.h"
 
-#include "slicer/view/render/shaders.h"
-#include "slicer/view/render/texture.h"
+#include "slicer/render/shaders.h"
+#include "slicer/render/texture.h"
 
 using namespace gltest;
 

@@ -1,4 +1,4 @@
-#include "slicer/view/render/shaders.h"
+#include "slicer/render/shaders.h"
 
 #include "common/files.h"
 

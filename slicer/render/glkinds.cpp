@@ -1,7 +1,7 @@
-#include "slicer/view/render/gllist.h"
-#include "slicer/view/render/glstate.h"
-#include "slicer/view/render/shaders.h"
-#include "slicer/view/render/uniforms.h"
+#include "slicer/render/gllist.h"
+#include "slicer/render/glstate.h"
+#include "slicer/render/shaders.h"
+#include "slicer/render/uniforms.h"
 
 #include <QOpenGLShaderProgram>
 

@@ -2,8 +2,8 @@
 #include "slicer/model/faces.h"
 #include "slicer/model/obj.h"
 #include "slicer/model/project.h"
-#include "slicer/view/render/gllist.h"
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/gllist.h"
+#include "slicer/render/glstate.h"
 #include "tests/model/meshtestsupport.h"
 
 #include <gtest/gtest.h>

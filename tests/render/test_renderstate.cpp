@@ -1,7 +1,7 @@
 // The render state's pure parts: heat palette, program choice and uniform values.
-#include "slicer/view/render/glstate.h"
-#include "slicer/view/render/heatpal.h"
-#include "slicer/view/render/uniforms.h"
+#include "slicer/render/glstate.h"
+#include "slicer/render/heatpal.h"
+#include "slicer/render/uniforms.h"
 #include "tests/support/testsupport.h"
 
 #include <QImage>

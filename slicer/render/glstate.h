@@ -2,7 +2,7 @@
 // The one render state of the program. Callers set the fields they rely on, then hand a render list to
 // drawList; the list's kind reads the state to choose its program and uniforms. Never reset between frames.
 #include "slicer/geometry/matrix.h"
-#include "slicer/view/render/texture.h"
+#include "slicer/render/texture.h"
 
 #include <QString>
 #include <QVector>

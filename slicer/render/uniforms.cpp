@@ -1,6 +1,6 @@
-#include "slicer/view/render/uniforms.h"
+#include "slicer/render/uniforms.h"
 
-#include "slicer/view/render/glstate.h"
+#include "slicer/render/glstate.h"
 
 #include <cmath>
 

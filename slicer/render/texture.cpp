@@ -1,4 +1,4 @@
-#include "slicer/view/render/texture.h"
+#include "slicer/render/texture.h"
 
 #include "common/files.h"
 

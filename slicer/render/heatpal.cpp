@@ -1,4 +1,4 @@
-#include "slicer/view/render/heatpal.h"
+#include "slicer/render/heatpal.h"
 
 #include "common/files.h"
 

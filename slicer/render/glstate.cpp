@@ -1,5 +1,5 @@
-#include "slicer/view/render/glstate.h"
-#include "slicer/view/render/gllist.h"
+#include "slicer/render/glstate.h"
+#include "slicer/render/gllist.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

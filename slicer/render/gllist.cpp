@@ -1,4 +1,4 @@
-#include "slicer/view/render/gllist.h"
+#include "slicer/render/gllist.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
