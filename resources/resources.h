@@ -1,4 +1,4 @@
 #pragma once
-// The built-in resources under ":/res/": shader sources, textures, the icon sheet, the heat palette and the
-// print-head mesh. Programs and test mains register them once, before anything reads them.
+// The built-in resources under ":/res/": shader sources, textures, the icon sheet, the heat palette, the
+// print-head mesh and the welcome project. Programs and test mains register them once, before anything reads them.
 void initResources();
