@@ -162,9 +162,7 @@ void FrmOptions::setOriginCombos(int widthDirection, int widthOrigin, int depthD
 
 void FrmOptions::showPreset()
 {
-    const int widthDirection = ui->cbWidthDirection->currentIndex(),
-              depthDirection = ui->cbDepthDirection->currentIndex();
-    const bool plainDirections = widthDirection == 0 && depthDirection == 0;
+    const bool plainDirections = ui->cbWidthDirection->currentIndex() == 0 && ui->cbDepthDirection->currentIndex() == 0;
     const int widthOrigin = ui->cbWidthOrigin->currentIndex(), depthOrigin = ui->cbDepthOrigin->currentIndex();
     ui->bOriginFrontLeft->setChecked(plainDirections && widthOrigin == 0 && depthOrigin == 0);
     ui->bOriginCenter->setChecked(plainDirections && widthOrigin == 1 && depthOrigin == 1);
