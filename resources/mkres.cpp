@@ -136,54 +136,368 @@ QImage logoRep()
     return img;
 }
 
-// 8 x 8 cells of 64 pixels, white glyphs on black; the first pixel row and column of each cell is a grid line.
+// ---- Icon sheet: 8 x 8 cells of 64 pixels, white glyphs on black; the first pixel row and column of each cell
+// is a grid line. A button shows its cell's top part above its caption, so every glyph is drawn within about
+// 38 x 38 pixels around the point (32, 25) of its cell, here the origin, y down.
+
+void arrowHead(QPainter &p, const QPointF &tip, const QPointF &direction, double size)
+{
+    const double length = std::hypot(direction.x(), direction.y());
+    const QPointF d = direction / length, n(-d.y(), d.x());
+    const QPointF base = tip - d * size;
+    const QPointF head[3] = {tip, base + n * size * 0.6, base - n * size * 0.6};
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPolygon(head, 3);
+    p.restore();
+}
+
+// A line ending in an arrow head at b.
+void arrow(QPainter &p, const QPointF &a, const QPointF &b, double head)
+{
+    const QPointF d = b - a;
+    p.drawLine(a, b - d / std::hypot(d.x(), d.y()) * head * 0.8);
+    arrowHead(p, b, d, head);
+}
+
+// An arc of the circle around c counter-clockwise (as seen) from angle `from` over `span` degrees, with an arrow
+// head at its end.
+void arcArrow(QPainter &p, const QPointF &c, double radius, double from, double span)
+{
+    const QRectF circle(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath arc;
+    arc.arcMoveTo(circle, from);
+    arc.arcTo(circle, from, span - 8);
+    p.drawPath(arc);
+    const double end = (from + span) * pi / 180, sense = span > 0 ? 1 : -1;
+    const QPointF tip = c + QPointF(std::cos(end), -std::sin(end)) * radius;
+    arrowHead(p, tip, QPointF(-std::sin(end), -std::cos(end)) * sense, 9);
+}
+
+void undo(QPainter &p)
+{
+    arcArrow(p, QPointF(2, 6), 16, -35, 210);
+}
+
+void redo(QPainter &p)
+{
+    p.scale(-1, 1);
+    undo(p);
+}
+
+void pointer(QPainter &p)
+{
+    const QPointF pointer[7] = {{-9, -17}, {-9, 11}, {-2, 4}, {3, 15}, {8, 13}, {3, 2}, {12, 2}};
+    p.setBrush(Qt::white);
+    p.drawPolygon(pointer, 7);
+}
+
+void moveArrows(QPainter &p)
+{
+    for (const QPointF &d : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)})
+        arrow(p, QPointF(0, 0), d * 18, 9);
+}
+
+void rotateArc(QPainter &p)
+{
+    arcArrow(p, QPointF(0, 0), 14, 110, 300);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(0, 0), 2.5, 2.5);
+}
+
+void scaleCorner(QPainter &p)
+{
+    p.drawRect(QRectF(-17, -17, 34, 34));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(-17, 3, 14, 14));
+    arrow(p, QPointF(-4, 4), QPointF(13, -13), 9);
+}
+
+void plus(QPainter &p)
+{
+    p.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(-15, 0), QPointF(15, 0));
+    p.drawLine(QPointF(0, -15), QPointF(0, 15));
+}
+
+void bin(QPainter &p)
+{
+    p.drawLine(QPointF(-14, -12), QPointF(14, -12));
+    p.drawRect(QRectF(-5, -17, 10, 5));
+    const QPointF body[4] = {{-11, -8}, {11, -8}, {9, 17}, {-9, 17}};
+    p.drawPolygon(body, 4);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    for (double x : {-4.5, 0.0, 4.5})
+        p.drawLine(QPointF(x, -3), QPointF(x * 0.9, 12));
+}
+
+// A floppy disk of the given size around c; its label holds lines when `lines`.
+void disk(QPainter &p, const QPointF &c, double size, bool lines)
+{
+    const double h = size / 2, cut = size * 0.2;
+    const QPointF outline[5] = {c + QPointF(-h, -h), c + QPointF(h - cut, -h), c + QPointF(h, -h + cut),
+                                c + QPointF(h, h), c + QPointF(-h, h)};
+    p.drawPolygon(outline, 5);
+    p.save();
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(c + QPointF(-h * 0.5, -h), QSizeF(h * 0.95, h * 0.6)));
+    p.restore();
+    const QRectF label(c + QPointF(-h * 0.65, h * 0.15), QSizeF(h * 1.3, h * 0.85));
+    p.drawRect(label);
+    if (lines) {
+        p.save();
+        p.setPen(QPen(Qt::white, 1.5));
+        for (int i = 1; i <= 2; ++i) {
+            const double y = label.top() + label.height() * i / 3;
+            p.drawLine(QPointF(label.left() + 3, y), QPointF(label.right() - 3, y));
+        }
+        p.restore();
+    }
+}
+
+void saveDisk(QPainter &p)
+{
+    disk(p, QPointF(0, 0), 34, false);
+}
+
+void saveAs(QPainter &p)
+{
+    disk(p, QPointF(-4, 4), 28, false);
+    // A pencil writing the new name.
+    p.save();
+    p.translate(11, -9);
+    p.rotate(45);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(-3, -10, 6, 14));
+    const QPointF tip[3] = {{-3, 5}, {3, 5}, {0, 11}};
+    p.drawPolygon(tip, 3);
+    p.restore();
+}
+
+// An open folder; with `lines` a sheet of G-code sticks out of it.
+void folder(QPainter &p, bool lines)
+{
+    const QPointF back[6] = {{-17, 15}, {-17, -13}, {-8, -13}, {-5, -9}, {13, -9}, {13, -2}};
+    p.drawPolyline(back, 6);
+    if (lines) {
+        p.save();
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        for (double y : {-15.0, -10.0, -5.0})
+            p.drawLine(QPointF(-6, y), QPointF(14, y));
+        p.restore();
+    }
+    const QPointF front[4] = {{-17, 15}, {-10, -1}, {18, -1}, {11, 15}};
+    p.setBrush(Qt::white);
+    p.drawPolygon(front, 4);
+}
+
+void openFolder(QPainter &p)
+{
+    folder(p, false);
+}
+
+void newProject(QPainter &p)
+{
+    const QPointF page[5] = {{-12, -17}, {4, -17}, {12, -9}, {12, 17}, {-12, 17}};
+    p.drawPolygon(page, 5);
+    const QPointF fold[3] = {{4, -17}, {4, -9}, {12, -9}};
+    p.drawPolyline(fold, 3);
+    // A spark: something new.
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 4; ++i) {
+        const double a = i * pi / 4;
+        const QPointF d(std::cos(a) * 5, std::sin(a) * 5);
+        p.drawLine(QPointF(0, 4) - d, QPointF(0, 4) + d);
+    }
+}
+
+void exportModel(QPainter &p)
+{
+    const QPointF tray[4] = {{-16, 2}, {-16, 16}, {16, 16}, {16, 2}};
+    p.drawPolyline(tray, 4);
+    arrow(p, QPointF(0, 10), QPointF(0, -18), 11);
+}
+
+void autoDrop(QPainter &p)
+{
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(-17, 16), QPointF(17, 16));
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(-7, -18, 14, 12));
+    arrow(p, QPointF(0, -4), QPointF(0, 12), 8);
+}
+
+void dropPlane(QPainter &p)
+{
+    // A face of a tilted object turns down onto the plate.
+    const QPointF plate[4] = {{-18, 17}, {8, 17}, {18, 8}, {-8, 8}};
+    p.save();
+    p.setBrush(QColor(0x90, 0x90, 0x90));
+    p.drawPolygon(plate, 4);
+    p.restore();
+    p.save();
+    p.translate(-5, -7);
+    p.rotate(-30);
+    p.drawRect(QRectF(-7, -7, 14, 14));
+    p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(-7, 7), QPointF(7, 7));
+    p.restore();
+    arcArrow(p, QPointF(-5, -7), 15, 50, -95);
+}
+
+void supports(QPainter &p)
+{
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(-17, -17, 34, 8));
+    for (double x : {-12.0, 0.0, 12.0})
+        p.drawLine(QPointF(x, -9), QPointF(x, 13));
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(-18, 17), QPointF(18, 17));
+}
+
+void objects(QPainter &p)
+{
+    const double w = 16, h = 9;
+    const QPointF top[4] = {{0, -18}, {w, -18 + h}, {0, -18 + 2 * h}, {-w, -18 + h}};
+    const QPointF outline[6] = {{0, -18}, {w, -18 + h}, {w, 9}, {0, 18}, {-w, 9}, {-w, -18 + h}};
+    p.drawPolygon(outline, 6);
+    p.setBrush(Qt::white);
+    p.drawPolygon(top, 4);
+    p.drawLine(QPointF(0, -18 + 2 * h), QPointF(0, 18));
+}
+
+void slice(QPainter &p)
+{
+    // A model cut into layers, a knife passing between two of them.
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    const double widths[4] = {32, 27, 21, 14};
+    for (int i = 0; i < 4; ++i)
+        p.drawRoundedRect(QRectF(-widths[i] / 2, 13 - i * 10, widths[i], 5), 2, 2);
+    const QPointF blade[4] = {{-20, 2}, {-15, -1}, {7, -1}, {7, 2}};
+    p.drawPolygon(blade, 4);
+    p.drawRoundedRect(QRectF(8, -2.5, 12, 6), 2, 2);
+}
+
+// A tool path that meanders over the layer, row after row.
+void meander(QPainter &p)
+{
+    QPainterPath path;
+    path.moveTo(-17, -14);
+    for (int row = 0; row < 4; ++row) {
+        const double y = -14 + row * 9.5, x = row % 2 ? -17 : 17;
+        path.lineTo(x, y);
+        if (row < 3)
+            path.lineTo(x, y + 9.5);
+    }
+    p.drawPath(path);
+}
+
+void gcodeLayers(QPainter &p)
+{
+    meander(p);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(17, 14.5), 3, 3);
+}
+
+void saveGCode(QPainter &p)
+{
+    disk(p, QPointF(0, 0), 34, true);
+}
+
+void loadGCode(QPainter &p)
+{
+    folder(p, true);
+}
+
+void clearGCode(QPainter &p)
+{
+    p.save();
+    p.setPen(QPen(QColor(0x90, 0x90, 0x90), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    meander(p);
+    p.restore();
+    p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(-13, -13), QPointF(13, 13));
+    p.drawLine(QPointF(-13, 13), QPointF(13, -13));
+}
+
+void printer(QPainter &p)
+{
+    // The printer's frame, its head over the bed and the first layers of a part.
+    const QPointF frame[4] = {{-17, 18}, {-17, -17}, {17, -17}, {17, 18}};
+    p.drawPolyline(frame, 4);
+    p.drawLine(QPointF(-17, -10), QPointF(17, -10));
+    p.setBrush(Qt::white);
+    const QPointF head[5] = {{-6, -13}, {6, -13}, {6, -5}, {0, 1}, {-6, -5}};
+    p.drawPolygon(head, 5);
+    p.drawRect(QRectF(-8, 7, 16, 5));
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(-15, 14.5), QPointF(15, 14.5));
+}
+
+void gear(QPainter &p)
+{
+    QPainterPath teeth;
+    const int n = 8;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * pi * i / n, half = pi / n * 0.45;
+        const double corners[4][2] = {{a - half * 1.6, 12.5}, {a - half, 18}, {a + half, 18}, {a + half * 1.6, 12.5}};
+        for (const auto &c : corners) {
+            const QPointF q(std::cos(c[0]) * c[1], std::sin(c[0]) * c[1]);
+            if (i == 0 && &c == &corners[0])
+                teeth.moveTo(q);
+            else
+                teeth.lineTo(q);
+        }
+    }
+    teeth.closeSubpath();
+    teeth.addEllipse(QPointF(0, 0), 5.5, 5.5); // the hole, by the odd-even fill
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPath(teeth);
+}
+
+void stats(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    const double heights[4] = {14, 26, 19, 33};
+    for (int i = 0; i < 4; ++i)
+        p.drawRect(QRectF(-17 + i * 9, 17 - heights[i], 7, heights[i]));
+}
+
 QImage icons()
 {
+    const struct
+    {
+        int icon; // row * 16 + column
+        void (*draw)(QPainter &);
+    } glyphs[] = {
+        {1, pointer},    {2, moveArrows}, {3, rotateArc},    {4, scaleCorner},  {5, plus},        {6, bin},
+        {16, undo},      {17, redo},      {18, saveDisk},    {19, openFolder},  {20, newProject}, {21, saveAs},
+        {22, autoDrop},  {23, slice},     {34, supports},    {35, gcodeLayers}, {37, supports},   {38, objects},
+        {39, slice},     {48, saveGCode}, {49, loadGCode},   {50, clearGCode},  {51, printer},    {52, exportModel},
+        {53, dropPlane}, {54, gear},      {55, gcodeLayers}, {64, stats},
+    };
     const int cell = 64;
     QImage img(8 * cell, 8 * cell, QImage::Format_RGB32);
     img.fill(Qt::black);
     QPainter p(&img);
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) {
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.setPen(Qt::white);
-            p.drawLine(c * cell, r * cell, c * cell + cell - 1, r * cell);
-            p.drawLine(c * cell, r * cell, c * cell, r * cell + cell - 1);
-
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.translate(c * cell + 32.5, r * cell + 32.5);
-            p.rotate(45.0 * r);
-            p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.setBrush(c % 2 ? QBrush(Qt::white) : QBrush(Qt::NoBrush));
-            switch (c / 2) {
-            case 0:
-                p.drawEllipse(QPointF(0, 0), 16, 16);
-                break;
-            case 1:
-                p.drawRect(QRectF(-15, -15, 30, 30));
-                break;
-            case 2: {
-                const QPointF tri[3] = {QPointF(0, -18), QPointF(16, 12), QPointF(-16, 12)};
-                p.drawPolygon(tri, 3);
-                break;
-            }
-            default: { // an arrow
-                QPainterPath arrow;
-                arrow.moveTo(-16, -5);
-                arrow.lineTo(2, -5);
-                arrow.lineTo(2, -14);
-                arrow.lineTo(18, 0);
-                arrow.lineTo(2, 14);
-                arrow.lineTo(2, 5);
-                arrow.lineTo(-16, 5);
-                arrow.closeSubpath();
-                p.drawPath(arrow);
-                break;
-            }
-            }
-            p.restore();
-        }
+    p.setPen(Qt::white);
+    for (int i = 0; i < 8; ++i) {
+        p.drawLine(0, i * cell, img.width() - 1, i * cell);
+        p.drawLine(i * cell, 0, i * cell, img.height() - 1);
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto &g : glyphs) {
+        p.save();
+        p.translate((g.icon % 16) * cell + 32, (g.icon / 16) * cell + 25);
+        p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        g.draw(p);
+        p.restore();
     }
     return img;
 }

@@ -475,6 +475,63 @@ TEST_F(BtnSysTest, FailedSheetIsPreparedAgainAtTheNextDraw)
     EXPECT_EQ(btnSys.iconsGrey.size(), QSize(512, 512));
 }
 
+// The built-in glyphs of the toolbar: each stands above its caption, undo and redo mirror each other, and
+// the buttons of one page differ in much of their ink.
+TEST(BuiltInIcons, ToolbarGlyphsAreTellableApart)
+{
+    const QImage sheet(":/res/icons.png");
+    ASSERT_EQ(sheet.size(), QSize(512, 512));
+    const struct
+    {
+        int page;
+        const char *caption;
+        int icon;
+    } buttons[] = {
+        {0, "New Proj", 20}, {0, "Open", 19},     {0, "Save", 18},     {0, "SaveAs", 21},     {0, "Export", 52},
+        {0, "Undo", 16},     {0, "Redo", 17},     {0, "Add", 5},       {0, "Remove", 6},      {0, "Select", 1},
+        {0, "Move", 2},      {0, "Rotate", 3},    {0, "Scale", 4},     {0, "Drop plane", 53}, {0, "Auto drop", 22},
+        {0, "Support", 34},  {0, "Slice...", 39}, {0, "Options", 54},  {1, "Undo", 16},       {1, "Redo", 17},
+        {1, "Objects", 38},  {1, "GCode", 35},    {1, "Slice...", 39}, {1, "Options", 54},    {2, "Support", 37},
+        {2, "Objects", 38},  {2, "GCode", 55},    {2, "Stats", 64},    {2, "Slice...", 23},   {2, "Clear", 50},
+        {2, "Load", 49},     {2, "Save", 48},     {2, "Print", 51},    {2, "Options", 54},
+    };
+    // Pixel (x, y) of a cell, counted from the cell's corner.
+    const auto grey = [&sheet](int icon, int x, int y) {
+        return qGray(sheet.pixel(64 * (icon % 16) + x, 64 * (icon / 16) + y));
+    };
+    const auto inked = [&grey](int icon, int x, int y) { return grey(icon, x, y) > 128; };
+    // A button shows the block from (1, 1) of its cell; from row 46 on it lies under the caption.
+    for (const auto &b : buttons) {
+        SCOPED_TRACE(testing::Message() << b.caption << " " << b.icon);
+        int shown = 0, underCaption = 0;
+        for (int y = 1; y < 64; ++y)
+            for (int x = 1; x < 64; ++x)
+                (y < 46 ? shown : underCaption) += inked(b.icon, x, y);
+        EXPECT_GT(shown, 100);
+        EXPECT_EQ(underCaption, 0);
+    }
+    for (const auto &a : buttons) {
+        for (const auto &b : buttons) {
+            if (&a >= &b || a.page != b.page)
+                continue;
+            int either = 0, differ = 0;
+            for (int y = 1; y < 46; ++y) {
+                for (int x = 1; x < 64; ++x) {
+                    either += inked(a.icon, x, y) || inked(b.icon, x, y);
+                    differ += inked(a.icon, x, y) != inked(b.icon, x, y);
+                }
+            }
+            EXPECT_GT(differ * 3, either) << a.caption << " and " << b.caption << " look alike on page " << a.page;
+        }
+    }
+    // Redo is undo seen in a mirror: the cells' drawing centres lie at x = 32.
+    int unlike = 0;
+    for (int y = 1; y < 64; ++y)
+        for (int x = 1; x < 63; ++x)
+            unlike += std::abs(grey(16, x, y) - grey(17, 63 - x, y)) > 32;
+    EXPECT_EQ(unlike, 0);
+}
+
 TEST_F(BtnSysTest, FindIgnoresCaseAndTakesTheFirstCreated)
 {
     BtnGrp *first = bar('t', 0, "");
