@@ -166,11 +166,12 @@ void arrow(QPainter &p, const QPointF &a, const QPointF &b, double head)
 void arcArrow(QPainter &p, const QPointF &c, double radius, double from, double span)
 {
     const QRectF circle(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
+    const double sense = span > 0 ? 1 : -1;
     QPainterPath arc;
     arc.arcMoveTo(circle, from);
-    arc.arcTo(circle, from, span - 8);
+    arc.arcTo(circle, from, span - 8 * sense); // the stroke ends inside the head, not beyond its tip
     p.drawPath(arc);
-    const double end = (from + span) * pi / 180, sense = span > 0 ? 1 : -1;
+    const double end = (from + span) * pi / 180;
     const QPointF tip = c + QPointF(std::cos(end), -std::sin(end)) * radius;
     arrowHead(p, tip, QPointF(-std::sin(end), -std::cos(end)) * sense, 9);
 }
