@@ -44,7 +44,7 @@ void FlashIntoSambaSim(benchmark::State &state)
         resetFwSleepTotals();
         QElapsedTimer clock;
         clock.start();
-        const unsigned result = client.Program(0);
+        const unsigned result = client.Program(SAM_BA::TransferMode::Raw);
         const double total = double(clock.nsecsElapsed()) * 1e-9;
         if (result != SAM_BA::Success) {
             state.SkipWithError("flashing failed");

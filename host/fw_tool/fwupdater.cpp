@@ -22,7 +22,7 @@ FWUpdater::FWUpdater(bool display, const QString &portName, const QByteArray &fi
     }
     worker.setData(flashApplet, mainImage, displayImage,
                    [this](const QString &text, int max, int val) { onStatus(text, max, val); });
-    worker.start(display ? 18 : 15, portName, display);
+    worker.start(display ? mWORKER::DisplayErase : mWORKER::FlashMain, portName, display);
     future = QtConcurrent::run([this] { runJob(); });
 }
 

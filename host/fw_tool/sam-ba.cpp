@@ -174,7 +174,7 @@ uint32_t SAM_BA::runApplet(uint32_t address, int waitMs)
     go(address);
     if (k > 1)
         pace(k - 1);
-    if (mode == 1)
+    if (mode == TransferMode::Xmodem)
         drainEcho();
     return readWord(sambaAddr::MailboxStatus);
 }
@@ -191,9 +191,9 @@ uint32_t SAM_BA::appletCommand(uint32_t cmd, std::initializer_list<uint32_t> arg
     return lastStatus;
 }
 
-uint32_t SAM_BA::initApplet(unsigned initMode)
+uint32_t SAM_BA::initApplet(TransferMode initMode)
 {
-    appletCommand(appletCmd::Init, {initMode, initMode == 1 ? 1u : 4u, 0}, 100);
+    appletCommand(appletCmd::Init, {uint32_t(initMode), initMode == TransferMode::Xmodem ? 1u : 4u, 0}, 100);
     lastStatus = readWord(sambaAddr::MailboxStatus);
     bufferAddress = readWord(sambaAddr::MailboxArg1);
     bufferSize = readWord(sambaAddr::MailboxArg2);
@@ -274,7 +274,7 @@ bool SAM_BA::sendBinary()
 
 bool SAM_BA::sendData(const char *bytes, int n)
 {
-    if (mode == 1)
+    if (mode == TransferMode::Xmodem)
         return xmodemSend(bytes, n) == XmodemEnd::Complete && !writeFailed;
     for (int sent = 0; sent < n;) {
         const int c = std::min(n - sent, chunkSize);
@@ -329,14 +329,14 @@ char SAM_BA::xmodemSendPacket(const char *data, uint8_t block)
     return readExact(1).at(0);
 }
 
-unsigned SAM_BA::Program(unsigned programMode)
+unsigned SAM_BA::Program(TransferMode programMode)
 {
     if (isPlaceholderApplet(applet) && !isPseudoTerminal(int(port->handle()))) {
         qDebug() << "ERROR_PLACEHOLDER_APPLET";
         SetStatus("This build has no flash applet for a real printer");
         return AppletRefused;
     }
-    chunkSize = programMode == 1 ? xmodemByte::BlockSize : rawChunk;
+    chunkSize = programMode == TransferMode::Xmodem ? xmodemByte::BlockSize : rawChunk;
     stepCounter = 0;
     SetRange(image.size() / chunkSize + applet.size() / chunkSize + 52 + image.size() / regionSize);
     mode = programMode;

@@ -1,8 +1,7 @@
 #pragma once
 // Client of the SAM-BA monitor in the ROM of the printer's SAM3X controllers: binary mode, chip check, the
 // flash applet uploaded into RAM and driven through its mailbox to unlock, erase, write and lock the flash,
-// the boot flag and the restart. Mode 0 sends data raw in chunks of 2048 bytes (the main board's USB port),
-// mode 1 with XMODEM-CRC in blocks of 128 (the display board behind the printer's serial line).
+// the boot flag and the restart, over either of two transfer modes.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -27,11 +26,18 @@ public:
         AppletRefused = 7, // the placeholder applet and a port that is not a simulator's
     };
 
+    // How data reaches the monitor. The number is also the applet's first initialisation argument.
+    enum class TransferMode : unsigned {
+        Raw = 0,    // the main board's USB port: raw bytes in chunks of 2048
+        Xmodem = 1, // the display board behind the printer's serial line: XMODEM-CRC in blocks of 128, applet
+                    // starts echoed
+    };
+
     // The port is open and stays with its owner; Program closes it after restarting the chip.
     SAM_BA(QSerialPort *port, const QByteArray &applet, const QByteArray &image, FwStatusFn status);
 
     // The whole sequence; one of Result. A read that gets no answer for about two seconds throws "Timeout".
-    unsigned Program(unsigned mode);
+    unsigned Program(TransferMode mode);
 
     void SetRange(int n);
     void SetStatus(const QString &text);
@@ -53,7 +59,7 @@ private:
     void go(uint32_t address);
     uint32_t runApplet(uint32_t address, int waitMs);
     uint32_t appletCommand(uint32_t command, std::initializer_list<uint32_t> arguments, int waitMs);
-    uint32_t initApplet(unsigned mode);
+    uint32_t initApplet(TransferMode mode);
     uint32_t unlockRegion(int i);
     uint32_t lockRegion(int i);
     uint32_t eraseFlash();
@@ -67,7 +73,7 @@ private:
 
     QSerialPort *port;
     QByteArray command; // the monitor command being assembled
-    unsigned mode = 0;
+    TransferMode mode = TransferMode::Raw;
     QByteArray applet;
     QByteArray image;
     uint32_t bufferAddress = 0;

@@ -24,12 +24,12 @@ void mWORKER::setData(const QByteArray &applet, const QByteArray &main, const QB
     mainImage = main;
     displayImage = display;
     status = std::move(statusFn);
-    state = 0;
+    state = Idle;
 }
 
-bool mWORKER::start(int newState, const QString &name, bool display)
+bool mWORKER::start(State newState, const QString &name, bool display)
 {
-    if (state != 0)
+    if (state != Idle)
         return false;
     portName = name;
     displayFlag = display;
@@ -38,7 +38,7 @@ bool mWORKER::start(int newState, const QString &name, bool display)
     return true;
 }
 
-void mWORKER::setState(int next)
+void mWORKER::setState(State next)
 {
     previousState = state;
     state = next;
@@ -69,7 +69,7 @@ mWORKER::WriteResult mWORKER::WriteStr(const char *text)
     return result;
 }
 
-void mWORKER::flash(const QByteArray &image, unsigned mode)
+void mWORKER::flash(const QByteArray &image, SAM_BA::TransferMode mode)
 {
     SAM_BA client(port.get(), flashApplet, image, status);
     bootLoaderResult = int(client.Program(mode));
@@ -97,51 +97,51 @@ int mWORKER::Run()
     for (;;) {
         QCoreApplication::processEvents();
         switch (state) {
-        case 0:
+        case Idle:
             fwSleep(100, FwWait::Pace);
             break;
-        case 15:
+        case FlashMain:
             if (!openPort()) {
-                setState(0);
+                setState(Idle);
                 return portFailed;
             }
             logStep("i_CONNECT");
             logStep("i_PROGRAMMRV");
             logStep("i_STARTWORK");
-            flash(mainImage, 0);
-            setState(22);
+            flash(mainImage, SAM_BA::TransferMode::Raw);
+            setState(Close);
             break;
-        case 18: {
+        case DisplayErase: {
             if (!openPort()) {
-                setState(0);
+                setState(Idle);
                 return portFailed;
             }
             const QByteArray line = QByteArray(fwguard::DisplayErase) + "\n";
-            setState(WriteStr(line.constData()).error ? 17 : 19);
+            setState(WriteStr(line.constData()).error ? CommandFailed : DisplaySecondCommand);
             break;
         }
-        case 19: {
+        case DisplaySecondCommand: {
             fwSleep(300, FwWait::Pace);
             const QByteArray line = QByteArray(fwguard::DisplayBootLoader) + "\n";
-            setState(WriteStr(line.constData()).error ? 17 : 20);
+            setState(WriteStr(line.constData()).error ? CommandFailed : FlashDisplay);
             break;
         }
-        case 20:
+        case FlashDisplay:
             logStep("i_PROGRAMHMI");
             logStep("i_STARTWORK");
             fwSleep(300, FwWait::Pace);
             // The printer hands its line to the display's boot loader until it hears the exit: a boot loader
             // that falls silent must not leave it there, so the exit and restart still go out.
             try {
-                flash(displayImage, 1);
+                flash(displayImage, SAM_BA::TransferMode::Xmodem);
             } catch (const char *text) {
                 displayFailure = text;
             }
-            setState(21);
+            setState(DisplayExit);
             break;
-        case 21:
+        case DisplayExit:
             if (!openPort()) {
-                setState(0);
+                setState(Idle);
                 return portFailed;
             }
             logStep("i_CONNECT");
@@ -149,20 +149,20 @@ int mWORKER::Run()
                 const QByteArray lines =
                     QByteArray("\n") + fwguard::LeaveBootLoader + "\nM105\n" + fwguard::Restart + "\n";
                 if (WriteStr(lines.constData()).error) {
-                    setState(17);
+                    setState(CommandFailed);
                     break;
                 }
             }
-            setState(22);
+            setState(Close);
             break;
-        case 17:
+        case CommandFailed:
             logStep("i_NOTCOMPLETED", previousState);
             failed = true;
-            setState(22);
+            setState(Close);
             break;
-        case 22:
+        case Close:
             logStep("i_CLOSEPORT");
-            setState(0);
+            setState(Idle);
             if (displayFailure)
                 throw displayFailure;
             return failed ? portFailed : bootLoaderResult;

@@ -25,7 +25,7 @@ struct Flashing
 };
 
 // Flashes the image in the mode through a sambasim started with the options.
-Flashing program(const QStringList &options, const QByteArray &image, unsigned mode)
+Flashing program(const QStringList &options, const QByteArray &image, SAM_BA::TransferMode mode)
 {
     Flashing run;
     SimDevice sim("sambasim", options);
@@ -89,7 +89,7 @@ TEST(XmodemCrc, CheckValue)
 
 TEST_F(SambaClient, WrongChipStopsAfterTheIdentification)
 {
-    const Flashing run = program({"--chip-id", "285E0A61"}, testImage(1000), 0);
+    const Flashing run = program({"--chip-id", "285E0A61"}, testImage(1000), SAM_BA::TransferMode::Raw);
     EXPECT_EQ(run.result, SAM_BA::WrongChip);
     EXPECT_EQ(startingWith(run.steps, "N").size(), 2);
     EXPECT_EQ(startingWith(run.steps, "w 400E0940").size(), 1);
@@ -100,7 +100,7 @@ TEST_F(SambaClient, WrongChipStopsAfterTheIdentification)
 TEST_F(SambaClient, UsbSendsAppletAndImageThroughTheBuffer)
 {
     const QByteArray image = testImage(20000);
-    const Flashing run = program({"--buffer", "8192"}, image, 0);
+    const Flashing run = program({"--buffer", "8192"}, image, SAM_BA::TransferMode::Raw);
     ASSERT_EQ(run.result, SAM_BA::Success) << run.thrown;
     EXPECT_EQ(run.range, 66);
     EXPECT_EQ(run.statuses.mid(run.statuses.indexOf("Send boot loader...") + 1, 5),
@@ -130,7 +130,7 @@ TEST_F(SambaClient, UartSendsPaddedXmodemBlocks)
     const QByteArray image = testImage(200);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Flashing run = program(QStringList{"--uart"} + c.options, image, 1);
+        const Flashing run = program(QStringList{"--uart"} + c.options, image, SAM_BA::TransferMode::Xmodem);
         ASSERT_EQ(run.result, SAM_BA::Success) << run.thrown;
         EXPECT_TRUE(run.steps.contains("applet ok"));
         EXPECT_EQ(imageTransfer(run.steps), c.transfer);
@@ -150,7 +150,7 @@ TEST_F(SambaClient, AppletStepFailuresGiveTheirResults)
                  {"lock", SAM_BA::LockFailed}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fail);
-        const Flashing run = program({"--fail", c.fail}, testImage(9000), 0);
+        const Flashing run = program({"--fail", c.fail}, testImage(9000), SAM_BA::TransferMode::Raw);
         EXPECT_EQ(run.result, c.result) << run.thrown;
         EXPECT_TRUE(startingWith(run.steps, "gpnvm").isEmpty());
         EXPECT_FALSE(run.steps.contains("restart"));
@@ -164,14 +164,14 @@ TEST_F(SambaClient, ImageNotWrittenWholeIsAWriteFailure)
     {
         const char *name;
         QStringList options;
-        unsigned mode;
+        SAM_BA::TransferMode mode;
         int imageSize;
     } cases[] = {
-        {"write status", {"--fail", "write"}, 0, 20000},
-        {"XMODEM cancelled", {"--uart", "--xmodem", "cancel"}, 1, 9000},
-        {"XMODEM answered C", {"--uart", "--xmodem", "c-reply"}, 1, 9000},
+        {"write status", {"--fail", "write"}, SAM_BA::TransferMode::Raw, 20000},
+        {"XMODEM cancelled", {"--uart", "--xmodem", "cancel"}, SAM_BA::TransferMode::Xmodem, 9000},
+        {"XMODEM answered C", {"--uart", "--xmodem", "c-reply"}, SAM_BA::TransferMode::Xmodem, 9000},
         // The device stops reading halfway through the image; the port cannot pass on the rest.
-        {"short port write", {"--buffer", "86016", "--stall-after", "20000"}, 0, 200000},
+        {"short port write", {"--buffer", "86016", "--stall-after", "20000"}, SAM_BA::TransferMode::Raw, 200000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +185,7 @@ TEST_F(SambaClient, ImageNotWrittenWholeIsAWriteFailure)
 
 TEST_F(SambaClient, SilentDeviceTimesOutInAboutTwoSeconds)
 {
-    const Flashing run = program({"--silent"}, testImage(1000), 0);
+    const Flashing run = program({"--silent"}, testImage(1000), SAM_BA::TransferMode::Raw);
     EXPECT_EQ(run.thrown, "Timeout");
     EXPECT_GE(run.seconds, 1.9);
     EXPECT_LT(run.seconds, 10);
@@ -206,7 +206,7 @@ TEST_F(SambaClient, PlaceholderAppletIsRefusedOffAPseudoTerminal)
     QStringList statuses;
     SAM_BA client(&port, loadFlashApplet(), testImage(1000),
                   [&](const QString &text, int, int) { statuses.append(text); });
-    EXPECT_EQ(client.Program(0), SAM_BA::AppletRefused);
+    EXPECT_EQ(client.Program(SAM_BA::TransferMode::Raw), SAM_BA::AppletRefused);
     EXPECT_FALSE(statuses.isEmpty());
     port.waitForBytesWritten(100);
     char byte;

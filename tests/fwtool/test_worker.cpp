@@ -71,9 +71,9 @@ QStringList writesAndPaces(const LogCapture &log, const char *from)
 TEST(FlashingWorker, BusyWorkerDoesNotStartAgain)
 {
     mWORKER worker;
-    EXPECT_TRUE(worker.start(15, "/dev/null", false));
-    EXPECT_FALSE(worker.start(18, "/dev/null", true));
-    EXPECT_EQ(worker.state, 15);
+    EXPECT_TRUE(worker.start(mWORKER::FlashMain, "/dev/null", false));
+    EXPECT_FALSE(worker.start(mWORKER::DisplayErase, "/dev/null", true));
+    EXPECT_EQ(worker.state, mWORKER::FlashMain);
     EXPECT_FALSE(worker.displayFlag);
 }
 
