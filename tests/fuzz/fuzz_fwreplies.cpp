@@ -7,6 +7,7 @@
 #include "host/fw_tool/flashapplet.h"
 #include "host/fw_tool/fwsleep.h"
 #include "host/fw_tool/sam-ba.h"
+#include "tools/sambasim/simterminal.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>
@@ -16,8 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -150,20 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
 
-    int master = -1, slave = -1;
-    char name[256];
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    RawPty pty;
+    if (!openRawPty(pty))
         std::abort();
-    termios mode;
-    ::tcgetattr(slave, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(slave, TCSANOW, &mode);
     {
-        QSerialPort port(name);
+        QSerialPort port(QString::fromStdString(pty.path));
         if (!port.open(QIODevice::ReadWrite))
             std::abort();
         const bool uart = data[0] & 1;
-        ReplyPlayer device(master, data + 1, size - 1, uart);
+        ReplyPlayer device(pty.master, data + 1, size - 1, uart);
         SAM_BA client(&port, applet, QByteArray(300, '\x5A'), {});
         try {
             if (client.Program(uart ? SAM_BA::TransferMode::Xmodem : SAM_BA::TransferMode::Raw) > SAM_BA::AppletRefused)
@@ -173,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::abort();
         }
     }
-    ::close(slave);
-    ::close(master);
+    ::close(pty.slave);
+    ::close(pty.master);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "tests/common/waituntil.h"
 #include "tests/support/simprocess.h"
+#include "tools/sambasim/simterminal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <QThread>
 #include <atomic>
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 SimDevice::SimDevice(const QString &program, const QStringList &arguments)
@@ -78,15 +77,13 @@ QByteArray SimDevice::dump() const
 
 RawTerminal::RawTerminal()
 {
-    char name[256];
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    RawPty pty;
+    if (!openRawPty(pty))
         return;
-    termios mode;
-    ::tcgetattr(slave, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(slave, TCSANOW, &mode);
+    master = pty.master;
+    slave = pty.slave;
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    path = QString::fromLocal8Bit(name);
+    path = QString::fromStdString(pty.path);
 }
 
 RawTerminal::~RawTerminal()

@@ -1,31 +1,37 @@
 #include "tools/sambasim/simterminal.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+bool openRawPty(RawPty &pty)
+{
+    char name[PATH_MAX];
+    if (::openpty(&pty.master, &pty.slave, name, nullptr, nullptr) != 0)
+        return false;
+    termios mode;
+    ::tcgetattr(pty.slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(pty.slave, TCSANOW, &mode);
+    pty.path = name;
+    return true;
+}
+
 bool SimTerminal::open(const char *who)
 {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    RawPty pty;
+    if (!openRawPty(pty)) {
         std::fprintf(stderr, "%s: pseudo-terminal: %s\n", who, std::strerror(errno));
         return false;
     }
-    path = ::ptsname(master);
-    keeper = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    if (keeper < 0) {
-        std::fprintf(stderr, "%s: terminal: %s\n", who, std::strerror(errno));
-        return false;
-    }
-    // Raw until the host sets its own mode: no echo of our answers, no line editing.
-    termios mode;
-    ::tcgetattr(keeper, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(keeper, TCSANOW, &mode);
+    master = pty.master;
+    keeper = pty.slave;
+    path = pty.path;
     return true;
 }
 
