@@ -5,10 +5,10 @@
 // Prints "main <bytes> display <bytes>" and exits with 0 for a valid container, else prints the host's
 // "Crc error loading firmware" and exits with 1. --main and --display write the images out.
 #include "host/fw_tool/fwupdater.h"
+#include "tools/toolargs.h"
 
 #include <QFile>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -18,12 +18,12 @@ int usage()
     return 2;
 }
 
-bool writeAll(const char *path, const QByteArray &bytes)
+bool writeAll(const QString &path, const QByteArray &bytes)
 {
-    QFile f(QString::fromLocal8Bit(path));
+    QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush())
         return true;
-    std::fprintf(stderr, "fwcheck: %s: %s\n", path, qPrintable(f.errorString()));
+    std::fprintf(stderr, "fwcheck: %s: %s\n", qPrintable(path), qPrintable(f.errorString()));
     return false;
 }
 
@@ -31,11 +31,15 @@ bool writeAll(const char *path, const QByteArray &bytes)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc % 2 != 0)
+    const QCommandLineOption mainOption("main", "", "OUT"), displayOption("display", "", "OUT");
+    QCommandLineParser parser;
+    if (parseToolArguments(parser, {mainOption, displayOption}, argumentList(argc, argv)).kind != ArgumentFault::None ||
+        parser.positionalArguments().size() != 1)
         return usage();
-    QFile in(QString::fromLocal8Bit(argv[1]));
+    const QString path = parser.positionalArguments().first();
+    QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "fwcheck: %s: %s\n", argv[1], qPrintable(in.errorString()));
+        std::fprintf(stderr, "fwcheck: %s: %s\n", qPrintable(path), qPrintable(in.errorString()));
         return 1;
     }
     const FWUpdater check(in.readAll());
@@ -43,13 +47,12 @@ int main(int argc, char **argv)
         std::printf("Crc error loading firmware\n");
         return 1;
     }
-    for (int i = 2; i < argc; i += 2) {
-        const bool main = std::strcmp(argv[i], "--main") == 0;
-        if (!main && std::strcmp(argv[i], "--display") != 0)
-            return usage();
-        if (!writeAll(argv[i + 1], main ? check.mainImage : check.displayImage))
+    for (const QString &out : parser.values(mainOption))
+        if (!writeAll(out, check.mainImage))
             return 1;
-    }
+    for (const QString &out : parser.values(displayOption))
+        if (!writeAll(out, check.displayImage))
+            return 1;
     std::printf("main %d display %d\n", check.mainImage.size(), check.displayImage.size());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "slicer/model/faces.h"
 #include "slicer/model/meshgen.h"
+#include "tools/toolargs.h"
 
 #include <QString>
 
@@ -97,47 +98,45 @@ int fitMesh(const char *in, const char *out, double size)
 
 int main(int argc, char **argv)
 {
-    const char *name = nullptr, *out = nullptr, *in = nullptr;
+    const QStringList args = argumentList(argc, argv);
+    const QCommandLineOption trianglesOption("triangles", "", "N"), sizeOption("size", "", "MM"),
+        help(QStringList{"h", "help"});
+    QCommandLineParser parser;
+    const ArgumentFault fault = parseToolArguments(parser, {trianglesOption, sizeOption, help}, args);
+    if (parser.isSet(help)) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    QList<QByteArray> positional;
+    for (const QString &a : parser.positionalArguments())
+        positional << a.toLocal8Bit();
+    const bool fit = !positional.isEmpty() && positional.first() == "fit";
+    if (fault.kind != ArgumentFault::None || positional.size() != (fit ? 3 : 2) ||
+        parser.isSet(fit ? trianglesOption : sizeOption))
+        return usage();
     long triangles = 0;
-    double size = 0;
-    const bool fit = argc > 1 && std::strcmp(argv[1], "fit") == 0;
-    for (int i = fit ? 2 : 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        if (!fit && std::strcmp(argv[i], "--triangles") == 0) {
-            if (i + 1 >= argc)
-                return usage();
-            char *end = nullptr;
-            triangles = std::strtol(argv[++i], &end, 10);
-            if (*end || triangles < 16 || triangles > 20000000) {
-                std::fprintf(stderr, "stratel-genmesh: --triangles wants a number from 16 to 20000000\n");
-                return 2;
-            }
-        } else if (fit && std::strcmp(argv[i], "--size") == 0) {
-            if (i + 1 >= argc)
-                return usage();
-            char *end = nullptr;
-            size = std::strtod(argv[++i], &end);
-            if (*end || !(size >= 1 && size <= 10000)) {
-                std::fprintf(stderr, "stratel-genmesh: --size wants millimetres from 1 to 10000\n");
-                return 2;
-            }
-        } else if (fit && !in) {
-            in = argv[i];
-        } else if (!fit && !name) {
-            name = argv[i];
-        } else if (!out) {
-            out = argv[i];
-        } else {
-            return usage();
+    if (parser.isSet(trianglesOption)) {
+        const QByteArray text = parser.value(trianglesOption).toLocal8Bit();
+        char *end = nullptr;
+        triangles = std::strtol(text.constData(), &end, 10);
+        if (*end || triangles < 16 || triangles > 20000000) {
+            std::fprintf(stderr, "stratel-genmesh: --triangles wants a number from 16 to 20000000\n");
+            return 2;
         }
     }
-    if (fit)
-        return in && out && size > 0 ? fitMesh(in, out, size) : usage();
-    if (!name || !out)
-        return usage();
+    if (fit) {
+        if (!parser.isSet(sizeOption))
+            return usage();
+        const QByteArray text = parser.value(sizeOption).toLocal8Bit();
+        char *end = nullptr;
+        const double size = std::strtod(text.constData(), &end);
+        if (*end || !(size >= 1 && size <= 10000)) {
+            std::fprintf(stderr, "stratel-genmesh: --size wants millimetres from 1 to 10000\n");
+            return 2;
+        }
+        return fitMesh(positional[1].constData(), positional[2].constData(), size);
+    }
+    const char *name = positional[0].constData(), *out = positional[1].constData();
     for (const Model &m : models) {
         if (std::strcmp(m.name, name) != 0)
             continue;

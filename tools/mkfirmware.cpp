@@ -6,11 +6,11 @@
 // The images follow each other behind the 512-byte header. The options write other numbers into the header
 // before the trailer is computed, which makes containers with a good CRC and bad ranges.
 #include "host/fw_tool/firmware.h"
+#include "tools/toolargs.h"
 
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -21,11 +21,11 @@ int usage()
     return 2;
 }
 
-bool readAll(const char *path, QByteArray *bytes)
+bool readAll(const QString &path, QByteArray *bytes)
 {
-    QFile f(QString::fromLocal8Bit(path));
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "mkfirmware: %s: %s\n", path, qPrintable(f.errorString()));
+        std::fprintf(stderr, "mkfirmware: %s: %s\n", qPrintable(path), qPrintable(f.errorString()));
         return false;
     }
     *bytes = f.readAll();
@@ -36,35 +36,41 @@ bool readAll(const char *path, QByteArray *bytes)
 
 int main(int argc, char **argv)
 {
-    if (argc < 4)
-        return usage();
-    QByteArray mainImage, displayImage;
-    if (!readAll(argv[1], &mainImage) || !readAll(argv[2], &displayImage))
-        return 1;
     // Where each option writes its number in the header.
     const struct
     {
-        const char *option;
+        QCommandLineOption option;
         int field;
-    } fields[] = {{"--main-offset", 68}, {"--main-size", 72}, {"--display-offset", 76}, {"--display-size", 80}};
+    } fields[] = {{QCommandLineOption("main-offset", "", "N"), 68},
+                  {QCommandLineOption("main-size", "", "N"), 72},
+                  {QCommandLineOption("display-offset", "", "N"), 76},
+                  {QCommandLineOption("display-size", "", "N"), 80}};
+    QList<QCommandLineOption> options;
+    for (const auto &f : fields)
+        options << f.option;
+    QCommandLineParser parser;
+    if (parseToolArguments(parser, options, argumentList(argc, argv)).kind != ArgumentFault::None)
+        return usage();
+    const QStringList paths = parser.positionalArguments();
+    if (paths.size() != 3)
+        return usage();
+    QByteArray mainImage, displayImage;
+    if (!readAll(paths[0], &mainImage) || !readAll(paths[1], &displayImage))
+        return 1;
     QByteArray file = makeFirmware(mainImage, displayImage);
     QByteArray header = file.left(firmwareHeaderSize);
     bool overridden = false;
-    for (int i = 4; i < argc; i += 2) {
-        int field = -1;
-        for (const auto &f : fields)
-            if (std::strcmp(argv[i], f.option) == 0)
-                field = f.field;
-        if (field < 0 || i + 1 >= argc)
-            return usage();
-        putLe32(header, field, quint32(std::strtoul(argv[i + 1], nullptr, 0)));
+    for (const auto &f : fields) {
+        if (!parser.isSet(f.option))
+            continue;
+        putLe32(header, f.field, quint32(std::strtoul(parser.value(f.option).toLocal8Bit().constData(), nullptr, 0)));
         overridden = true;
     }
     if (overridden)
         file = sealFirmware(header, mainImage + displayImage);
-    QFile out(QString::fromLocal8Bit(argv[3]));
+    QFile out(paths[2]);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size() || !out.flush()) {
-        std::fprintf(stderr, "mkfirmware: %s: %s\n", argv[3], qPrintable(out.errorString()));
+        std::fprintf(stderr, "mkfirmware: %s: %s\n", qPrintable(paths[2]), qPrintable(out.errorString()));
         return 1;
     }
     return 0;

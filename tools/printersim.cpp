@@ -20,6 +20,7 @@
 #include "host/printerwire.h"
 #include "tools/sambasim/sambadevice.h"
 #include "tools/sambasim/simterminal.h"
+#include "tools/toolargs.h"
 
 #include <cerrno>
 #include <chrono>
@@ -332,31 +333,26 @@ bool PrinterSim::control(const std::string &command)
 
 int main(int argc, char **argv)
 {
-    const char *logPath = nullptr;
-    const char *sambaLogPath = nullptr;
-    std::string sambaDump;
-    int firmwareBuild = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--log" && i + 1 < argc)
-            logPath = argv[++i];
-        else if (arg == "--fw" && i + 1 < argc)
-            firmwareBuild = std::atoi(argv[++i]);
-        else if (arg == "--samba-log" && i + 1 < argc)
-            sambaLogPath = argv[++i];
-        else if (arg == "--samba-dump" && i + 1 < argc)
-            sambaDump = argv[++i];
-        else
-            return usage();
-    }
+    const QStringList args = argumentList(argc, argv);
+    const QCommandLineOption logOption("log", "", "FILE"), fw("fw", "", "N"), sambaLogOption("samba-log", "", "FILE"),
+        sambaDumpOption("samba-dump", "", "FILE");
+    QCommandLineParser parser;
+    if (parseToolArguments(parser, {logOption, fw, sambaLogOption, sambaDumpOption}, args).kind !=
+            ArgumentFault::None ||
+        !parser.positionalArguments().isEmpty())
+        return usage();
+    const QByteArray logPath = parser.value(logOption).toLocal8Bit();
+    const QByteArray sambaLogPath = parser.value(sambaLogOption).toLocal8Bit();
+    const std::string sambaDump = parser.value(sambaDumpOption).toLocal8Bit().toStdString();
+    const int firmwareBuild = std::atoi(parser.value(fw).toLocal8Bit().constData());
     FILE *log = nullptr;
-    if (logPath && !(log = std::fopen(logPath, "w"))) {
-        std::perror(logPath);
+    if (parser.isSet(logOption) && !(log = std::fopen(logPath.constData(), "w"))) {
+        std::perror(logPath.constData());
         return 1;
     }
     FILE *sambaLog = nullptr;
-    if (sambaLogPath && !(sambaLog = std::fopen(sambaLogPath, "w"))) {
-        std::perror(sambaLogPath);
+    if (parser.isSet(sambaLogOption) && !(sambaLog = std::fopen(sambaLogPath.constData(), "w"))) {
+        std::perror(sambaLogPath.constData());
         return 1;
     }
     PrinterSim sim(log, firmwareBuild, sambaLog, sambaDump);

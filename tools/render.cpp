@@ -13,6 +13,7 @@
 #include "resources/resources.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
+#include "tools/toolargs.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -86,42 +87,39 @@ int intValue(const QString &text, const QString &option)
 Options parse(const QStringList &args)
 {
     Options o;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        const auto value = [&]() -> QString {
-            if (i + 1 >= args.size())
-                usage(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "-o") {
-            o.out = value();
-        } else if (a == "--size") {
-            const QStringList wh = value().split('x');
-            if (wh.size() != 2)
-                usage("--size: WIDTHxHEIGHT expected");
-            o.size = QSize(intValue(wh[0], a), intValue(wh[1], a));
-            if (o.size.width() < 1 || o.size.height() < 1 || o.size.width() > 8192 || o.size.height() > 8192)
-                usage("--size: 1 to 8192 pixels each way");
-        } else if (a == "--mode") {
-            o.mode = intValue(value(), a);
-            if (o.mode != EmSelect && o.mode != EmSupport && o.mode != EmGCode)
-                usage("--mode: 0, 5 or 6");
-        } else if (a == "--camera") {
-            o.camera = value().toUtf8();
-            if (!QJsonDocument::fromJson(o.camera).isObject())
-                usage("--camera: not a JSON object");
-        } else if (a == "--layer") {
-            o.layer = intValue(value(), a);
-        } else if (a == "--preview") {
-            o.preview = true;
-        } else if (a == "--help" || a == "-h") {
-            throw Failure{usageText, true, 0};
-        } else if (a.startsWith("-")) {
-            usage("unknown option " + a);
-        } else {
-            o.inputs << a;
-        }
+    const QCommandLineOption out("o", "", "OUT"), size("size", "", "WxH"), mode("mode", "", "MODE"),
+        camera("camera", "", "JSON"), layer("layer", "", "N"), preview("preview"), help(QStringList{"h", "help"});
+    QCommandLineParser parser;
+    const ArgumentFault fault = parseToolArguments(parser, {out, size, mode, camera, layer, preview, help}, args);
+    if (parser.isSet(help))
+        throw Failure{usageText, true, 0};
+    if (fault.kind == ArgumentFault::MissingValue)
+        usage(fault.argument + " needs a value");
+    if (fault.kind == ArgumentFault::UnknownOption)
+        usage("unknown option " + fault.argument);
+    o.inputs = parser.positionalArguments();
+    o.out = parser.value(out);
+    if (parser.isSet(size)) {
+        const QStringList wh = parser.value(size).split('x');
+        if (wh.size() != 2)
+            usage("--size: WIDTHxHEIGHT expected");
+        o.size = QSize(intValue(wh[0], "--size"), intValue(wh[1], "--size"));
+        if (o.size.width() < 1 || o.size.height() < 1 || o.size.width() > 8192 || o.size.height() > 8192)
+            usage("--size: 1 to 8192 pixels each way");
     }
+    if (parser.isSet(mode)) {
+        o.mode = intValue(parser.value(mode), "--mode");
+        if (o.mode != EmSelect && o.mode != EmSupport && o.mode != EmGCode)
+            usage("--mode: 0, 5 or 6");
+    }
+    if (parser.isSet(camera)) {
+        o.camera = parser.value(camera).toUtf8();
+        if (!QJsonDocument::fromJson(o.camera).isObject())
+            usage("--camera: not a JSON object");
+    }
+    if (parser.isSet(layer))
+        o.layer = intValue(parser.value(layer), "--layer");
+    o.preview = parser.isSet(preview);
     if (o.inputs.isEmpty())
         usage("no input");
     if (o.out.isEmpty())
@@ -245,9 +243,7 @@ int main(int argc, char **argv)
         setenv("OMP_WAIT_POLICY", "passive", 1);
         execv("/proc/self/exe", argv);
     }
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    const QStringList args = argumentList(argc, argv);
     try {
         parse(args);
         if (!displayNamed(args))

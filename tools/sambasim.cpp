@@ -11,8 +11,10 @@
 // when the chip restarts. The faults: another chip identification, another applet buffer size, an applet
 // command that fails, a spoilt first XMODEM transfer of the image, no answers at all, and a device that stops
 // reading after the given number of bytes. End of standard input exits.
+#include "host/fw_tool/sam-ba.h"
 #include "tools/sambasim/sambadevice.h"
 #include "tools/sambasim/simterminal.h"
+#include "tools/toolargs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,38 +39,39 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    const std::map<std::string, int> commands = {{"init", 0}, {"erase", 1}, {"write", 2}, {"lock", 4}, {"unlock", 5}};
-    const std::map<std::string, SambaFaults::Xmodem> xmodemFaults = {{"cancel", SambaFaults::Xmodem::Cancel},
-                                                                     {"c-reply", SambaFaults::Xmodem::CrcReply},
-                                                                     {"nak-once", SambaFaults::Xmodem::NakOnce}};
-    SambaDevice::Link link = SambaDevice::Link::Usb;
+    const std::map<QString, int> commands = {{"init", int(appletCmd::Init)},
+                                             {"erase", int(appletCmd::EraseAll)},
+                                             {"write", int(appletCmd::Write)},
+                                             {"lock", int(appletCmd::Lock)},
+                                             {"unlock", int(appletCmd::Unlock)}};
+    const std::map<QString, SambaFaults::Xmodem> xmodemFaults = {{"cancel", SambaFaults::Xmodem::Cancel},
+                                                                 {"c-reply", SambaFaults::Xmodem::CrcReply},
+                                                                 {"nak-once", SambaFaults::Xmodem::NakOnce}};
+    const QStringList args = argumentList(argc, argv);
+    const QCommandLineOption uart("uart"), silent("silent"), logOption("log", "", "FILE"), dump("dump", "", "FILE"),
+        chipId("chip-id", "", "HEX"), buffer("buffer", "", "BYTES"), fail("fail", "", "COMMAND"),
+        xmodem("xmodem", "", "FAULT"), stall("stall-after", "", "BYTES");
+    QCommandLineParser parser;
+    if (parseToolArguments(parser, {uart, silent, logOption, dump, chipId, buffer, fail, xmodem, stall}, args).kind !=
+            ArgumentFault::None ||
+        !parser.positionalArguments().isEmpty() || (parser.isSet(fail) && !commands.count(parser.value(fail))) ||
+        (parser.isSet(xmodem) && !xmodemFaults.count(parser.value(xmodem))))
+        return usage();
+    const auto text = [&](const QCommandLineOption &option) { return parser.value(option).toLocal8Bit(); };
+    const SambaDevice::Link link = parser.isSet(uart) ? SambaDevice::Link::Uart : SambaDevice::Link::Usb;
     SambaFaults faults;
-    std::string logPath, dumpPath;
-    long stallAfter = -1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--uart")
-            link = SambaDevice::Link::Uart;
-        else if (arg == "--silent")
-            faults.silent = true;
-        else if (arg == "--log" && hasValue)
-            logPath = argv[++i];
-        else if (arg == "--dump" && hasValue)
-            dumpPath = argv[++i];
-        else if (arg == "--chip-id" && hasValue)
-            faults.chipId = uint32_t(std::strtoul(argv[++i], nullptr, 16));
-        else if (arg == "--buffer" && hasValue)
-            faults.bufferSize = uint32_t(std::strtoul(argv[++i], nullptr, 10));
-        else if (arg == "--stall-after" && hasValue)
-            stallAfter = std::atol(argv[++i]);
-        else if (arg == "--fail" && hasValue && commands.count(argv[i + 1]))
-            faults.failCommand = commands.at(argv[++i]);
-        else if (arg == "--xmodem" && hasValue && xmodemFaults.count(argv[i + 1]))
-            faults.xmodem = xmodemFaults.at(argv[++i]);
-        else
-            return usage();
-    }
+    faults.silent = parser.isSet(silent);
+    if (parser.isSet(chipId))
+        faults.chipId = uint32_t(std::strtoul(text(chipId).constData(), nullptr, 16));
+    if (parser.isSet(buffer))
+        faults.bufferSize = uint32_t(std::strtoul(text(buffer).constData(), nullptr, 10));
+    if (parser.isSet(fail))
+        faults.failCommand = commands.at(parser.value(fail));
+    if (parser.isSet(xmodem))
+        faults.xmodem = xmodemFaults.at(parser.value(xmodem));
+    const std::string logPath = text(logOption).toStdString();
+    const std::string dumpPath = text(dump).toStdString();
+    const long stallAfter = parser.isSet(stall) ? std::atol(text(stall).constData()) : -1;
     FILE *log = nullptr;
     if (!logPath.empty() && !(log = std::fopen(logPath.c_str(), "w"))) {
         std::perror(logPath.c_str());

@@ -23,6 +23,7 @@
 #include "slicer/model/slicer.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
+#include "tools/toolargs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -117,51 +118,48 @@ Options parseArguments(const QStringList &args)
     o.area.dirX = 1;
     o.area.dirZ = -1;
     QString origin;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        auto value = [&]() -> QString {
-            if (i + 1 >= args.size())
-                fail(a + " wants a value", 2);
-            return args[++i];
-        };
-        if (a == "-o") {
-            o.out = value();
-        } else if (a == "--params") {
-            o.params = value();
-        } else if (a == "--preset") {
-            o.preset = value();
-        } else if (a == "--threads") {
-            const QString v = value();
-            bool ok = false;
-            o.threads = v.toInt(&ok);
-            if (!ok || o.threads < 1 || o.threads > 1024)
-                fail("--threads wants a number from 1 to 1024, not \"" + v + "\"", 2);
-        } else if (a == "--bed") {
-            const QVector<float> v = numbers(a, value(), 3, 10, 1000);
-            o.area.width = v[0];
-            o.area.depth = v[1];
-            o.area.height = v[2];
-        } else if (a == "--origin") {
-            origin = value();
-            o.originGiven = true;
-        } else if (a == "--supports") {
-            const QVector<float> v = numbers(a, value(), 2, 0, 90);
-            if (v[0] < 0.1f)
-                fail("--supports wants a spacing of at least 0.1 mm", 2);
-            o.supports = true;
-            o.supportSpacing = v[0];
-            o.supportAngle = v[1];
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(usageText, stdout);
-            std::exit(0);
-        } else if (a.startsWith('-') && a.size() > 1) {
-            fail("unknown option " + a, 2);
-        } else {
-            o.models.append(a);
-        }
+    const QCommandLineOption out("o", "", "OUT"), params("params", "", "P"), preset("preset", "", "FILE"),
+        threads("threads", "", "N"), bed("bed", "", "W,D,H"), originOption("origin", "", "X,Z"),
+        supports("supports", "", "SPACING,ANGLE"), verbose("verbose"), help(QStringList{"h", "help"});
+    QCommandLineParser parser;
+    const ArgumentFault fault =
+        parseToolArguments(parser, {out, params, preset, threads, bed, originOption, supports, verbose, help}, args);
+    if (parser.isSet(help)) {
+        std::fputs(usageText, stdout);
+        std::exit(0);
     }
+    if (fault.kind == ArgumentFault::MissingValue)
+        fail(fault.argument + " wants a value", 2);
+    if (fault.kind == ArgumentFault::UnknownOption)
+        fail("unknown option " + fault.argument, 2);
+    o.models = parser.positionalArguments();
+    o.out = parser.value(out);
+    o.params = parser.value(params);
+    o.preset = parser.value(preset);
+    if (parser.isSet(threads)) {
+        const QString v = parser.value(threads);
+        bool ok = false;
+        o.threads = v.toInt(&ok);
+        if (!ok || o.threads < 1 || o.threads > 1024)
+            fail("--threads wants a number from 1 to 1024, not \"" + v + "\"", 2);
+    }
+    if (parser.isSet(bed)) {
+        const QVector<float> v = numbers("--bed", parser.value(bed), 3, 10, 1000);
+        o.area.width = v[0];
+        o.area.depth = v[1];
+        o.area.height = v[2];
+    }
+    origin = parser.value(originOption);
+    o.originGiven = parser.isSet(originOption);
+    if (parser.isSet(supports)) {
+        const QVector<float> v = numbers("--supports", parser.value(supports), 2, 0, 90);
+        if (v[0] < 0.1f)
+            fail("--supports wants a spacing of at least 0.1 mm", 2);
+        o.supports = true;
+        o.supportSpacing = v[0];
+        o.supportAngle = v[1];
+    }
+    o.verbose = parser.isSet(verbose);
     if (o.models.isEmpty() || o.out.isEmpty())
         throw Failure{QString::fromLatin1(usageText), 2, true};
     if (o.originGiven) {

@@ -1,0 +1,71 @@
+#pragma once
+// The command lines of the headless tools, read by QCommandLineParser. A long option may be written with one
+// dash as well ("-o", "-threads"), and "--name=value" gives a value. What the parser refuses comes back as the
+// argument that was given, so that each tool says it in its own words.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QStringList>
+
+struct ArgumentFault
+{
+    enum Kind { None, UnknownOption, MissingValue };
+    Kind kind = None;
+    QString argument; // as given: "--thread", "-o", "--verbose=1"
+};
+
+namespace toolargs {
+
+// The option that an argument names: "--size=3" and "-size" name "size".
+inline QString optionName(const QString &argument)
+{
+    const int dashes = argument.startsWith("--") ? 2 : 1;
+    return argument.mid(dashes).section('=', 0, 0);
+}
+
+inline bool isOptionLike(const QString &argument)
+{
+    return argument.size() > 1 && argument.startsWith('-') && argument != "--";
+}
+
+} // namespace toolargs
+
+// The arguments of main as text, for a tool that runs without an application object.
+inline QStringList argumentList(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+// Adds the options to the parser and parses args (the program's name first).
+inline ArgumentFault parseToolArguments(QCommandLineParser &parser, const QList<QCommandLineOption> &options,
+                                        const QStringList &args)
+{
+    using namespace toolargs;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(options);
+    if (parser.parse(args))
+        return {};
+    const QStringList given = args.mid(1);
+    for (const QString &unknown : parser.unknownOptionNames())
+        for (const QString &argument : given)
+            if (isOptionLike(argument) && optionName(argument) == unknown)
+                return {ArgumentFault::UnknownOption, argument};
+    // Whether the argument names one of the options, and one that takes a value.
+    const auto names = [&](const QString &argument, bool withValue) {
+        for (const QCommandLineOption &option : options)
+            if (option.valueName().isEmpty() != withValue && option.names().contains(optionName(argument)))
+                return isOptionLike(argument);
+        return false;
+    };
+    // An option that wants a value stops the parser only as the last argument.
+    if (!given.isEmpty() && !given.last().contains('=') && names(given.last(), true))
+        return {ArgumentFault::MissingValue, given.last()};
+    // Else a switch was given a value, which makes it no option of the tool.
+    for (const QString &argument : given)
+        if (argument.contains('=') && names(argument, false))
+            return {ArgumentFault::UnknownOption, argument};
+    return {ArgumentFault::UnknownOption, parser.errorText()};
+}
