@@ -1,6 +1,7 @@
 #include "slicer/model/project.h"
 
 #include "slicer/render/glstate.h"
+#include "slicer/render/statescope.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -26,43 +27,6 @@ void depthFunc(GLenum func)
     if (QOpenGLFunctions *gl = currentFunctions())
         gl->glDepthFunc(func);
 }
-
-// The model matrix with an object's matrix applied first, restored however the drawing ends.
-class ModelScope
-{
-public:
-    explicit ModelScope(const M44f &object)
-    {
-        glState.pushMatrix('m');
-        glState.m = object * glState.m;
-    }
-    ~ModelScope() { glState.popMatrix('m'); }
-    ModelScope(const ModelScope &) = delete;
-    ModelScope &operator=(const ModelScope &) = delete;
-};
-
-// Back faces culled and the depth test GL_LESS again after a pass, also when it throws.
-struct CullBackAfter
-{
-    ~CullBackAfter() { cullFace(GL_BACK); }
-};
-struct DepthLessAfter
-{
-    ~DepthLessAfter() { depthFunc(GL_LESS); }
-};
-
-// The outside style for the out-of-volume pass, the previous mode back afterwards.
-class OutsideModeScope
-{
-public:
-    explicit OutsideModeScope(qint32 mode) : saved(glState.outsideMode) { glState.outsideMode = mode; }
-    ~OutsideModeScope() { glState.outsideMode = saved; }
-    OutsideModeScope(const OutsideModeScope &) = delete;
-    OutsideModeScope &operator=(const OutsideModeScope &) = delete;
-
-private:
-    const qint32 saved;
-};
 
 bool inVolume(const Box3f &b, const V3f &size)
 {
@@ -104,8 +68,8 @@ void Project::draw(char what, int blendMode, float alpha)
         glState.alpha = alpha;
         rebuildSupportGeometry();
         supportMesh.draw(supportList.get());
-        // Bars of another colour (highlighted or fading) repaint exactly their own pixels.
-        const DepthLessAfter restore;
+        // Bars of another colour (highlighted or fading) repaint exactly their own pixels; GL_LESS again after.
+        const StateScope depthLess([] { depthFunc(GL_LESS); });
         depthFunc(GL_EQUAL);
         for (const SupportBar &bar : supports) {
             if (bar.colour == plainSupportColour)
@@ -118,11 +82,12 @@ void Project::draw(char what, int blendMode, float alpha)
 
     const int passes = twoSided ? 2 : 1;
     auto drawAt = [&](Obj &o, const M44f &matrix) {
-        const ModelScope model(matrix);
+        const StateScope model('m');
+        glState.m = matrix * glState.m;
         glState.color = o.colour;
         glState.alpha = alpha;
         const bool mirrored = glState.m.det() < 0;
-        const CullBackAfter restore;
+        const StateScope cullBack([] { cullFace(GL_BACK); }); // back faces culled again after the passes
         for (int pass = 0; pass < passes; ++pass) {
             // A mirroring matrix turns the winding over, so the culled side swaps with it.
             cullFace((pass == 1) != mirrored ? GL_FRONT : GL_BACK);
@@ -151,12 +116,13 @@ void Project::draw(char what, int blendMode, float alpha)
 void Project::drawOutOfVolume(const V3f &size, bool circular)
 {
     glState.invWorkAreaSize = V3f(1 / size.x, 1 / size.y, 1 / size.z);
-    const OutsideModeScope outside(circular ? 2 : 1);
+    const StateScope outside(glState.outsideMode, circular ? 2 : 1);
     glState.blendMode = 4;
     for (Obj &o : objects) {
         if (o.hidden || inVolume(o.boundingBox(), size))
             continue;
-        const ModelScope model(o.display);
+        const StateScope model('m');
+        glState.m = o.display * glState.m;
         o.mesh->draw(o.meshList.get());
     }
 }

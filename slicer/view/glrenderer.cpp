@@ -3,6 +3,7 @@
 #include "slicer/render/gllist.h"
 #include "slicer/render/glstate.h"
 #include "slicer/render/shaders.h"
+#include "slicer/render/statescope.h"
 #include "slicer/view/sceneelements.h"
 
 #include <QElapsedTimer>
@@ -40,15 +41,6 @@ QSurfaceFormat esFormat()
     f.setAlphaBufferSize(8);
     return f;
 }
-
-// The depth pass flag is cleared however the pass ends.
-struct DepthPassScope
-{
-    DepthPassScope() { glState.depthPass = true; }
-    ~DepthPassScope() { glState.depthPass = false; }
-    DepthPassScope(const DepthPassScope &) = delete;
-    DepthPassScope &operator=(const DepthPassScope &) = delete;
-};
 
 // A pixel of packed depth: the third byte is the highest.
 double unpackDepth(const unsigned char *rgba)
@@ -209,7 +201,7 @@ QImage GLRenderer::renderJob(int w, int h, const std::function<void()> &job, int
         QElapsedTimer timer;
         timer.start();
         if (depth && !hasDepthTexture()) {
-            const DepthPassScope pass;
+            const StateScope pass(glState.depthPass, true);
             gl->glViewport(0, 0, 1, 1);
             gl->glScissor(0, 0, 1, 1);
             gl->glEnable(GL_SCISSOR_TEST);
