@@ -230,4 +230,10 @@ private:
     // Parts of the colour pass (scene.cpp): the G-code page with its head, label and markers; the key-frame path.
     void drawGCodePage(int w, int h);
     void drawKeyFramePath();
+    // The other parts of the scene pass (scene.cpp): the depth pass under the mouse, the objects page with the
+    // selection's box and arrows, the supports page.
+    void drawDepthPass(int w, int h);
+    void drawObjectsPage();
+    void drawSelectionGizmo();
+    void drawSupportsPage();
 };

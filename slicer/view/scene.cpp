@@ -4,6 +4,7 @@
 #include "slicer/view/glviewer.h"
 #include "slicer/render/gllist.h"
 #include "slicer/render/glstate.h"
+#include "slicer/render/statescope.h"
 #include "slicer/view/sceneelements.h"
 #include "slicer/view/shapes.h"
 
@@ -35,36 +36,34 @@ void setState(quint32 colour, float alpha, int blendMode)
     glState.blendMode = blendMode;
 }
 
-// The model matrix with m applied after it, restored however the drawing ends.
-class ModelAfter
+bool altHeld(const MouseState &mouse)
 {
-public:
-    explicit ModelAfter(const M44f &after)
-    {
-        glState.pushMatrix('m');
-        glState.m = glState.m * after;
-    }
-    ~ModelAfter() { glState.popMatrix('m'); }
-    ModelAfter(const ModelAfter &) = delete;
-    ModelAfter &operator=(const ModelAfter &) = delete;
-};
-
-// The environment map switched for one group of elements and back afterwards.
-class EnvMapScope
-{
-public:
-    explicit EnvMapScope(bool on) : saved(glState.envMap) { glState.envMap = on; }
-    ~EnvMapScope() { glState.envMap = saved; }
-    EnvMapScope(const EnvMapScope &) = delete;
-    EnvMapScope &operator=(const EnvMapScope &) = delete;
-
-private:
-    const bool saved;
-};
+    return (mouse.current.modifiers & Qt::AltModifier) != 0;
+}
 
 bool moveTool(int tool)
 {
     return tool == TmMove || tool == TmMoveAxis;
+}
+
+// The G-code layers the host shows, up to its line cursor; count gets the vertices drawn. True when layers were
+// left stale for a later frame.
+bool drawHostGCode(ViewHost &host, int *count)
+{
+    int firstLine = 0, line = -1;
+    if (host.lineCursor)
+        host.gcodeLineRange(firstLine, line);
+    return drawGCode(host.gcodeModel, host.firstVisibleGCodeLayer(), host.currentGCodeLayer(), firstLine, line,
+                     host.workArea(), host.sectionPlanes().clipBox(), host.showTravel(), false, count);
+}
+
+// The parts of objects outside the build volume light up red.
+void highlightOutOfVolume(Project &project, const ViewHost &host)
+{
+    const WorkArea area = host.workArea();
+    glState.color = 0xFF1015;
+    glState.alpha = 0.5f;
+    project.drawOutOfVolume(V3f(area.width, area.height, area.depth), host.options().circularPlatform());
 }
 
 QString number(float v, int decimals)
@@ -98,34 +97,10 @@ void GlViewer::renderScene()
         return;
     const ViewOptions &options = frmMain->options();
     const int w = width(), h = height();
-    const bool alt = (mouse.current.modifiers & Qt::AltModifier) != 0;
     project->twoSided = options.showBackFaces();
     gl()->glFrontFace(GL_CW);
-
     if (glState.depthPass) {
-        // Only what can lie under the mouse, into the one pixel there.
-        const int mx = mouse.current.x, my = mouse.current.y;
-        camera.applyShown(w, h, sceneFar, true, mx, my, mx + 1, my + 1);
-        glState.envMap = false;
-        gl()->glClearColor(1, 1, 1, 1);
-        gl()->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        setState(0xFFFFFF, 1.0f, 1);
-        drawBedForDepth(frmMain->printableBox(), options.circularPlatform());
-        if (mode != EmGCode) {
-            project->showDragOrigin = moveTool(tool) && alt;
-            // Objects being dropped must not give the depth they are dropped onto.
-            project->draw(tool == TmDropPlane ? 'q' : 'o', 1, 1.0f);
-            project->showDragOrigin = false;
-            if (mode == EmSupport)
-                project->draw('s', 1, 1.0f);
-        } else {
-            int firstLine = 0, line = -1;
-            if (frmMain->lineCursor)
-                frmMain->gcodeLineRange(firstLine, line);
-            drawGCode(frmMain->gcodeModel, frmMain->firstVisibleGCodeLayer(), frmMain->currentGCodeLayer(), firstLine,
-                      line, frmMain->workArea(), frmMain->sectionPlanes().clipBox(), frmMain->showTravel(), false,
-                      &gcodeDrawCount);
-        }
+        drawDepthPass(w, h);
         return;
     }
 
@@ -137,93 +112,114 @@ void GlViewer::renderScene()
     drawGrid(6000.0f, 0xFFFFFF);
     camera.applyShown(w, h, sceneFar, false, 0, 0, 0, 0);
     const Box3f printable = frmMain->printableBox();
-    const WorkArea workArea = frmMain->workArea();
-    const V3f volume(workArea.width, workArea.height, workArea.depth);
     drawPlatform(printable, groundColor(), options.circularPlatform());
-
-    if (mode < EmSupport) {
-        const EnvMapScope env(options.editorEnvMap());
-        project->showDragOrigin = moveTool(tool) && alt; // a copy-drag shows the originals in place
-        if (tool == TmDropPlane) {
-            project->draw('q', 1, 1.0f);
-            project->draw('p', 3, 0.3f); // the dropped objects as a faint ghost
-        } else if (options.transparentObjects()) {
-            project->draw('o', 5, 0.5f);
-        } else {
-            project->draw('o', 1, 1.0f);
-        }
-        project->showDragOrigin = false;
-        glState.color = 0xFF1015;
-        glState.alpha = 0.5f;
-        project->drawOutOfVolume(volume, options.circularPlatform());
-
-        if (project->hasSelection() && mode != EmDropPlane) {
-            // Rotating or scaling carries the box of the drag start along; moving and idle show the box now.
-            const bool carried = isTransformDrag() && !moveTool(tool);
-            const Box3f box = carried ? dragStartBox : project->boundingBox(1);
-            const M44f drag = carried ? dragMatrix : M44f::identity();
-            {
-                const ModelAfter scope(drag);
-                setState(0xFFFFFF, 0.2f, 3);
-                drawBox(box);
-            }
-            const M44f gizmo = gizmoFrame();
-            if (!gizmo.isZero()) {
-                const M44f placed = gizmo * drag;
-                const V3f origin = placed.position();
-                float arrowWidth = 0;
-                const float length = gizmoArrowSize(arrowWidth);
-                for (int i = 0; i < 3; ++i) {
-                    const bool highlighted = rotateAxisShown >= 0 ? i == rotateAxisShown
-                                             : isTransformDrag()  ? i == dragAxis
-                                                                  : i == hoverAxis;
-                    setState(blendRgb(axisColours[i], 0xFFFFFF, highlighted ? 192 : 0), 0.65f, 5);
-                    drawArrow(origin, origin + placed.axis(i) * length, arrowWidth);
-                }
-            }
-        }
-        if (mode == EmDropPlane && bestHit.index >= 0 && (hitObjects.index >= 0 || tool == TmDropPlane) && !alt) {
-            setState(0x0090B0, 1.0f, 1);
-            drawArrow(bestHit.point, bestHit.point + bestHit.normal * 5, 0.5f);
-        }
-    } else if (mode == EmSupport) {
-        const EnvMapScope env(options.editorEnvMap());
-        glState.overhangAngle = float(frmMain->minSteepness());
-        project->draw('o', 1, 1.0f);
-        glState.color = 0xFF1015;
-        glState.alpha = 0.5f;
-        project->drawOutOfVolume(volume, options.circularPlatform());
-        glState.overhangAngle = 0;
-        project->draw('s', 1, 1.0f);
-        if (supportPreviewValid) {
-            const quint32 bar = supportPreviewForbidden ? removedSupportColour : plainSupportColour;
-            setState(blendRgb(bar, 0x000000, 128), 0.5f, 3);
-            supportPreview.mesh.drawOnce();
-        }
-    }
-
+    if (mode < EmSupport)
+        drawObjectsPage();
+    else if (mode == EmSupport)
+        drawSupportsPage();
     hoverLabel.clear();
     if (mode == EmGCode)
         drawGCodePage(w, h);
-
     drawPlatformShade(printable, groundColor(), options.circularPlatform());
     if (frmMain->keyFramePathVisible())
         drawKeyFramePath();
     resetSceneState();
 }
 
+void GlViewer::drawDepthPass(int w, int h)
+{
+    // Only what can lie under the mouse, into the one pixel there.
+    const int mx = mouse.current.x, my = mouse.current.y;
+    camera.applyShown(w, h, sceneFar, true, mx, my, mx + 1, my + 1);
+    glState.envMap = false;
+    gl()->glClearColor(1, 1, 1, 1);
+    gl()->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setState(0xFFFFFF, 1.0f, 1);
+    drawBedForDepth(frmMain->printableBox(), frmMain->options().circularPlatform());
+    if (mode == EmGCode) {
+        drawHostGCode(*frmMain, &gcodeDrawCount);
+        return;
+    }
+    project->showDragOrigin = moveTool(tool) && altHeld(mouse);
+    // Objects being dropped must not give the depth they are dropped onto.
+    project->draw(tool == TmDropPlane ? 'q' : 'o', 1, 1.0f);
+    project->showDragOrigin = false;
+    if (mode == EmSupport)
+        project->draw('s', 1, 1.0f);
+}
+
+void GlViewer::drawObjectsPage()
+{
+    const StateScope env(glState.envMap, frmMain->options().editorEnvMap());
+    const bool alt = altHeld(mouse);
+    project->showDragOrigin = moveTool(tool) && alt; // a copy-drag shows the originals in place
+    if (tool == TmDropPlane) {
+        project->draw('q', 1, 1.0f);
+        project->draw('p', 3, 0.3f); // the dropped objects as a faint ghost
+    } else if (frmMain->options().transparentObjects()) {
+        project->draw('o', 5, 0.5f);
+    } else {
+        project->draw('o', 1, 1.0f);
+    }
+    project->showDragOrigin = false;
+    highlightOutOfVolume(*project, *frmMain);
+    if (project->hasSelection() && mode != EmDropPlane)
+        drawSelectionGizmo();
+    if (mode == EmDropPlane && bestHit.index >= 0 && (hitObjects.index >= 0 || tool == TmDropPlane) && !alt) {
+        setState(0x0090B0, 1.0f, 1);
+        drawArrow(bestHit.point, bestHit.point + bestHit.normal * 5, 0.5f);
+    }
+}
+
+void GlViewer::drawSelectionGizmo()
+{
+    // Rotating or scaling carries the box of the drag start along; moving and idle show the box now.
+    const bool carried = isTransformDrag() && !moveTool(tool);
+    const Box3f box = carried ? dragStartBox : project->boundingBox(1);
+    const M44f drag = carried ? dragMatrix : M44f::identity();
+    {
+        const StateScope model('m');
+        glState.m = glState.m * drag;
+        setState(0xFFFFFF, 0.2f, 3);
+        drawBox(box);
+    }
+    const M44f gizmo = gizmoFrame();
+    if (gizmo.isZero())
+        return;
+    const M44f placed = gizmo * drag;
+    const V3f origin = placed.position();
+    float arrowWidth = 0;
+    const float length = gizmoArrowSize(arrowWidth);
+    for (int i = 0; i < 3; ++i) {
+        const bool highlighted = rotateAxisShown >= 0 ? i == rotateAxisShown
+                                 : isTransformDrag()  ? i == dragAxis
+                                                      : i == hoverAxis;
+        setState(blendRgb(axisColours[i], 0xFFFFFF, highlighted ? 192 : 0), 0.65f, 5);
+        drawArrow(origin, origin + placed.axis(i) * length, arrowWidth);
+    }
+}
+
+void GlViewer::drawSupportsPage()
+{
+    const StateScope env(glState.envMap, frmMain->options().editorEnvMap());
+    glState.overhangAngle = float(frmMain->minSteepness());
+    project->draw('o', 1, 1.0f);
+    highlightOutOfVolume(*project, *frmMain);
+    glState.overhangAngle = 0;
+    project->draw('s', 1, 1.0f);
+    if (supportPreviewValid) {
+        const quint32 bar = supportPreviewForbidden ? removedSupportColour : plainSupportColour;
+        setState(blendRgb(bar, 0x000000, 128), 0.5f, 3);
+        supportPreview.mesh.drawOnce();
+    }
+}
+
 void GlViewer::drawGCodePage(int w, int h)
 {
     const WorkArea workArea = frmMain->workArea();
     {
-        const EnvMapScope env(frmMain->options().gcodeEnvMap());
-        int firstLine = 0, line = -1;
-        if (frmMain->lineCursor)
-            frmMain->gcodeLineRange(firstLine, line);
-        const bool incomplete = drawGCode(
-            frmMain->gcodeModel, frmMain->firstVisibleGCodeLayer(), frmMain->currentGCodeLayer(), firstLine, line,
-            workArea, frmMain->sectionPlanes().clipBox(), frmMain->showTravel(), false, &gcodeDrawCount);
-        if (incomplete)
+        const StateScope env(glState.envMap, frmMain->options().gcodeEnvMap());
+        if (drawHostGCode(*frmMain, &gcodeDrawCount))
             update(); // the layers still stale are refreshed in the next frames
     }
 
@@ -250,7 +246,8 @@ void GlViewer::drawGCodePage(int w, int h)
 
     // The machine origin and the directions of its X and Y axes, counted twice for a brighter glow.
     setState(0xFFFFFF, 0.9f, 3);
-    const ModelAfter machine(workArea.machineMatrix());
+    const StateScope model('m');
+    glState.m = glState.m * workArea.machineMatrix();
     Faces marker;
     Face f(V3f(0, 0, 0), V3f(10, 0, 0), V3f(0, 0, 10));
     f.n = V3f(0, 0, 0);
