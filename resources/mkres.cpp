@@ -52,9 +52,9 @@ QImage heatPalette()
     return img;
 }
 
-// Panorama of the upper hemisphere, as the sky dome stretches it: the top row looks straight up, the bottom row
-// at the horizon. The dome shows the bottom row all over the lower hemisphere, so the last rows fade into a
-// muted haze that serves as the floor behind the grid.
+// Panorama of the upper hemisphere, as the sky dome stretches it and the reflections read it: the top row looks
+// straight up, the bottom row at the horizon. Both show the bottom row all over the lower hemisphere, so the
+// last rows fade into a muted haze that serves as the floor behind the grid.
 QImage skydome()
 {
     QImage img(2048, 512, QImage::Format_RGB32);

@@ -19,6 +19,9 @@ void main()
 
     vec3 dir = normalize(-v_camDelta);
     vec3 r = dir + 2.0 * dot(nn, dir) * nn;
-    vec2 uv = vec2(atan(r.x, r.z) / 6.2831852 + 0.5, clamp(asin(clamp(r.y, -1.0, 1.0)) / 3.1415926 + 0.5, 0.01, 0.99));
+    // Rows as the sky dome lays the panorama out: the top row straight up, the bottom row at the horizon and
+    // all below it. down runs from 0 straight up to 1 straight down (y is negated here).
+    float down = asin(clamp(r.y, -1.0, 1.0)) / 3.1415926 + 0.5;
+    vec2 uv = vec2(atan(r.x, r.z) / 6.2831852 + 0.5, clamp(2.0 * down, 0.01, 0.99));
     gl_FragColor = vec4(colour * 0.8 + texture2D(texture, uv).bgr * 0.25, u_color.a);
 }

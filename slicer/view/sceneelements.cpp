@@ -273,6 +273,7 @@ SkyStrip skyDomeStrip(float radius)
         const float theta = u * 6.2831855f, phi = v * 3.1415927f;
         strip.positions << -std::sin(phi) * std::sin(theta) * radius << std::cos(phi) * radius
                         << std::cos(theta) * std::sin(phi) * radius;
+        // The panorama over the upper hemisphere, its bottom row below; the reflection programs read it alike.
         strip.uvs << u << std::clamp(2 * v, 0.01f, 0.99f);
     };
     for (int i = 0; i < rings; ++i) {

@@ -241,6 +241,73 @@ TEST_F(GLTest, SkyDomeFillsTheViewSkyAboveGroundBelow)
             ASSERT_FALSE(colourNear(img.pixel(x, y), 0xFF00FF, 40)) << x << " " << y;
 }
 
+// A vertical mirror keeps the height of what it reflects, so wherever it stands in front of the camera each of
+// its pixels must show the sky the dome shows at that pixel. The map is a ramp over the rows, the same at every
+// azimuth; the mirrors are black and unlit, so only the map's share remains.
+TEST_F(GLTest, MirrorsShowTheSkyAtTheHeightTheDomeShowsIt)
+{
+    const QString ramp = "row-ramp";
+    Texture &map = glState.findTexture(ramp);
+    map.release();
+    QImage img(4, 256, QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(y, y, y));
+    gl()->glGenTextures(1, &map.id);
+    gl()->glBindTexture(GL_TEXTURE_2D, map.id);
+    gl()->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width(), img.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       img.constBits());
+
+    // Looking level along -z, 45 degrees up and down: the horizon runs through the middle of the picture.
+    glState.v = lookAt(V3f(0, 0, 0), V3f(0, 0, -1), V3f(0, 1, 0));
+    glState.p = M44f::identity();
+    glState.p.frustum(-0.1f, 0.1f, -0.1f, 0.1f, 0.1f, 10000);
+    glState.envTexture = ramp;
+    const QImage sky = render([] { drawSkyDome(6000); });
+
+    // The G-code mirror is the top face of a track square, stood up by the machine's axis order (x, z, y).
+    M44f standUp = M44f::identity();
+    standUp.e[5] = standUp.e[10] = 0;
+    standUp.e[6] = standUp.e[9] = 1;
+    const float top = 5; // the code of a vertex on a track's top face
+    const float track[18] = {-2, -2, top, 2, -2, top, 2, 2, top, -2, -2, top, 2, 2, top, -2, 2, top};
+    const struct
+    {
+        const char *program;
+        double weight;
+        std::function<void()> draw;
+    } mirrors[] = {
+        {"PhongEnv", 0.25, [] { quad(V3f(-2, -2, -1), V3f(4, 0, 0), V3f(0, 4, 0)).drawOnce(); }},
+        {"GCodeEnv", 0.5,
+         [&] {
+             glState.m = standUp;
+             glState.layerZ = -1;
+             GLList_GCode list;
+             list.setBuffer('v', GLBufferSpec{6, 3, track});
+             list.mode = GL_TRIANGLES;
+             glState.drawList(list);
+         }},
+    };
+    glState.envMap = true;
+    glState.light = V3f(0, 0, -100); // behind the mirrors: no diffuse light and no highlight
+    glState.color = 0x000000;
+    glState.alpha = 1;
+    glState.blendMode = 0;
+    for (const auto &m : mirrors) {
+        const QImage mirror = render([&] {
+            gl()->glDisable(GL_CULL_FACE);
+            m.draw();
+        });
+        for (int y = 2; y < 64; y += 4)
+            for (int x : {4, 32, 60}) {
+                const int want = qGreen(sky.pixel(x, y));
+                EXPECT_NEAR(qGreen(mirror.pixel(x, y)), want * m.weight, 3)
+                    << m.program << " at " << x << " " << y << ", sky " << want;
+            }
+    }
+    map.release();
+}
+
 TEST_F(GLTest, PrintHeadIsOpaqueInPreviewsAndTranslucentInTheView)
 {
     glState.v = lookAt(V3f(0, 20, 100), V3f(0, 20, 0), V3f(0, 1, 0));
