@@ -38,7 +38,9 @@ GlViewer::GlViewer(QWidget *parent) : QWidget(parent), mouse(this)
 
 GlViewer::~GlViewer()
 {
-    Ini::setInt("showFPS", showFPS ? 1 : 0);
+    // Only a change is stored: a view that merely drew (the headless renderer) leaves the settings untouched.
+    if (showFPS != (Ini::getInt("showFPS", 0) != 0))
+        Ini::setInt("showFPS", showFPS ? 1 : 0);
 }
 
 void GlViewer::setMode(int m)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -18,15 +19,20 @@ struct Outcome
 {
     int status = -1;
     QString err;
+    QString out;
 };
 
-// Runs a tool of the build on the X display of the test run.
-Outcome runTool(const QString &name, const QStringList &args, bool withDisplay = true)
+// Runs a tool of the build on the X display of the test run; with home, HOME and XDG_CONFIG_HOME are there.
+Outcome runTool(const QString &name, const QStringList &args, bool withDisplay = true, const QString &home = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     if (!withDisplay)
         env.remove("DISPLAY");
+    if (!home.isEmpty()) {
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+    }
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath(name), args);
@@ -36,7 +42,7 @@ Outcome runTool(const QString &name, const QStringList &args, bool withDisplay =
         return {};
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAllStandardError())};
+            QString::fromLocal8Bit(p.readAllStandardError()), QString::fromLocal8Bit(p.readAllStandardOutput())};
 }
 
 // A camera at eye looking at target, in the settings' JSON form.
@@ -92,6 +98,22 @@ TEST_F(RenderCommand, CubeOnTheBed)
         EXPECT_GT(qBlue(bed), qRed(bed) + 60) << std::hex << bed;
         EXPECT_GT(qGreen(bed), qRed(bed) + 30) << std::hex << bed;
     }
+}
+
+TEST_F(RenderCommand, APictureLeavesTheSettingsAloneAndSaysNothing)
+{
+    const QString home = file("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/.config"));
+    const Outcome r =
+        runTool("stratel-render", {file("cube.stl"), "-o", file("cube.png"), "--size", "64x40"}, true, home);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(file("cube.png")));
+    EXPECT_EQ(r.out.toStdString(), "");
+    EXPECT_EQ(r.err.toStdString(), "");
+    QStringList written;
+    for (QDirIterator it(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        written << it.next();
+    EXPECT_TRUE(written.isEmpty()) << written.join(", ").toStdString();
 }
 
 TEST_F(RenderCommand, SlicedCubeOnTheGCodePage)
