@@ -57,26 +57,80 @@ struct MachineFrame
     V2f map(V2f p) const { return V2f(p.x * scaleX + offsetX, p.y * scaleY + offsetY); }
 };
 
+// One G-code line, written word by word in the order of the calls; its line end follows when it goes out of
+// scope (at the end of the statement for a temporary). Every move of a layer goes through it.
+class MoveLine
+{
+public:
+    template<int N> MoveLine(QByteArray &out, const char (&command)[N]) : out(out) { put(out, command); }
+    ~MoveLine() { put(out, "\r\n"); }
+    MoveLine(const MoveLine &) = delete;
+    MoveLine &operator=(const MoveLine &) = delete;
+
+    MoveLine &feed(int f)
+    {
+        put(out, " F");
+        appendInt(out, f);
+        return *this;
+    }
+    MoveLine &xy(V2f to)
+    {
+        put(out, " X");
+        appendFloat(out, to.x);
+        put(out, " Y");
+        appendFloat(out, to.y);
+        return *this;
+    }
+    MoveLine &z(float value)
+    {
+        put(out, " Z");
+        appendFloat(out, value);
+        return *this;
+    }
+    MoveLine &e(float value)
+    {
+        put(out, " E");
+        appendFloat(out, value);
+        return *this;
+    }
+
+private:
+    QByteArray &out;
+};
+
 class LayerWriter
 {
 public:
     LayerWriter(const SlicerParams &params, int layer, const QList<PolyLine> &paths, const MachineFrame &frame,
                 float pixelEw, float zOffset);
 
-    // One pass over the paths into out (emptied first); returns the extruding time, counted up to
-    // MinLayerTime.
-    float pass(QByteArray &out, float speedFactor);
+    // One pass over the paths at that speed factor into out (emptied first); returns the extruding time,
+    // counted up to MinLayerTime.
+    float pass(QByteArray &out, float factor);
 
     float initialSpeedFactor;
 
 private:
-    void setType(int type, float speedFactor);
+    // The layer comment, units, modes and fan.
+    void head(QByteArray &out);
+    // A travel path: retract, wipe and lift when a lift is pending, its moves, then down and prime.
+    void travel(QByteArray &out, const PolyLine &path);
+    // An extruding path: its type comment when the type changes, the travel to its start, its moves, and the
+    // wipe and lift it leaves pending.
+    void extrude(QByteArray &out, const PolyLine &path);
+    // The travel to an extruding path's start p0: lifted when a lift is pending and p0 is far, else a plain move
+    // unless p0 is where the head is.
+    void approach(QByteArray &out, V2f p0);
+    // Before and after a lifted travel.
+    void liftOff(QByteArray &out);
+    void setDown(QByteArray &out);
+    void setType(int type);
     void retract(QByteArray &out);
     void prime(QByteArray &out);
+    void moveE(QByteArray &out);
     void moveZ(QByteArray &out, float height);
-    void flushWipe(QByteArray &out);
-    void g0(QByteArray &out, int feed, const char *axis, float value);
     void g0To(QByteArray &out, int feed, V2f to);
+    void flushWipe(QByteArray &out);
     void updateWipe(const PolyLine &path);
 
     const SlicerParams &p;
@@ -91,6 +145,8 @@ private:
     float z, zHop, ePerMm;
 
     // State of one pass.
+    float speedFactor = 1;
+    float layerTime = 0;
     float e = 0;
     int currentType = Unknown;
     float eType = 0, feedType = 0, secPerMm = 0;
@@ -137,29 +193,7 @@ LayerWriter::LayerWriter(const SlicerParams &params, int layer, const QList<Poly
     ePerMm = layerH * p.ExtrusionWidth / (radius * radius * 3.1415927f) * (ratio * 0.01f);
 }
 
-// "G0 F<feed><axis><value>" on a line of its own.
-void LayerWriter::g0(QByteArray &out, int feed, const char *axis, float value)
-{
-    put(out, "G0 F");
-    appendInt(out, feed);
-    out.append(axis);
-    appendFloat(out, value);
-    put(out, "\r\n");
-}
-
-// "G0 F<feed> X<x> Y<y>" on a line of its own.
-void LayerWriter::g0To(QByteArray &out, int feed, V2f to)
-{
-    put(out, "G0 F");
-    appendInt(out, feed);
-    put(out, " X");
-    appendFloat(out, to.x);
-    put(out, " Y");
-    appendFloat(out, to.y);
-    put(out, "\r\n");
-}
-
-void LayerWriter::setType(int type, float speedFactor)
+void LayerWriter::setType(int type)
 {
     currentType = type;
     // A value beyond the factor tables would read past them; such a path gets the plain rate.
@@ -171,12 +205,17 @@ void LayerWriter::setType(int type, float speedFactor)
     secPerMm = 60 / feedType;
 }
 
+void LayerWriter::moveE(QByteArray &out)
+{
+    MoveLine(out, "G0").feed(retractF).e(e);
+}
+
 void LayerWriter::retract(QByteArray &out)
 {
     if (p.TravelRetract <= 0)
         return;
     e -= p.TravelRetract;
-    g0(out, retractF, " E", e);
+    moveE(out);
 }
 
 void LayerWriter::prime(QByteArray &out)
@@ -184,12 +223,17 @@ void LayerWriter::prime(QByteArray &out)
     if (p.TravelPrime <= 0)
         return;
     e += p.TravelPrime;
-    g0(out, retractF, " E", e);
+    moveE(out);
 }
 
 void LayerWriter::moveZ(QByteArray &out, float height)
 {
-    g0(out, verticalF, " Z", height);
+    MoveLine(out, "G0").feed(verticalF).z(height);
+}
+
+void LayerWriter::g0To(QByteArray &out, int feed, V2f to)
+{
+    MoveLine(out, "G0").feed(feed).xy(to);
 }
 
 void LayerWriter::flushWipe(QByteArray &out)
@@ -198,6 +242,23 @@ void LayerWriter::flushWipe(QByteArray &out)
         return;
     g0To(out, wipeF, wipe);
     wipePending = false;
+}
+
+// The layer's first travel writes its Z even without a travel height: that is where the head reaches this
+// layer's height.
+void LayerWriter::liftOff(QByteArray &out)
+{
+    retract(out);
+    flushWipe(out);
+    if (p.TravelHeight > 0 || firstMove)
+        moveZ(out, zHop);
+}
+
+void LayerWriter::setDown(QByteArray &out)
+{
+    if (p.TravelHeight > 0)
+        moveZ(out, z);
+    prime(out);
 }
 
 // After an outer wall, support, skirt or raft line the nozzle moves on along the path's end without
@@ -223,18 +284,8 @@ void LayerWriter::updateWipe(const PolyLine &path)
     wipePending = true;
 }
 
-float LayerWriter::pass(QByteArray &out, float speedFactor)
+void LayerWriter::head(QByteArray &out)
 {
-    out.clear();
-    e = 0;
-    last = V2f(-9999, -9999);
-    firstMove = true;
-    liftPending = true;
-    wipePending = false;
-    float layerTime = 0;
-    // Paths of type Unknown are not made by the pipeline; should one come, it is written at the plain rate.
-    setType(Unknown, speedFactor);
-
     put(out, "; ------------------------------------\r\n; Layer #");
     appendInt(out, layer);
     put(out, "\r\n; ------------------------------------\r\nG21 ; mm\r\nG90 ; abs\r\nG92 E0 ; reset extr\r\n");
@@ -243,109 +294,101 @@ float LayerWriter::pass(QByteArray &out, float speedFactor)
         appendInt(out, fan > 0 ? fan : 0);
         put(out, "\r\n");
     }
+}
 
+void LayerWriter::travel(QByteArray &out, const PolyLine &path)
+{
+    const QVector<V2f> &pts = path.points;
+    if (pts.size() < 2) // point 0 is where the head already is
+        return;
+    if (path.retract)
+        liftPending = true;
+    if (liftPending)
+        liftOff(out);
+    flushWipe(out);
+    for (int i = 1; i < pts.size(); ++i) {
+        last = frame.map(pts[i]);
+        if (i == 1)
+            g0To(out, travelF, last);
+        else
+            MoveLine(out, "G0").xy(last);
+    }
+    if (liftPending)
+        setDown(out);
+    firstMove = false;
+    liftPending = false;
+}
+
+void LayerWriter::approach(QByteArray &out, V2f p0)
+{
+    const float d = (p0 - last).length();
+    if (liftPending && d > p.TravelMinDist) {
+        liftOff(out);
+        g0To(out, travelF, p0);
+        setDown(out);
+    } else if (d > 0.05f) {
+        flushWipe(out);
+        MoveLine(out, "G0").xy(p0).feed(travelF);
+    }
+    last = p0;
+    firstMove = false;
+}
+
+void LayerWriter::extrude(QByteArray &out, const PolyLine &path)
+{
+    const int type = path.segType;
+    const QVector<V2f> &pts = path.points;
+    const int n = pts.size();
+    if (n == 0)
+        return;
+    if (type != currentType) {
+        setType(type);
+        put(out, ";segType:");
+        out.append(segTypeName(type));
+        put(out, "\r\n");
+    }
+    approach(out, frame.map(pts[0]));
+
+    const bool hasWidths = path.w.size() == n;
+    const float halfPixelEw = pixelEw * 0.5f;
+    for (int i = 1; i < n; ++i) {
+        const V2f m = frame.map(pts[i]);
+        const float s = (m - last).length();
+        e += hasWidths ? s * eType * path.w[i] * halfPixelEw : s * eType;
+        if (layerTime < p.MinLayerTime)
+            layerTime += s * secPerMm;
+        last = m;
+        MoveLine line(out, "G1");
+        if (i == 1)
+            line.feed(truncatedFeed(feedType));
+        line.xy(m).e(e);
+    }
+
+    updateWipe(path);
+    liftPending = path.retract || isOneOf(type, {Support, OuterHair, Skirt, Raft}) || wipePending;
+}
+
+float LayerWriter::pass(QByteArray &out, float factor)
+{
+    out.clear();
+    speedFactor = factor;
+    layerTime = 0;
+    e = 0;
+    last = V2f(-9999, -9999);
+    firstMove = true;
+    liftPending = true;
+    wipePending = false;
+    // Paths of type Unknown are not made by the pipeline; should one come, it is written at the plain rate.
+    setType(Unknown);
+
+    head(out);
     for (const PolyLine &path : paths) {
-        const int type = path.segType;
-        const QVector<V2f> &pts = path.points;
-        const int n = pts.size();
-        if (wipePending && currentType == Perimeter && isOneOf(type, {OuterHair, HShell, Infill}))
+        if (wipePending && currentType == Perimeter && isOneOf(path.segType, {OuterHair, HShell, Infill}))
             wipePending = false; // these are printed inside the wall just made, where a wipe would cross them
-
-        if (type == Travel) {
-            if (n < 2) // point 0 is where the head already is
-                continue;
-            if (path.retract)
-                liftPending = true;
-            if (liftPending) {
-                retract(out);
-                flushWipe(out);
-                if (p.TravelHeight > 0 || firstMove)
-                    moveZ(out, zHop);
-            }
-            flushWipe(out);
-            for (int i = 1; i < n; ++i) {
-                const V2f m = frame.map(pts[i]);
-                if (i == 1) {
-                    put(out, "G0 F");
-                    appendInt(out, travelF);
-                    put(out, " X");
-                } else {
-                    put(out, "G0 X");
-                }
-                appendFloat(out, m.x);
-                put(out, " Y");
-                appendFloat(out, m.y);
-                put(out, "\r\n");
-                last = m;
-            }
-            if (liftPending) {
-                if (p.TravelHeight > 0)
-                    moveZ(out, z);
-                prime(out);
-            }
-            firstMove = false;
-            liftPending = false;
-            continue;
-        }
-
-        if (n == 0)
-            continue;
-        if (type != currentType) {
-            setType(type, speedFactor);
-            put(out, ";segType:");
-            out.append(segTypeName(type));
-            put(out, "\r\n");
-        }
-
-        const V2f p0 = frame.map(pts[0]);
-        const float d = (p0 - last).length();
-        if (liftPending && d > p.TravelMinDist) {
-            retract(out);
-            flushWipe(out);
-            if (p.TravelHeight > 0 || firstMove)
-                moveZ(out, zHop);
-            g0To(out, travelF, p0);
-            if (p.TravelHeight > 0)
-                moveZ(out, z);
-            prime(out);
-        } else if (d > 0.05f) {
-            flushWipe(out);
-            put(out, "G0 X");
-            appendFloat(out, p0.x);
-            put(out, " Y");
-            appendFloat(out, p0.y);
-            put(out, " F");
-            appendInt(out, travelF);
-            put(out, "\r\n");
-        }
-        last = p0;
-        firstMove = false;
-
-        const bool hasWidths = path.w.size() == n;
-        const float halfPixelEw = pixelEw * 0.5f;
-        for (int i = 1; i < n; ++i) {
-            const V2f m = frame.map(pts[i]);
-            const float s = (m - last).length();
-            e += hasWidths ? s * eType * path.w[i] * halfPixelEw : s * eType;
-            put(out, "G1");
-            if (i == 1) {
-                put(out, " F");
-                appendInt(out, truncatedFeed(feedType));
-            }
-            put(out, " X");
-            appendFloat(out, m.x);
-            put(out, " Y");
-            appendFloat(out, m.y);
-            put(out, " E");
-            appendFloat(out, e);
-            put(out, "\r\n");
-            if (layerTime < p.MinLayerTime)
-                layerTime += s * secPerMm;
-            last = m;
-        }
-
-        updateWipe(path);
-        liftPending = path.retract || isOneOf(type, {Support, OuterHair, Skirt, Raft}) || wipePending;
+        if (path.segType == Travel)
+            travel(out, path);
+        else
+            extrude(out, path);
     }
     flushWipe(out);
     return layerTime;
