@@ -110,13 +110,7 @@ QVector<float> numbers(const QString &option, const QString &text, int count, fl
 Options parseArguments(const QStringList &args)
 {
     Options o;
-    // The options dialog's defaults: 250 x 200 x 200 mm, X from left to right and Y from front to back with
-    // the zero at the front left corner.
-    o.area.width = 250;
-    o.area.depth = 200;
-    o.area.height = 200;
-    o.area.dirX = 1;
-    o.area.dirZ = -1;
+    o.area = defaultWorkArea();
     QString origin;
     const QCommandLineOption out("o", "", "OUT"), params("params", "", "P"), preset("preset", "", "FILE"),
         threads("threads", "", "N"), bed("bed", "", "W,D,H"), originOption("origin", "", "X,Z"),

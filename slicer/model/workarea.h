@@ -17,3 +17,7 @@ struct WorkArea
     // then moved to the machine origin.
     M44f machineMatrix() const;
 };
+
+// The build volume the options dialog starts with: 250 x 200 x 200 mm, the machine origin at the front left
+// corner, X from left to right and Y from front to back.
+WorkArea defaultWorkArea();

@@ -10,16 +10,6 @@
 class PlainViewOptions : public ViewOptions
 {
 public:
-    PlainViewOptions()
-    {
-        area.width = 250;
-        area.height = 200;
-        area.depth = 200;
-        area.originX = 0;
-        area.originZ = 200;
-        area.dirX = 1;
-        area.dirZ = -1;
-    }
     WorkArea workArea() const override { return area; }
     bool circularPlatform() const override { return circular; }
     bool editorEnvMap() const override { return editorEnv; }
@@ -28,7 +18,7 @@ public:
     bool showBackFaces() const override { return backFaces; }
     QString filamentPrices() const override { return prices; }
 
-    WorkArea area;
+    WorkArea area = defaultWorkArea();
     bool circular = false;
     bool editorEnv = true;
     bool gcodeEnv = false;
