@@ -237,7 +237,7 @@ Load loadOnce(const QByteArray &text, int threads)
         perfClear();
 
         // A colour switch as drawing without budget meets it: every layer regrouped, then built on the threads.
-        m.setColorMode(2);
+        m.setColorMode(ColorMode::Sequence);
         total.restart();
         m.refreshLayers(0, m.layerCount() - 1);
         r.refreshMs = total.nsecsElapsed() / 1e6;

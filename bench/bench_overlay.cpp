@@ -79,7 +79,7 @@ void BM_OverlayGCodePage(benchmark::State &state)
     in.height = viewHeight;
     in.mode = 6;
     in.showLegend = true;
-    in.gcodeColoring = 1;
+    in.gcodeColoring = ColorMode::Type;
     in.viewStats = true;
     in.viewGCode = true;
     in.currentGCodeLine = 1000;

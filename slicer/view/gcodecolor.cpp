@@ -61,7 +61,9 @@ bool RunSplitter::accept(const GCodeRecord &r0, const GCodeRecord &r1)
         newRun = false;
         return true;
     }
-    return (mode < 3 || mode > 5) || colorOf(r0, r1) == color;
+    // Type and sequence colour a whole run alike; the other modes colour each move by itself.
+    const bool perMove = mode == ColorMode::FeedRate || mode == ColorMode::Extrusion || mode == ColorMode::Direction;
+    return !perMove || colorOf(r0, r1) == color;
 }
 
 uint32_t RunSplitter::colorOf(const GCodeRecord &r0, const GCodeRecord &r1) const
@@ -69,19 +71,19 @@ uint32_t RunSplitter::colorOf(const GCodeRecord &r0, const GCodeRecord &r1) cons
     if (r0.e >= r1.e)
         return travelColor;
     switch (mode) {
-    case 1:
+    case ColorMode::Type:
         return segTypeColors[uint32_t(r0.segType) < 12 ? r0.segType : Unknown];
-    case 2:
+    case ColorMode::Sequence:
         return runPalette()[wrapMod(runIndex, 8)];
-    case 3: {
+    case ColorMode::FeedRate: {
         // 200 mm/min and slower take the first colour, 9000 and faster the last. A negative feed gives NaN,
         // which the palette maps to its first colour.
         static const float lo = std::log2(200.0f), span = std::log2(9000.0f) - lo;
         return gcodeHeatPal().entry((std::log2(r1.f) - lo) / span) & 0xFFFFFF;
     }
-    case 4:
+    case ColorMode::Extrusion:
         return gcodeHeatPal().entry(10 * extrusionPerLength(r0, r1)) & 0xFFFFFF;
-    case 5: {
+    case ColorMode::Direction: {
         // One entry per 15 degrees, measured from +Y towards +X, entry 0 centred on +Y.
         const int i = roundToInt(std::atan2(r1.x - r0.x, r1.y - r0.y) * 3.8197186f + 24);
         return directionPalette()[wrapMod(i, 24)];

@@ -1,13 +1,23 @@
 #pragma once
-// Which moves of a G-code program are drawn together as one run, and the colour of each run, by colour mode:
-// 1 segment type, 2 sequence of runs, 3 feed rate, 4 extrusion per length, 5 direction. Colours are 0xRRGGBB
-// keys, except the hue palettes, which are packed 0xBBGGRR.
+// Which moves of a G-code program are drawn together as one run, and the colour of each run, by colour mode.
+// Colours are 0xRRGGBB keys, except the hue palettes, which are packed 0xBBGGRR.
 #include "common/gcodesim.h"
 
 #include <QVector>
+
+#include <algorithm>
 #include <cstdint>
 
 class HeatPal;
+
+// What a colour tells, with the numbers of the G-code panel's choices. Any other value colours white.
+enum class ColorMode {
+    Type = 1,      // segment type
+    Sequence = 2,  // the order of the runs
+    FeedRate = 3,  // heat palette over the feed rate
+    Extrusion = 4, // heat palette over the extrusion per length
+    Direction = 5, // hue of the direction in the bed plane
+};
 
 // Every move that does not extrude, in every mode; drawn only when travel is shown.
 constexpr uint32_t travelColor = 0xCCFF00;
@@ -30,12 +40,12 @@ HeatPal &gcodeHeatPal();
 float extrusionPerLength(const GCodeRecord &r0, const GCodeRecord &r1);
 
 // Decides move by move whether a move continues the open run. A run never mixes extruding and other moves,
-// Z values or segment types, never holds a move of 0.01 or less in X and in Y, and in modes 3 to 5 ends
-// where the colour changes.
+// Z values or segment types, never holds a move of 0.01 or less in X and in Y, and in the feed-rate, extrusion
+// and direction modes ends where the colour changes.
 class RunSplitter
 {
 public:
-    explicit RunSplitter(int mode) : mode(mode) {}
+    explicit RunSplitter(ColorMode mode) : mode(mode) {}
 
     // Whether the move r0 -> r1 joins the open run. The first accepted move after newRun fixes the run's
     // colour with the current runIndex and counts the run.
@@ -43,9 +53,42 @@ public:
     // The colour of one move under the mode; the travel colour for every move that does not extrude.
     uint32_t colorOf(const GCodeRecord &r0, const GCodeRecord &r1) const;
 
-    int mode;
+    ColorMode mode;
     bool newRun = true;
     bool noExtrusion = false;
     uint32_t color = 0;
     int runIndex = 0;
 };
+
+// Whether the run counter starts again at 0 with the first run at a new height, as a model counts while it loads,
+// or runs on, as a layer counts when it regroups its span.
+enum class RunCount { Continuous, PerHeight };
+
+// Cuts records first..last into runs, in order: a run opens at a record and takes the moves k -> k+1 (k < last)
+// that splitter accepts; the next run opens where it ended, or at the next record when it took no move. Each run
+// of one move or more goes to file(i, k) while splitter.color holds its colour.
+template<class File>
+void cutRuns(RunSplitter &splitter, const GCodeRecord *records, int first, int last, RunCount count, File &&file)
+{
+    bool filed = false;
+    float runZ = 0;
+    for (int i = first; i < last;) {
+        // The restart comes before the run's colour is fixed and is undone when no run opens here.
+        const bool restart = count == RunCount::PerHeight && (!filed || records[i].z != runZ);
+        const int runIndex = splitter.runIndex;
+        if (restart)
+            splitter.runIndex = 0;
+        splitter.newRun = true;
+        int k = i;
+        while (k < last && splitter.accept(records[k], records[k + 1]))
+            ++k;
+        if (k > i) {
+            filed = true;
+            runZ = records[i].z;
+            file(i, k);
+        } else if (restart) {
+            splitter.runIndex = runIndex;
+        }
+        i = std::max(k, i + 1);
+    }
+}

@@ -147,26 +147,12 @@ void GCodeLayer::updateRange()
     lastLine = model->records()[size_t(lastRecord)].line;
 }
 
-void GCodeLayer::cutRuns(int first, int last, int fromLine, int toLine)
+void GCodeLayer::fileRuns(int first, int last)
 {
-    const GCodeRecord *rec = model->records().data();
     RunSplitter splitter(model->colorMode());
-    int i = first;
-    while (i <= last) {
-        if (rec[i].line > toLine)
-            break;
-        if (rec[i].line < fromLine) {
-            ++i;
-            continue;
-        }
-        splitter.newRun = true;
-        int k = i;
-        while (k < last && rec[k + 1].line <= toLine && splitter.accept(rec[k], rec[k + 1]))
-            ++k;
-        if (k > i)
-            partForColor(splitter.color).ranges.append(RecordRange{i, k});
-        i = std::max(k, i + 1);
-    }
+    cutRuns(splitter, model->records().data(), first, last, RunCount::Continuous, [&](int i, int k) {
+        partForColor(splitter.color).ranges.append(RecordRange{i, k});
+    });
 }
 
 void GCodeLayer::regroup()
@@ -175,7 +161,7 @@ void GCodeLayer::regroup()
     builtColorMode = model->colorMode();
     builtPaletteRow = model->paletteRow();
     useHeatRow(builtPaletteRow);
-    cutRuns(firstRecord, lastRecord, INT_MIN, INT_MAX);
+    fileRuns(firstRecord, lastRecord);
     needsRegroup = false;
     needsGeometry = true;
 }
@@ -229,9 +215,16 @@ void GCodeLayer::draw(int colorOverride, bool showTravel, int *vertexCount)
 void GCodeLayer::drawLineRange(int firstLine, int lastLine, bool showTravel, const Box3f &clip, int *vertexCount)
 {
     const Box2f r = clipRectAtZ(clip, z);
+    // Every record is one line, so the lines wanted are one stretch of the span.
+    const GCodeRecord *rec = model->records().data();
+    int first = firstRecord, last = lastRecord;
+    while (first <= last && rec[first].line < firstLine)
+        ++first;
+    while (last >= first && rec[last].line > lastLine)
+        --last;
     GCodeLayer lines(model, z);
     useHeatRow(model->paletteRow());
-    lines.cutRuns(firstRecord, lastRecord, firstLine, lastLine);
+    lines.fileRuns(first, last);
     for (GCodeLayerPart &part : lines.parts) {
         if (part.color == travelColor && !showTravel)
             continue;
@@ -355,41 +348,24 @@ QVector<GCodeLayer *> GCodeModel::fileRuns(int c)
             i = c - 1;
     }
 
-    const GCodeRecord *rec = recs.data();
     RunSplitter splitter(mode);
     QVector<GCodeLayer *> touched;
     std::vector<bool> isTouched(layers.size());
     GCodeLayer *current = nullptr;
-    float lastZ = 0;
-    while (i < n) {
-        // Runs count from 0 at every new height: the restart comes before the run's colour is fixed, and is
-        // undone when no run opens here.
-        const bool newZ = !current || rec[i].z != lastZ;
-        const int savedIndex = splitter.runIndex;
-        if (newZ)
-            splitter.runIndex = 0;
-        splitter.newRun = true;
-        int k = i;
-        while (k + 1 < n && splitter.accept(rec[k], rec[k + 1]))
-            ++k;
-        if (k > i) {
-            if (newZ) {
-                lastZ = rec[i].z;
-                const int index = layerAtZ(lastZ);
-                current = &layers[size_t(index)];
-                if (size_t(index) >= isTouched.size())
-                    isTouched.resize(size_t(index) + 1);
-                if (!isTouched[size_t(index)]) {
-                    isTouched[size_t(index)] = true;
-                    touched.append(current);
-                }
+    cutRuns(splitter, recs.data(), i, n - 1, RunCount::PerHeight, [&](int first, int last) {
+        const float z = recs[size_t(first)].z;
+        if (!current || z != current->z) {
+            const int index = layerAtZ(z);
+            current = &layers[size_t(index)];
+            if (size_t(index) >= isTouched.size())
+                isTouched.resize(size_t(index) + 1);
+            if (!isTouched[size_t(index)]) {
+                isTouched[size_t(index)] = true;
+                touched.append(current);
             }
-            current->partForColor(splitter.color).ranges.append(RecordRange{i, k});
-        } else if (newZ) {
-            splitter.runIndex = savedIndex;
         }
-        i = std::max(k, i + 1);
-    }
+        current->partForColor(splitter.color).ranges.append(RecordRange{first, last});
+    });
 
     for (GCodeLayer *layer : touched) {
         layer->needsRegroup = false;
@@ -451,10 +427,13 @@ void GCodeModel::setComplete()
     complete = INT_MAX;
 }
 
-void GCodeModel::setColorMode(int colorMode, int paletteRow)
+void GCodeModel::setColorMode(ColorMode colorMode, int paletteRow)
 {
     mode = colorMode;
-    row = paletteRow >= 0 ? paletteRow : (colorMode == 3 ? 3 : colorMode == 4 ? 5 : 0);
+    if (paletteRow >= 0)
+        row = paletteRow;
+    else
+        row = colorMode == ColorMode::FeedRate ? 3 : colorMode == ColorMode::Extrusion ? 5 : 0;
 }
 
 void GCodeLayer::refresh(const GCodeModel &m)

@@ -5,6 +5,7 @@
 #include "common/gcodesim.h"
 #include "slicer/geometry/vecmath.h"
 #include "slicer/view/bulkalloc.h"
+#include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodegeometry.h"
 #include "slicer/render/gllist.h"
 
@@ -99,19 +100,19 @@ public:
     bool needsUpload = false;
     Box2f clipRect;      // wanted
     Box2f builtClipRect; // the geometry was built with
-    int builtColorMode = 1;
+    ColorMode builtColorMode = ColorMode::Type;
     int builtPaletteRow = 0;
 
 private:
     void drawPart(GCodeLayerPart &part, int colorOverride, bool showTravel, int *vertexCount);
-    // Files the runs of records first..last (inclusive) whose moves end on a line up to lastLine.
-    void cutRuns(int first, int last, int firstLine, int lastLine);
+    // Files the runs of records first..last (inclusive) into the parts of their colours.
+    void fileRuns(int first, int last);
 };
 
 class GCodeModel
 {
 public:
-    // Empty, colour mode 1, palette row 3.
+    // Empty, coloured by type, palette row 3.
     GCodeModel();
     ~GCodeModel();
     GCodeModel(const GCodeModel &) = delete;
@@ -128,9 +129,9 @@ public:
     void loadText(const QByteArray &text, const std::function<void()> &progress, int chunkBytes);
     // Lets the last layer be drawn too.
     void setComplete();
-    // Mode 1..5; a negative paletteRow takes the mode's own (3 for mode 3, 5 for mode 4, else 0). Layers
+    // A negative paletteRow takes the mode's own (3 for the feed rate, 5 for the extrusion, else 0). Layers
     // regroup when next drawn.
-    void setColorMode(int mode, int paletteRow = -1);
+    void setColorMode(ColorMode mode, int paletteRow = -1);
 
     // Brings layers first..last up to date and draws them. With a budget, refreshing stale layers stops after
     // refreshBudgetMs once 5 stale layers were refreshed; the rest are drawn as last built and true asks the
@@ -161,7 +162,7 @@ public:
     const GCodeRecords &records() const { return recs; }
     const GCodeParser &parser() const { return gparser; }
     const SelectedSegment &selection() const { return selected; }
-    int colorMode() const { return mode; }
+    ColorMode colorMode() const { return mode; }
     int paletteRow() const { return row; }
     int completeLayers() const { return complete; }
 
@@ -191,7 +192,7 @@ private:
     GCodeRecords recs;
     GCodeParser gparser;
     int complete = 0;
-    int mode = 1;
+    ColorMode mode = ColorMode::Type;
     int row = 3;
     SelectedSegment selected;
 };

@@ -154,15 +154,15 @@ const QImage &textImage(QPainter &painter, const QSizeF &box, const QString &tex
 void drawLegend(QPainter &painter, int x, const OverlayInput &in)
 {
     switch (in.gcodeColoring) {
-    case 1:
+    case ColorMode::Type:
         drawTypeLegend(painter, x, legendY, 70, legendRowHeight);
         break;
-    case 3:
+    case ColorMode::FeedRate:
         // From 200 mm/min, in mm/s.
         drawColorScale(painter, 3, x, legendY, 40, legendRowHeight, 3.3333333f, 150.0f, 11, 0, "FeedRate", "mm/s",
                        true);
         break;
-    case 4:
+    case ColorMode::Extrusion:
         drawColorScale(painter, 5, x, legendY, 40, legendRowHeight, 0.0f, 0.1f, 11, 3, "Extrusion", "mm/mm", false);
         break;
     default:

@@ -2,6 +2,8 @@
 // What is painted over the rendered page of the 3D view: the G-code hover label, the colour legends, the print
 // statistics, the G-code lines around the selected one, the rubber band and the overlay buttons. Everything
 // is drawn with the painter's current font and no OpenGL.
+#include "slicer/view/gcodecolor.h"
+
 #include <QByteArray>
 #include <QPoint>
 #include <QRectF>
@@ -27,7 +29,7 @@ struct OverlayInput
     bool viewStats = false;
     bool viewGCode = false;
     bool showLegend = false;
-    int gcodeColoring = 1; // 1 type, 2 sequence, 3 feed rate, 4 extrusion, 5 direction
+    ColorMode gcodeColoring = ColorMode::Type;
     int currentGCodeLine = 0;
     const GCodeModel *gcodeModel = nullptr;
     QString filamentPrices;

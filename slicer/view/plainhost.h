@@ -48,7 +48,7 @@ public:
         gcodeModel.selectRecord(gcodeModel.recordAtLine(line));
         return &gcodeModel.selection();
     }
-    int gcodeColoring() const override { return gcodeModel.colorMode(); }
+    ColorMode gcodeColoring() const override { return gcodeModel.colorMode(); }
     bool showLegend() const override { return legend; }
     bool showTravel() const override { return travel; }
     SectionPlanes sectionPlanes() const override { return section; }

@@ -53,7 +53,7 @@ public:
     virtual bool gcodeLineRange(int &first, int &current) = 0;
     // The model's selected segment at the current line; invalid when no record holds that line.
     virtual const SelectedSegment *gcodeHead() = 0;
-    virtual int gcodeColoring() const = 0; // 1 type, 2 sequence, 3 feed rate, 4 extrusion, 5 direction
+    virtual ColorMode gcodeColoring() const = 0;
     virtual bool showLegend() const = 0;
     virtual bool showTravel() const = 0;
     virtual SectionPlanes sectionPlanes() const = 0;

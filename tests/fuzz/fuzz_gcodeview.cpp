@@ -18,7 +18,8 @@ namespace {
 // Settings taken from the head of the data.
 struct Settings
 {
-    int mode = 1, row = -1, chunkBytes = 1;
+    ColorMode mode = ColorMode::Type;
+    int row = -1, chunkBytes = 1;
     Box3f clip;
     QString prices;
 };
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)paletteLoaded;
 
     Settings s;
-    s.mode = data[0] % 7;
+    s.mode = ColorMode(data[0] % 7); // 0 and 6 are no mode
     s.row = int(data[1] % 12) - 2;
     s.chunkBytes = 1 + data[2] * 4;
     s.clip = Box3f(V3f(floatAt(data, size, 4), floatAt(data, size, 8), floatAt(data, size, 12)),
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(sameRecords(m, whole));
 
     // A colour switch and a new cut, as the next frame would bring them.
-    m.setColorMode(int(data[3] >> 1) % 7);
+    m.setColorMode(ColorMode(int(data[3] >> 1) % 7));
     m.clip = s.clip;
     m.refreshLayers(0, m.layerCount());
     checkModel(m);

@@ -20,21 +20,19 @@ GCodeRecord at(float x, float y, float e, float f = 1200, SegType type = Perimet
     return r;
 }
 
-// The number of runs RunSplitter opens over consecutive records.
-int runCount(int mode, const std::vector<GCodeRecord> &recs)
+// The runs that the model's cut makes of the records under the mode.
+QVector<RecordRange> runs(ColorMode mode, const std::vector<GCodeRecord> &recs)
 {
-    RunSplitter s(mode);
-    int runs = 0;
-    for (size_t i = 0; i + 1 < recs.size();) {
-        s.newRun = true;
-        size_t k = i;
-        while (k + 1 < recs.size() && s.accept(recs[k], recs[k + 1]))
-            ++k;
-        runs += k > i;
-        i = std::max(k, i + 1);
-    }
-    return runs;
+    RunSplitter splitter(mode);
+    QVector<RecordRange> cut;
+    cutRuns(splitter, recs.data(), 0, int(recs.size()) - 1, RunCount::Continuous, [&](int first, int last) {
+        cut.append(RecordRange{first, last});
+    });
+    return cut;
 }
+
+const ColorMode allModes[] = {ColorMode::Type, ColorMode::Sequence, ColorMode::FeedRate, ColorMode::Extrusion,
+                              ColorMode::Direction};
 
 } // namespace
 
@@ -44,14 +42,16 @@ class GCodeColorTest : public GCodeViewTest
 
 TEST_F(GCodeColorTest, TravelIsTheSameColourInEveryMode)
 {
-    for (int mode : {1, 2, 3, 4, 5, 9}) {
+    const ColorMode noMode = ColorMode(9);
+    for (ColorMode mode : allModes) {
         RunSplitter s(mode);
-        EXPECT_EQ(s.colorOf(at(0, 0, 1), at(10, 0, 1)), travelColor) << mode;
-        EXPECT_EQ(s.colorOf(at(0, 0, 1), at(10, 0, 0.5f)), travelColor) << mode; // retracting
-        EXPECT_NE(s.colorOf(at(0, 0, 1), at(10, 0, 2)), travelColor) << mode;
+        EXPECT_EQ(s.colorOf(at(0, 0, 1), at(10, 0, 1)), travelColor) << int(mode);
+        EXPECT_EQ(s.colorOf(at(0, 0, 1), at(10, 0, 0.5f)), travelColor) << int(mode); // retracting
+        EXPECT_NE(s.colorOf(at(0, 0, 1), at(10, 0, 2)), travelColor) << int(mode);
     }
-    EXPECT_EQ(RunSplitter(1).colorOf(at(0, 0, 0, 1200, Loop), at(1, 0, 1)), 0xFF8000u);
-    EXPECT_EQ(RunSplitter(9).colorOf(at(0, 0, 0), at(1, 0, 1)), 0xFFFFFFu);
+    EXPECT_EQ(RunSplitter(noMode).colorOf(at(0, 0, 1), at(10, 0, 1)), travelColor);
+    EXPECT_EQ(RunSplitter(ColorMode::Type).colorOf(at(0, 0, 0, 1200, Loop), at(1, 0, 1)), 0xFF8000u);
+    EXPECT_EQ(RunSplitter(noMode).colorOf(at(0, 0, 0), at(1, 0, 1)), 0xFFFFFFu);
 }
 
 TEST_F(GCodeColorTest, FeedRateAndExtrusionUseTheHeatPalette)
@@ -65,7 +65,7 @@ TEST_F(GCodeColorTest, FeedRateAndExtrusionUseTheHeatPalette)
         {200, 0}, {9000, 62}, {1342, 32}, {100, 0}, {0, 0}, {-100, 0}, {1e6f, 62},
     };
     for (const auto &c : feeds) {
-        const uint32_t color = RunSplitter(3).colorOf(at(0, 0, 0), at(10, 0, 1, c.feed));
+        const uint32_t color = RunSplitter(ColorMode::FeedRate).colorOf(at(0, 0, 0), at(10, 0, 1, c.feed));
         EXPECT_EQ(paletteRowOf(color), 3) << c.feed;
         EXPECT_EQ(paletteColumnOf(color), c.column) << c.feed;
     }
@@ -75,7 +75,8 @@ TEST_F(GCodeColorTest, FeedRateAndExtrusionUseTheHeatPalette)
         float e, column;
     } extrusions[] = {{0.5f, 32}, {1, 62}, {0.001f, 0}};
     for (const auto &c : extrusions)
-        EXPECT_EQ(paletteColumnOf(RunSplitter(4).colorOf(at(0, 0, 0), at(6, 8, c.e))), c.column) << c.e;
+        EXPECT_EQ(paletteColumnOf(RunSplitter(ColorMode::Extrusion).colorOf(at(0, 0, 0), at(6, 8, c.e))), c.column)
+            << c.e;
     EXPECT_FLOAT_EQ(extrusionPerLength(at(0, 0, 0), at(6, 8, 1)), 0.1f);
     EXPECT_EQ(extrusionPerLength(at(0, 0, 0), at(0.00005f, 0, 1)), 0);
 }
@@ -83,7 +84,7 @@ TEST_F(GCodeColorTest, FeedRateAndExtrusionUseTheHeatPalette)
 TEST_F(GCodeColorTest, NegativeFeedTakesTheFirstColourInALoadedModel)
 {
     GCodeModel m;
-    m.setColorMode(3);
+    m.setColorMode(ColorMode::FeedRate);
     load(m, program({"G1 Z0.2", "G1 X10 F-100 E1", "G1 X20 E2"}));
     ASSERT_EQ(m.layerCount(), 1);
     ASSERT_EQ(m.layer(0).parts.size(), 1u);
@@ -99,12 +100,13 @@ TEST_F(GCodeColorTest, DirectionEntries)
         int entry;
     } cases[] = {{0, 1, 0}, {1, 0, 6}, {0, -1, 12}, {-1, 0, 18}, {1, 1, 3}, {-0.2f, 1, 23}};
     for (const auto &c : cases)
-        EXPECT_EQ(RunSplitter(5).colorOf(at(5, 5, 0), at(5 + c.dx, 5 + c.dy, 1)), hues[c.entry]) << c.entry;
+        EXPECT_EQ(RunSplitter(ColorMode::Direction).colorOf(at(5, 5, 0), at(5 + c.dx, 5 + c.dy, 1)), hues[c.entry])
+            << c.entry;
 }
 
 TEST_F(GCodeColorTest, SequenceCyclesThroughEightHues)
 {
-    RunSplitter s(2);
+    RunSplitter s(ColorMode::Sequence);
     for (int run = 0; run < 10; ++run) {
         s.newRun = true;
         ASSERT_TRUE(s.accept(at(0, 0, run), at(10, 0, run + 1)));
@@ -124,20 +126,24 @@ TEST_F(GCodeColorTest, WhichModesSplitRuns)
     const std::vector<GCodeRecord> retract = {at(0, 0, 0), at(10, 0, 0.2f), at(20, 0, 0.2f), at(30, 0, 0.4f)};
     const std::vector<GCodeRecord> typeChange = {at(0, 0, 0), at(10, 0, 0.2f), at(20, 0, 0.4f, 1200, Infill),
                                                  at(30, 0, 0.6f, 1200, Infill)};
+    const QVector<RecordRange> whole = {{0, 3}}, split = {{0, 1}, {1, 3}};
     const struct
     {
-        int mode;
-        int feed, rate, direction, travel, type;
+        ColorMode mode;
+        bool feed, rate, direction; // whether a change of it ends the run
     } cases[] = {
-        {1, 1, 1, 1, 3, 2}, {2, 1, 1, 1, 3, 2}, {3, 2, 1, 1, 3, 2}, {4, 1, 2, 1, 3, 2}, {5, 1, 1, 2, 3, 2},
+        {ColorMode::Type, false, false, false},     {ColorMode::Sequence, false, false, false},
+        {ColorMode::FeedRate, true, false, false},  {ColorMode::Extrusion, false, true, false},
+        {ColorMode::Direction, false, false, true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.mode);
-        EXPECT_EQ(runCount(c.mode, feedChange), c.feed);
-        EXPECT_EQ(runCount(c.mode, rateChange), c.rate);
-        EXPECT_EQ(runCount(c.mode, turn), c.direction);
-        EXPECT_EQ(runCount(c.mode, retract), c.travel);
-        EXPECT_EQ(runCount(c.mode, typeChange), c.type);
+        SCOPED_TRACE(int(c.mode));
+        EXPECT_EQ(runs(c.mode, feedChange), c.feed ? split : whole);
+        EXPECT_EQ(runs(c.mode, rateChange), c.rate ? split : whole);
+        EXPECT_EQ(runs(c.mode, turn), c.direction ? split : whole);
+        // In every mode travel is a run of its own, and the move onto another segment type belongs to no run.
+        EXPECT_EQ(runs(c.mode, retract), (QVector<RecordRange>{{0, 1}, {1, 2}, {2, 3}}));
+        EXPECT_EQ(runs(c.mode, typeChange), (QVector<RecordRange>{{0, 1}, {2, 3}}));
     }
 }
 
@@ -145,18 +151,21 @@ TEST_F(GCodeColorTest, ColourModeChoosesThePaletteRow)
 {
     const struct
     {
-        int mode, rowAsked, row;
-    } cases[] = {{3, -1, 3}, {4, -1, 5}, {2, -1, 0}, {1, -1, 0}, {5, -1, 0}, {4, 7, 7}, {1, 0, 0}};
+        ColorMode mode;
+        int rowAsked, row;
+    } cases[] = {{ColorMode::FeedRate, -1, 3}, {ColorMode::Extrusion, -1, 5}, {ColorMode::Sequence, -1, 0},
+                 {ColorMode::Type, -1, 0},     {ColorMode::Direction, -1, 0}, {ColorMode::Extrusion, 7, 7},
+                 {ColorMode::Type, 0, 0}};
     GCodeModel m;
-    EXPECT_EQ(m.colorMode(), 1);
+    EXPECT_EQ(m.colorMode(), ColorMode::Type);
     EXPECT_EQ(m.paletteRow(), 3);
     for (const auto &c : cases) {
         m.setColorMode(c.mode, c.rowAsked);
         EXPECT_EQ(m.colorMode(), c.mode);
-        EXPECT_EQ(m.paletteRow(), c.row) << c.mode << " " << c.rowAsked;
+        EXPECT_EQ(m.paletteRow(), c.row) << int(c.mode) << " " << c.rowAsked;
     }
     // A row beyond the palette is kept as set and clamped where runs are cut.
-    m.setColorMode(3, 12);
+    m.setColorMode(ColorMode::FeedRate, 12);
     load(m, program({"G1 Z0.2", "G1 X10 F9000 E1"}));
     EXPECT_EQ(paletteRowOf(m.layer(0).parts[0].color), 8);
 }

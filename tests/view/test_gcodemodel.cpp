@@ -95,7 +95,7 @@ TEST_F(GCodeModelTest, TinyZChangingAndTypeChangingMovesAreNeverDrawn)
 
 TEST_F(GCodeModelTest, SequenceModeCountsRunsFromZeroAtEveryLayer)
 {
-    m.setColorMode(2);
+    m.setColorMode(ColorMode::Sequence);
     load(m, program({
                 "G1 Z0.2 F1200",    // 0
                 "G1 X10 Y0 E1",     // 1  run 0
@@ -124,11 +124,11 @@ TEST_F(GCodeModelTest, SequenceModeCountsRunsFromZeroAtEveryLayer)
 TEST_F(GCodeModelTest, RefreshRegroupsAndRecutsOnlyWhatChanged)
 {
     load(m, raisedTravel);
-    m.setColorMode(2);
+    m.setColorMode(ColorMode::Sequence);
     m.clip = SectionPlanes{true, {0, 0, 0.3f}, {0, 0, -1}}.clipBox(); // everything from 0.3 up
     m.refreshLayers(0, 1);
     const GCodeLayer &first = m.layer(0), &raised = m.layer(1), &last = m.layer(2);
-    EXPECT_EQ(first.builtColorMode, 2);
+    EXPECT_EQ(first.builtColorMode, ColorMode::Sequence);
     // Regrouping cuts the whole span, the raised travel inside it included, counting runs from 0.
     ASSERT_EQ(first.parts.size(), 3u);
     EXPECT_EQ(first.parts[0].color, runPalette()[0]);
@@ -138,7 +138,7 @@ TEST_F(GCodeModelTest, RefreshRegroupsAndRecutsOnlyWhatChanged)
     EXPECT_TRUE(raised.parts[0].pending.isEmpty()); // cut away
     EXPECT_TRUE(first.needsUpload && raised.needsUpload);
     // Outside the range nothing changed.
-    EXPECT_EQ(last.builtColorMode, 1);
+    EXPECT_EQ(last.builtColorMode, ColorMode::Type);
     EXPECT_EQ(last.parts[0].color, segTypeColors[Unknown]);
     EXPECT_EQ(last.parts[0].pending.size(), 48);
 }
@@ -164,7 +164,7 @@ TEST_F(GCodeModelTest, GeometryIsTheSameOnOneAndEightThreads)
         for (int i = 0; i < m->layerCount(); ++i)
             for (const GCodeLayerPart &p : m->layer(i).parts)
                 loaded.append(p.pending);
-        m->setColorMode(5);
+        m->setColorMode(ColorMode::Direction);
         m->clip = Box3f();
         m->refreshLayers(0, INT_MAX);
         for (int i = 0; i < m->layerCount(); ++i)
@@ -383,7 +383,7 @@ TEST_F(GCodeModelTest, SelectRecord)
 
 TEST_F(GCodeModelTest, ResetLeavesNothingOfTheProgram)
 {
-    m.setColorMode(4);
+    m.setColorMode(ColorMode::Extrusion);
     load(m, raisedTravel + "G2 X1\n"); // with a parse error
     ASSERT_FALSE(m.parser().error.isEmpty());
     m.selectRecord(3);
@@ -397,7 +397,7 @@ TEST_F(GCodeModelTest, ResetLeavesNothingOfTheProgram)
     EXPECT_EQ(m.parser().totalE, 0);
     EXPECT_EQ(m.clip, box);
     // Settings survive.
-    EXPECT_EQ(m.colorMode(), 4);
+    EXPECT_EQ(m.colorMode(), ColorMode::Extrusion);
     EXPECT_EQ(m.paletteRow(), 5);
     EXPECT_TRUE(m.selection().valid);
     EXPECT_EQ(m.completeLayers(), INT_MAX);

@@ -314,7 +314,7 @@ protected:
         in.hoverLabel = "Len: 2.000 mm";
         in.hoverLabelPos = QPoint(500, 400);
         in.hoverLabelVisible = true;
-        in.gcodeColoring = 1;
+        in.gcodeColoring = ColorMode::Type;
     }
 
     QImage paint(int xOffset = 0) const
@@ -356,12 +356,14 @@ TEST_F(OverlayTest, LegendByColouring)
     const struct
     {
         bool showLegend;
-        int coloring;
+        ColorMode coloring;
         bool shown;
-    } cases[] = {{true, 1, true},  {true, 2, false},  {true, 3, true},  {true, 4, true},
-                 {true, 5, false}, {false, 1, false}, {false, 3, false}};
+    } cases[] = {{true, ColorMode::Type, true},       {true, ColorMode::Sequence, false},
+                 {true, ColorMode::FeedRate, true},   {true, ColorMode::Extrusion, true},
+                 {true, ColorMode::Direction, false}, {false, ColorMode::Type, false},
+                 {false, ColorMode::FeedRate, false}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.showLegend) + " " + std::to_string(c.coloring));
+        SCOPED_TRACE(std::to_string(c.showLegend) + " " + std::to_string(int(c.coloring)));
         in.showLegend = c.showLegend;
         in.gcodeColoring = c.coloring;
         EXPECT_EQ(blank(paint()), !c.shown);
@@ -521,7 +523,7 @@ TEST_F(OverlayTest, TheViewPaintsWhatItAndItsHostHold)
     host.gcodeModel.reset(Box3f());
     host.gcodeModel.appendText(model.text());
     host.gcodeModel.setComplete();
-    host.gcodeModel.setColorMode(3);
+    host.gcodeModel.setColorMode(ColorMode::FeedRate);
     host.lineBoxOn = true;
     host.line = 120;
     host.lineCursor = host.viewStats = host.viewGCode = host.legend = true;
@@ -535,7 +537,7 @@ TEST_F(OverlayTest, TheViewPaintsWhatItAndItsHostHold)
 
     in.gcodeModel = &host.gcodeModel;
     in.currentGCodeLine = 120;
-    in.gcodeColoring = 3;
+    in.gcodeColoring = ColorMode::FeedRate;
     in.lineCursor = in.viewStats = in.viewGCode = in.showLegend = true;
     in.filamentPrices = host.plainOptions.prices;
     in.hoverLabel = view.hoverLabel;

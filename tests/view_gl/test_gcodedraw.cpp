@@ -66,7 +66,7 @@ Built built(const GCodeModel &m, int layer)
     return b;
 }
 
-int layersBuiltInMode(const GCodeModel &m, int mode)
+int layersBuiltInMode(const GCodeModel &m, ColorMode mode)
 {
     int n = 0;
     for (int i = 0; i < m.layerCount(); ++i)
@@ -98,29 +98,29 @@ TEST_F(GLTest, ColourSwitchRefreshesOverSeveralFramesWithinBudget)
 
     // A spent budget still refreshes a few layers each frame, so the switch spreads over frames and ends.
     m.refreshBudgetMs = 0;
-    m.setColorMode(2);
+    m.setColorMode(ColorMode::Sequence);
     QVector<int> handled; // layers rebuilt in the new mode, per frame
     bool more = true;
     for (int frame = 0; more && frame < 1000; ++frame) {
-        const int before = layersBuiltInMode(m, 2);
+        const int before = layersBuiltInMode(m, ColorMode::Sequence);
         render([&] { more = m.drawLayers(0, INT_MAX, false, -1, false, nullptr); });
-        handled.append(layersBuiltInMode(m, 2) - before);
+        handled.append(layersBuiltInMode(m, ColorMode::Sequence) - before);
     }
     EXPECT_FALSE(more);
     EXPECT_EQ(handled, QVector<int>(40, 5));
-    EXPECT_EQ(layersBuiltInMode(m, 2), 200);
+    EXPECT_EQ(layersBuiltInMode(m, ColorMode::Sequence), 200);
 
     // Within the budget the whole switch is one frame.
     m.refreshBudgetMs = 3600 * 1000;
-    m.setColorMode(3);
+    m.setColorMode(ColorMode::FeedRate);
     render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, false, -1, false, nullptr)); });
-    EXPECT_EQ(layersBuiltInMode(m, 3), 200);
+    EXPECT_EQ(layersBuiltInMode(m, ColorMode::FeedRate), 200);
 
     // Without a budget too.
     m.refreshBudgetMs = 0;
-    m.setColorMode(1);
+    m.setColorMode(ColorMode::Type);
     render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, true, -1, false, nullptr)); });
-    EXPECT_EQ(layersBuiltInMode(m, 1), 200);
+    EXPECT_EQ(layersBuiltInMode(m, ColorMode::Type), 200);
 }
 
 TEST_F(GLTest, VertexCountsOfTravelAndTheLastLayer)
