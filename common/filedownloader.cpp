@@ -55,7 +55,18 @@ void FileDownloader::on_downloadProgress(qint64 received, qint64 total)
     emit downloadProgress(received, total);
 }
 
-QByteArray httpGetBody(const QString &url)
+void HttpCancel::cancel()
+{
+    flag = true;
+    emit cancelled();
+}
+
+bool HttpCancel::isCancelled() const
+{
+    return flag;
+}
+
+QByteArray httpGetBody(const QString &url, const HttpCancel *cancel)
 {
     const QUrl target(url, QUrl::TolerantMode);
     const QString scheme = target.scheme().toLower();
@@ -67,6 +78,12 @@ QByteArray httpGetBody(const QString &url)
     // Restarted by every byte that arrives.
     request.setTransferTimeout(httpSilenceLimitMs);
     QNetworkReply *reply = manager.get(request);
+    if (cancel) {
+        // Queued into the loop below; the flag covers a cancel that came before the connection.
+        QObject::connect(cancel, &HttpCancel::cancelled, reply, &QNetworkReply::abort);
+        if (cancel->isCancelled())
+            reply->abort();
+    }
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
@@ -79,13 +96,13 @@ QByteArray httpGetBody(const QString &url)
     return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
 }
 
-QByteArray downloadSync(const QString &url)
+QByteArray downloadSync(const QString &url, const HttpCancel *cancel)
 {
     // A thread of its own rather than the pool: a pool job that has not started yet is run by the thread that
     // waits for it, and the GET's event loop would then serve that thread's events (a window's timers) in the
     // middle of whatever the caller is doing.
     QByteArray body;
-    std::unique_ptr<QThread> thread(QThread::create([&body, &url] { body = httpGetBody(url); }));
+    std::unique_ptr<QThread> thread(QThread::create([&body, &url, cancel] { body = httpGetBody(url, cancel); }));
     thread->start();
     thread->wait();
     return body;

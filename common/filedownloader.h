@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 
 class QNetworkReply;
 
@@ -14,12 +15,28 @@ constexpr int httpSilenceLimitMs = 15000;
 // A body beyond this size fails; nothing the programs fetch comes near it.
 constexpr qint64 httpBodyLimit = 16 * 1024 * 1024;
 
+// Ends the GETs given it, from any thread: a GET fails at once when cancel() is called, also one that starts
+// later. Lives in the thread that calls cancel().
+class HttpCancel : public QObject
+{
+    Q_OBJECT
+public:
+    void cancel();
+    bool isCancelled() const;
+
+signals:
+    void cancelled();
+
+private:
+    std::atomic<bool> flag{false};
+};
+
 // One GET of an http or https URL (parsed tolerantly) in the calling thread. The whole body on success; empty
-// after any failure: no connection, an HTTP error status, silence, a body over the limit, another scheme.
-// Redirects are not followed: a redirect's own body is the result.
-QByteArray httpGetBody(const QString &url);
+// after any failure: no connection, an HTTP error status, silence, a body over the limit, another scheme, a
+// cancel. Redirects are not followed: a redirect's own body is the result.
+QByteArray httpGetBody(const QString &url, const HttpCancel *cancel = nullptr);
 // httpGetBody on a thread of its own; the caller waits until it has ended and serves no events meanwhile.
-QByteArray downloadSync(const QString &url);
+QByteArray downloadSync(const QString &url, const HttpCancel *cancel = nullptr);
 
 class FileDownloader : public QObject
 {

@@ -89,7 +89,7 @@ FrmMain::FrmMain(HostServices hostServices, QWidget *parent)
 
 FrmMain::~FrmMain()
 {
-    fwVersionJob.waitForFinished(); // it reads this window's server address
+    endVersionFetch(); // it reads this window's server address
     for (Printer *panel : qAsConst(panels))
         removePanel(panel);
     delete ui;
@@ -147,14 +147,20 @@ void FrmMain::onTimerMinute()
 
 void FrmMain::startVersionFetch()
 {
-    if (!fwVersionJob.isRunning())
+    if (!fwVersionJob.isRunning() && !versionFetchCancel.isCancelled())
         fwVersionJob = QtConcurrent::run(this, &FrmMain::_getLatestFWVer);
+}
+
+void FrmMain::endVersionFetch()
+{
+    versionFetchCancel.cancel();
+    fwVersionJob.waitForFinished();
 }
 
 void FrmMain::_getLatestFWVer()
 {
     qDebug() << "getting fw version from server";
-    latestFirmwareVersion = firmwareVersionFromBody(downloadSync(firmwareServerUrl + "/version"));
+    latestFirmwareVersion = firmwareVersionFromBody(downloadSync(firmwareServerUrl + "/version", &versionFetchCancel));
     qDebug() << "fw ver:" << latestFirmwareVersion.load();
 }
 
@@ -310,6 +316,8 @@ void FrmMain::closeEvent(QCloseEvent *event)
         removePanel(panel);
     panels.clear();
     removeTempGCodes();
+    // The program ends with the window: a version fetch waiting on a silent server must not hold it up.
+    endVersionFetch();
     event->accept();
 }
 

@@ -3,6 +3,7 @@
 // them with the detected devices, takes the messages of other processes and keeps the computer awake while
 // printing; a 30 ms tick drives the jog buttons; the first tick and a 60 s tick ask the firmware server for the
 // latest firmware version.
+#include "common/filedownloader.h"
 #include "common/platform/keepawake.h"
 #include "common/platform/usbdevices.h"
 #include "host/printer.h"
@@ -85,6 +86,7 @@ public:
     QFuture<void> fwVersionJob; // the running or last version fetch
 
     // Sets latestFirmwareVersion from the server's "/version" (0 after any failure); on a pool thread, one at a time.
+    // Closing the window ends it at once.
     void _getLatestFWVer();
 
 public slots:
@@ -108,10 +110,13 @@ private:
     void onDeviceChange();
     void removePanel(Printer *panel);
     void startVersionFetch();
+    // Cancels a running version fetch and waits for its end, which then comes at once; no fetch starts after.
+    void endVersionFetch();
 
     HostServices services;
     UsbDeviceWatcher *watcher = nullptr;
     QElapsedTimer tickTimer;
+    HttpCancel versionFetchCancel;
 };
 
 int buildNumber();

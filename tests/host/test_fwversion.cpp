@@ -78,3 +78,30 @@ TEST(FirmwareVersion, OneFetchAtATimeAndASilentServerEndsIt)
     EXPECT_EQ(server.count("/version"), 2);
     EXPECT_EQ(latestFirmwareVersion, 58);
 }
+
+// The program ends with its window: a fetch waiting on a silent server ends with the close, and none starts after.
+TEST(FirmwareVersion, ClosingTheWindowEndsAFetchThatWaits)
+{
+    TestHttpServer server;
+    server.keepSilent("/version");
+    TestHost host(server.url());
+    host.window->show();
+    host.window->onTimer();
+    ASSERT_TRUE(waitUntil([&] { return server.count("/version") == 1; }));
+    ASSERT_TRUE(host.window->fwVersionJob.isRunning());
+
+    QElapsedTimer closing;
+    closing.start();
+    EXPECT_TRUE(host.window->close());
+    EXPECT_TRUE(host.window->fwVersionJob.isFinished());
+    EXPECT_LT(closing.elapsed(), 1000);
+
+    host.window->onTimerMinute();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(server.count("/version"), 1);
+    EXPECT_FALSE(host.window->fwVersionJob.isRunning());
+
+    closing.restart();
+    host.window.reset();
+    EXPECT_LT(closing.elapsed(), 1000);
+}
