@@ -420,15 +420,16 @@ QList<SerialPortEntry> FrmMain::availablePorts() const
     return services.ports->availablePorts();
 }
 
-QStringList FrmMain::portNamesByKind(bool printers, bool updateMode, bool others, bool skipBusy) const
+QStringList FrmMain::portNamesByKind(PortFilters filter) const
 {
     QStringList names;
     for (const SerialPortEntry &port : availablePorts()) {
-        if (skipBusy && port.busy)
+        if (filter.testFlag(PortFilter::SkipBusy) && port.busy)
             continue;
         const PortKind kind = portKind(port.name);
-        if ((printers && kind == PrinterPort) || (updateMode && kind == UpdateModePort) ||
-            (others && kind == OtherPort))
+        if ((filter.testFlag(PortFilter::Printers) && kind == PrinterPort) ||
+            (filter.testFlag(PortFilter::UpdateMode) && kind == UpdateModePort) ||
+            (filter.testFlag(PortFilter::Others) && kind == OtherPort))
             names.append(port.name);
     }
     return names;
@@ -472,8 +473,8 @@ void FrmMain::updatePylmars()
         for (const QString &port : printerPortNames + bootLoaderPortNames)
             debug << "\n " << port << portLocation(port);
     }
-    const QStringList printers = portNamesByKind(true, false, false, false);
-    const QStringList bootLoaders = portNamesByKind(false, true, false, false);
+    const QStringList printers = portNamesByKind(PortFilter::Printers);
+    const QStringList bootLoaders = portNamesByKind(PortFilter::UpdateMode);
     QSet<Printer *> seen;
     // A printer switching to its boot loader or back keeps its place on the bus: its panel follows it.
     for (const QString &port : printers + bootLoaders) {

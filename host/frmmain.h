@@ -24,6 +24,16 @@ namespace Ui {
 class FrmMain;
 }
 
+// Which ports portNamesByKind lists.
+enum class PortFilter {
+    Printers = 0x1,   // ports of detected printers
+    UpdateMode = 0x2, // ports of detected boot loaders
+    Others = 0x4,     // ports of neither
+    SkipBusy = 0x8,   // leaves out the ports another program holds
+};
+Q_DECLARE_FLAGS(PortFilters, PortFilter)
+Q_DECLARE_OPERATORS_FOR_FLAGS(PortFilters)
+
 // What the window takes from the machine; a null member takes the system's own.
 struct HostServices
 {
@@ -56,7 +66,8 @@ public:
     PortKind portKind(const QString &port) const;
     QString portLocation(const QString &port) const;
     QList<SerialPortEntry> availablePorts() const;
-    QStringList portNamesByKind(bool printers, bool updateMode, bool others, bool skipBusy) const;
+    // The names of the available ports of the chosen kinds, in the enumerator's order.
+    QStringList portNamesByKind(PortFilters filter) const;
     // The port's panel, made when missing; null for an empty name.
     Printer *panelForPort(const QString &port);
     Printer *findPanelByLocation(const QString &location) const;

@@ -145,6 +145,35 @@ TEST(Discovery, PortNamesCompareExactlyPanelsIgnoreCase)
     EXPECT_EQ(w.portKind("ttyUSB0"), OtherPort);
 }
 
+TEST(Discovery, PortNamesByKindInListOrder)
+{
+    Discovery host;
+    FrmMain &w = *host.window;
+    host.plug(device("ttyACM0", printerId, "/tty/a0"));
+    host.plug(device("ttyACM1", bootLoaderId, "/tty/b1", "/usb/other"));
+    host.ports->add("ttyS0");
+    host.ports->ports.prepend({"ttyS1", "Serial", "Acme", "", true}); // held by another program
+    host.plug(device("ttyACM2", printerId, "/tty/a2", "/usb/third"));
+    host.ports->ports.last().busy = true;
+    const struct
+    {
+        PortFilters filter;
+        QStringList names;
+    } cases[] = {
+        {{}, {}},
+        {PortFilter::Printers, {"ttyACM0", "ttyACM2"}},
+        {PortFilter::UpdateMode, {"ttyACM1"}},
+        {PortFilter::Others, {"ttyS1", "ttyS0"}},
+        {PortFilter::Printers | PortFilter::Others, {"ttyS1", "ttyACM0", "ttyS0", "ttyACM2"}},
+        {PortFilter::Printers | PortFilter::UpdateMode | PortFilter::Others,
+         {"ttyS1", "ttyACM0", "ttyACM1", "ttyS0", "ttyACM2"}},
+        {PortFilter::Printers | PortFilter::Others | PortFilter::SkipBusy, {"ttyACM0", "ttyS0"}},
+        {PortFilter::SkipBusy, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(w.portNamesByKind(c.filter), c.names) << int(c.filter);
+}
+
 TEST(UsbDeviceWatcherTable, KeepsAtMost128Devices)
 {
     auto source = std::make_unique<ScriptedUsbSource>();
