@@ -74,8 +74,8 @@ void StreamToPrinterSim(benchmark::State &state)
         const double simCpuBefore = childCpuSeconds(sim.process.processId());
         wall.start();
         drain.start();
-        link.runState = 1;
-        while (link.runState != 0 || link.pendingTextReplies != 0) {
+        link.startStreaming();
+        while (link.runState() != RunState::Halted || link.pendingTextReplies != 0) {
             maxPending = std::max(maxPending, link.pendingTextReplies.load());
             // The panel takes the received text every 100 ms.
             if (drain.elapsed() >= 100) {
@@ -114,7 +114,7 @@ void ReportDroppedPrinter(benchmark::State &state)
             return;
         }
         link.setProgram(program);
-        link.runState = 1;
+        link.startStreaming();
         while (link.programLinesConsumed < 1000)
             QThread::msleep(1);
         sim.command(printerwire::SimDrop);

@@ -129,7 +129,7 @@ void ComThread::run()
         }
         if (linkState == LinkState::Error && port.isOpen())
             port.close();
-        if (linkState != LinkState::Online && runState != 0)
+        if (linkState != LinkState::Online && runningState != RunState::Halted)
             haltProgram();
         pause(port);
     }
@@ -183,7 +183,8 @@ bool ComThread::canSendNow() const
     if (linkState != LinkState::Online || pendingTextReplies > 0)
         return false;
     QMutexLocker lock(&mutex);
-    return commandQueue.contains('\n') || !repeat.isEmpty() || (runState > 0 && cursor < program.size());
+    return commandQueue.contains('\n') || !repeat.isEmpty() ||
+           (runningState == RunState::Running && cursor < program.size());
 }
 
 bool ComThread::checkPortLost(QSerialPort &port)
@@ -213,7 +214,7 @@ void ComThread::fail(const QString &text)
 void ComThread::haltProgram()
 {
     QMutexLocker lock(&mutex);
-    runState = 0;
+    runningState = RunState::Halted;
     capture.valid = false;
 }
 
@@ -233,35 +234,48 @@ void ComThread::pumpPort(QSerialPort &port)
 {
     readPort(port);
     if (linkState == LinkState::Online && pendingTextReplies <= 0) {
-        QByteArray line = commandQueue.takeUntil('\n');
-        if (line.isEmpty()) {
-            const QByteArray held = repeatCommand();
-            if (!held.isEmpty()) {
-                commandQueue.appendLine(held);
-                line = commandQueue.takeUntil('\n');
-            }
+        QByteArray line;
+        {
+            // Chosen and simulated in one locked step: a pause then captures the printer after every program
+            // line that has been taken, and no program line is taken after it.
+            QMutexLocker lock(&mutex);
+            line = nextLine();
+            if (!line.isEmpty())
+                noteSent(line);
         }
-        if (line.isEmpty())
-            line = nextProgramCommand();
-        if (!line.trimmed().isEmpty() && !sendLine(port, line))
+        if (!line.isEmpty() && !writeLine(port, line))
             return;
     }
     QCoreApplication::processEvents();
     readPort(port);
 }
 
-bool ComThread::sendLine(QSerialPort &port, const QByteArray &line)
+// Queued commands first, then the held repeat command, then the program; empty when none has a line.
+QByteArray ComThread::nextLine()
+{
+    QByteArray line = commandQueue.takeUntil('\n');
+    if (line.isEmpty() && !repeat.isEmpty()) {
+        commandQueue.appendLine(repeat);
+        line = commandQueue.takeUntil('\n');
+    }
+    if (line.isEmpty())
+        line = nextProgramCommand();
+    return line.trimmed().isEmpty() ? QByteArray() : line;
+}
+
+void ComThread::noteSent(const QByteArray &line)
 {
     receivedQueue.append(line);
-    {
-        QMutexLocker lock(&mutex);
-        try {
-            parser.feed(line);
-        } catch (...) {
-            // The simulation only serves pausing; a line it cannot follow is still sent.
-        }
+    try {
+        parser.feed(line);
+    } catch (...) {
+        // The simulation only serves pausing; a line it cannot follow is still sent.
     }
     ++pendingTextReplies;
+}
+
+bool ComThread::writeLine(QSerialPort &port, const QByteArray &line)
+{
     trafficSeen = true;
     // Written straight to the descriptor: a failure shows at once, and the port's write notifier, with its
     // wake-ups of the thread's event dispatcher, is left out of every line. Reads still go through the port.
@@ -295,7 +309,7 @@ void ComThread::readPort(QIODevice &port)
     trafficSeen = true;
     ReplyEffects effects;
     const QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
-    if (effects.restarted && runState != 0)
+    if (effects.restarted && runningState != RunState::Halted)
         haltProgram();
     if (!effects.hardwareError.isEmpty())
         fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"');
@@ -305,9 +319,9 @@ void ComThread::readPort(QIODevice &port)
 QByteArray ComThread::nextProgramCommand()
 {
     QMutexLocker lock(&mutex);
-    if (runState <= 0)
+    if (runningState != RunState::Running)
         return {};
-    const int bypass = (bypassHeatCommands ? BypassHeat : 0) | (bypassFanCommands ? BypassFan : 0);
+    const int bypass = bypassFlags;
     const char *const begin = program.constData();
     const char *at = begin + cursor;
     int lines = 0;
@@ -315,8 +329,80 @@ QByteArray ComThread::nextProgramCommand()
     cursor = int(at - begin);
     programLinesConsumed += lines;
     if (command.isEmpty())
-        runState = 0;
+        runningState = RunState::Halted;
     return command;
+}
+
+void ComThread::requestPort(const QString &name, int baudRate, bool open)
+{
+    QMutexLocker lock(&mutex);
+    requestedPortName = name;
+    requestedBaudRate = baudRate;
+    requestedOpen = open;
+}
+
+void ComThread::reconnect()
+{
+    requestedOpen = true;
+    reconnectRequested = true;
+}
+
+void ComThread::setParkPosition(float x, float y, float feed)
+{
+    parkX = x;
+    parkY = y;
+    parkFeed = feed;
+}
+
+void ComThread::setBypassHeatCommands(bool on)
+{
+    if (on)
+        bypassFlags |= BypassHeat;
+    else
+        bypassFlags &= ~BypassHeat;
+}
+
+void ComThread::setBypassFanCommands(bool on)
+{
+    if (on)
+        bypassFlags |= BypassFan;
+    else
+        bypassFlags &= ~BypassFan;
+}
+
+bool ComThread::bypassHeatCommands() const
+{
+    return bypassFlags & BypassHeat;
+}
+
+bool ComThread::bypassFanCommands() const
+{
+    return bypassFlags & BypassFan;
+}
+
+void ComThread::startStreaming()
+{
+    QMutexLocker lock(&mutex);
+    restoreResumeState();
+    runningState = RunState::Running;
+}
+
+void ComThread::pauseStreaming()
+{
+    QMutexLocker lock(&mutex);
+    if (runningState == RunState::Running)
+        captureResumeState();
+    runningState = RunState::Halted;
+}
+
+RunState ComThread::runState() const
+{
+    return runningState;
+}
+
+bool ComThread::takeTrafficSeen()
+{
+    return trafficSeen.exchange(false);
 }
 
 void ComThread::sendCommand(const QString &text)
@@ -348,7 +434,7 @@ void ComThread::rewindProgram()
     QMutexLocker lock(&mutex);
     cursor = 0;
     programLinesConsumed = 0;
-    runState = 0;
+    runningState = RunState::Halted;
     capture.valid = false;
 }
 

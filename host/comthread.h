@@ -20,6 +20,9 @@ enum class LinkState { Offline = 0, Error = 1, Online = 2 };
 // "Offline", "Error" or "Online".
 QString linkStateName(LinkState state);
 
+// Whether the link takes commands from its program.
+enum class RunState { Halted = 0, Running = 1 };
+
 // Bytes queued between the GUI thread and the link thread; each operation holds the link's mutex, which
 // is recursive, so a caller may already hold it.
 class LockedByteQueue
@@ -56,26 +59,36 @@ public:
     LockedByteQueue commandQueue{&mutex};  // text commands to send, LF-terminated lines
     LockedByteQueue receivedQueue{&mutex}; // text-channel bytes and an echo of each line sent, in order
 
-    // Written by the panel; the thread compares them with what it applied on every pass and reopens on a
-    // difference. The port name is written under the mutex.
-    QString requestedPortName;
-    std::atomic<int> requestedBaudRate{256000};
-    std::atomic<bool> requestedOpen{false};
-    std::atomic<bool> reconnectRequested{false}; // close and reopen once, even when nothing changed
-    std::atomic<bool> bypassHeatCommands{false};
-    std::atomic<bool> bypassFanCommands{false};
-    std::atomic<float> parkX{0}, parkY{0};
-    std::atomic<float> parkFeed{5000}; // mm/min, of the park move and the return move
-
     // Read by the GUI thread without the lock.
     std::atomic<LinkState> linkState{LinkState::Offline};
     std::atomic<int> pendingTextReplies{0}; // lines sent and not acknowledged; the link is busy above 0
-    std::atomic<bool> trafficSeen{false};   // bytes went either way; the panel clears it
     std::atomic<int> programLinesConsumed{0};
-    std::atomic<int> runState{0}; // 1 while the link takes commands from the program
 
     // Simulates the printer from every line sent; read it under the mutex.
     GCodeParser parser;
+
+    // The port to use, its baud rate and whether it should be open, in one step; the thread reopens on its next
+    // pass when any of them differs from what it applied.
+    void requestPort(const QString &name, int baudRate, bool open);
+    // Opens the port, closing it first even when nothing changed: a link in Error comes back this way.
+    void reconnect();
+    // Where captureResumeState parks the head and the feed (mm/min) of the park and return moves.
+    void setParkPosition(float x, float y, float feed);
+    // The program's heating (M104, M109, M140, M190) or fan commands (M106, M107, M126, M127) are skipped.
+    void setBypassHeatCommands(bool on);
+    void setBypassFanCommands(bool on);
+    bool bypassHeatCommands() const;
+    bool bypassFanCommands() const;
+
+    // Starts or resumes taking commands from the program; the return moves of a held resume capture go first.
+    void startStreaming();
+    // Stops taking commands from the program; a running one keeps its resume capture and parks the head.
+    void pauseStreaming();
+    // Running from startStreaming until a pause, the program's end, a "start" from the printer, a rewind or
+    // the link leaving Online.
+    RunState runState() const;
+    // Whether bytes went either way since the last call.
+    bool takeTrafficSeen();
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
     void sendCommand(const QString &text);
@@ -120,13 +133,26 @@ protected:
 
 private:
     void reopen(QSerialPort &port);
-    bool sendLine(QSerialPort &port, const QByteArray &line);
+    QByteArray nextLine();
+    void noteSent(const QByteArray &line);
+    bool writeLine(QSerialPort &port, const QByteArray &line);
     bool checkPortLost(QSerialPort &port);
     void fail(const QString &text);
     void haltProgram();
     bool canSendNow() const;
     void pause(QSerialPort &port);
 
+    // Written by the GUI side through the operations above; the requested port name under the mutex.
+    QString requestedPortName;
+    std::atomic<int> requestedBaudRate{256000};
+    std::atomic<bool> requestedOpen{false};
+    std::atomic<bool> reconnectRequested{false};
+    std::atomic<int> bypassFlags{0}; // BypassFlag
+    std::atomic<float> parkX{0}, parkY{0};
+    std::atomic<float> parkFeed{5000};
+
+    std::atomic<RunState> runningState{RunState::Halted};
+    std::atomic<bool> trafficSeen{false};
     QByteArray repeat;
     ReplyStreams replies;
     QString activePortName;

@@ -248,7 +248,7 @@ void FrmMain::keepAwakeStep(float seconds)
 bool FrmMain::anyPrinterPrinting() const
 {
     for (const Printer *panel : panels) {
-        if (panel->isOnline() && panel->link.runState != 0)
+        if (panel->isOnline() && panel->link.runState() != RunState::Halted)
             return true;
     }
     return false;
@@ -489,10 +489,8 @@ void FrmMain::updatePylmars()
     for (const QString &port : printers) {
         Printer *panel = panelForPort(port);
         seen.insert(panel);
-        if (panel->link.linkState == LinkState::Error) {
-            panel->link.requestedOpen = true;
-            panel->link.reconnectRequested = true;
-        }
+        if (panel->link.linkState == LinkState::Error)
+            panel->bReconnect();
     }
     for (const QString &port : bootLoaders) {
         Printer *panel = panelForPort(port);

@@ -61,8 +61,8 @@ void FrmThermo::loadFromPrinter()
     ui->eBed->setValue(int(bed));
     ui->eHead->setValue(int(head));
     ui->eFan->setValue(fanValueToPercent(fan));
-    ui->chBypassHeatCommands->setChecked(panel->link.bypassHeatCommands);
-    ui->chBypassFanCommands->setChecked(panel->link.bypassFanCommands);
+    ui->chBypassHeatCommands->setChecked(panel->link.bypassHeatCommands());
+    ui->chBypassFanCommands->setChecked(panel->link.bypassFanCommands());
 }
 
 void FrmThermo::onTimer()
@@ -105,12 +105,12 @@ void FrmThermo::on_bFanOff_clicked()
 
 void FrmThermo::on_chBypassHeatCommands_clicked()
 {
-    panel->link.bypassHeatCommands = ui->chBypassHeatCommands->isChecked();
+    panel->link.setBypassHeatCommands(ui->chBypassHeatCommands->isChecked());
 }
 
 void FrmThermo::on_chBypassFanCommands_clicked()
 {
-    panel->link.bypassFanCommands = ui->chBypassFanCommands->isChecked();
+    panel->link.setBypassFanCommands(ui->chBypassFanCommands->isChecked());
 }
 
 bool FrmThermo::eventFilter(QObject *watched, QEvent *event)

@@ -117,14 +117,9 @@ Printer::~Printer()
 void Printer::setPort(PortKind newKind, const QString &port, const QString &newLocation)
 {
     kind = newKind;
-    {
-        QMutexLocker lock(&link.mutex);
-        link.requestedPortName = port;
-    }
     location = newLocation;
     // In firmware mode the flashing job needs the port for itself.
-    link.requestedOpen = kind != UpdateModePort && fwUpdateState == 0;
-    link.requestedBaudRate = linkBaudRate;
+    link.requestPort(port, linkBaudRate, kind != UpdateModePort && fwUpdateState == 0);
     vanishCountdown = 0;
     closeRequested = false;
     if (ui && kind == UpdateModePort)
@@ -249,11 +244,8 @@ void Printer::update()
     if (showFirmwareMode())
         return;
     const Edges edges = takeEdges();
-    if (kind == PrinterPort) {
-        link.parkX = 0;
-        link.parkY = 100;
-        link.parkFeed = 9000;
-    }
+    if (kind == PrinterPort)
+        link.setParkPosition(0, 100, 9000);
     showLed();
     showStatus();
     if (updateCount++ >= 3)
@@ -317,7 +309,7 @@ void Printer::showLed()
     else if (link.linkState == LinkState::Online)
         colour = link.pendingTextReplies > 0 ? "yellow" : "green";
     // Traffic makes the LED blink: lit and dark take turns while bytes pass on every update.
-    ledBlinkOff = link.trafficSeen.exchange(false) ? !ledBlinkOff : false;
+    ledBlinkOff = link.takeTrafficSeen() ? !ledBlinkOff : false;
     setLed(ledBlinkOff ? QString() : colour);
 }
 
@@ -338,11 +330,10 @@ void Printer::showIcons()
         playPauseHighlightIcon = QIcon(":/playpause_highlight.png");
     }
     const bool online = isOnline();
-    const int runState = link.runState;
+    const bool running = link.runState() == RunState::Running;
     // An idle printer without a file blinks its load button; a loaded file that has not started its play button.
     setIconOnce(ui->bLoad, gcode.isEmpty() && online && blinkPhase ? loadHighlightIcon : loadIcon);
-    const bool playHighlight =
-        runState == 1 || (!gcode.isEmpty() && runState == 0 && estimatedElapsed() == 0 && blinkPhase);
+    const bool playHighlight = running || (!gcode.isEmpty() && estimatedElapsed() == 0 && blinkPhase);
     setIconOnce(ui->bPlayPause, playHighlight ? playPauseHighlightIcon : playPauseIcon);
 }
 
@@ -447,7 +438,7 @@ void Printer::showReadouts()
 void Printer::enableControls()
 {
     const bool online = isOnline();
-    const bool idleOnline = online && link.runState == 0;
+    const bool idleOnline = online && link.runState() == RunState::Halted;
     for (QWidget *w : {ui->bExtrude, ui->bRetract, ui->bMotorOff, ui->bHomeXY, ui->bHomeZ, ui->bSetZ})
         w->setEnabled(idleOnline);
     for (QWidget *w : {ui->bThermo, ui->bFan, ui->bTweak})
@@ -567,23 +558,18 @@ void Printer::bPlayPause()
         bStop();
         return;
     }
-    if (isOnline() && link.runState != 0) {
-        if (link.runState == 1)
-            link.captureResumeState(); // parks the head
-        link.runState = 0;
+    if (isOnline() && link.runState() != RunState::Halted) {
+        link.pauseStreaming(); // parks the head
         return;
     }
     if (link.isProgramAtStart())
         sendCommand("M110 S1"); // the printer shows that a print runs
-    link.restoreResumeState();
-    link.runState = 1;
+    link.startStreaming();
 }
 
 void Printer::bStop()
 {
-    if (link.runState == 1)
-        link.captureResumeState();
-    link.runState = 0;
+    link.pauseStreaming();
     if (!link.isProgramAtStart())
         sendCommand("M110 S2");
     link.rewindProgram();
@@ -651,8 +637,7 @@ void Printer::bTweak()
 
 void Printer::bReconnect()
 {
-    link.requestedOpen = true;
-    link.reconnectRequested = true;
+    link.reconnect();
 }
 
 void Printer::bTerminal()

@@ -80,7 +80,7 @@ void Printer::bInstallFW()
                 layoutChanged = true;
                 // The printer runs its new firmware: the link takes the port back and meets it as a printer
                 // just connected, which asks for its version.
-                link.requestedOpen = true;
+                link.reconnect();
                 wasOnline = false;
             } else {
                 fwUpdateState = 2;

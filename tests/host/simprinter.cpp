@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <atomic>
 
 SimPrinter::SimPrinter(Logging logging, const QStringList &arguments)
@@ -67,12 +66,7 @@ int SimPrinter::finish()
 
 bool openLink(ComThread &link, const QString &path)
 {
-    {
-        QMutexLocker lock(&link.mutex);
-        link.requestedPortName = path;
-    }
-    link.requestedBaudRate = 2500000;
-    link.requestedOpen = true;
+    link.requestPort(path, linkBaudRate, true);
     return waitUntil([&] { return link.linkState == LinkState::Online; });
 }
 

@@ -31,7 +31,10 @@ private:
     QString logPath;
 };
 
-// Asks the link for the port at 2,500,000 baud, as the panel does, and waits until it is Online.
+// The panel's baud rate.
+constexpr int linkBaudRate = 2500000;
+
+// Asks the link for the port at the panel's baud rate and waits until it is Online.
 bool openLink(ComThread &link, const QString &path);
 // True while this process holds a descriptor on the path.
 bool processHolds(const QString &path);

@@ -6,7 +6,6 @@
 #include "tests/support/testsupport.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <QSerialPort>
 #include <gtest/gtest.h>
 
@@ -65,7 +64,7 @@ TEST(ComLinkOpen, OfflineToOnlineAndBack)
     EXPECT_EQ(link.portName(), sim.path);
     EXPECT_TRUE(processHolds(sim.path));
 
-    link.requestedOpen = false;
+    link.requestPort(sim.path, linkBaudRate, false);
     ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Offline; }));
     EXPECT_TRUE(waitUntil([&] { return !processHolds(sim.path); }));
     EXPECT_EQ(link.statusText(), "Offline");
@@ -103,7 +102,7 @@ TEST(PrinterSim, ExitsWhenALineComesBeforeTheAcknowledgement)
     link.sendCommand("G1 X1");
     ASSERT_TRUE(sim.waitForLines(1));
     // A reopen forgets the outstanding line, so the next one goes out unacknowledged.
-    link.reconnectRequested = true;
+    link.reconnect();
     ASSERT_TRUE(waitUntil([&] { return link.pendingTextReplies == 0; }));
     link.sendCommand("G1 X2");
     EXPECT_TRUE(waitUntil([&] { return sim.process.state() == QProcess::NotRunning; }));
@@ -118,15 +117,11 @@ TEST(ComLinkOpen, BadPathGivesThePortsError)
     ASSERT_FALSE(probe.open(QIODevice::ReadWrite));
 
     ComThread link;
-    {
-        QMutexLocker lock(&link.mutex);
-        link.requestedPortName = path;
-    }
-    link.requestedOpen = true;
+    link.requestPort(path, linkBaudRate, true);
     ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
     EXPECT_EQ(link.statusText(), "Error: " + probe.errorString());
     EXPECT_EQ(link.errorText(), probe.errorString());
-    link.requestedOpen = false;
+    link.requestPort(path, linkBaudRate, false);
     EXPECT_TRUE(waitUntil([&] { return link.statusText() == "Offline"; }));
     EXPECT_EQ(link.errorText(), "");
 }
@@ -143,7 +138,7 @@ TEST_F(ComLink, SameSettingsKeepThePortReconnectDropsTheQueue)
     letPassesRun();
     EXPECT_EQ(link.pendingTextReplies, 1);
 
-    link.reconnectRequested = true;
+    link.reconnect();
     ASSERT_TRUE(waitUntil([&] { return link.pendingTextReplies == 0; }));
     EXPECT_EQ(link.statusText(), "Online");
     EXPECT_EQ(link.commandQueue.takeAll(), "");
@@ -156,7 +151,7 @@ TEST_F(ComLink, QueuedCommandGoesBeforeTheNextProgramLine)
 {
     sim.command("mute");
     link.setProgram("G1 X1\nG1 X2\n");
-    link.runState = 1;
+    link.startStreaming();
     ASSERT_TRUE(sim.waitForLines(1));
     link.sendCommand("G28");
     letPassesRun();
@@ -166,7 +161,7 @@ TEST_F(ComLink, QueuedCommandGoesBeforeTheNextProgramLine)
         ASSERT_TRUE(sim.waitForLines(n));
     }
     sim.command("say ok\\n");
-    ASSERT_TRUE(waitUntil([&] { return link.runState == 0 && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
     EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G28", "G1 X2"}));
     EXPECT_EQ(link.programLinesConsumed, 2);
     EXPECT_TRUE(link.isProgramAtEnd());
@@ -178,8 +173,8 @@ TEST_F(ComLink, ProgramGoesOnPastANulByte)
     const char text[] = "G1 X1\n\0G1 X2\nG1 X3\0\nG1 X4\n";
     const QByteArray program(text, int(sizeof(text) - 1));
     link.setProgram(program);
-    link.runState = 1;
-    ASSERT_TRUE(waitUntil([&] { return link.runState == 0 && link.pendingTextReplies == 0; }));
+    link.startStreaming();
+    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
     // The simulator may answer a line before its log shows it.
     ASSERT_TRUE(sim.waitForLines(4));
     EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G1 X2", "G1 X3", "G1 X4"}));
@@ -213,14 +208,14 @@ TEST_F(ComLink, StartMidReadHaltsTheProgramWhereItStands)
 {
     sim.command("mute");
     link.setProgram("G1 X1\nG1 X2\nG1 X3\n");
-    link.runState = 1;
+    link.startStreaming();
     ASSERT_TRUE(sim.waitForLines(1));
     const int position = link.programPosition();
     ASSERT_GT(position, 0);
 
     // The fault line after "start" belongs to the discarded rest of the read.
     sim.command("say ok\\nstart\\nError:x\\n");
-    ASSERT_TRUE(waitUntil([&] { return link.runState == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted; }));
     letPassesRun();
     EXPECT_EQ(link.statusText(), "Online");
     EXPECT_EQ(link.programPosition(), position);
@@ -236,13 +231,93 @@ TEST_F(ComLink, ErrorReplyIsAHardwareError)
     EXPECT_TRUE(waitUntil([&] { return !processHolds(sim.path); }));
 }
 
-TEST_F(ComLink, MarkedDisconnectedClosesThePort)
+TEST_F(ComLink, ReconnectOpensAfterAnErrorOrAClose)
 {
     link.markDisconnected();
     EXPECT_EQ(link.statusText(), "Error: Disconnected");
     EXPECT_TRUE(waitUntil([&] { return !processHolds(sim.path); }));
-    link.reconnectRequested = true;
+    link.reconnect();
     EXPECT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+
+    link.requestPort(sim.path, linkBaudRate, false);
+    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Offline && !processHolds(sim.path); }));
+    link.reconnect();
+    EXPECT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+    link.sendCommand("M105");
+    EXPECT_EQ(receivedUntil(link, "B:"), "M105\nok T:0 B:0\n");
+}
+
+// Every program line reaches the printer once, in order: the park move comes between two of them, and the
+// return move goes back to where the last line before the pause left the head.
+TEST_F(ComLink, PauseParksAndTheResumeGoesOnWhereItStopped)
+{
+    link.pauseStreaming();
+    link.sendCommand("M117 idle");
+    ASSERT_TRUE(sim.waitForLines(1));
+    link.setParkPosition(5, 7, 3000);
+    QList<QByteArray> programLines;
+    QByteArray program;
+    for (int i = 1; i <= 3000; ++i) {
+        programLines.append("G1 X" + QByteArray::number(i) + " Y" + QByteArray::number(i % 7) + " E" +
+                            QByteArray::number(i) + " F1200");
+        program += programLines.last() + '\n';
+    }
+    link.setProgram(program);
+    link.startStreaming();
+    ASSERT_TRUE(waitUntil([&] { return link.programLinesConsumed > 200; }));
+    link.pauseStreaming();
+    EXPECT_EQ(link.runState(), RunState::Halted);
+    link.sendCommand("M117 paused");
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M117 paused"); }));
+    const QList<QByteArray> paused = sim.loggedLines();
+    ASSERT_GE(paused.size(), 5);
+    EXPECT_EQ(paused.first(), "M117 idle") << "a halted link has nothing to park";
+    EXPECT_EQ(paused.mid(paused.size() - 3), (QList<QByteArray>{"G90", "G0 X5 Y7 F3000", "M117 paused"}));
+    const QByteArray last = paused[paused.size() - 4];
+    const int k = programLines.indexOf(last);
+    ASSERT_GT(k, 0) << last.toStdString();
+    EXPECT_EQ(paused.mid(1, k + 1), programLines.mid(0, k + 1));
+
+    link.startStreaming();
+    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+    const QList<QByteArray> back{"G90",
+                                 "G0 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7) + " F3000",
+                                 "G1 F1200", "G92 E" + QByteArray::number(k + 1)};
+    ASSERT_TRUE(sim.waitForLines(paused.size() + back.size() + programLines.size() - k - 1));
+    const QList<QByteArray> resumed = sim.loggedLines().mid(paused.size());
+    EXPECT_EQ(resumed.mid(0, back.size()), back);
+    EXPECT_EQ(resumed.mid(back.size()), programLines.mid(k + 1));
+    EXPECT_TRUE(link.isProgramAtEnd());
+    EXPECT_EQ(sim.finish(), 0);
+}
+
+TEST_F(ComLink, BypassFlagsSkipTheProgramsCommands)
+{
+    const QByteArray program = "M104 S200\nM106 S255\nG1 X1\nM140 S60\nM107\nM1040\n";
+    const struct
+    {
+        bool heat, fan;
+        QList<QByteArray> sent;
+    } cases[] = {
+        {false, false, {"M104 S200", "M106 S255", "G1 X1", "M140 S60", "M107", "M1040"}},
+        {true, false, {"M106 S255", "G1 X1", "M107", "M1040"}},
+        {false, true, {"M104 S200", "G1 X1", "M140 S60", "M1040"}},
+        {true, true, {"G1 X1", "M1040"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "heat " << c.heat << ", fan " << c.fan);
+        link.setBypassHeatCommands(c.heat);
+        link.setBypassFanCommands(c.fan);
+        EXPECT_EQ(link.bypassHeatCommands(), c.heat);
+        EXPECT_EQ(link.bypassFanCommands(), c.fan);
+        const int before = sim.loggedLines().size();
+        link.setProgram(program);
+        link.startStreaming();
+        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(sim.waitForLines(before + c.sent.size()));
+        EXPECT_EQ(sim.loggedLines().mid(before), c.sent);
+        EXPECT_EQ(link.programLinesConsumed, 6) << "skipped lines count all the same";
+    }
 }
 
 TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
@@ -254,7 +329,7 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
         ASSERT_TRUE(openLink(link, sim.path));
         if (streaming) {
             link.setProgram(manyLines(200000));
-            link.runState = 1;
+            link.startStreaming();
             ASSERT_TRUE(waitUntil([&] { return link.programLinesConsumed > 50; }));
             link.captureResumeState();
         }
@@ -264,7 +339,7 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
         EXPECT_TRUE(status.startsWith("Error: Disconnected ") || status.startsWith("Error: Write error. "))
             << status.toStdString();
         EXPECT_GT(status.size(), QString("Error: Disconnected ").size()); // the port's reason follows
-        EXPECT_TRUE(waitUntil([&] { return link.runState == 0 && !processHolds(sim.path); }));
+        EXPECT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && !processHolds(sim.path); }));
         const int position = link.programPosition();
         letPassesRun();
         EXPECT_EQ(link.programPosition(), position);
@@ -299,10 +374,10 @@ TEST_F(ComLink, StreamsTheSampleProgramAsThePrinterMustSeeIt)
     QList<QByteArray> expected = sentFile.readAll().split('\n');
     expected.removeAll(QByteArray());
 
-    link.bypassHeatCommands = true;
+    link.setBypassHeatCommands(true);
     link.setProgram(program);
-    link.runState = 1;
-    ASSERT_TRUE(waitUntil([&] { return link.runState == 0 && link.pendingTextReplies == 0; }));
+    link.startStreaming();
+    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
     ASSERT_TRUE(sim.waitForLines(expected.size()));
     EXPECT_EQ(sim.loggedLines(), expected);
     EXPECT_EQ(link.programLinesConsumed, program.count('\n'));

@@ -94,9 +94,7 @@ TEST(ComThread, ResumeCommands)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ComThread link;
-        link.parkX = c.parkX;
-        link.parkY = c.parkY;
-        link.parkFeed = c.parkFeed;
+        link.setParkPosition(c.parkX, c.parkY, c.parkFeed);
         {
             QMutexLocker lock(&link.mutex);
             link.parser.feed(c.printed);

@@ -113,14 +113,14 @@ TEST_F(Panel, LedAndStatusFollowTheLink)
 {
     open(OtherPort);
     // Closed port: the request is taken back before the first update.
-    printer->link.requestedOpen = false;
-    printer->link.reconnectRequested = true;
-    ASSERT_TRUE(waitUntil([&] { return !printer->link.reconnectRequested; }));
+    ASSERT_TRUE(waitOnline());
+    printer->link.requestPort(sim->path, linkBaudRate, false);
+    ASSERT_TRUE(waitUntil([&] { return printer->link.linkState == LinkState::Offline; }));
     printer->update();
     EXPECT_EQ(led(), "led_gray_off");
     EXPECT_EQ(form.lState->text(), "Offline");
 
-    printer->link.requestedOpen = true;
+    printer->link.requestPort(sim->path, linkBaudRate, true);
     ASSERT_TRUE(waitOnline());
     EXPECT_TRUE(updateUntil([&] { return led() == "led_green_on"; }));
     ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; })); // the first poll answered
@@ -269,7 +269,7 @@ TEST_F(Panel, ElapsedTimeBetweenTableEntries)
     printer->gcode = program1000();
     printer->timeTable = {0, 10, 30, 60};
     printer->link.setProgram(printer->gcode);
-    printer->link.runState = 1;
+    printer->link.startStreaming();
     ASSERT_TRUE(waitUntil([&] { return printer->link.programPosition() == 300; }));
     const float elapsed = 10 + 44.0f / 256 * (30 - 10);
     EXPECT_FLOAT_EQ(printer->estimatedElapsed(), elapsed);
@@ -298,7 +298,7 @@ TEST_F(Panel, TimeAndProgressOfALoadedProgram)
     EXPECT_EQ(form.pb->value(), 0);
     EXPECT_FALSE(printer->jobInProgress());
 
-    printer->link.runState = 1;
+    printer->link.startStreaming();
     ASSERT_TRUE(waitUntil([&] { return printer->link.isProgramAtEnd(); }));
     printer->update();
     EXPECT_EQ(form.lTime->text(), "Finished");
@@ -320,7 +320,9 @@ TEST_F(Panel, FirmwareModeWhileTheDeviceIsABootLoader)
     printer->devicePresent = false;
     printer->update();
     EXPECT_EQ(led(), "led_aqua_off");
-    EXPECT_FALSE(printer->link.requestedOpen) << "the flashing job needs the port";
+    waitUntil([] { return false; }, 100); // passes of the link
+    EXPECT_EQ(printer->link.linkState, LinkState::Offline);
+    EXPECT_FALSE(processHolds(sim->path)) << "the flashing job needs the port";
 
     printer->setPort(OtherPort, sim->path, "usb-1-2");
     ASSERT_TRUE(waitOnline());
@@ -482,7 +484,8 @@ TEST_P(PrintControl, ButtonsActOnTheState)
     else
         printer->bStop();
     EXPECT_EQ(shown, c.message);
-    EXPECT_EQ(printer->link.runState, c.play && !c.rewound && c.state != PrintState::Running ? 1 : 0);
+    EXPECT_EQ(printer->link.runState(),
+              c.play && !c.rewound && c.state != PrintState::Running ? RunState::Running : RunState::Halted);
     EXPECT_TRUE(waitUntil([&] { return inOrder(sim->loggedLines().mid(before), c.sent); }))
         << sim->loggedLines().mid(before).join(' ').toStdString();
     sim->command("delay 0");
@@ -813,7 +816,7 @@ TEST_F(Panel, ThermoPopup)
         EXPECT_EQ(eFan->value(), 0);
 
         popup.findChild<QCheckBox *>("chBypassHeatCommands")->click();
-        EXPECT_TRUE(printer->link.bypassHeatCommands);
+        EXPECT_TRUE(printer->link.bypassHeatCommands());
     }
     {
         FrmThermo popup(form.bFan, printer.get());
