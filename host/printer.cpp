@@ -5,7 +5,6 @@
 #include "common/strnum.h"
 #include "common/utils.h"
 #include "common/widgetstate.h"
-#include "common/xcode.h"
 #include "host/frmsetz.h"
 #include "host/frmterminal.h"
 #include "host/frmthermo.h"
@@ -31,7 +30,6 @@ namespace {
 
 constexpr int linkBaudRate = 2500000;
 constexpr float temperaturePollSeconds = 5;
-constexpr int timeTableStep = 256; // program bytes per time-table entry
 
 const char *const kindNames[] = {"Unknown printer", "Pylmar", "Pylmar(FW update mode)"};
 
@@ -63,37 +61,6 @@ bool sameFile(const QString &a, const QString &b)
     return !ca.isEmpty() && ca == fb.canonicalFilePath();
 }
 
-// Seconds of print at every timeTableStep bytes: entry k is the time after the first command that starts at
-// or after byte k * timeTableStep.
-std::vector<float> buildTimeTable(const QByteArray &program)
-{
-    std::vector<float> table;
-    if (program.isEmpty())
-        return table;
-    GCodeParser parser;
-    parser.reset();
-    parser.text = program.constData();
-    table.push_back(0);
-    int blocks = 0;
-    const char *cursor = program.constData();
-    while (cursor < program.constEnd()) {
-        // The parser stops at a NUL; the link sends on behind one, so the estimate goes on too.
-        if (!*cursor) {
-            ++cursor;
-            continue;
-        }
-        const int offset = int(cursor - program.constData());
-        parser.parseCommand(&cursor);
-        while (blocks < offset / timeTableStep) {
-            table.push_back(parser.rec.time);
-            ++blocks;
-        }
-    }
-    for (; blocks < program.size() / timeTableStep; ++blocks)
-        table.push_back(parser.rec.time);
-    return table;
-}
-
 void setIconOnce(QAbstractButton *button, const QIcon &icon)
 {
     if (button->icon().cacheKey() != icon.cacheKey())
@@ -111,7 +78,7 @@ Printer::Printer(PortKind kind, const QString &port, const QString &location) : 
 Printer::~Printer()
 {
     delete terminal;
-    removeTempIfTemp(gcodePath);
+    removeTempIfTemp(job.gcodePath);
 }
 
 void Printer::setPort(PortKind newKind, const QString &port, const QString &newLocation)
@@ -197,19 +164,12 @@ void Printer::sendCommand(const QString &text)
 
 float Printer::estimatedElapsed() const
 {
-    if (timeTable.empty())
-        return 0;
-    const int position = link.programPosition();
-    const int last = int(timeTable.size()) - 1;
-    const int i = std::min(position / timeTableStep, last);
-    const float a = timeTable[i];
-    const float b = timeTable[std::min(i + 1, last)];
-    return a + float(position % timeTableStep) / timeTableStep * (b - a);
+    return job.estimatedElapsed(link.programPosition());
 }
 
 float Printer::estimatedTotal() const
 {
-    return timeTable.empty() ? 0 : timeTable.back();
+    return job.estimatedTotal();
 }
 
 bool Printer::isFlashing() const
@@ -219,8 +179,7 @@ bool Printer::isFlashing() const
 
 bool Printer::jobInProgress() const
 {
-    // An empty program is at its start and at its end at once.
-    return !link.isProgramAtStart() && !link.isProgramAtEnd();
+    return job.isInProgressAt(link.programPosition());
 }
 
 void Printer::setLed(const QString &colour)
@@ -294,8 +253,7 @@ Printer::Edges Printer::takeEdges()
     const bool online = isOnline();
     edges.justOnline = !wasOnline && online;
     wasOnline = online;
-    // A program that is at its end but not at its start is a loaded one, completely sent.
-    const bool finished = link.isProgramAtEnd() && !link.isProgramAtStart();
+    const bool finished = job.isFinishedAt(link.programPosition());
     edges.justFinished = !wasFinished && finished;
     wasFinished = finished;
     return edges;
@@ -331,17 +289,18 @@ void Printer::showIcons()
     }
     const bool online = isOnline();
     const bool running = link.runState() == RunState::Running;
+    const bool loaded = !job.gcode.isEmpty();
     // An idle printer without a file blinks its load button; a loaded file that has not started its play button.
-    setIconOnce(ui->bLoad, gcode.isEmpty() && online && blinkPhase ? loadHighlightIcon : loadIcon);
-    const bool playHighlight = running || (!gcode.isEmpty() && estimatedElapsed() == 0 && blinkPhase);
+    setIconOnce(ui->bLoad, !loaded && online && blinkPhase ? loadHighlightIcon : loadIcon);
+    const bool playHighlight = running || (loaded && estimatedElapsed() == 0 && blinkPhase);
     setIconOnce(ui->bPlayPause, playHighlight ? playPauseHighlightIcon : playPauseIcon);
 }
 
 void Printer::showFileAndTime()
 {
-    ui->lFileName->setText(gcodePath.isEmpty() ? QString("&lt; No GCODE file loaded &gt;")
-                                               : changeSuffix(fileNameOf(gcodePath), QString()));
-    if (timeTable.empty() || timeTable.back() == 0) {
+    ui->lFileName->setText(job.gcodePath.isEmpty() ? QString("&lt; No GCODE file loaded &gt;")
+                                                   : changeSuffix(fileNameOf(job.gcodePath), QString()));
+    if (job.estimatedTotal() == 0) {
         ui->lTime->clear();
         ui->pb->setMaximum(1);
         ui->pb->setValue(0);
@@ -443,7 +402,7 @@ void Printer::enableControls()
         w->setEnabled(idleOnline);
     for (QWidget *w : {ui->bThermo, ui->bFan, ui->bTweak})
         w->setEnabled(online);
-    ui->bViewProgress->setEnabled(!gcodePath.isEmpty());
+    ui->bViewProgress->setEnabled(!job.gcodePath.isEmpty());
     if (identifyAction)
         identifyAction->setEnabled(online);
     if (updateFirmwareAction)
@@ -467,13 +426,11 @@ void Printer::loadGCodeFile(const QString &path)
 void Printer::setGCode(const QByteArray &data, const QString &path)
 {
     // Loading the same temporary file again must not delete what was just read.
-    if (!gcodePath.isEmpty() && !sameFile(gcodePath, path))
-        removeTempIfTemp(gcodePath);
+    if (!job.gcodePath.isEmpty() && !sameFile(job.gcodePath, path))
+        removeTempIfTemp(job.gcodePath);
     showBusy("Parsing...");
-    gcodePath = path;
-    gcode = processXCode(data);
-    link.setProgram(gcode);
-    timeTable = buildTimeTable(gcode);
+    job = PrintJob(data, path);
+    link.setProgram(job.gcode);
 }
 
 QString Printer::jogCommand(float e, float f) const
@@ -550,7 +507,7 @@ void Printer::bLoad()
 
 void Printer::bPlayPause()
 {
-    if (link.isProgramAtStart() && link.isProgramAtEnd()) {
+    if (job.gcode.isEmpty()) {
         askOrTell(frame, QMessageBox::Information, "", "Please load a GCode first!", QMessageBox::Ok);
         return;
     }
@@ -650,9 +607,9 @@ void Printer::bTerminal()
 
 void Printer::bViewProgress()
 {
-    if (!fileExists(gcodePath))
+    if (!fileExists(job.gcodePath))
         return;
-    sendToSlicer("showline " + QByteArray::number(int(link.programLinesConsumed)) + '\t' + gcodePath.toUtf8(), 1);
+    sendToSlicer("showline " + QByteArray::number(int(link.programLinesConsumed)) + '\t' + job.gcodePath.toUtf8(), 1);
 }
 
 void Printer::markDisconnected()

@@ -1,7 +1,8 @@
 #pragma once
-// The controller behind one printer panel: owns the printer's serial link, holds the loaded G-code and its
-// time estimate, and shows the link's state on the panel's form ten times a second (update).
+// The controller behind one printer panel: owns the printer's serial link and the loaded print job, and shows
+// the link's state on the panel's form ten times a second (update).
 #include "host/comthread.h"
+#include "host/printjob.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
-#include <vector>
 
 class FrmTerminal;
 class QAction;
@@ -58,10 +58,9 @@ public:
     bool isOnline() const;
     // Queues the text on the link: UTF-8, one LF added when missing; an empty text queues nothing.
     void sendCommand(const QString &text);
-    // Estimated seconds of the print up to the link's program position, and of the whole print.
+    // The print job's estimates and state at the link's program position.
     float estimatedElapsed() const;
     float estimatedTotal() const;
-    // A loaded program has started and is not completely sent.
     bool jobInProgress() const;
     // A flashing job runs: the install button is disabled meanwhile. The panel then stays, whatever its device.
     bool isFlashing() const;
@@ -73,8 +72,8 @@ public:
 
     // Reads the whole file (a missing one throws "File not found", the old program stays) and loads it.
     void loadGCodeFile(const QString &path);
-    // Makes the data (an XCode stream is converted first) the link's program, rewound, with its time table.
-    // The slicer's temporary file loaded before is deleted unless it is the file now loaded.
+    // Makes the data (an XCode stream is converted first) the job and the link's program, rewound. The slicer's
+    // temporary file loaded before is deleted unless it is the file now loaded.
     void setGCode(const QByteArray &data, const QString &path);
     // The lines that move the extruder by e mm at f mm/min and restore the printer's feed rate.
     QString jogCommand(float e, float f) const;
@@ -92,9 +91,7 @@ public:
     int vanishCountdown = 0;     // updates left before the panel asks to be closed; 0 = not counting
     int firmwareVersion = 0;     // third number of the printer's last version report; 0 = none yet
     QString ledColour = "gray";  // empty while the LED is dark
-    QString gcodePath;
-    QByteArray gcode;
-    std::vector<float> timeTable; // seconds of print at every 256-byte boundary of gcode
+    PrintJob job;                // the link's program, with its file and time table
     FrmTerminal *terminal = nullptr;
     bool setZOpen = false, thermoOpen = false, tweakOpen = false;
     float pollSeconds = 0; // toward the next temperature poll

@@ -103,7 +103,7 @@ TEST(FrmMain, MessagesRaiseOrLoad)
     w.showMinimized();
     const QString file = testsupport::writeTempFile("part.gcode", "G28\n");
     w.handleMessage("open " + file.toUtf8());
-    EXPECT_EQ(panel->gcodePath, file);
+    EXPECT_EQ(panel->job.gcodePath, file);
     EXPECT_TRUE(w.isMinimized());
 }
 
@@ -285,7 +285,7 @@ TEST(GCodeHandOff, OneFreePanelLoadsSilentlyNoneWarns)
     w.loadGCodeIntoPrinter(file);
     waitUntil([] { return false; }, 400);
     EXPECT_EQ(seen, "");
-    EXPECT_EQ(panel->gcodePath, file);
+    EXPECT_EQ(panel->job.gcodePath, file);
 }
 
 TEST(GCodeHandOff, SeveralFreePanelsAskTheUser)
@@ -318,16 +318,16 @@ TEST(GCodeHandOff, SeveralFreePanelsAskTheUser)
     }
     EXPECT_FALSE(QFile::exists(temp));
     EXPECT_TRUE(QFile::exists(kept));
-    EXPECT_TRUE(first->gcodePath.isEmpty() && second->gcodePath.isEmpty());
+    EXPECT_TRUE(first->job.gcodePath.isEmpty() && second->job.gcodePath.isEmpty());
 
     testsupport::answerNextModal(QDialog::Accepted);
     w.loadGCodeIntoPrinter(kept);
-    EXPECT_EQ(second->gcodePath, kept) << "the last row is current";
+    EXPECT_EQ(second->job.gcodePath, kept) << "the last row is current";
 
     // A firmware step started on the chosen printer while the dialog was open: it gets nothing.
     const QString late = slicerTempFile("temp_3.gco");
     testsupport::answerNextModal(QDialog::Accepted, [&](const QString &) { second->fwUpdateState = 1; });
     w.loadGCodeIntoPrinter(late);
-    EXPECT_EQ(second->gcodePath, kept);
+    EXPECT_EQ(second->job.gcodePath, kept);
     EXPECT_FALSE(QFile::exists(late));
 }

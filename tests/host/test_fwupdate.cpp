@@ -248,7 +248,7 @@ TEST(FirmwareSequence, RefusedWhilePrinting)
     panel.attachUi(&form, &frame);
     ASSERT_TRUE(waitUntil([&] { return panel.isOnline(); }));
     sim.command("mute"); // the first program line stays unanswered: the print is under way
-    panel.link.setProgram("G1 X1\nG1 X2\n");
+    panel.setGCode("G1 X1\nG1 X2\n", QString());
     panel.link.startStreaming();
     ASSERT_TRUE(waitUntil([&] { return panel.jobInProgress() && sim.loggedLines().contains("G1 X1"); }));
     const int linesBefore = sim.loggedLines().size();

@@ -5,7 +5,6 @@
 #include "common/files.h"
 #include "common/ipc.h"
 #include "common/utils.h"
-#include "common/xcode.h"
 #include "host/frmsetz.h"
 #include "host/frmterminal.h"
 #include "host/frmthermo.h"
@@ -266,9 +265,8 @@ TEST_F(Panel, ElapsedTimeBetweenTableEntries)
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
     sim->command("mute"); // the first command stays unanswered: the cursor stops behind it
-    printer->gcode = program1000();
-    printer->timeTable = {0, 10, 30, 60};
-    printer->link.setProgram(printer->gcode);
+    printer->setGCode(program1000(), QString());
+    printer->job.timeTable = {0, 10, 30, 60};
     printer->link.startStreaming();
     ASSERT_TRUE(waitUntil([&] { return printer->link.programPosition() == 300; }));
     const float elapsed = 10 + 44.0f / 256 * (30 - 10);
@@ -288,10 +286,8 @@ TEST_F(Panel, TimeAndProgressOfALoadedProgram)
     open(PrinterPort);
     ASSERT_TRUE(waitOnline());
     ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; }));
-    printer->gcodePath = testsupport::tempRoot() + "/part.v2.gcode";
-    printer->gcode = program1000();
-    printer->timeTable = {0, 10, 30, 60};
-    printer->link.setProgram(printer->gcode);
+    printer->setGCode(program1000(), testsupport::tempRoot() + "/part.v2.gcode");
+    printer->job.timeTable = {0, 10, 30, 60};
     printer->update();
     EXPECT_EQ(form.lFileName->text(), "part.v2");
     EXPECT_EQ(form.lTime->text(), durationText(60));
@@ -362,7 +358,7 @@ TEST(PanelLifetime, DestructorDeletesOnlyATemporaryFile)
     QPointer<FrmTerminal> terminal;
     for (const QString &path : {temp, own}) {
         Printer printer(OtherPort, "", "");
-        printer.gcodePath = path;
+        printer.job.gcodePath = path;
         printer.terminal = new FrmTerminal(&printer.link);
         terminal = printer.terminal;
     }
@@ -552,74 +548,22 @@ void settle(int ms)
     waitUntil([] { return false; }, ms);
 }
 
-// The parser's run over the program: for every command the offset it starts at and the time after it.
-std::vector<std::pair<int, float>> commandTimes(const QByteArray &program)
-{
-    std::vector<std::pair<int, float>> times;
-    GCodeParser parser;
-    parser.reset();
-    parser.text = program.constData();
-    for (const char *cursor = program.constData(); *cursor;) {
-        const int start = int(cursor - program.constData());
-        parser.parseCommand(&cursor);
-        times.emplace_back(start, parser.rec.time);
-    }
-    return times;
-}
-
 } // namespace
 
-TEST(PanelLoading, TimeTableHasAnEntryEvery256Bytes)
+TEST(PanelLoading, AMissingFileKeepsTheJob)
 {
-    QByteArray program;
-    for (int i = 0; i < 300; ++i)
-        program += "G1 X" + QByteArray::number(i % 50) + " Y" + QByteArray::number(i % 13) + " F" +
-                   QByteArray::number(600 + 100 * (i % 9)) + (i % 4 ? "\n" : " ; a longer comment here\n");
     Printer printer(OtherPort, "", "");
-    printer.loadGCodeFile(testsupport::writeTempFile("timed.gcode", program));
-    EXPECT_EQ(printer.gcode, program);
-    const auto times = commandTimes(program);
-    ASSERT_EQ(printer.timeTable.size(), size_t(program.size() / 256 + 1));
-    EXPECT_EQ(printer.timeTable[0], 0);
-    for (size_t k = 1; k < printer.timeTable.size(); ++k) {
-        auto first = std::find_if(times.begin(), times.end(), [&](auto t) { return t.first >= int(256 * k); });
-        const float expected = first == times.end() ? times.back().second : first->second;
-        EXPECT_FLOAT_EQ(printer.timeTable[k], expected) << "entry " << k;
-    }
-    EXPECT_GT(printer.estimatedTotal(), 0);
-}
-
-TEST(PanelLoading, NulByteInsideTheProgramKeepsTheTimeEstimate)
-{
-    QByteArray program = movesProgram(300), blank = program;
-    const int at = program.indexOf('\n', program.size() / 2) + 1;
-    program.insert(at, '\0');
-    blank.insert(at, ' ');
-    Printer printer(OtherPort, "", "");
-    printer.loadGCodeFile(testsupport::writeTempFile("nul.gcode", program));
-    ASSERT_EQ(printer.gcode, program);
-    const std::vector<float> withNul = printer.timeTable;
-    printer.loadGCodeFile(testsupport::writeTempFile("blank.gcode", blank));
-    EXPECT_EQ(withNul, printer.timeTable);
-}
-
-TEST(PanelLoading, XCodeIsConvertedAndAMissingFileKeepsTheProgram)
-{
-    QByteArray xcode = QByteArray("ZCode").leftJustified(128, '\0');
-    xcode += QByteArray::fromHex("0502881300 00"); // a feed record: 5000 mm/min
-    xcode.chop(1);
-    Printer printer(OtherPort, "", "");
-    const QString path = testsupport::writeTempFile("part.xcode", xcode);
+    const QString path = testsupport::writeTempFile("part.gcode", "G28\n");
     printer.loadGCodeFile(path);
-    EXPECT_EQ(printer.gcode, processXCode(xcode));
-    EXPECT_FALSE(printer.gcode.startsWith("ZCode"));
+    EXPECT_EQ(printer.job.gcode, "G28\n");
+    EXPECT_EQ(printer.job.gcodePath, path);
+    EXPECT_EQ(printer.job.timeTable.size(), 1u);
 
-    const QByteArray kept = printer.gcode;
     const std::string thrown =
         testsupport::thrownText([&] { printer.loadGCodeFile(testsupport::tempRoot() + "/missing.gcode"); });
     EXPECT_NE(thrown.find("File not found"), std::string::npos) << thrown;
-    EXPECT_EQ(printer.gcode, kept);
-    EXPECT_EQ(printer.gcodePath, path);
+    EXPECT_EQ(printer.job.gcode, "G28\n");
+    EXPECT_EQ(printer.job.gcodePath, path);
 }
 
 TEST(PanelLoading, ATemporaryFileLoadedAgainStays)
@@ -630,7 +574,7 @@ TEST(PanelLoading, ATemporaryFileLoadedAgainStays)
     printer.loadGCodeFile(temp);
     printer.loadGCodeFile(slicerDataFolder() + "./temp_again.gco");
     EXPECT_TRUE(fileExists(temp));
-    EXPECT_EQ(printer.gcode, "G28\n");
+    EXPECT_EQ(printer.job.gcode, "G28\n");
     printer.loadGCodeFile(testsupport::writeTempFile("own.gcode", "G1 X1\n"));
     EXPECT_FALSE(fileExists(temp)) << "another file replaces the temporary one";
 }
@@ -730,14 +674,14 @@ TEST_F(Panel, ProgressGoesToTheSlicer)
 {
     open(OtherPort);
     ASSERT_TRUE(ipc_startServer("Stratel"));
-    printer->gcodePath = testsupport::writeTempFile("shown.gcode", "G28\n");
+    printer->job.gcodePath = testsupport::writeTempFile("shown.gcode", "G28\n");
     printer->link.programLinesConsumed = 120;
     printer->bViewProgress();
     QByteArray message;
     EXPECT_TRUE(waitUntil([&] { return ipc_receive(message); }));
-    EXPECT_EQ(message, "showline 120\t" + printer->gcodePath.toUtf8());
+    EXPECT_EQ(message, "showline 120\t" + printer->job.gcodePath.toUtf8());
 
-    removeFile(printer->gcodePath);
+    removeFile(printer->job.gcodePath);
     printer->bViewProgress();
     settle(200);
     EXPECT_FALSE(ipc_receive(message)) << "a deleted file is not shown";

@@ -1,0 +1,35 @@
+#pragma once
+// A G-code program loaded for printing: its text as the link sends it, the file it came from and the estimated
+// print time along it. A plain value: the panel keeps one and gives its text to the link; where the link stands
+// in it (the link's program position, a byte offset) is passed in.
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+// Program bytes per entry of a time table.
+constexpr int timeTableStep = 256;
+
+// Seconds of print at every timeTableStep bytes: entry 0 is 0, entry k the time after the first command that
+// starts at or after byte k * timeTableStep, so there are size / timeTableStep + 1 entries. Empty for an empty
+// program. The estimate goes on behind a NUL byte, as the link does.
+std::vector<float> buildTimeTable(const QByteArray &program);
+
+struct PrintJob
+{
+    PrintJob() = default;
+    // The data as G-code (an XCode stream is converted) with its time table.
+    PrintJob(const QByteArray &data, const QString &path);
+
+    // Seconds of print up to the position, between the table's entries in proportion; 0 without a table.
+    float estimatedElapsed(int position) const;
+    // Seconds of the whole print; 0 without a table.
+    float estimatedTotal() const;
+    // Started and not completely sent.
+    bool isInProgressAt(int position) const;
+    // Loaded and completely sent.
+    bool isFinishedAt(int position) const;
+
+    QString gcodePath;
+    QByteArray gcode;
+    std::vector<float> timeTable;
+};

@@ -1,0 +1,118 @@
+// The print job as a value, without a link: its time table, its estimates at a program position and where a
+// print stands.
+#include "host/printjob.h"
+
+#include "common/gcodesim.h"
+#include "common/xcode.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Moves with changing feeds, every fourth line with a comment.
+QByteArray timedProgram(int lines)
+{
+    QByteArray program;
+    for (int i = 0; i < lines; ++i)
+        program += "G1 X" + QByteArray::number(i % 50) + " Y" + QByteArray::number(i % 13) + " F" +
+                   QByteArray::number(600 + 100 * (i % 9)) + (i % 4 ? "\n" : " ; a longer comment here\n");
+    return program;
+}
+
+// The parser's run over the program: for every command the offset it starts at and the time after it.
+std::vector<std::pair<int, float>> commandTimes(const QByteArray &program)
+{
+    std::vector<std::pair<int, float>> times;
+    GCodeParser parser;
+    parser.reset();
+    parser.text = program.constData();
+    for (const char *cursor = program.constData(); *cursor;) {
+        const int start = int(cursor - program.constData());
+        parser.parseCommand(&cursor);
+        times.emplace_back(start, parser.rec.time);
+    }
+    return times;
+}
+
+} // namespace
+
+TEST(PrintJob, TimeTableHasAnEntryEvery256Bytes)
+{
+    const QByteArray program = timedProgram(300);
+    const PrintJob job(program, "/p/timed.gcode");
+    EXPECT_EQ(job.gcode, program);
+    EXPECT_EQ(job.gcodePath, "/p/timed.gcode");
+    const auto times = commandTimes(program);
+    ASSERT_EQ(job.timeTable.size(), size_t(program.size() / 256 + 1));
+    EXPECT_EQ(job.timeTable[0], 0);
+    for (size_t k = 1; k < job.timeTable.size(); ++k) {
+        auto first = std::find_if(times.begin(), times.end(), [&](auto t) { return t.first >= int(256 * k); });
+        const float expected = first == times.end() ? times.back().second : first->second;
+        EXPECT_FLOAT_EQ(job.timeTable[k], expected) << "entry " << k;
+    }
+    EXPECT_EQ(job.estimatedTotal(), job.timeTable.back());
+    EXPECT_GT(job.estimatedTotal(), 0);
+}
+
+TEST(PrintJob, NulByteInsideTheProgramKeepsTheTimeEstimate)
+{
+    QByteArray program = timedProgram(300), blank = program;
+    const int at = program.indexOf('\n', program.size() / 2) + 1;
+    program.insert(at, '\0');
+    blank.insert(at, ' ');
+    const PrintJob withNul(program, QString());
+    EXPECT_EQ(withNul.gcode, program);
+    EXPECT_EQ(withNul.timeTable, PrintJob(blank, QString()).timeTable);
+    EXPECT_GT(withNul.estimatedTotal(), 0);
+}
+
+TEST(PrintJob, XCodeIsConvertedBeforeItIsTimed)
+{
+    QByteArray xcode = QByteArray("ZCode").leftJustified(128, '\0');
+    xcode += QByteArray::fromHex("0502881300 00"); // a feed record: 5000 mm/min
+    xcode.chop(1);
+    const PrintJob job(xcode, "part.xcode");
+    EXPECT_EQ(job.gcode, processXCode(xcode));
+    EXPECT_FALSE(job.gcode.startsWith("ZCode"));
+    EXPECT_EQ(job.timeTable, buildTimeTable(job.gcode));
+}
+
+TEST(PrintJob, EmptyDataIsNoJob)
+{
+    const PrintJob job("", "empty.gcode");
+    EXPECT_TRUE(job.timeTable.empty());
+    EXPECT_EQ(job.estimatedElapsed(0), 0);
+    EXPECT_EQ(job.estimatedTotal(), 0);
+    EXPECT_FALSE(job.isInProgressAt(0));
+    EXPECT_FALSE(job.isFinishedAt(0));
+}
+
+TEST(PrintJob, EstimatesAndStateAtAPosition)
+{
+    PrintJob job;
+    job.gcode = QByteArray(1000, ' ');
+    job.timeTable = {0, 10, 30, 60};
+    const struct
+    {
+        int position;
+        float elapsed;
+        bool inProgress, finished;
+    } cases[] = {
+        {0, 0, false, false},
+        {128, 5, true, false},
+        {256, 10, true, false},
+        {300, 10 + 44.0f / 256 * 20, true, false},
+        {767, 30 + 255.0f / 256 * 30, true, false},
+        {768, 60, true, false},
+        {999, 60, true, false},
+        {1000, 60, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.position);
+        EXPECT_FLOAT_EQ(job.estimatedElapsed(c.position), c.elapsed);
+        EXPECT_EQ(job.isInProgressAt(c.position), c.inProgress);
+        EXPECT_EQ(job.isFinishedAt(c.position), c.finished);
+    }
+    EXPECT_EQ(job.estimatedTotal(), 60);
+}
