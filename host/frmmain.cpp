@@ -10,7 +10,6 @@
 #include "host/fwserver.h"
 #include "host/tempgcode.h"
 #include "host/usbwatcher.h"
-#include "ui_frameprinter.h"
 #include "ui_frmmain.h"
 
 #include <QApplication>
@@ -90,18 +89,8 @@ FrmMain::FrmMain(HostServices hostServices, QWidget *parent)
 FrmMain::~FrmMain()
 {
     endVersionFetch(); // it reads this window's server address
-    for (Printer *panel : qAsConst(panels))
-        removePanel(panel);
+    qDeleteAll(panels);
     delete ui;
-}
-
-void FrmMain::removePanel(Printer *panel)
-{
-    Ui::FramePrinter *form = panel->ui;
-    QWidget *frame = panel->frame;
-    delete panel;
-    delete form;
-    delete frame;
 }
 
 void FrmMain::startWatching()
@@ -185,7 +174,7 @@ void FrmMain::onTimer()
         panel->update();
         if (panel->closeRequested && !panel->isFlashing()) {
             panels.removeAt(i);
-            removePanel(panel);
+            delete panel;
             layoutChanged = true;
         } else if (panel->layoutChanged) {
             panel->layoutChanged = false;
@@ -312,8 +301,7 @@ void FrmMain::closeEvent(QCloseEvent *event)
         }
     }
     saveSettings();
-    for (Printer *panel : qAsConst(panels))
-        removePanel(panel);
+    qDeleteAll(panels);
     panels.clear();
     removeTempGCodes();
     // The program ends with the window: a version fetch waiting on a silent server must not hold it up.
@@ -441,15 +429,13 @@ Printer *FrmMain::panelForPort(const QString &port)
         return nullptr;
     if (Printer *panel = findPrinterByPort(port))
         return panel;
-    auto *frame = new QFrame(ui->centralWidget);
-    auto *form = new Ui::FramePrinter;
-    form->setupUi(frame);
+    auto *frame = new FramePrinter(ui->centralWidget);
     frame->setGeometry(0, 10000, 1, 1);
     frame->adjustSize();
     printerListLayout->addWidget(frame);
     auto *panel = new Printer(portKind(port), port, portLocation(port));
     panels.append(panel);
-    panel->attachUi(form, frame);
+    panel->attachUi(frame);
     layoutChanged = true;
     return panel;
 }

@@ -119,7 +119,6 @@ protected:
 
 private:
     void onDeviceChange();
-    void removePanel(Printer *panel);
     void startVersionFetch();
     // Cancels a running version fetch and waits for its end, which then comes at once; no fetch starts after.
     void endVersionFetch();

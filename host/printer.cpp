@@ -79,6 +79,7 @@ Printer::~Printer()
 {
     delete terminal;
     removeTempIfTemp(job.gcodePath);
+    delete frame;
 }
 
 void Printer::setPort(PortKind newKind, const QString &port, const QString &newLocation)
@@ -93,11 +94,12 @@ void Printer::setPort(PortKind newKind, const QString &port, const QString &newL
         ui->l_fw->setText(updateModeMessage);
 }
 
-void Printer::attachUi(Ui::FramePrinter *form, QWidget *frameWidget)
+void Printer::attachUi(FramePrinter *newFrame)
 {
+    Ui::FramePrinter *form = newFrame->form();
     if (!ui)
         form->l_fw->setText(updateModeMessage);
-    frame = frameWidget;
+    frame = newFrame;
     ui = form;
     const std::pair<QAbstractButton *, void (Printer::*)()> clicked[] = {
         {ui->bReconnect, &Printer::bReconnect}, {ui->bClose, &Printer::bClose},

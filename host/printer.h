@@ -1,7 +1,8 @@
 #pragma once
-// The controller behind one printer panel: owns the printer's serial link and the loaded print job, and shows
-// the link's state on the panel's form ten times a second (update).
+// The controller behind one printer panel: owns the printer's serial link, the loaded print job and the
+// panel's frame, and shows the link's state on the frame's form ten times a second (update).
 #include "host/comthread.h"
+#include "host/frameprinter.h"
 #include "host/printjob.h"
 
 #include <QByteArray>
@@ -9,15 +10,12 @@
 #include <QIcon>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 
 class FrmTerminal;
 class QAction;
-class QWidget;
-namespace Ui {
-class FramePrinter;
-}
 
 // What stands behind a panel's port.
 enum PortKind {
@@ -40,14 +38,15 @@ class Printer : public QObject
 public:
     // Starts the link at once and asks it to open the port (unless the kind is UpdateModePort).
     Printer(PortKind kind, const QString &port, const QString &location);
-    // Closes the terminal, deletes a loaded temporary G-code file of the slicer, stops the link. The form
-    // and its frame belong to the main window.
+    // Closes the terminal, deletes a loaded temporary G-code file of the slicer, deletes the frame with its form
+    // and stops the link.
     ~Printer() override;
 
     // Rebinds the panel, also a live one whose device came back as printer or boot loader.
     void setPort(PortKind kind, const QString &port, const QString &location);
-    // The form built on frame; the panel fills it from now on. Called once, before the first update.
-    void attachUi(Ui::FramePrinter *form, QWidget *frame);
+    // Takes the frame over: the panel fills its form and takes its buttons' signals from now on, and deleting
+    // the panel deletes the frame. Called once, before the first update.
+    void attachUi(FramePrinter *frame);
     // Polls the printer, reads its replies and shows them on the form; every 100 ms, after the main window
     // has written devicePresent.
     void update();
@@ -99,8 +98,8 @@ public:
     bool layoutChanged = false;
     QString location; // USB location of the port's device
     int fwUpdateState = 0;
-    Ui::FramePrinter *ui = nullptr;
-    QWidget *frame = nullptr;                    // carries the form; parent of the panel's message boxes
+    QPointer<FramePrinter> frame;                // owned; parent of the panel's message boxes
+    Ui::FramePrinter *ui = nullptr;              // the frame's form
     int bedTemperature = 0, headTemperature = 0; // 0 = none received
     int speedFactor = 100, extrudeFactor = 100;  // percent
     QAction *identifyAction = nullptr;

@@ -1,15 +1,14 @@
-// The panel's form as built: its widget tree, the sizes the layout gives and the texts.
+// The panel's frame as built: its form's widget tree, the sizes the layout gives and the texts.
+#include "host/frameprinter.h"
 #include "host/hostresources.h"
 #include "ui_frameprinter.h"
 
-#include <QFrame>
 #include <gtest/gtest.h>
 
 TEST(FramePrinterForm, WidgetsAndClasses)
 {
-    QFrame frame;
-    Ui::FramePrinter form;
-    form.setupUi(&frame);
+    FramePrinter frame;
+    const Ui::FramePrinter &form = *frame.form();
     EXPECT_EQ(frame.objectName(), "FramePrinter");
     const struct
     {
@@ -55,9 +54,8 @@ TEST(FramePrinterForm, WidgetsAndClasses)
 TEST(FramePrinterForm, LayoutSizesAndTexts)
 {
     initHostResources();
-    QFrame frame;
-    Ui::FramePrinter form;
-    form.setupUi(&frame);
+    FramePrinter frame;
+    const Ui::FramePrinter &form = *frame.form();
     frame.show();
     // A fresh form shows both inner frames; the panel's first update hides one.
     EXPECT_TRUE(form.frMain->isVisible());

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -71,6 +72,24 @@ TEST(FrmMain, FormTitleAndEmptyListLabelAfterStartup)
     w.panelForPort("/nonexistent/port");
     w.onTimer();
     EXPECT_TRUE(w.emptyListLabel->isHidden());
+}
+
+TEST(FrmMain, AClosedPanelGoesWithItsFrame)
+{
+    initHostResources();
+    TestHost host;
+    FrmMain &w = *host.window;
+    const QPointer<Printer> panel = w.panelForPort("/nonexistent/port");
+    const QPointer<FramePrinter> frame = panel->frame;
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->parentWidget(), w.ui->centralWidget);
+    EXPECT_EQ(w.printerListLayout->indexOf(frame), 1);
+    panel->bClose();
+    w.onTimer();
+    EXPECT_TRUE(w.panels.isEmpty());
+    EXPECT_TRUE(panel.isNull());
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_EQ(w.printerListLayout->count(), 1) << "the empty-list label alone";
 }
 
 TEST(FrmMain, MessagesRaiseOrLoad)

@@ -242,10 +242,7 @@ TEST(FirmwareSequence, RefusedWhilePrinting)
     SimPrinter sim;
     ASSERT_FALSE(sim.path.isEmpty());
     Printer panel(PrinterPort, sim.path, place);
-    QFrame frame;
-    Ui::FramePrinter form;
-    form.setupUi(&frame);
-    panel.attachUi(&form, &frame);
+    panel.attachUi(new FramePrinter);
     ASSERT_TRUE(waitUntil([&] { return panel.isOnline(); }));
     sim.command("mute"); // the first program line stays unanswered: the print is under way
     panel.setGCode("G1 X1\nG1 X2\n", QString());

@@ -21,7 +21,6 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
-#include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -57,8 +56,9 @@ protected:
         sim = std::make_unique<SimPrinter>(SimPrinter::LogLines, simArguments);
         // The panel exists even when the simulator failed: the test then fails on its checks, not on a null panel.
         printer = std::make_unique<Printer>(kind, sim->path, "usb-1-2");
-        form.setupUi(&frame);
-        printer->attachUi(&form, &frame);
+        printer->attachUi(new FramePrinter);
+        frame = printer->frame;
+        form = printer->ui;
         printer->devicePresent = true;
         ASSERT_FALSE(sim->path.isEmpty()) << "printersim did not start";
     }
@@ -87,7 +87,7 @@ protected:
     // The resource name of the LED image shown, "" when none of them.
     QString led() const
     {
-        const QPixmap shown = form.lLed->pixmap(Qt::ReturnByValue);
+        const QPixmap shown = form->lLed->pixmap(Qt::ReturnByValue);
         if (shown.isNull())
             return "";
         const QImage image = shown.toImage();
@@ -101,9 +101,9 @@ protected:
     }
 
     std::unique_ptr<SimPrinter> sim;
-    QFrame frame;
-    Ui::FramePrinter form;
     std::unique_ptr<Printer> printer;
+    FramePrinter *frame = nullptr; // the panel's
+    Ui::FramePrinter *form = nullptr;
 };
 
 } // namespace
@@ -117,25 +117,25 @@ TEST_F(Panel, LedAndStatusFollowTheLink)
     ASSERT_TRUE(waitUntil([&] { return printer->link.linkState == LinkState::Offline; }));
     printer->update();
     EXPECT_EQ(led(), "led_gray_off");
-    EXPECT_EQ(form.lState->text(), "Offline");
+    EXPECT_EQ(form->lState->text(), "Offline");
 
     printer->link.requestPort(sim->path, linkBaudRate, true);
     ASSERT_TRUE(waitOnline());
     EXPECT_TRUE(updateUntil([&] { return led() == "led_green_on"; }));
     ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; })); // the first poll answered
     printer->update();
-    EXPECT_EQ(form.lState->text(), "Online");
+    EXPECT_EQ(form->lState->text(), "Online");
 
     sim->command("delay 60000");
     printer->sendCommand("G28");
     EXPECT_TRUE(updateUntil([&] { return led() == "led_yellow_on"; }));
-    EXPECT_EQ(form.lState->text(), "Online, busy");
+    EXPECT_EQ(form->lState->text(), "Online, busy");
 
     sim->command("say !! overheat\\n");
     EXPECT_TRUE(updateUntil([&] { return led() == "led_red_on"; }));
     const QString status = "<font color=red><b>Error:</b></font> Hardware Error: \"!! overheat\"";
-    EXPECT_EQ(form.lState->text(), status);
-    EXPECT_EQ(form.lState->toolTip(), status);
+    EXPECT_EQ(form->lState->text(), status);
+    EXPECT_EQ(form->lState->toolTip(), status);
 }
 
 TEST_F(Panel, TrafficOnEveryUpdateBlinksTheLed)
@@ -191,17 +191,17 @@ TEST_F(Panel, TemperaturesFallBackWhenThePrinterGoesSilent)
     sendAndWait("M104 S215");
     sendAndWait("M140 S60");
     printer->pollSeconds = 5; // the poll period is over
-    EXPECT_TRUE(updateUntil([&] { return form.bThermo->text() == "215/60"; }));
+    EXPECT_TRUE(updateUntil([&] { return form->bThermo->text() == "215/60"; }));
     EXPECT_EQ(printer->headTemperature, 215);
     EXPECT_EQ(printer->bedTemperature, 60);
 
     sim->command("mute");
     printer->pollSeconds = 5; // answered since the last poll: the values stay
     printer->update();
-    EXPECT_EQ(form.bThermo->text(), "215/60");
+    EXPECT_EQ(form->bThermo->text(), "215/60");
     printer->pollSeconds = 5; // a whole period without an answer
     printer->update();
-    EXPECT_EQ(form.bThermo->text(), "?/?");
+    EXPECT_EQ(form->bThermo->text(), "?/?");
 }
 
 TEST_F(Panel, FirmwareVersionReport)
@@ -228,7 +228,7 @@ TEST_F(Panel, NewFirmwareNote)
         printer->firmwareVersion = c.version;
         latestFirmwareVersion = c.latest;
         printer->update();
-        EXPECT_EQ(form.lDeviceName->text(), c.shown ? title + note : title);
+        EXPECT_EQ(form->lDeviceName->text(), c.shown ? title + note : title);
     }
     latestFirmwareVersion = 0;
 }
@@ -248,14 +248,14 @@ TEST_F(Panel, ReadoutsFollowTheSimulatedPrinter)
         SCOPED_TRACE(c.command);
         sendAndWait(c.command);
         printer->update();
-        EXPECT_EQ(form.bFan->text(), c.fan);
+        EXPECT_EQ(form->bFan->text(), c.fan);
     }
     sendAndWait("G1 Z12.5");
     printer->update();
-    EXPECT_EQ(form.bSetZ->text(), "Z: 12.500");
-    EXPECT_TRUE(form.bSetZ->isEnabled());
-    EXPECT_TRUE(form.bThermo->isEnabled());
-    EXPECT_FALSE(form.bViewProgress->isEnabled());
+    EXPECT_EQ(form->bSetZ->text(), "Z: 12.500");
+    EXPECT_TRUE(form->bSetZ->isEnabled());
+    EXPECT_TRUE(form->bThermo->isEnabled());
+    EXPECT_FALSE(form->bViewProgress->isEnabled());
     // The terminal saw the sent lines and the answers.
     EXPECT_TRUE(printer->terminal->findChild<QPlainTextEdit *>("mLog")->toPlainText().contains("G1 Z12.5\nok\n"));
 }
@@ -275,10 +275,10 @@ TEST_F(Panel, ElapsedTimeBetweenTableEntries)
     EXPECT_TRUE(printer->jobInProgress());
     EXPECT_EQ(countPrintersWithJob({printer.get()}), 1);
     printer->update();
-    EXPECT_EQ(form.lTime->text(), "T- " + durationText(60 - elapsed));
-    EXPECT_EQ(form.pb->maximum(), 600);
-    EXPECT_EQ(form.pb->value(), int(elapsed * 10));
-    EXPECT_FALSE(form.bSetZ->isEnabled()) << "a running print locks the hand controls";
+    EXPECT_EQ(form->lTime->text(), "T- " + durationText(60 - elapsed));
+    EXPECT_EQ(form->pb->maximum(), 600);
+    EXPECT_EQ(form->pb->value(), int(elapsed * 10));
+    EXPECT_FALSE(form->bSetZ->isEnabled()) << "a running print locks the hand controls";
 }
 
 TEST_F(Panel, TimeAndProgressOfALoadedProgram)
@@ -289,16 +289,16 @@ TEST_F(Panel, TimeAndProgressOfALoadedProgram)
     printer->setGCode(program1000(), testsupport::tempRoot() + "/part.v2.gcode");
     printer->job.timeTable = {0, 10, 30, 60};
     printer->update();
-    EXPECT_EQ(form.lFileName->text(), "part.v2");
-    EXPECT_EQ(form.lTime->text(), durationText(60));
-    EXPECT_EQ(form.pb->value(), 0);
+    EXPECT_EQ(form->lFileName->text(), "part.v2");
+    EXPECT_EQ(form->lTime->text(), durationText(60));
+    EXPECT_EQ(form->pb->value(), 0);
     EXPECT_FALSE(printer->jobInProgress());
 
     printer->link.startStreaming();
     ASSERT_TRUE(waitUntil([&] { return printer->link.isProgramAtEnd(); }));
     printer->update();
-    EXPECT_EQ(form.lTime->text(), "Finished");
-    EXPECT_EQ(form.pb->maximum(), 0);
+    EXPECT_EQ(form->lTime->text(), "Finished");
+    EXPECT_EQ(form->pb->maximum(), 0);
     EXPECT_FALSE(printer->jobInProgress());
     EXPECT_TRUE(updateUntil([&] { return sim->loggedLines().constLast() == "M110 S2"; }))
         << "a printer is told that the print has ended";
@@ -307,11 +307,11 @@ TEST_F(Panel, TimeAndProgressOfALoadedProgram)
 TEST_F(Panel, FirmwareModeWhileTheDeviceIsABootLoader)
 {
     open(UpdateModePort);
-    EXPECT_EQ(form.l_fw->text(), printer->updateModeMessage);
+    EXPECT_EQ(form->l_fw->text(), printer->updateModeMessage);
     printer->update();
-    EXPECT_TRUE(form.frInstallFW->isVisibleTo(&frame));
-    EXPECT_FALSE(form.frMain->isVisibleTo(&frame));
-    EXPECT_FALSE(form.bReconnect->isVisibleTo(&frame));
+    EXPECT_TRUE(form->frInstallFW->isVisibleTo(frame));
+    EXPECT_FALSE(form->frMain->isVisibleTo(frame));
+    EXPECT_FALSE(form->bReconnect->isVisibleTo(frame));
     EXPECT_EQ(led(), "led_aqua_on");
     printer->devicePresent = false;
     printer->update();
@@ -323,9 +323,9 @@ TEST_F(Panel, FirmwareModeWhileTheDeviceIsABootLoader)
     printer->setPort(OtherPort, sim->path, "usb-1-2");
     ASSERT_TRUE(waitOnline());
     printer->update();
-    EXPECT_FALSE(form.frInstallFW->isVisibleTo(&frame));
-    EXPECT_TRUE(form.frMain->isVisibleTo(&frame));
-    EXPECT_TRUE(form.bReconnect->isVisibleTo(&frame));
+    EXPECT_FALSE(form->frInstallFW->isVisibleTo(frame));
+    EXPECT_TRUE(form->frMain->isVisibleTo(frame));
+    EXPECT_TRUE(form->bReconnect->isVisibleTo(frame));
 }
 
 TEST_F(Panel, VanishCountdown)
@@ -349,22 +349,26 @@ TEST_F(Panel, VanishCountdown)
     EXPECT_FALSE(printer->closeRequested);
 }
 
-TEST(PanelLifetime, DestructorDeletesOnlyATemporaryFile)
+TEST(PanelLifetime, DestructorDeletesItsWindowsAndOnlyATemporaryFile)
 {
     const QString temp = slicerDataFolder() + "temp_part.gco";
     const QString own = testsupport::tempRoot() + "/part.gco";
     ASSERT_TRUE(writeFile(temp, "G28\n"));
     ASSERT_TRUE(writeFile(own, "G28\n"));
     QPointer<FrmTerminal> terminal;
+    QPointer<FramePrinter> frame;
     for (const QString &path : {temp, own}) {
         Printer printer(OtherPort, "", "");
         printer.job.gcodePath = path;
         printer.terminal = new FrmTerminal(&printer.link);
         terminal = printer.terminal;
+        printer.attachUi(new FramePrinter);
+        frame = printer.frame;
     }
     EXPECT_FALSE(fileExists(temp));
     EXPECT_TRUE(fileExists(own));
     EXPECT_TRUE(terminal.isNull());
+    EXPECT_TRUE(frame.isNull());
 }
 
 TEST(PanelLists, FindCountAndFlash)
@@ -373,18 +377,14 @@ TEST(PanelLists, FindCountAndFlash)
     // Ports that do not exist: the links fail to open and stay in Error.
     const QString portA = testsupport::tempRoot() + "/portA", portB = testsupport::tempRoot() + "/portB";
     Printer a(OtherPort, portA, ""), b(PrinterPort, portB, "");
-    QFrame frames[2];
-    Ui::FramePrinter forms[2];
-    for (int i : {0, 1}) {
-        forms[i].setupUi(&frames[i]);
-        (i ? b : a).attachUi(&forms[i], &frames[i]);
-    }
+    for (Printer *p : {&a, &b})
+        p->attachUi(new FramePrinter);
     const QList<Printer *> panels{&a, &b};
     EXPECT_EQ(findPrinterByPort(panels, portB.toUpper()), &b);
     EXPECT_EQ(findPrinterByPort(panels, portB + "x"), nullptr);
     EXPECT_EQ(countPrintersWithJob(panels), 0);
     EXPECT_EQ(countPrintersFlashing(panels), 0);
-    forms[1].bInstallFW->setEnabled(false);
+    b.ui->bInstallFW->setEnabled(false);
     EXPECT_EQ(countPrintersFlashing(panels), 1);
     EXPECT_EQ(temperatureText(0), "?");
     EXPECT_EQ(temperatureText(215), "215");
@@ -586,21 +586,21 @@ TEST_F(Panel, JogRepeatsWhileOneButtonIsHeld)
     sendAndWait("G1 F3000");
     const QString extrude = "G91\nG1 Z0 E1.500 F720\nG1 Z-0 F6000\nG90\nG1F3000";
     EXPECT_EQ(printer->jogCommand(1.5f, 900), extrude);
-    frame.show();
-    mouse(form.bExtrude, QEvent::MouseButtonPress);
+    frame->show();
+    mouse(form->bExtrude, QEvent::MouseButtonPress);
     EXPECT_EQ(printer->link.repeatCommand(), extrude.toUtf8());
     EXPECT_TRUE(waitUntil([&] { return sim->loggedLines().count("G1 Z0 E1.500 F720") >= 2; }));
-    mouse(form.bRetract, QEvent::MouseButtonPress);
+    mouse(form->bRetract, QEvent::MouseButtonPress);
     EXPECT_EQ(printer->link.repeatCommand(), "") << "both buttons held";
-    mouse(form.bRetract, QEvent::MouseButtonRelease);
+    mouse(form->bRetract, QEvent::MouseButtonRelease);
     // The feed read mid-jog may be the jog's own; the moves are what counts here.
     EXPECT_TRUE(printer->link.repeatCommand().startsWith("G91\nG1 Z0 E1.500 F720\n"));
-    mouse(form.bExtrude, QEvent::MouseButtonRelease);
+    mouse(form->bExtrude, QEvent::MouseButtonRelease);
     EXPECT_EQ(printer->link.repeatCommand(), "");
     sendAndWait("M117 released"); // the last jog has ended with the feed restored
 
-    mouse(form.bExtrude, QEvent::MouseButtonPress);
-    form.bExtrude->setDown(false); // the release never arrived
+    mouse(form->bExtrude, QEvent::MouseButtonPress);
+    form->bExtrude->setDown(false); // the release never arrived
     printer->pollJogButtons();
     EXPECT_EQ(printer->link.repeatCommand(), "");
 
@@ -660,12 +660,12 @@ TEST_F(Panel, HomeZSetZAndClose)
     EXPECT_EQ(asked, "There's and ongoing print job. Do you want to close the connection now?");
     EXPECT_FALSE(printer->closeRequested);
     printer->bStop();
-    form.bInstallFW->setEnabled(false); // a flashing job runs
+    form->bInstallFW->setEnabled(false); // a flashing job runs
     testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { asked = text; });
     printer->bClose();
     EXPECT_EQ(asked, "This Pylmar is updating its FirmWare. Please wait until it's finished.");
     EXPECT_FALSE(printer->closeRequested);
-    form.bInstallFW->setEnabled(true);
+    form->bInstallFW->setEnabled(true);
     printer->bClose();
     EXPECT_TRUE(printer->closeRequested);
 }
@@ -728,7 +728,7 @@ TEST_F(Panel, ThermoPopup)
         return waitUntil([&] { return sim->loggedLines().mid(before).contains(line); });
     };
     {
-        FrmThermo popup(form.bThermo, printer.get());
+        FrmThermo popup(form->bThermo, printer.get());
         popup.show();
         auto *eHead = popup.findChild<QSpinBox *>("eHead");
         auto *eBed = popup.findChild<QSpinBox *>("eBed");
@@ -763,7 +763,7 @@ TEST_F(Panel, ThermoPopup)
         EXPECT_TRUE(printer->link.bypassHeatCommands());
     }
     {
-        FrmThermo popup(form.bFan, printer.get());
+        FrmThermo popup(form->bFan, printer.get());
         EXPECT_TRUE(popup.findChild<QCheckBox *>("chBypassHeatCommands")->isChecked());
         EXPECT_FALSE(popup.findChild<QCheckBox *>("chBypassFanCommands")->isChecked());
     }
@@ -782,7 +782,7 @@ TEST_F(Panel, TweakPopupKeepsTheFactorsSet)
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
     {
-        FrmTweak popup(form.bTweak, printer.get());
+        FrmTweak popup(form->bTweak, printer.get());
         popup.findChild<QPushButton *>("bSpeedFactorReset")->click();
         popup.findChild<QPushButton *>("bExtrudeFactorReset")->click();
         auto *speed = popup.findChild<QSpinBox *>("eSpeedFactor");
@@ -793,7 +793,7 @@ TEST_F(Panel, TweakPopupKeepsTheFactorsSet)
     const QList<QByteArray> sent = sim->loggedLines();
     EXPECT_TRUE(inOrder(sent, {"M220 S100", "M221 S100", "M220 S150"})) << sent.join(' ').toStdString();
     EXPECT_EQ(printer->speedFactor, 150);
-    FrmTweak again(form.bTweak, printer.get());
+    FrmTweak again(form->bTweak, printer.get());
     EXPECT_EQ(again.findChild<QSpinBox *>("eSpeedFactor")->value(), 150);
     EXPECT_EQ(again.findChild<QSpinBox *>("eExtrudeFactor")->value(), 100);
 }
@@ -802,12 +802,12 @@ TEST_F(Panel, TheButtonOfAnOpenPopupOnlyClosesIt)
 {
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
-    frame.show();
+    frame->show();
     int opened = 0;
     // Each popup opens from its button; while it is open, the panel's update notes it and the button's
     // press opens no second one.
     const std::pair<QAbstractButton *, QString> popups[] = {
-        {form.bSetZ, "FrmSetZ"}, {form.bThermo, "FrmThermo"}, {form.bFan, "FrmThermo"}, {form.bTweak, "FrmTweak"}};
+        {form->bSetZ, "FrmSetZ"}, {form->bThermo, "FrmThermo"}, {form->bFan, "FrmThermo"}, {form->bTweak, "FrmTweak"}};
     for (const auto &[button, name] : popups) {
         SCOPED_TRACE(name.toStdString());
         QAbstractButton *pressed = button;
@@ -833,22 +833,22 @@ TEST_F(Panel, ExtrasMenuTerminalAndDisconnect)
 {
     open(PrinterPort);
     ASSERT_TRUE(waitOnline());
-    QMenu *menu = form.bExtras->menu();
+    QMenu *menu = form->bExtras->menu();
     ASSERT_NE(menu, nullptr);
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text() + (a->isVisible() ? "" : " (hidden)");
     EXPECT_EQ(texts,
               QStringList({"Identify Pylmar (hidden)", "Update Pylmar FirmWare", "Load custom firmware from file..."}));
-    EXPECT_EQ(menu->parent(), form.bExtras);
+    EXPECT_EQ(menu->parent(), form->bExtras);
 
     printer->update();
-    form.bTerminal->click();
+    form->bTerminal->click();
     ASSERT_NE(printer->terminal, nullptr);
     EXPECT_TRUE(printer->terminal->isVisible());
     EXPECT_EQ(printer->terminal->windowTitle(), "Terminal: Pylmar on " + sim->path);
     QPointer<FrmTerminal> shown = printer->terminal;
-    form.bTerminal->click();
+    form->bTerminal->click();
     EXPECT_EQ(printer->terminal, nullptr);
     EXPECT_TRUE(shown.isNull());
 
