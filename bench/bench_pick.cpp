@@ -56,8 +56,8 @@ void BM_PickThroughMillionTriangles(benchmark::State &state)
         const int gx = k % 9, gy = (k / 9) % 9;
         ++k;
         s.view.mouse.setState(0, 0, c.x() + (gx - 4) * step, c.y() + (gy - 4) * step, 0); // the whole mouse change
-        hits += s.view.hitObjects.index == 0;
-        benchmark::DoNotOptimize(s.view.bestHit);
+        hits += s.view.picking().hitObjects.index == 0;
+        benchmark::DoNotOptimize(s.view.picking().bestHit);
     }
     state.counters["triangles"] = double(s.project.triangleCount());
     state.counters["objectHits"] = benchmark::Counter(double(hits) / double(std::max(k, 1)));

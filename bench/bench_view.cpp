@@ -215,8 +215,8 @@ void BM_ViewFrameOf100kTriangles(benchmark::State &state)
         s.view->repaint();
         render += s.view->renderer.timeRender;
         read += s.view->renderer.timeRead;
-        blit += s.view->timeBlit;
-        overlay += s.view->timeOverlay;
+        blit += s.view->lastFrameStats().timeBlit;
+        overlay += s.view->lastFrameStats().timeOverlay;
     }
     const auto perFrame = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
     state.counters["render_us"] = perFrame(render);

@@ -215,7 +215,7 @@ int run(const QStringList &args)
         img = view.renderPreview(&host.gcodeModel, o.size.width(), o.size.height(), camera, nullptr, lastLayer, 11,
                                  V3f(), host.workArea());
     } else {
-        view.setMode(o.mode);
+        view.setMode(EditMode(o.mode));
         workspace = o.mode == EmGCode ? 2 : o.mode == EmSupport ? 1 : 0;
         workspacePosition = float(workspace);
         view.animate(1.0f);

@@ -2,9 +2,9 @@
 
 #include "common/ini.h"
 #include "common/utils.h"
+#include "slicer/render/glstate.h"
 #include "slicer/view/btnsys.h"
 #include "slicer/view/gcodecolor.h"
-#include "slicer/render/glstate.h"
 
 #include <QPainter>
 
@@ -16,7 +16,7 @@ float workspacePosition = 0;
 namespace {
 
 // The edit mode each page is drawn in.
-constexpr int pageModes[3] = {EmSelect, EmSupport, EmGCode};
+constexpr EditMode pageModes[3] = {EmSelect, EmSupport, EmGCode};
 
 qint64 microsecondsSince(const QElapsedTimer &t)
 {
@@ -27,7 +27,7 @@ qint64 microsecondsSince(const QElapsedTimer &t)
 
 GlViewer::GlViewer(QWidget *parent) : QWidget(parent), mouse(this)
 {
-    frameClock.start();
+    frameTiming.frameClock.start();
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Hovering picks and highlights, so moves without a button count too.
@@ -43,7 +43,7 @@ GlViewer::~GlViewer()
         Ini::setInt("showFPS", showFPS ? 1 : 0);
 }
 
-void GlViewer::setMode(int m)
+void GlViewer::setMode(EditMode m)
 {
     if (m == mode)
         return;
@@ -71,7 +71,7 @@ void GlViewer::animate(float dt)
         moving |= project->animate(dt, plain, removal, removal);
     }
     const bool ctrlHeld = (mouse.current.modifiers & Qt::ControlModifier) != 0;
-    const float target = mode == EmSupport && bestHit.what == 'b' && !ctrlHeld ? 1.0f : 0.0f;
+    const float target = mode == EmSupport && picked.bestHit.what == 'b' && !ctrlHeld ? 1.0f : 0.0f;
     moving |= approach(bedHighlight, target, smoothingFactor(dt, 0.2f, 0.25f), 0.01f);
     animating = moving;
 }
@@ -135,7 +135,7 @@ void GlViewer::renderPassedPages()
 {
     pageCacheStale = false;
     animate(1.0f);
-    const int kept = mode;
+    const EditMode kept = mode;
     const int lo = std::min(workspace, previousWorkspace), hi = std::max(workspace, previousWorkspace);
     for (int i = 0; i < 3; ++i) {
         if (i != workspace && i >= lo && i <= hi) {
@@ -160,7 +160,7 @@ V3f GlViewer::unprojectMouse() const
 QString GlViewer::fpsText(qint64 frameNanoseconds) const
 {
     const double fps = 1e9 / double(std::max<qint64>(frameNanoseconds, 1));
-    const int polys = mode == EmGCode ? gcodeDrawCount : (project ? project->triangleCount() : 0);
+    const int polys = mode == EmGCode ? frameStats.gcodeDrawCount : (project ? project->triangleCount() : 0);
     return QString("FPS:%1  Objs:%2  Polys:%3  WinSize:%4x%5 timeRender:%6us  timeRead:%7us  timeBlt:%8us  "
                    "timeOverlay:%9us")
         .arg(fps, 0, 'f', 1)
@@ -170,17 +170,17 @@ QString GlViewer::fpsText(qint64 frameNanoseconds) const
         .arg(height())
         .arg(renderer.timeRender)
         .arg(renderer.timeRead)
-        .arg(timeBlit)
-        .arg(timeOverlay);
+        .arg(frameStats.timeBlit)
+        .arg(frameStats.timeOverlay);
 }
 
 void GlViewer::paintEvent(QPaintEvent *)
 {
     QElapsedTimer stopwatch;
     stopwatch.start();
-    frameDt = float(frameClock.nsecsElapsed() / 1e9);
-    frameClock.restart();
-    animate(clamp(frameDt, 0.001f, 0.2f));
+    frameTiming.frameDt = float(frameTiming.frameClock.nsecsElapsed() / 1e9);
+    frameTiming.frameClock.restart();
+    animate(clamp(frameTiming.frameDt, 0.001f, 0.2f));
 
     if (pageCacheStale)
         renderPassedPages();
@@ -198,7 +198,7 @@ void GlViewer::paintEvent(QPaintEvent *)
     QElapsedTimer blit;
     blit.start();
     painter.drawImage(xOffset, 0, frame);
-    timeBlit = int(microsecondsSince(blit));
+    frameStats.timeBlit = int(microsecondsSince(blit));
     if (xOffset != 0) {
         for (int i = 0; i < 3; ++i) {
             if (!pageImages[i].isNull())
@@ -209,7 +209,7 @@ void GlViewer::paintEvent(QPaintEvent *)
     QElapsedTimer overlay;
     overlay.start();
     paintOverlay(painter, xOffset);
-    timeOverlay = int(microsecondsSince(overlay));
+    frameStats.timeOverlay = int(microsecondsSince(overlay));
 
     if (showFPS) {
         const QString text = fpsText(stopwatch.nsecsElapsed());
@@ -262,6 +262,6 @@ float GlViewer::gizmoArrowSize(float &widthFactor)
     const float s = std::min(0.6f * std::max({size.x, size.y, size.z}), 20.0f);
     widthFactor = s / 20;
     if (tool != TmScaleAxis)
-        gizmoSize = s;
-    return gizmoSize;
+        picked.gizmoSize = s;
+    return picked.gizmoSize;
 }

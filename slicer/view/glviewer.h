@@ -41,17 +41,6 @@ enum ToolMode {
 // The undo label of each tool, by its ToolMode value up to DropPlane.
 extern const char *const toolUndoNames[9];
 
-// Index of the component of v largest in size: y over x only when strictly larger, z over that likewise.
-int dominantAxis(const V3f &v);
-// Each component rounded to the nearest integer, halves up.
-V3f roundV3f(const V3f &v);
-// 1 positive, 0 zero, -1 otherwise.
-float sign(float v);
-
-// The label lines of a G-code segment under the line cursor: position, and by what the move does its length,
-// feed, extrusion per length or the retraction, joined by line feeds.
-QString hoverLabelLines(const SelectedSegment &s);
-
 class GlViewer : public QWidget
 {
     Q_OBJECT
@@ -61,7 +50,7 @@ public:
     ~GlViewer() override;
 
     // Changes the edit mode and repaints; the same mode again does nothing.
-    void setMode(int m);
+    void setMode(EditMode m);
     // Back to the mode used before the G-code view, through the main window.
     void leaveGCodeMode();
     // One animation step of dt seconds: camera, project easing and the ground whitening; sets animating.
@@ -100,6 +89,11 @@ public:
     Faces bedFaces() const;
     // hoverAxis: the gizmo arrow nearest the eye within its drawn width; it takes the mouse from the object.
     void updateGizmoHover();
+    // The arrow of the gizmo (axis 0, 1 or 2, each of the given length) that the segment rayStart-rayEnd passes
+    // within 2 widthFactor of, the one whose nearest point lies nearest to rayStart, the lower axis on a tie;
+    // -1 for none. onRay gets the segment's point nearest to that arrow and is left alone without one.
+    static int gizmoAxisNearRay(const M44f &gizmo, float length, float widthFactor, const V3f &rayStart,
+                                const V3f &rayEnd, V3f &onRay);
     // The highlight under the mouse; left alone while a tool runs.
     void updateHover();
 
@@ -137,60 +131,62 @@ public:
     // The end follows the mouse; on release a bar of at most 45 degrees per axis is stored as one undo step.
     void drawSupportBar(int mods);
 
+    // ---- What the main window, its host interface and the headless renderer read and set
+    // The main window gives the view these three after building it; mouse changes are ignored until project is set.
     ViewHost *frmMain = nullptr;
     Project *project = nullptr;
     FileOps *fileOps = nullptr;
     MouseState mouse;
     Camera camera;
-    int tool = TmNone;
-    int mode = EmSelect;
-    bool grabNextFrame = false;
-    QImage grabbedFrame;
-    float depthAtMouse = 1; // window depth 0..1 under the mouse in the last render
-    V3f pressPoint;
-    V3f cursor3D; // scene point under the mouse
-    int dragAxis = -1;
-    bool dragMovedFar = false;
-    bool dragWasSmall = false;
-    int dragThreshold = 1; // pixels
-    M44f dragMatrix = M44f::identity();
-    Box3f dragStartBox;
-    int rotateAxisShown = -1;
-    SupportBar supportPreview;
-    bool supportPreviewValid = false;
-    bool supportPreviewForbidden = false;
-    V3f supportGuideA, supportGuideB;
-    float bedHighlight = 0; // 0..1, whitening of the ground
-    QString hoverLabel;     // written by the colour pass
-    int hoverLabelX = 0, hoverLabelY = 0;
-    bool hoverLabelVisible = false;
-    int gcodeDrawCount = 0;
+    GLRenderer renderer;
+    EditMode mode = EmSelect;             // changed only through setMode (and inside a frame for cached pages)
+    EditMode lastNonGCodeMode = EmSelect; // the last mode set other than GCode
+    EditMode lastObjectMode = EmSelect;   // the last mode set below Support
+    ToolMode tool = TmNone;               // the active left-button tool
     bool showFPS = false;
-    int overlayLevel = 0;
-    bool mouseInside = false;
-    V3f moveOffset; // the free move's last plane crossing, kept from drag to drag
-    V3f rayStart, rayEnd;
-    V3f groundHit;
-    RayHit hitObjects, hitSupports, hitBed, bestHit;
-    V3f dropNormal, dropPoint;
-    float dropSpin = 0; // radians
-    RayHit dropTarget;
-    bool dropApplied = false;
-    int hoverAxis = -1;
-    float gizmoSize = 0;
+    int overlayLevel = 0;        // 0..2; cycled and read by the main window only
+    bool animating = false;      // the last animation step had not come to rest; read and cleared by the main window
     bool pageCacheStale = false; // set by the main window with previousWorkspace when the workspace changes
     int previousWorkspace = 0;
-    QImage pageImages[3];
-    int lastNonGCodeMode = EmSelect;
-    int lastObjectMode = EmSelect;
-    QElapsedTimer frameClock;
-    float frameDt = 0; // seconds
-    bool animating = false;
-    GLRenderer renderer;
+    bool grabNextFrame = false; // the next frame leaves a copy of its page in grabbedFrame
+    QImage grabbedFrame;
+    float depthAtMouse = 1;             // window depth 0..1 under the mouse in the last render
+    V3f cursor3D;                       // scene point under the mouse
+    V3f groundHit;                      // where the mouse ray meets y = 0; the zero vector where it does not
+    M44f dragMatrix = M44f::identity(); // the drag applied to the selection, by the tools or the transform panels
+    Box3f dragStartBox;                 // the selection's box when that drag began
 
-    // Microseconds of the last frame's blit and painted overlays.
-    int timeBlit = 0;
-    int timeOverlay = 0;
+    // ---- Read-only views of the tools' state, for tests and benchmarks
+    // What lies under the mouse (picking.cpp), recomputed on every mouse change before anything reads it.
+    struct PickResult
+    {
+        bool mouseInside = false;
+        V3f rayStart, rayEnd; // the mouse ray from the near to the far plane (far 1000)
+        RayHit hitObjects, hitSupports, hitBed;
+        RayHit bestHit;      // the hit the tools use
+        int hoverAxis = -1;  // gizmo arrow under the mouse
+        float gizmoSize = 0; // arrow length
+    };
+    // The bar the support-bar tool shows under the mouse or is drawing (supporttool.cpp).
+    struct SupportPreview
+    {
+        SupportBar supportPreview;
+        bool supportPreviewValid = false;
+        bool supportPreviewForbidden = false; // too slanted or ending on nothing: drawn in the warning colour
+        V3f supportGuideA, supportGuideB;     // the vertical guide of a bar drawn with Shift
+    };
+    // What the frame-rate text reports of the last frame besides the renderer's times.
+    struct FrameStats
+    {
+        int gcodeDrawCount = 0; // reported by the G-code model's draw
+        int timeBlit = 0;       // microseconds of the blit and of the painted overlays
+        int timeOverlay = 0;
+    };
+    const PickResult &picking() const { return picked; }
+    const SupportPreview &supportPreviewState() const { return support; }
+    // Page i as cached at the last workspace change; null when it was not passed.
+    const QImage &cachedPage(int i) const { return pageImages[i]; }
+    const FrameStats &lastFrameStats() const { return frameStats; }
 
 public slots:
     void onMouseChanged(MouseState &m);
@@ -202,10 +198,10 @@ private:
     // What one mouse change gives every tool step (objecttools.cpp).
     struct ToolStep
     {
-        int keys = 0;                          // exact Shift, Ctrl, Alt, Meta bits
-        float snap = 0;                        // angle step, radians
-        float t = 0;                           // 1 once dragDistance has reached dragThreshold, else 0
-        bool justCrossed = false;              // the drag left the 4-pixel square at this change
+        int keys = 0;                             // exact Shift, Ctrl, Alt, Meta bits
+        float snap = 0;                           // angle step, radians
+        float t = 0;                              // 1 once dragDistance has reached dragThreshold, else 0
+        bool justCrossed = false;                 // the drag left the 4-pixel square at this change
         Qt::CursorShape cursor = Qt::ArrowCursor; // set on the widget after the step
     };
     void pressObjectTool(ToolStep &s);
@@ -222,6 +218,49 @@ private:
     void rotateStep(ToolStep &s);
     void rotateAxisStep(ToolStep &s);
     void dropPlaneStep(ToolStep &s);
+
+    // The drag of the object tools (objecttools.cpp and the tool steps).
+    struct DragState
+    {
+        V3f pressPoint;            // point of hitObjects at the press
+        int dragAxis = -1;         // world axis the drag is bound to; -1 free or not yet chosen
+        bool dragMovedFar = false; // the extent has left the 4-pixel square since the tool started
+        bool dragWasSmall = false; // it was within that square at the previous change
+        int dragThreshold = 1;     // pixels of dragDistance before a transform applies
+        int rotateAxisShown = -1;  // axis of a free rotation, for the scene; -1 otherwise
+        V3f moveOffset;            // the free move's last plane crossing, kept from drag to drag
+    };
+    // The face clicked for DropPlane and where it goes (rotateanddrop.cpp).
+    struct DropPlaneState
+    {
+        V3f dropNormal, dropPoint;
+        float dropSpin = 0; // radians
+        RayHit dropTarget;  // no index: onto the build plate
+        bool dropApplied = false;
+    };
+    // The time between frames, which the frame animates by.
+    struct FrameTiming
+    {
+        QElapsedTimer frameClock; // started with the view
+        float frameDt = 0;        // seconds of the last frame interval
+    };
+    // The G-code hover label: written by the colour pass, painted by the overlay.
+    struct HoverLabel
+    {
+        QString hoverLabel;
+        int hoverLabelX = 0, hoverLabelY = 0;
+        bool hoverLabelVisible = false; // its point lies in front of the camera
+    };
+
+    PickResult picked;
+    DragState dragging;
+    DropPlaneState drop;
+    SupportPreview support;
+    HoverLabel hoverText;
+    FrameTiming frameTiming;
+    FrameStats frameStats;
+    float bedHighlight = 0; // 0..1, whitening of the ground
+    QImage pageImages[3];   // the page cache, index = workspace
 
     // The page cache: the pages between the old and the new workspace are rendered, the others dropped.
     void renderPassedPages();

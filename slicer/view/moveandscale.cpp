@@ -4,6 +4,7 @@
 #include "slicer/view/glviewer.h"
 
 #include "common/utils.h"
+#include "slicer/geometry/vechelpers.h"
 #include "slicer/render/glstate.h"
 
 #include <cmath>
@@ -57,21 +58,22 @@ void GlViewer::moveStep(ToolStep &s)
     const bool autoDrop = frmMain && frmMain->autoDrop;
     const int axis = autoDrop ? 1 : viewAxisIndexXYZ(glState.v, -1);
     // Seen from above only crossings from above count: the ray's far side of the plane is behind the horizon.
+    const V3f &pressPoint = dragging.pressPoint;
     const int side = autoDrop ? int(sign(camera.frame.position().y - pressPoint.y)) : 0;
     V3f crossing;
-    if (axis >= 0 && intersectAxisPlane(pressPoint, side, axis, rayStart, rayEnd, crossing))
-        moveOffset = crossing - pressPoint;
-    V3f offset = moveOffset;
+    if (axis >= 0 && intersectAxisPlane(pressPoint, side, axis, picked.rayStart, picked.rayEnd, crossing))
+        dragging.moveOffset = crossing - pressPoint;
+    V3f offset = dragging.moveOffset;
     if (axis >= 0)
         offset[axis] = 0;
 
     if (s.keys & Qt::ShiftModifier) {
         // dragWasSmall already holds this change's small test.
-        if (dragAxis == -1 && !dragWasSmall)
-            dragAxis = dominantAxis(offset);
-        offset = dragAxis == -1 ? V3f() : axisVector(dragAxis) * offset[dragAxis];
+        if (dragging.dragAxis == -1 && !dragging.dragWasSmall)
+            dragging.dragAxis = dominantAxis(offset);
+        offset = dragging.dragAxis == -1 ? V3f() : axisVector(dragging.dragAxis) * offset[dragging.dragAxis];
     } else {
-        dragAxis = -1;
+        dragging.dragAxis = -1;
     }
     if (mouse.dragX == 0 && mouse.dragY == 0)
         offset = V3f();
@@ -87,8 +89,8 @@ void GlViewer::moveStep(ToolStep &s)
 void GlViewer::moveAxisStep(ToolStep &s)
 {
     V3f o, a, b, offset;
-    if (arrowLine(gizmoFrame(), dragAxis, o, a, b) && (mouse.dragX != 0 || mouse.dragY != 0)) {
-        offset = alongArrow(rayStart, rayEnd, pressPoint, a, b) * s.t;
+    if (arrowLine(gizmoFrame(), dragging.dragAxis, o, a, b) && (mouse.dragX != 0 || mouse.dragY != 0)) {
+        offset = alongArrow(picked.rayStart, picked.rayEnd, dragging.pressPoint, a, b) * s.t;
     }
     if (frmMain)
         frmMain->setMoveValues(offset);
@@ -103,19 +105,20 @@ void GlViewer::scaleStep(ToolStep &s)
     const V3f c((box.min.x + box.max.x) / 2, box.min.y, (box.min.z + box.max.z) / 2);
     const V3f alongAxes = screenAxes().transformPoint(V3f(float(mouse.dragX), float(-mouse.dragY), 0));
     if (s.justCrossed)
-        dragAxis = dominantAxis(alongAxes);
+        dragging.dragAxis = dominantAxis(alongAxes);
 
     V3f percent(100, 100, 100);
-    if (dragAxis != -1) {
+    if (dragging.dragAxis != -1) {
         if (s.keys & Qt::ShiftModifier) {
-            percent[dragAxis] = clamp(alongAxes[dragAxis] + 100, minScalePercent, maxScalePercent);
+            const int axis = dragging.dragAxis;
+            percent[axis] = clamp(alongAxes[axis] + 100, minScalePercent, maxScalePercent);
         } else {
             const float uniform = 100 * std::pow(1.001f, float(-mouse.dragY));
             percent = V3f(1, 1, 1) * clamp(uniform, minScalePercent, maxScalePercent);
             s.cursor = Qt::SizeVerCursor;
         }
     }
-    if ((mouse.dragX == 0 && mouse.dragY == 0) || mouse.dragDistance < dragThreshold)
+    if ((mouse.dragX == 0 && mouse.dragY == 0) || mouse.dragDistance < dragging.dragThreshold)
         percent = V3f(100, 100, 100);
 
     if (frmMain)
@@ -131,10 +134,10 @@ void GlViewer::scaleAxisStep(ToolStep &)
 {
     V3f o, a, b;
     V3f factor(1, 1, 1);
-    if (arrowLine(gizmoFrame(), dragAxis, o, a, b) && (mouse.dragX != 0 || mouse.dragY != 0) &&
-        mouse.dragDistance >= dragThreshold) {
-        const V3f off = alongArrow(rayStart, rayEnd, pressPoint, a, b);
-        const float k = 2 / (rayStart - o).length();
+    if (arrowLine(gizmoFrame(), dragging.dragAxis, o, a, b) && (mouse.dragX != 0 || mouse.dragY != 0) &&
+        mouse.dragDistance >= dragging.dragThreshold) {
+        const V3f off = alongArrow(picked.rayStart, picked.rayEnd, dragging.pressPoint, a, b);
+        const float k = 2 / (picked.rayStart - o).length();
         factor =
             clampV3f(V3f(std::exp(off.x * k), std::exp(off.y * k), std::exp(off.z * k)), minAxisFactor, maxAxisFactor);
     }

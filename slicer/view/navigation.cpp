@@ -48,7 +48,7 @@ void GlViewer::navigate()
 
 void GlViewer::wheelZoom()
 {
-    if (mouse.wheelDelta == 0 || !mouseInside)
+    if (mouse.wheelDelta == 0 || !picked.mouseInside)
         return;
     const V3f old = camera.center;
     camera.center = cursor3D;

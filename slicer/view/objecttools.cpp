@@ -4,8 +4,6 @@
 #include "slicer/model/fileops.h"
 #include "slicer/render/glstate.h"
 
-#include <cmath>
-
 const char *const toolUndoNames[9] = {"",     "DragSelect", "Move",  "Rotate",   "Scale",
                                       "Move", "Rotate",     "Scale", "DropPlane"};
 
@@ -20,25 +18,9 @@ const int smallDragPixels = 4;
 // A press that has just selected the object needs a longer drag before anything moves.
 const int selectingPressThreshold = 3;
 // The free tool a press on an object starts, by edit mode.
-const int toolOfMode[EmDropPlane + 1] = {TmNone, TmMove, TmRotate, TmScale, TmDropPlane};
+const ToolMode toolOfMode[EmDropPlane + 1] = {TmNone, TmMove, TmRotate, TmScale, TmDropPlane};
 
 } // namespace
-
-int dominantAxis(const V3f &v)
-{
-    const int i = std::fabs(v.x) < std::fabs(v.y) ? 1 : 0;
-    return std::fabs(v.z) > std::fabs(i == 1 ? v.y : v.x) ? 2 : i;
-}
-
-V3f roundV3f(const V3f &v)
-{
-    return V3f(std::floor(v.x + 0.5f), std::floor(v.y + 0.5f), std::floor(v.z + 0.5f));
-}
-
-float sign(float v)
-{
-    return v > 0 ? 1.0f : v == 0 ? 0.0f : -1.0f;
-}
 
 void GlViewer::objectTools()
 {
@@ -56,19 +38,19 @@ void GlViewer::objectTools()
         endObjectTool(s);
 
     const bool small = mouse.extentX + mouse.extentY <= smallDragPixels;
-    dragMovedFar = (dragMovedFar || !small) && tool != TmNone;
-    s.justCrossed = !small && dragWasSmall;
-    dragWasSmall = small;
-    s.t = mouse.dragDistance >= dragThreshold ? 1.0f : 0.0f;
+    dragging.dragMovedFar = (dragging.dragMovedFar || !small) && tool != TmNone;
+    s.justCrossed = !small && dragging.dragWasSmall;
+    dragging.dragWasSmall = small;
+    s.t = mouse.dragDistance >= dragging.dragThreshold ? 1.0f : 0.0f;
 
     if (tool >= TmMove)
         s.cursor = Qt::ClosedHandCursor;
-    else if (hitObjects.index < 0 && hoverAxis == -1)
+    else if (picked.hitObjects.index < 0 && picked.hoverAxis == -1)
         s.cursor = Qt::ArrowCursor;
     else
         s.cursor = mode == EmSelect ? Qt::PointingHandCursor : Qt::OpenHandCursor;
 
-    rotateAxisShown = -1;
+    dragging.rotateAxisShown = -1;
     switch (tool) {
     case TmMove:
         moveStep(s);
@@ -99,44 +81,45 @@ void GlViewer::objectTools()
 
 void GlViewer::pressObjectTool(ToolStep &s)
 {
-    pressPoint = hitObjects.point;
-    dragThreshold = 1;
+    const RayHit &hit = picked.hitObjects;
+    dragging.pressPoint = hit.point;
+    dragging.dragThreshold = 1;
     const auto startDrag = [this] {
         dragStartBox = project->selectedBoundingBox();
         dragMatrix = M44f::identity();
         project->storeDragStart();
     };
-    if (hitObjects.index < 0) {
-        if (hoverAxis == -1) {
+    if (hit.index < 0) {
+        if (picked.hoverAxis == -1) {
             tool = TmDragSelect;
             return;
         }
         // An arrow is hovered only in the modes Move, Rotate and Scale.
-        dragAxis = hoverAxis;
+        dragging.dragAxis = picked.hoverAxis;
         startDrag();
         tool = mode == EmMove ? TmMoveAxis : mode == EmRotate ? TmRotateAxis : TmScaleAxis;
         return;
     }
-    Obj &o = project->objects[hitObjects.index];
+    Obj &o = project->objects[hit.index];
     const int keys = s.keys;
     const bool shiftOrCtrl = (keys & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
     if (!shiftOrCtrl || (keys & Qt::AltModifier) || (o.selected && keys == Qt::ShiftModifier)) {
         if (!o.selected) {
             project->selectNone();
             o.selected = true;
-            dragThreshold = selectingPressThreshold;
+            dragging.dragThreshold = selectingPressThreshold;
         }
         if (mode >= EmMove && mode <= EmDropPlane) {
-            dragAxis = -1;
-            dragWasSmall = true;
+            dragging.dragAxis = -1;
+            dragging.dragWasSmall = true;
             startDrag();
             tool = toolOfMode[mode];
             if (tool == TmDropPlane) {
-                dropNormal = hitObjects.normal;
-                dropPoint = hitObjects.point;
-                dropSpin = 0;
-                dropApplied = false;
-                dropTarget = RayHit();
+                drop.dropNormal = hit.normal;
+                drop.dropPoint = hit.point;
+                drop.dropSpin = 0;
+                drop.dropApplied = false;
+                drop.dropTarget = RayHit();
             }
         }
     }
@@ -152,7 +135,7 @@ void GlViewer::endObjectTool(const ToolStep &s)
     QString label = tool < TmSupportBar ? toolUndoNames[tool] : "";
     const bool transform = tool >= TmMove && tool <= TmScaleAxis;
     bool record = false;
-    if (transform && mouse.dragDistance >= dragThreshold) {
+    if (transform && mouse.dragDistance >= dragging.dragThreshold) {
         if (frmMain)
             frmMain->resetTransformPanels();
         if ((tool == TmMove || tool == TmMoveAxis) && (s.keys & Qt::AltModifier)) {
@@ -161,7 +144,7 @@ void GlViewer::endObjectTool(const ToolStep &s)
         }
         record = true;
     } else if (tool == TmDropPlane) {
-        if (!dropApplied)
+        if (!drop.dropApplied)
             applyDropPlane(0, nullptr);
         record = true;
     }
@@ -180,14 +163,14 @@ M44f GlViewer::screenAxes() const
 
 void GlViewer::setDragTransform(const M44f &m, bool respectThreshold)
 {
-    dragMatrix = respectThreshold && mouse.dragDistance < dragThreshold ? M44f::identity() : m;
+    dragMatrix = respectThreshold && mouse.dragDistance < dragging.dragThreshold ? M44f::identity() : m;
     project->applyDragTransform(dragMatrix);
 }
 
 void GlViewer::setDragTransformDropped(const M44f &m, bool respectThreshold)
 {
     setDragTransform(m, respectThreshold);
-    if (!frmMain || !frmMain->autoDrop || (respectThreshold && mouse.dragDistance < dragThreshold))
+    if (!frmMain || !frmMain->autoDrop || (respectThreshold && mouse.dragDistance < dragging.dragThreshold))
         return;
     const float bottom = project->selectedBoundingBox().min.y;
     if (bottom != 0)

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +31,11 @@ constexpr int legendRowHeight = 18;
 QColor rgb(QRgb c)
 {
     return QColor(0xFF000000u | c);
+}
+
+QString number(float v, int decimals)
+{
+    return QString::number(double(v), 'f', decimals);
 }
 
 // The colour scale's own palette, apart from the one the G-code colouring cuts runs with.
@@ -236,6 +242,24 @@ void drawTextBox(QPainter &painter, int x, int y, const QByteArray &code, const 
     painter.drawImage(r.topLeft(), textImage(painter, r.size(), text, shadow));
 }
 
+QString hoverLabelLines(const SelectedSegment &s)
+{
+    const V3f &p = s.position, &d = s.delta;
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float e = s.extrusion;
+    QStringList lines;
+    lines << "X" + number(p.x, 3) + " Y" + number(p.y, 3) + " Z" + number(p.z, 3) + " mm";
+    if (len > 0) {
+        lines << "Len: " + number(len, 3) + " mm";
+        lines << "F: " + number(s.feed / 60, 1) + " mm/s";
+        if (e > 0)
+            lines << "E: " + number(e / len, 3) + " mm/mm";
+    } else if (e != 0) {
+        lines << "dE: " + number(e, 2) + " mm"; // a retraction or a priming move
+    }
+    return lines.join('\n');
+}
+
 void drawLeaderLabel(QPainter &painter, QPoint anchor, const QString &text)
 {
     painter.setPen(rgb(white));
@@ -320,9 +344,9 @@ void GlViewer::paintOverlay(QPainter &painter, int xOffset)
     in.press = QPoint(mouse.press.x, mouse.press.y);
     // The main window's panels are read only where the G-code texts show.
     if (frmMain && mode == EmGCode) {
-        in.hoverLabel = hoverLabel;
-        in.hoverLabelPos = QPoint(hoverLabelX, hoverLabelY);
-        in.hoverLabelVisible = hoverLabelVisible;
+        in.hoverLabel = hoverText.hoverLabel;
+        in.hoverLabelPos = QPoint(hoverText.hoverLabelX, hoverText.hoverLabelY);
+        in.hoverLabelVisible = hoverText.hoverLabelVisible;
         in.lineCursor = frmMain->lineCursor;
         in.viewStats = frmMain->viewStats;
         in.viewGCode = frmMain->viewGCode;

@@ -12,6 +12,7 @@
 
 class GCodeModel;
 class QPainter;
+struct SelectedSegment;
 
 // What one overlay paint reads of the view and the main window.
 struct OverlayInput
@@ -34,6 +35,10 @@ struct OverlayInput
     const GCodeModel *gcodeModel = nullptr;
     QString filamentPrices;
 };
+
+// The label lines of a G-code segment under the line cursor: position, and by what the move does its length,
+// feed, extrusion per length or the retraction, joined by line feeds.
+QString hoverLabelLines(const SelectedSegment &s);
 
 // Paints the overlays and then the buttons. xOffset is where the current page was drawn while the workspace
 // slides: the legend and the rubber band move with the page, the other texts stay.

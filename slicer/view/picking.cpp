@@ -6,32 +6,33 @@
 
 void GlViewer::pick()
 {
+    PickResult &r = picked;
     const int w = width(), h = height();
     camera.apply(w, h, 1000, false);
     const float x = float(mouse.current.x), y = float(h - 1 - mouse.current.y);
-    mouseInside = x >= 0 && x <= float(w - 1) && y >= 0 && y <= float(h - 1);
+    r.mouseInside = x >= 0 && x <= float(w - 1) && y >= 0 && y <= float(h - 1);
 
     // The viewport is the whole widget: the frame renders it so, and the ray must not wait for a frame.
     const M44f inv = (glState.v * glState.p).inverted();
     const float nx = x * 2 / float(std::max(w, 1)) - 1, ny = y * 2 / float(std::max(h, 1)) - 1;
-    rayStart = inv.project(V3f(nx, ny, -1));
-    rayEnd = inv.project(V3f(nx, ny, 1));
-    if (!mouseInside)
-        cursor3D = rayEnd;
-    intersectAxisPlane(V3f(0, 0, 0), 0, 1, rayStart, rayEnd, groundHit);
+    r.rayStart = inv.project(V3f(nx, ny, -1));
+    r.rayEnd = inv.project(V3f(nx, ny, 1));
+    if (!r.mouseInside)
+        cursor3D = r.rayEnd;
+    intersectAxisPlane(V3f(0, 0, 0), 0, 1, r.rayStart, r.rayEnd, groundHit);
 
-    hitObjects = project->rayHit(tool == TmDropPlane ? 'q' : 'o', rayStart, rayEnd);
-    hitSupports = project->rayHit('s', rayStart, rayEnd);
-    hitBed = bedHit(rayStart, rayEnd);
+    r.hitObjects = project->rayHit(tool == TmDropPlane ? 'q' : 'o', r.rayStart, r.rayEnd);
+    r.hitSupports = project->rayHit('s', r.rayStart, r.rayEnd);
+    r.hitBed = bedHit(r.rayStart, r.rayEnd);
     // Bars are picked only in the support mode; the plate wins wherever it is nearer.
-    bestHit = hitObjects;
-    if (mode == EmSupport && hitSupports.distance < bestHit.distance)
-        bestHit = hitSupports;
-    if (hitBed.distance < bestHit.distance)
-        bestHit = hitBed;
-    if (bestHit.index < 0) {
-        bestHit.point = rayEnd;
-        bestHit.normal = -normalize(V3f(glState.v.e[8], glState.v.e[9], glState.v.e[10]));
+    r.bestHit = r.hitObjects;
+    if (mode == EmSupport && r.hitSupports.distance < r.bestHit.distance)
+        r.bestHit = r.hitSupports;
+    if (r.hitBed.distance < r.bestHit.distance)
+        r.bestHit = r.hitBed;
+    if (r.bestHit.index < 0) {
+        r.bestHit.point = r.rayEnd;
+        r.bestHit.normal = -normalize(V3f(glState.v.e[8], glState.v.e[9], glState.v.e[10]));
     }
 }
 
@@ -59,44 +60,54 @@ Faces GlViewer::bedFaces() const
     return f;
 }
 
-void GlViewer::updateGizmoHover()
+int GlViewer::gizmoAxisNearRay(const M44f &gizmo, float length, float widthFactor, const V3f &rayStart,
+                               const V3f &rayEnd, V3f &onRay)
 {
-    hoverAxis = -1;
-    const M44f g = gizmoFrame();
-    if (g.isZero())
-        return;
-    const V3f o = g.position();
-    float widthFactor = 0;
-    gizmoArrowSize(widthFactor);
+    const V3f o = gizmo.position();
+    int axis = -1;
     float best = 1e30f;
     for (int i = 0; i < 3; ++i) {
-        const V3f tip = o + g.axis(i) * gizmoSize;
+        const V3f tip = o + gizmo.axis(i) * length;
         V3f q, p; // q on the ray, p on the arrow
         closestPointsSegSeg(rayStart, rayEnd, o, tip, q, p);
         const float toEye = (rayStart - p).length();
         if ((q - p).length() <= 2 * widthFactor && toEye < best) {
             best = toEye;
-            hoverAxis = i;
-            hitObjects.point = q;
+            axis = i;
+            onRay = q;
         }
     }
-    if (hoverAxis != -1)
-        hitObjects.index = -1;
+    return axis;
+}
+
+void GlViewer::updateGizmoHover()
+{
+    PickResult &r = picked;
+    r.hoverAxis = -1;
+    const M44f g = gizmoFrame();
+    if (g.isZero())
+        return;
+    float widthFactor = 0;
+    gizmoArrowSize(widthFactor);
+    r.hoverAxis = gizmoAxisNearRay(g, r.gizmoSize, widthFactor, r.rayStart, r.rayEnd, r.hitObjects.point);
+    if (r.hoverAxis != -1)
+        r.hitObjects.index = -1;
 }
 
 void GlViewer::updateHover()
 {
     if (tool != TmNone)
         return;
-    int object = -1, support = -1;
+    const RayHit &best = picked.bestHit;
+    int object = -1, bar = -1;
     if (mode == EmSupport) {
-        if (bestHit.what == 'o')
-            object = bestHit.index;
-        else if (bestHit.what == 's')
-            support = bestHit.index;
+        if (best.what == 'o')
+            object = best.index;
+        else if (best.what == 's')
+            bar = best.index;
     } else if (mode != EmGCode) {
-        object = hitObjects.index;
+        object = picked.hitObjects.index;
     }
     project->setHighlightedObject(object);
-    project->setHighlightedSupport(support);
+    project->setHighlightedSupport(bar);
 }

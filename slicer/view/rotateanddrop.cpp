@@ -1,6 +1,7 @@
 #include "slicer/view/glviewer.h"
 
 #include "common/utils.h"
+#include "slicer/geometry/vechelpers.h"
 #include "slicer/render/glstate.h"
 
 #include <algorithm>
@@ -56,25 +57,25 @@ void GlViewer::rotateStep(ToolStep &s)
                 candidate = i;
             }
         }
-        if (dragAxis == -1 || s.justCrossed)
-            dragAxis = candidate;
+        if (dragging.dragAxis == -1 || s.justCrossed)
+            dragging.dragAxis = candidate;
     }
 
     const bool alt = (s.keys & Qt::AltModifier) != 0;
-    int axis = dragAxis;
+    int axis = dragging.dragAxis;
     if (alt) {
         axis = viewAxisIndexXYZ(glState.v, -1);
         s.cursor = Qt::SizeVerCursor;
     }
-    rotateAxisShown = axis;
+    dragging.rotateAxisShown = axis;
 
     // An orbit during the drag can turn dragAxis along the view: its screen direction is then zero and so is the
     // angle, until the axis shows on the screen again.
     float angle = 0;
     if (moved && alt)
         angle = rotatePerPixel * m.y;
-    else if (moved && dragAxis >= 0)
-        angle = rotatePerPixel * float(cross2D(screenDirection(dragAxis), m));
+    else if (moved && dragging.dragAxis >= 0)
+        angle = rotatePerPixel * float(cross2D(screenDirection(dragging.dragAxis), m));
     if (axis == -1) {
         axis = 0;
         angle = 0;
@@ -91,9 +92,10 @@ void GlViewer::rotateStep(ToolStep &s)
 void GlViewer::rotateAxisStep(ToolStep &s)
 {
     const V3f o = gizmoFrame().position();
-    const V3f d = axisVector(dragAxis);
+    const V3f d = axisVector(dragging.dragAxis);
+    const V3f &rayStart = picked.rayStart;
     V3f onAxis, onRay;
-    closestPointsSegSeg(o - d * axisLineHalf, o + d * axisLineHalf, rayStart, rayEnd, onAxis, onRay);
+    closestPointsSegSeg(o - d * axisLineHalf, o + d * axisLineHalf, rayStart, picked.rayEnd, onAxis, onRay);
 
     // The angle between the ray and the arrow as seen from the eye, signed by the side the ray passes on.
     const V3f beside = onAxis - onRay;
@@ -116,24 +118,24 @@ void GlViewer::dropPlaneStep(ToolStep &s)
 {
     const bool alt = (s.keys & Qt::AltModifier) != 0;
     if (alt) {
-        dropSpin += float(mouse.dx) * spinPerPixel;
+        drop.dropSpin += float(mouse.dx) * spinPerPixel;
         s.cursor = Qt::SizeHorCursor;
     } else {
         // Picking skips the selection here, so the hit is another object or the plate.
-        if (dragMovedFar && bestHit.index >= 0)
-            dropTarget = bestHit;
+        if (dragging.dragMovedFar && picked.bestHit.index >= 0)
+            drop.dropTarget = picked.bestHit;
         s.cursor = Qt::PointingHandCursor;
     }
-    const bool hasTarget = dropTarget.index >= 0;
+    const bool hasTarget = drop.dropTarget.index >= 0;
     if (hasTarget || alt) {
-        applyDropPlane(s.snap * float(roundToInt(dropSpin / s.snap)), hasTarget ? &dropTarget : nullptr);
-        dropApplied = true;
+        applyDropPlane(s.snap * float(roundToInt(drop.dropSpin / s.snap)), hasTarget ? &drop.dropTarget : nullptr);
+        drop.dropApplied = true;
     }
 }
 
 void GlViewer::applyDropPlane(float spin, const RayHit *target)
 {
-    const V3f nFace = roundV3f(dropNormal * (1 / normalStep)) * normalStep;
+    const V3f nFace = roundV3f(drop.dropNormal * (1 / normalStep)) * normalStep;
     const V3f nTarget = target ? -target->normal : V3f(0, -1, 0);
     const float c = clamp(dot(nFace, nTarget), -1.0f, 1.0f);
     const float angle = std::acos(c);
@@ -146,7 +148,7 @@ void GlViewer::applyDropPlane(float spin, const RayHit *target)
         axis = across - nFace * (dot(across, nFace) / nFace.lengthSq());
     }
 
-    const V3f p = dropPoint;
+    const V3f p = drop.dropPoint;
     const V3f q = target ? target->point : V3f(p.x, 0, p.z);
     dragMatrix =
         M44f::translation(-p) * M44f::rotation(axis, -angle) * M44f::rotation(nTarget, spin) * M44f::translation(q);

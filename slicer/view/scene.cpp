@@ -2,6 +2,7 @@
 // colour pass) and the small picture of a hint preview.
 #include "common/utils.h"
 #include "slicer/view/glviewer.h"
+#include "slicer/view/overlay.h"
 #include "slicer/render/gllist.h"
 #include "slicer/render/glstate.h"
 #include "slicer/render/statescope.h"
@@ -66,30 +67,7 @@ void highlightOutOfVolume(Project &project, const ViewHost &host)
     project.drawOutOfVolume(V3f(area.width, area.height, area.depth), host.options().circularPlatform());
 }
 
-QString number(float v, int decimals)
-{
-    return QString::number(double(v), 'f', decimals);
-}
-
 } // namespace
-
-QString hoverLabelLines(const SelectedSegment &s)
-{
-    const V3f &p = s.position, &d = s.delta;
-    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const float e = s.extrusion;
-    QStringList lines;
-    lines << "X" + number(p.x, 3) + " Y" + number(p.y, 3) + " Z" + number(p.z, 3) + " mm";
-    if (len > 0) {
-        lines << "Len: " + number(len, 3) + " mm";
-        lines << "F: " + number(s.feed / 60, 1) + " mm/s";
-        if (e > 0)
-            lines << "E: " + number(e / len, 3) + " mm/mm";
-    } else if (e != 0) {
-        lines << "dE: " + number(e, 2) + " mm"; // a retraction or a priming move
-    }
-    return lines.join('\n');
-}
 
 void GlViewer::renderScene()
 {
@@ -117,7 +95,7 @@ void GlViewer::renderScene()
         drawObjectsPage();
     else if (mode == EmSupport)
         drawSupportsPage();
-    hoverLabel.clear();
+    hoverText.hoverLabel.clear();
     if (mode == EmGCode)
         drawGCodePage(w, h);
     drawPlatformShade(printable, groundColor(), options.circularPlatform());
@@ -137,7 +115,7 @@ void GlViewer::drawDepthPass(int w, int h)
     setState(0xFFFFFF, 1.0f, 1);
     drawBedForDepth(frmMain->printableBox(), frmMain->options().circularPlatform());
     if (mode == EmGCode) {
-        drawHostGCode(*frmMain, &gcodeDrawCount);
+        drawHostGCode(*frmMain, &frameStats.gcodeDrawCount);
         return;
     }
     project->showDragOrigin = moveTool(tool) && altHeld(mouse);
@@ -165,9 +143,10 @@ void GlViewer::drawObjectsPage()
     highlightOutOfVolume(*project, *frmMain);
     if (project->hasSelection() && mode != EmDropPlane)
         drawSelectionGizmo();
-    if (mode == EmDropPlane && bestHit.index >= 0 && (hitObjects.index >= 0 || tool == TmDropPlane) && !alt) {
+    const RayHit &best = picked.bestHit;
+    if (mode == EmDropPlane && best.index >= 0 && (picked.hitObjects.index >= 0 || tool == TmDropPlane) && !alt) {
         setState(0x0090B0, 1.0f, 1);
-        drawArrow(bestHit.point, bestHit.point + bestHit.normal * 5, 0.5f);
+        drawArrow(best.point, best.point + best.normal * 5, 0.5f);
     }
 }
 
@@ -191,9 +170,9 @@ void GlViewer::drawSelectionGizmo()
     float arrowWidth = 0;
     const float length = gizmoArrowSize(arrowWidth);
     for (int i = 0; i < 3; ++i) {
-        const bool highlighted = rotateAxisShown >= 0 ? i == rotateAxisShown
-                                 : isTransformDrag()  ? i == dragAxis
-                                                      : i == hoverAxis;
+        const bool highlighted = dragging.rotateAxisShown >= 0 ? i == dragging.rotateAxisShown
+                                 : isTransformDrag()           ? i == dragging.dragAxis
+                                                               : i == picked.hoverAxis;
         setState(blendRgb(axisColours[i], 0xFFFFFF, highlighted ? 192 : 0), 0.65f, 5);
         drawArrow(origin, origin + placed.axis(i) * length, arrowWidth);
     }
@@ -207,10 +186,10 @@ void GlViewer::drawSupportsPage()
     highlightOutOfVolume(*project, *frmMain);
     glState.overhangAngle = 0;
     project->draw('s', 1, 1.0f);
-    if (supportPreviewValid) {
-        const quint32 bar = supportPreviewForbidden ? removedSupportColour : plainSupportColour;
+    if (support.supportPreviewValid) {
+        const quint32 bar = support.supportPreviewForbidden ? removedSupportColour : plainSupportColour;
         setState(blendRgb(bar, 0x000000, 128), 0.5f, 3);
-        supportPreview.mesh.drawOnce();
+        support.supportPreview.mesh.drawOnce();
     }
 }
 
@@ -219,7 +198,7 @@ void GlViewer::drawGCodePage(int w, int h)
     const WorkArea workArea = frmMain->workArea();
     {
         const StateScope env(glState.envMap, frmMain->options().gcodeEnvMap());
-        if (drawHostGCode(*frmMain, &gcodeDrawCount))
+        if (drawHostGCode(*frmMain, &frameStats.gcodeDrawCount))
             update(); // the layers still stale are refreshed in the next frames
     }
 
@@ -229,11 +208,11 @@ void GlViewer::drawGCodePage(int w, int h)
         const V3f p = workArea.machineMatrix().transformPoint(V3f(s.x, s.z, s.y)); // the nozzle in the scene
         drawPrintHead(p, 0.5f);
         const V3f n = glState.mvp().project(p);
-        hoverLabelVisible = n.z < 1.0f;
+        hoverText.hoverLabelVisible = n.z < 1.0f;
         const V2i at = roundV2i(V2f((n.x + 1) * 0.5f * w, (1 - n.y) * 0.5f * h));
-        hoverLabelX = at.x;
-        hoverLabelY = at.y;
-        hoverLabel = hoverLabelLines(*head);
+        hoverText.hoverLabelX = at.x;
+        hoverText.hoverLabelY = at.y;
+        hoverText.hoverLabel = hoverLabelLines(*head);
     }
 
     Box3f &hoverBox = frmMain->clipHoverBox;

@@ -20,11 +20,11 @@ bool slantAllowed(const SupportBar &bar)
 
 void GlViewer::supportTool()
 {
-    supportPreviewForbidden = false;
+    support.supportPreviewForbidden = false;
     const int mods = mouse.current.keys();
     if (tool == TmNone)
         previewSupportBar(mods);
-    setCursor(mods == Qt::ControlModifier && bestHit.what == 's' ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor(mods == Qt::ControlModifier && picked.bestHit.what == 's' ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (mouse.pressed && mouse.current.button == 1)
         pressSupportTool(mods);
     if (tool == TmSupportBar)
@@ -33,32 +33,36 @@ void GlViewer::supportTool()
 
 void GlViewer::previewSupportBar(int mods)
 {
-    supportPreviewValid = false;
-    if (bestHit.what == 0 || (mods != 0 && mods != Qt::ShiftModifier))
+    SupportPreview &p = support;
+    const RayHit &hit = picked.bestHit;
+    p.supportPreviewValid = false;
+    if (hit.what == 0 || (mods != 0 && mods != Qt::ShiftModifier))
         return;
-    const float diameter = frmMain ? frmMain->supportBarThickness() : supportPreview.diameter;
+    const float diameter = frmMain ? frmMain->supportBarThickness() : p.supportPreview.diameter;
     if (mods == 0)
-        supportPreviewValid = project->makeSupportBar(bestHit.point, bestHit.normal, diameter, supportPreview);
+        p.supportPreviewValid = project->makeSupportBar(hit.point, hit.normal, diameter, p.supportPreview);
     // Shift, and a surface where no column fits, start from a bar of no length at the surface point.
-    if (!supportPreviewValid)
-        supportPreview = SupportBar(bestHit.point, bestHit.point, diameter);
-    supportPreviewValid = true;
+    if (!p.supportPreviewValid)
+        p.supportPreview = SupportBar(hit.point, hit.point, diameter);
+    p.supportPreviewValid = true;
 }
 
 void GlViewer::pressSupportTool(int mods)
 {
-    if ((mods == 0 || mods == Qt::ShiftModifier) && bestHit.what != 0 && supportPreviewValid) {
+    SupportPreview &p = support;
+    const RayHit &hit = picked.bestHit;
+    if ((mods == 0 || mods == Qt::ShiftModifier) && hit.what != 0 && p.supportPreviewValid) {
         tool = TmSupportBar;
-        const V3f c = bestHit.point;
-        supportGuideA = c - V3f(0, guideReach, 0);
-        supportGuideB = c + V3f(0, guideReach, 0);
+        const V3f c = hit.point;
+        p.supportGuideA = c - V3f(0, guideReach, 0);
+        p.supportGuideB = c + V3f(0, guideReach, 0);
         // From a surface facing up the bar can only go up, from one facing down only down.
-        if (bestHit.normal.y > 0.3f)
-            supportGuideA = c;
-        else if (bestHit.normal.y < -0.3f)
-            supportGuideB = c;
-    } else if (mods == Qt::ControlModifier && bestHit.what == 's') {
-        project->removeSupport(bestHit.index);
+        if (hit.normal.y > 0.3f)
+            p.supportGuideA = c;
+        else if (hit.normal.y < -0.3f)
+            p.supportGuideB = c;
+    } else if (mods == Qt::ControlModifier && hit.what == 's') {
+        project->removeSupport(hit.index);
         if (fileOps)
             fileOps->chg("SupportBar remove");
     }
@@ -66,23 +70,25 @@ void GlViewer::pressSupportTool(int mods)
 
 void GlViewer::drawSupportBar(int mods)
 {
-    SupportBar &bar = supportPreview;
+    SupportPreview &p = support;
+    const RayHit &hit = picked.bestHit;
+    SupportBar &bar = p.supportPreview;
     if (frmMain)
         bar.diameter = frmMain->supportBarThickness();
     if (mods & Qt::ShiftModifier) {
         // The bar stays vertical; its end is where the guide passes nearest to the mouse ray.
         V3f onGuide, onRay;
-        closestPointsSegSeg(supportGuideA, supportGuideB, rayStart, rayEnd, onGuide, onRay);
+        closestPointsSegSeg(p.supportGuideA, p.supportGuideB, picked.rayStart, picked.rayEnd, onGuide, onRay);
         bar.b = onGuide;
         bar.buildMesh();
-        supportPreviewForbidden = !slantAllowed(bar);
-        setCursor(supportPreviewForbidden ? Qt::ForbiddenCursor : Qt::SizeVerCursor);
+        p.supportPreviewForbidden = !slantAllowed(bar);
+        setCursor(p.supportPreviewForbidden ? Qt::ForbiddenCursor : Qt::SizeVerCursor);
     } else {
         if (mouse.extentX + mouse.extentY > endFollowPixels)
-            bar.b = bestHit.what != 0 ? bestHit.point : bar.a;
+            bar.b = hit.what != 0 ? hit.point : bar.a;
         bar.buildMesh();
-        supportPreviewForbidden = !slantAllowed(bar) || bestHit.what == 0;
-        setCursor(supportPreviewForbidden ? Qt::ForbiddenCursor : Qt::ArrowCursor);
+        p.supportPreviewForbidden = !slantAllowed(bar) || hit.what == 0;
+        setCursor(p.supportPreviewForbidden ? Qt::ForbiddenCursor : Qt::ArrowCursor);
     }
     if (mouse.current.buttons & Qt::LeftButton)
         return;
@@ -92,6 +98,6 @@ void GlViewer::drawSupportBar(int mods)
             fileOps->chg("SupportBar create");
     }
     tool = TmNone;
-    supportPreviewValid = false;
+    p.supportPreviewValid = false;
     setCursor(Qt::ArrowCursor);
 }

@@ -1,4 +1,5 @@
 #include "slicer/geometry/matrix.h"
+#include "slicer/geometry/vechelpers.h"
 #include "slicer/geometry/vecmath.h"
 #include <QBuffer>
 #include <QDataStream>
@@ -293,6 +294,27 @@ TEST(Vectors, HelperRules)
     EXPECT_EQ(cross2D(V2f(1, 0), V2f(0, 1)), 1.0);
     // Products in double: the exact difference of two large nearly equal products survives.
     EXPECT_EQ(cross2D(V2f(8193, 8191), V2f(8191, 8189)), -4.0);
+}
+
+TEST(Vectors, AxisRoundingAndSignHelpers)
+{
+    const struct
+    {
+        V3f v;
+        int axis;
+    } axes[] = {
+        {{1, 1, 1}, 0},  {{1, 2, 2}, 1}, {{-1, 0.5f, -1}, 0}, {{0.5f, -1, 0.5f}, 1},
+        {{1, 1, -2}, 2}, {{0, 0, 0}, 0}, {{0, 3, -3}, 1},     {{-4, 3, 4}, 0},
+    };
+    for (const auto &a : axes)
+        EXPECT_EQ(dominantAxis(a.v), a.axis) << a.v.x << " " << a.v.y << " " << a.v.z; // ties keep the lower axis
+    EXPECT_EQ(roundV3f(V3f(0.5f, -0.5f, -1.5f)), V3f(1, 0, -1));                       // halves up
+    EXPECT_EQ(roundV3f(V3f(999.4f, -0.2f, 2.6f)), V3f(999, 0, 3));
+    EXPECT_EQ(sign(2.5f), 1.0f);
+    EXPECT_EQ(sign(0.0f), 0.0f);
+    EXPECT_EQ(sign(-0.0f), 0.0f);
+    EXPECT_EQ(sign(-1e-30f), -1.0f);
+    EXPECT_EQ(sign(std::nanf("")), -1.0f); // neither positive nor zero
 }
 
 struct ClipCase

@@ -48,7 +48,7 @@ TEST(DragSelect, PlainBandSelectsTheObjectWhollyInsideAlone)
 {
     const struct
     {
-        int mode;
+        EditMode mode;
         bool fromBottomRight; // the band may be drawn in any direction
     } cases[] = {{EmSelect, false}, {EmMove, true}, {EmScale, false}};
     for (const auto &c : cases) {
@@ -61,7 +61,7 @@ TEST(DragSelect, PlainBandSelectsTheObjectWhollyInsideAlone)
         // On the front face, away from the gizmo's arrows at the top and bottom centre.
         const QPoint onB = v.pixelOf(V3f(-10, 10, 10));
         v.move(onB);
-        const V3f rayStart = v.view.rayStart, rayEnd = v.view.rayEnd;
+        const V3f rayStart = v.view.picking().rayStart, rayEnd = v.view.picking().rayEnd;
 
         const QRect band = bandAround(v, leftBox);
         const QPoint from = c.fromBottomRight ? band.bottomRight() : band.topLeft();
@@ -83,9 +83,9 @@ TEST(DragSelect, PlainBandSelectsTheObjectWhollyInsideAlone)
 
         // The band's own frustum does not leak into picking.
         v.move(onB);
-        EXPECT_EQ(v.view.hitObjects.index, 1) << c.mode;
-        EXPECT_EQ(v.view.rayStart, rayStart) << c.mode;
-        EXPECT_EQ(v.view.rayEnd, rayEnd) << c.mode;
+        EXPECT_EQ(v.view.picking().hitObjects.index, 1) << c.mode;
+        EXPECT_EQ(v.view.picking().rayStart, rayStart) << c.mode;
+        EXPECT_EQ(v.view.picking().rayEnd, rayEnd) << c.mode;
         EXPECT_TRUE(b.highlighted) << c.mode;
     }
 }

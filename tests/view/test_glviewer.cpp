@@ -3,26 +3,27 @@
 #include "common/ini.h"
 #include "common/utils.h"
 #include "slicer/view/gcodecolor.h"
-#include "slicer/view/glviewer.h"
-#include "slicer/view/plainhost.h"
+#include "slicer/view/overlay.h"
+#include "tests/view/mousefixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+using mousetest::Viewer;
 
 namespace {
 
-struct Viewer
+// Low over the front edge of the plate: its middle under the centre of the view, the sky in the top rows.
+void aimLow(Viewer &v)
 {
-    Viewer()
-    {
-        view.frmMain = &host;
-        view.project = &project;
-    }
-    PlainViewHost host;
-    Project project;
-    GlViewer view;
-};
+    v.aim(V3f(0, 40, 300), V3f(0, 0, 0));
+}
+
+QPoint overPlate(Viewer &v)
+{
+    return v.pixelOf(V3f(0, 0, 0));
+}
+
+const QPoint overSky(mousetest::viewW / 2, 2);
 
 } // namespace
 
@@ -30,13 +31,14 @@ TEST(GlViewerModes, SetModeKeepsTheLastModesOfEachKind)
 {
     const struct
     {
-        int set, mode, lastNonGCode, lastObject;
+        EditMode set, mode, lastNonGCode, lastObject;
     } steps[] = {
-        {2, 2, 2, 2}, // an object mode counts for both
-        {5, 5, 5, 2}, // support: not an object mode
-        {6, 6, 5, 2}, // G-code: neither
-        {6, 6, 5, 2}, // the same mode again changes nothing
-        {1, 1, 1, 1}, {1, 1, 1, 1},
+        {EmRotate, EmRotate, EmRotate, EmRotate},    // an object mode counts for both
+        {EmSupport, EmSupport, EmSupport, EmRotate}, // support: not an object mode
+        {EmGCode, EmGCode, EmSupport, EmRotate},     // G-code: neither
+        {EmGCode, EmGCode, EmSupport, EmRotate},     // the same mode again changes nothing
+        {EmMove, EmMove, EmMove, EmMove},
+        {EmMove, EmMove, EmMove, EmMove},
     };
     Viewer v;
     for (const auto &s : steps) {
@@ -52,12 +54,12 @@ TEST(GlViewerModes, LeavingTheGCodeModeAsksTheMainWindowForTheModeBefore)
     Viewer v;
     v.view.leaveGCodeMode(); // not in mode 6: nothing
     EXPECT_EQ(v.host.editModeAsked, -1);
-    v.view.setMode(3);
-    v.view.setMode(5);
-    v.view.setMode(6);
+    v.view.setMode(EmScale);
+    v.view.setMode(EmSupport);
+    v.view.setMode(EmGCode);
     v.view.leaveGCodeMode();
     EXPECT_EQ(v.host.editModeAsked, 5);
-    EXPECT_EQ(v.view.mode, 6); // the main window sets the mode
+    EXPECT_EQ(v.view.mode, EmGCode); // the main window sets the mode
 }
 
 TEST(GlViewerModes, PreviewHighlightKinds)
@@ -92,34 +94,44 @@ TEST(GlViewerModes, GroundColourByModeAndHighlight)
 {
     const struct
     {
-        int mode;
+        EditMode mode;
         quint32 base;
-    } cases[] = {{0, 0x008ABD}, {3, 0x008ABD}, {4, 0x008ABD}, {5, 0xA700BF}, {6, 0x506070}};
-    Viewer v;
+    } cases[] = {
+        {EmSelect, 0x008ABD}, {EmScale, 0x008ABD}, {EmDropPlane, 0x008ABD}, {EmSupport, 0xA700BF}, {EmGCode, 0x506070}};
     for (const auto &c : cases) {
+        Viewer v;
+        aimLow(v);
+        // Whitened all the way by the plate under the mouse in the support mode, then shown in the case's mode.
+        v.view.setMode(EmSupport);
+        v.move(overPlate(v));
+        v.view.animate(1.0f);
         v.view.setMode(c.mode);
-        v.view.bedHighlight = 0;
+        EXPECT_EQ(v.view.groundColor(), blendRgb(c.base, 0xFFFFFF, 63)) << c.mode; // whitened by 63/256
+        v.move(overSky);
+        v.view.animate(1.0f);
         EXPECT_EQ(v.view.groundColor(), c.base) << c.mode;
-        v.view.bedHighlight = 1; // whitened by 63/256
-        EXPECT_EQ(v.view.groundColor(), blendRgb(c.base, 0xFFFFFF, 63)) << c.mode;
     }
     EXPECT_EQ(blendRgb(0x008ABD, 0xFFFFFF, 63), 0x3EA6CDu);
 }
 
 TEST(GlViewerModes, BedHighlightFollowsABedHitInTheSupportModeUnlessCtrlIsHeld)
 {
+    const quint32 base = 0xA700BF, white = blendRgb(base, 0xFFFFFF, 63);
     Viewer v;
-    v.view.setMode(5);
-    v.view.bestHit.what = 'b';
+    aimLow(v);
+    v.view.setMode(EmSupport);
+    v.move(overPlate(v));
+    ASSERT_EQ(v.view.picking().bestHit.what, 'b');
     v.view.animate(1.0f);
-    EXPECT_EQ(v.view.bedHighlight, 1.0f);
-    v.view.mouse.setState(0, Qt::ControlModifier, 0, 0, 0);
+    EXPECT_EQ(v.view.groundColor(), white);
+    v.move(overPlate(v), Qt::NoButton, Qt::ControlModifier);
+    ASSERT_EQ(v.view.picking().bestHit.what, 'b');
     v.view.animate(0.05f); // glides: still on its way
-    EXPECT_GT(v.view.bedHighlight, 0.0f);
-    EXPECT_LT(v.view.bedHighlight, 1.0f);
+    EXPECT_NE(v.view.groundColor(), white);
+    EXPECT_NE(v.view.groundColor(), base);
     EXPECT_TRUE(v.view.animating);
     v.view.animate(1.0f);
-    EXPECT_EQ(v.view.bedHighlight, 0.0f);
+    EXPECT_EQ(v.view.groundColor(), base);
     v.view.animate(0.05f); // at rest
     EXPECT_FALSE(v.view.animating);
 }

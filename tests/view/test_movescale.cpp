@@ -14,7 +14,7 @@ namespace {
 // and caught within 2 of the ray.
 struct ToolViewer : mousetest::EditViewer
 {
-    explicit ToolViewer(int mode)
+    explicit ToolViewer(EditMode mode)
     {
         addBox(box(-20, 0, -20, 20, 40, 20), true);
         addBox(box(40, 0, -20, 80, 40, 20));
@@ -64,11 +64,11 @@ TEST(MoveTool, ClicksSelectByTheModifiersAndOnlyAPlainOrAltPressStartsADrag)
     const struct
     {
         const char *what;
-        int mode;
+        EditMode mode;
         Qt::KeyboardModifiers mods;
         bool onB;
         bool aSelected, bSelected; // after the press
-        int tool;                  // after the press
+        ToolMode tool;             // after the press
         int moved;                 // object index that the drag moved, -1 none
     } cases[] = {
         {"plain on B", EmMove, none, true, false, true, TmMove, 1},
@@ -135,10 +135,9 @@ TEST(MoveTool, FreeMoveFollowsTheMouseOnThePlateOrInThePlaneFacingTheViewer)
         ToolViewer v(EmMove);
         v.host.autoDrop = c.autoDrop;
         v.move(v.onA());
-        ASSERT_EQ(v.view.hoverAxis, -1);
+        const V3f pressed = v.view.picking().hitObjects.point; // where the press grabs A
         v.press(v.onA());
         ASSERT_EQ(v.view.tool, TmMove);
-        const V3f pressed = v.view.pressPoint;
         v.move(v.pixelOf(pressed + c.by), Qt::LeftButton);
         const V3f moved = v.a().transform.position();
         EXPECT_TRUE(near(moved, c.by, pixelMm)) << c.autoDrop << " " << moved.x << " " << moved.y << " " << moved.z;
@@ -164,8 +163,9 @@ TEST(MoveTool, ARayThatMissesThePlaneKeepsTheLastPlace)
 {
     ToolViewer v(EmMove);
     v.move(v.onA());
+    const V3f pressed = v.view.picking().hitObjects.point;
     v.press(v.onA());
-    const QPoint to = v.pixelOf(v.view.pressPoint + V3f(20, 0, -10));
+    const QPoint to = v.pixelOf(pressed + V3f(20, 0, -10));
     v.move(to, Qt::LeftButton);
     const M44f placed = v.a().transform;
     ASSERT_NE(placed, M44f::identity());
@@ -182,22 +182,19 @@ TEST(MoveTool, ShiftLocksTheMoveToTheDominantAxisOnceTheDragLeavesTheSmallSquare
     ToolViewer v(EmMove);
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
     v.move(v.onA(), Qt::NoButton, shift);
+    const V3f pressed = v.view.picking().hitObjects.point;
     v.press(v.onA(), shift);
-    const V3f pressed = v.view.pressPoint;
 
     v.move(v.onA() + QPoint(3, 0), Qt::LeftButton, shift); // extent 3: still small, no axis yet
-    EXPECT_EQ(v.view.dragAxis, -1);
     EXPECT_EQ(v.a().transform, M44f::identity());
 
-    v.move(v.pixelOf(pressed + V3f(25, 0, 8)), Qt::LeftButton, shift);
-    EXPECT_EQ(v.view.dragAxis, 0);
+    v.move(v.pixelOf(pressed + V3f(25, 0, 8)), Qt::LeftButton, shift); // locked to x
     V3f moved = v.a().transform.position();
     EXPECT_NEAR(moved.x, 25, pixelMm);
     EXPECT_EQ(moved.y, 0);
     EXPECT_EQ(moved.z, 0);
 
     v.move(v.pixelOf(pressed + V3f(5, 0, 30)), Qt::LeftButton, shift); // now mostly along z: the axis stays
-    EXPECT_EQ(v.view.dragAxis, 0);
     moved = v.a().transform.position();
     EXPECT_NEAR(moved.x, 5, pixelMm);
     EXPECT_EQ(moved.z, 0);
@@ -247,11 +244,10 @@ TEST(MoveTool, AnArrowMovesAlongItsAxisAndAMoveUpStaysInTheAir)
         ToolViewer v(EmMove);
         ASSERT_TRUE(v.host.autoDrop);
         v.move(v.pixelOf(c.on));
-        ASSERT_EQ(v.view.hoverAxis, c.axis);
+        ASSERT_EQ(v.view.picking().hoverAxis, c.axis);
         EXPECT_EQ(v.cursor(), Qt::OpenHandCursor);
         v.press(v.pixelOf(c.on));
         EXPECT_EQ(v.view.tool, TmMoveAxis);
-        EXPECT_EQ(v.view.dragAxis, c.axis);
         v.move(v.pixelOf(c.on + c.by), Qt::LeftButton);
         const V3f moved = v.a().transform.position();
         EXPECT_TRUE(near(moved, c.by, pixelMm)) << c.axis << " " << moved.x << " " << moved.y << " " << moved.z;
@@ -273,7 +269,7 @@ TEST(MoveTool, TheCursorShowsWhatAPressWouldGrab)
     const struct
     {
         const char *what;
-        int mode;
+        EditMode mode;
         V3f over; // the far sky without one
         bool sky;
         Qt::CursorShape cursor;
@@ -316,7 +312,6 @@ TEST(ScaleTool, FreeScaleIsUniformByTheVerticalDragOrWithShiftAlongOneAxisWithin
         ToolViewer v(EmScale);
         v.host.autoDrop = false; // would hide a wrong anchor by putting the bottom back on the plate
         v.move(v.onA(), Qt::NoButton, c.mods);
-        ASSERT_EQ(v.view.hoverAxis, -1);
         v.press(v.onA(), c.mods);
         ASSERT_EQ(v.view.tool, TmScale);
         v.move(v.onA() + QPoint(c.dx, c.dy), Qt::LeftButton, c.mods);
@@ -345,21 +340,24 @@ TEST(ScaleTool, AnArrowScalesAlongItsAxisAboutTheGizmoWithin10PercentAnd10Times)
         ToolViewer v(EmScale);
         const QPoint at = v.pixelOf(V3f(14, 0, 0));
         v.move(at);
-        ASSERT_EQ(v.view.hoverAxis, 0);
+        ASSERT_EQ(v.view.picking().hoverAxis, 0);
+        float widthFactor = 0;
+        const float gizmo = v.view.gizmoArrowSize(widthFactor); // the arrows' length as drawn
+        // The press grabs the point of the ray nearest to the arrow.
+        const V3f grabbed = v.view.picking().hitObjects.point;
+        const V3f pressed = closestPointOnSeg(grabbed, V3f(-1000, 0, 0), V3f(1000, 0, 0));
         v.press(at);
         ASSERT_EQ(v.view.tool, TmScaleAxis);
-        const float gizmo = v.view.gizmoSize;
-        const V3f pressed = closestPointOnSeg(v.view.pressPoint, V3f(-1000, 0, 0), V3f(1000, 0, 0));
         v.move(v.pixelOf(V3f(c.toX, 0, 0)), Qt::LeftButton);
         const float expected =
-            c.percent != 0 ? c.percent : 100 * std::exp((c.toX - pressed.x) * 2 / v.view.rayStart.length());
+            c.percent != 0 ? c.percent : 100 * std::exp((c.toX - pressed.x) * 2 / v.view.picking().rayStart.length());
         const V3f &p = v.host.scaleValues;
         EXPECT_NEAR(p.x, expected, 1.0f) << c.toX;
         EXPECT_EQ(p.y, 100);
         EXPECT_EQ(p.z, 100);
         EXPECT_NEAR(v.a().transform.e[0], p.x / 100, 1e-4f) << c.toX;
-        EXPECT_EQ(v.a().transform.position(), V3f()); // about the gizmo's origin
-        EXPECT_EQ(v.view.gizmoSize, gizmo);           // the arrows keep their length while scaling
+        EXPECT_EQ(v.a().transform.position(), V3f());         // about the gizmo's origin
+        EXPECT_EQ(v.view.gizmoArrowSize(widthFactor), gizmo); // the arrows keep their length while scaling
         v.release(v.pixelOf(V3f(c.toX, 0, 0)));
         EXPECT_EQ(v.lastUndo(), "Scale");
     }

@@ -132,7 +132,7 @@ TEST(Navigation, WheelZoomsTowardThePointUnderTheMouse)
         v.aim(V3f(0, 50, 200), V3f(0, 0, 0));
         v.move(QPoint(120, 80));
         const V3f eye = eyeOf(v.view);
-        const V3f dir = normalize(v.view.rayEnd - v.view.rayStart);
+        const V3f dir = normalize(v.view.picking().rayEnd - v.view.picking().rayStart);
         // What the frame leaves for the scene point under the mouse.
         v.view.cursor3D = eye + dir * c.towards;
         v.view.depthAtMouse = c.depth;

@@ -512,6 +512,7 @@ TEST_F(OverlayTest, ButtonsComeLastInTheViewsSize)
 
 // ---- The view's overlay step
 
+// The view's hover label comes from its G-code page render (tests/view_gl): here the view has none.
 TEST_F(OverlayTest, TheViewPaintsWhatItAndItsHostHold)
 {
     PlainViewHost host;
@@ -527,10 +528,6 @@ TEST_F(OverlayTest, TheViewPaintsWhatItAndItsHostHold)
     host.lineBoxOn = true;
     host.line = 120;
     host.lineCursor = host.viewStats = host.viewGCode = host.legend = true;
-    view.hoverLabel = "dE: -1.50 mm";
-    view.hoverLabelX = 400;
-    view.hoverLabelY = 300;
-    view.hoverLabelVisible = true;
     view.tool = TmDragSelect;
     view.mouse.setState(Qt::LeftButton, 0, 300, 200, 0);
     view.mouse.setState(Qt::LeftButton, 0, 350, 260, 0);
@@ -540,15 +537,15 @@ TEST_F(OverlayTest, TheViewPaintsWhatItAndItsHostHold)
     in.gcodeColoring = ColorMode::FeedRate;
     in.lineCursor = in.viewStats = in.viewGCode = in.showLegend = true;
     in.filamentPrices = host.plainOptions.prices;
-    in.hoverLabel = view.hoverLabel;
-    in.hoverLabelPos = QPoint(400, 300);
+    in.hoverLabel.clear();
     in.tool = TmDragSelect;
     in.press = QPoint(300, 200);
     in.mouse = QPoint(350, 260);
-    for (int mode : {EmGCode, EmSelect, EmSupport}) {
+    for (const EditMode mode : {EmGCode, EmSelect, EmSupport}) {
         for (int xOffset : {0, 30}) {
             SCOPED_TRACE(mode * 100 + xOffset);
-            view.mode = in.mode = mode;
+            view.setMode(mode);
+            in.mode = mode;
             const QImage byView =
                 painted(in.width, in.height, grey, [&](QPainter &p) { view.paintOverlay(p, xOffset); });
             EXPECT_EQ(byView, paint(xOffset));

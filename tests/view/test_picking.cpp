@@ -11,7 +11,7 @@ using mousetest::Viewer;
 
 namespace {
 
-// The mouse row whose ray leaves the eye level: y' = h / 2.
+// The pixel whose ray runs along the viewing direction: x = w / 2 and y' = h / 2.
 const QPoint middle(mousetest::viewW / 2, mousetest::viewH / 2 - 1);
 
 } // namespace
@@ -21,17 +21,17 @@ TEST(Picking, AfterLeavingTheCursorPointIsTheFarEndAndTheWheelIsIgnored)
     Viewer v;
     v.addBox(box(-10, 0, -10, 10, 20, 10));
     v.move(middle);
-    EXPECT_TRUE(v.view.mouseInside);
+    EXPECT_TRUE(v.view.picking().mouseInside);
     v.view.cursor3D = V3f(1, 2, 3); // as a frame would have set it
 
     QCursor::setPos(v.view.mapToGlobal(QPoint(-40, 500)));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&v.view, &leave);
     ASSERT_EQ(v.view.mouse.current.x, -40);
-    EXPECT_FALSE(v.view.mouseInside);
-    EXPECT_EQ(v.view.cursor3D, v.view.rayEnd);
+    EXPECT_FALSE(v.view.picking().mouseInside);
+    EXPECT_EQ(v.view.cursor3D, v.view.picking().rayEnd);
     const M44f &f = v.view.camera.frame;
-    EXPECT_NEAR(dot(v.view.rayEnd - f.position(), f.axis(2)), 1000, 1); // on the far plane
+    EXPECT_NEAR(dot(v.view.picking().rayEnd - f.position(), f.axis(2)), 1000, 1); // on the far plane
 
     const Camera before = v.view.camera;
     v.wheel(QPoint(-40, 500), 120);
@@ -60,13 +60,14 @@ TEST(Picking, GroundPointAndPlateHitsByViewpoint)
         } else {
             EXPECT_EQ(v.view.groundHit, V3f(0, 0, 0)) << c.eye.y;
         }
-        EXPECT_EQ(v.view.hitBed.index >= 0, c.bedHit) << c.eye.y;
-        EXPECT_EQ(v.view.bestHit.what, c.bedHit ? 'b' : 0) << c.eye.y;
+        EXPECT_EQ(v.view.picking().hitBed.index >= 0, c.bedHit) << c.eye.y;
+        EXPECT_EQ(v.view.picking().bestHit.what, c.bedHit ? 'b' : 0) << c.eye.y;
         if (c.bedHit) {
-            EXPECT_EQ(v.view.hitBed.normal, V3f(0, 1, 0));
-            EXPECT_NEAR(v.view.hitBed.distance, (v.view.hitBed.point - v.view.rayStart).length(), 1e-3);
+            EXPECT_EQ(v.view.picking().hitBed.normal, V3f(0, 1, 0));
+            EXPECT_NEAR(v.view.picking().hitBed.distance,
+                        (v.view.picking().hitBed.point - v.view.picking().rayStart).length(), 1e-3);
         } else {
-            EXPECT_EQ(v.view.bestHit.point, v.view.rayEnd); // nothing hit: the far end
+            EXPECT_EQ(v.view.picking().bestHit.point, v.view.picking().rayEnd); // nothing hit: the far end
         }
     }
 }
@@ -76,7 +77,7 @@ TEST(Picking, PlateOutsideThePrintableAreaIsNotHit)
     Viewer v;
     v.aim(V3f(0, 100, 100), V3f(140, 0, 0)); // the default volume reaches x = 125
     v.move(middle);
-    EXPECT_EQ(v.view.hitBed.index, -1);
+    EXPECT_EQ(v.view.picking().hitBed.index, -1);
     EXPECT_NEAR(v.view.groundHit.x, 140, 1.5);
 }
 
@@ -88,7 +89,7 @@ TEST(Picking, ColumnsCountOnlyInTheSupportModeAndTheHoverFollowsTheBestHit)
     v.aim(V3f(0, 10, 200), V3f(0, 10, 0));
     const struct
     {
-        int mode;
+        EditMode mode;
         char best;
         bool objectLit, columnLit;
     } cases[] = {
@@ -99,11 +100,11 @@ TEST(Picking, ColumnsCountOnlyInTheSupportModeAndTheHoverFollowsTheBestHit)
     for (const auto &c : cases) {
         v.view.setMode(c.mode);
         v.move(middle);
-        EXPECT_EQ(v.view.hitObjects.index, 0);
-        EXPECT_EQ(v.view.hitSupports.index, 0);
-        EXPECT_LT(v.view.hitSupports.distance, v.view.hitObjects.distance);
-        EXPECT_EQ(v.view.bestHit.what, c.best) << c.mode;
-        EXPECT_EQ(v.view.bestHit.index, 0) << c.mode;
+        EXPECT_EQ(v.view.picking().hitObjects.index, 0);
+        EXPECT_EQ(v.view.picking().hitSupports.index, 0);
+        EXPECT_LT(v.view.picking().hitSupports.distance, v.view.picking().hitObjects.distance);
+        EXPECT_EQ(v.view.picking().bestHit.what, c.best) << c.mode;
+        EXPECT_EQ(v.view.picking().bestHit.index, 0) << c.mode;
         EXPECT_EQ(v.project.objects[0].highlighted, c.objectLit) << c.mode;
         EXPECT_EQ(v.project.supports[0].highlighted, c.columnLit) << c.mode;
     }
@@ -121,46 +122,62 @@ TEST(Picking, TheArrowUnderTheMouseTakesItFromTheObject)
     v.aim(V3f(0, 100, 100), V3f(0, 40, 0));
     v.view.setMode(EmMove);
     v.move(v.pixelOf(V3f(12, 40, 0)));
-    EXPECT_EQ(v.view.hoverAxis, 0);
-    EXPECT_FLOAT_EQ(v.view.gizmoSize, 20);
-    EXPECT_EQ(v.view.hitObjects.index, -1);
-    EXPECT_EQ(v.view.bestHit.index, 0); // the object behind stays the tools' hit
+    EXPECT_EQ(v.view.picking().hoverAxis, 0);
+    EXPECT_FLOAT_EQ(v.view.picking().gizmoSize, 20);
+    EXPECT_EQ(v.view.picking().hitObjects.index, -1);
+    EXPECT_EQ(v.view.picking().bestHit.index, 0); // the object behind stays the tools' hit
     EXPECT_FALSE(v.project.objects[0].highlighted);
 
     v.move(v.pixelOf(V3f(12, 40, 12))); // over the top, between the arrows
-    EXPECT_EQ(v.view.hoverAxis, -1);
-    EXPECT_EQ(v.view.hitObjects.index, 0);
+    EXPECT_EQ(v.view.picking().hoverAxis, -1);
+    EXPECT_EQ(v.view.picking().hitObjects.index, 0);
     EXPECT_TRUE(v.project.objects[0].highlighted);
 
     v.view.setMode(EmSelect); // no gizmo in the plain select mode
     v.move(v.pixelOf(V3f(12, 40, 0)));
-    EXPECT_EQ(v.view.hoverAxis, -1);
-    EXPECT_EQ(v.view.hitObjects.index, 0);
+    EXPECT_EQ(v.view.picking().hoverAxis, -1);
+    EXPECT_EQ(v.view.picking().hitObjects.index, 0);
 }
 
 TEST(Picking, OfArrowsInRangeTheOneNearestTheEyeWinsTiesKeepTheLowerAxis)
 {
-    // Arrows from (0, 40, 0) of length 20, caught within 2.
+    // Arrows from (0, 40, 0) of length 20, caught within 2. Each ray goes through the object too.
     const struct
     {
         V3f from, to;
         int axis;
+        bool tie; // no mouse ray is exactly this one
     } rays[] = {
-        {{30, 25, 0}, {-10, 65, 0}, 0},         // across the x arrow, then the y arrow
-        {{-10, 65, 0}, {30, 25, 0}, 1},         // the same line the other way
-        {{1.5f, 80, 1.5f}, {1.5f, 0, 1.5f}, 0}, // down between the x and z arrows: a tie
-        {{30, 37, 30}, {-30, 37, -30}, -1},     // 3 below the x and z arrows and the start of the y arrow
+        {{30, 25, 0}, {-10, 65, 0}, 0, false},        // across the x arrow, then the y arrow
+        {{-10, 65, 0}, {30, 25, 0}, 1, false},        // the same line the other way
+        {{1.5f, 80, 1.5f}, {1.5f, 0, 1.5f}, 0, true}, // down between the x and z arrows: a tie
+        {{30, 37, 30}, {-30, 37, -30}, -1, false},    // 3 below the x and z arrows and the start of the y arrow
     };
-    Viewer v;
-    v.addBox(box(-20, 0, -20, 20, 40, 20), true);
-    v.view.setMode(EmMove);
+    const M44f gizmo = M44f::translation(0, 40, 0);
     for (const auto &r : rays) {
-        v.view.rayStart = r.from;
-        v.view.rayEnd = r.to;
-        v.view.hitObjects.index = 0;
-        v.view.updateGizmoHover();
-        EXPECT_EQ(v.view.hoverAxis, r.axis) << r.from.x << " " << r.from.z;
-        EXPECT_EQ(v.view.hitObjects.index, r.axis < 0 ? 0 : -1);
+        V3f onRay(7, 7, 7);
+        EXPECT_EQ(GlViewer::gizmoAxisNearRay(gizmo, 20, 1, r.from, r.to, onRay), r.axis) << r.from.x << " " << r.from.z;
+        if (r.axis >= 0) {
+            const V3f o = gizmo.position();
+            EXPECT_LE((onRay - closestPointOnSeg(onRay, o, o + axisVector(r.axis) * 20)).length(), 2);
+        } else {
+            EXPECT_EQ(onRay, V3f(7, 7, 7));
+        }
+        if (r.tie)
+            continue;
+
+        // The same through the mouse: the arrow takes the mouse from the object behind it.
+        Viewer v;
+        v.addBox(box(-20, 0, -20, 20, 40, 20), true);
+        v.view.setMode(EmMove);
+        v.aim(r.from, r.to);
+        v.move(middle);
+        const GlViewer::PickResult &p = v.view.picking();
+        ASSERT_LT((normalize(p.rayEnd - p.rayStart) - normalize(r.to - r.from)).length(), 1e-5f);
+        EXPECT_EQ(p.hoverAxis, r.axis) << r.from.x << " " << r.from.z;
+        EXPECT_EQ(p.hitObjects.index, r.axis < 0 ? 0 : -1);
+        EXPECT_EQ(p.bestHit.index, 0);
+        EXPECT_EQ(v.project.objects[0].highlighted, r.axis < 0);
     }
 }
 
@@ -171,12 +188,12 @@ TEST(Picking, DroppingLooksThroughTheSelectedObjects)
     v.addBox(box(-10, 0, -60, 10, 20, -40)); // behind it
     v.aim(V3f(0, 10, 200), V3f(0, 10, 0));
     v.move(middle);
-    EXPECT_EQ(v.view.hitObjects.index, 0);
+    EXPECT_EQ(v.view.picking().hitObjects.index, 0);
     v.view.tool = TmDropPlane;
     v.move(middle + QPoint(1, 0));
-    EXPECT_EQ(v.view.hitObjects.index, 1);
-    EXPECT_EQ(v.view.hitObjects.what, 'o');
-    EXPECT_NEAR(v.view.hitObjects.point.z, -40, 1e-3);
+    EXPECT_EQ(v.view.picking().hitObjects.index, 1);
+    EXPECT_EQ(v.view.picking().hitObjects.what, 'o');
+    EXPECT_NEAR(v.view.picking().hitObjects.point.z, -40, 1e-3);
 }
 
 TEST(Picking, HighlightsStayWhileAToolRuns)
@@ -188,7 +205,7 @@ TEST(Picking, HighlightsStayWhileAToolRuns)
     v.project.setHighlightedObject(1);
     v.view.tool = TmMove; // a tool that leaves the highlight alone (the rubber band sets its own)
     v.move(middle);
-    EXPECT_EQ(v.view.hitObjects.index, 0);
+    EXPECT_EQ(v.view.picking().hitObjects.index, 0);
     EXPECT_FALSE(v.project.objects[0].highlighted);
     EXPECT_TRUE(v.project.objects[1].highlighted);
     v.view.tool = TmNone;

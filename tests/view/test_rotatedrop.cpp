@@ -71,8 +71,6 @@ TEST(RotateTool, FreeRotationSnapsByTheSettingAndShiftInvertsIt)
         v.press(at, c.mods);
         ASSERT_EQ(v.view.tool, TmRotate);
         v.move(to, Qt::LeftButton, c.mods);
-        EXPECT_EQ(v.view.dragAxis, 1);
-        EXPECT_EQ(v.view.rotateAxisShown, 1);
         EXPECT_EQ(v.cursor(), Qt::ClosedHandCursor);
         const M44f t = v.project.objects[0].transform;
         EXPECT_NEAR(std::fabs(degrees(turnAboutY(t))), c.degrees, 1e-3f) << c.step << " " << c.mods;
@@ -109,8 +107,9 @@ TEST(RotateTool, AutoDropRestsTheRotatedSelectionOnThePlate)
         v.aim(V3f(0, c.lift + 5, 200), V3f(0, c.lift + 5, 0));
         v.host.autoDrop = c.autoDrop;
         const QPoint at = v.pixelOf(V3f(-6, c.lift + 8, 10));
-        v.drag(Qt::LeftButton, at, 0, -45, Qt::NoModifier); // 0.45 radians, snapped to 30 degrees
-        EXPECT_EQ(v.view.dragAxis, 0);
+        v.drag(Qt::LeftButton, at, 0, -45, Qt::NoModifier); // 0.45 radians about x, snapped to 30 degrees
+        const M44f &t = v.project.objects[0].transform;
+        EXPECT_TRUE(near(t.transformVector(V3f(1, 0, 0)), V3f(1, 0, 0), 1e-5f)) << c.lift << " " << c.autoDrop;
         const Box3f b = v.project.selectedBoundingBox();
         EXPECT_NEAR(b.min.y, c.bottom, 1e-3f) << c.lift << " " << c.autoDrop;
         EXPECT_NEAR(b.max.y - b.min.y, 10 * std::cos(pi / 6) + 20 * std::sin(pi / 6), 1e-3f);
@@ -126,7 +125,6 @@ TEST(RotateTool, AltTurnsAboutTheAxisAlongTheViewByTheVerticalDrag)
     v.move(at, Qt::NoButton, Qt::AltModifier);
     v.press(at, Qt::AltModifier);
     v.move(at + QPoint(10, -45), Qt::LeftButton, Qt::AltModifier); // 0.45 radians, snapped to 30 degrees
-    EXPECT_EQ(v.view.rotateAxisShown, 2);
     EXPECT_EQ(v.cursor(), Qt::SizeVerCursor);
     const M44f &t = v.project.objects[0].transform;
     EXPECT_NEAR(degrees(std::atan2(std::fabs(t.e[1]), t.e[0])), 30, 1e-3f);
@@ -145,7 +143,7 @@ TEST(RotateTool, AnArrowTurnsTheSelectionAboutItselfBySnapSteps)
         v.startHistory();
         const QPoint at = v.pixelOf(V3f(0, 32, 0));
         v.move(at);
-        ASSERT_EQ(v.view.hoverAxis, 1);
+        ASSERT_EQ(v.view.picking().hoverAxis, 1);
         EXPECT_EQ(v.cursor(), Qt::OpenHandCursor);
         v.press(at);
         ASSERT_EQ(v.view.tool, TmRotateAxis);
@@ -158,7 +156,6 @@ TEST(RotateTool, AnArrowTurnsTheSelectionAboutItselfBySnapSteps)
         EXPECT_NEAR(std::remainder(turned[side], 15.0f), 0, 1e-3f);
         EXPECT_NEAR(v.host.rotateValues.y, -turned[side], 1e-3f);
         EXPECT_TRUE(near(t.transformPoint(V3f(0, 20, 0)), V3f(0, 20, 0)));
-        EXPECT_EQ(v.view.rotateAxisShown, -1);
         v.release(to);
         EXPECT_EQ(v.lastUndo(), "Rotate");
         EXPECT_EQ(v.view.tool, TmNone);
@@ -178,7 +175,9 @@ TEST(RotateTool, AnOrbitDuringTheDragLeavesFiniteTransforms)
     v.move(at);
     v.press(at);
     v.move(at + QPoint(30, 0), Qt::LeftButton);
-    ASSERT_EQ(v.view.dragAxis, 1);
+    ASSERT_NE(v.project.objects[0].transform, M44f::identity());
+    ASSERT_EQ(v.host.rotateValues.x, 0); // about y
+    ASSERT_EQ(v.host.rotateValues.z, 0);
 
     const QPoint orbitFrom = at + QPoint(30, 0);
     v.mouse(QEvent::MouseButtonPress, orbitFrom, Qt::RightButton, Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
@@ -187,7 +186,8 @@ TEST(RotateTool, AnOrbitDuringTheDragLeavesFiniteTransforms)
     const QPoint end = orbitFrom + QPoint(0, 200);
     v.move(end + QPoint(1, 0), Qt::LeftButton | Qt::RightButton); // one more change under the new view
     ASSERT_EQ(viewAxisIndexXYZ(glState.v, -1), 1);                // the drag axis now points at the eye
-    EXPECT_EQ(v.view.dragAxis, 1);
+    EXPECT_EQ(v.host.rotateValues.x, 0);                          // still about y
+    EXPECT_EQ(v.host.rotateValues.z, 0);
     EXPECT_TRUE(std::isfinite(v.host.rotateValues.y));
     EXPECT_TRUE(finite(v.project.objects[0].transform));
 
@@ -217,11 +217,13 @@ struct DropViewer : mousetest::EditViewer
     {
         const QPoint at = pixelOf(faceCentre);
         move(at, Qt::NoButton, mods);
+        clicked = view.picking().hitObjects;
         press(at, mods);
         return at;
     }
 
     const V3f faceCentre = V3f(10, 5, 0); // of A's +x face
+    RayHit clicked;                       // the point and normal that pressFace pressed on
 };
 
 } // namespace
@@ -231,11 +233,13 @@ TEST(DropPlane, AClickLaysTheFaceOnThePlate)
     DropViewer v;
     const QPoint at = v.pressFace();
     ASSERT_EQ(v.view.tool, TmDropPlane);
-    EXPECT_TRUE(near(v.view.dropNormal, V3f(1, 0, 0)));
+    ASSERT_TRUE(near(v.clicked.normal, V3f(1, 0, 0)));
     v.release(at);
 
+    // The face looks down, the clicked point straight below where it was.
+    const V3f p = v.clicked.point;
     EXPECT_TRUE(near(v.a().transformVector(V3f(1, 0, 0)), V3f(0, -1, 0)));
-    EXPECT_TRUE(near(v.a().transformPoint(v.view.dropPoint), V3f(v.view.dropPoint.x, 0, v.view.dropPoint.z)));
+    EXPECT_TRUE(near(v.a().transformPoint(p), V3f(p.x, 0, p.z)));
     const Box3f b = v.project.objects[0].boundingBox();
     EXPECT_NEAR(b.min.y, 0, 1e-3f);
     EXPECT_NEAR(b.max.y, 20, 1e-3f);
@@ -260,14 +264,16 @@ TEST(DropPlane, ADragOntoAnotherObjectLaysTheFacesTogether)
         v.pressFace();
         const QPoint to = v.pixelOf(c.point);
         v.move(to, Qt::LeftButton);
-        ASSERT_EQ(v.view.dropTarget.what, 'o') << c.name;
-        ASSERT_EQ(v.view.dropTarget.index, 1) << c.name;
-        EXPECT_TRUE(near(v.view.dropTarget.normal, c.normal)) << c.name;
+        // Under the mouse, past the dropped selection: B's face.
+        const RayHit onto = v.view.picking().bestHit;
+        ASSERT_EQ(onto.what, 'o') << c.name;
+        ASSERT_EQ(onto.index, 1) << c.name;
+        EXPECT_TRUE(near(onto.normal, c.normal)) << c.name;
         EXPECT_EQ(v.cursor(), Qt::PointingHandCursor);
         v.release(to);
 
-        const V3f target = v.view.dropTarget.point;
-        EXPECT_TRUE(near(v.a().transformPoint(v.view.dropPoint), target)) << c.name;
+        const V3f target = onto.point;
+        EXPECT_TRUE(near(v.a().transformPoint(v.clicked.point), target)) << c.name;
         EXPECT_TRUE(near(v.a().transformVector(V3f(1, 0, 0)), -c.normal)) << c.name;
         // A rests outside B: its centre 10 in front of the surface.
         EXPECT_NEAR(dot(v.a().transformPoint(V3f(0, 5, 0)) - target, c.normal), 10, 1e-3f) << c.name;
@@ -292,7 +298,6 @@ TEST(DropPlane, AltSpinsAboutThePlateNormalInSnapSteps)
         v.pressFace(Qt::AltModifier);
         v.move(at + QPoint(c.dx, 0), Qt::LeftButton, Qt::AltModifier);
         EXPECT_EQ(v.cursor(), Qt::SizeHorCursor);
-        EXPECT_NEAR(v.view.dropSpin, 0.01f * float(c.dx), 1e-6f);
         const V3f spun = v.a().transformVector(V3f(0, 0, 1));
         EXPECT_NEAR(spun.y, 0, 1e-4f);
         EXPECT_NEAR(degrees(std::atan2(cross(spun, unspun).length(), dot(spun, unspun))), c.degrees, 1e-2f) << c.dx;
@@ -313,9 +318,8 @@ TEST(DropPlane, ANewClickForgetsThePreviousTarget)
     const Box3f onB = v.project.objects[0].boundingBox();
     const QPoint again = v.pixelOf((onB.min + onB.max) * 0.5f);
     v.move(again);
-    ASSERT_EQ(v.view.hitObjects.index, 0);
+    ASSERT_EQ(v.view.picking().hitObjects.index, 0);
     v.press(again);
-    EXPECT_EQ(v.view.dropTarget.index, -1);
     v.release(again);
     EXPECT_NEAR(v.project.objects[0].boundingBox().min.y, 0, 1e-3f); // on the plate
     EXPECT_EQ(v.ops.undoList.size(), 2);

@@ -24,6 +24,8 @@ bool near(const V3f &a, const V3f &b, float tolerance = 1e-3f)
 TEST(SupportTool, PlainClickOnATopFaceStoresThePreviewedColumn)
 {
     SupportViewer v;
+    const GlViewer::SupportPreview &preview = v.view.supportPreviewState();
+    const GlViewer::PickResult &picked = v.view.picking();
     v.addBox(box(-10, 0, -10, 10, 10, 10));
     v.addBox(box(-10, 30, -10, 10, 40, 10)); // above it, with a gap
     v.aim(V3f(0, 25, 100), V3f(0, 10, 5));   // below the upper box, down onto the lower top
@@ -31,16 +33,16 @@ TEST(SupportTool, PlainClickOnATopFaceStoresThePreviewedColumn)
     const QPoint at = v.pixelOf(V3f(0, 10, 5));
 
     v.move(at);
-    ASSERT_EQ(v.view.bestHit.what, 'o');
-    ASSERT_TRUE(v.view.supportPreviewValid);
-    const SupportBar shown = v.view.supportPreview;
+    ASSERT_EQ(picked.bestHit.what, 'o');
+    ASSERT_TRUE(preview.supportPreviewValid);
+    const SupportBar shown = preview.supportPreview;
     EXPECT_FLOAT_EQ(shown.slope, 0);
     EXPECT_NEAR(std::fabs(shown.a.y - shown.b.y), 20, 0.2f); // the gap between the boxes
-    EXPECT_FALSE(v.view.supportPreviewForbidden);
+    EXPECT_FALSE(preview.supportPreviewForbidden);
 
     v.press(at);
     EXPECT_EQ(v.view.tool, TmSupportBar);
-    EXPECT_EQ(v.view.supportGuideA, v.view.bestHit.point); // an upward face: the guide runs up only
+    EXPECT_EQ(preview.supportGuideA, picked.bestHit.point); // an upward face: the guide runs up only
     v.release(at);
     ASSERT_EQ(v.project.supports.size(), 1);
     const SupportBar &stored = v.project.supports[0];
@@ -50,27 +52,30 @@ TEST(SupportTool, PlainClickOnATopFaceStoresThePreviewedColumn)
     EXPECT_FALSE(v.project.supportsValid);
     EXPECT_EQ(v.lastUndo(), "SupportBar create");
     EXPECT_EQ(v.view.tool, TmNone);
-    EXPECT_FALSE(v.view.supportPreviewValid);
+    EXPECT_FALSE(preview.supportPreviewValid);
     EXPECT_EQ(v.cursor(), Qt::ArrowCursor);
 }
 
 TEST(SupportTool, ShiftDragUpFromThePlateFollowsTheGuideAndTheThicknessOfThePanel)
 {
     SupportViewer v;
+    const GlViewer::SupportPreview &preview = v.view.supportPreviewState();
+    const GlViewer::PickResult &picked = v.view.picking();
     v.aim(V3f(0, 40, 150), V3f(0, 0, 0));
     const QPoint at = v.pixelOf(V3f(0, 0, 0));
     v.move(at, Qt::NoButton, Qt::ShiftModifier);
-    ASSERT_EQ(v.view.bestHit.what, 'b');
-    const V3f start = v.view.bestHit.point;
+    ASSERT_EQ(picked.bestHit.what, 'b');
+    const V3f start = picked.bestHit.point;
     v.press(at, Qt::ShiftModifier);
     ASSERT_EQ(v.view.tool, TmSupportBar);
 
     float lastTop = start.y;
     for (int up : {20, 40}) {
         v.move(at - QPoint(0, up), Qt::LeftButton, Qt::ShiftModifier);
-        const SupportBar &bar = v.view.supportPreview;
+        const SupportBar &bar = preview.supportPreview;
         V3f onGuide, onRay;
-        closestPointsSegSeg(v.view.supportGuideA, v.view.supportGuideB, v.view.rayStart, v.view.rayEnd, onGuide, onRay);
+        closestPointsSegSeg(preview.supportGuideA, preview.supportGuideB, picked.rayStart, picked.rayEnd, onGuide,
+                            onRay);
         EXPECT_EQ(bar.a, start);
         EXPECT_TRUE(near(bar.b, onGuide)) << up;
         EXPECT_NEAR(bar.b.x, start.x, 1e-4f);
@@ -78,7 +83,7 @@ TEST(SupportTool, ShiftDragUpFromThePlateFollowsTheGuideAndTheThicknessOfThePane
         EXPECT_GT(bar.b.y, lastTop + 1) << up;
         lastTop = bar.b.y;
         EXPECT_EQ(v.cursor(), Qt::SizeVerCursor);
-        EXPECT_FALSE(v.view.supportPreviewForbidden);
+        EXPECT_FALSE(preview.supportPreviewForbidden);
         v.host.barThickness = 3; // changed on the panel while drawing
     }
     v.release(at - QPoint(0, 40), Qt::ShiftModifier);
@@ -107,19 +112,21 @@ TEST(SupportTool, BarsTooSlantedOrWithoutLengthAreRefusedWithTheWarning)
     };
     for (const auto &c : cases) {
         SupportViewer v;
+        const GlViewer::SupportPreview &preview = v.view.supportPreviewState();
+        const GlViewer::PickResult &picked = v.view.picking();
         v.addBox(box(-10, 0, -10, 10, 10, 10));
         v.aim(V3f(30, 60, 120), V3f(30, 0, 0));
         const QPoint from = v.pixelOf(V3f(60, 0, 0));
         const QPoint to = c.hasTarget ? v.pixelOf(c.to) : QPoint(from.x(), 0); // the top row looks above the plate
         v.move(from);
-        ASSERT_EQ(v.view.bestHit.what, 'b') << c.what;
+        ASSERT_EQ(picked.bestHit.what, 'b') << c.what;
         v.press(from);
         ASSERT_EQ(v.view.tool, TmSupportBar) << c.what;
         v.move(to, Qt::LeftButton);
-        EXPECT_EQ(v.view.bestHit.what != 0, c.hasTarget) << c.what;
-        const SupportBar &bar = v.view.supportPreview;
+        EXPECT_EQ(picked.bestHit.what != 0, c.hasTarget) << c.what;
+        const SupportBar &bar = preview.supportPreview;
         EXPECT_EQ(bar.a == bar.b, c.zeroLength) << c.what;
-        EXPECT_TRUE(v.view.supportPreviewForbidden) << c.what;
+        EXPECT_TRUE(preview.supportPreviewForbidden) << c.what;
         EXPECT_EQ(v.cursor(), Qt::ForbiddenCursor) << c.what;
         v.release(to);
         EXPECT_TRUE(v.project.supports.isEmpty()) << c.what;
@@ -132,6 +139,7 @@ TEST(SupportTool, BarsTooSlantedOrWithoutLengthAreRefusedWithTheWarning)
 TEST(SupportTool, CtrlClickRemovesExactlyThatBarAsOneUndoStep)
 {
     SupportViewer v;
+    const GlViewer::PickResult &picked = v.view.picking();
     for (float x : {-30.0f, 0.0f, 30.0f})
         v.project.appendSupport(V3f(x, 0, 0), V3f(x, 20, 0), 4);
     v.aim(V3f(0, 10, 150), V3f(0, 10, 0));
@@ -140,7 +148,7 @@ TEST(SupportTool, CtrlClickRemovesExactlyThatBarAsOneUndoStep)
     // Ctrl over the plate: nothing to remove.
     const QPoint plate = v.pixelOf(V3f(15, 0, 20));
     v.move(plate, Qt::NoButton, Qt::ControlModifier);
-    ASSERT_EQ(v.view.bestHit.what, 'b');
+    ASSERT_EQ(picked.bestHit.what, 'b');
     EXPECT_EQ(v.cursor(), Qt::ArrowCursor);
     v.press(plate, Qt::ControlModifier);
     v.release(plate, Qt::ControlModifier);
@@ -149,8 +157,8 @@ TEST(SupportTool, CtrlClickRemovesExactlyThatBarAsOneUndoStep)
 
     const QPoint bar = v.pixelOf(V3f(0, 10, 2));
     v.move(bar, Qt::NoButton, Qt::ControlModifier);
-    ASSERT_EQ(v.view.bestHit.what, 's');
-    ASSERT_EQ(v.view.bestHit.index, 1);
+    ASSERT_EQ(picked.bestHit.what, 's');
+    ASSERT_EQ(picked.bestHit.index, 1);
     EXPECT_EQ(v.cursor(), Qt::PointingHandCursor);
     v.press(bar, Qt::ControlModifier);
     EXPECT_EQ(v.view.tool, TmNone);

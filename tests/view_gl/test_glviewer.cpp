@@ -87,7 +87,7 @@ protected:
     // Shows page 0, 1 or 2 in its mode, with every easing at rest.
     QImage page(int p)
     {
-        const int modes[] = {EmSelect, EmSupport, EmGCode};
+        const EditMode modes[] = {EmSelect, EmSupport, EmGCode};
         view->setMode(modes[p]);
         workspace = p;
         workspacePosition = float(p);
@@ -110,6 +110,28 @@ protected:
         host.gcodeModel.setComplete();
     }
     QImage paintFrame() { return view->grab().toImage(); }
+    // The overlay the view paints over its page on black.
+    QImage overlay()
+    {
+        QImage img(viewSize, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        view->paintOverlay(p, 0);
+        return img;
+    }
+    // Where the hover label (shown only with the line cursor) changes the overlay; empty where it shows none.
+    QRect labelOf(const QImage &withLabel)
+    {
+        host.lineCursor = false;
+        const QImage without = overlay();
+        host.lineCursor = true;
+        QRect box;
+        for (int y = 0; y < withLabel.height(); ++y)
+            for (int x = 0; x < withLabel.width(); ++x)
+                if (withLabel.pixel(x, y) != without.pixel(x, y))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
 
     PlainViewHost host;
     Project project;
@@ -167,10 +189,19 @@ TEST_F(ViewTest, SupportPage)
     EXPECT_NE(at(tinted, side), at(untinted, side));
     EXPECT_TRUE(gltest::colourNear(at(tinted, top), at(untinted, top), 2));
 
-    view->supportPreview = SupportBar(V3f(60, 0, 0), V3f(60, 30, 0), 4);
-    view->supportPreviewValid = true;
+    // A bar drawn up from the plate with Shift, its top under the mouse, not yet let go.
+    host.barThickness = 4;
+    const QPoint foot = pixelOf(V3f(60, 0, 0)), end = pixelOf(V3f(60, 30, 0));
+    view->mouse.setState(0, Qt::ShiftModifier, foot.x(), foot.y(), 0);
+    view->mouse.setState(Qt::LeftButton, Qt::ShiftModifier, foot.x(), foot.y(), 0);
+    view->mouse.setState(Qt::LeftButton, Qt::ShiftModifier, end.x(), end.y(), 0);
+    const GlViewer::SupportPreview &preview = view->supportPreviewState();
+    ASSERT_TRUE(preview.supportPreviewValid);
+    const SupportBar &shown = preview.supportPreview;
+    ASSERT_NEAR(shown.b.y - shown.a.y, 30, 1);
+    const V3f middle = (shown.a + shown.b) * 0.5f; // about (60, 15, 0): the pixels are a few millimetres wide there
     const QImage bar = page(1);
-    EXPECT_GT(brightness(at(bar, V3f(60, 15, 0))), brightness(at(tinted, V3f(60, 15, 0))) + 30);
+    EXPECT_GT(brightness(at(bar, middle)), brightness(at(tinted, middle)) + 30);
 }
 
 TEST_F(ViewTest, GCodePageShowsPerimetersWithoutTravel)
@@ -190,7 +221,7 @@ TEST_F(ViewTest, GCodePageShowsPerimetersWithoutTravel)
     const QImage img = page(2);
     EXPECT_GT(count(img, white), count(empty, white) + 100);
     EXPECT_EQ(count(img, travel), 0);
-    EXPECT_GT(view->gcodeDrawCount, 0);
+    EXPECT_GT(view->lastFrameStats().gcodeDrawCount, 0);
 }
 
 TEST_F(ViewTest, PreviewOnBlackWithRectangularPlatformAndOpaqueHead)
@@ -260,27 +291,24 @@ TEST_F(ViewTest, PageCacheOfAWorkspaceChange)
         EXPECT_FALSE(view->pageCacheStale);
         EXPECT_EQ(view->mode, c.to == 2 ? EmGCode : EmSelect);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(!view->pageImages[i].isNull(), c.cached[i]) << c.from << "->" << c.to << " page " << i;
+            EXPECT_EQ(!view->cachedPage(i).isNull(), c.cached[i]) << c.from << "->" << c.to << " page " << i;
     }
     // The support page is drawn on the purple ground.
-    const QRgb ground = at(view->pageImages[1], V3f(-60, 0, 60));
+    const QRgb ground = at(view->cachedPage(1), V3f(-60, 0, 60));
     EXPECT_GT(qRed(ground), qGreen(ground) + 40) << std::hex << ground;
 
-    // Sliding, the cached pages stand beside the current one; at rest only the current one shows.
-    for (int i = 0; i < 2; ++i) {
-        view->pageImages[i] = QImage(viewSize, QImage::Format_RGB32);
-        view->pageImages[i].fill(Qt::red);
-    }
-    view->pageImages[2] = QImage();
-    workspace = 2;
-    view->setMode(EmGCode);
-    workspacePosition = 1.5f;
-    QImage frame = paintFrame();
-    EXPECT_EQ(frame.pixel(viewSize.width() / 4, 150), qRgb(255, 0, 0));
-    EXPECT_NE(frame.pixel(viewSize.width() * 3 / 4, 150), qRgb(255, 0, 0));
-    workspacePosition = 2;
-    frame = paintFrame();
-    EXPECT_NE(frame.pixel(viewSize.width() / 4, 150), qRgb(255, 0, 0));
+    // Sliding from 0 halfway toward 1, the cached page 1 stands beside the current page 0; at rest only the
+    // current one shows.
+    const int w = viewSize.width(), h = viewSize.height();
+    const auto rightHalf = [&](const QImage &img) {
+        return img.copy(w / 2, 0, w / 2, h).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage page1LeftHalf = view->cachedPage(1).copy(0, 0, w / 2, h).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(workspace, 0);
+    workspacePosition = 0.5f;
+    EXPECT_EQ(rightHalf(paintFrame()), page1LeftHalf);
+    workspacePosition = 0;
+    EXPECT_NE(rightHalf(paintFrame()), page1LeftHalf);
 }
 
 TEST_F(ViewTest, CursorOnACubeTopByBothDepthPaths)
@@ -335,12 +363,32 @@ TEST_F(ViewTest, LineCursorOnAClearedModelDrawsNoRange)
     host.line = 40;
     host.currentLayer = 2;
     const QImage before = page(2);
-    EXPECT_FALSE(view->hoverLabel.isEmpty());
+    EXPECT_FALSE(labelOf(overlay()).isEmpty());
     host.gcodeModel.reset(Box3f()); // the panel still points at layer 2 and line 40
     const QImage after = page(2);
     EXPECT_NE(after.pixel(viewSize.width() / 2, 3), qRgb(0, 0, 0)); // a picture, not the error text
-    EXPECT_TRUE(view->hoverLabel.isEmpty());
+    EXPECT_TRUE(labelOf(overlay()).isEmpty());
     EXPECT_NE(before, after);
+}
+
+TEST_F(ViewTest, HoverLabelLeadsUpFromTheHeadOfTheLineCursor)
+{
+    loadGCode(squares(3));
+    aim(view->camera, V3f(0, 150, 150), V3f(0, 0, 0));
+    host.lineCursor = true;
+    host.lineBoxOn = true;
+    host.line = 40;
+    host.currentLayer = 2;
+    page(2);
+    const SelectedSegment *head = host.gcodeHead();
+    ASSERT_TRUE(head && head->valid);
+    const V3f &s = head->position;
+    const QPoint anchor = pixelOf(host.workArea().machineMatrix().transformPoint(V3f(s.x, s.z, s.y)));
+    const QRect label = labelOf(overlay());
+    ASSERT_FALSE(label.isEmpty());
+    EXPECT_NEAR(label.left(), anchor.x(), 2);
+    EXPECT_NEAR(label.bottom(), anchor.y(), 2);
+    EXPECT_GT(label.width(), 26); // the leader and the text at its end
 }
 
 TEST_F(ViewTest, FlatClipHoverBoxIsDrawnAndKeptATenthHigh)
