@@ -1,0 +1,13 @@
+#pragma once
+// The kinds of file the editor takes, by suffix alone, ignoring case.
+#include <QString>
+#include <QStringList>
+
+bool isProjectFile(const QString &path); // ".stprj"
+bool isModelFile(const QString &path);   // ".stl", ".obj"
+bool isGCodeFile(const QString &path);   // ".gcode", ".gco", ".zcode"
+
+// What a drag onto the main window carries, from the existing files it names in drag order: the first file
+// alone when it is a project or G-code file, otherwise the model files joined with "|"; empty when nothing
+// usable is left.
+QString dropPayload(const QStringList &files);
