@@ -58,11 +58,17 @@ void Camera::fromJson(const QByteArray &json)
     if (!doc.isObject())
         return;
     const QJsonObject o = doc.object();
-    for (int i = 0; i < 16; ++i)
-        frame.e[i] = float(o[eyeKey(i)].toDouble());
-    for (int i = 0; i < 3; ++i)
-        center[i] = float(o[centerKey(i)].toDouble());
-    fovy = float(o["fovy"].toDouble());
+    // A view with a value missing or out of range would show nothing at all: it keeps the default instead.
+    float values[20];
+    for (int i = 0; i < 20; ++i) {
+        const QJsonValue v = o[i < 16 ? eyeKey(i) : i < 19 ? centerKey(i - 16) : QStringLiteral("fovy")];
+        values[i] = float(v.toDouble());
+        if (!v.isDouble() || !std::isfinite(values[i]))
+            return;
+    }
+    std::copy(values, values + 16, frame.e);
+    center = V3f(values[16], values[17], values[18]);
+    fovy = values[19];
     shownFrame = frame;
     light = frame.position();
 }

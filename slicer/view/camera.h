@@ -23,8 +23,8 @@ struct Camera
 
     // The indented JSON object "eye0".."eye15" (frame), "center0".."center2", "fovy".
     QByteArray toJson() const;
-    // The default camera, then every field from toJson's form (a missing key reads 0), snapped. Text that is not
-    // a JSON object keeps the default: a stored view that cannot be read is no error.
+    // Every field from toJson's form, snapped. Text that is not a JSON object, a missing key, a value that is not a
+    // number or one beyond the float range keeps the default: a stored view that cannot be read is no error.
     void fromJson(const QByteArray &json);
 
     // Writes projection, view, light and an identity model matrix into the render state for a w x h window.

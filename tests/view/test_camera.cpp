@@ -112,12 +112,41 @@ TEST(Camera, UnreadableJsonGivesTheDefaultSnapped)
         EXPECT_EQ(c.center, def.center);
         EXPECT_EQ(c.fovy, 60);
     }
-    // A readable object without a field reads it as 0: here a field of view of 0.
-    Camera c;
-    c.fromJson("{\"center1\": 5}");
-    EXPECT_EQ(c.center, V3f(0, 5, 0));
-    EXPECT_EQ(c.fovy, 0);
-    EXPECT_TRUE(c.frame.isZero());
+}
+
+TEST(Camera, IncompleteOrOutOfRangeJsonGivesTheDefault)
+{
+    Camera def;
+    const QJsonObject full = QJsonDocument::fromJson(otherView().toJson()).object();
+    const auto edited = [&](const char *key, const QJsonValue &v) {
+        QJsonObject o = full;
+        if (v.isUndefined())
+            o.remove(key);
+        else
+            o[key] = v;
+        return QJsonDocument(o).toJson();
+    };
+    const struct
+    {
+        const char *what;
+        QByteArray json;
+    } cases[] = {
+        {"no fovy", edited("fovy", QJsonValue::Undefined)},
+        {"no eye12", edited("eye12", QJsonValue::Undefined)},
+        {"a centre as text", edited("center1", "5")},
+        {"null", edited("eye0", QJsonValue::Null)},
+        {"beyond float", edited("eye13", 1e39)},
+        {"only one key", "{\"center1\": 5}"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        Camera c = otherView();
+        c.fromJson(k.json);
+        EXPECT_EQ(c.frame, def.frame);
+        EXPECT_EQ(c.shownFrame, def.frame);
+        EXPECT_EQ(c.center, def.center);
+        EXPECT_EQ(c.fovy, 60);
+    }
 }
 
 TEST(Camera, ApplyWritesTheViewOfTheFrame)
