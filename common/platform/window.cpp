@@ -6,8 +6,9 @@ void bringWindowToFront(QWidget *window)
 {
     if (!window)
         return;
+    // Only the minimised flag goes, so a window minimised from maximised comes back maximised.
     if (window->isMinimized())
-        window->showNormal();
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->raise();
     window->activateWindow();
 }

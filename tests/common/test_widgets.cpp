@@ -93,5 +93,12 @@ TEST(Widgets, BringWindowToFrontRestoresMinimised)
     ASSERT_TRUE(w.isMinimized());
     bringWindowToFront(&w);
     EXPECT_FALSE(w.isMinimized());
+    EXPECT_FALSE(w.isMaximized());
     EXPECT_TRUE(w.isVisible());
+
+    w.showMaximized();
+    w.showMinimized();
+    bringWindowToFront(&w);
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.isMaximized());
 }
