@@ -1,0 +1,864 @@
+#include "slicer/frmmain.h"
+
+#include "common/exceptiontext.h"
+#include "common/ini.h"
+#include "common/ipc.h"
+#include "common/platform/window.h"
+#include "common/qmyapp.h"
+#include "common/utils.h"
+#include "common/widgets.h"
+#include "common/widgetstate.h"
+#include "slicer/filetypes.h"
+#include "slicer/frmoptions.h"
+#include "slicer/model/projectfileop.h"
+#include "slicer/toolbar.h"
+#include "slicer/view/btnsys.h"
+#include "slicer/view/glviewer.h"
+#include "ui_frmmain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The caption of the overlay button that stands for each edit mode.
+const char *const modeCaptions[] = {"Select", "Move", "Rotate", "Scale", "Drop plane", "Support", "GCode"};
+
+QString autoSavePath()
+{
+    return dataLocation() + "_lastUnsavedProject.stprj";
+}
+
+const char updaterLeftover[] = "Stratel_updater";
+
+} // namespace
+
+FrmMain::FrmMain(const QString &startFile, QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::FrmMain), fileOps("Stratel project", ".stprj", this),
+      frmOptions(std::make_unique<FrmOptions>())
+{
+    panelClock.start();
+    ui->setupUi(this);
+    setAcceptDrops(true);
+    ui->pKeyFrames->hide();
+    connect(&fileOps, &FileOps::fileOp, this, &FrmMain::on_fileOp, Qt::DirectConnection);
+    slicerParams.fromJson(Ini::getString("slicerParams", QString()).toUtf8());
+    GlViewer *viewer = ui->viewer;
+    viewer->camera.fromJson(Ini::getString("cam", QString()).toUtf8());
+    viewer->frmMain = this;
+    viewer->project = &project;
+    viewer->fileOps = &fileOps;
+    viewer->move(0, 0);
+    ui->centralWidget->installEventFilter(this);
+    resetTransformPanels();
+    toolbar = std::make_unique<Toolbar>([this](Command c) { runCommand(c); },
+                                        [this](EnabledTest t) { return commandEnabled(t); });
+    // The overlay buttons offer what these did.
+    for (QWidget *b : {ui->bLoadGCode, ui->bSaveGCode, ui->bClearGCode, ui->bPrintGCode, ui->bClipRedraw})
+        b->hide();
+
+    openStartProject(startFile);
+
+    viewer->lastNonGCodeMode = Ini::getInt("lastNonGCodeMode", viewer->lastNonGCodeMode);
+    viewer->lastObjectMode = Ini::getInt("lastObjEditMode", viewer->lastObjectMode);
+    setEditMode(Ini::getInt("lastEditMode", EmMove));
+    workspacePosition = float(workspace);
+
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &FrmMain::onTimer);
+    timer->start(15);
+
+    syncToggles();
+    restoreWidgets(persistedWidgets());
+    autoDrop = Ini::getInt("autoDrop", autoDrop) != 0;
+    viewGCode = Ini::getInt("viewGCode", viewGCode) != 0;
+    viewStats = Ini::getInt("viewStats", viewStats) != 0;
+    restoreWindowGeometry(this);
+}
+
+FrmMain::~FrmMain()
+{
+    delete ui;
+}
+
+void FrmMain::openStartProject(const QString &startFile)
+{
+    if (!startFile.isEmpty()) {
+        // A model the importer refuses is reported; the window starts with what it has.
+        try {
+            openFile(startFile, true);
+        } catch (...) {
+            handleException(exceptionText());
+        }
+        fileOps.clearHistory();
+        ui->viewer->camera.reset(true);
+        return;
+    }
+    const QString last = Ini::getString("lastProject", QString());
+    if (!last.isEmpty()) {
+        if (fileExists(last))
+            fileOps.open(last, true);
+        return;
+    }
+    if (fileExists(autoSavePath()) && fileOps.open(autoSavePath(), true)) {
+        fileOps.fileName.clear();
+        autoSaveIsOurs = true;
+    }
+}
+
+QString FrmMain::titleBase()
+{
+    return QString("Stratel 1.08 beta #%1  ").arg(buildNumber());
+}
+
+QList<QWidget *> FrmMain::persistedWidgets() const
+{
+    return {ui->seMinSteepness,  ui->seSupportBarScale, ui->seSupportBarThickness,
+            ui->cbGCodeColoring, ui->chAngleSnap_1,     ui->seAngleSnap_1,
+            ui->chClipping,      ui->chShowTravel,      ui->chShowLegend,
+            ui->cbClipSideX,     ui->cbClipSideY,       ui->cbClipSideZ,
+            ui->slClipX,         ui->slClipY,           ui->slClipZ};
+}
+
+QList<QWidget *> FrmMain::modePanels() const
+{
+    // In edit-mode order: the drop plane's panel comes before the support panel.
+    return {ui->pSelect, ui->pMove, ui->pRotate, ui->pScale, ui->pDropPlane, ui->pSupport, ui->pGCode};
+}
+
+// ---- Life cycle
+
+void FrmMain::startupStep()
+{
+    QTimer::singleShot(1000, this, &FrmMain::delayedStartup);
+    if (Ini::getInt("askForCheckUpdates", 1) == 0)
+        return;
+    // A first start shows the welcome project, its objects falling in one after the other.
+    if (!fileOps.open(":/res/welcome.stprj", true))
+        return;
+    fileOps.fileName.clear();
+    autoSaveIsOurs = false;
+    for (int i = 0; i < project.objects.size(); ++i) {
+        Obj &o = project.objects[i];
+        o.display = o.transform;
+        o.display.e[13] += 300.0f * float(i);
+    }
+}
+
+void FrmMain::delayedStartup()
+{
+    removeFile(appDir() + updaterLeftover);
+    removeFile(tempDir() + updaterLeftover);
+    if (Ini::getInt("askForCheckUpdates", 1) == 0)
+        return;
+    QMessageBox box;
+    box.setText("Looks like Stratel started for the first time.");
+    box.setInformativeText("Do you want automatic updates on application startup?");
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    frmOptions->setCheckForUpdatesOnStartup(box.exec() == QMessageBox::Yes);
+    Ini::setInt("askForCheckUpdates", 0);
+}
+
+void FrmMain::closeEvent(QCloseEvent *event)
+{
+    if (!fileOps.canCloseApp() || !saveMainSettings()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool FrmMain::saveMainSettings()
+{
+    const GlViewer *viewer = ui->viewer;
+    Ini::setString("slicerParams", QString::fromUtf8(slicerParams.toJson()));
+    Ini::setString("cam", QString::fromUtf8(viewer->camera.toJson()));
+    saveWidgets(persistedWidgets());
+    Ini::setString("lastProject", fileOps.fileName);
+    Ini::setInt("lastNonGCodeMode", viewer->lastNonGCodeMode);
+    Ini::setInt("lastObjEditMode", viewer->lastObjectMode);
+    Ini::setInt("lastEditMode", viewer->mode);
+    Ini::setInt("autoDrop", autoDrop ? 1 : 0);
+    Ini::setInt("viewGCode", viewGCode ? 1 : 0);
+    Ini::setInt("viewStats", viewStats ? 1 : 0);
+    saveWindowGeometry(this);
+    return !fileOps.fileName.isEmpty() || autoSave();
+}
+
+bool FrmMain::autoSave()
+{
+    const QString path = autoSavePath();
+    // The file of a run whose untitled work this run did not open is kept once before it is replaced.
+    if (!autoSaveIsOurs && fileExists(path)) {
+        const QString backup = path + ".bak";
+        removeFile(backup);
+        if (!QFile::rename(path, backup)) {
+            messageBox(QString("Cannot keep the untitled project of an earlier run as \"%1\".").arg(backup));
+            return false;
+        }
+    }
+    // A failed write is reported by FileOps and keeps the window open with the work in it.
+    const bool saved = fileOps.save(path);
+    fileOps.fileName.clear();
+    autoSaveIsOurs |= saved;
+    return saved;
+}
+
+// ---- Heartbeat
+
+void FrmMain::onTimer()
+{
+    float dt = 0.015f;
+    if (tickClock.isValid()) {
+        dt = clamp(float(tickClock.nsecsElapsed()) * 1e-9f, 0.015f, 0.5f);
+        tickClock.restart();
+    } else {
+        tickClock.start();
+    }
+    tick(dt);
+}
+
+void FrmMain::tick(float dt)
+{
+    GlViewer *viewer = ui->viewer;
+    if (approach(workspacePosition, float(workspace), smoothingFactor(dt, 0.7f, 0.25f), 0.001f))
+        viewer->update();
+    updateTitle();
+    btnSys.setSlideTarget(viewer->overlayLevel < 2 ? 1.0f : -0.2f);
+    if (btnSys.animate(dt))
+        viewer->update();
+    animatePanels();
+    if (viewer->animating) {
+        viewer->animating = false;
+        viewer->update();
+    }
+    if (ui->seGCodeLine->value() != ui->seGCodeLine->maximum())
+        lineCursor = true;
+    syncToggles();
+    if (!firstTickDone) {
+        firstTickDone = true;
+        startupStep();
+    }
+    flushTimer += dt;
+    if (flushTimer > 5.0f) {
+        flushTimer = 0;
+        iniStore();
+    }
+    if (!isMinimized())
+        wasMaximized = isMaximized();
+    QByteArray message;
+    while (ipc_receive(message))
+        handleMessage(message);
+}
+
+void FrmMain::updateTitle()
+{
+    QString title;
+    if (ui->viewer->mode == EmGCode) {
+        const QString name = ui->lGCodeFileName->text();
+        title = titleBase() + " GCode:[" + name + "]" + (name.startsWith("Unsaved GCode: ") ? "*" : "");
+    } else {
+        title = titleBase() + " Project:[" + fileOps.fileName + "]" + (fileOps.savedCnt != 0 ? "*" : "");
+    }
+    if (title != windowTitle())
+        setWindowTitle(title);
+}
+
+void FrmMain::syncToggles()
+{
+    const std::pair<Btn *, bool> toggles[] = {
+        {toolbar->btnAutoDrop, autoDrop}, {toolbar->btnViewGCode, viewGCode}, {toolbar->btnViewStats, viewStats}};
+    for (const auto &t : toggles) {
+        if (t.first->selected != t.second) {
+            t.first->selected = t.second;
+            ui->viewer->update();
+        }
+    }
+}
+
+void FrmMain::handleMessage(const QByteArray &message)
+{
+    const bool open = message.startsWith("open ");
+    if (message != "focus" && !open && !message.startsWith("showline "))
+        return;
+    const bool minimized = isMinimized();
+    bringWindowToFront(this);
+    if (minimized) {
+        if (wasMaximized)
+            showMaximized();
+        else
+            showNormal();
+    }
+    if (!open)
+        return;
+    const QString path = QString::fromUtf8(message.mid(5));
+    if (!openFile(path, true))
+        return;
+    GlViewer *viewer = ui->viewer;
+    if (isProjectFile(path) || isGCodeFile(path))
+        viewer->camera.reset(false);
+    if (isProjectFile(path) || isModelFile(path))
+        setEditMode(viewer->lastObjectMode);
+    if (isModelFile(path))
+        project.arrangeLast();
+}
+
+// ---- Edit modes and workspaces
+
+void FrmMain::setEditMode(int mode)
+{
+    mode = std::clamp(mode, int(EmSelect), int(EmGCode));
+    if (Btn *b = btnSys.find(modeCaptions[mode]))
+        b->select();
+    const int w = mode == EmGCode ? 2 : mode == EmSupport ? 1 : 0;
+    GlViewer *viewer = ui->viewer;
+    if (workspace != w) {
+        viewer->pageCacheStale = true;
+        viewer->previousWorkspace = workspace;
+        workspace = w;
+        viewer->repaint();
+    }
+    viewer->setMode(mode);
+}
+
+void FrmMain::setWorkspace(int w)
+{
+    switch (std::clamp(w, 0, 2)) {
+    case 0:
+        setEditMode(ui->viewer->lastObjectMode);
+        break;
+    case 1:
+        setEditMode(EmSupport);
+        break;
+    default:
+        setEditMode(EmGCode);
+        break;
+    }
+}
+
+// ---- The toolbar's commands
+
+void FrmMain::runCommand(Command c)
+{
+    GlViewer *viewer = ui->viewer;
+    switch (c) {
+    case Command::NewProject:
+        fileOps.clickNew();
+        viewer->leaveGCodeMode();
+        break;
+    case Command::Open:
+        fileOps.clickOpen();
+        viewer->leaveGCodeMode();
+        break;
+    case Command::Save:
+        fileOps.clickSave();
+        break;
+    case Command::SaveAs:
+        fileOps.clickSaveAs();
+        break;
+    case Command::Export:
+        exportModel();
+        break;
+    case Command::Undo:
+        undo();
+        break;
+    case Command::Redo:
+        redo();
+        break;
+    case Command::Add:
+        addObj();
+        break;
+    case Command::Remove:
+        removeObj();
+        break;
+    case Command::SelectMode:
+        setEditMode(EmSelect);
+        break;
+    case Command::MoveMode:
+        setEditMode(EmMove);
+        break;
+    case Command::RotateMode:
+        setEditMode(EmRotate);
+        break;
+    case Command::ScaleMode:
+        setEditMode(EmScale);
+        break;
+    case Command::DropPlaneMode:
+        setEditMode(EmDropPlane);
+        break;
+    case Command::ToggleAutoDrop:
+        autoDrop = !autoDrop;
+        break;
+    case Command::SupportMode:
+        setEditMode(EmSupport);
+        break;
+    case Command::Options:
+        frmOptions->exec();
+        break;
+    case Command::ObjectsMode:
+        setEditMode(viewer->lastObjectMode);
+        break;
+    case Command::GCodeMode:
+        setEditMode(EmGCode);
+        break;
+    case Command::ToggleViewGCode:
+        viewGCode = !viewGCode;
+        viewer->update();
+        break;
+    case Command::ToggleViewStats:
+        viewStats = !viewStats;
+        viewer->update();
+        break;
+    }
+}
+
+bool FrmMain::commandEnabled(EnabledTest t) const
+{
+    switch (t) {
+    case EnabledTest::Always:
+        return true;
+    case EnabledTest::NewProjectAllowed:
+        return !fileOps.isNew || fileOps.savedCnt != 0;
+    case EnabledTest::ProjectCanBeSaved:
+        return fileOps.savedCnt != 0 || fileOps.isNew;
+    case EnabledTest::HasObjects:
+        return !project.objects.isEmpty();
+    case EnabledTest::CanUndo:
+        return !fileOps.undoList.isEmpty();
+    case EnabledTest::CanRedo:
+        return !fileOps.redoList.isEmpty();
+    case EnabledTest::HasSelection:
+        return project.hasSelection();
+    }
+    return false;
+}
+
+void FrmMain::undo()
+{
+    rememberPoses();
+    fileOps.undo();
+    restorePoses();
+}
+
+void FrmMain::redo()
+{
+    rememberPoses();
+    fileOps.redo();
+    restorePoses();
+}
+
+void FrmMain::rememberPoses()
+{
+    rememberedPoses.clear();
+    for (const Obj &o : project.objects)
+        rememberedPoses.insert(o.displayName, o.transform);
+}
+
+void FrmMain::restorePoses()
+{
+    for (Obj &o : project.objects) {
+        const auto it = rememberedPoses.constFind(o.displayName);
+        if (it != rememberedPoses.constEnd())
+            o.display = *it;
+    }
+}
+
+// ---- Files
+
+bool FrmMain::openFile(const QString &path, bool showErrors)
+{
+    const auto refuse = [showErrors](const QString &text) {
+        if (showErrors) {
+            qDebug().noquote() << text;
+            messageBox(text);
+        }
+        return false;
+    };
+    if (!fileExists(path))
+        return refuse("File not found: \"" + path + "\"");
+    if (isProjectFile(path))
+        return fileOps.open(path, true);
+    if (isModelFile(path)) {
+        addObj(path);
+        return true;
+    }
+    return refuse("Unsupported type of file: \"" + path + "\"");
+}
+
+void FrmMain::addObj(const QString &path)
+{
+    project.addObject(path, true);
+    project.arrangeLast();
+    fileOps.chg("add(" + fileNameOf(path) + ")");
+    ui->viewer->update();
+}
+
+void FrmMain::addObj()
+{
+    const QString path = askModelFile();
+    if (!path.isEmpty())
+        addObj(path);
+}
+
+QString FrmMain::askModelFile()
+{
+    return openFileDialog(this, "Open model", QString(), "3D formats (*.stl *.obj)", "model");
+}
+
+void FrmMain::removeObj()
+{
+    if (!project.hasSelection())
+        return;
+    project.deleteSelected();
+    fileOps.chg("remove");
+    ui->viewer->update();
+}
+
+void FrmMain::exportModel()
+{
+    const QVector<Obj *> selected = project.selectedObjects();
+    const Faces triangles = project.collectTriangles(true, !selected.isEmpty());
+    if (triangles.faces.isEmpty()) {
+        messageBox("Nothing to export.");
+        return;
+    }
+    QString caption = "Export scene";
+    QString proposal = changeSuffix(fileOps.fileName, QString());
+    if (selected.size() == 1) {
+        caption = "Export object: " + selected.first()->displayName;
+        proposal = selected.first()->displayName;
+    } else if (selected.size() > 1) {
+        caption = "Export selected objects";
+    }
+    const QString path =
+        saveFileDialog(ui->centralWidget, caption, proposal, "STL(*.stl);;Wavefront OBJ(*.obj)", "model");
+    if (path.isEmpty())
+        return;
+    QString reason;
+    if (!writeFile(path, triangles.exportData(dotSuffix(path)), &reason))
+        messageBox(QString("Cannot write \"%1\": %2").arg(path, reason));
+}
+
+void FrmMain::on_fileOp(FileOpEnum request)
+{
+    projectFileOp(project, request, fileOps.buffer);
+    if (request == LoadDocument || request == RestoreSnapshot)
+        ui->viewer->update();
+}
+
+// ---- Drag and drop
+
+void FrmMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    pendingDrop.clear();
+    if (QApplication::activeModalWidget())
+        return;
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        const QString local = url.toLocalFile();
+        if (!local.isEmpty() && fileExists(local))
+            files << local;
+    }
+    const QString payload = dropPayload(files);
+    // G-code has no place in the window yet.
+    if (payload.isEmpty() || isGCodeFile(payload))
+        return;
+    pendingDrop = payload;
+    if (isProjectFile(payload)) {
+        event->acceptProposedAction();
+        return;
+    }
+    // The models come in at once as a preview that follows the mouse; the drop makes them one undo step.
+    project.selectNone();
+    for (const QString &path : payload.split('|')) {
+        try {
+            project.addObject(path, false)->selected = true;
+        } catch (...) {
+            // A drop that cannot bring all its models brings none.
+            const QString text = exceptionText();
+            project.deleteSelected();
+            pendingDrop.clear();
+            ui->viewer->update();
+            // Reported once the drag is over, not while the pointer is held by it.
+            QMetaObject::invokeMethod(
+                this, [text] { handleException(text); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    project.arrangeSelected();
+    const QPoint at = ui->viewer->mapFrom(this, event->pos());
+    ui->viewer->mouse.setState(0, 0, at.x(), at.y(), 0);
+    placeSelectionAtGround(true);
+    setWorkspace(0);
+    ui->viewer->repaint();
+    event->acceptProposedAction();
+}
+
+void FrmMain::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!isModelFile(pendingDrop))
+        return;
+    const QPoint at = ui->viewer->mapFrom(this, event->pos());
+    ui->viewer->mouse.setState(0, 0, at.x(), at.y(), 0);
+    placeSelectionAtGround(false);
+    ui->viewer->repaint();
+}
+
+void FrmMain::dragLeaveEvent(QDragLeaveEvent *)
+{
+    if (!isModelFile(pendingDrop))
+        return;
+    project.deleteSelected();
+    ui->viewer->repaint();
+}
+
+void FrmMain::dropEvent(QDropEvent *event)
+{
+    activateWindow();
+    ui->viewer->setFocus();
+    if (isProjectFile(pendingDrop)) {
+        if (fileOps.open(pendingDrop, true))
+            setWorkspace(0);
+    } else if (isModelFile(pendingDrop)) {
+        const QVector<Obj *> added = project.selectedObjects();
+        if (!added.isEmpty())
+            fileOps.chg("add(" + added.first()->name + ")");
+    }
+    event->acceptProposedAction();
+}
+
+void FrmMain::placeSelectionAtGround(bool snap)
+{
+    const V3f g = ui->viewer->groundHit;
+    const Box3f box = project.boundingBox(1);
+    const V3f c = (box.min + box.max) * 0.5f;
+    for (Obj *o : project.selectedObjects()) {
+        const V3f t = o->transform.position();
+        o->moveBottomTo(V3f(g.x + t.x - c.x, g.y, g.z + t.z - c.z));
+        if (snap)
+            o->display = o->transform;
+    }
+}
+
+// ---- Panels
+
+void FrmMain::alignWidgetToEdge(QWidget *w, char edge, float slide, float offset)
+{
+    w->setGeometry(edgeGeometry(ui->centralWidget->size(), w->size(), edge, slide, offset));
+}
+
+void FrmMain::animatePanels()
+{
+    const QList<QWidget *> list = modePanels();
+    if (!panelsSized) {
+        panelsSized = true;
+        for (QWidget *p : list)
+            p->adjustSize();
+    }
+    const GlViewer *viewer = ui->viewer;
+    const int mode = viewer->mode;
+    PanelInputs in;
+    in.overlayLevel = viewer->overlayLevel;
+    in.leftButton = viewer->mouse.current.button == 1;
+    in.mouse = QPoint(viewer->mouse.current.x, viewer->mouse.current.y);
+    in.view = viewer->size();
+    in.panel = list[mode]->size();
+    in.alignment = frmOptions->editorPanelAlignment();
+    in.autoHide = frmOptions->editorPanelAutoHide();
+    const float dt = float(panelClock.nsecsElapsed()) * 1e-9f;
+    panelClock.restart();
+    panels.step(mode, panelsHidden(in), std::max(0.1f, dt));
+
+    const int a = panelAlignmentOffset(in.alignment, in.view.width(), in.panel.width());
+    const float offset = float(a - (in.view.width() - in.panel.width()) / 2);
+    for (int i = 0; i < PanelCount; ++i) {
+        QWidget *p = list[i];
+        if (panels.panelTarget[i] > 0)
+            p->raise();
+        if (panels.panelProgress[i] > 0) {
+            alignWidgetToEdge(p, 'b', panels.slide(i), offset);
+            p->show();
+        } else {
+            p->hide();
+        }
+    }
+}
+
+bool FrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->centralWidget && event->type() == QEvent::Resize) {
+        ui->viewer->resize(static_cast<QResizeEvent *>(event)->size());
+        animatePanels();
+    }
+    return false;
+}
+
+QImage FrmMain::renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section,
+                              int layer, int highlightKind, V3f headPosition, WorkArea workArea)
+{
+    return ui->viewer->renderPreview(model, width, height, camera, section, layer, highlightKind, headPosition,
+                                     workArea);
+}
+
+// ---- What the view reads of the panels
+
+const ViewOptions &FrmMain::options() const
+{
+    return *frmOptions;
+}
+
+int FrmMain::firstVisibleGCodeLayer() const
+{
+    const QSlider *layer = ui->slGCodeLayer;
+    return layer->value() - roundToInt(float(layer->maximum() * ui->slGCodeAdditionalLayers->value()) / 100.0f);
+}
+
+int FrmMain::currentGCodeLayer() const
+{
+    return ui->slGCodeLayer->value();
+}
+
+int FrmMain::currentGCodeLine() const
+{
+    return ui->seGCodeLine->isEnabled() ? ui->seGCodeLine->value() : -1;
+}
+
+bool FrmMain::gcodeLineRange(int &first, int &current)
+{
+    const QSpinBox *line = ui->seGCodeLine;
+    first = line->isEnabled() ? line->minimum() : 0;
+    current = line->isEnabled() ? line->value() : -1;
+    return line->isEnabled();
+}
+
+const SelectedSegment *FrmMain::gcodeHead()
+{
+    gcodeModel.selectRecord(gcodeModel.recordAtLine(ui->seGCodeLine->value()));
+    return &gcodeModel.selection();
+}
+
+int FrmMain::gcodeColoring() const
+{
+    return ui->cbGCodeColoring->currentIndex() + 1;
+}
+
+bool FrmMain::showLegend() const
+{
+    return ui->chShowLegend->isChecked();
+}
+
+bool FrmMain::showTravel() const
+{
+    return ui->chShowTravel->isChecked();
+}
+
+SectionPlanes FrmMain::sectionPlanes() const
+{
+    SectionPlanes s;
+    s.enabled = ui->chClipping->isChecked();
+    const WorkArea a = workArea();
+    const QComboBox *sides[3] = {ui->cbClipSideX, ui->cbClipSideY, ui->cbClipSideZ};
+    const QSlider *sliders[3] = {ui->slClipX, ui->slClipY, ui->slClipZ};
+    const float extents[3] = {a.width, a.depth, a.height};
+    const int sideByIndex[3] = {0, -1, 1};
+    for (int i = 0; i < 3; ++i) {
+        s.side[i] = sideByIndex[std::clamp(sides[i]->currentIndex(), 0, 2)];
+        s.pos[i] = mapRange(float(sliders[i]->value()), float(sliders[i]->minimum()), float(sliders[i]->maximum()), 0,
+                            extents[i]);
+    }
+    // Into the machine's frame.
+    s.pos[0] -= a.originX;
+    s.side[0] = int(float(s.side[0]) * a.dirX);
+    s.pos[1] = a.originZ - s.pos[1];
+    s.side[1] = int(-(float(s.side[1]) * a.dirZ));
+    return s;
+}
+
+double FrmMain::minSteepness() const
+{
+    return ui->seMinSteepness->value();
+}
+
+float FrmMain::supportBarThickness() const
+{
+    return float(ui->seSupportBarThickness->value() * ui->seSupportBarScale->value());
+}
+
+void FrmMain::setMoveValues(const V3f &v)
+{
+    ui->seMoveX->setValue(v.x);
+    ui->seMoveY->setValue(v.y);
+    ui->seMoveZ->setValue(v.z);
+}
+
+void FrmMain::setRotateValues(const V3f &v)
+{
+    ui->seRotX->setValue(v.x);
+    ui->seRotY->setValue(v.y);
+    ui->seRotZ->setValue(v.z);
+}
+
+void FrmMain::setScaleValues(const V3f &v)
+{
+    ui->seScaleX->setValue(v.x);
+    ui->seScaleY->setValue(v.y);
+    ui->seScaleZ->setValue(v.z);
+}
+
+void FrmMain::resetTransformPanels()
+{
+    setMoveValues(V3f());
+    setRotateValues(V3f());
+    setScaleValues(V3f(100, 100, 100));
+}
+
+bool FrmMain::keyFramePathVisible() const
+{
+    return false;
+}
+
+int FrmMain::keyFrameCount() const
+{
+    return 0;
+}
+
+V3f FrmMain::keyFrameEye(int) const
+{
+    return V3f();
+}
+
+float FrmMain::keyFramesTotalTime() const
+{
+    return 0;
+}
+
+V3f FrmMain::interpolatedEye(float) const
+{
+    return V3f();
+}
+
+int FrmMain::virtualFrameCount() const
+{
+    return 0;
+}
+
+V3f FrmMain::virtualFrameEye(int) const
+{
+    return V3f();
+}
+
+int FrmMain::currentKeyFrame() const
+{
+    return -1;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// The slicer's main window: it owns the project with its undo history, the slicer parameters and the options,
+// hosts the 3D view and the mode panels over it, and drives everything periodic from one 15 ms tick. The
+// window opens the start project when it is built, keeps its settings between runs, and keeps an untitled
+// project in the data folder from one run to the next.
+#include "common/files.h"
+#include "slicer/model/fileops.h"
+#include "slicer/model/project.h"
+#include "slicer/model/slicerparams.h"
+#include "slicer/panelplacement.h"
+#include "slicer/view/camera.h"
+#include "slicer/view/viewhost.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+class FrmOptions;
+class Toolbar;
+enum class Command;
+enum class EnabledTest;
+namespace Ui {
+class FrmMain;
+}
+
+class FrmMain : public QMainWindow, public ViewHost
+{
+    Q_OBJECT
+
+public:
+    // Builds the window and opens the start project: startFile when given (a project, or a model added to a
+    // new one), else the project of the last run, else the untitled project that the last run kept.
+    explicit FrmMain(const QString &startFile = commandLineArg(1), QWidget *parent = nullptr);
+    ~FrmMain() override;
+
+    // "Stratel 1.08 beta #", the build number and two blanks: the start of the window title.
+    static QString titleBase();
+    // The panel widgets whose values are kept between runs, in a fixed order.
+    QList<QWidget *> persistedWidgets() const;
+
+    // ---- Heartbeat
+    // One tick of dt seconds (the timer measures it): animations, title, panels, the one-time start-up, the
+    // settings flush every 5 s and the messages of other processes.
+    void tick(float dt);
+
+    // ---- Edit modes and workspaces
+    // The mode clamped to 0..6: its button selected, its workspace shown (repainted at once on a change).
+    void setEditMode(int mode) override;
+    // 0 back to the last object mode, 1 the support mode, 2 the G-code mode; clamped to 0..2.
+    void setWorkspace(int w);
+
+    // ---- Files
+    // Opens a project, or adds a model, by the file's type; false when the file is missing, refused or of
+    // another type (said in a message box with showErrors). A model the importer refuses throws.
+    bool openFile(const QString &path, bool showErrors);
+    // The "Open model" dialog; the chosen path or "".
+    QString askModelFile();
+    // The selection, or the whole scene, into an STL or OBJ file chosen in a dialog.
+    void exportModel();
+    // Undo and redo that let the objects glide from where they stand to their restored places.
+    void undo();
+    void redo();
+    // The document side of FileOps: load, save, restore and take snapshots of the project.
+    void on_fileOp(FileOpEnum request);
+
+    // ---- Panels
+    // Places w at an edge of the central widget (edgeGeometry).
+    void alignWidgetToEdge(QWidget *w, char edge, float slide, float offset);
+    // One step of the mode panels' slide.
+    void animatePanels();
+    // The slicer dialogs' hint previews, drawn by the 3D view.
+    QImage renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section, int layer,
+                         int highlightKind, V3f headPosition, WorkArea workArea);
+
+    // ---- The view's host
+    const ViewOptions &options() const override;
+    int firstVisibleGCodeLayer() const override;
+    int currentGCodeLayer() const override;
+    int currentGCodeLine() const override;
+    bool gcodeLineRange(int &first, int &current) override;
+    const SelectedSegment *gcodeHead() override;
+    int gcodeColoring() const override;
+    bool showLegend() const override;
+    bool showTravel() const override;
+    SectionPlanes sectionPlanes() const override;
+    double minSteepness() const override;
+    float supportBarThickness() const override;
+    void setMoveValues(const V3f &v) override;
+    void setRotateValues(const V3f &v) override;
+    void setScaleValues(const V3f &v) override;
+    void resetTransformPanels() override;
+    // No key frames yet: an empty path.
+    bool keyFramePathVisible() const override;
+    int keyFrameCount() const override;
+    V3f keyFrameEye(int i) const override;
+    float keyFramesTotalTime() const override;
+    V3f interpolatedEye(float time) const override;
+    int virtualFrameCount() const override;
+    V3f virtualFrameEye(int i) const override;
+    int currentKeyFrame() const override;
+
+    // The form is first: every other member may refer to its widgets.
+    Ui::FrmMain *ui;
+    Project project;
+    SlicerParams slicerParams;
+    FileOps fileOps;
+    std::unique_ptr<FrmOptions> frmOptions;
+    // What the drag over the window carries: one project path, or model paths joined with "|"; "" for nothing.
+    QString pendingDrop;
+
+public slots:
+    // Adds a model file as one undo step; the importer's errors are thrown.
+    void addObj(const QString &path);
+    // Asks for a model file and adds it.
+    void addObj();
+    void removeObj();
+    void onTimer();
+    // Once, a second after the first tick: removes updater leftovers and asks a first start about updates.
+    void delayedStartup();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void openStartProject(const QString &startFile);
+    // The first tick: the welcome project on a first start, and delayedStartup a second later.
+    void startupStep();
+    // Stores the settings and keeps an untitled project in the data folder; false when that file could not
+    // be written (said in a message box).
+    bool saveMainSettings();
+    bool autoSave();
+    void runCommand(Command c);
+    bool commandEnabled(EnabledTest t) const;
+    void syncToggles();
+    void updateTitle();
+    void handleMessage(const QByteArray &message);
+    // The objects' transforms by display name, so that after an undo or redo they glide from there.
+    void rememberPoses();
+    void restorePoses();
+    // Moves the selection so that its box stands centred on the point of the plate under the mouse; with snap
+    // it is shown there at once.
+    void placeSelectionAtGround(bool snap);
+    QList<QWidget *> modePanels() const;
+
+    std::unique_ptr<Toolbar> toolbar;
+    QHash<QString, M44f> rememberedPoses;
+    QElapsedTimer tickClock;
+    QElapsedTimer panelClock;
+    PanelSlide panels;
+    bool panelsSized = false;
+    bool firstTickDone = false;
+    bool wasMaximized = false; // at the last tick while not minimised
+    float flushTimer = 0;      // seconds since the settings were last written
+    // The untitled-project file holds this run's document: it was opened at start or written by this run.
+    // Until then the file is another run's work, kept as a backup before this run first replaces it.
+    bool autoSaveIsOurs = false;
+};

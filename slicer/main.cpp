@@ -1,0 +1,47 @@
+// The slicer: one instance per user; a second start hands its file to the first and ends.
+#include "common/exceptiontext.h"
+#include "common/files.h"
+#include "common/ipc.h"
+#include "common/qmyapp.h"
+#include "common/widgets.h"
+#include "resources/resources.h"
+#include "slicer/frmmain.h"
+
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    // The parallel runtime reads its wait policy when it loads: a start without one sets it and starts again.
+    if (!std::getenv("OMP_WAIT_POLICY")) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
+    QMyApp app(argc, argv);
+    // The name of the local server and of the data folder, whatever the executable is called.
+    QCoreApplication::setApplicationName("Stratel");
+    try {
+        if (ipc_send(appName(), "focus")) {
+            const QString path = commandLineArg(1);
+            if (!path.isEmpty())
+                ipc_send(appName(), "open " + QFileInfo(path).absoluteFilePath().toUtf8());
+            return 0;
+        }
+        ipc_startServer(appName());
+        initResources();
+        applyDarkStyle(&app);
+        auto window = std::make_unique<FrmMain>();
+        window->show();
+        const int result = app.exec();
+        ipc_stopServer();
+        window.reset();
+        return result;
+    } catch (...) {
+        handleException(exceptionText());
+    }
+    ipc_stopServer();
+    return -1;
+}

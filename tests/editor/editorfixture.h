@@ -1,0 +1,64 @@
+#pragma once
+// The slicer's main window as the tests build it: real windows on the test's own settings store, with mesh and
+// project files made here.
+#include "common/files.h"
+#include "common/ini.h"
+#include "slicer/frmmain.h"
+#include "slicer/view/btnsys.h"
+#include "slicer/view/glviewer.h"
+#include "tests/support/testsupport.h"
+#include "ui_frmmain.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <memory>
+
+namespace editortest {
+
+// A binary STL of a box standing on the origin, below the test's folder.
+inline QString writeBoxModel(const QString &name, const V3f &size = V3f(20, 10, 30))
+{
+    const Faces box = Faces::box(Box3f(V3f(0, 0, 0), size));
+    const QString path = testsupport::writeTempFile(name, box.exportData(dotSuffix(name)));
+    return path;
+}
+
+// A project file holding one box per name, each named after its model file.
+inline QString writeProject(const QString &name, const QStringList &models)
+{
+    Project p;
+    for (const QString &m : models)
+        p.addObject(writeBoxModel(m), false);
+    p.arrangeAll();
+    return testsupport::writeTempFile(name, p.saveToStr(false));
+}
+
+inline QString autoSavePath()
+{
+    return dataLocation() + "_lastUnsavedProject.stprj";
+}
+
+// The settings of a later start (no welcome project, no update question) with nothing else remembered, and no
+// untitled project of an earlier run.
+inline void seedLaterStart()
+{
+    for (const char *key : {"lastProject", "cam", "slicerParams"})
+        Ini::setString(key, QString());
+    Ini::setInt("askForCheckUpdates", 0);
+    removeFile(autoSavePath());
+    removeFile(autoSavePath() + ".bak");
+}
+
+inline std::unique_ptr<FrmMain> openWindow(const QString &startFile = QString())
+{
+    return std::make_unique<FrmMain>(startFile);
+}
+
+inline QString settingsFile()
+{
+    return QSettings("Orvanti", QCoreApplication::applicationName()).fileName();
+}
+
+} // namespace editortest
