@@ -1,0 +1,392 @@
+// The main window's life: which project a start opens, what closing asks and keeps, the first start, the
+// settings kept between runs and their flush. Windows come one after the other on the test's one settings store.
+#include "slicer/frmoptions.h"
+#include "tests/common/waituntil.h"
+#include "tests/editor/editorfixture.h"
+
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+using namespace editortest;
+
+namespace {
+
+// The bytes of a project file of n boxes.
+QByteArray projectBytes(int n)
+{
+    Project p;
+    for (int i = 0; i < n; ++i)
+        p.addObject(writeBoxModel(QString("saved%1.stl").arg(i)), false);
+    return p.saveToStr(false);
+}
+
+int objectsIn(const QString &projectFile)
+{
+    Project p;
+    p.loadFromStr(readFile(projectFile), false);
+    return p.objects.size();
+}
+
+// Watches for one message box while it lives and keeps its text.
+struct Reported
+{
+    explicit Reported(int button = QMessageBox::Ok)
+        : watcher(testsupport::answerNextModal(button, [this](const QString &t) { text = t; }))
+    {
+    }
+    ~Reported() { delete watcher; }
+    QString text;
+    QPointer<QObject> watcher;
+};
+
+} // namespace
+
+TEST(MainWindowStart, WhichProjectOpens)
+{
+    const QString last = writeProject("last.stprj", {"l.stl"});
+    const QString model = writeBoxModel("arg.stl");
+    const QString damaged = testsupport::writeTempFile("damaged.stprj", "not a project at all");
+    const QString missing = testsupport::tempRoot() + "/missing.stprj";
+    QByteArray bad(84, '\0');
+    bad[80] = char(9);
+    const QString refused = testsupport::writeTempFile("refused.stl", bad);
+    const QByteArray twoObjects = projectBytes(2);
+    const struct
+    {
+        const char *what;
+        QString lastProject;
+        QByteArray autoSave; // none when empty
+        QString startFile;
+        int objects;
+        QString fileName;
+        QString reported; // the start of a message shown; none when empty
+    } cases[] = {
+        {"nothing kept", "", "", "", 0, "", ""},
+        {"the untitled project of the last run", "", twoObjects, "", 2, "", ""},
+        {"the last project before the untitled one", last, twoObjects, "", 1, last, ""},
+        {"a last project that is gone", missing, twoObjects, "", 0, "", ""},
+        {"a file argument before the last project", last, "", model, 1, "", ""},
+        {"a project argument", "", twoObjects, last, 1, last, ""},
+        {"a damaged last project", damaged, "", "", 0, "", "EXCEPTION : Project::loadFromStr()"},
+        {"a damaged untitled project", "", "garbage", "", 0, "", "EXCEPTION : Project::loadFromStr()"},
+        {"a missing argument", last, "", missing, 0, "", "File not found: \"" + missing + "\""},
+        {"a model argument the importer refuses", last, "", refused, 0, "",
+         "EXCEPTION : STL loader: Corrupt BinarySTL"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seedLaterStart();
+        Ini::setString("lastProject", c.lastProject);
+        if (!c.autoSave.isEmpty())
+            ASSERT_TRUE(writeFile(autoSavePath(), c.autoSave));
+        std::unique_ptr<FrmMain> w;
+        QString reported;
+        {
+            Reported box;
+            w = openWindow(c.startFile);
+            reported = box.text;
+        }
+        EXPECT_EQ(w->project.objects.size(), c.objects);
+        EXPECT_EQ(w->fileOps.fileName, c.fileName);
+        EXPECT_TRUE(w->fileOps.undoList.isEmpty());
+        EXPECT_EQ(w->fileOps.savedCnt, 0);
+        if (c.reported.isEmpty()) {
+            EXPECT_EQ(reported, "");
+        } else {
+            EXPECT_TRUE(reported.startsWith(c.reported)) << reported.toStdString();
+        }
+    }
+}
+
+TEST(MainWindowClose, WhatClosingAsksAndKeeps)
+{
+    const QString model = writeBoxModel("m.stl");
+    const struct
+    {
+        const char *what;
+        bool named, changed;
+        int answer; // to the save question; 0: none is expected
+        bool closes, autoSaved;
+        int reopenedObjects;
+    } cases[] = {
+        {"untitled, unchanged", false, false, 0, true, true, 0},
+        {"untitled, changes discarded: still kept", false, true, QMessageBox::Discard, true, true, 1},
+        {"untitled, cancelled", false, true, QMessageBox::Cancel, false, false, 0},
+        {"untitled, save without a name", false, true, QMessageBox::Save, false, false, 0},
+        {"named, changes discarded", true, true, QMessageBox::Discard, true, false, 1},
+        {"named, changes saved", true, true, QMessageBox::Save, true, false, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seedLaterStart();
+        const QString project = writeProject("named.stprj", {"n.stl"});
+        auto w = openWindow(c.named ? project : QString());
+        if (c.changed)
+            w->addObj(model);
+        QString asked;
+        QPointer<QObject> answer = testsupport::answerNextModal(c.answer ? c.answer : QMessageBox::Cancel,
+                                                                [&](const QString &t) { asked = t; });
+        // An untitled document saved from the question asks for a name: none is given.
+        if (c.answer == QMessageBox::Save && !c.named)
+            testsupport::onNextFileDialog([](QFileDialog *d) { d->reject(); });
+        EXPECT_EQ(w->close(), c.closes);
+        delete answer;
+        EXPECT_EQ(asked, c.answer ? "The Stratel project has been modified." : "");
+        EXPECT_EQ(fileExists(autoSavePath()), c.autoSaved);
+        if (!c.closes) {
+            EXPECT_EQ(w->project.objects.size(), 1);
+            continue;
+        }
+        EXPECT_EQ(Ini::getString("lastProject", "?"), c.named ? project : "");
+        w.reset();
+        auto again = openWindow();
+        EXPECT_EQ(again->project.objects.size(), c.reopenedObjects);
+        EXPECT_EQ(again->fileOps.fileName, c.named ? project : "");
+    }
+}
+
+TEST(MainWindowClose, TheUntitledProjectOfAnotherRunIsKeptOnceBeforeItIsReplaced)
+{
+    const QByteArray earlier = projectBytes(3);
+    const QString model = writeBoxModel("m.stl");
+    const struct
+    {
+        const char *what;
+        QString startFile, lastProject;
+        QByteArray autoSave;
+        bool welcome;
+        bool backedUp;
+    } cases[] = {
+        {"a file argument", model, "", earlier, false, true},
+        {"a last project that is gone", "", testsupport::tempRoot() + "/gone.stprj", earlier, false, true},
+        {"an untitled project that did not load", "", "", "damaged bytes", false, true},
+        {"the welcome project", "", "", earlier, true, true},
+        {"the untitled project itself", "", "", earlier, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seedLaterStart();
+        Ini::setString("lastProject", c.lastProject);
+        Ini::setInt("askForCheckUpdates", c.welcome ? 1 : 0);
+        ASSERT_TRUE(writeFile(autoSavePath(), c.autoSave));
+        std::unique_ptr<FrmMain> w;
+        {
+            Reported damaged; // the damaged file's message
+            w = openWindow(c.startFile);
+        }
+        w->tick(0.015f); // the first tick: the welcome project of a first start
+        const int objects = w->project.objects.size();
+        ASSERT_TRUE(w->close());
+        EXPECT_EQ(objectsIn(autoSavePath()), objects);
+        EXPECT_EQ(fileExists(autoSavePath() + ".bak"), c.backedUp);
+        if (!c.backedUp)
+            continue;
+        EXPECT_EQ(readFile(autoSavePath() + ".bak"), c.autoSave);
+        // Once: this run's own file is not kept again.
+        w->addObj(model);
+        Reported discard(QMessageBox::Discard);
+        ASSERT_TRUE(w->close());
+        EXPECT_EQ(objectsIn(autoSavePath()), objects + 1);
+        EXPECT_EQ(readFile(autoSavePath() + ".bak"), c.autoSave);
+    }
+}
+
+TEST(MainWindowClose, AnUntitledProjectThatCannotBeKeptKeepsTheWindowOpen)
+{
+    seedLaterStart();
+    auto w = openWindow();
+    for (int i = 0; i < 3; ++i)
+        w->addObj(writeBoxModel(QString("m%1.stl").arg(i)));
+    QString reported;
+    testsupport::withFileSizeLimit(300, [&] {
+        // Discard the changes, then take the message that follows.
+        testsupport::answerNextModal(QMessageBox::Discard, [&](const QString &) {
+            testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &t) { reported = t; });
+        });
+        EXPECT_FALSE(w->close());
+    });
+    EXPECT_EQ(reported, "EXCEPTION : Cannot write \"" + autoSavePath() + "\": File too large");
+    EXPECT_EQ(w->project.objects.size(), 3);
+    EXPECT_NE(w->fileOps.savedCnt, 0); // still counts as changed
+    EXPECT_FALSE(fileExists(autoSavePath()));
+
+    // With room on the disk the same close goes through.
+    Reported discard(QMessageBox::Discard);
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(objectsIn(autoSavePath()), 3);
+}
+
+TEST(MainWindowStart, TheStoredCameraOrTheDefault)
+{
+    Camera stored;
+    stored.frame = stored.frame * M44f::translation(10, 20, 30);
+    stored.fovy = 45;
+    QJsonObject noFovy = QJsonDocument::fromJson(stored.toJson()).object();
+    noFovy.remove("fovy");
+    QJsonObject huge = QJsonDocument::fromJson(stored.toJson()).object();
+    huge["eye13"] = 1e300;
+    const struct
+    {
+        const char *what;
+        QByteArray json;
+        Camera expected;
+    } cases[] = {
+        {"stored", stored.toJson(), stored},
+        {"without a field of view", QJsonDocument(noFovy).toJson(), Camera()},
+        {"beyond float", QJsonDocument(huge).toJson(), Camera()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seedLaterStart();
+        Ini::setString("cam", QString::fromUtf8(c.json));
+        auto w = openWindow();
+        const Camera &cam = w->ui->viewer->camera;
+        EXPECT_EQ(cam.frame, c.expected.frame);
+        EXPECT_EQ(cam.fovy, c.expected.fovy);
+        EXPECT_EQ(cam.center, c.expected.center);
+    }
+}
+
+TEST(MainWindowStart, AFirstStartShowsTheWelcomeProjectThenAsksAboutUpdates)
+{
+    seedLaterStart();
+    Ini::setInt("askForCheckUpdates", 1);
+    auto w = openWindow();
+    EXPECT_TRUE(w->project.objects.isEmpty());
+    w->tick(0.015f);
+    QElapsedTimer sinceFirstTick;
+    sinceFirstTick.start();
+    const QList<Obj> &objects = w->project.objects;
+    ASSERT_GE(objects.size(), 2);
+    EXPECT_EQ(w->fileOps.fileName, "");
+    for (int i = 0; i < objects.size(); ++i) {
+        M44f raised = objects[i].transform;
+        raised.e[13] += 300.0f * float(i);
+        EXPECT_EQ(objects[i].display, raised) << i;
+    }
+
+    QString asked;
+    qint64 askedAfter = 0;
+    testsupport::answerNextModal(
+        QMessageBox::No,
+        [&](const QString &t) {
+            asked = t;
+            askedAfter = sinceFirstTick.elapsed();
+        },
+        5000);
+    w->frmOptions->setCheckForUpdatesOnStartup(true);
+    EXPECT_TRUE(waitUntil([&] { return Ini::getInt("askForCheckUpdates", 1) == 0; }));
+    EXPECT_EQ(asked, "Looks like Stratel started for the first time.");
+    EXPECT_GE(askedAfter, 950);
+    EXPECT_FALSE(w->frmOptions->checkForUpdatesOnStartup());
+    const int welcomeObjects = objects.size();
+    ASSERT_TRUE(w->close());
+    w.reset();
+
+    // The next start neither shows the welcome project nor asks.
+    auto next = openWindow();
+    Reported anything;
+    waitUntil([] { return false; }, 1500);
+    EXPECT_EQ(anything.text, "");
+    EXPECT_EQ(next->project.objects.size(), welcomeObjects); // the untitled project kept at close
+}
+
+TEST(MainWindowStart, UpdaterLeftoversGo)
+{
+    seedLaterStart();
+    const QString inTemp = tempDir() + "Stratel_updater";
+    ASSERT_TRUE(writeFile(inTemp, "old updater"));
+    auto w = openWindow();
+    w->delayedStartup();
+    EXPECT_FALSE(fileExists(inTemp));
+}
+
+TEST(MainWindowSettings, KeptBetweenRuns)
+{
+    seedLaterStart();
+    auto w = openWindow();
+    Ui::FrmMain *ui = w->ui;
+    ui->seMinSteepness->setValue(60);
+    ui->seSupportBarScale->setValue(3);
+    ui->seSupportBarThickness->setValue(2.5);
+    ui->cbGCodeColoring->setCurrentIndex(3);
+    ui->chAngleSnap_1->setChecked(false);
+    ui->seAngleSnap_1->setValue(7.5);
+    ui->chClipping->setChecked(true);
+    ui->chShowTravel->setChecked(true);
+    ui->chShowLegend->setChecked(false);
+    ui->cbClipSideX->setCurrentIndex(1);
+    ui->cbClipSideY->setCurrentIndex(2);
+    ui->cbClipSideZ->setCurrentIndex(1);
+    ui->slClipX->setValue(-40);
+    ui->slClipY->setValue(35);
+    ui->slClipZ->setValue(90);
+    ui->seMoveX->setValue(12); // not kept
+    w->autoDrop = false;
+    w->viewGCode = true;
+    w->viewStats = false;
+    w->setEditMode(EmRotate);
+    w->setEditMode(EmScale);
+    w->setEditMode(EmSupport);
+    w->slicerParams.fromJson(R"({"LayerHeight": 0.3})");
+    const QByteArray params = w->slicerParams.toJson();
+    w->resize(1000, 800);
+    ASSERT_TRUE(w->close());
+    w.reset();
+
+    auto again = openWindow();
+    ui = again->ui;
+    EXPECT_EQ(ui->seMinSteepness->value(), 60);
+    EXPECT_EQ(ui->seSupportBarScale->value(), 3);
+    EXPECT_EQ(ui->seSupportBarThickness->value(), 2.5);
+    EXPECT_EQ(ui->cbGCodeColoring->currentIndex(), 3);
+    EXPECT_FALSE(ui->chAngleSnap_1->isChecked());
+    EXPECT_EQ(ui->seAngleSnap_1->value(), 7.5);
+    EXPECT_TRUE(ui->chClipping->isChecked());
+    EXPECT_TRUE(ui->chShowTravel->isChecked());
+    EXPECT_FALSE(ui->chShowLegend->isChecked());
+    EXPECT_EQ(ui->cbClipSideX->currentIndex(), 1);
+    EXPECT_EQ(ui->cbClipSideY->currentIndex(), 2);
+    EXPECT_EQ(ui->cbClipSideZ->currentIndex(), 1);
+    EXPECT_EQ(ui->slClipX->value(), -40);
+    EXPECT_EQ(ui->slClipY->value(), 35);
+    EXPECT_EQ(ui->slClipZ->value(), 90);
+    EXPECT_EQ(ui->seMoveX->value(), 0);
+    EXPECT_FALSE(again->autoDrop);
+    EXPECT_TRUE(again->viewGCode);
+    EXPECT_FALSE(again->viewStats);
+    EXPECT_EQ(again->ui->viewer->mode, EmSupport);
+    EXPECT_EQ(workspace, 1);
+    EXPECT_EQ(workspacePosition, 1); // no slide at start
+    EXPECT_EQ(again->ui->viewer->lastObjectMode, EmScale);
+    EXPECT_EQ(again->ui->viewer->lastNonGCodeMode, EmSupport);
+    EXPECT_EQ(again->slicerParams.toJson(), params);
+    EXPECT_EQ(again->size(), QSize(1000, 800));
+}
+
+TEST(MainWindowSettings, WrittenEveryFiveSeconds)
+{
+    seedLaterStart();
+    auto w = openWindow();
+    const auto stored = [] {
+        const QByteArray json = QSettings(settingsFile(), QSettings::IniFormat).value("iniData").toByteArray();
+        return QJsonDocument::fromJson(json).object().value("flushProbe").toString();
+    };
+    w->tick(0.5f);
+    Ini::setString("flushProbe", "set");
+    for (int i = 0; i < 9; ++i)
+        w->tick(0.5f);
+    EXPECT_EQ(stored(), ""); // 5.0 s: not yet
+    w->tick(0.5f);
+    EXPECT_EQ(stored(), "set");
+    Ini::setString("flushProbe", "again");
+    for (int i = 0; i < 10; ++i)
+        w->tick(0.5f);
+    EXPECT_EQ(stored(), "set");
+    w->tick(0.5f);
+    EXPECT_EQ(stored(), "again");
+}
