@@ -81,8 +81,9 @@ TEST(MainWindowStart, WhichProjectOpens)
         SCOPED_TRACE(c.what);
         seedLaterStart();
         Ini::setString("lastProject", c.lastProject);
-        if (!c.autoSave.isEmpty())
+        if (!c.autoSave.isEmpty()) {
             ASSERT_TRUE(writeFile(autoSavePath(), c.autoSave));
+        }
         std::unique_ptr<FrmMain> w;
         QString reported;
         {

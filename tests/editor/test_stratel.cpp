@@ -1,0 +1,143 @@
+// The slicer program as a process on the test display: one instance per user, files handed over by a second
+// start, recovery after a crash, the toolbar under real mouse clicks.
+#include "tests/common/waituntil.h"
+#include "tests/editor/editorfixture.h"
+#include "tests/support/programprocess.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using testsupport::ProgramUser;
+using testsupport::titleLiteral;
+
+namespace {
+
+const QString titleBase = "Stratel 1.08 beta #10237  ";
+
+QString projectTitle(const QString &file, bool modified)
+{
+    return "^" + titleLiteral(titleBase + " Project:[" + file + "]" + (modified ? "*" : "")) + "$";
+}
+
+QStringList windowsOf(const QProcess &process, const QString &pattern, bool wait = true)
+{
+    return testsupport::windowsOf(process, pattern, wait);
+}
+
+void stop(QProcess &process)
+{
+    process.kill();
+    process.waitForFinished();
+}
+
+class StratelProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the X server that ./test.sh starts";
+    }
+
+    // A user who started the program before: no first-start question.
+    std::unique_ptr<QProcess> startSeeded(const QStringList &arguments = {})
+    {
+        user.seed("Stratel", {{"askForCheckUpdates", 0}});
+        return user.start("Stratel", arguments);
+    }
+
+    ProgramUser user;
+};
+
+} // namespace
+
+TEST_F(StratelProgram, FirstStartInAFreshHomeStartsAgainWithPassiveWaiting)
+{
+    auto first = user.start("Stratel", {}, [](QProcessEnvironment &env) { env.remove("OMP_WAIT_POLICY"); });
+    EXPECT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1);
+    QFile environ(QString("/proc/%1/environ").arg(first->processId()));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(environ.readAll().split('\0').contains("OMP_WAIT_POLICY=passive"));
+    stop(*first);
+}
+
+TEST_F(StratelProgram, SecondStartWithoutArgumentEndsAtOnce)
+{
+    auto first = startSeeded();
+    ASSERT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1);
+    auto second = user.start("Stratel");
+    ASSERT_TRUE(second->waitForFinished(2000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(windowsOf(*first, "^Stratel", false).size(), 1);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    stop(*first);
+}
+
+TEST_F(StratelProgram, SecondStartHandsItsFileToTheFirst)
+{
+    auto first = startSeeded();
+    ASSERT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1);
+
+    // A relative project name reaches the first instance as an absolute path.
+    Project p;
+    p.addObject(editortest::writeBoxModel("handed.stl"), false);
+    ASSERT_TRUE(writeFile(user.path("handed.stprj"), p.saveToStr(false)));
+    auto second = user.start("Stratel", {"handed.stprj"});
+    ASSERT_TRUE(second->waitForFinished(5000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(windowsOf(*first, projectTitle(user.path("handed.stprj"), false)).size(), 1);
+
+    // A mesh is added to the open project.
+    ASSERT_TRUE(QFile::copy(editortest::writeBoxModel("cube.stl"), user.path("cube.stl")));
+    auto third = user.start("Stratel", {"cube.stl"});
+    ASSERT_TRUE(third->waitForFinished(5000));
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_EQ(windowsOf(*first, projectTitle(user.path("handed.stprj"), true)).size(), 1);
+
+    // A missing file is named in the first instance's message.
+    auto fourth = user.start("Stratel", {"nowhere.stl"});
+    ASSERT_TRUE(fourth->waitForFinished(5000));
+    EXPECT_EQ(fourth->exitCode(), 0);
+    QByteArray log;
+    const QByteArray expected = "File not found: \"" + user.path("nowhere.stl").toUtf8() + "\"";
+    EXPECT_TRUE(waitUntil([&] {
+        log += first->readAllStandardError();
+        return log.contains(expected);
+    }));
+    // The message box is a window of its own beside the main window.
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(*first, ".*", false).size() >= 2; }));
+    stop(*first);
+}
+
+TEST_F(StratelProgram, StartsAgainAfterBeingKilled)
+{
+    auto first = startSeeded();
+    ASSERT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1);
+    stop(*first); // SIGKILL: the local socket stays behind
+    auto again = user.start("Stratel");
+    EXPECT_EQ(windowsOf(*again, projectTitle("", false)).size(), 1);
+    EXPECT_EQ(again->state(), QProcess::Running);
+    stop(*again);
+}
+
+TEST_F(StratelProgram, ToolbarUndoUnderARealClick)
+{
+    ASSERT_TRUE(QFile::copy(editortest::writeBoxModel("cube.stl"), user.path("cube.stl")));
+    auto first = startSeeded();
+    const QStringList windows = windowsOf(*first, projectTitle("", false));
+    ASSERT_EQ(windows.size(), 1);
+    auto second = user.start("Stratel", {"cube.stl"});
+    ASSERT_TRUE(second->waitForFinished(5000));
+    ASSERT_EQ(windowsOf(*first, projectTitle("", true)).size(), 1);
+
+    // Below the windows of the other tests, which open at the top-left corner of the shared display.
+    testsupport::moveWindow(windows[0], 0, 720);
+    // "Undo" is the first button of the bar 5 pitches left of the top centre, on a view of the form's width.
+    const int viewWidth = 911, pitch = 64, bar = 2 * pitch + 8;
+    const int x = (viewWidth - bar) / 2 - 5 * pitch + 6 + 30, y = -3 + 6 + 30;
+    testsupport::clickAt(windows[0], x, y);
+    EXPECT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1) << "undone";
+    stop(*first);
+}

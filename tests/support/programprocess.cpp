@@ -1,0 +1,120 @@
+#include "tests/support/programprocess.h"
+
+#include "tests/support/simprocess.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+ProgramUser::ProgramUser() : home(tempRoot() + "/user-XXXXXX")
+{
+    for (const char *sub : {"config", "data", "runtime", "tmp"})
+        QDir(home.path()).mkpath(sub);
+    QFile::setPermissions(home.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void ProgramUser::seed(const QString &program, const QJsonObject &ini)
+{
+    QSettings settings(home.filePath("config/Orvanti/" + program + ".conf"), QSettings::IniFormat);
+    settings.setValue("iniData", QJsonDocument(ini).toJson());
+}
+
+std::unique_ptr<QProcess> ProgramUser::start(const QString &program, const QStringList &arguments,
+                                             const std::function<void(QProcessEnvironment &)> &adjust)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    env.insert("TMPDIR", home.filePath("tmp"));
+    if (adjust)
+        adjust(env);
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(home.path());
+    process->start(simulatorProgram(program), arguments);
+    EXPECT_TRUE(process->waitForStarted(10000));
+    return process;
+}
+
+namespace {
+
+// Runs xdotool; false when it ended on an X error.
+bool xdotool(const QStringList &args, QString *out = nullptr)
+{
+    QProcess run;
+    run.start("xdotool", args);
+    run.waitForFinished(5000);
+    const bool clean = run.exitStatus() == QProcess::NormalExit && !run.readAllStandardError().contains("X Error");
+    if (out)
+        *out = QString::fromUtf8(run.readAllStandardOutput());
+    return clean;
+}
+
+} // namespace
+
+QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool wait)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList args = {"search", "--all", "--pid", QString::number(process.processId()), "--name", titlePattern};
+    for (;;) {
+        QString out;
+        const bool clean = xdotool(args, &out);
+        const QStringList found = out.split('\n', Qt::SkipEmptyParts);
+        if ((clean && (!wait || !found.isEmpty())) || clock.elapsed() > 15000)
+            return found;
+        QThread::msleep(100);
+    }
+}
+
+QString windowTitle(const QString &window)
+{
+    QString out;
+    xdotool({"getwindowname", window}, &out);
+    return out.trimmed();
+}
+
+void pressKeys(const QString &window, const QString &keys)
+{
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", keys});
+}
+
+void moveWindow(const QString &window, int x, int y)
+{
+    xdotool({"windowmove", "--sync", window, QString::number(x), QString::number(y)});
+}
+
+void clickAt(const QString &window, int x, int y)
+{
+    // The display is shared: other tests' windows may lie over this one.
+    xdotool({"windowraise", window});
+    xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
+    xdotool({"click", "1"});
+}
+
+QString titleLiteral(const QString &text)
+{
+    // xdotool matches POSIX extended expressions.
+    static const QString special = QStringLiteral(".[]()*+?{}|^$\\");
+    QString out;
+    for (const QChar c : text) {
+        if (special.contains(c))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace testsupport

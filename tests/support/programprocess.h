@@ -1,0 +1,48 @@
+#pragma once
+// Whole programs as processes on the test display: the folders of one desktop user, the programs started for
+// that user, and their windows found by title and driven with real X input (xdotool).
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+// The folders of one user (HOME and the XDG config, data, runtime and temporary folders, below a private folder
+// of the test); every program started here shares them, as the programs of one login do.
+class ProgramUser
+{
+public:
+    ProgramUser();
+
+    // Writes the program's settings store as the program keeps it, holding these values.
+    void seed(const QString &program, const QJsonObject &ini);
+    // Starts the program (beside the test binary, or in STRATEL_TOOLS_DIR) on the test display in the home
+    // folder; adjust may change the environment first.
+    std::unique_ptr<QProcess> start(const QString &program, const QStringList &arguments = {},
+                                    const std::function<void(QProcessEnvironment &)> &adjust = {});
+    QString path(const QString &name) const { return home.filePath(name); }
+
+    QTemporaryDir home;
+};
+
+// The ids of the process's windows whose title matches the pattern (xdotool's regular expression). A search can
+// die on an X error when another client's window goes while it looks (the display is shared by all tests): it
+// is then repeated, and with wait it is repeated until some window matches, for at most 15 s.
+QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool wait);
+// The window's title.
+QString windowTitle(const QString &window);
+// Real key presses into the window.
+void pressKeys(const QString &window, const QString &keys);
+// Moves the window's top-left corner to that point of the screen. There is no window manager: every window
+// opens at the top-left corner, so a window moved below the others keeps clear of them.
+void moveWindow(const QString &window, int x, int y);
+// A real left click at a point of the window, raised above the others first.
+void clickAt(const QString &window, int x, int y);
+
+// Escapes the text for a title pattern.
+QString titleLiteral(const QString &text);
+
+} // namespace testsupport
