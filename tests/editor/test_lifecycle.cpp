@@ -258,9 +258,9 @@ TEST(MainWindowStart, AFirstStartShowsTheWelcomeProjectThenAsksAboutUpdates)
     Ini::setInt("askForCheckUpdates", 1);
     auto w = openWindow();
     EXPECT_TRUE(w->project.objects.isEmpty());
-    w->tick(0.015f);
     QElapsedTimer sinceFirstTick;
     sinceFirstTick.start();
+    w->tick(0.015f);
     const QList<Obj> &objects = w->project.objects;
     ASSERT_GE(objects.size(), 2);
     EXPECT_EQ(w->fileOps.fileName, "");
@@ -282,7 +282,7 @@ TEST(MainWindowStart, AFirstStartShowsTheWelcomeProjectThenAsksAboutUpdates)
     w->frmOptions->setCheckForUpdatesOnStartup(true);
     EXPECT_TRUE(waitUntil([&] { return Ini::getInt("askForCheckUpdates", 1) == 0; }));
     EXPECT_EQ(asked, "Looks like Stratel started for the first time.");
-    EXPECT_GE(askedAfter, 950);
+    EXPECT_GE(askedAfter, 990);
     EXPECT_FALSE(w->frmOptions->checkForUpdatesOnStartup());
     const int welcomeObjects = objects.size();
     ASSERT_TRUE(w->close());
