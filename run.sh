@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the main job.
-# Usage: ./run.sh                 build, then slice a sample cube
+# Installs what is missing, builds what it runs and runs the main job.
+# Usage: ./run.sh                 build and start the slicer Stratel (needs a display); without a display,
+#                                 build the headless slicing command and slice a sample cube
 #        ./run.sh vantor          build, then start the printer host (needs a display)
 #        ./run.sh vantor --sim    the same with a simulated printer added by hand, in a settings folder of
 #                                 its own; the sliced sample cube is handed to it once it is online
@@ -9,24 +10,29 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
-cmake --build "$BUILD"
-echo
-echo "Built in $BUILD/: the libraries, their tests and benchmarks, and the headless tools (stratel-slice,"
-echo "stratel-slicerun, stratel-genmesh)."
 
 # A sample slice: a generated 20 mm cube through the slicing command, in a folder that goes when the script ends.
-sample=$(mktemp -d "${TMPDIR:-/tmp}/stratel-sample.XXXXXX")
-trap 'rm -rf "$sample"' EXIT
-"$BUILD/stratel-genmesh" cube "$sample/cube.stl" >/dev/null
-if ! "$BUILD/stratel-slice" "$sample/cube.stl" -o "$sample/cube.gcode" >"$sample/slice.log" 2>&1; then
-    echo "Slicing the sample cube failed; the end of its log:" >&2
-    tail -n 20 "$sample/slice.log" >&2
-    exit 1
-fi
-echo "Sliced a 20 mm cube into $(stat -c %s "$sample/cube.gcode") bytes of G-code."
+slice_sample() {
+    sample=$(mktemp -d "${TMPDIR:-/tmp}/stratel-sample.XXXXXX")
+    trap 'rm -rf "$sample"' EXIT
+    cmake --build "$BUILD" --target stratel-genmesh stratel-slice
+    "$BUILD/stratel-genmesh" cube "$sample/cube.stl" >/dev/null
+    if ! "$BUILD/stratel-slice" "$sample/cube.stl" -o "$sample/cube.gcode" >"$sample/slice.log" 2>&1; then
+        echo "Slicing the sample cube failed; the end of its log:" >&2
+        tail -n 20 "$sample/slice.log" >&2
+        exit 1
+    fi
+    echo "Sliced a 20 mm cube into $(stat -c %s "$sample/cube.gcode") bytes of G-code."
+}
 
 if [ "${1:-}" != "vantor" ]; then
-    echo "The editor does not exist yet; ./run.sh vantor starts the printer host; ./test.sh runs the tests."
+    if [ -n "${DISPLAY:-}" ]; then
+        cmake --build "$BUILD" --target Stratel
+        exec "$BUILD/Stratel"
+    fi
+    echo "Stratel needs a display and DISPLAY is not set; slicing a sample cube without one instead."
+    slice_sample
+    echo "./run.sh vantor starts the printer host; ./test.sh runs the tests."
     exit 0
 fi
 if [ -z "${DISPLAY:-}" ]; then
@@ -34,8 +40,11 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 if [ "${2:-}" != "--sim" ]; then
+    cmake --build "$BUILD" --target Vantor
     exec "$BUILD/Vantor"
 fi
+cmake --build "$BUILD" --target Vantor printersim
+slice_sample
 
 # The simulated printer on a pseudo-terminal; it runs until its input, held open here, ends.
 mkfifo "$sample/printersim.in"
