@@ -88,6 +88,11 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
 
 FrmMain::~FrmMain()
 {
+    // The view is a child widget and goes after the members it points to; events on its way out find none.
+    GlViewer *viewer = ui->viewer;
+    viewer->frmMain = nullptr;
+    viewer->project = nullptr;
+    viewer->fileOps = nullptr;
     delete ui;
 }
 
