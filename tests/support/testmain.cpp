@@ -154,6 +154,10 @@ int main(int argc, char **argv)
     qputenv("TMPDIR", QByteArray::fromStdString(r + "/tmp"));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen tests draw nothing through GL. With a display named, the offscreen platform would go through
+    // GLX, fail to make the OpenGL ES context of a shown 3D view and then end the process on an X error.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_QPA_OFFSCREEN_NO_GLX"))
+        qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
 
     ::testing::InitGoogleTest(&argc, argv);
     int rc;
