@@ -41,6 +41,16 @@ QString autoSavePath()
 
 const char updaterLeftover[] = "Stratel_updater";
 
+EditMode clampedMode(int mode)
+{
+    return EditMode(std::clamp(mode, int(EmSelect), int(EmGCode)));
+}
+
+EditMode storedMode(const QString &key, EditMode def)
+{
+    return clampedMode(Ini::getInt(key, def));
+}
+
 } // namespace
 
 FrmMain::FrmMain(const QString &startFile, QWidget *parent)
@@ -69,8 +79,8 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
 
     openStartProject(startFile);
 
-    viewer->lastNonGCodeMode = Ini::getInt("lastNonGCodeMode", viewer->lastNonGCodeMode);
-    viewer->lastObjectMode = Ini::getInt("lastObjEditMode", viewer->lastObjectMode);
+    viewer->lastNonGCodeMode = storedMode("lastNonGCodeMode", viewer->lastNonGCodeMode);
+    viewer->lastObjectMode = storedMode("lastObjEditMode", viewer->lastObjectMode);
     setEditMode(Ini::getInt("lastEditMode", EmMove));
     workspacePosition = float(workspace);
 
@@ -323,10 +333,10 @@ void FrmMain::handleMessage(const QByteArray &message)
 
 void FrmMain::setEditMode(int mode)
 {
-    mode = std::clamp(mode, int(EmSelect), int(EmGCode));
-    if (Btn *b = btnSys.find(modeCaptions[mode]))
+    const EditMode m = clampedMode(mode);
+    if (Btn *b = btnSys.find(modeCaptions[m]))
         b->select();
-    const int w = mode == EmGCode ? 2 : mode == EmSupport ? 1 : 0;
+    const int w = m == EmGCode ? 2 : m == EmSupport ? 1 : 0;
     GlViewer *viewer = ui->viewer;
     if (workspace != w) {
         viewer->pageCacheStale = true;
@@ -334,7 +344,7 @@ void FrmMain::setEditMode(int mode)
         workspace = w;
         viewer->repaint();
     }
-    viewer->setMode(mode);
+    viewer->setMode(m);
 }
 
 void FrmMain::setWorkspace(int w)
@@ -753,9 +763,10 @@ const SelectedSegment *FrmMain::gcodeHead()
     return &gcodeModel.selection();
 }
 
-int FrmMain::gcodeColoring() const
+ColorMode FrmMain::gcodeColoring() const
 {
-    return ui->cbGCodeColoring->currentIndex() + 1;
+    // The combo's items are the colour modes in their order.
+    return ColorMode(ui->cbGCodeColoring->currentIndex() + 1);
 }
 
 bool FrmMain::showLegend() const

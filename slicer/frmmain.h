@@ -82,7 +82,7 @@ public:
     int currentGCodeLine() const override;
     bool gcodeLineRange(int &first, int &current) override;
     const SelectedSegment *gcodeHead() override;
-    int gcodeColoring() const override;
+    ColorMode gcodeColoring() const override;
     bool showLegend() const override;
     bool showTravel() const override;
     SectionPlanes sectionPlanes() const override;
