@@ -4,6 +4,7 @@
 #include "common/utils.h"
 #include "slicer/view/mousestate.h"
 
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -149,8 +150,23 @@ void Btn::drawCaption(QPainter &painter, const QPoint &topLeft, bool enabled)
         captionText.setTextWidth(cellSize);
         captionText.setText("<p align=center>" + caption + "</p>");
         captionLaidOut = caption;
+        // The strip holds one line: a caption a little wider than the cell in the desktop's font ("Drop plane"
+        // in a wide sans) is set smaller rather than wrapped and cut to its first word; a long one is cut.
+        captionFont = painter.font();
+        QFont smaller = captionFont;
+        while (QFontMetrics(smaller).horizontalAdvance(caption) > cellSize - 2) {
+            if (smaller.pixelSize() > 9)
+                smaller.setPixelSize(smaller.pixelSize() - 1);
+            else if (smaller.pixelSize() < 0 && smaller.pointSizeF() > 7)
+                smaller.setPointSizeF(smaller.pointSizeF() - 0.5);
+            else
+                break;
+        }
+        if (QFontMetrics(smaller).horizontalAdvance(caption) <= cellSize - 2)
+            captionFont = smaller;
     }
     painter.save();
+    painter.setFont(captionFont);
     painter.setClipRect(QRect(topLeft, QSize(cellSize, 18)));
     painter.setPen(rgb(enabled ? 0xFFFFFF : 0x808080));
     painter.drawStaticText(topLeft, captionText);

@@ -1,6 +1,7 @@
 #pragma once
 // The overlay buttons: bars of 60 x 60 pixel buttons docked at the edges of the 3D view, one set of bars per
 // workspace page, painted over the rendered page and hit-tested before the view's own mouse handling.
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -55,6 +56,7 @@ private:
 
     // The caption laid out once; laid out again when the caption or the painter's font changes.
     QStaticText captionText;
+    QFont captionFont; // the painter's font, made smaller for a caption too wide for one line
     QString captionLaidOut;
 };
 

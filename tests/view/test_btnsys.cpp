@@ -361,6 +361,23 @@ TEST_F(BtnSysTest, CaptionIsCentredAndClippedBelowTheIcon)
     }
 }
 
+// The desktop's sans is wider than the 60-pixel cell for some captions: they are set smaller, not cut to their
+// first word.
+TEST_F(BtnSysTest, ACaptionTooWideForTheCellStaysOnOneLine)
+{
+    blankSheets();
+    BtnGrp *g = bar('l', 0, "AB", 0, false, 0x000000);
+    g->at(0)->caption = "Drop";
+    g->at(1)->caption = "Drop plane";
+    g->at(0)->idle = g->at(1)->idle = 1;
+    const QImage img = drawn();
+    const QRect word = inkBox(img, black, g->at(0)->cell().adjusted(1, 1, -1, -1));
+    const QRect whole = inkBox(img, black, g->at(1)->cell().adjusted(1, 1, -1, -1));
+    ASSERT_FALSE(word.isEmpty());
+    EXPECT_GT(whole.width(), word.width() * 3 / 2);
+    EXPECT_LE(whole.bottom(), g->at(1)->cell().top() + 57);
+}
+
 TEST_F(BtnSysTest, SelectedRadioButtonIsLowered)
 {
     blankSheets();
