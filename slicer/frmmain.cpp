@@ -272,8 +272,9 @@ void FrmMain::tick(float dt)
     }
     if (!isMinimized())
         wasMaximized = isMaximized();
+    // A long operation's processEvents must not open a file underneath it; the messages wait for it to end.
     QByteArray message;
-    while (ipc_receive(message))
+    while (!isBusy() && ipc_receive(message))
         handleMessage(message);
 }
 
@@ -577,7 +578,7 @@ void FrmMain::on_fileOp(FileOpEnum request)
 void FrmMain::dragEnterEvent(QDragEnterEvent *event)
 {
     pendingDrop.clear();
-    if (QApplication::activeModalWidget())
+    if (QApplication::activeModalWidget() || isBusy())
         return;
     QStringList files;
     for (const QUrl &url : event->mimeData()->urls()) {

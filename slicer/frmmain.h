@@ -4,6 +4,7 @@
 // window opens the start project when it is built, keeps its settings between runs, and keeps an untitled
 // project in the data folder from one run to the next.
 #include "common/files.h"
+#include "slicer/busyguard.h"
 #include "slicer/model/fileops.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
@@ -45,6 +46,12 @@ public:
     // One tick of dt seconds (the timer measures it): animations, title, panels, the one-time start-up, the
     // settings flush every 5 s and the messages of other processes.
     void tick(float dt);
+
+    // True while a long operation that runs processEvents holds a BusyGuard on the window: keys that change or
+    // replace the project or the G-code are ignored then, messages wait and drops are refused.
+    bool isBusy() const { return busyDepth > 0; }
+    // Holds the window busy until the returned guard goes.
+    BusyGuard holdBusy() { return BusyGuard(busyDepth); }
 
     // ---- Edit modes and workspaces
     // The mode clamped to 0..6: its button selected, its workspace shown (repainted at once on a change).
@@ -162,4 +169,5 @@ private:
     // The untitled-project file holds this run's document: it was opened at start or written by this run.
     // Until then the file is another run's work, kept as a backup before this run first replaces it.
     bool autoSaveIsOurs = false;
+    int busyDepth = 0; // BusyGuards held
 };

@@ -841,3 +841,22 @@ TEST_F(MainWindow, OpenFileByType)
     EXPECT_EQ(w->project.objects.size(), 2);
     EXPECT_EQ(w->fileOps.fileName, project);
 }
+
+TEST_F(MainWindow, ABusyWindowRefusesDropsAndKeepsMessagesForLater)
+{
+    ASSERT_TRUE(ipc_startServer(appName()));
+    const QString model = writeBoxModel("later.stl");
+    {
+        const BusyGuard outer = w->holdBusy();
+        {
+            const BusyGuard inner = w->holdBusy();
+        }
+        EXPECT_TRUE(w->isBusy());
+        EXPECT_FALSE(Drag({model}).enter(w.get()));
+        EXPECT_TRUE(w->project.objects.isEmpty());
+        ASSERT_TRUE(ipc_send(appName(), "open " + model.toUtf8()));
+        EXPECT_FALSE(waitUntil([&] { return !w->project.objects.isEmpty(); }, 500));
+    }
+    EXPECT_FALSE(w->isBusy());
+    EXPECT_TRUE(waitUntil([&] { return w->project.objects.size() == 1; }));
+}
