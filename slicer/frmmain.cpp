@@ -10,6 +10,8 @@
 #include "common/widgetstate.h"
 #include "slicer/filetypes.h"
 #include "slicer/frmoptions.h"
+#include "slicer/gcodepanel.h"
+#include "slicer/keyfilter.h"
 #include "slicer/model/projectfileop.h"
 #include "slicer/toolbar.h"
 #include "slicer/view/btnsys.h"
@@ -51,6 +53,26 @@ EditMode storedMode(const QString &key, EditMode def)
     return clampedMode(Ini::getInt(key, def));
 }
 
+// Range first, then the value, so that the value is never clamped to the old range.
+template<class Control> void setRange(Control *c, const ControlRange &r)
+{
+    c->setMinimum(r.minimum);
+    c->setMaximum(r.maximum);
+    c->setValue(r.value);
+}
+
+// Whether a clip control pair is pointed at: pass 0 under the mouse, pass 1 with the keyboard focus.
+bool clipControlValue(int pass, QWidget *combo, QAbstractSlider *slider, float &value)
+{
+    const auto pointed = [pass](QWidget *w) {
+        return pass == 0 ? w->testAttribute(Qt::WA_UnderMouse) : pass == 1 && w->hasFocus();
+    };
+    if (!pointed(combo) && !pointed(slider))
+        return false;
+    value = float(slider->value());
+    return true;
+}
+
 } // namespace
 
 FrmMain::FrmMain(const QString &startFile, QWidget *parent)
@@ -70,12 +92,14 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     viewer->fileOps = &fileOps;
     viewer->move(0, 0);
     ui->centralWidget->installEventFilter(this);
+    qApp->installEventFilter(new KeyFilter(this));
     resetTransformPanels();
     toolbar = std::make_unique<Toolbar>([this](Command c) { runCommand(c); },
                                         [this](EnabledTest t) { return commandEnabled(t); });
     // The overlay buttons offer what these did.
     for (QWidget *b : {ui->bLoadGCode, ui->bSaveGCode, ui->bClearGCode, ui->bPrintGCode, ui->bClipRedraw})
         b->hide();
+    initGCodePanel();
 
     openStartProject(startFile);
 
@@ -88,6 +112,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     connect(timer, &QTimer::timeout, this, &FrmMain::onTimer);
     timer->start(15);
 
+    updateClipRanges();
     syncToggles();
     restoreWidgets(persistedWidgets());
     autoDrop = Ini::getInt("autoDrop", autoDrop) != 0;
@@ -247,6 +272,7 @@ void FrmMain::onTimer()
 void FrmMain::tick(float dt)
 {
     GlViewer *viewer = ui->viewer;
+    updateClipRanges();
     if (approach(workspacePosition, float(workspace), smoothingFactor(dt, 0.7f, 0.25f), 0.001f))
         viewer->update();
     updateTitle();
@@ -254,6 +280,8 @@ void FrmMain::tick(float dt)
     if (btnSys.animate(dt))
         viewer->update();
     animatePanels();
+    if (updateClipHoverBox())
+        viewer->update();
     if (viewer->animating) {
         viewer->animating = false;
         viewer->update();
@@ -265,6 +293,8 @@ void FrmMain::tick(float dt)
         firstTickDone = true;
         startupStep();
     }
+    if (viewer->mode == EmGCode)
+        updateGCodeStats();
     flushTimer += dt;
     if (flushTimer > 5.0f) {
         flushTimer = 0;
@@ -301,6 +331,11 @@ void FrmMain::syncToggles()
             ui->viewer->update();
         }
     }
+    // The rotate and drop-plane panels show one shared snap setting; their slots write changes back.
+    for (QCheckBox *c : {ui->chAngleSnap_1, ui->chAngleSnap_2})
+        c->setChecked(angleSnap);
+    for (QDoubleSpinBox *s : {ui->seAngleSnap_1, ui->seAngleSnap_2})
+        s->setValue(angleSnapStep);
 }
 
 void FrmMain::handleMessage(const QByteArray &message)
@@ -359,6 +394,119 @@ void FrmMain::setWorkspace(int w)
         break;
     default:
         setEditMode(EmGCode);
+        break;
+    }
+}
+
+// ---- Keys
+
+bool FrmMain::handleKeyPress(const QString &keyText)
+{
+    GlViewer *viewer = ui->viewer;
+    bool handled = false;
+    for (const KeyRow &row : keyRows()) {
+        // The mode is read again for each row: an earlier row may have changed it.
+        if (keyText != QLatin1String(row.key) || !isActive(row.scope, viewer->mode))
+            continue;
+        handled = true;
+        if (!(isBusy() && changesDocument(row.action)))
+            runKeyAction(row.action);
+    }
+    if (handled)
+        viewer->update();
+    return handled;
+}
+
+void FrmMain::runKeyAction(KeyAction action)
+{
+    GlViewer *viewer = ui->viewer;
+    switch (action) {
+    case KeyAction::SupportScaleUp:
+        ui->seSupportBarScale->setValue(ui->seSupportBarScale->value() + 1);
+        break;
+    case KeyAction::SupportScaleDown:
+        ui->seSupportBarScale->setValue(ui->seSupportBarScale->value() - 1);
+        break;
+    case KeyAction::SelectAll:
+        project.selectAll();
+        break;
+    case KeyAction::SelectNone:
+        project.selectNone();
+        break;
+    case KeyAction::AddObject:
+        addObj();
+        break;
+    case KeyAction::RemoveObjects:
+        removeObj();
+        break;
+    case KeyAction::SaveProject:
+        fileOps.clickSave();
+        break;
+    case KeyAction::OpenProject:
+        fileOps.clickOpen();
+        break;
+    case KeyAction::NewProject:
+        fileOps.clickNew();
+        break;
+    case KeyAction::Undo:
+        undo();
+        break;
+    case KeyAction::Redo:
+        redo();
+        break;
+    case KeyAction::SelectMode:
+        setEditMode(EmSelect);
+        break;
+    case KeyAction::MoveMode:
+        setEditMode(EmMove);
+        break;
+    case KeyAction::RotateMode:
+        setEditMode(EmRotate);
+        break;
+    case KeyAction::ScaleMode:
+        setEditMode(EmScale);
+        break;
+    case KeyAction::SupportMode:
+        setEditMode(EmSupport);
+        break;
+    case KeyAction::GCodeMode:
+        setEditMode(EmGCode);
+        break;
+    case KeyAction::ObjectsWorkspace:
+        setWorkspace(0);
+        break;
+    case KeyAction::SupportsWorkspace:
+        setWorkspace(1);
+        break;
+    case KeyAction::GCodeWorkspace:
+        setWorkspace(2);
+        break;
+    case KeyAction::PreviousWorkspace:
+        setWorkspace(workspace - 1);
+        break;
+    case KeyAction::NextWorkspace:
+        setWorkspace(workspace + 1);
+        break;
+    case KeyAction::CloseWindow:
+        close();
+        break;
+    case KeyAction::CameraHome:
+        viewer->camera.reset(false);
+        break;
+    case KeyAction::ExportModel:
+        exportModel();
+        break;
+    case KeyAction::ViewSnapshot:
+        qDebug() << "snapshot";
+        qDebug().noquote() << (project.objects.isEmpty() ? QString("(no object)") : project.objects.first().name);
+        qDebug().noquote() << viewer->camera.toJson().toBase64();
+        qDebug().noquote() << sectionPlanes().toJson().toBase64();
+        break;
+    case KeyAction::ToggleFrameRate:
+        viewer->showFPS = !viewer->showFPS;
+        break;
+    case KeyAction::NextOverlayLevel:
+        viewer->overlayLevel = (viewer->overlayLevel + 1) % 3;
         break;
     }
 }
@@ -727,6 +875,149 @@ QImage FrmMain::renderPreview(GCodeModel *model, int width, int height, Camera &
                                      workArea);
 }
 
+// ---- The G-code panel
+
+void FrmMain::initGCodePanel()
+{
+    const ControlRange r = layerControlRange(gcodeModel.layerCount());
+    ui->seGCodeLayer->setMinimum(r.minimum);
+    ui->slGCodeLayer->setMinimum(r.minimum);
+    ui->seGCodeLayer->setMaximum(r.maximum);
+    ui->slGCodeLayer->setMaximum(r.maximum);
+    ui->seGCodeLayer->setValue(r.value);
+    ui->slGCodeLayer->setValue(r.value);
+    ui->seGCodeLayer->setEnabled(r.enabled);
+    ui->slGCodeLayer->setEnabled(r.enabled);
+    updateGCodeStats();
+    updateGCodeLineRange();
+}
+
+void FrmMain::updateGCodeLineRange()
+{
+    const ControlRange r = lineControlRange(gcodeModel, ui->slGCodeLayer->value());
+    setRange(ui->seGCodeLine, r);
+    setRange(ui->slGCodeLine, r);
+    ui->seGCodeLine->setEnabled(r.enabled);
+    ui->slGCodeLine->setEnabled(r.enabled);
+}
+
+void FrmMain::updateGCodeStats()
+{
+    const GCodeRecords &records = gcodeModel.records();
+    const QString text =
+        !records.empty() && records.back().line >= 0 ? gcodeModel.statsText(true, QString()) : QString();
+    if (ui->lGCodeStats->text() != text)
+        ui->lGCodeStats->setText(text);
+}
+
+void FrmMain::updateClipRanges()
+{
+    ControlRange r[3];
+    clipRanges(workArea(), r);
+    QSlider *sliders[3] = {ui->slClipX, ui->slClipY, ui->slClipZ};
+    for (int i = 0; i < 3; ++i)
+        sliders[i]->setRange(r[i].minimum, r[i].maximum);
+}
+
+bool FrmMain::updateClipHoverBox()
+{
+    QComboBox *combos[3] = {ui->cbClipSideX, ui->cbClipSideY, ui->cbClipSideZ};
+    QSlider *sliders[3] = {ui->slClipX, ui->slClipY, ui->slClipZ};
+    clipHoverAxis = -1;
+    clipHoverBox = Box3f();
+    float value = 0;
+    for (int pass = 0; pass < 2 && clipHoverAxis < 0; ++pass) {
+        for (int i = 0; i < 3; ++i) {
+            if (clipControlValue(pass, combos[i], sliders[i], value)) {
+                clipHoverAxis = clipSceneAxis(i);
+                clipHoverBox = clipHoverMarker(workArea(), clipHoverAxis, value);
+                break;
+            }
+        }
+    }
+    if (clipHoverBox == previousClipHoverBox)
+        return false;
+    previousClipHoverBox = clipHoverBox;
+    return true;
+}
+
+void FrmMain::on_seGCodeLayer_valueChanged(int v)
+{
+    ui->slGCodeLayer->setValue(v);
+    lineCursor = false;
+    updateGCodeLineRange();
+    ui->viewer->update();
+}
+
+void FrmMain::on_slGCodeLayer_valueChanged(int v)
+{
+    ui->seGCodeLayer->setValue(v);
+}
+
+void FrmMain::on_seGCodeLine_valueChanged(int v)
+{
+    ui->slGCodeLine->setValue(v);
+    ui->viewer->update();
+}
+
+void FrmMain::on_slGCodeLine_valueChanged(int v)
+{
+    ui->seGCodeLine->setValue(v);
+}
+
+void FrmMain::on_cbGCodeColoring_currentIndexChanged(int i)
+{
+    // The combo's items are the colour modes in their order.
+    gcodeModel.setColorMode(ColorMode(i + 1));
+    ui->viewer->update();
+}
+
+// The view reads these controls when it draws.
+void FrmMain::on_slGCodeAdditionalLayers_valueChanged(int)
+{
+    ui->viewer->update();
+}
+
+void FrmMain::on_chShowTravel_clicked()
+{
+    ui->viewer->update();
+}
+
+void FrmMain::on_chShowLegend_clicked()
+{
+    ui->viewer->update();
+}
+
+void FrmMain::on_chClipping_clicked()
+{
+    ui->viewer->update();
+}
+
+void FrmMain::on_seMinSteepness_valueChanged(double)
+{
+    ui->viewer->update();
+}
+
+void FrmMain::on_chAngleSnap_1_toggled(bool b)
+{
+    angleSnap = b;
+}
+
+void FrmMain::on_chAngleSnap_2_toggled(bool b)
+{
+    angleSnap = b;
+}
+
+void FrmMain::on_seAngleSnap_1_valueChanged(double v)
+{
+    angleSnapStep = float(v);
+}
+
+void FrmMain::on_seAngleSnap_2_valueChanged(double v)
+{
+    angleSnapStep = float(v);
+}
+
 // ---- What the view reads of the panels
 
 const ViewOptions &FrmMain::options() const
@@ -737,7 +1028,7 @@ const ViewOptions &FrmMain::options() const
 int FrmMain::firstVisibleGCodeLayer() const
 {
     const QSlider *layer = ui->slGCodeLayer;
-    return layer->value() - roundToInt(float(layer->maximum() * ui->slGCodeAdditionalLayers->value()) / 100.0f);
+    return firstVisibleLayer(layer->value(), layer->maximum(), ui->slGCodeAdditionalLayers->value());
 }
 
 int FrmMain::currentGCodeLayer() const
@@ -782,24 +1073,12 @@ bool FrmMain::showTravel() const
 
 SectionPlanes FrmMain::sectionPlanes() const
 {
-    SectionPlanes s;
-    s.enabled = ui->chClipping->isChecked();
-    const WorkArea a = workArea();
     const QComboBox *sides[3] = {ui->cbClipSideX, ui->cbClipSideY, ui->cbClipSideZ};
     const QSlider *sliders[3] = {ui->slClipX, ui->slClipY, ui->slClipZ};
-    const float extents[3] = {a.width, a.depth, a.height};
-    const int sideByIndex[3] = {0, -1, 1};
-    for (int i = 0; i < 3; ++i) {
-        s.side[i] = sideByIndex[std::clamp(sides[i]->currentIndex(), 0, 2)];
-        s.pos[i] = mapRange(float(sliders[i]->value()), float(sliders[i]->minimum()), float(sliders[i]->maximum()), 0,
-                            extents[i]);
-    }
-    // Into the machine's frame.
-    s.pos[0] -= a.originX;
-    s.side[0] = int(float(s.side[0]) * a.dirX);
-    s.pos[1] = a.originZ - s.pos[1];
-    s.side[1] = int(-(float(s.side[1]) * a.dirZ));
-    return s;
+    ClipControl controls[3];
+    for (int i = 0; i < 3; ++i)
+        controls[i] = {sides[i]->currentIndex(), sliders[i]->value(), sliders[i]->minimum(), sliders[i]->maximum()};
+    return sectionPlanesFrom(ui->chClipping->isChecked(), controls, workArea());
 }
 
 double FrmMain::minSteepness() const

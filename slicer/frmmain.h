@@ -20,6 +20,7 @@
 #include <memory>
 
 class FrmOptions;
+enum class KeyAction;
 class Toolbar;
 enum class Command;
 enum class EnabledTest;
@@ -78,6 +79,24 @@ public:
     void alignWidgetToEdge(QWidget *w, char edge, float slide, float offset);
     // One step of the mode panels' slide.
     void animatePanels();
+    // The G-code panel from the model: its layer controls stand on the last layer, shown completely.
+    void initGCodePanel();
+    // The line controls span the current layer's lines and stand on its last; off when there is no such layer.
+    void updateGCodeLineRange();
+    // The print statistics of the model in one line; empty without a program.
+    void updateGCodeStats();
+    // The clip sliders' ranges follow the build volume.
+    void updateClipRanges();
+    // The marker of the clip plane whose control is under the mouse, else has the focus; true when it changed
+    // since the last call.
+    bool updateClipHoverBox();
+    int clipHoverAxis = -1; // scene axis of the marked clip plane; -1 none
+
+    // ---- Keys
+    // Runs the rows of the key table that match the key text and are active in the edit mode; true when any
+    // matched. While the window is busy, the rows that change the project or the G-code are matched but not run.
+    bool handleKeyPress(const QString &keyText);
+
     // The slicer dialogs' hint previews, drawn by the 3D view.
     QImage renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section, int layer,
                          int highlightKind, V3f headPosition, WorkArea workArea);
@@ -128,6 +147,22 @@ public slots:
     // Once, a second after the first tick: removes updater leftovers and asks a first start about updates.
     void delayedStartup();
 
+private slots:
+    void on_seGCodeLayer_valueChanged(int v);
+    void on_slGCodeLayer_valueChanged(int v);
+    void on_slGCodeAdditionalLayers_valueChanged(int);
+    void on_seGCodeLine_valueChanged(int v);
+    void on_slGCodeLine_valueChanged(int v);
+    void on_cbGCodeColoring_currentIndexChanged(int i);
+    void on_chShowTravel_clicked();
+    void on_chShowLegend_clicked();
+    void on_chClipping_clicked();
+    void on_seMinSteepness_valueChanged(double);
+    void on_chAngleSnap_1_toggled(bool b);
+    void on_chAngleSnap_2_toggled(bool b);
+    void on_seAngleSnap_1_valueChanged(double v);
+    void on_seAngleSnap_2_valueChanged(double v);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -156,10 +191,12 @@ private:
     // it is shown there at once.
     void placeSelectionAtGround(bool snap);
     QList<QWidget *> modePanels() const;
+    void runKeyAction(KeyAction action);
 
     std::unique_ptr<Toolbar> toolbar;
     QHash<QString, M44f> rememberedPoses;
     QElapsedTimer tickClock;
+    Box3f previousClipHoverBox; // the clip marker at the last tick
     QElapsedTimer panelClock;
     PanelSlide panels;
     bool panelsSized = false;
