@@ -141,3 +141,39 @@ TEST_F(StratelProgram, ToolbarUndoUnderARealClick)
     EXPECT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1) << "undone";
     stop(*first);
 }
+
+TEST_F(StratelProgram, KeysThroughTheWindowHandle)
+{
+    Project p;
+    p.addObject(editortest::writeBoxModel("box.stl"), false);
+    const QString project = user.path("keys.stprj");
+    ASSERT_TRUE(writeFile(project, p.saveToStr(false)));
+    user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", project}, {"lastEditMode", 0}});
+    auto first = user.start("Stratel");
+    const QStringList windows = windowsOf(*first, projectTitle(project, false));
+    ASSERT_EQ(windows.size(), 1);
+    const QString window = windows[0];
+    const QString gcodeTitle = "^" + titleLiteral(titleBase + " GCode:[");
+
+    testsupport::pressKeys(window, "g");
+    EXPECT_EQ(windowsOf(*first, gcodeTitle).size(), 1);
+    testsupport::pressKeys(window, "1");
+    EXPECT_EQ(windowsOf(*first, projectTitle(project, false)).size(), 1);
+
+    testsupport::pressKeys(window, "ctrl+a");
+    testsupport::pressKeys(window, "Delete");
+    EXPECT_EQ(windowsOf(*first, projectTitle(project, true)).size(), 1) << "removed";
+    testsupport::pressKeys(window, "ctrl+z");
+    EXPECT_EQ(windowsOf(*first, projectTitle(project, false)).size(), 1) << "undone";
+
+    // The export's file dialog is active: its keys are its own.
+    testsupport::pressKeys(window, "ctrl+a");
+    testsupport::pressKeys(window, "ctrl+e");
+    const QStringList dialogs = windowsOf(*first, "^Export");
+    ASSERT_EQ(dialogs.size(), 1);
+    testsupport::pressKeys(dialogs[0], "m g Delete");
+    testsupport::pressKeys(dialogs[0], "Escape");
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(*first, "^Export", false).isEmpty(); }));
+    EXPECT_EQ(windowsOf(*first, projectTitle(project, false)).size(), 1) << "neither mode nor objects changed";
+    stop(*first);
+}
