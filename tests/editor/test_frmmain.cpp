@@ -104,9 +104,10 @@ TEST_F(MainWindow, FormValuesOfAFirstStart)
         {"slGCodeLayer", 0, 0, 1, -1, nullptr, 0},
         {"slGCodeLine", 0, 0, 1, -1, nullptr, 0},
         {"slGCodeAdditionalLayers", 0, 100, 1, -1, nullptr, 100},
-        {"slClipX", -100, 100, 1, -1, nullptr, 0},
+        // The clip sliders span the options' 250 x 200 x 200 build volume.
+        {"slClipX", -125, 125, 1, -1, nullptr, 0},
         {"slClipY", -100, 100, 1, -1, nullptr, 0},
-        {"slClipZ", -100, 100, 1, -1, nullptr, 0},
+        {"slClipZ", 0, 200, 1, -1, nullptr, 0},
     };
     for (const auto &n : numbers) {
         SCOPED_TRACE(n.name);
