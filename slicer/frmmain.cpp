@@ -13,7 +13,10 @@
 #include "slicer/gcodepanel.h"
 #include "slicer/keyfilter.h"
 #include "slicer/model/projectfileop.h"
+#include "slicer/objectlist.h"
+#include "slicer/paneltransform.h"
 #include "slicer/toolbar.h"
+#include "slicer/transformpanels.h"
 #include "slicer/view/btnsys.h"
 #include "slicer/view/glviewer.h"
 #include "ui_frmmain.h"
@@ -47,6 +50,27 @@ EditMode clampedMode(int mode)
 {
     return EditMode(std::clamp(mode, int(EmSelect), int(EmGCode)));
 }
+
+// The window's input held off while a long operation lets events through; given back however it ends.
+class InputLock
+{
+public:
+    explicit InputLock(QWidget *central) : central(central)
+    {
+        central->setEnabled(false);
+        btnSys.enabled = false;
+    }
+    ~InputLock()
+    {
+        central->setEnabled(true);
+        btnSys.enabled = true;
+    }
+    InputLock(const InputLock &) = delete;
+    InputLock &operator=(const InputLock &) = delete;
+
+private:
+    QWidget *central;
+};
 
 EditMode storedMode(const QString &key, EditMode def)
 {
@@ -93,7 +117,11 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     viewer->move(0, 0);
     ui->centralWidget->installEventFilter(this);
     qApp->installEventFilter(new KeyFilter(this));
+    transformPanels = std::make_unique<TransformPanels>(ui, project, fileOps, viewer, autoDrop);
+    for (QDoubleSpinBox *b : transformPanels->transformSpinBoxes)
+        b->installEventFilter(this);
     resetTransformPanels();
+    setupObjectList();
     toolbar = std::make_unique<Toolbar>([this](Command c) { runCommand(c); },
                                         [this](EnabledTest t) { return commandEnabled(t); });
     // The overlay buttons offer what these did.
@@ -279,6 +307,8 @@ void FrmMain::tick(float dt)
     btnSys.setSlideTarget(viewer->overlayLevel < 2 ? 1.0f : -0.2f);
     if (btnSys.animate(dt))
         viewer->update();
+    refreshObjectList();
+    syncTransformPanels();
     animatePanels();
     if (updateClipHoverBox())
         viewer->update();
@@ -664,6 +694,7 @@ void FrmMain::addObj(const QString &path)
 {
     project.addObject(path, true);
     project.arrangeLast();
+    transformPanels->endEdit();
     fileOps.chg("add(" + fileNameOf(path) + ")");
     ui->viewer->update();
 }
@@ -687,6 +718,18 @@ void FrmMain::removeObj()
     project.deleteSelected();
     fileOps.chg("remove");
     ui->viewer->update();
+}
+
+// ---- Object list
+
+void FrmMain::setupObjectList()
+{
+    objectList = std::make_unique<ObjectList>(ui->objListView, project, [this] { ui->viewer->update(); });
+}
+
+void FrmMain::refreshObjectList()
+{
+    objectList->refresh();
 }
 
 void FrmMain::exportModel()
@@ -717,8 +760,129 @@ void FrmMain::exportModel()
 void FrmMain::on_fileOp(FileOpEnum request)
 {
     projectFileOp(project, request, fileOps.buffer);
-    if (request == LoadDocument || request == RestoreSnapshot)
+    if (request == LoadDocument || request == RestoreSnapshot) {
+        transformPanels->endEdit();
         ui->viewer->update();
+    }
+}
+
+// ---- Transform panels and their buttons
+
+void FrmMain::syncTransformPanels()
+{
+    transformPanels->sync();
+}
+
+void FrmMain::changeSelected(const QString &description, const std::function<M44f(Obj &)> &f)
+{
+    bool changed = false;
+    for (Obj *o : project.selectedObjects()) {
+        const M44f m = f(*o);
+        if (m != o->transform) {
+            o->transform = m;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    fileOps.chg(description);
+    ui->viewer->update();
+}
+
+void FrmMain::on_bSelectAll_clicked()
+{
+    project.selectAll();
+    ui->viewer->update();
+}
+
+void FrmMain::on_bSelectNone_clicked()
+{
+    project.selectNone();
+    ui->viewer->update();
+}
+
+void FrmMain::on_bDrop_clicked()
+{
+    changeSelected("drop", [](Obj &o) {
+        M44f m = o.transform;
+        m.e[13] -= o.boundingBox().min.y;
+        return m;
+    });
+}
+
+void FrmMain::on_bRealign_clicked()
+{
+    project.arrangeAll();
+    fileOps.chg("realignAll");
+    ui->viewer->update();
+}
+
+void FrmMain::on_bRotReset_clicked()
+{
+    changeSelected("rotReset", [](Obj &o) {
+        M44f m = o.transform;
+        m.setOrientation(M44f::identity());
+        return m;
+    });
+}
+
+void FrmMain::on_bScaleReset_clicked()
+{
+    changeSelected("scaleReset", [](Obj &o) {
+        M44f m = o.transform;
+        m.setScale(V3f(1, 1, 1));
+        return m;
+    });
+}
+
+void FrmMain::on_bMirrorX_clicked()
+{
+    mirror(0);
+}
+
+void FrmMain::on_bMirrorY_clicked()
+{
+    mirror(1);
+}
+
+void FrmMain::on_bMirrorZ_clicked()
+{
+    mirror(2);
+}
+
+void FrmMain::mirror(int axisId)
+{
+    if (!project.hasSelection())
+        return;
+    const Box3f box = project.selectedBoundingBox();
+    const M44f m = mirrorAbout(unsigned(axisId), (box.min + box.max) * 0.5f);
+    project.storeDragStart();
+    project.applyDragTransform(m);
+    fileOps.chg("mirror");
+    ui->viewer->update();
+}
+
+void FrmMain::on_bGenSupport_clicked()
+{
+    {
+        const BusyGuard busy = holdBusy();
+        const InputLock lock(ui->centralWidget);
+        project.generateSupports(float(ui->seSupportBarThickness->value()), float(ui->seMinSteepness->value()), [this] {
+            ui->viewer->update();
+            QCoreApplication::processEvents();
+        });
+    }
+    ui->viewer->setFocus(Qt::OtherFocusReason);
+    fileOps.chg("Supports generated");
+    ui->viewer->update();
+}
+
+void FrmMain::on_bClearSupport_clicked()
+{
+    project.supports.clear();
+    project.supportsValid = false;
+    fileOps.chg("Supports cleared");
+    ui->viewer->update();
 }
 
 // ---- Drag and drop
@@ -764,6 +928,7 @@ void FrmMain::dragEnterEvent(QDragEnterEvent *event)
     const QPoint at = ui->viewer->mapFrom(this, event->pos());
     ui->viewer->mouse.setState(0, 0, at.x(), at.y(), 0);
     placeSelectionAtGround(true);
+    transformPanels->endEdit();
     setWorkspace(0);
     ui->viewer->repaint();
     event->acceptProposedAction();
@@ -865,6 +1030,8 @@ bool FrmMain::eventFilter(QObject *watched, QEvent *event)
         ui->viewer->resize(static_cast<QResizeEvent *>(event)->size());
         animatePanels();
     }
+    if (transformPanels->isTransformBox(qobject_cast<QWidget *>(watched)))
+        transformPanels->handleEvent(static_cast<QDoubleSpinBox *>(watched), event);
     return false;
 }
 
@@ -1093,30 +1260,22 @@ float FrmMain::supportBarThickness() const
 
 void FrmMain::setMoveValues(const V3f &v)
 {
-    ui->seMoveX->setValue(v.x);
-    ui->seMoveY->setValue(v.y);
-    ui->seMoveZ->setValue(v.z);
+    transformPanels->setMoveValues(v);
 }
 
 void FrmMain::setRotateValues(const V3f &v)
 {
-    ui->seRotX->setValue(v.x);
-    ui->seRotY->setValue(v.y);
-    ui->seRotZ->setValue(v.z);
+    transformPanels->setRotateValues(v);
 }
 
 void FrmMain::setScaleValues(const V3f &v)
 {
-    ui->seScaleX->setValue(v.x);
-    ui->seScaleY->setValue(v.y);
-    ui->seScaleZ->setValue(v.z);
+    transformPanels->setScaleValues(v);
 }
 
 void FrmMain::resetTransformPanels()
 {
-    setMoveValues(V3f());
-    setRotateValues(V3f());
-    setScaleValues(V3f(100, 100, 100));
+    transformPanels->reset();
 }
 
 bool FrmMain::keyFramePathVisible() const

@@ -17,11 +17,14 @@
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class FrmOptions;
 enum class KeyAction;
+class ObjectList;
 class Toolbar;
+class TransformPanels;
 enum class Command;
 enum class EnabledTest;
 namespace Ui {
@@ -75,6 +78,15 @@ public:
     void on_fileOp(FileOpEnum request);
 
     // ---- Panels
+    // Once a tick: the transform panels follow the selection and apply an open edit.
+    void syncTransformPanels();
+    // The selection mirrored about its own centre along scene axis 0, 1 or 2 (throws for another) as one undo
+    // step; nothing without a selection.
+    void mirror(int axisId);
+    // Once, by the constructor: the object list gets its model.
+    void setupObjectList();
+    // Once a tick: the object list follows the project when its names or flags changed.
+    void refreshObjectList();
     // Places w at an edge of the central widget (edgeGeometry).
     void alignWidgetToEdge(QWidget *w, char edge, float slide, float offset);
     // One step of the mode panels' slide.
@@ -142,7 +154,22 @@ public slots:
     void addObj(const QString &path);
     // Asks for a model file and adds it.
     void addObj();
+    // The selected objects as one undo step "remove"; nothing without a selection.
     void removeObj();
+    void on_bSelectAll_clicked();
+    void on_bSelectNone_clicked();
+    // Each selected object dropped on the bed by itself.
+    void on_bDrop_clicked();
+    void on_bRealign_clicked();
+    // Rotation (mirroring included) or scale of the selected objects undone; the other kept.
+    void on_bRotReset_clicked();
+    void on_bScaleReset_clicked();
+    void on_bMirrorX_clicked();
+    void on_bMirrorY_clicked();
+    void on_bMirrorZ_clicked();
+    // Generates the supports while the window stays alive but busy, its input locked.
+    void on_bGenSupport_clicked();
+    void on_bClearSupport_clicked();
     void onTimer();
     // Once, a second after the first tick: removes updater leftovers and asks a first start about updates.
     void delayedStartup();
@@ -193,7 +220,13 @@ private:
     QList<QWidget *> modePanels() const;
     void runKeyAction(KeyAction action);
 
+    // Undo steps of the selected objects' transforms changed by f: an undo step labelled description when f
+    // changed any.
+    void changeSelected(const QString &description, const std::function<M44f(Obj &)> &f);
+
     std::unique_ptr<Toolbar> toolbar;
+    std::unique_ptr<TransformPanels> transformPanels;
+    std::unique_ptr<ObjectList> objectList;
     QHash<QString, M44f> rememberedPoses;
     QElapsedTimer tickClock;
     Box3f previousClipHoverBox; // the clip marker at the last tick

@@ -49,6 +49,7 @@ Obj *Project::addObject(const QString &path, bool select)
     else if (extent > 400)
         o.transform = M44f::scaling(0.1f); // modelled in tenths of a millimetre
     o.display = o.transform;
+    o.dragStart = o.transform;
     if (select) {
         selectNone();
         o.selected = true;
@@ -207,12 +208,26 @@ void Project::applyDragTransform(const M44f &m)
     }
 }
 
+void Project::restoreDragStart()
+{
+    for (Obj &o : objects)
+        o.transform = o.dragStart;
+}
+
 bool Project::dragMoved() const
 {
     for (const Obj &o : objects)
         if (o.selected && o.transform != o.dragStart)
             return true;
     return false;
+}
+
+Obj *Project::findObject(const QString &name)
+{
+    for (Obj &o : objects)
+        if (equalsIgnoreCase(o.displayName, name))
+            return &o;
+    return nullptr;
 }
 
 int Project::duplicateObject(int i, bool renumber)

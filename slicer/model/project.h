@@ -39,6 +39,8 @@ public:
     Obj *addObject(const QString &path, bool select);
     // Display names: unique names plain, repeated ones numbered (1), (2), ... in list order.
     void updateNames();
+    // The first object whose display name equals name without regard to case, or null.
+    Obj *findObject(const QString &name);
     // CRC-32 over display names (UTF-8) and the selected and hidden bytes, in list order.
     quint32 fingerprint() const;
     int triangleCount() const;
@@ -61,7 +63,10 @@ public:
     Box3f boundingBox(int mode);
 
     // ---- Editing
+    // Every object's drag start := its transform; loaded and added objects start with theirs.
     void storeDragStart();
+    // Every object's transform := its drag start.
+    void restoreDragStart();
     // Every selected object: transform = dragStart * m, translation at most 600 mm long.
     void applyDragTransform(const M44f &m);
     bool dragMoved() const;

@@ -169,6 +169,7 @@ void Project::loadFromStr(const QByteArray &data, bool byHash)
         o.name = r.name;
         o.transform = r.transform;
         o.display = r.transform; // loaded objects do not ease into place
+        o.dragStart = r.transform;
         o.selected = r.selected;
         o.hidden = r.hidden;
         o.mesh = r.inlineMesh >= 0 ? cached[r.inlineMesh] : cache.get(r.meshHash);

@@ -170,6 +170,40 @@ TEST(Project, CollectTriangles)
     EXPECT_EQ(selected.faces[0].n, V3f());
 }
 
+// An edit that opens before anything stores the drag start must find every object where it stands: restoring
+// an all-zero drag start would collapse it.
+TEST(Project, AddedAndLoadedObjectsStartTheirDragWhereTheyStand)
+{
+    Project p;
+    p.addObject(cubeFile("tiny.stl", 2), true); // scaled from inches
+    addCube(p, "b", 2, V3f(10, 0, 0));
+    p.objects[1].selected = true;
+    p.objects[1].dragStart = p.objects[1].transform;
+    const QByteArray saved = p.saveToStr(false);
+    EXPECT_EQ(p.objects[0].dragStart, M44f::scaling(25.4f));
+
+    Project loaded;
+    loaded.loadFromStr(saved, false);
+    p.applyDragTransform(M44f::translation(0, 5, 0));
+    for (Project *q : {&p, &loaded}) {
+        q->restoreDragStart();
+        EXPECT_EQ(q->objects[0].transform, M44f::scaling(25.4f));
+        EXPECT_EQ(q->objects[1].transform, M44f::translation(10, 0, 0));
+    }
+}
+
+TEST(Project, FindObjectByDisplayNameWithoutCase)
+{
+    Project p;
+    addCube(p, "Bracket", 2);
+    addCube(p, "bracket", 2);
+    addCube(p, "Lid", 2);
+    // Names differing only in case are both plain; the first one is found for either.
+    EXPECT_EQ(p.findObject("bracket"), &p.objects[0]);
+    EXPECT_EQ(p.findObject("lid"), &p.objects[2]);
+    EXPECT_EQ(p.findObject("Bracket(1)"), nullptr);
+}
+
 TEST(Project, DragTransformsAndCopyDrag)
 {
     Project p;
