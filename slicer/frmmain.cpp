@@ -656,16 +656,14 @@ void FrmMain::rememberPoses()
 {
     rememberedPoses.clear();
     for (const Obj &o : project.objects)
-        rememberedPoses.insert(o.displayName, o.transform);
+        rememberedPoses.append({o.displayName, o.transform});
 }
 
 void FrmMain::restorePoses()
 {
-    for (Obj &o : project.objects) {
-        const auto it = rememberedPoses.constFind(o.displayName);
-        if (it != rememberedPoses.constEnd())
-            o.display = *it;
-    }
+    for (const auto &pose : std::as_const(rememberedPoses))
+        if (Obj *o = project.findObject(pose.first))
+            o->display = pose.second;
 }
 
 // ---- Files

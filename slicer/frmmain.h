@@ -13,10 +13,11 @@
 #include "slicer/view/viewhost.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QString>
+#include <QVector>
 #include <functional>
 #include <memory>
 
@@ -227,7 +228,7 @@ private:
     std::unique_ptr<Toolbar> toolbar;
     std::unique_ptr<TransformPanels> transformPanels;
     std::unique_ptr<ObjectList> objectList;
-    QHash<QString, M44f> rememberedPoses;
+    QVector<QPair<QString, M44f>> rememberedPoses; // display name, transform
     QElapsedTimer tickClock;
     Box3f previousClipHoverBox; // the clip marker at the last tick
     QElapsedTimer panelClock;

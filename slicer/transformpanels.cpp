@@ -113,7 +113,10 @@ void TransformPanels::commit(QDoubleSpinBox *box)
         apply();
     }
     if (project.dragMoved()) {
+        // The committed transforms are where the rest of the edit starts from: none of it is applied yet, or a
+        // tick would apply the neutral panels anew and drop a committed vertical move with auto drop.
         project.storeDragStart();
+        viewer->dragMatrix = M44f::identity();
         fileOps.chg(box->objectName());
     }
     reset();

@@ -9,9 +9,13 @@
 #include "tests/support/testsupport.h"
 #include "ui_frmmain.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSettings>
+#include <QUrl>
 
 #include <memory>
 
@@ -60,5 +64,39 @@ inline QString settingsFile()
 {
     return QSettings("Orvanti", QCoreApplication::applicationName()).fileName();
 }
+
+// Real drag events at a point over the bed, carrying the files as URLs.
+struct Drag
+{
+    explicit Drag(const QStringList &files)
+    {
+        QList<QUrl> urls;
+        for (const QString &f : files)
+            urls << QUrl::fromLocalFile(f);
+        mime.setUrls(urls);
+    }
+    bool enter(QWidget *w, QPoint at = QPoint(450, 420))
+    {
+        QDragEnterEvent e(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+        return e.isAccepted();
+    }
+    void move(QWidget *w, QPoint at)
+    {
+        QDragMoveEvent e(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    void leave(QWidget *w)
+    {
+        QDragLeaveEvent e;
+        QApplication::sendEvent(w, &e);
+    }
+    void drop(QWidget *w, QPoint at = QPoint(450, 420))
+    {
+        QDropEvent e(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    QMimeData mime;
+};
 
 } // namespace editortest

@@ -612,44 +612,6 @@ TEST_F(MainWindow, ExportWritesTheSelectionInWorldPlaceOrSaysWhyNot)
 
 // ---- Drag and drop
 
-namespace {
-
-// Real drag events at a point over the bed, carrying the files as URLs.
-struct Drag
-{
-    explicit Drag(const QStringList &files)
-    {
-        QList<QUrl> urls;
-        for (const QString &f : files)
-            urls << QUrl::fromLocalFile(f);
-        mime.setUrls(urls);
-    }
-    bool enter(QWidget *w, QPoint at = QPoint(450, 420))
-    {
-        QDragEnterEvent e(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-        return e.isAccepted();
-    }
-    void move(QWidget *w, QPoint at)
-    {
-        QDragMoveEvent e(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    }
-    void leave(QWidget *w)
-    {
-        QDragLeaveEvent e;
-        QApplication::sendEvent(w, &e);
-    }
-    void drop(QWidget *w, QPoint at = QPoint(450, 420))
-    {
-        QDropEvent e(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    }
-    QMimeData mime;
-};
-
-} // namespace
-
 TEST_F(MainWindow, DraggedModelsComeInAsPreviewAndGoWhenTheDragLeaves)
 {
     w->show();
