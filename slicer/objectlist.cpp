@@ -41,9 +41,16 @@ void ObjectList::on_ObjListViewChanged()
     if (objListUpdating)
         return;
     const QItemSelectionModel *selection = view->selectionModel();
-    const QAbstractItemModel *model = view->model();
-    for (int i = 0; i < project.objects.size(); ++i)
-        project.objects[i].selected = i < model->rowCount() && selection->isSelected(model->index(i, 0));
-    objListFingerprint = project.fingerprint();
+    const auto *model = static_cast<const QStringListModel *>(view->model());
+    const QStringList shown = model->stringList();
+    bool current = shown.size() == project.objects.size();
+    for (int i = 0; i < project.objects.size(); ++i) {
+        Obj &o = project.objects[i];
+        o.selected = i < shown.size() && selection->isSelected(model->index(i, 0));
+        current = current && shown[i] == o.displayName;
+    }
+    // A list that missed an object or a new name is rebuilt at the next tick all the same.
+    if (current)
+        objListFingerprint = project.fingerprint();
     changed();
 }
