@@ -41,7 +41,6 @@ public:
     // The objects were replaced or others added: the drag start and box of an open edit belong to objects that
     // may be gone, so the edit ends, and opens anew on the new selection while a box keeps the focus.
     void endEdit();
-    bool editOpen() const { return panelEditOwner != nullptr; }
     bool isTransformBox(const QWidget *w) const;
 
 private:
