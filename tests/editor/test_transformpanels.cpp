@@ -1,6 +1,8 @@
 // The transform panels of the main window: typed edits with real key events into the focused box, committed or
 // cancelled, the panel buttons, and edits that meet a replaced or extended project.
+#include "common/ipc.h"
 #include "slicer/paneltransform.h"
+#include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 
 #include <QApplication>
@@ -306,7 +308,14 @@ TEST_F(PanelEdits, AnEditEndsWhenTheObjectsAreReplacedOrAdded)
     } cases[] = {
         {"undo", [](FrmMain &m) { m.undo(); }},
         {"redo", [](FrmMain &m) { m.redo(); }},
-        {"an added model", [](FrmMain &m) { m.openFile(writeBoxModel("sent.stl", boxSize), true); }},
+        {"an added model", [](FrmMain &m) { m.openFile(writeBoxModel("added.stl", boxSize), true); }},
+        {"an open message",
+         [](FrmMain &m) {
+             ASSERT_TRUE(ipc_startServer(appName()));
+             ASSERT_TRUE(ipc_send(appName(), "open " + writeBoxModel("sent.stl", boxSize).toUtf8()));
+             EXPECT_TRUE(waitUntil([&] { return m.project.objects.size() == 3; }));
+             ipc_stopServer();
+         }},
         {"an opened project",
          [](FrmMain &m) {
              testsupport::answerNextModal(QMessageBox::Discard);
