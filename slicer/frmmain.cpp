@@ -26,6 +26,7 @@
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTimer>
@@ -771,6 +772,11 @@ void FrmMain::syncTransformPanels()
     transformPanels->sync();
 }
 
+bool FrmMain::isTransformBox(const QObject *o) const
+{
+    return transformPanels->isTransformBox(qobject_cast<const QWidget *>(o));
+}
+
 void FrmMain::changeSelected(const QString &description, const std::function<M44f(Obj &)> &f)
 {
     bool changed = false;
@@ -1028,8 +1034,12 @@ bool FrmMain::eventFilter(QObject *watched, QEvent *event)
         ui->viewer->resize(static_cast<QResizeEvent *>(event)->size());
         animatePanels();
     }
-    if (transformPanels->isTransformBox(qobject_cast<QWidget *>(watched)))
+    if (isTransformBox(watched)) {
         transformPanels->handleEvent(static_cast<QDoubleSpinBox *>(watched), event);
+        // Escape ends at the box, which has no use for it: passed on to its parents it would deselect.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            return true;
+    }
     return false;
 }
 

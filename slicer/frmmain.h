@@ -81,6 +81,8 @@ public:
     // ---- Panels
     // Once a tick: the transform panels follow the selection and apply an open edit.
     void syncTransformPanels();
+    // Whether o is one of the twelve boxes of the transform panels.
+    bool isTransformBox(const QObject *o) const;
     // The selection mirrored about its own centre along scene axis 0, 1 or 2 (throws for another) as one undo
     // step; nothing without a selection.
     void mirror(int axisId);

@@ -135,6 +135,10 @@ bool KeyFilter::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (watched == frmMain->ui->viewer)
         return frmMain->handleKeyPress(key);
+    // Escape in a transform box cancels the box's edit; as the deselect shortcut it would leave the typed
+    // transform on the objects without an undo step.
+    if (key == "Esc" && frmMain->isTransformBox(watched))
+        return false;
     if (controlKeepsKey(className, key))
         return false;
     return frmMain->handleKeyPress(key);

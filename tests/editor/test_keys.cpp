@@ -167,7 +167,7 @@ TEST_F(Keys, FocusedControlModeAndKey)
         {"seMoveX", EmMove, Qt::Key_R, none, "r", false, [](State &s) { s.mode = EmRotate; }, ""},
         {"seSupportBarScale", EmSupport, Qt::Key_A, ctrl, "", true, nothing, ""},
         // Other controls keep what moves or presses them.
-        {"bSelectAll", EmSelect, Qt::Key_Space, none, " ", true, nothing, ""},
+        {"bSelectAll", EmSelect, Qt::Key_Space, none, " ", true, [](State &s) { s.selected = 2; }, ""},
         {"slClipZ", EmGCode, Qt::Key_Right, none, "", true, [](State &s) { s.clipZ += 1; }, ""},
         {"slClipZ", EmGCode, Qt::Key_G, none, "g", false, nothing, ""},
         // The view hands every key to the table.

@@ -260,6 +260,7 @@ TEST_F(PanelEdits, TypedEdits)
             w->tick(0.015f);
         }
         expectBoxNear(w->project.objects[0].boundingBox(), c.expected(before));
+        EXPECT_TRUE(w->project.objects[0].selected);
         EXPECT_EQ(stepsAfter(first), c.steps);
         EXPECT_EQ(box->value(), box == ui()->seScaleXmm ? double(w->project.objects[0].boundingBox().max.x -
                                                                  w->project.objects[0].boundingBox().min.x)
@@ -320,6 +321,7 @@ TEST_F(PanelEdits, AnEditEndsWhenTheObjectsAreReplacedOrAdded)
          [](FrmMain &m) {
              testsupport::answerNextModal(QMessageBox::Discard);
              m.openFile(writeProject("other.stprj", {"p.stl", "q.stl"}), true);
+             m.project.selectAll(); // it opens without a selection
          }},
         {"a drop",
          [](FrmMain &m) {
@@ -351,6 +353,7 @@ TEST_F(PanelEdits, AnEditEndsWhenTheObjectsAreReplacedOrAdded)
             // A question asked on the way took the focus: the user comes back to the box.
             if (QApplication::focusWidget() != ui()->seMoveX)
                 ui()->seMoveX->setFocus(Qt::TabFocusReason);
+            key(Qt::Key_A, Qt::ControlModifier);
             type("10");
             w->tick(0.015f);
             key(endKey);
