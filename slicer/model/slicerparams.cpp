@@ -164,8 +164,10 @@ void SlicerParamInfo::setDefault(SlicerParams &p) const
 
 float SlicerParamInfo::fromBox(double boxValue) const
 {
-    // The dialog scales with a float constant and stores the double product as a float.
-    return kind == ParamKind::Percent ? float(boxValue * double(0.01f)) : float(boxValue);
+    // The float nearest to the fraction, as the JSON reader gives it: scaling by the float 0.01f instead would
+    // turn the 10 % that a default of 0.1 shows into 0.099999994, so that the record changed on its way through
+    // the dialog untouched.
+    return kind == ParamKind::Percent ? float(boxValue / 100) : float(boxValue);
 }
 
 bool SlicerParamInfo::accepts(const SlicerParams &p) const

@@ -175,7 +175,8 @@ struct SlicerParamInfo
     // Calls f with the field of p (a const reference when p is const).
     template<class P, class F> void visit(P &p, F &&f) const;
     void setDefault(SlicerParams &p) const;
-    // The value a real or per-cent box value gives the record, rounded as the dialog stores it.
+    // The value a real or per-cent box value gives the record: the float nearest to it (per cent: to a hundredth
+    // of it), so that a record shown in the dialog and read back is unchanged.
     float fromBox(double boxValue) const;
     // Whether p holds a value within minimum .. maximum (not a number is outside); flags and texts always do.
     bool accepts(const SlicerParams &p) const;

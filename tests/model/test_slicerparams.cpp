@@ -367,8 +367,11 @@ TEST(SlicerParamTable, KeysDefaultsAndTheDialogsRanges)
         EXPECT_EQ(it->maximum, c.maximum);
         EXPECT_EQ(it->decimals, c.decimals);
     }
-    // Per-cent boxes give the record their value times 0.01 (a float constant), as a float.
-    EXPECT_EQ(infoOf("InfillDensity")->fromBox(25), float(25 * double(0.01f)));
+    // Per-cent boxes give the record the float nearest to a hundredth of their value: the 10 % that the default
+    // density shows is the default again (not 0.099999994, ten times the float 0.01f).
+    EXPECT_EQ(infoOf("InfillDensity")->fromBox(25), 0.25f);
+    EXPECT_EQ(infoOf("InfillDensity")->fromBox(10), 0.1f);
+    EXPECT_EQ(infoOf("InfillDensity")->fromBox(12), 0.12f);
     EXPECT_EQ(infoOf("ExtrusionWidth")->fromBox(0.1), 0.1f);
 }
 
