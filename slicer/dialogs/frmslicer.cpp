@@ -1,0 +1,260 @@
+#include "slicer/dialogs/frmslicer.h"
+
+#include "common/files.h"
+#include "common/ini.h"
+#include "common/widgets.h"
+#include "common/widgetstate.h"
+#include "slicer/dialogs/dialogsize.h"
+#include "slicer/dialogs/slicerhost.h"
+#include "slicer/model/slicerparams.h"
+#include "ui_frmslicer.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace {
+
+const char *const presetFileFilter = "Stratel slicer preset(*.stsp)";
+const char *const presetDialogKey = "slicer preset";
+
+} // namespace
+
+FrmSlicer::FrmSlicer(QWidget *parent) : QDialog(parent), ui(new Ui::FrmSlicer)
+{
+    ui->setupUi(this);
+    paramWidgets = findParamWidgets(this);
+    checkDialogSize(this);
+
+    presets.fromJson(Ini::getString("Presets", QString()).toUtf8());
+    presetComboLock = true;
+    syncComboItems(ui->cbPreset, presets.names());
+    restoreWidget(ui->cbPreset);
+    presetComboLock = false;
+
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &FrmSlicer::on_timer);
+    timer->start(16);
+    on_timer();
+}
+
+FrmSlicer::~FrmSlicer()
+{
+    storePresets();
+    delete ui;
+}
+
+void FrmSlicer::writeParams(const SlicerParams &params)
+{
+    for (const ParamWidget &w : qAsConst(paramWidgets))
+        w.write(params);
+}
+
+void FrmSlicer::readParams(SlicerParams *params) const
+{
+    for (const ParamWidget &w : paramWidgets)
+        w.read(*params);
+    params->SliceHeightMin = 0;
+    params->SliceHeightMax = 1000;
+}
+
+SlicerParams FrmSlicer::currentParams() const
+{
+    SlicerParams params;
+    readParams(&params);
+    return params;
+}
+
+void FrmSlicer::on_timer()
+{
+    SlicerParams reference;
+    presets.loadPreset(ui->cbPreset->currentText(), reference);
+    markChanged(reference);
+    ui->bLoadPreset->setEnabled(loadEnabled);
+    syncCountAndSize(ui->seExtrusionWidth, ui->seVShellCnt, ui->seVShellThickness);
+    syncCountAndSize(ui->seLayerHeight, ui->seHShellCnt, ui->seHShellThickness);
+    syncCountAndSize(ui->seExtrusionWidth, ui->seBrimCount, ui->seBrimSize);
+}
+
+void FrmSlicer::markChanged(const SlicerParams &reference)
+{
+    loadEnabled = false;
+    marks.beginPass();
+    for (const ParamWidget &w : qAsConst(paramWidgets)) {
+        const bool equal = w.equals(reference);
+        marks.setChangedStyle(w.widget, equal);
+        // "Load" is offered while it would change something.
+        loadEnabled |= !equal;
+    }
+    marks.colourTabs(ui->tabWidget);
+}
+
+void FrmSlicer::reject()
+{
+    if (!busy)
+        QDialog::reject();
+}
+
+void FrmSlicer::closeEvent(QCloseEvent *e)
+{
+    if (busy)
+        e->ignore();
+    else
+        QDialog::closeEvent(e);
+}
+
+void FrmSlicer::on_bSlice_clicked()
+{
+    storePresets();
+    iniStore();
+    readParams(&frmMain->params());
+    setEnabled(false);
+    busy = true;
+    try {
+        frmMain->sliceNow(
+            [this](int percent, const QByteArray &) {
+                ui->progressBar->setValue(percent);
+                QCoreApplication::processEvents();
+            },
+            true);
+    } catch (...) {
+        // The slicer's refusal reaches the user through the application's report; the dialog stays for edits.
+        busy = false;
+        setEnabled(true);
+        throw;
+    }
+    busy = false;
+    setEnabled(true);
+    accept();
+    frmMain->markSlicedInDialog();
+}
+
+void FrmSlicer::on_bBasicSettings_clicked()
+{
+    switchToSimple = true;
+    reject();
+}
+
+// A record or preset may enable two or three of them: only a click makes one exclusive.
+void FrmSlicer::on_gbSkirtEnable_clicked(bool checked)
+{
+    if (checked) {
+        ui->gbBrimEnable->setChecked(false);
+        ui->gbRaftEnable->setChecked(false);
+    }
+}
+
+void FrmSlicer::on_gbBrimEnable_clicked(bool checked)
+{
+    if (checked) {
+        ui->gbSkirtEnable->setChecked(false);
+        ui->gbRaftEnable->setChecked(false);
+    }
+}
+
+void FrmSlicer::on_gbRaftEnable_clicked(bool checked)
+{
+    if (checked) {
+        ui->gbSkirtEnable->setChecked(false);
+        ui->gbBrimEnable->setChecked(false);
+    }
+}
+
+void FrmSlicer::on_bLoadDefaults_clicked()
+{
+    writeParams(SlicerParams());
+    // Without a selection the change handler finds no preset and loads nothing.
+    ui->cbPreset->setCurrentIndex(-1);
+    refreshPresetCombo();
+}
+
+void FrmSlicer::on_bLoadExampleRaftTable_clicked()
+{
+    ui->mRaftConfig->setPlainText(QString::fromUtf8(SlicerParams().RaftConfig));
+}
+
+// ---- Presets
+
+void FrmSlicer::on_cbPreset_currentTextChanged(const QString &text)
+{
+    if (!presetComboLock)
+        loadPreset(text);
+}
+
+void FrmSlicer::on_bLoadPreset_clicked()
+{
+    loadPreset(ui->cbPreset->currentText());
+}
+
+void FrmSlicer::loadPreset(const QString &name)
+{
+    SlicerParams params;
+    if (presets.loadPreset(name, params))
+        writeParams(params);
+}
+
+void FrmSlicer::on_bSavePreset_clicked()
+{
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, "Store Preset", "Name:", QLineEdit::Normal, ui->cbPreset->currentText(), &ok);
+    if (!ok || name.isEmpty())
+        return;
+    presets.StorePreset(name, currentParams());
+    storePresets();
+    refreshPresetCombo();
+    presetComboLock = true;
+    ui->cbPreset->setCurrentText(name);
+    presetComboLock = false;
+}
+
+void FrmSlicer::on_bDeletePreset_clicked()
+{
+    if (!presets.deletePreset(ui->cbPreset->currentText()))
+        return;
+    storePresets();
+    // The widgets keep the deleted preset's values; the reference becomes the defaults.
+    ui->cbPreset->setCurrentIndex(-1);
+    refreshPresetCombo();
+}
+
+void FrmSlicer::on_bExportPreset_clicked()
+{
+    const QString path = saveFileDialog(this, "Export preset", QString(), presetFileFilter, presetDialogKey);
+    if (path.isEmpty())
+        return;
+    QString reason;
+    if (!writeFile(path, currentParams().toJson(), &reason))
+        messageBox(QString("Cannot write \"%1\": %2").arg(path, reason));
+}
+
+void FrmSlicer::on_bImportPreset_clicked()
+{
+    const QString path = openFileDialog(this, "Import preset", QString(), presetFileFilter, presetDialogKey);
+    if (path.isEmpty())
+        return;
+    const QByteArray text = readFile(path, true);
+    // The reader would take anything else for the defaults, which closing the dialog then hands to the window.
+    if (!QJsonDocument::fromJson(text).isObject()) {
+        messageBox(QString("\"%1\" holds no slicer settings.").arg(path));
+        return;
+    }
+    SlicerParams params;
+    params.fromJson(text);
+    writeParams(params);
+}
+
+void FrmSlicer::refreshPresetCombo()
+{
+    presetComboLock = true;
+    syncComboItems(ui->cbPreset, presets.names());
+    presetComboLock = false;
+}
+
+void FrmSlicer::storePresets()
+{
+    Ini::setString("Presets", QString::fromUtf8(presets.toJson()));
+    saveWidget(ui->cbPreset);
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The expert settings dialog as the main window runs it: built without parent over a plain host, filled with the
+// host's parameters; every test starts without presets or a remembered selection.
+#include "common/ini.h"
+#include "slicer/dialogs/frmslicer.h"
+#include "slicer/dialogs/plainslicerhost.h"
+#include "slicer/model/slicerparams.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace frmslicertest {
+
+inline const SlicerParamInfo &infoOf(const char *key)
+{
+    const auto it = std::find_if(slicerParamTable.begin(), slicerParamTable.end(),
+                                 [&](const SlicerParamInfo &info) { return qstrcmp(info.key, key) == 0; });
+    if (it == slicerParamTable.end())
+        throw QString("no parameter ") + key;
+    return *it;
+}
+
+// The record's value of a number or flag entry, as a double.
+inline double fieldValue(const SlicerParams &p, const SlicerParamInfo &info)
+{
+    double v = 0;
+    info.visit(p, [&](const auto &field) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(field)>, QByteArray>)
+            v = double(field);
+    });
+    return v;
+}
+
+inline void setField(SlicerParams &p, const SlicerParamInfo &info, double value)
+{
+    info.visit(p, [&](auto &field) {
+        using T = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, bool>)
+            field = value != 0;
+        else if constexpr (!std::is_same_v<T, QByteArray>)
+            field = T(value);
+    });
+}
+
+class FrmSlicerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Ini::setString("Presets", QString());
+        Ini::setString("FrmSlicer.cbPreset", QString());
+    }
+    void TearDown() override { dialog.reset(); }
+
+    // A new dialog as FrmMain::showFrmSlicer makes it (the last one goes first, storing its presets).
+    FrmSlicer &open()
+    {
+        dialog.reset();
+        dialog = std::make_unique<FrmSlicer>();
+        dialog->frmMain = &host;
+        dialog->writeParams(host.slicerParams);
+        return *dialog;
+    }
+    FrmSlicer &dlg() { return dialog ? *dialog : open(); }
+
+    template<class W = QWidget> W *w(const QString &name)
+    {
+        W *found = dlg().findChild<W *>(name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+    void tick() { dlg().on_timer(); }
+    // Shown and active, so that boxes can take the keyboard focus.
+    void showActive()
+    {
+        dlg().show();
+        QApplication::setActiveWindow(&dlg());
+        dlg().activateWindow();
+        QApplication::processEvents();
+    }
+    QStringList presetNames()
+    {
+        QStringList names;
+        auto *combo = w<QComboBox>("cbPreset");
+        for (int i = 0; i < combo->count(); ++i)
+            names << combo->itemText(i);
+        return names;
+    }
+    QString tabColour(int index) { return w<QTabWidget>("tabWidget")->tabBar()->tabTextColor(index).name(); }
+
+    PlainSlicerHost host;
+    std::unique_ptr<FrmSlicer> dialog;
+};
+
+} // namespace frmslicertest
