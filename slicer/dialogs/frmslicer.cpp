@@ -13,18 +13,41 @@
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QJsonDocument>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
 const char *const presetFileFilter = "Stratel slicer preset(*.stsp)";
 const char *const presetDialogKey = "slicer preset";
 
+// Tab titles with less padding than the style gives them: the six titles must fit beside the preview, whose
+// width is fixed, without scroll buttons.
+class CompactTabStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? std::max(value - 6, 8) : value;
+    }
+};
+
 } // namespace
 
 FrmSlicer::FrmSlicer(QWidget *parent) : QDialog(parent), ui(new Ui::FrmSlicer)
 {
     ui->setupUi(this);
+    // The tab widget hands its focus to its tab bar. Put into the chain by the form, Qt 5 would follow that proxy
+    // through every page and split the chain into loops that Tab never leaves; the bar takes its place here,
+    // between "Load Defaults" and the first box.
+    QWidget::setTabOrder(ui->bLoadDefaults, ui->tabWidget->tabBar());
+    // Made after the form, so that it goes after the tab bar that uses it.
+    auto *tabStyle = new CompactTabStyle;
+    tabStyle->setParent(this);
+    ui->tabWidget->tabBar()->setStyle(tabStyle);
     paramWidgets = findParamWidgets(this);
     checkDialogSize(this);
 

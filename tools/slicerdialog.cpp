@@ -1,0 +1,53 @@
+// stratel-slicerdialog: the expert slicer settings dialog on its own, as the slicer's window runs it.
+//
+//   stratel-slicerdialog [PARAMS.json]
+//
+// Opens the dialog over a project of one generated 20 mm cube, filled with the parameters of PARAMS.json (a
+// parameter record's JSON form, as a preset file holds it) or the defaults, in the program's dark style. When the
+// dialog ends, however it ends, prints the parameters it leaves in the record as JSON, then "sliced N bytes" when
+// "Slice!" made G-code. Presets and the remembered selection live in the settings of this program's name.
+#include "common/files.h"
+#include "common/ini.h"
+#include "common/qmyapp.h"
+#include "common/widgets.h"
+#include "slicer/dialogs/frmslicer.h"
+#include "slicer/dialogs/plainslicerhost.h"
+#include "slicer/model/meshgen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    // The parallel runtime reads its wait policy when it loads: a first start sets it and starts again.
+    if (!std::getenv("OMP_WAIT_POLICY")) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
+    QMyApp app(argc, argv);
+    applyDarkStyle(&app);
+
+    PlainSlicerHost host;
+    host.project.objects.append(Obj(&host.project.cache));
+    Obj &cube = host.project.objects.last();
+    Faces mesh = meshgen::cube();
+    cube.mesh = host.project.cache.add(mesh);
+    cube.name = "cube";
+    cube.meshChanged();
+    if (argc > 1)
+        host.slicerParams.fromJson(readFile(QString::fromLocal8Bit(argv[1]), true));
+
+    {
+        FrmSlicer dialog;
+        dialog.frmMain = &host;
+        dialog.writeParams(host.slicerParams);
+        dialog.exec();
+        dialog.readParams(&host.slicerParams);
+    }
+    iniStore();
+    std::fputs(host.slicerParams.toJson().constData(), stdout);
+    if (host.sliceRequested)
+        std::printf("sliced %d bytes\n", int(host.gcode.size()));
+    return 0;
+}
