@@ -4,15 +4,20 @@
 #include "common/ini.h"
 #include "slicer/dialogs/frmslicer.h"
 #include "slicer/dialogs/plainslicerhost.h"
+#include "slicer/model/meshgen.h"
+#include "slicer/model/presets.h"
 #include "slicer/model/slicerparams.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QList>
+#include <QPair>
 #include <QTabBar>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -54,6 +59,38 @@ inline void setField(SlicerParams &p, const SlicerParamInfo &info, double value)
             field = T(value);
     });
 }
+
+// The plain host with the real slicer, which a test can watch between progress reports or make refuse.
+class TestHost : public PlainSlicerHost
+{
+public:
+    void sliceNow(const SliceProgress &progress, bool noLoad) override
+    {
+        if (!refusal.isEmpty())
+            throw refusal;
+        PlainSlicerHost::sliceNow(
+            [&](int percent, const QByteArray &chunk) {
+                progress(percent, chunk);
+                if (afterReport)
+                    afterReport(percent);
+            },
+            noLoad);
+    }
+
+    // A generated 20 mm cube to slice.
+    void addCube()
+    {
+        project.objects.append(Obj(&project.cache));
+        Obj &o = project.objects.last();
+        Faces mesh = meshgen::cube();
+        o.mesh = project.cache.add(mesh);
+        o.name = "cube";
+        o.meshChanged();
+    }
+
+    QString refusal;                      // thrown instead of slicing when set
+    std::function<void(int)> afterReport; // after the dialog's progress callback returned
+};
 
 class FrmSlicerTest : public ::testing::Test
 {
@@ -100,8 +137,26 @@ protected:
         return names;
     }
     QString tabColour(int index) { return w<QTabWidget>("tabWidget")->tabBar()->tabTextColor(index).name(); }
+    // The tab page that holds the widget.
+    int tabOf(QWidget *widget)
+    {
+        auto *tabs = w<QTabWidget>("tabWidget");
+        for (QWidget *p = widget; p; p = p->parentWidget())
+            if (tabs->indexOf(p) >= 0)
+                return tabs->indexOf(p);
+        return -1;
+    }
+    // Presets in the settings as an earlier run left them, and the selection it remembered.
+    static void seedPresets(const QList<QPair<QString, SlicerParams>> &presets, const QString &selected)
+    {
+        SlicerPresets stored;
+        for (const auto &p : presets)
+            stored.StorePreset(p.first, p.second);
+        Ini::setString("Presets", QString::fromUtf8(stored.toJson()));
+        Ini::setString("FrmSlicer.cbPreset", selected);
+    }
 
-    PlainSlicerHost host;
+    TestHost host;
     std::unique_ptr<FrmSlicer> dialog;
 };
 
