@@ -146,9 +146,11 @@ protected:
                 return tabs->indexOf(p);
         return -1;
     }
-    // Presets in the settings as an earlier run left them, and the selection it remembered.
-    static void seedPresets(const QList<QPair<QString, SlicerParams>> &presets, const QString &selected)
+    // Presets in the settings as an earlier run left them, and the selection it remembered. An open dialog goes
+    // first: it stores its own presets when it goes.
+    void seedPresets(const QList<QPair<QString, SlicerParams>> &presets, const QString &selected)
     {
+        dialog.reset();
         SlicerPresets stored;
         for (const auto &p : presets)
             stored.StorePreset(p.first, p.second);

@@ -1,0 +1,269 @@
+// The preset row of the expert dialog: storing under a name, choosing, reloading, deleting, the selection kept
+// between runs, and preset files. Name and file dialogs are answered as a user would.
+#include "tests/dialogs/frmslicerfixture.h"
+#include "tests/support/testsupport.h"
+
+#include "common/files.h"
+
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace frmslicertest;
+
+namespace {
+
+using PresetTest = FrmSlicerTest;
+
+struct NameAsked
+{
+    QString title, label, proposed;
+};
+
+// Answers the next name question with `name`, or cancels it for a null string; tells what was asked.
+void answerName(const QString &name, NameAsked *asked = nullptr)
+{
+    testsupport::answerNextModal(name.isNull() ? QDialog::Rejected : QDialog::Accepted, [=](const QString &) {
+        auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(input);
+        if (asked)
+            *asked = {input->windowTitle(), input->labelText(), input->textValue()};
+        if (!name.isNull())
+            input->setTextValue(name);
+    });
+}
+
+// Picks the path in the next file dialog, typed as a user would, and tells the dialog's caption.
+void chooseFile(const QString &path, QString *caption = nullptr)
+{
+    testsupport::onNextFileDialog([=](QFileDialog *dialog) {
+        if (caption)
+            *caption = dialog->windowTitle();
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+}
+
+SlicerParams withLayerHeight(float h)
+{
+    SlicerParams p;
+    p.LayerHeight = h;
+    return p;
+}
+
+} // namespace
+
+// Each store asks for a name (proposing the selection), keeps the widget values under it, sorts it into the list
+// by code units (capitals before small letters, a blank name allowed) and selects it; nothing then differs.
+TEST_F(PresetTest, StoringSortsAndSelects)
+{
+    const struct
+    {
+        QString name;
+        float layerHeight;
+        QStringList names;
+    } steps[] = {
+        {"b", 0.25f, {"b"}},
+        {"B", 0.3f, {"B", "b"}},
+        {"a", 0.15f, {"B", "a", "b"}},
+        {"Ab", 0.1f, {"Ab", "B", "a", "b"}},
+        {" ", 0.12f, {" ", "Ab", "B", "a", "b"}},
+    };
+    open();
+    QString selected;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.name.toStdString());
+        w<QDoubleSpinBox>("seLayerHeight")->setValue(s.layerHeight);
+        NameAsked asked;
+        answerName(s.name, &asked);
+        w<QPushButton>("bSavePreset")->click();
+        EXPECT_EQ(asked.title, "Store Preset");
+        EXPECT_EQ(asked.label, "Name:");
+        EXPECT_EQ(asked.proposed, selected);
+        EXPECT_EQ(presetNames(), s.names);
+        EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), s.name);
+        tick();
+        EXPECT_EQ(w("seLayerHeight")->styleSheet(), "");
+        EXPECT_FALSE(w<QPushButton>("bLoadPreset")->isEnabled());
+        selected = s.name;
+    }
+    // Each name holds its own values, and the settings have them all.
+    w<QComboBox>("cbPreset")->setCurrentText("B");
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.3);
+    SlicerPresets stored;
+    stored.fromJson(Ini::getString("Presets", "").toUtf8());
+    EXPECT_EQ(stored.names(), steps[4].names);
+}
+
+TEST_F(PresetTest, StoringUnderTheSelectedNameReplacesIt)
+{
+    seedPresets({{"Fine", withLayerHeight(0.1f)}, {"Other", SlicerParams()}}, "Fine");
+    open();
+    w<QDoubleSpinBox>("seLayerHeight")->setValue(0.12);
+    answerName("Fine"); // the proposal, taken as it is
+    w<QPushButton>("bSavePreset")->click();
+    EXPECT_EQ(presetNames(), QStringList({"Fine", "Other"}));
+    w<QComboBox>("cbPreset")->setCurrentText("Other");
+    w<QComboBox>("cbPreset")->setCurrentText("Fine");
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.12);
+}
+
+TEST_F(PresetTest, CancelledOrEmptyNameStoresNothing)
+{
+    open();
+    for (const QString &answer : {QString(), QString("")}) {
+        answerName(answer);
+        w<QPushButton>("bSavePreset")->click();
+        EXPECT_EQ(presetNames(), QStringList());
+    }
+}
+
+// Without presets the list is empty, "Load" and "Delete" change nothing, and the defaults are the reference.
+TEST_F(PresetTest, NoPresets)
+{
+    host.slicerParams.LayerHeight = 0.3f;
+    open();
+    EXPECT_EQ(presetNames(), QStringList());
+    w<QPushButton>("bLoadPreset")->click();
+    w<QPushButton>("bDeletePreset")->click();
+    EXPECT_EQ(dlg().currentParams().LayerHeight, 0.3f);
+    tick();
+    EXPECT_EQ(w("seLayerHeight")->styleSheet(), "color:#CCFF00;");
+    EXPECT_EQ(w("seExtrusionWidth")->styleSheet(), "");
+}
+
+// Deleting leaves no selection; the widgets keep the preset's values, now compared with the defaults.
+TEST_F(PresetTest, DeleteLeavesTheValuesAndNoSelection)
+{
+    seedPresets({{"A", withLayerHeight(0.3f)}, {"B", SlicerParams()}}, "B");
+    open();
+    w<QComboBox>("cbPreset")->setCurrentText("A");
+    w<QPushButton>("bDeletePreset")->click();
+    EXPECT_EQ(presetNames(), QStringList({"B"}));
+    EXPECT_EQ(w<QComboBox>("cbPreset")->currentIndex(), -1);
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.3);
+    tick();
+    EXPECT_EQ(w("seLayerHeight")->styleSheet(), "color:#CCFF00;");
+    SlicerPresets stored;
+    stored.fromJson(Ini::getString("Presets", "").toUtf8());
+    EXPECT_EQ(stored.names(), QStringList({"B"}));
+
+    // No selection: nothing to delete.
+    w<QPushButton>("bDeletePreset")->click();
+    EXPECT_EQ(presetNames(), QStringList({"B"}));
+}
+
+// A preset stored before a setting existed shows that setting's default.
+TEST_F(PresetTest, PresetLackingAKeyShowsItsDefault)
+{
+    Ini::setString("Presets", R"([{"Key": "Old", "Value": "{\"LayerHeight\": 0.1}"}, {"Key": "Z", "Value": "{}"}])");
+    Ini::setString("FrmSlicer.cbPreset", "Z");
+    host.slicerParams.ExtrusionWidth = 0.5f;
+    open();
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seExtrusionWidth")->value(), 0.5);
+    w<QComboBox>("cbPreset")->setCurrentText("Old");
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.1);
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seExtrusionWidth")->value(), 0.4);
+}
+
+TEST_F(PresetTest, LoadDiscardsTheEdits)
+{
+    seedPresets({{"Fine", withLayerHeight(0.1f)}}, "Fine");
+    open();
+    w<QComboBox>("cbPreset")->setCurrentText("Fine");
+    w<QDoubleSpinBox>("seLayerHeight")->setValue(0.25);
+    tick();
+    EXPECT_TRUE(w<QPushButton>("bLoadPreset")->isEnabled());
+    w<QPushButton>("bLoadPreset")->click();
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.1);
+    tick();
+    EXPECT_FALSE(w<QPushButton>("bLoadPreset")->isEnabled());
+}
+
+// The next dialog selects the preset selected at the last close, but shows the window's parameters, marked
+// where they differ from it; a remembered name that is gone selects the first preset.
+TEST_F(PresetTest, ReopeningSelectsTheLastPreset)
+{
+    seedPresets({{"A", SlicerParams()}, {"Fine", withLayerHeight(0.1f)}, {"Gone", SlicerParams()}}, "");
+    open();
+    w<QComboBox>("cbPreset")->setCurrentText("Fine");
+    host.slicerParams = SlicerParams(); // the window's record
+    open();
+    EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "Fine");
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.2);
+    tick();
+    EXPECT_EQ(w("seLayerHeight")->styleSheet(), "color:#CCFF00;");
+
+    w<QComboBox>("cbPreset")->setCurrentText("Gone");
+    w<QPushButton>("bDeletePreset")->click();
+    dialog.reset();
+    Ini::setString("FrmSlicer.cbPreset", "Gone");
+    open();
+    EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "A");
+}
+
+// A preset file holds one parameter set: exported and imported again, the widgets are the same. The import fills
+// the widgets only: the list and the selection stay, and what differs from the selection is marked.
+TEST_F(PresetTest, ExportThenImportGivesTheSameWidgets)
+{
+    seedPresets({{"Fine", withLayerHeight(0.1f)}}, "Fine");
+    SlicerParams sent;
+    sent.LayerHeight = 0.3f;
+    sent.InfillDensity = 0.25f;
+    sent.GCodeHeader = "M104 S210\n";
+    host.slicerParams = sent;
+    open();
+    const QString path = testsupport::tempRoot() + "/presets/thick.stsp";
+    QString caption;
+    chooseFile(path, &caption);
+    w<QPushButton>("bExportPreset")->click();
+    EXPECT_EQ(caption, "Export preset");
+    EXPECT_EQ(readFile(path), sent.toJson());
+
+    dlg().writeParams(SlicerParams());
+    chooseFile(path, &caption);
+    w<QPushButton>("bImportPreset")->click();
+    EXPECT_EQ(caption, "Import preset");
+    EXPECT_EQ(dlg().currentParams().toJson().toStdString(), sent.toJson().toStdString());
+    EXPECT_EQ(presetNames(), QStringList({"Fine"}));
+    EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "Fine");
+    tick();
+    EXPECT_EQ(w("seLayerHeight")->styleSheet(), "color:#CCFF00;");
+}
+
+// A file that holds no parameter object is refused with a message; the widgets stay as they were (taking it for
+// the defaults would hand those to the window when the dialog closes).
+TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
+{
+    host.slicerParams.LayerHeight = 0.3f;
+    open();
+    const QByteArray before = dlg().currentParams().toJson();
+    for (const QByteArray &content : {QByteArray("[1, 2]"), QByteArray("not json"), QByteArray(), QByteArray("12")}) {
+        SCOPED_TRACE(content.toStdString());
+        const QString path = testsupport::writeTempFile("broken.stsp", content);
+        chooseFile(path);
+        QString message;
+        testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
+        w<QPushButton>("bImportPreset")->click();
+        EXPECT_EQ(message, "\"" + path + "\" holds no slicer settings.");
+        EXPECT_EQ(dlg().currentParams().toJson(), before);
+    }
+}
+
+// A file that cannot be written is said so, with the system's reason.
+TEST_F(PresetTest, ExportReportsAFailedWrite)
+{
+    testsupport::writeTempFile("plain", "a file, not a folder");
+    const QString path = testsupport::tempRoot() + "/plain/preset.stsp";
+    open();
+    chooseFile(path);
+    QString message;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
+    w<QPushButton>("bExportPreset")->click();
+    EXPECT_TRUE(message.startsWith("Cannot write \"" + path + "\": ")) << message.toStdString();
+    EXPECT_GT(message.size(), QString("Cannot write \"" + path + "\": ").size());
+}
