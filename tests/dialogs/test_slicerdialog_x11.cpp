@@ -1,0 +1,159 @@
+// The expert dialog under real X input: stratel-slicerdialog on the display that ./test.sh starts, driven with
+// xdotool's mouse clicks and key presses. Where to click is read off the same dialog built here, at the same size
+// and with the same font, since X knows nothing of the widgets inside a window.
+#include "tests/dialogs/frmslicerfixture.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QThread>
+
+using namespace frmslicertest;
+
+namespace {
+
+QString xdotool(const QStringList &args, int timeoutMs = 5000)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    p.waitForFinished(timeoutMs);
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+// Points of the dialog's widgets in window coordinates, from a twin of the dialog laid out as the program's.
+class DialogMap
+{
+public:
+    DialogMap() : saved(QApplication::font())
+    {
+        // The X platform's font for a desktop without settings.
+        QApplication::setFont(QFont("Sans Serif", 9));
+        twin = std::make_unique<FrmSlicer>();
+        twin->resize(1024, 670);
+        twin->show();
+        QApplication::processEvents();
+    }
+    ~DialogMap() { QApplication::setFont(saved); }
+
+    QPoint centreOf(const char *name, int tab)
+    {
+        twin->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(tab);
+        QApplication::processEvents();
+        QWidget *w = twin->findChild<QWidget *>(name);
+        return w->mapTo(twin.get(), w->rect().center());
+    }
+    QPoint tabTitle(int tab)
+    {
+        QTabBar *bar = twin->findChild<QTabWidget *>("tabWidget")->tabBar();
+        return bar->mapTo(twin.get(), bar->tabRect(tab).center());
+    }
+    QPoint groupCheckBox(const char *name, int tab)
+    {
+        twin->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(tab);
+        QApplication::processEvents();
+        auto *box = twin->findChild<QGroupBox *>(name);
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.lineWidth = 1;
+        option.textAlignment = box->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel;
+        const QRect r = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, box);
+        return box->mapTo(twin.get(), r.center());
+    }
+
+    QFont saved;
+    std::unique_ptr<FrmSlicer> twin; // made with that font
+};
+
+class SlicerDialogProgram : public FrmSlicerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the X server that ./test.sh starts";
+        FrmSlicerTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        FrmSlicerTest::TearDown();
+    }
+
+    // Starts the program with the parameters and returns its window's id.
+    QString start(const SlicerParams &params)
+    {
+        const QString file = testsupport::writeTempFile("start.stsp", params.toJson());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.start(QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath("stratel-slicerdialog"), {file});
+        return xdotool({"search", "--sync", "--pid", QString::number(program.processId()), "--name", "^Slice$"}, 15000)
+            .section('\n', 0, 0);
+    }
+    void click(const QPoint &p)
+    {
+        xdotool({"mousemove", "--window", window, QString::number(p.x()), QString::number(p.y())});
+        xdotool({"click", "1"});
+        QThread::msleep(150); // a few of the dialog's ticks
+    }
+    void keys(const QStringList &keys)
+    {
+        xdotool(QStringList{"key", "--clearmodifiers"} + keys);
+        QThread::msleep(150);
+    }
+
+    QProcess program;
+    QString window;
+};
+
+} // namespace
+
+// Typed values, a wall size passed through by Tab, a click on the raft's check box and Return, which slices: the
+// record that the window reads back holds what was typed and clicked, and the loop count of the wall stays.
+TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
+{
+    SlicerParams params;
+    params.ExtrusionWidth = 0.35f;
+    params.VShellCnt = 3; // shown as 1.050 mm, which divides to a hair above 3
+    params.SkirtEnable = true;
+    params.BrimEnable = true;
+    DialogMap map;
+    window = start(params);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(xdotool({"getwindowgeometry", "--shell", window}).split('\n').filter(QRegExp("^(WIDTH|HEIGHT)=")),
+              QStringList({"WIDTH=1024", "HEIGHT=670"}));
+    xdotool({"windowfocus", "--sync", window});
+
+    click(map.centreOf("seLayerHeight", 0));
+    keys({"ctrl+a"});
+    xdotool({"type", "0.3"});
+    keys({"Tab"});
+    click(map.centreOf("seVShellThickness", 0));
+    keys({"Tab"});
+    click(map.tabTitle(1));
+    click(map.groupCheckBox("gbRaftEnable", 1));
+    keys({"Return"});
+
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QByteArray out = program.readAllStandardOutput();
+    const int sliced = out.lastIndexOf("sliced ");
+    ASSERT_GE(sliced, 0) << out.toStdString();
+    EXPECT_GT(out.mid(sliced + 7).trimmed().split(' ').value(0).toInt(), 0);
+    const QJsonObject record = QJsonDocument::fromJson(out.left(sliced)).object();
+    EXPECT_FLOAT_EQ(float(record.value("LayerHeight").toDouble()), 0.3f);
+    EXPECT_FLOAT_EQ(float(record.value("ExtrusionWidth").toDouble()), 0.35f);
+    EXPECT_EQ(record.value("VShellCnt").toInt(), 3);
+    EXPECT_TRUE(record.value("RaftEnable").toBool());
+    EXPECT_FALSE(record.value("SkirtEnable").toBool());
+    EXPECT_FALSE(record.value("BrimEnable").toBool());
+}
