@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 // Readable QStrings in test failure messages.
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -58,6 +60,15 @@ inline void setField(SlicerParams &p, const SlicerParamInfo &info, double value)
         else if constexpr (!std::is_same_v<T, QByteArray>)
             field = T(value);
     });
+}
+
+// The defaults with the given entries (by key) set.
+inline SlicerParams paramsWith(std::initializer_list<std::pair<const char *, double>> values)
+{
+    SlicerParams p;
+    for (const auto &v : values)
+        setField(p, infoOf(v.first), v.second);
+    return p;
 }
 
 // The plain host with the real slicer, which a test can watch between progress reports or make refuse.

@@ -17,7 +17,9 @@ namespace {
 
 using ChangeMarksTest = FrmSlicerTest;
 
+// The form shows the preset itself (in the table of references); no value typed (in the table of sizes).
 const double loaded = std::numeric_limits<double>::quiet_NaN();
+const double focusOnly = loaded;
 
 // Sets a widget to a value in its own units (per cent for per-cent boxes, the index for combos, 0 or 1 for flags).
 void setWidget(QWidget *widget, double value)
@@ -165,69 +167,23 @@ TEST_F(ChangeMarksTest, CountsAndSizesKeepInStep)
         float width, layerHeight;
         int vCount, hCount, brimCount;
         const char *focus; // the box the user is in
-        double typed;      // into it; none: only the focus
+        double typed;      // into it, or focusOnly
         Shown focused, afterwards;
     } cases[] = {
-        {"size from the count",
-         0.4f,
-         0.2f,
-         2,
-         3,
-         4,
-         "seLayerHeight",
-         loaded,
-         {2, 0.8, 3, 0.6, 4, 1.6},
-         {2, 0.8, 3, 0.6, 4, 1.6}},
-        {"a thicker wall sets the count, which then keeps the size",
-         0.4f,
-         0.2f,
-         2,
-         3,
-         4,
-         "seVShellThickness",
-         1.0,
-         {3, 1.0, 3, 0.6, 4, 1.6},
-         {3, 1.0, 3, 0.6, 4, 1.6}},
-        {"a thinner line: more loops, the same sizes",
-         0.4f,
-         0.2f,
-         2,
-         3,
-         4,
-         "seExtrusionWidth",
-         0.3,
-         {3, 0.8, 3, 0.6, 6, 1.6},
-         {3, 0.8, 3, 0.6, 6, 1.6}},
-        {"no brim loops: the smallest size, its count on focus",
-         0.4f,
-         0.2f,
-         2,
-         3,
-         0,
-         "seBrimSize",
-         loaded,
-         {2, 0.8, 3, 0.6, 3, 1.0},
-         {2, 0.8, 3, 0.6, 3, 1.0}},
-        {"a size beyond the counts: the most loops, then their size",
-         0.4f,
-         0.2f,
-         2,
-         3,
-         4,
-         "seHShellThickness",
-         30,
-         {2, 0.8, 20, 30, 4, 1.6},
-         {2, 0.8, 20, 4, 4, 1.6}},
-        {"an exact multiple stays that count",
-         0.35f,
-         0.2f,
-         3,
-         3,
-         4,
-         "seVShellThickness",
-         loaded,
-         {3, 1.05, 3, 0.6, 4, 1.4},
-         {3, 1.05, 3, 0.6, 4, 1.4}},
+        // clang-format off
+        {"size from the count", 0.4f, 0.2f, 2, 3, 4, "seLayerHeight", focusOnly,
+         {2, 0.8, 3, 0.6, 4, 1.6}, {2, 0.8, 3, 0.6, 4, 1.6}},
+        {"a thicker wall sets the count, which then keeps the size", 0.4f, 0.2f, 2, 3, 4, "seVShellThickness", 1.0,
+         {3, 1.0, 3, 0.6, 4, 1.6}, {3, 1.0, 3, 0.6, 4, 1.6}},
+        {"a thinner line: more loops, the same sizes", 0.4f, 0.2f, 2, 3, 4, "seExtrusionWidth", 0.3,
+         {3, 0.8, 3, 0.6, 6, 1.6}, {3, 0.8, 3, 0.6, 6, 1.6}},
+        {"no brim loops: the smallest size, its count on focus", 0.4f, 0.2f, 2, 3, 0, "seBrimSize", focusOnly,
+         {2, 0.8, 3, 0.6, 3, 1.0}, {2, 0.8, 3, 0.6, 3, 1.0}},
+        {"a size beyond the counts: the most loops, then their size", 0.4f, 0.2f, 2, 3, 4, "seHShellThickness", 30,
+         {2, 0.8, 20, 30, 4, 1.6}, {2, 0.8, 20, 4, 4, 1.6}},
+        {"an exact multiple stays that count", 0.35f, 0.2f, 3, 3, 4, "seVShellThickness", focusOnly,
+         {3, 1.05, 3, 0.6, 4, 1.4}, {3, 1.05, 3, 0.6, 4, 1.4}},
+        // clang-format on
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

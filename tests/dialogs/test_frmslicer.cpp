@@ -166,9 +166,7 @@ TEST_F(FrmSlicerTest, SkirtBrimAndRaftExcludeEachOtherOnClicks)
 
 TEST_F(FrmSlicerTest, LoadDefaultsClearsTheSelection)
 {
-    SlicerParams thick;
-    thick.LayerHeight = 0.3f;
-    seedPresets({{"Thick", thick}, {"Wide", SlicerParams()}}, "Thick");
+    seedPresets({{"Thick", paramsWith({{"LayerHeight", 0.3}})}, {"Wide", SlicerParams()}}, "Thick");
     host.slicerParams.ExtrusionWidth = 0.5f;
     open();
     ASSERT_EQ(w<QComboBox>("cbPreset")->currentText(), "Thick");

@@ -48,13 +48,6 @@ void chooseFile(const QString &path, QString *caption = nullptr)
     });
 }
 
-SlicerParams withLayerHeight(float h)
-{
-    SlicerParams p;
-    p.LayerHeight = h;
-    return p;
-}
-
 } // namespace
 
 // Each store asks for a name (proposing the selection), keeps the widget values under it, sorts it into the list
@@ -101,7 +94,7 @@ TEST_F(PresetTest, StoringSortsAndSelects)
 
 TEST_F(PresetTest, StoringUnderTheSelectedNameReplacesIt)
 {
-    seedPresets({{"Fine", withLayerHeight(0.1f)}, {"Other", SlicerParams()}}, "Fine");
+    seedPresets({{"Fine", paramsWith({{"LayerHeight", 0.1}})}, {"Other", SlicerParams()}}, "Fine");
     open();
     w<QDoubleSpinBox>("seLayerHeight")->setValue(0.12);
     answerName("Fine"); // the proposal, taken as it is
@@ -139,7 +132,7 @@ TEST_F(PresetTest, NoPresets)
 // Deleting leaves no selection; the widgets keep the preset's values, now compared with the defaults.
 TEST_F(PresetTest, DeleteLeavesTheValuesAndNoSelection)
 {
-    seedPresets({{"A", withLayerHeight(0.3f)}, {"B", SlicerParams()}}, "B");
+    seedPresets({{"A", paramsWith({{"LayerHeight", 0.3}})}, {"B", SlicerParams()}}, "B");
     open();
     w<QComboBox>("cbPreset")->setCurrentText("A");
     w<QPushButton>("bDeletePreset")->click();
@@ -172,7 +165,7 @@ TEST_F(PresetTest, PresetLackingAKeyShowsItsDefault)
 
 TEST_F(PresetTest, LoadDiscardsTheEdits)
 {
-    seedPresets({{"Fine", withLayerHeight(0.1f)}}, "Fine");
+    seedPresets({{"Fine", paramsWith({{"LayerHeight", 0.1}})}}, "Fine");
     open();
     w<QComboBox>("cbPreset")->setCurrentText("Fine");
     w<QDoubleSpinBox>("seLayerHeight")->setValue(0.25);
@@ -188,7 +181,7 @@ TEST_F(PresetTest, LoadDiscardsTheEdits)
 // where they differ from it; a remembered name that is gone selects the first preset.
 TEST_F(PresetTest, ReopeningSelectsTheLastPreset)
 {
-    seedPresets({{"A", SlicerParams()}, {"Fine", withLayerHeight(0.1f)}, {"Gone", SlicerParams()}}, "");
+    seedPresets({{"A", SlicerParams()}, {"Fine", paramsWith({{"LayerHeight", 0.1}})}, {"Gone", SlicerParams()}}, "");
     open();
     w<QComboBox>("cbPreset")->setCurrentText("Fine");
     host.slicerParams = SlicerParams(); // the window's record
@@ -210,7 +203,7 @@ TEST_F(PresetTest, ReopeningSelectsTheLastPreset)
 // the widgets only: the list and the selection stay, and what differs from the selection is marked.
 TEST_F(PresetTest, ExportThenImportGivesTheSameWidgets)
 {
-    seedPresets({{"Fine", withLayerHeight(0.1f)}}, "Fine");
+    seedPresets({{"Fine", paramsWith({{"LayerHeight", 0.1}})}}, "Fine");
     SlicerParams sent;
     sent.LayerHeight = 0.3f;
     sent.InfillDensity = 0.25f;
