@@ -37,7 +37,8 @@ public:
     SlicerParams currentParams() const;
 
     // Every 16 ms: the marks of change against the selected preset (or the defaults), "Load" enabled while some
-    // widget differs, and the derived size boxes kept in step.
+    // widget differs, and the derived size boxes kept in step. Not a slot: the form's connect-by-name would look
+    // for a widget named "timer".
     void on_timer();
 
     SlicerHost *frmMain = nullptr;

@@ -2,7 +2,10 @@
 // xdotool's mouse clicks and key presses. Where to click is read off the same dialog built here, at the same size
 // and with the same font, since X knows nothing of the widgets inside a window.
 #include "tests/dialogs/frmslicerfixture.h"
+#include "tests/support/programprocess.h"
 #include "tests/support/testsupport.h"
+
+#include "common/files.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -16,14 +19,6 @@
 using namespace frmslicertest;
 
 namespace {
-
-QString xdotool(const QStringList &args, int timeoutMs = 5000)
-{
-    QProcess p;
-    p.start("xdotool", args);
-    p.waitForFinished(timeoutMs);
-    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-}
 
 // Points of the dialog's widgets in window coordinates, from a twin of the dialog laid out as the program's.
 class DialogMap
@@ -71,48 +66,49 @@ public:
     std::unique_ptr<FrmSlicer> twin; // made with that font
 };
 
-class SlicerDialogProgram : public FrmSlicerTest
+class SlicerDialogProgram : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs the X server that ./test.sh starts";
-        FrmSlicerTest::SetUp();
     }
     void TearDown() override
     {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
+        if (program && program->state() != QProcess::NotRunning) {
+            program->kill();
+            program->waitForFinished();
         }
-        FrmSlicerTest::TearDown();
     }
 
-    // Starts the program with the parameters and returns its window's id.
+    // Starts the program with the parameters and returns its window, moved to the bottom right of the screen,
+    // away from the windows of other tests that open at the top left.
     QString start(const SlicerParams &params)
     {
-        const QString file = testsupport::writeTempFile("start.stsp", params.toJson());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        program.setProcessEnvironment(env);
-        program.start(QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath("stratel-slicerdialog"), {file});
-        return xdotool({"search", "--sync", "--pid", QString::number(program.processId()), "--name", "^Slice$"}, 15000)
-            .section('\n', 0, 0);
+        const QString file = user.path("start.stsp");
+        EXPECT_TRUE(writeFile(file, params.toJson()));
+        program = user.start("stratel-slicerdialog", {file});
+        const QString window = testsupport::windowsOf(*program, "^Slice$", true).value(0);
+        if (!window.isEmpty())
+            testsupport::moveWindow(window, 256, 354);
+        return window;
     }
+    // Real input, then time for a few of the dialog's ticks.
     void click(const QPoint &p)
     {
-        xdotool({"mousemove", "--window", window, QString::number(p.x()), QString::number(p.y())});
-        xdotool({"click", "1"});
-        QThread::msleep(150); // a few of the dialog's ticks
+        testsupport::clickAt(window, p.x(), p.y());
+        QThread::msleep(300);
     }
     void keys(const QStringList &keys)
     {
-        xdotool(QStringList{"key", "--clearmodifiers"} + keys);
-        QThread::msleep(150);
+        for (const QString &k : keys)
+            testsupport::pressKeys(window, k);
+        QThread::msleep(300);
     }
 
-    QProcess program;
+    testsupport::ProgramUser user;
+    std::unique_ptr<QProcess> program;
     QString window;
 };
 
@@ -130,22 +126,22 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
     DialogMap map;
     window = start(params);
     ASSERT_FALSE(window.isEmpty());
-    EXPECT_EQ(xdotool({"getwindowgeometry", "--shell", window}).split('\n').filter(QRegExp("^(WIDTH|HEIGHT)=")),
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
+    geometry.waitForFinished(5000);
+    EXPECT_EQ(QString::fromLatin1(geometry.readAllStandardOutput()).split('\n').filter(QRegExp("^(WIDTH|HEIGHT)=")),
               QStringList({"WIDTH=1024", "HEIGHT=670"}));
-    xdotool({"windowfocus", "--sync", window});
 
     click(map.centreOf("seLayerHeight", 0));
-    keys({"ctrl+a"});
-    xdotool({"type", "0.3"});
-    keys({"Tab"});
+    keys({"ctrl+a", "0", "period", "3", "Tab"});
     click(map.centreOf("seVShellThickness", 0));
     keys({"Tab"});
     click(map.tabTitle(1));
     click(map.groupCheckBox("gbRaftEnable", 1));
     keys({"Return"});
 
-    ASSERT_TRUE(program.waitForFinished(60000));
-    const QByteArray out = program.readAllStandardOutput();
+    ASSERT_TRUE(program->waitForFinished(60000));
+    const QByteArray out = program->readAllStandardOutput();
     const int sliced = out.lastIndexOf("sliced ");
     ASSERT_GE(sliced, 0) << out.toStdString();
     EXPECT_GT(out.mid(sliced + 7).trimmed().split(' ').value(0).toInt(), 0);
