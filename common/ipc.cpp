@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -102,4 +103,13 @@ bool ipc_receive(QByteArray &message)
         }
     }
     return false;
+}
+
+bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument)
+{
+    if (!ipc_send(serverName, "focus"))
+        return false;
+    if (!fileArgument.isEmpty())
+        ipc_send(serverName, "open " + QFileInfo(fileArgument).absoluteFilePath().toUtf8());
+    return true;
 }

@@ -13,3 +13,8 @@ bool ipc_send(const QString &serverName, const QByteArray &message);
 // Takes the next message waiting at the program's server; false when none is (or the server does not listen).
 // Waits up to 100 ms for each pending connection.
 bool ipc_receive(QByteArray &message);
+
+// A second start of a program: offers "focus" to the instance already running under serverName and, when it
+// takes it, sends "open " and the absolute path of the file argument (when there is one). True when another
+// instance runs and got the file; the caller then ends.
+bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument);

@@ -7,18 +7,12 @@
 #include "host/frmmain.h"
 #include "host/hostresources.h"
 
-#include <QFileInfo>
-
 int main(int argc, char *argv[])
 {
     QMyApp app(argc, argv);
     try {
-        if (ipc_send(appName(), "focus")) {
-            const QString path = commandLineArg(1);
-            if (!path.isEmpty())
-                ipc_send(appName(), "open " + QFileInfo(path).absoluteFilePath().toUtf8());
+        if (ipc_handOverToRunningInstance(appName(), commandLineArg(1)))
             return 0;
-        }
         ipc_startServer(appName());
         initHostResources();
         applyDarkStyle(&app);

@@ -7,8 +7,6 @@
 #include "resources/resources.h"
 #include "slicer/frmmain.h"
 
-#include <QFileInfo>
-
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
@@ -24,12 +22,8 @@ int main(int argc, char *argv[])
     // The name of the local server and of the data folder, whatever the executable is called.
     QCoreApplication::setApplicationName("Stratel");
     try {
-        if (ipc_send(appName(), "focus")) {
-            const QString path = commandLineArg(1);
-            if (!path.isEmpty())
-                ipc_send(appName(), "open " + QFileInfo(path).absoluteFilePath().toUtf8());
+        if (ipc_handOverToRunningInstance(appName(), commandLineArg(1)))
             return 0;
-        }
         ipc_startServer(appName());
         initResources();
         applyDarkStyle(&app);

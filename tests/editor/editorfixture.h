@@ -60,6 +60,17 @@ inline std::unique_ptr<FrmMain> openWindow(const QString &startFile = QString())
     return std::make_unique<FrmMain>(startFile);
 }
 
+// A window of a later start, shown and active, as the keys and the panels' focus need it.
+inline std::unique_ptr<FrmMain> openActiveWindow()
+{
+    seedLaterStart();
+    auto w = openWindow();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QCoreApplication::processEvents();
+    return w;
+}
+
 inline QString settingsFile()
 {
     return QSettings("Orvanti", QCoreApplication::applicationName()).fileName();

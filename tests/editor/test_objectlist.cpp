@@ -16,10 +16,7 @@ class ObjectListTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        seedLaterStart();
-        w = openWindow();
-        w->show();
-        QApplication::setActiveWindow(w.get());
+        w = openActiveWindow();
         w->setEditMode(EmSelect);
         for (const char *name : {"a.stl", "b.stl", "c.stl"})
             w->addObj(writeBoxModel(name));

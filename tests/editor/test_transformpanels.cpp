@@ -24,11 +24,7 @@ class PanelEdits : public ::testing::Test
 protected:
     void SetUp() override
     {
-        seedLaterStart();
-        w = openWindow();
-        w->show();
-        QApplication::setActiveWindow(w.get());
-        QCoreApplication::processEvents();
+        w = openActiveWindow();
     }
     void TearDown() override { w.reset(); }
 
