@@ -128,6 +128,8 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     // The overlay buttons offer what these did.
     for (QWidget *b : {ui->bLoadGCode, ui->bSaveGCode, ui->bClearGCode, ui->bPrintGCode, ui->bClipRedraw})
         b->hide();
+    // The G-code page starts with the empty program under its own name, not the form's placeholder.
+    ui->lGCodeFileName->setText("Empty GCode ");
     initGCodePanel();
 
     openStartProject(startFile);

@@ -463,6 +463,8 @@ TEST_F(MainWindow, TitleForms)
     EXPECT_EQ(w->windowTitle(), base + " Project:[" + project + "]*");
 
     w->setEditMode(EmGCode);
+    w->tick(0.015f);
+    EXPECT_EQ(w->windowTitle(), base + " GCode:[Empty GCode ]");
     ui()->lGCodeFileName->setText("Unsaved GCode: " + project);
     w->tick(0.015f);
     EXPECT_EQ(w->windowTitle(), base + " GCode:[Unsaved GCode: " + project + "]*");
