@@ -2,16 +2,89 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QLocalServer *g_server = nullptr;
+// A folder only this user can enter: a real directory (not a link), owned by the user, closed to everyone else.
+// Another user who can create the folder first would otherwise receive our messages or send us theirs.
+bool isPrivateFolder(const QString &path, QString *why)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode))
+        *why = "not a folder";
+    else if (st.st_uid != getuid())
+        *why = QString("owned by user %1").arg(st.st_uid);
+    else if (st.st_mode & 0077)
+        *why = QString("open to others (mode %1)").arg(st.st_mode & 0777, 3, 8, QChar('0'));
+    else
+        return true;
+    return false;
+}
+
+// The session's runtime folder when it has a private one; else a folder of our own in the temporary folder,
+// made private. Qt's own fallback for a missing runtime folder is the shared temporary folder itself.
+QString socketFolder()
+{
+    QString why;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime, &why))
+        return runtime;
+    const QString own = QDir::tempPath() + "/orvanti-" + QString::number(getuid());
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    if (isPrivateFolder(own, &why))
+        return own;
+    std::fprintf(stderr, "Not using %s for messages between the programs: %s\n", qPrintable(own), qPrintable(why));
+    return QString();
+}
+
+// The user's id at the other end of a connection, or -1 when the system cannot tell.
+long peerUid(qintptr socketDescriptor)
+{
+    ucred cred{};
+    socklen_t size = sizeof(cred);
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
+        return -1;
+    return long(cred.uid);
+}
+
+bool peerIsThisUser(qintptr socketDescriptor)
+{
+    return peerUid(socketDescriptor) == long(getuid());
+}
+
+// Only the user's own programs may make us open files: other users' connections are closed as they come in,
+// unread. (The check belongs here: once Qt has seen the peer close, the descriptor is gone.)
+class UserServer : public QLocalServer
+{
+protected:
+    void incomingConnection(quintptr socketDescriptor) override
+    {
+        if (peerIsThisUser(qintptr(socketDescriptor)))
+            QLocalServer::incomingConnection(socketDescriptor);
+        else
+            ::close(int(socketDescriptor));
+    }
+};
+
+UserServer *g_server = nullptr;
 
 void deleteServer()
 {
@@ -22,26 +95,17 @@ void deleteServer()
 QLocalServer &server()
 {
     if (!g_server) {
-        g_server = new QLocalServer;
+        g_server = new UserServer;
         // Gone with the application object, while the event dispatcher that its notifier uses still exists.
         qAddPostRoutine(deleteServer);
     }
     return *g_server;
 }
 
-// Each user's instances get names of their own, and the socket lives in the user's private runtime folder, so
-// no other user can connect to it or put a socket of their own in its place.
-QString userServerName(const QString &serverName)
-{
-    const QString name = serverName + "-" + QString::number(getuid());
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return dir.isEmpty() ? name : dir + "/" + name;
-}
-
-bool serverAnswers(const QString &name)
+bool serverAnswers(const QString &path)
 {
     QLocalSocket probe;
-    probe.connectToServer(name);
+    probe.connectToServer(path);
     return probe.waitForConnected(0);
 }
 
@@ -50,12 +114,20 @@ const int readWaitMs = 100;
 
 } // namespace
 
+QString ipc_serverPath(const QString &serverName)
+{
+    const QString folder = socketFolder();
+    return folder.isEmpty() ? QString() : folder + "/" + serverName + "-" + QString::number(getuid());
+}
+
 bool ipc_startServer(const QString &serverName)
 {
     QLocalServer &s = server();
     if (s.isListening())
         return true;
-    const QString name = userServerName(serverName);
+    const QString name = ipc_serverPath(serverName);
+    if (name.isEmpty())
+        return false;
     // Listening with access options replaces whatever socket file has the name, so a live instance has to be
     // recognised first; a socket that nobody answers on was left by a crash.
     if (serverAnswers(name))
@@ -75,9 +147,15 @@ void ipc_stopServer()
 
 bool ipc_send(const QString &serverName, const QByteArray &message)
 {
+    const QString path = ipc_serverPath(serverName);
+    if (path.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(userServerName(serverName), QIODevice::ReadWrite);
+    socket.connectToServer(path, QIODevice::ReadWrite);
     if (!socket.waitForConnected(0))
+        return false;
+    // A server of another user gets nothing: the message may name a private file.
+    if (!peerIsThisUser(socket.socketDescriptor()))
         return false;
     socket.write(message.toHex());
     return socket.waitForBytesWritten(writeWaitMs);

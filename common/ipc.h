@@ -4,11 +4,17 @@
 #include <QByteArray>
 #include <QString>
 
+// Where the named server of this user listens: a socket in the user's private runtime folder, else in a private
+// folder of our own in the temporary folder. Empty when neither folder is private to the user (said on stderr);
+// the programs then run without messages rather than talk through a folder others control.
+QString ipc_serverPath(const QString &serverName);
 // Starts the program's server under the name unless it already listens; a socket left behind by a crashed instance
-// is taken over, a live one is not. Throws the C string "ipc_startServer().listen failed" when listening fails.
+// is taken over, a live one is not. False without a private folder. Connections from other users are dropped
+// unread. Throws the C string "ipc_startServer().listen failed" when listening fails.
 bool ipc_startServer(const QString &serverName);
 void ipc_stopServer();
-// True when the named server took the connection at once and the message was written within 500 ms.
+// True when the named server, run by this user, took the connection at once and the message was written within
+// 500 ms. A server run by another user is sent nothing.
 bool ipc_send(const QString &serverName, const QByteArray &message);
 // Takes the next message waiting at the program's server; false when none is (or the server does not listen).
 // Waits up to 100 ms for each pending connection.

@@ -2,27 +2,27 @@
 #include "tests/common/waituntil.h"
 
 #include <QDir>
-#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Where a program's server lives: the user's runtime folder, its name and the user id.
 QString socketPath(const QString &name)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/" + name + "-" +
-           QString::number(getuid());
+    return ipc_serverPath(name);
 }
 
 // A Unix socket opened at the path; with `keep` false it is closed again and leaves its file behind, as a crash does.
@@ -186,4 +186,187 @@ TEST_F(Ipc, OnlyTheUserCanReachTheServer)
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_uid, getuid());
     EXPECT_EQ(st.st_mode & 0077, 0u) << std::oct << st.st_mode;
+}
+
+namespace {
+
+// The runtime folder of the test, put back after a test that changes it.
+class IpcFolder : public Ipc
+{
+protected:
+    void SetUp() override { runtime = qgetenv("XDG_RUNTIME_DIR"); }
+    void TearDown() override
+    {
+        Ipc::TearDown();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    QByteArray runtime;
+};
+
+QString ownFolder()
+{
+    return QDir::tempPath() + "/orvanti-" + QString::number(getuid());
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+} // namespace
+
+TEST_F(IpcFolder, SocketsLiveOnlyInAFolderPrivateToTheUser)
+{
+    const QString base = QDir::tempPath() + "/folders";
+    QDir().mkpath(base);
+    const QString good = base + "/private", open = base + "/open", link = base + "/link";
+    ::mkdir(QFile::encodeName(good).constData(), 0700);
+    ::mkdir(QFile::encodeName(open).constData(), 0700);
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    ASSERT_EQ(::symlink(QFile::encodeName(good).constData(), QFile::encodeName(link).constData()), 0);
+
+    const struct
+    {
+        const char *runtime;
+        QString expectedFolder;
+    } cases[] = {
+        {"private", good},        {"open", ownFolder()}, // others may list it, or worse
+        {"link", ownFolder()},                           // whoever owns the link chooses where it points
+        {"", ownFolder()},                               // no session runtime folder at all
+        {"missing", ownFolder()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.runtime);
+        qputenv("XDG_RUNTIME_DIR", *c.runtime ? QFile::encodeName(base + "/" + c.runtime) : QByteArray());
+        EXPECT_EQ(ipc_serverPath("IpcWhere"), c.expectedFolder + "/IpcWhere-" + QString::number(getuid()));
+        ASSERT_TRUE(ipc_startServer("IpcWhere"));
+        EXPECT_TRUE(ipc_send("IpcWhere", "focus"));
+        EXPECT_EQ(receive(), "focus");
+        ipc_stopServer();
+    }
+    EXPECT_EQ(modeOf(ownFolder()) & 07777, 0700u);
+}
+
+namespace {
+
+// A listener run by another user, as someone sharing the machine could start one. It reports "ready" and then
+// whatever reaches it through a pipe. The socket file is made before the rights are dropped, since the test's
+// own folders are closed to other users; what a peer sees is who listens.
+struct ForeignListener
+{
+    pid_t pid = -1;
+    int out = -1;
+
+    explicit ForeignListener(const QString &path)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        const QByteArray name = QFile::encodeName(path);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const uid_t nobody = 65534;
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, name.constData(), sizeof(addr.sun_path) - 1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
+                ::_exit(1);
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(1);
+            if (::listen(fd, 5) != 0)
+                ::_exit(1);
+            (void)!::write(fds[1], "ready\n", 6);
+            for (;;) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                char buf[256];
+                ssize_t n;
+                while (c >= 0 && (n = ::read(c, buf, sizeof buf)) > 0)
+                    (void)!::write(fds[1], buf, size_t(n));
+                ::close(c);
+            }
+        }
+        ::close(fds[1]);
+        out = fds[0];
+    }
+    ~ForeignListener()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            ::close(out);
+    }
+    // What came through the pipe within ms milliseconds.
+    QByteArray heard(int ms)
+    {
+        QByteArray all;
+        pollfd p{out, POLLIN, 0};
+        char buf[256];
+        ssize_t n;
+        while (::poll(&p, 1, ms) > 0 && (n = ::read(out, buf, sizeof buf)) > 0) {
+            all.append(buf, int(n));
+            ms = 100;
+        }
+        return all;
+    }
+};
+
+// Writes to the socket at path directly, as a client that checks nothing.
+void rawSend(const QString &path, const char *bytes)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
+        (void)!::write(fd, bytes, std::strlen(bytes));
+    ::close(fd);
+}
+
+} // namespace
+
+TEST_F(IpcFolder, AnotherUsersListenerIsSentNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "starting a listener as another user needs root; this test runs as uid " << geteuid();
+    const QByteArray secret = "open /root/secret-project/part.gcode";
+
+    // Another user took our folder's name in the shared temporary folder before we ran.
+    qputenv("XDG_RUNTIME_DIR", QByteArray());
+    const QByteArray squatted = QFile::encodeName(ownFolder());
+    QDir(ownFolder()).removeRecursively();
+    ASSERT_EQ(::mkdir(squatted.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(squatted.constData(), 0777), 0);
+    ASSERT_EQ(::chown(squatted.constData(), 65534, 65534), 0);
+    const QString squattedPath = ownFolder() + "/Vantor-" + QString::number(getuid());
+    {
+        ForeignListener listener(squattedPath);
+        ASSERT_EQ(listener.heard(2000), "ready\n");
+        EXPECT_EQ(ipc_serverPath("Vantor"), "");
+        EXPECT_FALSE(ipc_send("Vantor", secret));
+        EXPECT_FALSE(ipc_handOverToRunningInstance("Vantor", "/root/secret-project/part.gcode"));
+        EXPECT_FALSE(ipc_startServer("Vantor"));
+        EXPECT_EQ(listener.heard(300), "");
+        rawSend(squattedPath, "reachable");
+        EXPECT_EQ(listener.heard(2000), "reachable");
+    }
+
+    // A socket in our own private folder, listened on by another user.
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    const QString planted = ipc_serverPath("Vantor");
+    ASSERT_FALSE(planted.isEmpty());
+    {
+        ForeignListener listener(planted);
+        ASSERT_EQ(listener.heard(2000), "ready\n");
+        EXPECT_FALSE(ipc_send("Vantor", secret));
+        EXPECT_EQ(listener.heard(300), "");
+        rawSend(planted, "reachable");
+        EXPECT_EQ(listener.heard(2000), "reachable");
+    }
 }
