@@ -2,8 +2,9 @@
 //
 // fwcheck FILE [--main OUT] [--display OUT]
 //
-// Prints "main <bytes> display <bytes>" and exits with 0 for a valid container, else prints the host's
-// "Crc error loading firmware" and exits with 1. --main and --display write the images out.
+// Prints "main <bytes> display <bytes>" and exits with 0 for a valid container whose images fit the boards'
+// flash, else prints the host's reason ("Crc error loading firmware" for a broken container) and exits with 1. --main
+// and --display write the images out.
 #include "host/fw_tool/fwupdater.h"
 #include "tools/toolargs.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char **argv)
     }
     const FWUpdater check(in.readAll());
     if (!check.fileValid) {
-        std::printf("Crc error loading firmware\n");
+        std::printf("%s\n", qPrintable(check.statusText()));
         return 1;
     }
     for (const QString &out : parser.values(mainOption))

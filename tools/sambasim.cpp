@@ -2,15 +2,15 @@
 // update without hardware.
 //
 // sambasim [--uart] [--log FILE] [--dump FILE] [--chip-id HEX] [--buffer BYTES]
-//          [--fail init|unlock|erase|write|lock] [--xmodem cancel|c-reply|nak-once] [--silent]
+//          [--fail init|unlock|erase|write|lock|gpnvm] [--xmodem cancel|c-reply|nak-once|nak-all] [--silent]
 //          [--stall-after BYTES]
 //
 // Prints "ready <terminal path>" once the host may open the path. Speaks the monitor over USB (raw data) or,
 // with --uart, over a serial line (XMODEM-CRC data, applet starts echoed). --log writes one line per step
 // (monitor commands, applet commands, XMODEM blocks); --dump writes the flash up to its last written byte
 // when the chip restarts. The faults: another chip identification, another applet buffer size, an applet
-// command that fails, a spoilt first XMODEM transfer of the image, no answers at all, and a device that stops
-// reading after the given number of bytes. End of standard input exits.
+// command that fails, a spoilt first XMODEM transfer of the image or every block of it refused, no answers at
+// all, and a device that stops reading after the given number of bytes. End of standard input exits.
 #include "host/fw_tool/sam-ba.h"
 #include "tools/sambasim/sambadevice.h"
 #include "tools/sambasim/simterminal.h"
@@ -29,9 +29,10 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: sambasim [--uart] [--log FILE] [--dump FILE] [--chip-id HEX] [--buffer BYTES]\n"
-                         "                [--fail init|unlock|erase|write|lock] [--xmodem cancel|c-reply|nak-once]\n"
-                         "                [--silent] [--stall-after BYTES]\n");
+    std::fprintf(stderr,
+                 "usage: sambasim [--uart] [--log FILE] [--dump FILE] [--chip-id HEX] [--buffer BYTES]\n"
+                 "                [--fail init|unlock|erase|write|lock|gpnvm]\n"
+                 "                [--xmodem cancel|c-reply|nak-once|nak-all] [--silent] [--stall-after BYTES]\n");
     return 2;
 }
 
@@ -39,14 +40,13 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    const std::map<QString, int> commands = {{"init", int(appletCmd::Init)},
-                                             {"erase", int(appletCmd::EraseAll)},
-                                             {"write", int(appletCmd::Write)},
-                                             {"lock", int(appletCmd::Lock)},
-                                             {"unlock", int(appletCmd::Unlock)}};
+    const std::map<QString, int> commands = {{"init", int(appletCmd::Init)},     {"erase", int(appletCmd::EraseAll)},
+                                             {"write", int(appletCmd::Write)},   {"lock", int(appletCmd::Lock)},
+                                             {"unlock", int(appletCmd::Unlock)}, {"gpnvm", int(appletCmd::BootFlag)}};
     const std::map<QString, SambaFaults::Xmodem> xmodemFaults = {{"cancel", SambaFaults::Xmodem::Cancel},
                                                                  {"c-reply", SambaFaults::Xmodem::CrcReply},
-                                                                 {"nak-once", SambaFaults::Xmodem::NakOnce}};
+                                                                 {"nak-once", SambaFaults::Xmodem::NakOnce},
+                                                                 {"nak-all", SambaFaults::Xmodem::NakAll}};
     const QStringList args = argumentList(argc, argv);
     const QCommandLineOption uart("uart"), silent("silent"), logOption("log", "", "FILE"), dump("dump", "", "FILE"),
         chipId("chip-id", "", "HEX"), buffer("buffer", "", "BYTES"), fail("fail", "", "COMMAND"),

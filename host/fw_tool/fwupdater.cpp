@@ -16,10 +16,8 @@ FWUpdater::FWUpdater(const QByteArray &file) : rawFile(file)
 FWUpdater::FWUpdater(bool display, const QString &portName, const QByteArray &file) : rawFile(file)
 {
     fileValid = checkFirmware();
-    if (!fileValid) {
-        setStatusText("Crc error loading firmware");
+    if (!fileValid)
         return;
-    }
     worker.setData(flashApplet, mainImage, displayImage,
                    [this](const QString &text, int max, int val) { onStatus(text, max, val); });
     worker.start(display ? mWORKER::DisplayErase : mWORKER::FlashMain, portName, display);
@@ -34,7 +32,19 @@ FWUpdater::~FWUpdater()
 bool FWUpdater::checkFirmware()
 {
     flashApplet = loadFlashApplet();
-    return readFirmware(rawFile, &mainImage, &displayImage);
+    if (!readFirmware(rawFile, &mainImage, &displayImage)) {
+        setStatusText("Crc error loading firmware");
+        return false;
+    }
+    // The boot-loader client would refuse such an image too, but the main board's would only be found out
+    // after the printer erased its own program on the way into its boot loader.
+    QString fault = imageSizeFault("the main board's image", mainImage.size());
+    if (fault.isEmpty())
+        fault = imageSizeFault("the LCD board's image", displayImage.size());
+    if (fault.isEmpty())
+        return true;
+    setStatusText(flashFailureText("Check firmware", fault, SAM_BA::BoardState::Unchanged));
+    return false;
 }
 
 void FWUpdater::runJob()
@@ -42,8 +52,8 @@ void FWUpdater::runJob()
     try {
         succeeded = worker.Run() == 0;
     } catch (const char *text) {
+        // The boot-loader client has already named the step, the reason and what the board holds.
         qDebug() << "flashing failed:" << text;
-        setStatusText(text);
     }
 }
 

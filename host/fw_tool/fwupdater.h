@@ -11,10 +11,12 @@
 class FWUpdater
 {
 public:
-    // Check only: fileValid tells whether the file is a firmware container; nothing starts.
+    // Check only: fileValid tells whether the file is a firmware container whose images fit the boards'
+    // flash; nothing starts. For a file that is not, the status text says why.
     explicit FWUpdater(const QByteArray &file);
     // Checks the file and, when it is valid, flashes the display board (display) or the main board through
-    // the port; an invalid file sets the status "Crc error loading firmware" and starts nothing.
+    // the port; an invalid file sets the status "Crc error loading firmware" (or that an image is too large)
+    // and starts nothing.
     FWUpdater(bool display, const QString &portName, const QByteArray &file);
     // Waits for a running job: the worker's port lives on its thread.
     ~FWUpdater();

@@ -11,11 +11,13 @@ namespace {
 
 constexpr int waitUnitMs = 15;
 constexpr int rawChunk = 2048;
-constexpr int regionSize = 8192;
-constexpr int unlockRegions = 32;
+// The counted steps besides the chunks and the locked regions: the twelve named ones and one per unlocked
+// region.
+constexpr int namedSteps = 12 + flashRegions;
 // readExact looks this many times more after the first, 20 ms apart, before it gives up (about two seconds).
 constexpr int readRechecks = 101;
 constexpr int readPollMs = 20;
+constexpr char stoppedTakingData[] = "the boot loader stopped taking data";
 
 void pace(int units)
 {
@@ -36,7 +38,37 @@ QByteArray hexArgument(uint32_t value)
     return out + "#";
 }
 
+int chunks(int bytes, int chunkSize)
+{
+    return (bytes + chunkSize - 1) / chunkSize;
+}
+
+QString boardStateText(SAM_BA::BoardState board)
+{
+    switch (board) {
+    case SAM_BA::BoardState::Unchanged:
+        break;
+    case SAM_BA::BoardState::Erased:
+        return "the flash may be erased: the board starts no program until it is flashed again";
+    case SAM_BA::BoardState::Written:
+        return "the firmware is written, but the board will not start it until it is flashed again";
+    }
+    return "the board is unchanged";
+}
+
 } // namespace
+
+QString imageSizeFault(const QString &what, qint64 size)
+{
+    if (size <= flashCapacity)
+        return {};
+    return QString("%1 of %2 bytes does not fit the %3 bytes of flash").arg(what).arg(size).arg(flashCapacity);
+}
+
+QString flashFailureText(const QString &step, const QString &reason, SAM_BA::BoardState board)
+{
+    return step + " failed: " + reason + "; " + boardStateText(board);
+}
 
 uint16_t xmodemCrc(const char *data, int n)
 {
@@ -68,12 +100,42 @@ void SAM_BA::SetStatus(const QString &text)
         status(text, -1, -1);
 }
 
+// Resent XMODEM blocks count too: the bar stays full rather than leave its range.
 void SAM_BA::SetStatus(const QString &text, bool)
 {
     ++stepCounter;
     qDebug() << "Status" << text;
     if (status)
-        status(text, -1, stepCounter);
+        status(text, -1, range > 0 ? std::min(stepCounter, range) : stepCounter);
+}
+
+// A counted step that failure texts name, without its trailing dots.
+void SAM_BA::enterStep(const char *text)
+{
+    step = QString(text);
+    while (step.endsWith('.'))
+        step.chop(1);
+    SetStatus(text, true);
+}
+
+unsigned SAM_BA::fail(Result result, const QString &reason)
+{
+    failReason = reason;
+    return result;
+}
+
+void SAM_BA::reportFailure(const QString &reason)
+{
+    qDebug() << "flashing failed in" << step << reason;
+    SetStatus(flashFailureText(step, reason, board));
+}
+
+// The counted steps of a run in which no block is sent twice and each buffer load is a whole number of
+// chunks.
+int SAM_BA::plannedSteps() const
+{
+    return namedSteps + chunks(applet.size(), chunkSize) + chunks(image.size(), chunkSize) +
+           image.size() / flashRegionSize;
 }
 
 // Waits for earlier output; output that a device does not take in time counts as a failed write.
@@ -247,14 +309,20 @@ bool SAM_BA::sendApplet()
 // then would start a broken program.
 bool SAM_BA::sendBinary()
 {
-    if (bufferSize == 0)
+    if (bufferSize == 0) {
+        failReason = "the flash applet gave no buffer";
         return false;
+    }
     for (int offset = 0; offset < image.size();) {
         pace(12);
         const int n = int(std::min<qint64>(image.size() - offset, bufferSize));
         sendDataCommand(bufferAddress, uint32_t(n));
-        if (!sendData(image.constData() + offset, n) || !outputWritten(500))
+        if (!sendData(image.constData() + offset, n))
             return false;
+        if (!outputWritten(500)) {
+            failReason = QString("the boot loader stopped taking data at byte %1").arg(offset);
+            return false;
+        }
         SetStatus("Write to flash...");
         pace(12);
         writeWord(sambaAddr::MailboxCommand, appletCmd::Write);
@@ -264,26 +332,34 @@ bool SAM_BA::sendBinary()
         lastStatus = runApplet(sambaAddr::Applet, 1000);
         readWord(sambaAddr::MailboxArg0);
         if (lastStatus != 0) {
-            qDebug() << "write to flash failed at" << offset << "status" << lastStatus;
+            failReason = QString("the flash applet answered status %1 writing at byte %2").arg(lastStatus).arg(offset);
             return false;
         }
         offset += n;
     }
+    if (writeFailed)
+        failReason = stoppedTakingData;
     return !writeFailed;
 }
 
+// On failure failReason says why.
 bool SAM_BA::sendData(const char *bytes, int n)
 {
-    if (mode == TransferMode::Xmodem)
-        return xmodemSend(bytes, n) == XmodemEnd::Complete && !writeFailed;
-    for (int sent = 0; sent < n;) {
-        const int c = std::min(n - sent, chunkSize);
-        SetStatus(QString("Send address: %1").arg(rawCounter), true);
-        rawCounter += c;
-        send(QByteArray::fromRawData(bytes + sent, c));
-        fwSleep(50, FwWait::Pace);
-        sent += c;
+    if (mode == TransferMode::Xmodem) {
+        if (xmodemSend(bytes, n) != XmodemEnd::Complete)
+            return false;
+    } else {
+        for (int sent = 0; sent < n;) {
+            const int c = std::min(n - sent, chunkSize);
+            SetStatus(QString("Send address: %1").arg(rawCounter), true);
+            rawCounter += c;
+            send(QByteArray::fromRawData(bytes + sent, c));
+            fwSleep(50, FwWait::Pace);
+            sent += c;
+        }
     }
+    if (writeFailed)
+        failReason = stoppedTakingData;
     return !writeFailed;
 }
 
@@ -296,18 +372,28 @@ SAM_BA::XmodemEnd SAM_BA::xmodemSend(const char *bytes, int n)
             break;
     }
     uint8_t block = 1;
+    int tries = 0;
     while (xmodemLeft > 0) {
         const char *data = bytes + (n - xmodemLeft);
         const char reply = xmodemSendPacket(data, block);
+        ++tries;
         if (reply == xmodemByte::Ack) {
             ++block;
+            tries = 0;
             xmodemLeft -= std::min(xmodemLeft, xmodemByte::BlockSize);
         } else if (reply == xmodemByte::Can) {
-            qDebug() << "XMODEM cancelled by the device at block" << block;
+            failReason = QString("the boot loader cancelled the transfer at block %1").arg(block);
             return XmodemEnd::Cancelled;
         } else if (reply != xmodemByte::Nak) {
-            qDebug() << "XMODEM ended by the reply" << int(uint8_t(reply)) << "at block" << block;
+            failReason = QString("the boot loader ended the transfer at block %1 with the byte %2")
+                             .arg(block)
+                             .arg(int(uint8_t(reply)));
             return XmodemEnd::CutShort;
+        } else if (tries == xmodemByte::Tries) {
+            // Two CANs end the transfer on the receiving side too, so the boot loader hears commands again.
+            send(QByteArray(2, xmodemByte::Can));
+            failReason = QString("the boot loader refused block %1 %2 times").arg(block).arg(tries);
+            return XmodemEnd::GaveUp;
         }
     }
     send(QByteArray(1, xmodemByte::Eot));
@@ -338,43 +424,74 @@ unsigned SAM_BA::Program(TransferMode programMode)
     }
     chunkSize = programMode == TransferMode::Xmodem ? xmodemByte::BlockSize : rawChunk;
     stepCounter = 0;
-    SetRange(image.size() / chunkSize + applet.size() / chunkSize + 52 + image.size() / regionSize);
+    range = plannedSteps();
+    SetRange(range);
     mode = programMode;
+    board = BoardState::Unchanged;
+    step = "Set Terminal mode"; // the first exchange comes before its status
+    unsigned result = Success;
+    try {
+        result = runSequence();
+    } catch (const char *text) {
+        reportFailure(QString("no answer from the boot loader for two seconds (%1)").arg(text));
+        throw;
+    }
+    if (result != Success)
+        reportFailure(failReason);
+    return result;
+}
 
+unsigned SAM_BA::runSequence()
+{
+    const QString sizeFault = imageSizeFault("the image", image.size());
+    if (!sizeFault.isEmpty()) {
+        step = "Check image";
+        qDebug() << "ERROR_IMAGE_TOO_LARGE" << image.size();
+        return fail(ImageTooLarge, sizeFault);
+    }
     binaryMode();
     SetStatus("Set Terminal mode", true);
     binaryMode();
-    SetStatus("Get Chip ID...", true);
-    if (readWord(sambaAddr::ChipId) != sambaAddr::ExpectedChipId) {
+    enterStep("Get Chip ID...");
+    const uint32_t chipId = readWord(sambaAddr::ChipId);
+    if (chipId != sambaAddr::ExpectedChipId) {
         qDebug() << "ERROR_INVALID_CHIP";
-        return WrongChip;
+        return fail(WrongChip, QString("the chip identifies as %1, not as the expected SAM3X")
+                                   .arg(QString::number(chipId, 16).toUpper().rightJustified(8, '0')));
     }
-    SetStatus("Send boot loader...", true);
+    enterStep("Send boot loader...");
     if (!sendApplet())
         return WriteFailed;
-    SetStatus("Init boot loader...", true);
+    enterStep("Init boot loader...");
     if (initApplet(mode) != 0)
-        return InitFailed;
-    SetStatus("Unlock Flash...", true);
-    for (int i = 0; i < unlockRegions; ++i)
+        return fail(InitFailed, QString("the flash applet answered status %1").arg(lastStatus));
+    enterStep("Unlock Flash...");
+    for (int i = 0; i < flashRegions; ++i)
         if (unlockRegion(i) != 0)
-            return UnlockFailed;
-    SetStatus("Erase Flash...", true);
+            return fail(UnlockFailed,
+                        QString("the flash applet answered status %1 for block %2").arg(lastStatus).arg(i));
+    enterStep("Erase Flash...");
+    board = BoardState::Erased;
     if (eraseFlash() != 0)
-        return EraseFailed;
-    SetStatus("Send binary...", true);
+        return fail(EraseFailed, QString("the flash applet answered status %1").arg(lastStatus));
+    enterStep("Send binary...");
     if (!sendBinary())
         return WriteFailed;
-    SetStatus("Lock Flash...", true);
-    for (int i = 0; i < image.size() / regionSize; ++i)
+    board = BoardState::Written;
+    enterStep("Lock Flash...");
+    for (int i = 0; i < image.size() / flashRegionSize; ++i)
         if (lockRegion(i) != 0)
-            return LockFailed;
+            return fail(LockFailed, QString("the flash applet answered status %1 for block %2").arg(lastStatus).arg(i));
+    // Without the flag the chip starts its boot loader again instead of the new firmware.
     for (int twice = 0; twice < 2; ++twice) {
-        SetStatus("Set flag...", true);
-        setGpnvm(1, 1);
+        enterStep("Set flag...");
+        if (setGpnvm(1, 1) != 0)
+            return fail(BootFlagFailed, QString("the flash applet answered status %1").arg(lastStatus));
     }
-    SetStatus("Restart chip..", true);
+    enterStep("Restart chip..");
     restartChip();
+    // The plan counts each buffer load as whole chunks; the last step fills the bar whatever was counted.
+    stepCounter = range - 1;
     SetStatus(" ", true);
     return Success;
 }

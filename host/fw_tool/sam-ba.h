@@ -22,8 +22,17 @@ public:
         LockFailed = 3,
         UnlockFailed = 4,
         InitFailed = 5,
-        WriteFailed = 6,   // the image or the applet did not reach the chip whole; nothing was locked or flagged
-        AppletRefused = 7, // the placeholder applet and a port that is not a simulator's
+        WriteFailed = 6,    // the image or the applet did not reach the chip whole; nothing was locked or flagged
+        AppletRefused = 7,  // the placeholder applet and a port that is not a simulator's
+        BootFlagFailed = 8, // the image is written and locked but the chip was not told to start it
+        ImageTooLarge = 9,  // nothing was sent: the image does not fit the flash the client unlocks
+    };
+
+    // What the board holds after a run that failed, named in the failure's status text.
+    enum class BoardState {
+        Unchanged, // nothing was erased
+        Erased,    // the erase has begun: no program starts until the board is flashed again
+        Written,   // the image is in the flash, but the chip was not told to start it
     };
 
     // How data reaches the monitor. The number is also the applet's first initialisation argument.
@@ -37,6 +46,8 @@ public:
     SAM_BA(QSerialPort *port, const QByteArray &applet, const QByteArray &image, FwStatusFn status);
 
     // The whole sequence; one of Result. A read that gets no answer for about two seconds throws "Timeout".
+    // A failed run ends with a status text that names the step, the reason and the BoardState, also before
+    // it throws; a run that succeeds ends with the progress at its maximum.
     unsigned Program(TransferMode mode);
 
     void SetRange(int n);
@@ -44,7 +55,13 @@ public:
     void SetStatus(const QString &text, bool counted);
 
 private:
-    enum class XmodemEnd { Complete, Cancelled, CutShort };
+    enum class XmodemEnd { Complete, Cancelled, CutShort, GaveUp };
+
+    unsigned runSequence();
+    void enterStep(const char *text);
+    unsigned fail(Result result, const QString &reason);
+    void reportFailure(const QString &reason);
+    int plannedSteps() const;
 
     bool outputWritten(int timeoutMs);
     void send(const QByteArray &bytes);
@@ -83,6 +100,10 @@ private:
     int packetCounter = 1; // numbers the "Send Packet: " texts over the object's life
     int rawCounter = 0;    // bytes sent raw over the object's life, for the "Send address: " texts
     int stepCounter = 0;
+    int range = 0;
+    QString step;       // the step under way, named when it fails
+    QString failReason; // why the run failed
+    BoardState board = BoardState::Unchanged;
     FwStatusFn status;
     int chunkSize = 128;
     bool writeFailed = false; // a write to the port was short or did not drain
@@ -90,6 +111,17 @@ private:
 
 // CRC-16 of XMODEM: polynomial 0x1021, initial value 0, no reflection.
 uint16_t xmodemCrc(const char *data, int n);
+
+// The flash the client unlocks and writes: regions 0 to 31 of 8192 bytes each. An image must fit into it,
+// else its end could not be written after the erase.
+constexpr int flashRegionSize = 8192;
+constexpr int flashRegions = 32;
+constexpr int flashCapacity = flashRegions * flashRegionSize;
+// Empty when an image of the size fits the flash, else the reason it does not, naming it as what.
+QString imageSizeFault(const QString &what, qint64 size);
+
+// The status text of a failed run: "Erase Flash failed: <reason>; <what the board holds>".
+QString flashFailureText(const QString &step, const QString &reason, SAM_BA::BoardState board);
 
 // Addresses and words of the chip and of the applet's mailbox, shared with the simulated boot loader.
 namespace sambaAddr {
@@ -122,4 +154,6 @@ constexpr char Nak = 0x15;
 constexpr char Can = 0x18;
 constexpr char CrcRequest = 'C';
 constexpr int BlockSize = 128;
+// Sends of one block before the sender gives up: the protocol's usual limit.
+constexpr int Tries = 10;
 } // namespace xmodemByte

@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ReplyPlayer device(pty.master, data + 1, size - 1, uart);
         SAM_BA client(&port, applet, QByteArray(300, '\x5A'), {});
         try {
-            if (client.Program(uart ? SAM_BA::TransferMode::Xmodem : SAM_BA::TransferMode::Raw) > SAM_BA::AppletRefused)
+            if (client.Program(uart ? SAM_BA::TransferMode::Xmodem : SAM_BA::TransferMode::Raw) > SAM_BA::ImageTooLarge)
                 std::abort();
         } catch (const char *text) {
             if (std::strcmp(text, "Timeout") != 0)

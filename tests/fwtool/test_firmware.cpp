@@ -135,6 +135,15 @@ TEST(FirmwareContainer, ToolsMakeAndCheckContainers)
     }
     const QString shortFile = testsupport::writeTempFile("short.firmware", goodFile().left(83));
     EXPECT_EQ(runTool("fwcheck", {shortFile}, &code), "Crc error loading firmware\n");
+
+    // A sound container whose main image the flash cannot hold.
+    const QString largePath = testsupport::writeTempFile("large.bin", testImage(300 * 1024));
+    runTool("mkfirmware", {largePath, displayPath, out}, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(runTool("fwcheck", {out}, &code),
+              "Check firmware failed: the main board's image of 307200 bytes does not fit the 262144 bytes of "
+              "flash; the board is unchanged\n");
+    EXPECT_EQ(code, 1);
 }
 
 TEST(FirmwareStatus, NullKeepsTheTextAndMinusOneKeepsANumber)

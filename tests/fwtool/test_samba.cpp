@@ -21,6 +21,7 @@ struct Flashing
     QByteArray dump;
     QStringList statuses;
     int range = -1;
+    int value = -1;
     double seconds = 0;
 };
 
@@ -33,9 +34,11 @@ Flashing program(const QStringList &options, const QByteArray &image, SAM_BA::Tr
     QSerialPort port(sim.path);
     port.setBaudRate(2500000);
     EXPECT_TRUE(port.open(QIODevice::ReadWrite));
-    SAM_BA client(&port, loadFlashApplet(), image, [&](const QString &text, int maximum, int) {
+    SAM_BA client(&port, loadFlashApplet(), image, [&](const QString &text, int maximum, int value) {
         if (maximum >= 0)
             run.range = maximum;
+        if (value >= 0)
+            run.value = value;
         if (text != "NULL")
             run.statuses.append(text);
     });
@@ -67,7 +70,8 @@ QList<QByteArray> imageTransfer(const QList<QByteArray> &steps)
     for (const QByteArray &s : steps) {
         if (s.startsWith("S "))
             inside = s.startsWith("S 20003000");
-        else if (inside && !s.startsWith("block") && !s.startsWith("nak") && !s.startsWith("eot"))
+        else if (inside && !s.startsWith("block") && !s.startsWith("bad block") && !s.startsWith("nak") &&
+                 !s.startsWith("eot"))
             inside = false;
         if (inside)
             out.append(s);
@@ -102,7 +106,9 @@ TEST_F(SambaClient, UsbSendsAppletAndImageThroughTheBuffer)
     const QByteArray image = testImage(20000);
     const Flashing run = program({"--buffer", "8192"}, image, SAM_BA::TransferMode::Raw);
     ASSERT_EQ(run.result, SAM_BA::Success) << run.thrown;
-    EXPECT_EQ(run.range, 66);
+    // The named steps and unlocked regions (44), 4 applet chunks, 10 image chunks and 2 locked regions.
+    EXPECT_EQ(run.range, 60);
+    EXPECT_EQ(run.value, run.range);
     EXPECT_EQ(run.statuses.mid(run.statuses.indexOf("Send boot loader...") + 1, 5),
               QStringList({"Send address: 0", "Send address: 2048", "Send address: 4096", "Send address: 6144",
                            "Init boot loader..."}));
@@ -138,23 +144,56 @@ TEST_F(SambaClient, UartSendsPaddedXmodemBlocks)
     }
 }
 
+// A failure names its step, the reason and what the board now holds; nothing after it runs.
 TEST_F(SambaClient, AppletStepFailuresGiveTheirResults)
 {
+    const QString unchanged = "the board is unchanged";
+    const QString erased = "the flash may be erased: the board starts no program until it is flashed again";
+    const QString written = "the firmware is written, but the board will not start it until it is flashed again";
     const struct
     {
         const char *fail;
         unsigned result;
-    } cases[] = {{"init", SAM_BA::InitFailed},
-                 {"unlock", SAM_BA::UnlockFailed},
-                 {"erase", SAM_BA::EraseFailed},
-                 {"lock", SAM_BA::LockFailed}};
+        QString status;
+        int bootFlags;
+    } cases[] = {
+        {"init", SAM_BA::InitFailed, "Init boot loader failed: the flash applet answered status 1; " + unchanged, 0},
+        {"unlock", SAM_BA::UnlockFailed,
+         "Unlock Flash failed: the flash applet answered status 1 for block 0; " + unchanged, 0},
+        {"erase", SAM_BA::EraseFailed, "Erase Flash failed: the flash applet answered status 1; " + erased, 0},
+        {"lock", SAM_BA::LockFailed, "Lock Flash failed: the flash applet answered status 1 for block 0; " + written,
+         0},
+        // The chip would come back as its boot loader: no success, and no restart into it.
+        {"gpnvm", SAM_BA::BootFlagFailed, "Set flag failed: the flash applet answered status 1; " + written, 1},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fail);
         const Flashing run = program({"--fail", c.fail}, testImage(9000), SAM_BA::TransferMode::Raw);
         EXPECT_EQ(run.result, c.result) << run.thrown;
-        EXPECT_TRUE(startingWith(run.steps, "gpnvm").isEmpty());
+        EXPECT_EQ(run.statuses.last(), c.status);
+        EXPECT_EQ(startingWith(run.steps, "gpnvm").size(), c.bootFlags);
         EXPECT_FALSE(run.steps.contains("restart"));
     }
+    const Flashing wrongChip = program({"--chip-id", "285E0A61"}, testImage(1000), SAM_BA::TransferMode::Raw);
+    EXPECT_EQ(wrongChip.statuses.last(),
+              "Get Chip ID failed: the chip identifies as 285E0A61, not as the expected SAM3X; " + unchanged);
+}
+
+// The client unlocks 256 KiB of flash: a larger image would have the chip erased and then fail at its end.
+TEST_F(SambaClient, ImageBeyondTheUnlockedFlashIsRefusedBeforeAnythingIsSent)
+{
+    const Flashing tooLarge = program({}, testImage(300 * 1024), SAM_BA::TransferMode::Raw);
+    EXPECT_EQ(tooLarge.result, SAM_BA::ImageTooLarge) << tooLarge.thrown;
+    EXPECT_TRUE(tooLarge.steps.isEmpty()) << tooLarge.steps.join('|').toStdString();
+    EXPECT_EQ(tooLarge.statuses.last(), "Check image failed: the image of 307200 bytes does not fit the 262144 "
+                                        "bytes of flash; the board is unchanged");
+    EXPECT_EQ(program({}, testImage(flashCapacity + 1), SAM_BA::TransferMode::Raw).result, SAM_BA::ImageTooLarge);
+
+    const QByteArray whole = testImage(flashCapacity);
+    const Flashing fits = program({}, whole, SAM_BA::TransferMode::Raw);
+    ASSERT_EQ(fits.result, SAM_BA::Success) << fits.thrown;
+    EXPECT_EQ(fits.dump, whole);
+    EXPECT_EQ(fits.value, fits.range);
 }
 
 // An image that did not reach the flash whole must not be locked, flagged bootable and started.
@@ -172,11 +211,15 @@ TEST_F(SambaClient, ImageNotWrittenWholeIsAWriteFailure)
         {"XMODEM answered C", {"--uart", "--xmodem", "c-reply"}, SAM_BA::TransferMode::Xmodem, 9000},
         // The device stops reading halfway through the image; the port cannot pass on the rest.
         {"short port write", {"--buffer", "86016", "--stall-after", "20000"}, SAM_BA::TransferMode::Raw, 200000},
+        {"every XMODEM block refused", {"--uart", "--xmodem", "nak-all"}, SAM_BA::TransferMode::Xmodem, 9000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Flashing run = program(c.options, testImage(c.imageSize), c.mode);
         EXPECT_EQ(run.result, SAM_BA::WriteFailed) << run.thrown;
+        EXPECT_TRUE(run.statuses.last().startsWith("Send binary failed: the ")) << run.statuses.last().toStdString();
+        EXPECT_TRUE(run.statuses.last().endsWith(
+            "; the flash may be erased: the board starts no program until it is flashed again"));
         EXPECT_TRUE(startingWith(run.steps, "lock").isEmpty());
         EXPECT_TRUE(startingWith(run.steps, "gpnvm").isEmpty());
         EXPECT_FALSE(run.steps.contains("restart"));
@@ -187,8 +230,59 @@ TEST_F(SambaClient, SilentDeviceTimesOutInAboutTwoSeconds)
 {
     const Flashing run = program({"--silent"}, testImage(1000), SAM_BA::TransferMode::Raw);
     EXPECT_EQ(run.thrown, "Timeout");
+    EXPECT_EQ(run.statuses.last(), "Set Terminal mode failed: no answer from the boot loader for two seconds "
+                                   "(Timeout); the board is unchanged");
     EXPECT_GE(run.seconds, 1.9);
     EXPECT_LT(run.seconds, 10);
+}
+
+// A boot loader that refuses every block gets it ten times; one that stops reading ends the run as soon as a
+// reply fails to come.
+TEST_F(SambaClient, XmodemGivesUp)
+{
+    const Flashing refused = program({"--uart", "--xmodem", "nak-all"}, testImage(9000), SAM_BA::TransferMode::Xmodem);
+    EXPECT_EQ(refused.result, SAM_BA::WriteFailed) << refused.thrown;
+    QList<QByteArray> tenTimes;
+    for (int i = 0; i < xmodemByte::Tries; ++i)
+        tenTimes.append("nak 1");
+    EXPECT_EQ(imageTransfer(refused.steps).mid(1), tenTimes);
+    EXPECT_TRUE(refused.statuses.last().startsWith("Send binary failed: the boot loader refused block 1 10 times;"));
+
+    const Flashing deaf = program({"--uart", "--stall-after", "12000"}, testImage(9000), SAM_BA::TransferMode::Xmodem);
+    EXPECT_EQ(deaf.thrown, "Timeout");
+    EXPECT_LT(deaf.seconds, 10);
+    EXPECT_TRUE(startingWith(deaf.steps, "lock").isEmpty());
+}
+
+// The simulated boot loader itself: a block whose CRC does not match is refused and not stored, and the same
+// block sent again intact is taken.
+TEST(SambaSim, RefusesABlockWithABadCrcAndTakesItsRepeat)
+{
+    SimDevice sim("sambasim", {"--uart"});
+    ASSERT_FALSE(sim.path.isEmpty());
+    QSerialPort port(sim.path);
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+    const auto exchange = [&](const QByteArray &bytes, int replyBytes) {
+        port.write(bytes);
+        QByteArray reply;
+        while (reply.size() < replyBytes && port.waitForReadyRead(2000))
+            reply += port.readAll();
+        return reply;
+    };
+    const QByteArray data = testImage(xmodemByte::BlockSize, 5);
+    const auto packet = [](QByteArray block) {
+        const uint16_t crc = xmodemCrc(block.constData(), block.size());
+        return QByteArray("\x01\x01\xFE", 3) + block + char(crc >> 8) + char(crc & 0xFF);
+    };
+    QByteArray corrupted = packet(data);
+    corrupted[3] = char(corrupted[3] ^ 0x40);
+
+    EXPECT_EQ(exchange("S20003000,00000080#", 1), QByteArray(1, xmodemByte::CrcRequest));
+    EXPECT_EQ(exchange(corrupted, 1), QByteArray(1, xmodemByte::Nak));
+    EXPECT_EQ(exchange(packet(data), 1), QByteArray(1, xmodemByte::Ack));
+    EXPECT_EQ(exchange(QByteArray(1, xmodemByte::Eot), 1), QByteArray(1, xmodemByte::Ack));
+    EXPECT_EQ(exchange("w20003000,4#", 4), data.left(4));
+    EXPECT_EQ(imageTransfer(sim.steps()), QList<QByteArray>({"S 20003000 128", "bad block 1", "block 1", "eot 1 0"}));
 }
 
 // The placeholder applet goes only to a simulator: on any other terminal nothing is sent at all. The master

@@ -135,7 +135,8 @@ TEST(FlashingWorker, SilentDisplayBootLoaderStillGetsTheExit)
         }
         received += printer.takeWritten();
         EXPECT_FALSE(job.succeeded);
-        EXPECT_EQ(job.statusText(), "Timeout");
+        EXPECT_EQ(job.statusText(), "Set Terminal mode failed: no answer from the boot loader for two seconds "
+                                    "(Timeout); the board is unchanged");
     }
     EXPECT_EQ(workerSteps(log), QStringList({"i_PROGRAMHMI 0", "i_STARTWORK 0", "i_CONNECT 0", "i_CLOSEPORT 0"}));
     const QByteArray exit = QByteArray("\n") + fwguard::LeaveBootLoader + "\nM105\n" + fwguard::Restart + "\n";
@@ -153,21 +154,85 @@ TEST(FlashingWorker, MainBoardThroughItsBootLoader)
     waitForJob(job);
     EXPECT_TRUE(job.succeeded);
     EXPECT_EQ(job.statusText(), " ");
-    EXPECT_EQ(job.progressMaximum(), 66);
-    EXPECT_GT(job.progressValue(), 40);
+    EXPECT_EQ(job.progressMaximum(), 60);
+    EXPECT_EQ(job.progressValue(), 60);
     EXPECT_EQ(workerSteps(log), QStringList({"i_CONNECT 0", "i_PROGRAMMRV 0", "i_STARTWORK 0", "i_CLOSEPORT 0"}));
     waitUntil([&] { return !sim.dump().isEmpty(); });
     EXPECT_EQ(sim.dump(), image);
 }
 
-TEST(FlashingWorker, SilentBootLoaderEndsInTimeout)
+// The job fails with the boot-loader client's account of what went wrong, whether the client gave up, got a
+// failure status or heard nothing more.
+TEST(FlashingWorker, FailedFlashingFailsTheJob)
 {
-    SkipPaces skip;
-    SimDevice sim("sambasim", {"--silent"});
-    FWUpdater job(false, sim.path, makeFirmware(testImage(100), testImage(100, 2)));
-    waitForJob(job);
-    EXPECT_FALSE(job.succeeded);
-    EXPECT_EQ(job.statusText(), "Timeout");
+    const struct
+    {
+        const char *name;
+        QStringList options;
+        bool display;
+        QString status;
+    } cases[] = {
+        {"boot flag refused",
+         {"--fail", "gpnvm"},
+         false,
+         "Set flag failed: the flash applet answered status 1; the firmware is written, but the board will not "
+         "start it until it is flashed again"},
+        {"silent",
+         {"--silent"},
+         false,
+         "Set Terminal mode failed: no answer from the boot loader for two seconds (Timeout); the board is "
+         "unchanged"},
+        // The display's boot loader behind the printer's line: it gets its line back all the same.
+        {"every block refused",
+         {"--uart", "--xmodem", "nak-all"},
+         true,
+         "Send binary failed: the boot loader refused block 1 10 times; the flash may be erased: the board starts "
+         "no program until it is flashed again"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SkipPaces skip;
+        SimDevice sim("sambasim", c.options);
+        FWUpdater job(c.display, sim.path, makeFirmware(testImage(1000), testImage(1000, 2)));
+        waitForJob(job);
+        EXPECT_FALSE(job.succeeded);
+        EXPECT_EQ(job.statusText(), c.status);
+        const QList<QByteArray> steps = sim.steps();
+        EXPECT_FALSE(steps.contains("restart"));
+        if (c.display) {
+            EXPECT_EQ(steps.mid(steps.size() - 2), QList<QByteArray>({"cancelled by the host", "exit"}));
+        }
+    }
+}
+
+// A firmware whose main image does not fit the flash is refused before the printer is told to erase its
+// program, by the host and by fwcheck alike.
+TEST(FlashingWorker, ImageBeyondTheFlashIsNoValidFirmware)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        QString status;
+    } cases[] = {
+        {"main", makeFirmware(testImage(300 * 1024), testImage(100, 2)),
+         "Check firmware failed: the main board's image of 307200 bytes does not fit the 262144 bytes of flash; "
+         "the board is unchanged"},
+        {"display", makeFirmware(testImage(100), testImage(flashCapacity + 1, 2)),
+         "Check firmware failed: the LCD board's image of 262145 bytes does not fit the 262144 bytes of flash; the "
+         "board is unchanged"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(FWUpdater(c.file).fileValid);
+        SimDevice sim("sambasim");
+        FWUpdater job(false, sim.path, c.file);
+        EXPECT_FALSE(job.isRunning());
+        EXPECT_FALSE(job.succeeded);
+        EXPECT_EQ(job.statusText(), c.status);
+        EXPECT_TRUE(sim.steps().isEmpty());
+    }
+    EXPECT_TRUE(FWUpdater(makeFirmware(testImage(flashCapacity), testImage(flashCapacity, 2))).fileValid);
 }
 
 // The display board with the real pauses: the printer must have handed the line to the display's boot loader

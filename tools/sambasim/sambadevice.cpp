@@ -59,6 +59,8 @@ std::string SambaDevice::feed(const char *data, size_t n)
                 dataDone();
         } else if (input == Input::Xmodem) {
             answer += xmodemByte(c);
+        } else if (c == xmodemByte::Can) {
+            // The second of the two that end a transfer; no command starts with it.
         } else if (c == '#') {
             answer += command(line);
             line.clear();
@@ -158,6 +160,12 @@ std::string SambaDevice::xmodemByte(char c)
         dataDone();
         return std::string(1, xmodemByte::Ack);
     }
+    // The sender gives up with CAN; the monitor then takes commands again.
+    if (packet.empty() && c == xmodemByte::Can) {
+        note("cancelled by the host");
+        input = Input::Command;
+        return {};
+    }
     if (packet.empty() && c != xmodemByte::Soh)
         return {};
     packet += c;
@@ -181,6 +189,10 @@ std::string SambaDevice::xmodemPacket()
         input = Input::Command;
         return std::string(1, xmodemByte::Can);
     }
+    if (dataAddress != sambaAddr::Applet && faults.xmodem == SambaFaults::Xmodem::NakAll) {
+        note("nak %d", block);
+        return std::string(1, xmodemByte::Nak);
+    }
     if (dataAddress != sambaAddr::Applet && !faultUsed && faults.xmodem != SambaFaults::Xmodem::None) {
         faultUsed = true;
         switch (faults.xmodem) {
@@ -196,6 +208,7 @@ std::string SambaDevice::xmodemPacket()
             input = Input::Command;
             return std::string(1, xmodemByte::CrcRequest);
         case SambaFaults::Xmodem::None:
+        case SambaFaults::Xmodem::NakAll:
             break;
         }
     }

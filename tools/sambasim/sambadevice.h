@@ -12,12 +12,12 @@
 
 struct SambaFaults
 {
-    enum class Xmodem { None, Cancel, CrcReply, NakOnce };
+    enum class Xmodem { None, Cancel, CrcReply, NakOnce, NakAll };
 
     uint32_t chipId = 0x285E0A60;
     uint32_t bufferSize = 8192;
     int failCommand = -1;         // the applet command that answers status 1
-    Xmodem xmodem = Xmodem::None; // applied to the first transfer into the applet's buffer
+    Xmodem xmodem = Xmodem::None; // applied to the first transfer into the applet's buffer; NakAll to all
     bool silent = false;          // answers nothing at all
 };
 
