@@ -64,13 +64,18 @@ void Printer::bInstallFW()
         // Checks the file and flashes only a valid one.
         FWUpdater job(display, portName(), firmwareImageCache);
         ui->bInstallFW->setEnabled(false);
-        do {
-            ui->l_fw->setText("<b>Updating " + board + " :</b> " + job.statusText());
+        const auto showProgress = [&] {
             ui->pb_fw->setMaximum(job.progressMaximum());
             ui->pb_fw->setValue(job.progressValue());
+        };
+        do {
+            ui->l_fw->setText("<b>Updating " + board + " :</b> " + job.statusText());
+            showProgress();
             QCoreApplication::processEvents();
             QThread::msleep(jobPollMs);
         } while (job.isRunning());
+        // The job's last steps come after the last look inside the loop.
+        showProgress();
 
         if (!job.succeeded) {
             ui->l_fw->setText("<b><font color=red>Error updating " + board + " :</font></b> " + job.statusText());

@@ -195,12 +195,14 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
 
     panel->bInstallFW();
     EXPECT_EQ(shownText(*panel), "<b><font color=lime>Main board updated successfully.</font></b>");
+    EXPECT_EQ(panel->ui->pb_fw->value(), panel->ui->pb_fw->maximum());
     EXPECT_EQ(server.count(firmwarePath), 1);
     ASSERT_TRUE(waitUntil([&] { return !bootLoader.dump().isEmpty(); }));
     EXPECT_EQ(bootLoader.dump(), mainImage);
 }
 
-// The erase leaves the printer without its program: without valid firmware in hand nothing is sent.
+// The erase leaves the printer without its program: without valid firmware in hand that fits the board nothing
+// is sent.
 TEST_F(FirmwareInstall, NoEraseWithoutValidFirmware)
 {
     const struct
@@ -211,6 +213,8 @@ TEST_F(FirmwareInstall, NoEraseWithoutValidFirmware)
     } cases[] = {
         {404, "", "Failed to download latest FirmWare"},
         {200, "<html>maintenance</html>", "This is not a valid Pylmar FirmWare."},
+        // A main image larger than the flash the boot loader's client can write.
+        {200, makeFirmware(testImage(300 * 1024), testImage(100, 2)), "This is not a valid Pylmar FirmWare."},
     };
     for (const auto &c : cases) {
         firmwareImageCache.clear();
@@ -287,7 +291,8 @@ TEST_F(FirmwareInstall, SilentBootLoaderThatVanishesKeepsThePanelUntilTheJobEnds
     ticker.stop();
     ASSERT_TRUE(panel);
     EXPECT_GT(ticksWhileFlashing, 60);
-    EXPECT_EQ(shownText(*panel), "<b><font color=red>Error updating Main board :</font></b> Timeout");
+    EXPECT_EQ(shownText(*panel), "<b><font color=red>Error updating Main board :</font></b> Set Terminal mode failed: "
+                                 "no answer from the boot loader for two seconds (Timeout); the board is unchanged");
     EXPECT_EQ(panel->fwUpdateState, 0) << "no step while the job ran";
 
     for (QTimer *timer : w.findChildren<QTimer *>())
@@ -298,4 +303,23 @@ TEST_F(FirmwareInstall, SilentBootLoaderThatVanishesKeepsThePanelUntilTheJobEnds
     w.onTimer();
     EXPECT_TRUE(w.panels.isEmpty());
     EXPECT_TRUE(panel.isNull());
+}
+
+// A failed flash tells the step, the reason and that the board is now erased, wrapped inside the panel.
+TEST_F(FirmwareInstall, FailedFlashSaysWhatFailedAndWhatTheBoardHolds)
+{
+    SkipPaces skip;
+    SimDevice bootLoader("sambasim", {"--fail", "erase"});
+    TestHttpServer server;
+    server.serve(firmwarePath, 200, makeFirmware(testImage(3000, 51), testImage(100, 52)));
+    Discovery host(server.url());
+    Printer *panel = bootLoaderPanel(host, bootLoader);
+    ASSERT_TRUE(panel);
+    panel->bInstallFW();
+    EXPECT_EQ(shownText(*panel), "<b><font color=red>Error updating Main board :</font></b> Erase Flash failed: the "
+                                 "flash applet answered status 1; the flash may be erased: the board starts no "
+                                 "program until it is flashed again");
+    EXPECT_EQ(panel->fwUpdateState, 0);
+    // The text wraps within the panel's width instead of being cut at its edge.
+    EXPECT_LE(panel->ui->l_fw->minimumSizeHint().width(), panel->frame->minimumSizeHint().width());
 }
