@@ -33,8 +33,8 @@ TEST(FirmwareVersion, LeadingDigitsOfTheAnswerElseZero)
         QByteArray body;
         int version;
     } cases[] = {
-        {200, "1234", 1234}, {200, "57 xyz", 57},     {200, "0042\n", 42}, {200, "v2", 0},
-        {200, "", 0},        {200, "99999999999", 0}, {404, "1234", 0},
+        {200, "1234", 1234}, {200, "1949", 1949}, {200, "57 xyz", 57},     {200, "0042\n", 42},
+        {200, "v2", 0},      {200, "", 0},        {200, "99999999999", 0}, {404, "1234", 0},
     };
     for (const auto &c : cases) {
         server.serve("/version", c.status, c.body);
