@@ -456,8 +456,9 @@ unsigned SAM_BA::runSequence()
     const uint32_t chipId = readWord(sambaAddr::ChipId);
     if (chipId != sambaAddr::ExpectedChipId) {
         qDebug() << "ERROR_INVALID_CHIP";
-        return fail(WrongChip, QString("the chip identifies as %1, not as the expected SAM3X")
-                                   .arg(QString::number(chipId, 16).toUpper().rightJustified(8, '0')));
+        QByteArray id;
+        putHex(id, chipId);
+        return fail(WrongChip, QString("the chip identifies as %1, not as the expected SAM3X").arg(QString(id)));
     }
     enterStep("Send boot loader...");
     if (!sendApplet())
