@@ -118,6 +118,24 @@ inline quint32 floatKey(float v)
     return bits;
 }
 
+// The header's triangle count, read as the unsigned number it is.
+quint32 headerCount(const QByteArray &bytes)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + 80);
+}
+
+// A header that counts more triangles than the file holds, with both counts: a count of 2^31 or more must not
+// read as a negative one, which would pass for an empty model.
+QString countMismatch(const QByteArray &bytes)
+{
+    const qint64 records = bytes.size() < 84 ? 0 : (bytes.size() - 84) / 50;
+    return QString("STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts %1 triangles, the "
+                   "file's %2 bytes hold %3)")
+        .arg(bytes.size() < 84 ? 0 : headerCount(bytes))
+        .arg(bytes.size())
+        .arg(records);
+}
+
 } // namespace
 
 void loadStl(Faces &mesh, const QByteArray &bytes)
@@ -133,26 +151,24 @@ void loadStl(Faces &mesh, const QByteArray &bytes)
     const int before = mesh.faces.size();
     loadAsciiStl(mesh, bytes);
     if (binary && mesh.faces.size() == before)
-        throw "STL loader: Corrupt BinarySTL, triangleCnt > filesize";
+        throw countMismatch(bytes);
 }
 
 qint64 binaryStlCount(const QByteArray &head, qint64 size)
 {
     if (size < 84 || head.size() < 84 || qint8(head[83]) >= 10)
         return -1;
-    const qint32 count = qFromLittleEndian<qint32>(head.constData() + 80);
-    return count >= 0 && count <= (size - 84) / 50 ? count : -1;
+    const qint64 count = headerCount(head);
+    return count <= (size - 84) / 50 ? count : -1;
 }
 
 void loadBinaryStl(Faces &mesh, const QByteArray &bytes)
 {
-    if (bytes.size() < 84)
-        throw "STL loader: Corrupt BinarySTL, triangleCnt > filesize";
+    if (bytes.size() < 84 || headerCount(bytes) > quint32((bytes.size() - 84) / 50))
+        throw countMismatch(bytes);
     const bool convert = !bytes.left(80).trimmed().startsWith("solid ");
-    const qint32 count = qFromLittleEndian<qint32>(bytes.constData() + 80);
-    if (count > (bytes.size() - 84) / 50)
-        throw "STL loader: Corrupt BinarySTL, triangleCnt > filesize";
-    if (count <= 0)
+    const int count = int(headerCount(bytes));
+    if (count == 0)
         return;
     const int first = mesh.faces.size();
     mesh.faces.resize(first + count);

@@ -56,6 +56,31 @@ bool isFinite(const QVector<Face> &faces)
                        [](const Face &f) { return isFinite(f.a) && isFinite(f.b) && isFinite(f.c); });
 }
 
+// A placement the editor can draw and the slicer can print: an affine map (last row 0 0 0 1) whose axes are
+// neither vanishing nor astronomically long and span a solid, and that stays within a kilometre of the plate.
+// Scale 0 gives an object without volume, w = 0 one that is projected rather than placed, 1e30 boxes that
+// overflow every raster.
+bool isPlacement(const M44f &m)
+{
+    const float minAxis = 1e-6f, maxAxis = 1e6f, maxOffset = 1e6f;
+    if (m.e[3] != 0 || m.e[7] != 0 || m.e[11] != 0 || m.e[15] != 1)
+        return false;
+    double a[3][3], lengths = 1;
+    for (int i = 0; i < 3; ++i) {
+        const float length = m.axis(i).length();
+        if (!(length >= minAxis && length <= maxAxis) || !(std::fabs(m.e[12 + i]) <= maxOffset))
+            return false;
+        lengths *= double(length);
+        for (int k = 0; k < 3; ++k)
+            a[i][k] = double(m.e[4 * i + k]);
+    }
+    // Axes that lie (nearly) in one plane flatten the object just as scale 0 does.
+    const double volume = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                          a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                          a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    return std::fabs(volume) >= 1e-6 * lengths;
+}
+
 struct ObjectRecord
 {
     QString name;
@@ -121,11 +146,14 @@ void Project::loadFromStr(const QByteArray &data, bool byHash)
     QVector<ObjectRecord> records(objectCount);
     QVector<Faces> inlineMeshes;
     QSet<quint32> inlineHashes;
-    for (ObjectRecord &r : records) {
+    for (int i = 0; i < records.size(); ++i) {
+        ObjectRecord &r = records[i];
         s >> r.name;
         s >> r.transform >> r.selected >> r.hidden >> r.meshHash;
         checkStatus(s);
         checkFinite(isFinite(r.transform));
+        if (!isPlacement(r.transform))
+            throw QString("Project::loadFromStr() Damaged file: object %1 has an invalid placement.").arg(i + 1);
         if (!byHash && r.meshHash == 0) {
             Faces mesh;
             readMeshBlock(s, mesh.faces);

@@ -25,11 +25,17 @@ void check(const QByteArray &bytes, bool byHash)
     Project p;
     fill(p);
     const QByteArray before = p.saveToStr(false);
+    const auto unchanged = [&] {
+        if (p.saveToStr(false) != before)
+            std::abort();
+    };
     try {
         p.loadFromStr(bytes, byHash);
     } catch (const char *) {
-        if (p.saveToStr(false) != before)
-            std::abort();
+        unchanged();
+        return;
+    } catch (const QString &) {
+        unchanged();
         return;
     }
     const QByteArray saved = p.saveToStr(false);

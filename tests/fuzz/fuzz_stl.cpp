@@ -16,12 +16,12 @@ void check(const QByteArray &bytes)
     try {
         mesh.importFile(bytes, ".stl");
     } catch (const char *e) {
-        if (std::strcmp(e, "STL loader: empty file.") != 0 &&
-            std::strcmp(e, "STL loader: Corrupt BinarySTL, triangleCnt > filesize") != 0)
+        if (std::strcmp(e, "STL loader: empty file.") != 0)
             std::abort();
         return;
     } catch (const QString &e) {
-        if (e != "Faces::importFile() non-finite coordinates")
+        if (e != "Faces::importFile() non-finite coordinates" &&
+            !e.startsWith("STL loader: Corrupt BinarySTL, triangleCnt > filesize ("))
             std::abort();
         return;
     }

@@ -72,12 +72,21 @@ TEST(BinaryStl, CountRules)
     EXPECT_EQ(stl(binaryStl("x", 2, two)).faces.size(), 2);
     EXPECT_EQ(stl(binaryStl("x", 1, two)).faces.size(), 1); // bytes after the counted records are ignored
     EXPECT_EQ(stl(binaryStl("x", 0, two)).faces.size(), 0);
-    EXPECT_EQ(stl(binaryStl("x", -5, two)).faces.size(), 0);
-    EXPECT_EQ(thrownText([&] { stl(binaryStl("x", 3, two)); }),
-              "STL loader: Corrupt BinarySTL, triangleCnt > filesize");
+    // The count is unsigned: 2^31 and more are counts the file cannot hold, not negative ones that read as none.
+    const auto mismatch = [](qint64 counted, int bytes, int held) {
+        return QString("STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts %1 triangles, the "
+                       "file's %2 bytes hold %3)")
+            .arg(counted)
+            .arg(bytes)
+            .arg(held)
+            .toStdString();
+    };
+    EXPECT_EQ(thrownText([&] { stl(binaryStl("x", 3, two)); }), mismatch(3, 184, 2));
+    EXPECT_EQ(thrownText([&] { stl(binaryStl("x", qint32(0x80000000u), two)); }), mismatch(2147483648LL, 184, 2));
+    EXPECT_EQ(thrownText([&] { stl(binaryStl("x", -5, two)); }), mismatch(4294967291LL, 184, 2));
     QByteArray cut = binaryStl("x", 2, two);
     cut.chop(1);
-    EXPECT_EQ(thrownText([&] { stl(cut); }), "STL loader: Corrupt BinarySTL, triangleCnt > filesize");
+    EXPECT_EQ(thrownText([&] { stl(cut); }), mismatch(2, 183, 1));
     // A count whose high byte is 10 or more (and below 0x80) is not binary: as text it holds nothing.
     EXPECT_EQ(stl(binaryStl("x", 0x0A000000, two)).faces.size(), 0);
     EXPECT_EQ(thrownText([&] { stl(QByteArray()); }), "STL loader: empty file.");
@@ -196,7 +205,7 @@ TEST(AsciiStl, TextThatLooksBinaryAtOffset83IsStillText)
     }
     // A damaged binary file whose header happens to start with "solid" still reports the damage.
     QByteArray cut = binaryStl("solid part", 2, oneTriangle);
-    EXPECT_EQ(thrownText([&] { stl(cut); }), "STL loader: Corrupt BinarySTL, triangleCnt > filesize");
+    EXPECT_EQ(thrownText([&] { stl(cut); }).rfind("STL loader: Corrupt BinarySTL, triangleCnt > filesize (", 0), 0u);
 }
 
 TEST(Obj, VerticesFacesAndIndexForms)

@@ -240,6 +240,16 @@ TEST(ProjectFile, DamagedFilesAreRefusedAndChangeNothing)
          "Project::loadFromStr() Damaged file: invalid number."},
         {"infinite column diameter", patchedFloat(sampleObjectsEnd + 28, -inf),
          "Project::loadFromStr() Damaged file: invalid number."},
+        // Placements that cannot be drawn or printed, finite as they are.
+        {"scale 0", patchedFloat(14, 0), "Project::loadFromStr() Damaged file: object 1 has an invalid placement."},
+        {"scale 1e30", patchedFloat(134, 1e30f),
+         "Project::loadFromStr() Damaged file: object 2 has an invalid placement."},
+        {"w = 0", patchedFloat(14 + 15 * 4, 0),
+         "Project::loadFromStr() Damaged file: object 1 has an invalid placement."},
+        {"projective row", patchedFloat(14 + 3 * 4, 0.5f),
+         "Project::loadFromStr() Damaged file: object 1 has an invalid placement."},
+        {"1e30 mm away", patchedFloat(14 + 12 * 4, 1e30f),
+         "Project::loadFromStr() Damaged file: object 1 has an invalid placement."},
     };
 
     Project p;

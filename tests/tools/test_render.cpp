@@ -1,5 +1,7 @@
 // The headless renderer as a user runs it on the test display: a cube on the bed, a sliced cube's G-code page,
 // and the refusals that leave no picture behind.
+#include "slicer/model/project.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -170,5 +172,34 @@ TEST_F(RenderCommand, RefusalsWriteNothing)
         EXPECT_NE(r.status, 0) << c.says;
         EXPECT_TRUE(r.err.contains(c.says)) << c.says << ": " << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << c.says;
+    }
+}
+
+// A placement that cannot be drawn or printed (finite as its numbers are) is refused on load by every tool, in
+// the same words: no empty picture, no print of a cube that the file does not describe.
+TEST_F(RenderCommand, DegeneratePlacementsAreRefusedByEveryTool)
+{
+    const struct
+    {
+        const char *name;
+        int element; // of the cube's placement, an identity before
+        float value;
+    } cases[] = {{"scale 0", 0, 0}, {"scale 1e30", 0, 1e30f}, {"w 0", 15, 0}};
+    for (const auto &c : cases) {
+        Project p;
+        p.addObject(file("cube.stl"), false)->transform.e[c.element] = c.value;
+        const QString path = file(QString(c.name).replace(' ', '_') + ".stprj");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(p.saveToStr(false));
+        f.close();
+        const QString says = path + ": Project::loadFromStr() Damaged file: object 1 has an invalid placement.";
+        for (const auto &run : {runTool("stratel-slice", {path, "-o", file("out.gcode")}),
+                                runTool("stratel-render", {path, "-o", file("out.png")})}) {
+            EXPECT_NE(run.status, 0) << c.name;
+            EXPECT_TRUE(run.err.contains(says)) << c.name << ": " << run.err.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(file("out.gcode")));
+        EXPECT_FALSE(QFile::exists(file("out.png")));
     }
 }

@@ -98,7 +98,7 @@ std::vector<Triangle> box(float x0, float y0, float z0, float x1, float y1, floa
 }
 
 // Binary STL; count is what the header claims (-1: the true count).
-QByteArray binaryStl(const std::vector<Triangle> &triangles, qint32 count = -1)
+QByteArray binaryStl(const std::vector<Triangle> &triangles, qint64 count = -1)
 {
     QByteArray out = QByteArray("test box").leftJustified(80, ' ');
     auto put = [&](quint32 v) {
@@ -106,7 +106,7 @@ QByteArray binaryStl(const std::vector<Triangle> &triangles, qint32 count = -1)
         qToLittleEndian(v, b);
         out.append(reinterpret_cast<const char *>(b), 4);
     };
-    put(quint32(count < 0 ? qint32(triangles.size()) : count));
+    put(quint32(count < 0 ? qint64(triangles.size()) : count));
     for (const Triangle &t : triangles) {
         for (int i = 0; i < 3; ++i)
             put(0);
@@ -460,7 +460,11 @@ TEST_F(SliceCommand, LoadErrorsNameTheFile)
         {file("missing.stl"), file("missing.stl") + ": no such file"},
         {modelFile("empty.stl", ""), file("empty.stl") + ": STL loader: empty file."},
         {modelFile("short.stl", binaryStl(box(0, 0, 0, 1, 1, 1), 13)),
-         file("short.stl") + ": STL loader: Corrupt BinarySTL, triangleCnt > filesize"},
+         file("short.stl") + ": STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts 13 "
+                             "triangles, the file's 684 bytes hold 12)"},
+        {modelFile("huge.stl", binaryStl(box(0, 0, 0, 1, 1, 1), 0x80000000LL)),
+         file("huge.stl") + ": STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts 2147483648 "
+                            "triangles, the file's 684 bytes hold 12)"},
         {modelFile("nan.stl", asciiStl(box(0, 0, 0, 10, 10, 10)).replace("vertex 10 ", "vertex nan ")),
          file("nan.stl") + ": Faces::importFile() non-finite coordinates"},
         {modelFile("part.ply", "ply\n"), file("part.ply") + ": Faces::importFile() unsupported extension: .ply"},
