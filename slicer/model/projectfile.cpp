@@ -56,19 +56,30 @@ bool isFinite(const QVector<Face> &faces)
                        [](const Face &f) { return isFinite(f.a) && isFinite(f.b) && isFinite(f.c); });
 }
 
+// Within a kilometre of the plate's centre: no printer is larger, and the slicer's rasters span what it slices
+// (a column at 1e30 mm asks for a raster of 1e30 pixels).
+constexpr float maxOffset = 1e6f;
+
+bool isNearThePlate(const V3f &p)
+{
+    return std::fabs(p.x) <= maxOffset && std::fabs(p.y) <= maxOffset && std::fabs(p.z) <= maxOffset;
+}
+
 // A placement the editor can draw and the slicer can print: an affine map (last row 0 0 0 1) whose axes are
 // neither vanishing nor astronomically long and span a solid, and that stays within a kilometre of the plate.
 // Scale 0 gives an object without volume, w = 0 one that is projected rather than placed, 1e30 boxes that
 // overflow every raster.
 bool isPlacement(const M44f &m)
 {
-    const float minAxis = 1e-6f, maxAxis = 1e6f, maxOffset = 1e6f;
+    const float minAxis = 1e-6f, maxAxis = 1e6f;
     if (m.e[3] != 0 || m.e[7] != 0 || m.e[11] != 0 || m.e[15] != 1)
+        return false;
+    if (!isNearThePlate(m.position()))
         return false;
     double a[3][3], lengths = 1;
     for (int i = 0; i < 3; ++i) {
         const float length = m.axis(i).length();
-        if (!(length >= minAxis && length <= maxAxis) || !(std::fabs(m.e[12 + i]) <= maxOffset))
+        if (!(length >= minAxis && length <= maxAxis))
             return false;
         lengths *= double(length);
         for (int k = 0; k < 3; ++k)
@@ -179,9 +190,14 @@ void Project::loadFromStr(const QByteArray &data, bool byHash)
         if (supportCount < 0 || supportCount > remaining(s) / supportBytes)
             throw "Project::loadFromStr() Damaged file: support count out of range.";
         supportRecords.resize(supportCount);
-        for (SupportRecord &r : supportRecords) {
+        for (int i = 0; i < supportRecords.size(); ++i) {
+            SupportRecord &r = supportRecords[i];
             s >> r.a >> r.b >> r.diameter;
             checkFinite(isFinite(r.a) && isFinite(r.b) && std::isfinite(r.diameter));
+            if (!isNearThePlate(r.a) || !isNearThePlate(r.b))
+                throw QString("Project::loadFromStr() Damaged file: support column %1 lies far outside the build "
+                              "volume.")
+                    .arg(i + 1);
         }
         checkStatus(s);
     }

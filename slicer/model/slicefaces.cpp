@@ -4,8 +4,11 @@
 #include "slicer/model/project.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -23,6 +26,29 @@ void growBox(Box3f &box, const QVector<Face> &faces)
         growBox(box, f.c);
     }
 }
+
+// A column's ends and diameter, bit for bit.
+struct SupportKey
+{
+    std::array<quint32, 7> bits;
+    explicit SupportKey(const SupportBar &bar)
+    {
+        const float v[7] = {bar.a.x, bar.a.y, bar.a.z, bar.b.x, bar.b.y, bar.b.z, bar.diameter};
+        std::memcpy(bits.data(), v, sizeof v);
+    }
+    bool operator==(const SupportKey &o) const { return bits == o.bits; }
+};
+
+struct SupportKeyHash
+{
+    size_t operator()(const SupportKey &k) const
+    {
+        size_t h = 0;
+        for (quint32 b : k.bits)
+            h = h * 1000003u ^ b;
+        return h;
+    }
+};
 
 } // namespace
 
@@ -77,10 +103,14 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
                      [](const SupportBar &u, const SupportBar &v) { return u.a.x < v.a.x; });
     supportsValid = false;
     cutter.cuttingSupports = true;
+    // A column that repeats another one exactly (pasted twice, or a file that piles them on one spot) would be
+    // printed over itself again and again, and each copy would cost the ordering a search among all the others.
+    std::unordered_set<SupportKey, SupportKeyHash> cut;
+    cut.reserve(size_t(supports.size()));
     for (const SupportBar &bar : supports) {
         const QVector<Face> &mesh = bar.mesh.faces;
         // A column without its 16 triangles has nothing to cut.
-        if (mesh.size() < 16)
+        if (mesh.size() < 16 || !cut.insert(SupportKey(bar)).second)
             continue;
         const bool allSides = bar.diameter > thinDiameter || bar.slope > maxSlope;
         for (int s = 0; s < 4; ++s) {

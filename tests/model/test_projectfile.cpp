@@ -250,6 +250,8 @@ TEST(ProjectFile, DamagedFilesAreRefusedAndChangeNothing)
          "Project::loadFromStr() Damaged file: object 1 has an invalid placement."},
         {"1e30 mm away", patchedFloat(14 + 12 * 4, 1e30f),
          "Project::loadFromStr() Damaged file: object 1 has an invalid placement."},
+        {"a column 1e30 mm away", patchedFloat(sampleObjectsEnd + 4, 1e30f),
+         "Project::loadFromStr() Damaged file: support column 1 lies far outside the build volume."},
     };
 
     Project p;

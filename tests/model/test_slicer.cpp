@@ -128,6 +128,19 @@ TEST(SliceFaces, SupportColumnsAreSortedAndThinOnesCutOnTwoSides)
     EXPECT_EQ(thin, 2);
 }
 
+TEST(SliceFaces, AColumnRepeatedExactlyIsCutOnce)
+{
+    StageRun run;
+    addMesh(run.project, boxMesh(20, 0, 0, 30, 1, 10));
+    const SupportBar column(V3f(8, 1, 0), V3f(8, 0, 0), 3);
+    run.project.supports << column << column << SupportBar(V3f(2, 1, 0), V3f(2, 0, 0), 2) << column;
+    run.project.supportsValid = false;
+    run.start();
+    EXPECT_EQ(run.project.supports.size(), 4) << "the project keeps what it holds";
+    // Four sides of the thick column once, two of the thin one.
+    EXPECT_EQ(run.project.layers[1].supportSegs.size(), 6);
+}
+
 TEST(SliceFaces, ParallelogramNeedsTwoCornersAtOneHeight)
 {
     QVector<Layer> layers(10);
