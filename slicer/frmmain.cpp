@@ -12,6 +12,7 @@
 #include "slicer/frmoptions.h"
 #include "slicer/gcodepanel.h"
 #include "slicer/keyfilter.h"
+#include "slicer/keyframeplayer.h"
 #include "slicer/model/projectfileop.h"
 #include "slicer/objectlist.h"
 #include "slicer/paneltransform.h"
@@ -108,6 +109,8 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     ui->setupUi(this);
     setAcceptDrops(true);
     ui->pKeyFrames->hide();
+    keyFramePlayer = std::make_unique<KeyFramePlayer>(ui, ui->viewer);
+    keyFramePlayer->loadKeyFrames();
     connect(&fileOps, &FileOps::fileOp, this, &FrmMain::on_fileOp, Qt::DirectConnection);
     slicerParams.fromJson(Ini::getString("slicerParams", QString()).toUtf8());
     GlViewer *viewer = ui->viewer;
@@ -264,6 +267,9 @@ bool FrmMain::saveMainSettings()
     Ini::setInt("viewGCode", viewGCode ? 1 : 0);
     Ini::setInt("viewStats", viewStats ? 1 : 0);
     saveWindowGeometry(this);
+    // A failed write is reported; the window still closes.
+    if (ui->pKeyFrames->isVisible())
+        keyFramePlayer->saveKeyFrames();
     return !fileOps.fileName.isEmpty() || autoSave();
 }
 
@@ -326,6 +332,7 @@ void FrmMain::tick(float dt)
         firstTickDone = true;
         startupStep();
     }
+    keyFramePlayer->playKeyFrames(dt);
     if (viewer->mode == EmGCode)
         updateGCodeStats();
     flushTimer += dt;
@@ -540,6 +547,9 @@ void FrmMain::runKeyAction(KeyAction action)
         break;
     case KeyAction::NextOverlayLevel:
         viewer->overlayLevel = (viewer->overlayLevel + 1) % 3;
+        break;
+    case KeyAction::ToggleKeyFramePanel:
+        keyFramePlayer->togglePanel();
         break;
     }
 }
@@ -1290,40 +1300,43 @@ void FrmMain::resetTransformPanels()
 
 bool FrmMain::keyFramePathVisible() const
 {
-    return false;
+    return keyFramePlayer->pathVisible();
 }
 
 int FrmMain::keyFrameCount() const
 {
-    return 0;
+    return keyFramePlayer->keyFrames.size();
 }
 
-V3f FrmMain::keyFrameEye(int) const
+V3f FrmMain::keyFrameEye(int i) const
 {
-    return V3f();
+    const KeyFrames &k = keyFramePlayer->keyFrames;
+    return i >= 0 && i < k.size() ? k.at(i).camera.position() : V3f();
 }
 
 float FrmMain::keyFramesTotalTime() const
 {
-    return 0;
+    return keyFramePlayer->keyFrames.totalTime();
 }
 
-V3f FrmMain::interpolatedEye(float) const
+V3f FrmMain::interpolatedEye(float time) const
 {
-    return V3f();
+    const KeyFrames &k = keyFramePlayer->keyFrames;
+    return k.isEmpty() ? V3f() : k.interpolate(time).camera.position();
 }
 
 int FrmMain::virtualFrameCount() const
 {
-    return 0;
+    return keyFramePlayer->keyFrames.virtualCount();
 }
 
-V3f FrmMain::virtualFrameEye(int) const
+V3f FrmMain::virtualFrameEye(int i) const
 {
-    return V3f();
+    const KeyFrames &k = keyFramePlayer->keyFrames;
+    return k.isEmpty() ? V3f() : k.virtualKeyFrame(i).camera.position();
 }
 
 int FrmMain::currentKeyFrame() const
 {
-    return -1;
+    return keyFramePlayer->keyFrames.nearestIndex(keyFramePlayer->keyTime);
 }

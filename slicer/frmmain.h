@@ -23,6 +23,7 @@
 
 class FrmOptions;
 enum class KeyAction;
+class KeyFramePlayer;
 class ObjectList;
 class Toolbar;
 class TransformPanels;
@@ -133,7 +134,7 @@ public:
     void setRotateValues(const V3f &v) override;
     void setScaleValues(const V3f &v) override;
     void resetTransformPanels() override;
-    // No key frames yet: an empty path.
+    // The key-frame player's list and time; safe on an empty list and for indices out of range.
     bool keyFramePathVisible() const override;
     int keyFrameCount() const override;
     V3f keyFrameEye(int i) const override;
@@ -149,6 +150,8 @@ public:
     SlicerParams slicerParams;
     FileOps fileOps;
     std::unique_ptr<FrmOptions> frmOptions;
+    // The key frames with their panel and player.
+    std::unique_ptr<KeyFramePlayer> keyFramePlayer;
     // What the drag over the window carries: one project path, or model paths joined with "|"; "" for nothing.
     QString pendingDrop;
 

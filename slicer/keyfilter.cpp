@@ -41,6 +41,7 @@ const std::vector<KeyRow> &keyRows()
         {"Home", S::Always, A::CameraHome},
         {"Ctrl+E", S::Always, A::ExportModel},
         {"Ctrl+Space", S::Always, A::ViewSnapshot},
+        {"Ctrl+Alt+C", S::Always, A::ToggleKeyFramePanel},
         {"Ctrl+Alt+X", S::Always, A::ToggleFrameRate},
         {"Ctrl+Alt+Z", S::Always, A::NextOverlayLevel},
     };

@@ -48,6 +48,7 @@ enum class KeyAction {
     ViewSnapshot,
     ToggleFrameRate,
     NextOverlayLevel,
+    ToggleKeyFramePanel,
 };
 
 struct KeyRow

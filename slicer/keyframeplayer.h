@@ -1,0 +1,83 @@
+#pragma once
+// The key-frame panel and its player. The panel records the view state (camera, G-code layer and line, clip
+// controls) as key frames, steps through them, plays them in real time or renders them into numbered images,
+// one per 1/24 s of the timeline. The main tick drives the player; playing and rendering pause while the
+// panel is hidden. The list lives in one file in the data folder, read at start and written when the panel
+// is hidden by its key and when the window closes with the panel shown.
+#include "slicer/keyframes.h"
+
+#include <QObject>
+#include <QString>
+
+class GlViewer;
+namespace Ui {
+class FrmMain;
+}
+
+enum class KeyPlayState { Stopped = 0, Playing = 1, Rendering = 2 };
+
+class KeyFramePlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Drives the panel's widgets on the window's form and the view's camera; the panel's buttons are
+    // connected here.
+    KeyFramePlayer(Ui::FrmMain *ui, GlViewer *viewer);
+
+    // The key-frame file and the rendered image of frame number n.
+    static QString keyFramesPath();
+    static QString frameImagePath(int n);
+
+    // The view state as a key frame of keyDuration.
+    KeyFrame keyFrameFromView() const;
+    // The frame at time t (with nearest, the key frame nearest to it) onto the view state, then the view
+    // repainted at once. Nothing for an empty list.
+    void applyKeyFrame(float t, bool nearest);
+    // One tick of dt seconds: the panel's status line and duration box, and a step of playing or rendering.
+    void playKeyFrames(float dt);
+
+    // Replaces the list by the file's records; a missing file gives an empty list. Records that cannot be
+    // played are left out and said in a message box.
+    void loadKeyFrames();
+    // The list into the file; false when it could not be written (said in a message box).
+    bool saveKeyFrames();
+    // The panel's key: a shown panel saves the list first, then the panel is shown or hidden.
+    void togglePanel();
+    // The view draws the path while the panel is shown and no rendering runs.
+    bool pathVisible() const;
+
+    KeyFrames keyFrames;
+    float keyTime = 0; // seconds on the timeline
+    KeyPlayState keyPlayState = KeyPlayState::Stopped;
+    int keyRenderFrame = 0;        // number of the next image
+    float keyDuration = 1.0f;      // what new and replaced frames get
+    bool keyDurationGuard = false; // set while the player itself writes the duration box
+
+public slots:
+    void on_bkfPrev_clicked();
+    void on_bkfNext_clicked();
+    void on_bkfHome_clicked();
+    void on_bkfEnd_clicked();
+    void on_bkfPlay_clicked();
+    void on_bkfRender_clicked();
+    void on_bkfSet_clicked();
+    void on_bkfInsert_clicked();
+    void on_bkfInsertAfter_clicked();
+    void on_bkfDelete_clicked();
+    void on_bkfDeleteAll_clicked();
+    void on_seKeyDuration_valueChanged(double v);
+
+private:
+    float framePosition() const { return keyFrames.framePosition(keyTime); }
+    // Stops the player and shows the frame at time t.
+    void goTo(float t);
+    void insertAt(int i);
+    // Writes the grabbed frame as the next image; false (said once in a message box, the rendering stopped)
+    // when the view drew nothing or the image could not be written.
+    bool writeRenderedFrame();
+    void stopWithMessage(const QString &text);
+
+    Ui::FrmMain *ui;
+    GlViewer *viewer;
+};

@@ -1,0 +1,244 @@
+#include "slicer/keyframes.h"
+#include "tests/support/testsupport.h"
+
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// A camera turned by angle about the up axis, standing at eye.
+M44f cameraAt(float angle, const V3f &eye)
+{
+    M44f m = M44f::rotationY(angle);
+    m.e[12] = eye.x, m.e[13] = eye.y, m.e[14] = eye.z;
+    return m;
+}
+
+KeyFrame frame(float duration, int layer = 0, float angle = 0, const V3f &eye = V3f())
+{
+    KeyFrame f;
+    f.duration = duration;
+    f.camera = cameraAt(angle, eye);
+    f.gcodeLayer = layer;
+    f.gcodeLine = 500000 + layer;
+    f.clipX = -layer;
+    f.clipY = layer * 2;
+    f.clipZ = layer * 3;
+    f.clipping = layer % 2;
+    f.clipSideX = layer % 3;
+    f.clipSideY = 1;
+    f.clipSideZ = 2;
+    return f;
+}
+
+KeyFrames listOf(std::initializer_list<KeyFrame> frames)
+{
+    KeyFrames k;
+    for (const KeyFrame &f : frames)
+        k.insert(k.size(), f);
+    return k;
+}
+
+KeyFrames withDurations(std::initializer_list<float> durations)
+{
+    KeyFrames k;
+    int i = 0;
+    for (float d : durations)
+        k.insert(k.size(), frame(d, 10 * i, 0.5f * float(i), V3f(float(i) * 40, 10, float(i * i) * 5))), ++i;
+    return k;
+}
+
+void expectSameFields(const KeyFrame &got, const KeyFrame &want, const char *where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_EQ(got.gcodeLayer, want.gcodeLayer);
+    EXPECT_EQ(got.gcodeLine, want.gcodeLine);
+    EXPECT_EQ(got.clipX, want.clipX);
+    EXPECT_EQ(got.clipY, want.clipY);
+    EXPECT_EQ(got.clipZ, want.clipZ);
+    EXPECT_EQ(got.clipping, want.clipping);
+    EXPECT_EQ(got.clipSideX, want.clipSideX);
+    EXPECT_EQ(got.clipSideY, want.clipSideY);
+    EXPECT_EQ(got.clipSideZ, want.clipSideZ);
+    for (int e = 0; e < 16; ++e)
+        EXPECT_NEAR(got.camera.e[e], want.camera.e[e], 1e-4f * std::max(1.0f, std::fabs(want.camera.e[e])))
+            << "camera element " << e;
+}
+
+} // namespace
+
+TEST(KeyFrames, EmptyListAnswersNothingAndRefusesFrames)
+{
+    const KeyFrames k;
+    EXPECT_EQ(k.totalTime(), 0);
+    EXPECT_EQ(k.framePosition(2), 0);
+    EXPECT_EQ(k.virtualPosition(2), 0);
+    EXPECT_EQ(k.virtualCount(), 0);
+    EXPECT_EQ(k.nearestIndex(2), -1);
+    EXPECT_EQ(k.startTime(3), 0);
+    EXPECT_EQ(testsupport::thrownText([&] { k.interpolate(0); }), "KeyFrames::interpolate(): no keyframes");
+    EXPECT_EQ(testsupport::thrownText([&] { k.virtualKeyFrame(0); }), "KeyFrames::virtualKeyFrame(): no keyframes");
+}
+
+// The timeline's scalar answers for lists of durations (the last frame's never counts).
+TEST(KeyFrames, TimelineTable)
+{
+    struct Case
+    {
+        std::initializer_list<float> durations;
+        float t;
+        float total;
+        int virtualCount;
+        float framePosition;
+        float virtualPosition;
+        int nearest;
+    };
+    const Case cases[] = {
+        {{7}, 0, 0, 1, 0, 0, 0},
+        {{7}, 5, 0, 1, 0, 0, 0},
+        {{3, 5}, -1, 3, 4, 0, 0, 0},
+        {{3, 5}, 1.5f, 3, 4, 0.5f, 1.5f, 1}, // halves round up
+        {{3, 5}, 3, 3, 4, 1, 3, 1},
+        {{3, 5}, 99, 3, 4, 1, 3, 1},
+        {{0.4f, 2.5f, 1}, 0.2f, 2.9f, 5, 0.5f, 0.5f, 1}, // steps 1 and 3: at least one, halves up
+        {{0.4f, 2.5f, 1}, 0.4f, 2.9f, 5, 1, 1, 1},       // exactly at a start
+        {{0.4f, 2.5f, 1}, 99, 2.9f, 5, 2, 4, 2},
+        {{2, 3, 1}, 2.6f, 5, 6, 1.2f, 2.6f, 1},
+        {{2, 0, 3, 1}, 2, 5, 7, 2, 3, 2}, // a zero segment never holds a time but counts one step
+    };
+    for (const Case &c : cases) {
+        const KeyFrames k = withDurations(c.durations);
+        SCOPED_TRACE(testing::Message() << "frames " << k.size() << " t " << c.t);
+        EXPECT_FLOAT_EQ(k.totalTime(), c.total);
+        EXPECT_EQ(k.virtualCount(), c.virtualCount);
+        EXPECT_NEAR(k.framePosition(c.t), c.framePosition, 1e-5f);
+        EXPECT_NEAR(k.virtualPosition(c.t), c.virtualPosition, 1e-5f);
+        EXPECT_EQ(k.nearestIndex(c.t), c.nearest);
+    }
+}
+
+TEST(KeyFrames, FramePositionIsTheIndexAtEachStartAndTheLastAtTheEnd)
+{
+    const KeyFrames k = withDurations({2, 3, 0.5f, 4, 9});
+    for (int i = 0; i < k.size(); ++i)
+        EXPECT_EQ(k.framePosition(k.startTime(i)), float(i)) << i;
+    EXPECT_EQ(k.startTime(-1), 0);
+    EXPECT_EQ(k.startTime(99), k.startTime(4));
+    const float total = k.totalTime();
+    EXPECT_GT(k.framePosition(std::nextafter(total, 0.0f)), 3.99f);
+    EXPECT_LT(k.framePosition(std::nextafter(total, 0.0f)), 4.0f);
+    EXPECT_EQ(k.framePosition(total), 4.0f);
+}
+
+TEST(KeyFrames, InterpolationHoldsTheEndsAndFollowsTheRealFramesLinearly)
+{
+    const KeyFrame only = frame(7, 5, 0.3f, V3f(10, 20, 30));
+    const KeyFrames single = listOf({only});
+    for (float t : {-2.0f, 0.0f, 0.5f, 100.0f})
+        expectSameFields(single.interpolate(t), only, "one frame");
+
+    const KeyFrames two = withDurations({3, 5});
+    expectSameFields(two.interpolate(-1), two.at(0), "before the start");
+    expectSameFields(two.interpolate(0), two.at(0), "at the start");
+    expectSameFields(two.interpolate(3), two.at(1), "at the end");
+    expectSameFields(two.interpolate(99), two.at(1), "past the end");
+
+    // The layer from 10 to 13 at a quarter of the segment: 10.75 truncated.
+    KeyFrames layers = listOf({frame(4, 10), frame(1, 13)});
+    EXPECT_EQ(layers.interpolate(1).gcodeLayer, 10);
+    EXPECT_EQ(layers.interpolate(2).gcodeLayer, 11); // 11.5
+    // The flags come from the frame at or before the time.
+    EXPECT_EQ(layers.interpolate(3.9f).clipping, layers.at(0).clipping);
+    EXPECT_EQ(layers.interpolate(4).clipping, layers.at(1).clipping);
+}
+
+TEST(KeyFrames, CameraSplineStartsAndEndsOnTheKeyFrames)
+{
+    const KeyFrames k = withDurations({2.2f, 1, 3.7f, 1});
+    const M44f first = k.interpolate(0).camera, last = k.interpolate(k.totalTime()).camera;
+    for (int e = 0; e < 16; ++e) {
+        EXPECT_NEAR(first.e[e], k.at(0).camera.e[e], 1e-5f * std::max(1.0f, std::fabs(k.at(0).camera.e[e])));
+        EXPECT_NEAR(last.e[e], k.at(3).camera.e[e], 1e-5f * std::max(1.0f, std::fabs(k.at(3).camera.e[e])));
+    }
+    // In between the axes stay orthogonal and the eye moves on.
+    const M44f mid = k.interpolate(3.1f).camera;
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(dot(mid.axis(a), mid.axis((a + 1) % 3)), 0, 1e-4f) << a;
+    EXPECT_GT(mid.position().x, k.at(1).camera.position().x);
+    // The last virtual frame is the last key frame itself.
+    expectSameFields(k.virtualKeyFrame(k.virtualCount() - 1), k.at(3), "last virtual frame");
+    expectSameFields(k.virtualKeyFrame(-1), k.at(3), "virtual index below 0");
+}
+
+TEST(KeyFrames, HelpersOnNoValues)
+{
+    int fetched = 0;
+    const M44f id = bsplineValue([&](int) { return ++fetched, M44f::zero(); }, 0, 3);
+    EXPECT_EQ(id, M44f::identity());
+    EXPECT_EQ(linearValue([&](int) { return ++fetched, 5; }, 0, 3), 0);
+    EXPECT_EQ(fetched, 0);
+    // One value: held at both ends.
+    EXPECT_EQ(linearValue([](int i) { return 7 + i; }, 1, 0.5f), 7);
+    // Extreme values from a file do not overflow.
+    EXPECT_EQ(linearValue([](int i) { return i == 0 ? std::numeric_limits<int>::max() : 0; }, 2, 0.0f),
+              std::numeric_limits<int>::max());
+}
+
+// ---- The file
+
+TEST(KeyFrameFile, RecordLayoutIsLittleEndianAt104Bytes)
+{
+    KeyFrame a = frame(2.5f, 12, 0.7f, V3f(1, 2, 3));
+    a.gcodeLine = 123456;
+    a.clipSideZ = 2;
+    const KeyFrames k = listOf({a, frame(1.5f, 3)});
+    const QByteArray data = k.toFileData();
+    ASSERT_EQ(data.size(), 208);
+    const char *r = data.constData() + 104; // the second record
+    const auto f32 = [](const char *p) {
+        const quint32 w = qFromLittleEndian<quint32>(p);
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    };
+    const auto i32 = [](const char *p) { return qFromLittleEndian<qint32>(p); };
+    EXPECT_EQ(f32(data.constData()), 2.5f);
+    for (int e = 0; e < 16; ++e)
+        EXPECT_EQ(f32(data.constData() + 4 + 4 * e), a.camera.e[e]) << e;
+    EXPECT_EQ(i32(data.constData() + 68), 12);
+    EXPECT_EQ(i32(data.constData() + 72), 123456);
+    EXPECT_EQ(i32(data.constData() + 100), 2);
+    EXPECT_EQ(f32(r), 1.5f);
+    EXPECT_EQ(i32(r + 68), 3);
+
+    // Bytes past the last whole record are ignored.
+    const KeyFrames back = KeyFrames::fromFileData(data + QByteArray(50, '\x7f'), 0.1f, 100);
+    ASSERT_EQ(back.size(), 2);
+    expectSameFields(back.at(0), a, "read back");
+    EXPECT_EQ(back.at(0).duration, 2.5f);
+    EXPECT_EQ(KeyFrames::fromFileData(QByteArray(103, 0), 0.1f, 100).size(), 0);
+}
+
+// A file is outside input: records the timeline cannot run on are left out and named, the rest kept.
+TEST(KeyFrameFile, RecordsWithUnplayableNumbersAreRefused)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    KeyFrame badCamera = frame(1);
+    badCamera.camera.e[13] = inf;
+    KeyFrame nanCamera = frame(1);
+    nanCamera.camera.e[2] = nan;
+    const KeyFrames written = listOf({frame(1, 1), frame(nan), frame(inf), frame(1e30f), frame(0), frame(-1),
+                                      frame(0.05f), badCamera, nanCamera, frame(100, 2), frame(0.1f, 3)});
+    QVector<int> refused;
+    const KeyFrames k = KeyFrames::fromFileData(written.toFileData(), 0.1f, 100, &refused);
+    EXPECT_EQ(refused, QVector<int>({1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_EQ(k.size(), 3);
+    EXPECT_EQ(k.at(0).gcodeLayer, 1);
+    EXPECT_EQ(k.at(1).gcodeLayer, 2);
+    EXPECT_EQ(k.at(2).gcodeLayer, 3);
+    EXPECT_FLOAT_EQ(k.totalTime(), 101);
+}
