@@ -181,8 +181,9 @@ void KeyFramePlayer::loadKeyFrames()
     if (!fileExists(path))
         return;
     QVector<int> refused;
-    const float lo = float(ui->seKeyDuration->minimum()), hi = float(ui->seKeyDuration->maximum());
-    keyFrames = KeyFrames::fromFileData(readFile(path), lo, hi, &refused);
+    // The durations the box can give; a frame of another cannot be edited there and may stall the timeline.
+    const double lo = ui->seKeyDuration->minimum(), hi = ui->seKeyDuration->maximum();
+    keyFrames = KeyFrames::fromFileData(readFile(path), float(lo), float(hi), &refused);
     if (refused.isEmpty())
         return;
     messageBox(QString("%1 of the key frames in \"%2\" were left out (the first is number %3): a number that is "
@@ -190,8 +191,8 @@ void KeyFramePlayer::loadKeyFrames()
                    .arg(refused.size())
                    .arg(path)
                    .arg(refused.first() + 1)
-                   .arg(double(lo))
-                   .arg(double(hi)));
+                   .arg(lo)
+                   .arg(hi));
 }
 
 bool KeyFramePlayer::saveKeyFrames()
