@@ -1,5 +1,6 @@
 #include "slicer/frmmain.h"
 
+#include "common/devswitch.h"
 #include "common/exceptiontext.h"
 #include "common/ini.h"
 #include "common/ipc.h"
@@ -8,12 +9,16 @@
 #include "common/utils.h"
 #include "common/widgets.h"
 #include "common/widgetstate.h"
+#include "common/xcode.h"
 #include "slicer/filetypes.h"
 #include "slicer/frmoptions.h"
+#include "slicer/gcodenames.h"
 #include "slicer/gcodepanel.h"
+#include "slicer/geometry/parallel.h"
 #include "slicer/keyfilter.h"
 #include "slicer/keyframeplayer.h"
 #include "slicer/model/projectfileop.h"
+#include "slicer/model/slicecheck.h"
 #include "slicer/objectlist.h"
 #include "slicer/paneltransform.h"
 #include "slicer/toolbar.h"
@@ -26,6 +31,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -52,27 +58,6 @@ EditMode clampedMode(int mode)
 {
     return EditMode(std::clamp(mode, int(EmSelect), int(EmGCode)));
 }
-
-// The window's input held off while a long operation lets events through; given back however it ends.
-class InputLock
-{
-public:
-    explicit InputLock(QWidget *central) : central(central)
-    {
-        central->setEnabled(false);
-        btnSys.enabled = false;
-    }
-    ~InputLock()
-    {
-        central->setEnabled(true);
-        btnSys.enabled = true;
-    }
-    InputLock(const InputLock &) = delete;
-    InputLock &operator=(const InputLock &) = delete;
-
-private:
-    QWidget *central;
-};
 
 EditMode storedMode(const QString &key, EditMode def)
 {
@@ -128,11 +113,12 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     setupObjectList();
     toolbar = std::make_unique<Toolbar>([this](Command c) { runCommand(c); },
                                         [this](EnabledTest t) { return commandEnabled(t); });
+    programRunner = std::make_unique<ProgramRunner>(static_cast<ProgramView &>(*this));
     // The overlay buttons offer what these did.
     for (QWidget *b : {ui->bLoadGCode, ui->bSaveGCode, ui->bClearGCode, ui->bPrintGCode, ui->bClipRedraw})
         b->hide();
     // The G-code page starts with the empty program under its own name, not the form's placeholder.
-    ui->lGCodeFileName->setText("Empty GCode ");
+    ui->lGCodeFileName->setText(emptyGCodeLabel);
     initGCodePanel();
 
     openStartProject(startFile);
@@ -332,6 +318,10 @@ void FrmMain::tick(float dt)
         firstTickDone = true;
         startupStep();
     }
+    // The developer switch slices again at every tick while its file exists; not into a running slice or load,
+    // and not behind the box that reports the last slice's error.
+    if (!isBusy() && !QApplication::activeModalWidget() && fileExists(devSwitchPath("c:/hdConsts.dat")))
+        sliceNow([](int, const QByteArray &) {}, false);
     keyFramePlayer->playKeyFrames(dt);
     if (viewer->mode == EmGCode)
         updateGCodeStats();
@@ -391,8 +381,11 @@ void FrmMain::handleMessage(const QByteArray &message)
         else
             showNormal();
     }
-    if (!open)
+    if (!open) {
+        if (const auto request = parseShowLine(message))
+            showLine(*request);
         return;
+    }
     const QString path = QString::fromUtf8(message.mid(5));
     if (!openFile(path, true))
         return;
@@ -551,6 +544,18 @@ void FrmMain::runKeyAction(KeyAction action)
     case KeyAction::ToggleKeyFramePanel:
         keyFramePlayer->togglePanel();
         break;
+    case KeyAction::SaveGCode:
+        on_bSaveGCode_clicked();
+        break;
+    case KeyAction::LoadGCode:
+        on_bLoadGCode_clicked();
+        break;
+    case KeyAction::ClearGCode:
+        on_bClearGCode_clicked();
+        break;
+    case KeyAction::SliceBackground:
+        sliceBackground();
+        break;
     }
 }
 
@@ -627,6 +632,15 @@ void FrmMain::runCommand(Command c)
         viewStats = !viewStats;
         viewer->update();
         break;
+    case Command::ClearGCode:
+        on_bClearGCode_clicked();
+        break;
+    case Command::LoadGCode:
+        on_bLoadGCode_clicked();
+        break;
+    case Command::SaveGCode:
+        on_bSaveGCode_clicked();
+        break;
     }
 }
 
@@ -647,6 +661,8 @@ bool FrmMain::commandEnabled(EnabledTest t) const
         return !fileOps.redoList.isEmpty();
     case EnabledTest::HasSelection:
         return project.hasSelection();
+    case EnabledTest::HasGCode:
+        return !gcodeText.isEmpty();
     }
     return false;
 }
@@ -696,6 +712,10 @@ bool FrmMain::openFile(const QString &path, bool showErrors)
         return fileOps.open(path, true);
     if (isModelFile(path)) {
         addObj(path);
+        return true;
+    }
+    if (isGCodeFile(path)) {
+        loadGCode(readFile(path, true), path);
         return true;
     }
     return refuse("Unsupported type of file: \"" + path + "\"");
@@ -775,6 +795,181 @@ void FrmMain::on_fileOp(FileOpEnum request)
         transformPanels->endEdit();
         ui->viewer->update();
     }
+}
+
+// ---- Slicing and G-code
+
+void FrmMain::sliceNow(const SliceProgress &progress, bool noLoad)
+{
+    if (isBusy())
+        throw QString("FATAL ERROR: Already slicing.");
+    QElapsedTimer clock;
+    clock.start();
+    setThreads(frmOptions->maxCores(), frmOptions->threadPriority());
+    QByteArray text;
+    {
+        const BusyGuard busy = holdBusy();
+        text = sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
+    }
+    qDebug() << clock.elapsed();
+    gcodeText = text;
+    updateGCodeName();
+    if (!noLoad)
+        loadGCode(gcodeText, unsavedGCodeLabel(fileOps.fileName));
+}
+
+void FrmMain::sliceBackground()
+{
+    if (isBusy())
+        return;
+    qDebug() << "bkg slicer";
+    prepareGCodeView();
+    const QString firstObject = project.objects.isEmpty() ? QString() : project.objects.first().displayName;
+    programRunner->slice(unsavedGCodeLabel(fileOps.fileName), gcodeBaseName(fileOps.fileName, firstObject),
+                         [this](const SliceProgress &progress) {
+                             QElapsedTimer clock;
+                             clock.start();
+                             setThreads(frmOptions->maxCores(), frmOptions->threadPriority());
+                             qDebug() << "bkg slicer 1";
+                             const QByteArray text =
+                                 sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
+                             qDebug() << "bkg slicer 2";
+                             qDebug() << clock.elapsed();
+                             return text;
+                         });
+    initGCodePanel();
+    ui->viewer->repaint();
+}
+
+void FrmMain::updateGCodeName()
+{
+    gcodeName =
+        gcodeBaseName(fileOps.fileName, project.objects.isEmpty() ? QString() : project.objects.first().displayName);
+}
+
+QString FrmMain::sliceInput() const
+{
+    if (!fileOps.fileName.isEmpty())
+        return fileNameOf(fileOps.fileName);
+    QStringList names;
+    for (const Obj &o : project.objects)
+        names << o.displayName;
+    return names.isEmpty() ? QString("the empty project") : names.join(", ");
+}
+
+void FrmMain::prepareGCodeView()
+{
+    setEditMode(EmGCode);
+    ui->slGCodeAdditionalLayers->setValue(ui->slGCodeAdditionalLayers->maximum());
+}
+
+void FrmMain::loadGCode(const QByteArray &gcode, const QString &name)
+{
+    prepareGCodeView();
+    programRunner->load(processXCode(gcode), name);
+    initGCodePanel();
+    sayParserError();
+}
+
+void FrmMain::loadGCodeDirect(const QByteArray &gcode, const QString &name)
+{
+    prepareGCodeView();
+    programRunner->loadDirect(processXCode(gcode), name);
+    initGCodePanel();
+    sayParserError();
+}
+
+void FrmMain::sayParserError()
+{
+    const QString error = gcodeModel.errorText();
+    if (!error.isEmpty())
+        messageBox("There was an ignored error in the gcode:\n" + error);
+}
+
+void FrmMain::on_bLoadGCode_clicked()
+{
+    const QString path =
+        openFileDialog(ui->centralWidget, "Open GCode", QString(), "GCode files(*.gcode *.gco)", "gcode");
+    if (!path.isEmpty())
+        loadGCode(readFile(path, true), path);
+}
+
+void FrmMain::on_bSaveGCode_clicked()
+{
+    const QString proposal = proposedGCodeFileName(ui->lGCodeFileName->text(), gcodeName);
+    const QString path =
+        saveFileDialog(ui->centralWidget, "Save GCode", proposal, "GCode files(*.gcode *.gco)", "gcode");
+    if (path.isEmpty())
+        return;
+    // The label names the file that printing sends: only a file that holds the program may take it.
+    QString reason;
+    if (!writeFile(path, gcodeText, &reason)) {
+        messageBox(QString("Cannot write \"%1\": %2").arg(path, reason));
+        return;
+    }
+    ui->lGCodeFileName->setText(path);
+}
+
+void FrmMain::on_bClearGCode_clicked()
+{
+    loadGCode(QByteArray(), emptyGCodeLabel);
+}
+
+void FrmMain::showLine(const ShowLineRequest &request)
+{
+    qDebug() << "showline" << request.path;
+    if (!fileExists(request.path))
+        return;
+    setEditMode(EmGCode);
+    if (ui->lGCodeFileName->text() != request.path)
+        loadGCodeDirect(readFile(request.path, true), request.path);
+    ui->viewer->repaint();
+    ui->seGCodeLayer->setValue(gcodeModel.layerAtLine(request.line));
+    ui->seGCodeLine->setValue(request.line);
+}
+
+GCodeModel &FrmMain::programModel()
+{
+    return gcodeModel;
+}
+
+ShownProgram FrmMain::shownProgram() const
+{
+    return {gcodeText, ui->lGCodeFileName->text(), gcodeName};
+}
+
+void FrmMain::setShownProgram(const ShownProgram &program)
+{
+    gcodeText = program.text;
+    ui->lGCodeFileName->setText(program.label);
+    gcodeName = program.name;
+}
+
+Box3f FrmMain::programClip() const
+{
+    return sectionPlanes().clipBox();
+}
+
+void FrmMain::setInputLocked(bool locked)
+{
+    ui->centralWidget->setEnabled(!locked);
+    btnSys.enabled = !locked;
+}
+
+void FrmMain::programGrew(bool paintNow)
+{
+    initGCodePanel();
+    if (paintNow)
+        ui->viewer->repaint();
+    else
+        ui->viewer->update();
+    QCoreApplication::processEvents();
+}
+
+void FrmMain::programSettled()
+{
+    initGCodePanel();
+    ui->viewer->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Transform panels and their buttons
@@ -882,7 +1077,7 @@ void FrmMain::on_bGenSupport_clicked()
 {
     {
         const BusyGuard busy = holdBusy();
-        const InputLock lock(ui->centralWidget);
+        const InputLock lock(*this);
         project.generateSupports(float(ui->seSupportBarThickness->value()), float(ui->seMinSteepness->value()), [this] {
             ui->viewer->update();
             QCoreApplication::processEvents();
@@ -915,11 +1110,10 @@ void FrmMain::dragEnterEvent(QDragEnterEvent *event)
             files << local;
     }
     const QString payload = dropPayload(files);
-    // G-code has no place in the window yet.
-    if (payload.isEmpty() || isGCodeFile(payload))
+    if (payload.isEmpty())
         return;
     pendingDrop = payload;
-    if (isProjectFile(payload)) {
+    if (isProjectFile(payload) || isGCodeFile(payload)) {
         event->acceptProposedAction();
         return;
     }
@@ -972,7 +1166,10 @@ void FrmMain::dropEvent(QDropEvent *event)
 {
     activateWindow();
     ui->viewer->setFocus();
-    if (isProjectFile(pendingDrop)) {
+    if (isGCodeFile(pendingDrop)) {
+        setWorkspace(2);
+        loadGCode(readFile(pendingDrop, true), pendingDrop);
+    } else if (isProjectFile(pendingDrop)) {
         if (fileOps.open(pendingDrop, true))
             setWorkspace(0);
     } else if (isModelFile(pendingDrop)) {

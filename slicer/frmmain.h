@@ -9,6 +9,7 @@
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/panelplacement.h"
+#include "slicer/programrunner.h"
 #include "slicer/view/camera.h"
 #include "slicer/view/viewhost.h"
 
@@ -33,7 +34,9 @@ namespace Ui {
 class FrmMain;
 }
 
-class FrmMain : public QMainWindow, public ViewHost
+struct ShowLineRequest;
+
+class FrmMain : public QMainWindow, public ViewHost, private ProgramView
 {
     Q_OBJECT
 
@@ -55,9 +58,9 @@ public:
 
     // True while a long operation that runs processEvents holds a BusyGuard on the window: keys that change or
     // replace the project or the G-code are ignored then, messages wait and drops are refused.
-    bool isBusy() const { return busyDepth > 0; }
+    bool isBusy() const override { return busyDepth > 0; }
     // Holds the window busy until the returned guard goes.
-    BusyGuard holdBusy() { return BusyGuard(busyDepth); }
+    BusyGuard holdBusy() override { return BusyGuard(busyDepth); }
 
     // ---- Edit modes and workspaces
     // The mode clamped to 0..6: its button selected, its workspace shown (repainted at once on a change).
@@ -113,6 +116,24 @@ public:
     // matched. While the window is busy, the rows that change the project or the G-code are matched but not run.
     bool handleKeyPress(const QString &keyText);
 
+    // ---- Slicing and G-code
+    // Slices the project on this thread with the options' threads, passing progress through, and keeps the
+    // program in gcodeText; unless noLoad it is shown too. Refusals (objects or paths beyond the build volume,
+    // nothing to extrude) and the slicer's errors pass out with the program shown before kept; so does a call
+    // while a slice or load runs ("FATAL ERROR: Already slicing.").
+    void sliceNow(const SliceProgress &progress, bool noLoad);
+    // Slices with the program shown layer by layer as it comes, the window busy and its input locked meanwhile;
+    // ignored while a slice or load runs. A refusal or error passes out with the program shown before put back.
+    void sliceBackground();
+    // gcodeName from the project: its file's base name, for an untitled project its first object's name.
+    void updateGCodeName();
+    // The program (an XCode stream converted) shown under name in the GCode mode, parsed in chunks while the
+    // window paints; a parser error is said afterwards. A parse that fails puts back the program shown before
+    // and passes the error out; so does a call while a slice or load runs.
+    void loadGCode(const QByteArray &gcode, const QString &name);
+    // The same in one piece, without locking or events in between.
+    void loadGCodeDirect(const QByteArray &gcode, const QString &name);
+
     // The slicer dialogs' hint previews, drawn by the 3D view.
     QImage renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section, int layer,
                          int highlightKind, V3f headPosition, WorkArea workArea);
@@ -154,6 +175,11 @@ public:
     std::unique_ptr<KeyFramePlayer> keyFramePlayer;
     // What the drag over the window carries: one project path, or model paths joined with "|"; "" for nothing.
     QString pendingDrop;
+    // The shown program as saving and printing send it, and the base name of a printed file.
+    QByteArray gcodeText;
+    QString gcodeName;
+    // Set by the slicer dialogs when they sliced.
+    bool sliceRequested = false;
 
 public slots:
     // Adds a model file as one undo step; the importer's errors are thrown.
@@ -177,6 +203,13 @@ public slots:
     void on_bGenSupport_clicked();
     void on_bClearSupport_clicked();
     void onTimer();
+    // "Open GCode": a chosen file is loaded.
+    void on_bLoadGCode_clicked();
+    // "Save GCode": the program into a chosen file, which the label then names; a failed write is said and
+    // changes nothing.
+    void on_bSaveGCode_clicked();
+    // No program: the label "Empty GCode ", in the GCode mode.
+    void on_bClearGCode_clicked();
     // Once, a second after the first tick: removes updater leftovers and asks a first start about updates.
     void delayedStartup();
 
@@ -225,6 +258,21 @@ private:
     void placeSelectionAtGround(bool snap);
     QList<QWidget *> modePanels() const;
     void runKeyAction(KeyAction action);
+    void showLine(const ShowLineRequest &request);
+    // What a refusal to slice names: the project's file, else its objects.
+    QString sliceInput() const;
+    // The first steps of every load: the GCode mode, every layer below the current one shown.
+    void prepareGCodeView();
+    void sayParserError();
+
+    // ---- What the program runner moves
+    GCodeModel &programModel() override;
+    ShownProgram shownProgram() const override;
+    void setShownProgram(const ShownProgram &program) override;
+    Box3f programClip() const override;
+    void setInputLocked(bool locked) override;
+    void programGrew(bool paintNow) override;
+    void programSettled() override;
 
     // Undo steps of the selected objects' transforms changed by f: an undo step labelled description when f
     // changed any.
@@ -233,6 +281,7 @@ private:
     std::unique_ptr<Toolbar> toolbar;
     std::unique_ptr<TransformPanels> transformPanels;
     std::unique_ptr<ObjectList> objectList;
+    std::unique_ptr<ProgramRunner> programRunner;
     QVector<QPair<QString, M44f>> rememberedPoses; // display name, transform
     QElapsedTimer tickClock;
     Box3f previousClipHoverBox; // the clip marker at the last tick

@@ -26,6 +26,9 @@ const std::vector<KeyRow> &keyRows()
         {"Ctrl+N", S::NotGCode, A::NewProject},
         {"Ctrl+Z", S::NotGCode, A::Undo},
         {"Ctrl+Y", S::NotGCode, A::Redo},
+        {"Ctrl+S", S::GCodeMode, A::SaveGCode},
+        {"Ctrl+O", S::GCodeMode, A::LoadGCode},
+        {"Ctrl+N", S::GCodeMode, A::ClearGCode},
         {"Space", S::Always, A::SelectMode},
         {"M", S::Always, A::MoveMode},
         {"R", S::Always, A::RotateMode},
@@ -37,6 +40,7 @@ const std::vector<KeyRow> &keyRows()
         {"3", S::Always, A::GCodeWorkspace},
         {"Left", S::Always, A::PreviousWorkspace},
         {"Right", S::Always, A::NextWorkspace},
+        {"Ctrl+Shift+L", S::Always, A::SliceBackground},
         {"Ctrl+Q", S::Always, A::CloseWindow},
         {"Home", S::Always, A::CameraHome},
         {"Ctrl+E", S::Always, A::ExportModel},
@@ -57,6 +61,8 @@ bool isActive(KeyScope scope, EditMode mode)
         return mode != EmSupport && mode != EmGCode;
     case KeyScope::NotGCode:
         return mode != EmGCode;
+    case KeyScope::GCodeMode:
+        return mode == EmGCode;
     case KeyScope::Always:
         return true;
     }
@@ -74,6 +80,10 @@ bool changesDocument(KeyAction action)
     case KeyAction::NewProject:
     case KeyAction::Undo:
     case KeyAction::Redo:
+    case KeyAction::SaveGCode:
+    case KeyAction::LoadGCode:
+    case KeyAction::ClearGCode:
+    case KeyAction::SliceBackground:
         return true;
     default:
         return false;

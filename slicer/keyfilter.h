@@ -16,6 +16,7 @@ enum class KeyScope {
     SupportMode,
     ObjectModes, // neither Support nor GCode
     NotGCode,
+    GCodeMode,
     Always,
 };
 
@@ -49,6 +50,10 @@ enum class KeyAction {
     ToggleFrameRate,
     NextOverlayLevel,
     ToggleKeyFramePanel,
+    SaveGCode,
+    LoadGCode,
+    ClearGCode,
+    SliceBackground,
 };
 
 struct KeyRow
@@ -61,7 +66,8 @@ struct KeyRow
 // The key table in the order its rows run.
 const std::vector<KeyRow> &keyRows();
 bool isActive(KeyScope scope, EditMode mode);
-// The actions that change or replace the project or the G-code; a long operation in progress refuses them.
+// The actions that change or replace the project or the G-code, or start a slice; a long operation in progress
+// refuses them.
 bool changesDocument(KeyAction action);
 // The event's modifiers and key in Qt's portable text: "Ctrl+Shift+L", "Num++", "Num+1", "Esc".
 QString keyText(const QKeyEvent &event);

@@ -50,6 +50,9 @@ const Row rows[] = {
     {2, 0, 0, false, "Objects", 38, 0x006FBC, E::Always, C::ObjectsMode},
     {2, 't', -0.54f, true, "GCode", 55, 0x8200BE, E::Always, C::ToggleViewGCode},
     {2, 't', 0.54f, true, "Stats", 64, 0x8200BE, E::Always, C::ToggleViewStats},
+    {2, 'r', 0.0f, false, "Clear", 50, 0x3C5D9F, E::HasGCode, C::ClearGCode},
+    {2, 0, 0, false, "Load", 49, 0x61BB00, E::Always, C::LoadGCode},
+    {2, 0, 0, false, "Save", 48, 0xBC2300, E::HasGCode, C::SaveGCode},
     {2, 'r', 3.5f, false, "Options", 54, 0xAE843F, E::Always, C::Options},
 };
 

@@ -29,6 +29,9 @@ enum class Command {
     GCodeMode,
     ToggleViewGCode,
     ToggleViewStats,
+    ClearGCode,
+    LoadGCode,
+    SaveGCode,
 };
 
 // When a button can be clicked.
@@ -40,6 +43,7 @@ enum class EnabledTest {
     CanUndo,
     CanRedo,
     HasSelection,
+    HasGCode,
 };
 
 class Toolbar

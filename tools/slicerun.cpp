@@ -15,12 +15,11 @@
 // with the message and leaves the output path as it was.
 #include "common/exceptiontext.h"
 #include "common/files.h"
-#include "common/gcodesim.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/model/gcodewriter.h"
 #include "slicer/model/meshfile.h"
 #include "slicer/model/project.h"
-#include "slicer/model/slicer.h"
+#include "slicer/model/slicecheck.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
 #include "tools/toolargs.h"
@@ -35,7 +34,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,99 +228,6 @@ void loadModels(Project &project, const QStringList &models)
     }
 }
 
-// Millimetres to the float's own precision, without trailing zeros: "25", "63.068", "1.597698e+37".
-QString millimetres(float v)
-{
-    return QString::number(double(v), 'g', 7);
-}
-
-// The sides of the build volume that a box passes and by how much ("25 mm beyond the left side"). The bed's
-// centre is the world origin, X runs to the right, Z to the front, Y up from the bed. Less than the G-code's
-// resolution counts as exactly at the edge, which fits.
-QStringList beyondVolume(const Box3f &box, const WorkArea &area)
-{
-    const float halfWidth = area.width / 2, halfDepth = area.depth / 2;
-    const struct
-    {
-        float excess; // mm
-        const char *side;
-    } sides[] = {
-        {-halfWidth - box.min.x, "the left side"}, {box.max.x - halfWidth, "the right side"},
-        {-halfDepth - box.min.z, "the back"},      {box.max.z - halfDepth, "the front"},
-        {box.max.y - area.height, "the top"},
-    };
-    QStringList passed;
-    for (const auto &s : sides)
-        if (s.excess >= 0.001f)
-            passed << QString("%1 mm beyond %2").arg(millimetres(s.excess), s.side);
-    return passed;
-}
-
-// A print beyond the build volume drives the head into the frame: every object must lie within it, as the
-// editor places and shows them.
-void checkVolume(Project &project, const WorkArea &area)
-{
-    int outside = 0;
-    for (Obj &o : project.objects) {
-        const QStringList passed = beyondVolume(o.boundingBox(), area);
-        if (passed.isEmpty())
-            continue;
-        ++outside;
-        std::fprintf(stderr, "stratel-slice: %s reaches %s of the %s x %s x %s mm build volume\n",
-                     qPrintable(o.displayName), qPrintable(passed.join(" and ")), qPrintable(millimetres(area.width)),
-                     qPrintable(millimetres(area.depth)), qPrintable(millimetres(area.height)));
-    }
-    if (outside)
-        fail(QString("%1 of %2 objects reach beyond the build volume").arg(outside).arg(project.objects.size()));
-}
-
-// What is printed must fit as well: the skirt and the brim run around the objects, the raft under and beyond them,
-// so objects that fit can still send the head past the edge of the bed. Only extruding moves count: travel may
-// leave the volume by design (the layer start points of LayerStartPos lie far outside).
-void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area)
-{
-    const M44f toScene = area.machineMatrix();
-    std::map<int, Box3f> reach; // world mm, by segment type
-    GCodeParser parser;
-    parser.text = gcode.constData();
-    const char *cursor = gcode.constData();
-    while (*cursor) {
-        const GCodeRecord before = parser.rec;
-        parser.parseCommand(&cursor);
-        const GCodeRecord &after = parser.rec;
-        if (!(after.e > before.e) || (after.x == before.x && after.y == before.y))
-            continue;
-        const V3f a = toScene.transformPoint(V3f(before.x, before.z, before.y));
-        const V3f b = toScene.transformPoint(V3f(after.x, after.z, after.y));
-        const auto found = reach.find(after.segType);
-        if (found == reach.end())
-            reach.emplace(after.segType, Box3f(minV3f(a, b), maxV3f(a, b)));
-        else
-            found->second = Box3f(minV3f(found->second.min, minV3f(a, b)), maxV3f(found->second.max, maxV3f(a, b)));
-    }
-    int outside = 0;
-    for (const auto &r : reach) {
-        const QStringList passed = beyondVolume(r.second, area);
-        if (passed.isEmpty())
-            continue;
-        ++outside;
-        std::fprintf(stderr, "stratel-slice: the %s paths reach %s of the %s x %s x %s mm build volume\n",
-                     segTypeName(r.first), qPrintable(passed.join(" and ")), qPrintable(millimetres(area.width)),
-                     qPrintable(millimetres(area.depth)), qPrintable(millimetres(area.height)));
-    }
-    if (outside)
-        fail("the printed paths reach beyond the build volume");
-}
-
-// Whether the program moves the head while extruding: the writer gives every extruding move, and only those,
-// a line of its own that starts with G1.
-// The writer names the type of every path it writes; the header and footer of the parameters are the user's own
-// text and may well move with G1, so their moves say nothing about the layers.
-bool extrudes(const QByteArray &gcode)
-{
-    return gcode.contains("\n;segType:");
-}
-
 // The members of a parameter file, checked against the record's own JSON form: a member of the wrong type
 // would be ignored without a word, so it is refused; an unknown member (a newer version's) only warns.
 QJsonObject readParameterFile(const QString &path, const QJsonObject &known)
@@ -380,19 +285,15 @@ SlicerParams loadParameters(const Options &o)
     loadModels(project, o.models);
     if (o.supports)
         project.generateSupports(o.supportSpacing, o.supportAngle, [] {});
-    checkVolume(project, area);
-
     int lastPercent = -1;
-    const QByteArray gcode = sliceProject(&project, &params, &area, [&](int percent, QByteArray) {
-        if (percent != lastPercent)
-            std::fprintf(stderr, "stratel-slice: %d%%\n", percent);
-        lastPercent = percent;
-    });
-    // Open or flat surfaces, a few stray triangles or a mesh beyond the sliced height give layers without a
-    // single extruding move: a program that only heats up and homes.
-    if (!extrudes(gcode))
-        fail("nothing to print: no layer of " + o.models.join(", ") + " holds a path to extrude");
-    checkPrintedVolume(gcode, area);
+    const QByteArray gcode = sliceChecked(
+        project, params, area,
+        [&](int percent, QByteArray) {
+            if (percent != lastPercent)
+                std::fprintf(stderr, "stratel-slice: %d%%\n", percent);
+            lastPercent = percent;
+        },
+        o.models.join(", "));
     QString reason;
     if (!saveGCode(o.out, gcode, &reason))
         fail("cannot write " + o.out + ": " + reason);
@@ -409,6 +310,12 @@ SlicerParams loadParameters(const Options &o)
     std::_Exit(0);
 }
 
+void report(const QString &message)
+{
+    for (const QString &line : message.split('\n'))
+        std::fprintf(stderr, "stratel-slice: %s\n", qPrintable(line));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -420,10 +327,11 @@ int main(int argc, char **argv)
         if (f.usage)
             std::fputs(qPrintable(f.message), stderr);
         else
-            std::fprintf(stderr, "stratel-slice: %s\n", qPrintable(f.message));
+            report(f.message);
         return f.status;
     } catch (...) {
-        std::fprintf(stderr, "stratel-slice: %s\n", qPrintable(exceptionText()));
+        // The slicer's refusals come as several lines: what passes the build volume where, then the verdict.
+        report(exceptionText());
     }
     return 1;
 }

@@ -161,6 +161,8 @@ public:
     const QByteArray &text() const { return programText; }
     const GCodeRecords &records() const { return recs; }
     const GCodeParser &parser() const { return gparser; }
+    // The first error the parser met since the last reset; empty when none.
+    QString errorText() const { return gparser.error; }
     const SelectedSegment &selection() const { return selected; }
     ColorMode colorMode() const { return mode; }
     int paletteRow() const { return row; }

@@ -338,6 +338,7 @@ TEST_F(MainWindow, ToolbarBarsInTheirOrder)
         {2, 'l', 0, false, {{"Support", 37, 0xA700BF}, {"Objects", 38, 0x006FBC}}},
         {2, 't', -0.54f, true, {{"GCode", 55, 0x8200BE}}},
         {2, 't', 0.54f, true, {{"Stats", 64, 0x8200BE}}},
+        {2, 'r', 0, false, {{"Clear", 50, 0x3C5D9F}, {"Load", 49, 0x61BB00}, {"Save", 48, 0xBC2300}}},
         {2, 'r', 3.5f, false, {{"Options", 54, 0xAE843F}}},
     };
     ASSERT_EQ(btnSys.size(), int(std::size(bars)));
@@ -681,7 +682,7 @@ TEST_F(MainWindow, WhatADragCarries)
         {{model, project}, true, 1, false}, // a model first: only the models
         {{missing}, false, 0, false},       // missing files are left out
         {{testsupport::writeTempFile("a.txt", "x")}, false, 0, false},
-        {{gcode}, false, 0, false}, // no G-code view yet
+        {{gcode, model}, true, 0, false}, // a G-code file first is shown alone
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.files.join(",").toStdString());

@@ -1,0 +1,118 @@
+#include "slicer/model/slicecheck.h"
+
+#include "common/gcodesim.h"
+#include "slicer/model/project.h"
+
+#include <QStringList>
+
+#include <map>
+
+namespace {
+
+// Millimetres to the float's own precision, without trailing zeros: "25", "63.068", "1.597698e+37".
+QString millimetres(float v)
+{
+    return QString::number(double(v), 'g', 7);
+}
+
+QString volumeText(const WorkArea &area)
+{
+    return QString("%1 x %2 x %3 mm build volume")
+        .arg(millimetres(area.width), millimetres(area.depth), millimetres(area.height));
+}
+
+// The sides of the build volume that a box passes and by how much ("25 mm beyond the left side"). The bed's
+// centre is the world origin, X runs to the right, Z to the front, Y up from the bed. Less than the G-code's
+// resolution counts as exactly at the edge, which fits.
+QStringList beyondVolume(const Box3f &box, const WorkArea &area)
+{
+    const float halfWidth = area.width / 2, halfDepth = area.depth / 2;
+    const struct
+    {
+        float excess; // mm
+        const char *side;
+    } sides[] = {
+        {-halfWidth - box.min.x, "the left side"}, {box.max.x - halfWidth, "the right side"},
+        {-halfDepth - box.min.z, "the back"},      {box.max.z - halfDepth, "the front"},
+        {box.max.y - area.height, "the top"},
+    };
+    QStringList passed;
+    for (const auto &s : sides)
+        if (s.excess >= 0.001f)
+            passed << QString("%1 mm beyond %2").arg(millimetres(s.excess), s.side);
+    return passed;
+}
+
+} // namespace
+
+void checkObjectsInVolume(Project &project, const WorkArea &area)
+{
+    // A print beyond the build volume drives the head into the frame: every object must lie within it, as the
+    // editor places and shows them.
+    QStringList lines;
+    for (Obj &o : project.objects) {
+        const QStringList passed = beyondVolume(o.boundingBox(), area);
+        if (!passed.isEmpty())
+            lines << QString("%1 reaches %2 of the %3").arg(o.displayName, passed.join(" and "), volumeText(area));
+    }
+    if (lines.isEmpty())
+        return;
+    lines << QString("%1 of %2 objects reach beyond the build volume").arg(lines.size()).arg(project.objects.size());
+    throw lines.join('\n');
+}
+
+void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area)
+{
+    // The skirt and the brim run around the objects, the raft under and beyond them, so objects that fit can
+    // still send the head past the edge of the bed. Only extruding moves count: travel may leave the volume by
+    // design (the layer start points of LayerStartPos lie far outside).
+    const M44f toScene = area.machineMatrix();
+    std::map<int, Box3f> reach; // world mm, by segment type
+    GCodeParser parser;
+    parser.text = gcode.constData();
+    const char *cursor = gcode.constData();
+    while (*cursor) {
+        const GCodeRecord before = parser.rec;
+        parser.parseCommand(&cursor);
+        const GCodeRecord &after = parser.rec;
+        if (!(after.e > before.e) || (after.x == before.x && after.y == before.y))
+            continue;
+        const V3f a = toScene.transformPoint(V3f(before.x, before.z, before.y));
+        const V3f b = toScene.transformPoint(V3f(after.x, after.z, after.y));
+        const auto found = reach.find(after.segType);
+        if (found == reach.end())
+            reach.emplace(after.segType, Box3f(minV3f(a, b), maxV3f(a, b)));
+        else
+            found->second = Box3f(minV3f(found->second.min, minV3f(a, b)), maxV3f(found->second.max, maxV3f(a, b)));
+    }
+    QStringList lines;
+    for (const auto &r : reach) {
+        const QStringList passed = beyondVolume(r.second, area);
+        if (!passed.isEmpty())
+            lines << QString("the %1 paths reach %2 of the %3")
+                         .arg(segTypeName(r.first), passed.join(" and "), volumeText(area));
+    }
+    if (lines.isEmpty())
+        return;
+    lines << "the printed paths reach beyond the build volume";
+    throw lines.join('\n');
+}
+
+void checkExtrudes(const QByteArray &gcode, const QString &input)
+{
+    // The writer names the type of every path it writes; the header and footer of the parameters are the user's
+    // own text and may well move with G1, so their moves say nothing about the layers. Open or flat surfaces, a
+    // few stray triangles or a mesh beyond the sliced height give layers without a single extruding move.
+    if (!gcode.contains("\n;segType:"))
+        throw QString("nothing to print: no layer of %1 holds a path to extrude").arg(input);
+}
+
+QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, const SliceProgress &progress,
+                        const QString &input)
+{
+    checkObjectsInVolume(project, area);
+    const QByteArray gcode = sliceProject(&project, &params, &area, progress);
+    checkExtrudes(gcode, input);
+    checkPrintedVolume(gcode, area);
+    return gcode;
+}

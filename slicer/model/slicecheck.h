@@ -1,0 +1,25 @@
+#pragma once
+// The refusals every slice makes, in the window and in the command-line tool alike: objects that reach beyond
+// the build volume, programs whose extruded paths do (a skirt, brim or raft around objects near the edge, a raft
+// that lifts a tall object past the top) and programs with nothing to extrude. A refusal is thrown as a QString
+// of one or more lines: first what passes which side, then the verdict.
+#include "slicer/model/slicer.h"
+#include "slicer/model/slicerparams.h"
+#include "slicer/model/workarea.h"
+
+#include <QByteArray>
+#include <QString>
+
+class Project;
+
+// Throws when an object, as placed, reaches beyond the build volume; names each one and by how much.
+void checkObjectsInVolume(Project &project, const WorkArea &area);
+// Throws when the extruding moves of a path type reach beyond the build volume; travel may leave it by design.
+void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area);
+// Throws when the program moves nowhere while extruding; input names what was sliced.
+void checkExtrudes(const QByteArray &gcode, const QString &input);
+
+// sliceProject between the checks. The slicer reads params and area throughout the run, while progress may let
+// events (and so edits) through: it gets copies of its own.
+QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, const SliceProgress &progress,
+                        const QString &input);
