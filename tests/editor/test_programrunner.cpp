@@ -1,0 +1,167 @@
+// The program runner on a plain view: what the window shows after loads and slices that end, fail midway or
+// come while another runs.
+#include "slicer/programrunner.h"
+
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+// A tower of layers, each one Z move and one extruded move.
+QByteArray program(int layers, int firstE = 0)
+{
+    QByteArray text;
+    for (int i = 0; i < layers; ++i)
+        text += "G1 Z" + QByteArray::number(0.2 * (i + 1), 'f', 2) + "\nG1 X" + QByteArray::number(i % 2 ? 10 : 20) +
+                " E" + QByteArray::number(firstE + i + 1) + "\n";
+    return text;
+}
+
+class PlainView : public ProgramView
+{
+public:
+    GCodeModel &programModel() override { return model; }
+    ShownProgram shownProgram() const override { return shown; }
+    void setShownProgram(const ShownProgram &p) override { shown = p; }
+    Box3f programClip() const override { return Box3f(); }
+    void setInputLocked(bool l) override
+    {
+        locked = l;
+        ++lockChanges;
+    }
+    void programGrew(bool paintNow) override
+    {
+        EXPECT_TRUE(locked);
+        EXPECT_TRUE(isBusy());
+        ++(paintNow ? paints : updates);
+        if (duringRun)
+            duringRun();
+    }
+    void programSettled() override { ++settled; }
+    bool isBusy() const override { return depth > 0; }
+    BusyGuard holdBusy() override { return BusyGuard(depth); }
+
+    GCodeModel model;
+    ShownProgram shown{"", "Empty GCode ", ""};
+    bool locked = false;
+    int lockChanges = 0, paints = 0, updates = 0, settled = 0, depth = 0;
+    std::function<void()> duringRun;
+};
+
+// The model shows the program the window would send: the same text, every layer drawn.
+void expectShows(const PlainView &v, const ShownProgram &want, int layers)
+{
+    EXPECT_EQ(v.shown.text, want.text);
+    EXPECT_EQ(v.shown.label, want.label);
+    EXPECT_EQ(v.shown.name, want.name);
+    EXPECT_EQ(v.model.text(), want.text);
+    EXPECT_EQ(v.model.layerCount(), layers);
+    EXPECT_FALSE(v.locked);
+    EXPECT_FALSE(v.isBusy());
+}
+
+// Parses in chunks as the window does, but throws after the given number of chunks.
+ProgramRunner::ChunkedParse failingAfter(int chunks)
+{
+    return [chunks](GCodeModel &model, const QByteArray &text, const std::function<void()> &progress) {
+        int done = 0;
+        model.loadText(
+            text,
+            [&] {
+                progress();
+                if (++done == chunks)
+                    throw QString("out of luck");
+            },
+            64);
+    };
+}
+
+TEST(ProgramRunner, Loads)
+{
+    const ShownProgram earlier{program(5), "earlier.gcode", "earlier"};
+    const struct
+    {
+        const char *name;
+        ProgramRunner::ChunkedParse parse;
+        QByteArray text;
+        bool fails;
+    } cases[] = {
+        {"in chunks", [](GCodeModel &m, const QByteArray &t, const std::function<void()> &p) { m.loadText(t, p, 64); },
+         program(40), false},
+        {"failing midway", failingAfter(3), program(40), true},
+        {"failing at the last chunk", failingAfter(1), program(2), true},
+        {"nothing", failingAfter(1), QByteArray(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainView v;
+        ProgramRunner runner(v, c.parse);
+        runner.loadDirect(earlier.text, earlier.label);
+        v.shown.name = earlier.name;
+        const std::string thrown = testsupport::thrownText([&] { runner.load(c.text, "new.gcode"); });
+        if (c.fails) {
+            EXPECT_EQ(thrown, "out of luck");
+            expectShows(v, earlier, 5);
+            EXPECT_GT(v.updates, 0);
+        } else {
+            EXPECT_EQ(thrown, "no exception");
+            expectShows(v, {c.text, "new.gcode", "earlier"}, c.text.isEmpty() ? 0 : 40);
+        }
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(v.model.completeLayers(), INT_MAX);
+        }
+        EXPECT_EQ(v.paints, 0);
+    }
+}
+
+TEST(ProgramRunner, Slices)
+{
+    const ShownProgram earlier{program(5), "earlier.gcode", "earlier"};
+    const QByteArray sliced = program(12, 100);
+    // Hands the program over in three chunks, then ends or throws.
+    const auto slicer = [&](bool fails) {
+        return [&, fails](const SliceProgress &progress) {
+            for (int i = 0; i < 3; ++i)
+                progress(i * 33,
+                         sliced.mid(i * sliced.size() / 3, (i + 1) * sliced.size() / 3 - i * sliced.size() / 3));
+            if (fails)
+                throw QString("refused");
+            return sliced;
+        };
+    };
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "refused at the end" : "ending");
+        PlainView v;
+        ProgramRunner runner(v);
+        runner.loadDirect(earlier.text, earlier.label);
+        v.shown.name = earlier.name;
+        QByteArray textMeanwhile;
+        QString labelMeanwhile;
+        v.duringRun = [&] {
+            textMeanwhile = v.shown.text;
+            labelMeanwhile = v.shown.label;
+            // A request meanwhile is ignored; a load is refused.
+            EXPECT_FALSE(runner.slice("other", "other", slicer(false)));
+            EXPECT_NE(testsupport::thrownText([&] { runner.load(program(1), "x.gcode"); }), "no exception");
+        };
+        const std::string thrown =
+            testsupport::thrownText([&] { EXPECT_TRUE(runner.slice("Unsaved GCode: ", "cube", slicer(fails))); });
+        EXPECT_EQ(v.paints, 3);
+        // Until the slice ends, whatever reads the text gets the earlier program whole.
+        EXPECT_EQ(textMeanwhile, earlier.text);
+        EXPECT_EQ(labelMeanwhile, "Unsaved GCode: ");
+        if (fails) {
+            EXPECT_EQ(thrown, "refused");
+            expectShows(v, earlier, 5);
+        } else {
+            expectShows(v, {sliced, "Unsaved GCode: ", "cube"}, 12);
+        }
+        EXPECT_EQ(v.model.completeLayers(), INT_MAX);
+        EXPECT_EQ(v.settled, 1);
+    }
+}
+
+} // namespace
