@@ -838,7 +838,7 @@ void FrmMain::sliceBackground()
                              return text;
                          });
     initGCodePanel();
-    ui->viewer->repaint();
+    ui->viewer->update();
 }
 
 void FrmMain::updateGCodeName()
@@ -954,16 +954,23 @@ void FrmMain::setInputLocked(bool locked)
 {
     ui->centralWidget->setEnabled(!locked);
     btnSys.enabled = !locked;
+    // A picture of a large program takes long to paint: while the program grows, it is painted on the runner's
+    // budget, not at every change of the panel.
+    ui->viewer->setUpdatesEnabled(!locked);
 }
 
-void FrmMain::programGrew(bool paintNow)
+void FrmMain::programGrew()
 {
-    initGCodePanel();
-    if (paintNow)
-        ui->viewer->repaint();
-    else
-        ui->viewer->update();
     QCoreApplication::processEvents();
+}
+
+void FrmMain::paintProgram()
+{
+    GlViewer *viewer = ui->viewer;
+    initGCodePanel();
+    viewer->setUpdatesEnabled(true);
+    viewer->repaint();
+    viewer->setUpdatesEnabled(false);
 }
 
 void FrmMain::programSettled()

@@ -271,7 +271,8 @@ private:
     void setShownProgram(const ShownProgram &program) override;
     Box3f programClip() const override;
     void setInputLocked(bool locked) override;
-    void programGrew(bool paintNow) override;
+    void programGrew() override;
+    void paintProgram() override;
     void programSettled() override;
 
     // Undo steps of the selected objects' transforms changed by f: an undo step labelled description when f

@@ -36,9 +36,12 @@ void ProgramRunner::load(const QByteArray &text, const QString &label)
     guarded(before, [&] {
         QElapsedTimer clock;
         clock.start();
+        // Parsing a chunk takes a few milliseconds: a picture may take most of a tick's wait, and a tenth of
+        // the load.
+        PaintBudget budget(9, 160, paintMsPerMB);
         GCodeModel &model = view.programModel();
         model.reset(view.programClip());
-        parse(model, text, [this] { view.programGrew(false); });
+        parse(model, text, [&] { grew(budget, clock); });
         model.setComplete();
         qDebug().noquote() << perfReport();
         qDebug() << clock.elapsed();
@@ -70,16 +73,32 @@ bool ProgramRunner::slice(const QString &label, const QString &name, const Slice
     // whole program.
     view.setShownProgram({before.text, label, name});
     guarded(before, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        // The slicer hands over a chunk at most every 200 ms, and parsing it costs as well: pictures have less
+        // room than in a load.
+        PaintBudget budget(7, 80, paintMsPerMB);
         GCodeModel &model = view.programModel();
         model.reset(view.programClip());
-        const QByteArray text = run([this, &model](int, const QByteArray &chunk) {
+        const QByteArray text = run([&](int, const QByteArray &chunk) {
             model.appendText(chunk);
-            view.programGrew(true);
+            grew(budget, clock);
         });
         model.setComplete();
         view.setShownProgram({text, label, name});
     });
     return true;
+}
+
+void ProgramRunner::grew(PaintBudget &budget, const QElapsedTimer &clock)
+{
+    const qint64 start = clock.elapsed();
+    const qint64 bytes = view.programModel().text().size();
+    if (budget.due(start, bytes)) {
+        view.paintProgram();
+        budget.paintedBetween(start, clock.elapsed(), bytes);
+    }
+    view.programGrew();
 }
 
 void ProgramRunner::guarded(const ShownProgram &before, const std::function<void()> &step)

@@ -9,6 +9,7 @@
 #include "slicer/view/gcodemodel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 
@@ -33,11 +34,13 @@ public:
     virtual void setShownProgram(const ShownProgram &program) = 0;
     // The box that the clipping setting cuts away from the view.
     virtual Box3f programClip() const = 0;
-    // The central widget and the overlay buttons.
+    // The central widget and the overlay buttons; while locked the view also paints only when asked to.
     virtual void setInputLocked(bool locked) = 0;
-    // After each chunk: the panel follows the model, the view is repainted (at once with paintNow) and pending
-    // events are processed.
-    virtual void programGrew(bool paintNow) = 0;
+    // After each chunk: pending events are processed. While the input is locked the view is painted only by
+    // paintProgram.
+    virtual void programGrew() = 0;
+    // The panel follows the model and the view is painted at once.
+    virtual void paintProgram() = 0;
     // After a run, ended or failed: the panel follows the model and the view has the keyboard focus.
     virtual void programSettled() = 0;
     virtual bool isBusy() const = 0;
@@ -55,6 +58,44 @@ public:
 
 private:
     ProgramView &view;
+};
+
+// When a run paints the view between its chunks. A picture of a large program is slow to paint, on a software
+// renderer slower than parsing or slicing it: the view is painted while the picture is predicted to take at most
+// maxPaintMs (so that the heartbeat goes on), and painting takes at most about 1 / (1 + restPerPaint) of the
+// run. The prediction scales the program's size by the cost per megabyte of the pictures timed so far, which
+// the caller keeps from run to run; before any, a software renderer's is assumed.
+class PaintBudget
+{
+public:
+    static constexpr double softwareMsPerMB = 150;
+    // Pictures of smaller programs are mostly sky and plate: they say little about the cost per megabyte.
+    static const qint64 calibrationBytes = 512 * 1024;
+
+    PaintBudget(int restPerPaint, int maxPaintMs, double &msPerMB)
+        : restPerPaint(restPerPaint), maxPaintMs(maxPaintMs), msPerMB(msPerMB)
+    {
+    }
+
+    bool due(qint64 nowMs, qint64 programBytes) const
+    {
+        return msPerMB * double(programBytes) / 1e6 <= maxPaintMs &&
+               (!painted || nowMs - lastEndMs >= restPerPaint * lastCostMs);
+    }
+    void paintedBetween(qint64 startMs, qint64 endMs, qint64 programBytes)
+    {
+        painted = true;
+        lastCostMs = endMs - startMs;
+        lastEndMs = endMs;
+        if (programBytes >= calibrationBytes)
+            msPerMB = double(lastCostMs) * 1e6 / double(programBytes);
+    }
+
+private:
+    int restPerPaint, maxPaintMs;
+    double &msPerMB;
+    bool painted = false;
+    qint64 lastCostMs = 0, lastEndMs = 0;
 };
 
 class ProgramRunner
@@ -83,6 +124,8 @@ public:
     static void defaultParse(GCodeModel &model, const QByteArray &text, const std::function<void()> &progress);
 
 private:
+    // After a chunk: the panel follows, the view is painted when the budget allows, events are let through.
+    void grew(PaintBudget &budget, const QElapsedTimer &clock);
     // Runs step with the window busy and locked; on failure puts back `before` and rethrows.
     void guarded(const ShownProgram &before, const std::function<void()> &step);
     // The model parsed from the whole text, the last layer included.
@@ -91,4 +134,5 @@ private:
 
     ProgramView &view;
     ChunkedParse parse;
+    double paintMsPerMB = PaintBudget::softwareMsPerMB;
 };

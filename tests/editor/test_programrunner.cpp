@@ -32,14 +32,15 @@ public:
         locked = l;
         ++lockChanges;
     }
-    void programGrew(bool paintNow) override
+    void programGrew() override
     {
         EXPECT_TRUE(locked);
         EXPECT_TRUE(isBusy());
-        ++(paintNow ? paints : updates);
+        ++updates;
         if (duringRun)
             duringRun();
     }
+    void paintProgram() override { ++paints; }
     void programSettled() override { ++settled; }
     bool isBusy() const override { return depth > 0; }
     BusyGuard holdBusy() override { return BusyGuard(depth); }
@@ -113,7 +114,7 @@ TEST(ProgramRunner, Loads)
         if (!c.text.isEmpty()) {
             EXPECT_EQ(v.model.completeLayers(), INT_MAX);
         }
-        EXPECT_EQ(v.paints, 0);
+        EXPECT_EQ(v.paints, v.updates); // a picture that costs nothing is painted after every chunk
     }
 }
 
@@ -162,6 +163,41 @@ TEST(ProgramRunner, Slices)
         EXPECT_EQ(v.model.completeLayers(), INT_MAX);
         EXPECT_EQ(v.settled, 1);
     }
+}
+
+// Painting a large program takes long: pictures get their share of the run while they are quick, predicted
+// from the size of the program by the cost of the pictures before.
+TEST(PaintBudget, QuickPicturesInTheirShareOfTheRun)
+{
+    double msPerMB = PaintBudget::softwareMsPerMB;
+    PaintBudget budget(4, 100, msPerMB);
+    const struct
+    {
+        qint64 now, bytes;
+        bool due;
+        qint64 paintedUntil; // 0: not painted
+    } steps[] = {
+        {0, 100000, true, 10},     // the first picture at once; a small program tells nothing of the cost
+        {30, 200000, false, 0},    // four times the 10 ms of the last picture to wait
+        {50, 200000, true, 0},     //
+        {50, 700000, false, 0},    // 105 ms for 0.7 MB at a software renderer's 150 ms per MB
+        {50, 600000, true, 110},   // 60 ms: 100 ms per MB from now on
+        {349, 900000, false, 0},   //
+        {350, 900000, true, 0},    // 90 ms
+        {350, 1100000, false, 0},  // 110 ms would keep the heartbeat waiting
+        {5000, 1100000, false, 0}, //
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.now);
+        EXPECT_EQ(budget.due(s.now, s.bytes), s.due) << s.bytes;
+        if (s.paintedUntil)
+            budget.paintedBetween(s.now, s.paintedUntil, s.bytes);
+    }
+    // The next run starts from the cost learnt.
+    EXPECT_EQ(msPerMB, 100);
+    const PaintBudget next(4, 100, msPerMB);
+    EXPECT_TRUE(next.due(0, 900000));
+    EXPECT_FALSE(next.due(0, 1100000));
 }
 
 } // namespace
