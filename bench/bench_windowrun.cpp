@@ -63,6 +63,19 @@ struct TickGaps
     qint64 longest = 0;
 };
 
+// The fastest of several runs, and the longest tick gap of that run.
+struct Timing
+{
+    qint64 ms = LLONG_MAX, gap = 0;
+    void take(qint64 runMs, qint64 runGap)
+    {
+        if (runMs < ms) {
+            ms = runMs;
+            gap = runGap;
+        }
+    }
+};
+
 qint64 timed(const std::function<void()> &fn)
 {
     QElapsedTimer clock;
@@ -132,6 +145,7 @@ int run(int argc, char **argv)
         window.tick(0.015f);
     }
     window.addObj(mesh);
+    QWidget *view = window.centralWidget()->findChild<QWidget *>("viewer");
     const WorkArea area = window.workArea();
     const QString bed = QString("%1,%2,%3").arg(double(area.width)).arg(double(area.depth)).arg(double(area.height));
     const QString origin = QString("%1,%2").arg(double(area.originX)).arg(double(area.originZ));
@@ -150,32 +164,52 @@ int run(int argc, char **argv)
                               "--threads",
                               QString::number(window.frmOptions->maxCores())};
 
+    // Ticks with events until the page slide and the panels have come to rest.
+    const auto settle = [&] {
+        for (int i = 0; i < 60; ++i) {
+            QCoreApplication::processEvents();
+            window.tick(0.015f);
+        }
+    };
     TickGaps gaps;
-    qint64 headless = LLONG_MAX, windowed = LLONG_MAX, sliceGap = LLONG_MAX;
+    qint64 headless = LLONG_MAX;
+    Timing fromObjects, onGCodePage;
     for (int r = 0; r < runs; ++r) {
         headless = std::min(headless, timed([&] { QProcess::execute(tools + "stratel-slice", args); }));
-        window.setEditMode(EmMove);
-        qint64 t = 0;
-        const qint64 gap = gaps.during([&] { t = timed([&] { window.sliceBackground(); }); });
-        windowed = std::min(windowed, t);
-        sliceGap = std::min(sliceGap, gap);
+        // As a user starts it from the objects, the switch to the G-code page included, and again on that page.
+        for (Timing *t : {&fromObjects, &onGCodePage}) {
+            window.setEditMode(t == &fromObjects ? EmMove : EmGCode);
+            settle();
+            qint64 ms = 0;
+            const qint64 gap = gaps.during([&] { ms = timed([&] { window.sliceBackground(); }); });
+            t->take(ms, gap);
+        }
     }
     const QByteArray program = window.gcodeText;
     const bool same = program == readFile(out);
     const double sliceMb = program.size() / 1e6;
+    settle();
+    const qint64 frame = timed([&] { view->repaint(); });
+    std::printf("%s model %s: %.1f MB of G-code, %d layers, %s as stratel-slice; one frame of it %lld ms\n\n",
+                qPrintable(model), qPrintable(mesh), sliceMb, window.gcodeModel.layerCount(),
+                same ? "the same bytes" : "OTHER BYTES", frame);
     std::printf("| operation | window ms | alone ms | ratio | window MB/s | alone MB/s | longest tick gap ms |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
-    std::printf("| background slice of %s (%.1f MB, %d layers%s) | %lld | %lld | %.2f | %.1f | %.1f | %lld |\n",
-                qPrintable(model), sliceMb, window.gcodeModel.layerCount(), same ? ", same bytes" : ", BYTES DIFFER",
-                windowed, headless, double(windowed) / double(headless), sliceMb * 1000 / double(windowed),
-                sliceMb * 1000 / double(headless), sliceGap);
-    std::fflush(stdout);
+    const auto row = [&](const char *what, const Timing &t, qint64 alone, double mbytes) {
+        std::printf("| %s | %lld | %lld | %.2f | %.1f | %.1f | %lld |\n", what, t.ms, alone,
+                    double(t.ms) / double(alone), mbytes * 1000 / double(t.ms), mbytes * 1000 / double(alone), t.gap);
+        std::fflush(stdout);
+    };
+    row("background slice, from the objects page", fromObjects, headless, sliceMb);
+    row("background slice, on the G-code page", onGCodePage, headless, sliceMb);
 
     const QByteArray big = bigProgram(mb);
     const double bigMb = big.size() / 1e6;
-    qint64 alone = LLONG_MAX, loaded = LLONG_MAX, loadGap = LLONG_MAX;
+    qint64 alone = LLONG_MAX;
+    Timing loaded;
     for (int r = 0; r < runs; ++r) {
         window.on_bClearGCode_clicked();
+        settle();
         {
             GCodeModel own;
             alone = std::min(alone, timed([&] {
@@ -184,14 +218,12 @@ int run(int argc, char **argv)
                                  own.setComplete();
                              }));
         }
-        qint64 t = 0;
-        const qint64 gap = gaps.during([&] { t = timed([&] { window.loadGCode(big, "big.gcode"); }); });
-        loaded = std::min(loaded, t);
-        loadGap = std::min(loadGap, gap);
+        qint64 ms = 0;
+        const qint64 gap = gaps.during([&] { ms = timed([&] { window.loadGCode(big, "big.gcode"); }); });
+        loaded.take(ms, gap);
     }
-    std::printf("| loadGCode (%.1f MB, %d layers) | %lld | %lld | %.2f | %.1f | %.1f | %lld |\n", bigMb,
-                window.gcodeModel.layerCount(), loaded, alone, double(loaded) / double(alone),
-                bigMb * 1000 / double(loaded), bigMb * 1000 / double(alone), loadGap);
+    row(qPrintable(QString("loadGCode of %1 MB, %2 layers").arg(bigMb, 0, 'f', 1).arg(window.gcodeModel.layerCount())),
+        loaded, alone, bigMb);
     window.on_bClearGCode_clicked();
     return same ? 0 : 1;
 }
