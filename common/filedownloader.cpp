@@ -1,15 +1,42 @@
 #include "common/filedownloader.h"
 
+#include "common/ini.h"
+
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
 #include <memory>
 
-FileDownloader::FileDownloader(const QUrl &url, QObject *parent) : QObject(parent)
+namespace {
+
+QNetworkRequest plainGet(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Restarted by every byte that arrives.
+    request.setTransferTimeout(httpSilenceLimitMs);
+    return request;
+}
+
+bool overLimit(qint64 received, qint64 total, qint64 limit)
+{
+    return received > limit || total > limit;
+}
+
+} // namespace
+
+QString serverSetting(const QString &key, const QString &reservedName)
+{
+    const QString named = Ini::getString(key, QString());
+    return named.isEmpty() ? "https://" + reservedName + ".invalid" : named;
+}
+
+FileDownloader::FileDownloader(const QUrl &url, QObject *parent, qint64 bodyLimit)
+    : QObject(parent), bodyLimit(bodyLimit)
 {
     connect(&manager, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
-    if (QNetworkReply *reply = manager.get(QNetworkRequest(url)))
+    if (QNetworkReply *reply = manager.get(plainGet(url)))
         connect(reply, &QNetworkReply::downloadProgress, this, &FileDownloader::on_downloadProgress);
 }
 
@@ -37,7 +64,10 @@ QString FileDownloader::errorString() const
 void FileDownloader::fileDownloaded(QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (tooLarge) {
+        hasFailed = true;
+        error = QStringLiteral("The answer is larger than %1 bytes").arg(bodyLimit);
+    } else if (reply->error() != QNetworkReply::NoError) {
         hasFailed = true;
         error = reply->errorString();
     } else if (status >= 400) {
@@ -52,6 +82,13 @@ void FileDownloader::fileDownloaded(QNetworkReply *reply)
 
 void FileDownloader::on_downloadProgress(qint64 received, qint64 total)
 {
+    if (overLimit(received, total, bodyLimit)) {
+        // The reply ends at once and reports through fileDownloaded.
+        tooLarge = true;
+        if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
+            reply->abort();
+        return;
+    }
     emit downloadProgress(received, total);
 }
 
@@ -73,11 +110,7 @@ QByteArray httpGetBody(const QString &url, const HttpCancel *cancel)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return {};
     QNetworkAccessManager manager;
-    QNetworkRequest request(target);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // Restarted by every byte that arrives.
-    request.setTransferTimeout(httpSilenceLimitMs);
-    QNetworkReply *reply = manager.get(request);
+    QNetworkReply *reply = manager.get(plainGet(target));
     if (cancel) {
         // Queued into the loop below; the flag covers a cancel that came before the connection.
         QObject::connect(cancel, &HttpCancel::cancelled, reply, &QNetworkReply::abort);
@@ -87,7 +120,7 @@ QByteArray httpGetBody(const QString &url, const HttpCancel *cancel)
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > httpBodyLimit || total > httpBodyLimit)
+        if (overLimit(received, total, httpBodyLimit))
             reply->abort();
     });
     if (!reply->isFinished())

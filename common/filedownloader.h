@@ -38,16 +38,24 @@ QByteArray httpGetBody(const QString &url, const HttpCancel *cancel = nullptr);
 // httpGetBody on a thread of its own; the caller waits until it has ended and serves no events meanwhile.
 QByteArray downloadSync(const QString &url, const HttpCancel *cancel = nullptr);
 
+// Scheme and host of a server the programs fetch from, kept under the settings key; https unless the user says
+// otherwise. Without one (no key, or an empty one) it names a host in the reserved .invalid domain, which no one
+// can own: nothing is fetched until the user or the packager names a server. Read on the GUI thread.
+QString serverSetting(const QString &key, const QString &reservedName);
+
+// One GET that the event loop of the calling thread carries. Like httpGetBody it ends after httpSilenceLimitMs
+// of silence, refuses a body over its limit and follows no redirect.
 class FileDownloader : public QObject
 {
     Q_OBJECT
 public:
-    explicit FileDownloader(const QUrl &url, QObject *parent = nullptr);
+    explicit FileDownloader(const QUrl &url, QObject *parent = nullptr, qint64 bodyLimit = httpBodyLimit);
     ~FileDownloader() override;
 
     // The body of a successful reply; empty before downloaded() and after a failure.
     QByteArray downloadedData() const;
-    // After downloaded(): whether the request failed (network error or HTTP status 400 and above), and why.
+    // After downloaded(): whether the request failed (network error, HTTP status 400 and above, silence, a body
+    // over the limit), and why.
     bool failed() const;
     QString errorString() const;
 
@@ -61,7 +69,9 @@ private slots:
 
 private:
     QNetworkAccessManager manager;
+    const qint64 bodyLimit;
     QByteArray receivedData;
+    bool tooLarge = false;
     bool hasFailed = false;
     QString error;
 };

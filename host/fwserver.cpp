@@ -1,12 +1,12 @@
 #include "host/fwserver.h"
 
-#include "common/ini.h"
+#include "common/filedownloader.h"
 
 #include <QUrl>
 
 QString firmwareServer()
 {
-    return Ini::getString("firmwareServer", "https://firmware.pylmar.invalid");
+    return serverSetting("firmwareServer", "firmware.pylmar");
 }
 
 QString firmwareServerDomain()

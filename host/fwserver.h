@@ -3,9 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Settings key "firmwareServer": scheme and host of the firmware server, https unless the user says otherwise.
-// The default names no host anyone can own (the reserved .invalid domain): firmware is flashed only from a server
-// the user or the packager has named. Read on the GUI thread.
+// Settings key "firmwareServer": scheme and host of the firmware server (serverSetting): firmware is flashed only
+// from a server the user or the packager has named. Read on the GUI thread.
 QString firmwareServer();
 // The server's host name, shown to the user while firmware downloads.
 QString firmwareServerDomain();

@@ -1,4 +1,5 @@
 #include "common/filedownloader.h"
+#include "common/ini.h"
 #include "tests/common/waituntil.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/testsupport.h"
@@ -95,6 +96,40 @@ TEST(FileDownloader, DeletingAbandonsARunningRequest)
     d.reset();
     waitUntil([] { return false; }, 100);
     EXPECT_FALSE(r.done);
+}
+
+// Whether the size is announced or only shows as the bytes come, a body over the limit fails and leaves nothing.
+TEST(FileDownloader, BodyOverItsLimitFails)
+{
+    const qint64 limit = 100 * 1024;
+    TestHttpServer server;
+    server.serve("/exact", 200, pattern(int(limit)));
+    server.serve("/over", 200, pattern(int(limit) + 1));
+    server.serveUnannounced("/unannounced", pattern(int(limit) + 1));
+    const struct
+    {
+        const char *path;
+        bool fails;
+    } cases[] = {{"/exact", false}, {"/over", true}, {"/unannounced", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        FileDownloader d(server.url(c.path), nullptr, limit);
+        Result r;
+        watch(d, r);
+        ASSERT_TRUE(waitUntil([&] { return r.done; }));
+        EXPECT_EQ(d.failed(), c.fails);
+        EXPECT_EQ(d.downloadedData().size(), c.fails ? 0 : limit);
+        EXPECT_LE(r.lastReceived, limit);
+    }
+}
+
+TEST(ServerSetting, ReservedHostUntilOneIsNamed)
+{
+    EXPECT_EQ(serverSetting("someServer", "some.maker"), "https://some.maker.invalid");
+    Ini::setString("someServer", "http://127.0.0.1:8080");
+    EXPECT_EQ(serverSetting("someServer", "some.maker"), "http://127.0.0.1:8080");
+    Ini::setString("someServer", "");
+    EXPECT_EQ(serverSetting("someServer", "some.maker"), "https://some.maker.invalid");
 }
 
 TEST(HttpGet, BodyOrEmpty)

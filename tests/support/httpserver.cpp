@@ -37,6 +37,12 @@ void TestHttpServer::serve(const QString &path, int status, const QByteArray &bo
     answers[path] = {status, body};
 }
 
+void TestHttpServer::serveUnannounced(const QString &path, const QByteArray &body)
+{
+    QMutexLocker lock(&mutex);
+    answers[path] = {200, body, false};
+}
+
 void TestHttpServer::keepSilent(const QString &path)
 {
     QMutexLocker lock(&mutex);
@@ -79,8 +85,10 @@ void TestHttpServer::answer(QTcpSocket *client)
     client->setProperty("request", QByteArray());
     if (reply.status == 0)
         return;
-    client->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\nContent-Length: " +
-                  QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body);
+    const QByteArray length =
+        reply.announced ? "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n" : QByteArray();
+    client->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n" + length +
+                  "Connection: close\r\n\r\n" + reply.body);
     client->disconnectFromHost();
 }
 

@@ -21,6 +21,8 @@ public:
     TestHttpServer &operator=(const TestHttpServer &) = delete;
 
     void serve(const QString &path, int status, const QByteArray &body);
+    // Status 200 without a Content-Length: the body ends when the connection closes, its size unknown before.
+    void serveUnannounced(const QString &path, const QByteArray &body);
     void keepSilent(const QString &path);
     // "http://127.0.0.1:<port>" followed by the path.
     QString url(const QString &path = QString()) const;
@@ -34,6 +36,7 @@ private:
     {
         int status = 0; // 0: keep silent
         QByteArray body;
+        bool announced = true;
     };
     void answer(class QTcpSocket *client);
 
