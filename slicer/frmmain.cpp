@@ -12,6 +12,7 @@
 #include "common/xcode.h"
 #include "slicer/filetypes.h"
 #include "slicer/frmoptions.h"
+#include "slicer/frmupdater.h"
 #include "slicer/gcodenames.h"
 #include "slicer/gcodepanel.h"
 #include "slicer/geometry/parallel.h"
@@ -88,7 +89,7 @@ bool clipControlValue(int pass, QWidget *combo, QAbstractSlider *slider, float &
 
 FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     : QMainWindow(parent), ui(new Ui::FrmMain), fileOps("Stratel project", ".stprj", this),
-      frmOptions(std::make_unique<FrmOptions>())
+      frmOptions(std::make_unique<FrmOptions>()), frmUpdater(std::make_unique<FrmUpdater>())
 {
     panelClock.start();
     ui->setupUi(this);
@@ -97,6 +98,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     keyFramePlayer = std::make_unique<KeyFramePlayer>(ui, ui->viewer);
     keyFramePlayer->loadKeyFrames();
     connect(&fileOps, &FileOps::fileOp, this, &FrmMain::on_fileOp, Qt::DirectConnection);
+    connect(frmOptions.get(), &FrmOptions::updateCheckRequested, this, [this] { checkUpdatesRequested = true; });
     slicerParams.fromJson(Ini::getString("slicerParams", QString()).toUtf8());
     GlViewer *viewer = ui->viewer;
     viewer->camera.fromJson(Ini::getString("cam", QString()).toUtf8());
@@ -219,23 +221,28 @@ void FrmMain::delayedStartup()
 {
     removeFile(appDir() + updaterLeftover);
     removeFile(tempDir() + updaterLeftover);
-    if (Ini::getInt("askForCheckUpdates", 1) == 0)
-        return;
-    QMessageBox box;
-    box.setText("Looks like Stratel started for the first time.");
-    box.setInformativeText("Do you want automatic updates on application startup?");
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    frmOptions->setCheckForUpdatesOnStartup(box.exec() == QMessageBox::Yes);
-    Ini::setInt("askForCheckUpdates", 0);
+    if (Ini::getInt("askForCheckUpdates", 1) != 0) {
+        QMessageBox box;
+        box.setText("Looks like Stratel started for the first time.");
+        box.setInformativeText("Do you want automatic updates on application startup?");
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        frmOptions->setCheckForUpdatesOnStartup(box.exec() == QMessageBox::Yes);
+        Ini::setInt("askForCheckUpdates", 0);
+    }
+    if (frmOptions->checkForUpdatesOnStartup())
+        frmUpdater->check(false);
 }
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
     if (!fileOps.canCloseApp() || !saveMainSettings()) {
+        // The window stays, and a downloaded update goes: the tick would otherwise close the window again.
+        frmUpdater->discardUpdate();
         event->ignore();
         return;
     }
+    frmUpdater->openDownloadPage();
     event->accept();
 }
 
@@ -325,6 +332,13 @@ void FrmMain::tick(float dt)
     keyFramePlayer->playKeyFrames(dt);
     if (viewer->mode == EmGCode)
         updateGCodeStats();
+    if (checkUpdatesRequested) {
+        checkUpdatesRequested = false;
+        frmUpdater->check(true);
+    }
+    // A verified update ends the program; closing opens its download page.
+    if (!frmUpdater->downloadedUpdate().isEmpty())
+        close();
     flushTimer += dt;
     if (flushTimer > 5.0f) {
         flushTimer = 0;

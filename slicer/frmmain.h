@@ -23,6 +23,7 @@
 #include <memory>
 
 class FrmOptions;
+class FrmUpdater;
 enum class KeyAction;
 class KeyFramePlayer;
 class ObjectList;
@@ -173,6 +174,7 @@ public:
     std::unique_ptr<FrmOptions> frmOptions;
     // The key frames with their panel and player.
     std::unique_ptr<KeyFramePlayer> keyFramePlayer;
+    std::unique_ptr<FrmUpdater> frmUpdater;
     // What the drag over the window carries: one project path, or model paths joined with "|"; "" for nothing.
     QString pendingDrop;
     // The shown program as saving and printing send it, and the base name of a printed file.
@@ -210,7 +212,8 @@ public slots:
     void on_bSaveGCode_clicked();
     // No program: the label "Empty GCode ", in the GCode mode.
     void on_bClearGCode_clicked();
-    // Once, a second after the first tick: removes updater leftovers and asks a first start about updates.
+    // Once, a second after the first tick: removes updater leftovers, asks a first start about updates and runs
+    // the silent update check when the options ask for it.
     void delayedStartup();
 
 private slots:
@@ -292,6 +295,8 @@ private:
     bool firstTickDone = false;
     bool wasMaximized = false; // at the last tick while not minimised
     float flushTimer = 0;      // seconds since the settings were last written
+    // "Check for updates now" in the options; the check runs at the next tick.
+    bool checkUpdatesRequested = false;
     // The untitled-project file holds this run's document: it was opened at start or written by this run.
     // Until then the file is another run's work, kept as a backup before this run first replaces it.
     bool autoSaveIsOurs = false;

@@ -1,0 +1,152 @@
+#include "slicer/frmupdater.h"
+
+#include "common/filedownloader.h"
+#include "common/widgets.h"
+#include "slicer/frmoptions.h"
+#include "slicer/updatecheck.h"
+#include "ui_frmupdater.h"
+
+#include <QDesktopServices>
+#include <QTextDocument>
+
+namespace {
+
+// The description is the server's text: it may name images and style sheets, here or elsewhere, and none of
+// them is fetched or read from disk.
+class ServerTextDocument : public QTextDocument
+{
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl &) override { return QVariant(); }
+};
+
+} // namespace
+
+FrmUpdater::FrmUpdater(QWidget *parent)
+    : QDialog(parent), ui(new Ui::FrmUpdater), openPage([](const QUrl &url) { QDesktopServices::openUrl(url); })
+{
+    ui->setupUi(this);
+    ui->lDescription->setDocument(new ServerTextDocument(ui->lDescription));
+    // Selectable, but a link in the server's text is not followed.
+    ui->lDescription->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+FrmUpdater::~FrmUpdater()
+{
+    delete ui;
+}
+
+void FrmUpdater::check(bool interactive)
+{
+    // The dialog is already offering an update; a second check could only offer it again.
+    if (isVisible())
+        return;
+    ui->lDescription->clear();
+    this->interactive = interactive;
+    requestVersion();
+}
+
+void FrmUpdater::discardUpdate()
+{
+    content.clear();
+}
+
+void FrmUpdater::openDownloadPage()
+{
+    if (!content.isEmpty())
+        openPage(updateResourceUrl("download.html"));
+}
+
+void FrmUpdater::setPageOpener(PageOpener opener)
+{
+    openPage = std::move(opener);
+}
+
+void FrmUpdater::requestVersion()
+{
+    delete versionDownloader;
+    delete descriptionDownloader;
+    versionDownloader = new FileDownloader(updateResourceUrl("version"), this);
+    connect(versionDownloader, &FileDownloader::downloaded, this, &FrmUpdater::downloaded_version);
+    descriptionDownloader = new FileDownloader(updateResourceUrl("description"), this);
+    connect(descriptionDownloader, &FileDownloader::downloaded, this, &FrmUpdater::downloaded_description);
+}
+
+void FrmUpdater::downloaded_version()
+{
+    // This runs inside the request's own signal, and the boxes and the dialog below run event loops in which a
+    // new check may start: the finished request goes once this has returned, not by the next check.
+    const QByteArray body = versionDownloader->downloadedData();
+    versionDownloader->deleteLater();
+    versionDownloader = nullptr;
+    switch (versionVerdict(body, buildNumber())) {
+    case VersionVerdict::NoVersion:
+        if (interactive)
+            messageBox("Unable to get version information from server.");
+        return;
+    case VersionVerdict::UpToDate:
+        if (interactive)
+            messageBox("The local version is up to date.");
+        return;
+    case VersionVerdict::Newer:
+        offerUpdate();
+        return;
+    }
+}
+
+void FrmUpdater::offerUpdate()
+{
+    delete contentDownloader;
+    contentDownloader = nullptr;
+    ui->bStart->show();
+    ui->bAbort->hide();
+    ui->progressBar->setValue(0);
+    content.clear();
+    unverified.clear();
+    if (exec() == Accepted) {
+        content = verifiedPayload(unverified);
+        if (content.isEmpty())
+            messageBox("Error: Downloaded update is corrupted.");
+    }
+    unverified.clear();
+    delete contentDownloader;
+    contentDownloader = nullptr;
+}
+
+void FrmUpdater::downloaded_description()
+{
+    const QString text = descriptionText(descriptionDownloader->downloadedData());
+    if (Qt::mightBeRichText(text))
+        ui->lDescription->setHtml(text);
+    else
+        ui->lDescription->setPlainText(text);
+}
+
+void FrmUpdater::on_bStart_clicked()
+{
+    ui->bStart->hide();
+    ui->bAbort->show();
+    delete contentDownloader;
+    contentDownloader = new FileDownloader(updateResourceUrl("content"), this, maxUpdateContent);
+    connect(contentDownloader, &FileDownloader::downloaded, this, &FrmUpdater::downloaded_content);
+    connect(contentDownloader, &FileDownloader::downloadProgress, this, &FrmUpdater::on_downloadProgress);
+}
+
+void FrmUpdater::on_downloadProgress(qint64 received, qint64 total)
+{
+    if (const std::optional<int> percent = progressPercent(received, total))
+        ui->progressBar->setValue(*percent);
+}
+
+void FrmUpdater::downloaded_content()
+{
+    unverified = contentDownloader->downloadedData();
+    accept();
+}
+
+void FrmUpdater::on_bAbort_clicked()
+{
+    reject();
+}

@@ -1,0 +1,57 @@
+#include "slicer/updatecheck.h"
+
+#include "common/crc32.h"
+#include "common/filedownloader.h"
+
+#include <QtEndian>
+
+QUrl updateBaseUrl()
+{
+    const QUrl server(serverSetting("updateServer", "update.pylmar"), QUrl::TolerantMode);
+    return server.resolved(QUrl("/update/win_dx/"));
+}
+
+QUrl updateResourceUrl(const QString &name)
+{
+    return updateBaseUrl().resolved(QUrl(name));
+}
+
+VersionVerdict versionVerdict(const QByteArray &body, int localBuild)
+{
+    // The white space that toInt skips after the digits.
+    if (!body.isEmpty() && QByteArray(" \t\n\v\f\r").contains(body.back()))
+        return VersionVerdict::NoVersion;
+    bool ok = false;
+    const int version = body.toInt(&ok, 10);
+    if (!ok)
+        return VersionVerdict::NoVersion;
+    return version > localBuild ? VersionVerdict::Newer : VersionVerdict::UpToDate;
+}
+
+QString descriptionText(const QByteArray &body)
+{
+    const int end = body.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? body : body.left(end));
+}
+
+std::optional<int> progressPercent(qint64 received, qint64 total)
+{
+    if (total <= 0)
+        return std::nullopt;
+    const qint64 percent = received * 100 / total;
+    if (percent < 0 || percent > 100)
+        return std::nullopt;
+    return int(percent);
+}
+
+QByteArray verifiedPayload(const QByteArray &content)
+{
+    // Four bytes alone would pass: the CRC of nothing is 0.
+    if (content.size() <= 4)
+        return {};
+    const int payloadSize = content.size() - 4;
+    const quint32 stored = qFromLittleEndian<quint32>(content.constData() + payloadSize);
+    if (stored != crc32(content.constData(), payloadSize))
+        return {};
+    return content.left(payloadSize);
+}

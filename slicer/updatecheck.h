@@ -1,0 +1,38 @@
+#pragma once
+// What the update check makes of the update server's answers, apart from the dialog that asks and shows: where
+// the server is, whether its version is newer than this build, the description text, the download's progress
+// and whether the downloaded content is whole.
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// The content is held whole in memory: its download fails when it announces or passes this size.
+constexpr qint64 maxUpdateContent = 256 * 1024 * 1024;
+
+// Settings key "updateServer": scheme and host of the update server (serverSetting); nothing is asked before
+// someone names one. The resources lie under its path "/update/win_dx/", whatever path the setting gives.
+QUrl updateBaseUrl();
+// A resource ("version", "description", "content", "download.html") under the base address.
+QUrl updateResourceUrl(const QString &name);
+
+enum class VersionVerdict {
+    NoVersion, // the body is no decimal integer: no answer, an error page, a network failure
+    UpToDate,  // not newer than this build
+    Newer,     // an update exists
+};
+// The body is the server's build number, read as QByteArray::toInt reads base 10 (leading blanks and a sign
+// allowed), except that a body ending in white space or a line break is no version: the server writes the
+// number and nothing else.
+VersionVerdict versionVerdict(const QByteArray &body, int localBuild);
+
+// The description body as text: UTF-8 up to its first zero byte.
+QString descriptionText(const QByteArray &body);
+
+// The progress bar's percentage for received of total bytes, computed in 64 bits; none when the total is not
+// known (0 or less) or the share lies outside 0..100.
+std::optional<int> progressPercent(qint64 received, qint64 total);
+
+// The content is a payload followed by the CRC-32 of the payload, 4 bytes little-endian. The payload when that
+// holds and the payload is not empty; otherwise empty.
+QByteArray verifiedPayload(const QByteArray &content);

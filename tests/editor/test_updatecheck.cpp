@@ -1,0 +1,123 @@
+// What the update check makes of the server's answers: the version body, the description, the progress and the
+// content's check value, and where the server is.
+#include "common/crc32.h"
+#include "common/ini.h"
+#include "slicer/updatecheck.h"
+
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray withCrc(const QByteArray &payload)
+{
+    QByteArray trailer(4, '\0');
+    qToLittleEndian<quint32>(crc32(payload.constData(), payload.size()), trailer.data());
+    return payload + trailer;
+}
+
+} // namespace
+
+TEST(UpdateVersion, ReadAsAnIntegerWithNothingAfterIt)
+{
+    const struct
+    {
+        QByteArray body;
+        VersionVerdict verdict;
+    } cases[] = {
+        {"10237", VersionVerdict::UpToDate},
+        {"10236", VersionVerdict::UpToDate},
+        {"-5", VersionVerdict::UpToDate},
+        {"10238", VersionVerdict::Newer},
+        {" 10238", VersionVerdict::Newer},
+        {"+10238", VersionVerdict::Newer},
+        {"10238\n", VersionVerdict::NoVersion},
+        {"10238\r\n", VersionVerdict::NoVersion},
+        {"10238 ", VersionVerdict::NoVersion},
+        {"10238\t", VersionVerdict::NoVersion},
+        {"", VersionVerdict::NoVersion},
+        {"10238 beta", VersionVerdict::NoVersion},
+        {"0x2800", VersionVerdict::NoVersion},
+        {"99999999999", VersionVerdict::NoVersion},
+        {"<html>not found</html>", VersionVerdict::NoVersion},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(versionVerdict(c.body, 10237), c.verdict) << c.body.toStdString();
+}
+
+TEST(UpdateContent, PayloadFollowedByItsCrc)
+{
+    const QByteArray valid = withCrc("123456789");
+    ASSERT_EQ(valid.right(4), QByteArray::fromHex("2639F4CB"));
+    QByteArray payloadChanged = valid;
+    payloadChanged[3] = 'x';
+    QByteArray trailerChanged = valid;
+    trailerChanged[valid.size() - 1] = char(trailerChanged[valid.size() - 1] ^ 1);
+    const struct
+    {
+        const char *what;
+        QByteArray content;
+        QByteArray payload;
+    } cases[] = {
+        {"valid", valid, "123456789"},
+        {"one byte", withCrc("x"), "x"},
+        {"nothing", "", ""},
+        {"under four bytes", "abc", ""},
+        {"four zero bytes: the CRC of nothing", QByteArray(4, '\0'), ""},
+        {"payload byte changed", payloadChanged, ""},
+        {"check value changed", trailerChanged, ""},
+        {"check value big-endian", "123456789" + QByteArray::fromHex("CBF43926"), ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(verifiedPayload(c.content), c.payload) << c.what;
+}
+
+TEST(UpdateProgress, PercentOnlyOfAKnownTotal)
+{
+    const struct
+    {
+        qint64 received, total;
+        std::optional<int> percent;
+    } cases[] = {
+        {0, 200, 0},
+        {1, 200, 0},
+        {100, 200, 50},
+        {200, 200, 100},
+        {300 * 1024 * 1024LL, 400 * 1024 * 1024LL, 75}, // past 32 bits in the product
+        {5, 0, std::nullopt},
+        {0, 0, std::nullopt},
+        {5, -1, std::nullopt},
+        {300, 200, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(progressPercent(c.received, c.total), c.percent) << c.received << " of " << c.total;
+}
+
+TEST(UpdateDescription, Utf8UpToTheFirstZeroByte)
+{
+    EXPECT_EQ(descriptionText("Neue Version: schneller \xC3\xBC"), QString::fromUtf8("Neue Version: schneller ü"));
+    EXPECT_EQ(descriptionText(QByteArray("<b>new</b>\0garbage", 18)), "<b>new</b>");
+    EXPECT_EQ(descriptionText(QByteArray("\0text", 5)), "");
+    EXPECT_EQ(descriptionText(""), "");
+}
+
+TEST(UpdateServer, ReservedHostUntilOneIsNamedAndTheFixedPath)
+{
+    Ini::setString("updateServer", "");
+    EXPECT_EQ(updateBaseUrl().toString().toStdString(), "https://update.pylmar.invalid/update/win_dx/");
+    const struct
+    {
+        QString server;
+        QString base;
+    } cases[] = {
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/update/win_dx/"},
+        {"https://example.org/", "https://example.org/update/win_dx/"},
+        {"https://example.org/other/path", "https://example.org/update/win_dx/"},
+    };
+    for (const auto &c : cases) {
+        Ini::setString("updateServer", c.server);
+        EXPECT_EQ(updateBaseUrl().toString().toStdString(), c.base.toStdString());
+    }
+    EXPECT_EQ(updateResourceUrl("download.html").toString().toStdString(),
+              "https://example.org/update/win_dx/download.html");
+}
