@@ -336,8 +336,9 @@ void FrmMain::tick(float dt)
         checkUpdatesRequested = false;
         frmUpdater->check(true);
     }
-    // A verified update ends the program; closing opens its download page.
-    if (!frmUpdater->downloadedUpdate().isEmpty())
+    // A verified update ends the program; closing opens its download page. The timer outlives the closed window
+    // by a few ticks, which must not close it, and open the page, again.
+    if (isVisible() && !frmUpdater->downloadedUpdate().isEmpty())
         close();
     flushTimer += dt;
     if (flushTimer > 5.0f) {

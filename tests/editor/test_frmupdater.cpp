@@ -26,6 +26,12 @@ namespace {
 // "123456789" and its CRC-32, little-endian.
 const QByteArray validContent = "123456789" + QByteArray::fromHex("2639F4CB");
 
+// Lists as one readable text for the comparisons.
+std::string joined(const QStringList &list)
+{
+    return list.join(" | ").toStdString();
+}
+
 QString resource(const char *name)
 {
     return QString("/update/win_dx/") + name;
@@ -142,19 +148,21 @@ TEST_F(UpdateCheck, WhatEachAnswerLeadsTo)
             w->frmUpdater->check(interactive);
             ASSERT_TRUE(checkDone(*w->frmUpdater));
             const QString box = interactive ? c.interactiveBox : c.silentBox;
-            EXPECT_EQ(driver.boxes, box.isEmpty() ? QStringList() : QStringList{box});
+            EXPECT_EQ(joined(driver.boxes), box.toStdString());
             EXPECT_EQ(driver.dialogShown, c.dialog);
             if (c.closes) {
                 EXPECT_EQ(w->frmUpdater->downloadedUpdate(), "123456789");
                 EXPECT_TRUE(waitUntil([&] { return !w->isVisible(); }));
-                EXPECT_EQ(opened, QStringList{server.url(resource("download.html"))});
+                // Ticks that come before the program ends change nothing.
+                w->tick(0.015f);
+                EXPECT_EQ(joined(opened), server.url(resource("download.html")).toStdString());
                 continue;
             }
             EXPECT_EQ(w->frmUpdater->downloadedUpdate(), "");
             w->tick(0.015f);
             EXPECT_TRUE(w->isVisible());
             ASSERT_TRUE(w->close());
-            EXPECT_EQ(opened, QStringList());
+            EXPECT_EQ(joined(opened), "");
         }
     }
 }
@@ -186,12 +194,12 @@ TEST_F(UpdateCheck, AbortingTheDownloadOpensNoPage)
         w->frmUpdater->check(true);
         ASSERT_TRUE(checkDone(*w->frmUpdater));
         EXPECT_TRUE(driver.dialogShown);
-        EXPECT_EQ(driver.boxes, QStringList());
+        EXPECT_EQ(joined(driver.boxes), "");
         EXPECT_EQ(w->frmUpdater->downloadedUpdate(), "");
         w->tick(0.015f);
         EXPECT_TRUE(w->isVisible());
         ASSERT_TRUE(w->close());
-        EXPECT_EQ(opened, QStringList());
+        EXPECT_EQ(joined(opened), "");
     }
 }
 
@@ -204,7 +212,7 @@ TEST_F(UpdateCheck, CancellingTheSaveQuestionKeepsTheWindowAndDropsTheUpdate)
     w->frmUpdater->check(false);
     ASSERT_TRUE(checkDone(*w->frmUpdater));
     ASSERT_TRUE(waitUntil([&] { return !driver.boxes.isEmpty(); }));
-    EXPECT_EQ(driver.boxes, QStringList{"The Stratel project has been modified."});
+    EXPECT_EQ(joined(driver.boxes), "The Stratel project has been modified.");
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->frmUpdater->downloadedUpdate(), "");
     // Later ticks neither close nor ask again.
@@ -213,7 +221,7 @@ TEST_F(UpdateCheck, CancellingTheSaveQuestionKeepsTheWindowAndDropsTheUpdate)
     QCoreApplication::processEvents();
     EXPECT_EQ(driver.boxes.size(), 1);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(opened, QStringList());
+    EXPECT_EQ(joined(opened), "");
 }
 
 // The bar follows the download to 100; a body announced as 0 bytes leaves it (and divides nothing by zero). A size
@@ -331,8 +339,8 @@ TEST_F(UpdateCheck, TheDescriptionIsShownButNothingInItIsFollowedOrFetched)
         }
         QCoreApplication::processEvents();
         u.hide();
-        EXPECT_EQ(watch.urls, QStringList());
-        EXPECT_EQ(opened, QStringList());
+        EXPECT_EQ(joined(watch.urls), "");
+        EXPECT_EQ(joined(opened), "");
         EXPECT_EQ(server.count("/pic.png"), 0);
         EXPECT_FALSE(
             box->document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(localImage)).isValid());
@@ -349,7 +357,7 @@ TEST_F(UpdateCheck, CheckForUpdatesNowChecksAtTheNextTick)
     w->tick(0.015f);
     EXPECT_EQ(w->frmUpdater->findChildren<FileDownloader *>().size(), 2);
     ASSERT_TRUE(checkDone(*w->frmUpdater));
-    EXPECT_EQ(driver.boxes, QStringList{"The local version is up to date."});
+    EXPECT_EQ(joined(driver.boxes), "The local version is up to date.");
     EXPECT_EQ(server.count(resource("version")), 1);
 }
 
@@ -371,7 +379,7 @@ TEST_F(UpdateCheck, TheFirstStartAnswerSetsTheStartupCheck)
         }
         ASSERT_TRUE(checkDone(*w->frmUpdater));
         EXPECT_EQ(server.count(resource("version")), asked + (yes ? 1 : 0));
-        EXPECT_EQ(driver.boxes, QStringList{"Looks like Stratel started for the first time."});
+        EXPECT_EQ(joined(driver.boxes), "Looks like Stratel started for the first time.");
         w->frmOptions->setCheckForUpdatesOnStartup(false);
     }
 }
