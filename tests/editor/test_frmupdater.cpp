@@ -8,8 +8,10 @@
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/support/httpserver.h"
+#include "tests/support/programprocess.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -385,3 +387,37 @@ TEST_F(UpdateCheck, TheFirstStartAnswerSetsTheStartupCheck)
 }
 
 #include "test_frmupdater.moc"
+
+// The whole program: the silent check at start finds an update, a real Return presses "Start", the dialog's default
+// button, and the program ends by itself, handing the download page to the desktop's opener (here an xdg-open of
+// the test's own).
+TEST(UpdateProgram, StartedByARealKeyTheUpdateEndsTheProgramWithTheDownloadPage)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the X server that ./test.sh starts";
+    TestHttpServer server;
+    server.serve(resource("version"), 200, "10238");
+    server.serve(resource("description"), 200, "Faster slicing.");
+    server.serve(resource("content"), 200, validContent);
+    testsupport::ProgramUser user;
+    user.seed(
+        "Stratel",
+        {{"askForCheckUpdates", 0}, {"updateServer", server.url()}, {"FrmOptions.chCheckForUpdatesOnStartup", 1}});
+    const QString opener = user.path("bin/xdg-open");
+    const QString opened = user.path("opened.txt");
+    ASSERT_TRUE(writeFile(opener, "#!/bin/sh\necho \"$1\" > " + opened.toUtf8() + ".part && mv " + opened.toUtf8() +
+                                      ".part " + opened.toUtf8() + "\n"));
+    ASSERT_TRUE(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    auto program = user.start("Stratel", {}, [&](QProcessEnvironment &env) {
+        env.insert("PATH", user.path("bin") + ":" + env.value("PATH"));
+    });
+    const QStringList dialogs = testsupport::windowsOf(*program, "^Stratel updater$", true);
+    ASSERT_EQ(dialogs.size(), 1);
+    testsupport::pressKeys(dialogs[0], "Return");
+    ASSERT_TRUE(program->waitForFinished(15000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_EQ(server.count(resource("content")), 1);
+    ASSERT_TRUE(waitUntil([&] { return fileExists(opened); }));
+    EXPECT_EQ(readFile(opened, true).toStdString(), server.url(resource("download.html")).toStdString() + "\n");
+}
