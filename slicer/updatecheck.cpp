@@ -4,6 +4,7 @@
 #include "common/filedownloader.h"
 
 #include <QtEndian>
+#include <limits>
 
 QUrl updateBaseUrl()
 {
@@ -36,12 +37,11 @@ QString descriptionText(const QByteArray &body)
 
 std::optional<int> progressPercent(qint64 received, qint64 total)
 {
-    if (total <= 0)
+    if (total <= 0 || received < 0 || received > total)
         return std::nullopt;
-    const qint64 percent = received * 100 / total;
-    if (percent < 0 || percent > 100)
-        return std::nullopt;
-    return int(percent);
+    // Sizes near the top of 64 bits are scaled down alike, so that the product stays within them.
+    const qint64 scale = received > std::numeric_limits<qint64>::max() / 100 ? 1024 : 1;
+    return int(received / scale * 100 / (total / scale));
 }
 
 QByteArray verifiedPayload(const QByteArray &content)

@@ -29,8 +29,8 @@ VersionVerdict versionVerdict(const QByteArray &body, int localBuild);
 // The description body as text: UTF-8 up to its first zero byte.
 QString descriptionText(const QByteArray &body);
 
-// The progress bar's percentage for received of total bytes, computed in 64 bits; none when the total is not
-// known (0 or less) or the share lies outside 0..100.
+// The progress bar's percentage for received of total bytes, rounded down, in 64-bit integers; none when the
+// total is not known (0 or less) or received lies outside 0..total.
 std::optional<int> progressPercent(qint64 received, qint64 total);
 
 // The content is a payload followed by the CRC-32 of the payload, 4 bytes little-endian. The payload when that

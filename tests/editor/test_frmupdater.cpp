@@ -169,10 +169,12 @@ TEST_F(UpdateCheck, WhatEachAnswerLeadsTo)
     }
 }
 
-// Abort, or closing the dialog, during the download: nothing is held, the program stays and no page opens.
+// Abort, or closing the dialog, during the download: nothing is held, the program stays and no page opens. A check
+// asked for meanwhile leaves the open dialog as it is.
 TEST_F(UpdateCheck, AbortingTheDownloadOpensNoPage)
 {
     server.serve(resource("version"), 200, "10238");
+    server.serve(resource("description"), 200, "Faster slicing.");
     server.keepSilent(resource("content"));
     const struct
     {
@@ -191,6 +193,10 @@ TEST_F(UpdateCheck, AbortingTheDownloadOpensNoPage)
             EXPECT_FALSE(u.findChild<QPushButton *>("bStart")->isVisibleTo(&u));
             EXPECT_TRUE(u.findChild<QPushButton *>("bAbort")->isVisibleTo(&u));
             waitUntil([&] { return server.count(resource("content")) > requested; });
+            auto *description = u.findChild<QTextEdit *>("lDescription");
+            EXPECT_TRUE(waitUntil([&] { return !description->toPlainText().isEmpty(); }));
+            u.check(true);
+            EXPECT_EQ(description->toPlainText(), "Faster slicing.");
             c.end(u);
         });
         w->frmUpdater->check(true);

@@ -6,6 +6,7 @@
 
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -83,7 +84,9 @@ TEST(UpdateProgress, PercentOnlyOfAKnownTotal)
         {1, 200, 0},
         {100, 200, 50},
         {200, 200, 100},
-        {300 * 1024 * 1024LL, 400 * 1024 * 1024LL, 75}, // past 32 bits in the product
+        {300 * 1024 * 1024LL, 400 * 1024 * 1024LL, 75},                                   // past 32 bits in the product
+        {std::numeric_limits<qint64>::max() / 2, std::numeric_limits<qint64>::max(), 49}, // past 64 bits
+        {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), 100},
         {5, 0, std::nullopt},
         {0, 0, std::nullopt},
         {5, -1, std::nullopt},
