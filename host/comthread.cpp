@@ -1,6 +1,7 @@
 #include "host/comthread.h"
 
 #include "common/utils.h"
+#include "host/printerwire.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -227,12 +228,16 @@ void ComThread::resetLink(bool toOffline)
     commandQueue.takeAll();
     receivedQueue.takeAll();
     pendingTextReplies = 0;
+    silentTooLong = false;
     capture.valid = false;
 }
 
 void ComThread::pumpPort(QSerialPort &port)
 {
     readPort(port);
+    if (linkState == LinkState::Online && pendingTextReplies > 0 && silence.hasExpired(silenceLimitMs) &&
+        !askAgainAfterSilence(port))
+        return;
     if (linkState == LinkState::Online && pendingTextReplies <= 0) {
         QByteArray line;
         {
@@ -274,9 +279,25 @@ void ComThread::noteSent(const QByteArray &line)
     ++pendingTextReplies;
 }
 
+// The reply to the waiting line was lost or garbled (a stray frame byte, noise before its "ok"), or the
+// printer missed the line. A query answers with "ok", which releases the waiting line; no line is sent
+// again, so none runs twice. What the stray bytes left open is forgotten, or the answer would vanish too.
+bool ComThread::askAgainAfterSilence(QSerialPort &port)
+{
+    const QByteArray query = QByteArray(printerwire::SilenceQuery) + '\n';
+    {
+        QMutexLocker lock(&mutex);
+        replies = ReplyStreams();
+        receivedQueue.append(query);
+        silentTooLong = true;
+    }
+    return writeLine(port, query);
+}
+
 bool ComThread::writeLine(QSerialPort &port, const QByteArray &line)
 {
     trafficSeen = true;
+    silence.start();
     // Written straight to the descriptor: a failure shows at once, and the port's write notifier, with its
     // wake-ups of the thread's event dispatcher, is left out of every line. Reads still go through the port.
     const int fd = int(port.handle());
@@ -307,6 +328,8 @@ void ComThread::readPort(QIODevice &port)
     if (bytes.isEmpty())
         return;
     trafficSeen = true;
+    silence.start();
+    silentTooLong = false;
     ReplyEffects effects;
     const QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
     if (effects.restarted && runningState != RunState::Halted)
@@ -403,6 +426,11 @@ RunState ComThread::runState() const
 bool ComThread::takeTrafficSeen()
 {
     return trafficSeen.exchange(false);
+}
+
+void ComThread::setSilenceLimit(int ms)
+{
+    silenceLimitMs = ms;
 }
 
 void ComThread::sendCommand(const QString &text)
@@ -503,7 +531,7 @@ QString ComThread::statusText() const
     if (state == LinkState::Error)
         text += ": " + error;
     else if (state == LinkState::Online && pendingTextReplies > 0)
-        text += ", busy";
+        text += silentTooLong ? ", busy, no reply" : ", busy";
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include "host/linkprotocol.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QThread>
@@ -89,6 +90,10 @@ public:
     RunState runState() const;
     // Whether bytes went either way since the last call.
     bool takeTrafficSeen();
+    // How long a sent line may wait without a byte from the printer before the link takes its reply as lost
+    // and asks the printer again. Heating commands keep reporting temperatures while they wait, so only a
+    // lost or garbled reply stays silent this long.
+    void setSilenceLimit(int ms);
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
     void sendCommand(const QString &text);
@@ -112,7 +117,8 @@ public:
 
     // All received text and sent-line echoes since the last call.
     QByteArray takeReceived();
-    // The state's name; in Error ": " and the error text; Online with a line outstanding ", busy".
+    // The state's name; in Error ": " and the error text; Online with a line outstanding ", busy", and
+    // ", no reply" while that line has waited past the silence limit without a byte from the printer.
     QString statusText() const;
     // The error text while in Error, else empty.
     QString errorText() const;
@@ -141,6 +147,7 @@ private:
     void haltProgram();
     bool canSendNow() const;
     void pause(QSerialPort &port);
+    bool askAgainAfterSilence(QSerialPort &port);
 
     // Written by the GUI side through the operations above; the requested port name under the mutex.
     QString requestedPortName;
@@ -153,6 +160,9 @@ private:
 
     std::atomic<RunState> runningState{RunState::Halted};
     std::atomic<bool> trafficSeen{false};
+    std::atomic<int> silenceLimitMs{30000};
+    QElapsedTimer silence;                  // since the last byte from the printer or the last line sent
+    std::atomic<bool> silentTooLong{false}; // the printer has not said a word since the link asked again
     QByteArray repeat;
     ReplyStreams replies;
     QString activePortName;

@@ -17,6 +17,12 @@ bool isLineEnd(char c)
     return c == '\n' || c == '\r';
 }
 
+// A text argument runs on through brackets and command letters; a ";" comment still ends it.
+bool endsText(char c)
+{
+    return c == 0 || c == ';' || isLineEnd(c);
+}
+
 char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
@@ -32,6 +38,8 @@ void spaceBeforeExtruder(QByteArray &command)
         command.insert(at, ' ');
 }
 
+// Commands whose argument is text (a file name, a message): the firmware reads it whole, up to the line's end.
+const int textCodes[] = {23, 28, 30, 32, 117, 118, 928};
 const int heatCodes[] = {104, 109, 140, 190};
 const int fanCodes[] = {106, 107, 126, 127};
 
@@ -64,6 +72,23 @@ ReplyKind classify(const char *line, int size)
     return ReplyKind::Other;
 }
 
+// The number of an M command written directly after its letter; -1 when the command is no such M command.
+// Any long number is no listed code.
+int mCode(const char *command, const char *end)
+{
+    if (command == end || upper(*command) != 'M')
+        return -1;
+    int code = -1;
+    for (const char *c = command + 1; c < end && *c >= '0' && *c <= '9'; ++c)
+        code = std::min(std::max(code, 0) * 10 + (*c - '0'), 1000000);
+    return code;
+}
+
+bool isTextCommand(const char *command, const char *end)
+{
+    return listed(textCodes, mCode(command, end));
+}
+
 void lowerNotBelowZero(std::atomic<int> &counter)
 {
     int v = counter.load();
@@ -84,20 +109,29 @@ QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines)
         while (cursor < end && (*cursor == ' ' || *cursor == '\t' || *cursor == '\0'))
             ++cursor;
         const char *const start = cursor;
+        bool text = false;
         if (!endsCommand(at())) {
-            bool hadT = upper(*cursor) == 'T';
-            for (++cursor; !endsCommand(at()); ++cursor) {
-                const char c = upper(*cursor);
-                if (c == 'G' || c == 'M' || (c == 'T' && hadT))
-                    break;
-                hadT = hadT || c == 'T';
+            text = isTextCommand(cursor, end);
+            if (text) {
+                while (cursor < end && !endsText(*cursor))
+                    ++cursor;
+            } else {
+                bool hadT = upper(*cursor) == 'T';
+                for (++cursor; !endsCommand(at()); ++cursor) {
+                    const char c = upper(*cursor);
+                    if (c == 'G' || c == 'M' || (c == 'T' && hadT))
+                        break;
+                    hadT = hadT || c == 'T';
+                }
             }
         }
         QByteArray command = QByteArray(start, int(cursor - start)).trimmed();
-        spaceBeforeExtruder(command);
+        if (!text)
+            spaceBeforeExtruder(command);
 
         if (at() == '(') {
-            while (cursor < end && *cursor != ')')
+            // A comment the line does not close ends with the line, not at a ")" lines further on.
+            while (cursor < end && *cursor != ')' && !isLineEnd(*cursor))
                 ++cursor;
             if (at() == ')')
                 ++cursor;
@@ -124,11 +158,9 @@ QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines)
 
 bool isBypassed(const QByteArray &command, int bypassFlags)
 {
-    if (!bypassFlags || command.isEmpty() || upper(command[0]) != 'M')
+    if (!bypassFlags)
         return false;
-    int code = -1;
-    for (int i = 1; i < command.size() && command[i] >= '0' && command[i] <= '9'; ++i)
-        code = std::min(std::max(code, 0) * 10 + (command[i] - '0'), 1000000); // any long number is no bypassed code
+    const int code = mCode(command.constData(), command.constEnd());
     return code >= 0 && (((bypassFlags & BypassHeat) && listed(heatCodes, code)) ||
                          ((bypassFlags & BypassFan) && listed(fanCodes, code)));
 }
@@ -150,7 +182,10 @@ void parseReplyLines(QByteArray &buffer, const QByteArray &bytes, std::atomic<in
     int start = 0;
     for (int lf; (lf = buffer.indexOf('\n', start)) >= 0; start = lf + 1) {
         const char *const line = buffer.constData() + start;
-        const int size = lf - start;
+        int size = lf - start;
+        // Some firmwares end their replies with CR LF; the CR is no part of the reply.
+        if (size > 0 && line[size - 1] == '\r')
+            --size;
         switch (classify(line, size)) {
         case ReplyKind::Ack:
             if (acks)

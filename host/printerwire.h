@@ -19,6 +19,10 @@ constexpr char Fault[] = "!!";        // hardware fault, alone or followed by a 
 constexpr char FaultWithText[] = "!! ";
 constexpr char ErrorPrefix[] = "Error:";
 
+// Asked when a line has waited long without a byte from the printer: a harmless query whose answer stands
+// in for a reply that was lost or garbled on the way.
+constexpr char SilenceQuery[] = "M105";
+
 // The firmware's version report, answering M1003 before its "ok".
 constexpr char VersionReply[] = "Morvanta version: ";
 constexpr char TemperatureHead[] = "T:";
@@ -31,6 +35,11 @@ constexpr char SimSay[] = "say";     // say <bytes>: sends the bytes (C escapes 
 constexpr char SimDelay[] = "delay"; // delay <ms>: answers that long after each line
 constexpr char SimMute[] = "mute";   // answers nothing from now on
 constexpr char SimDrop[] = "drop";   // closes the pseudo-terminal and exits
+constexpr char SimLose[] = "lose";   // lose <n>: the next n answers are lost on the way to the host
+constexpr char SimNoise[] = "noise"; // noise <bytes>: the next answer comes after these bytes (escapes as say)
+constexpr char SimFlood[] = "flood"; // flood <count> <bytes>: sends count bytes of the bytes repeated
+// Option of the simulated printer: its answers end in CR LF.
+constexpr char SimCrLf[] = "crlf";
 // Exit status of the simulated printer when a line came while the answer to the one before was owed.
 constexpr int SimUnackedExit = 3;
 

@@ -1,13 +1,16 @@
 // A simulated printer on a pseudo-terminal, for tests, benchmarks and trying the host without hardware.
 //
-// printersim [--log FILE] [--fw N] [--samba-log FILE] [--samba-dump FILE]
+// printersim [--log FILE] [--fw N] [--crlf] [--samba-log FILE] [--samba-dump FILE]
 //
 // Prints "ready <terminal path>" once the host may open the path (at any baud rate). Answers every line
 // with "ok"; M105 with "ok T:<head> B:<bed>" after the last M104/M109 and M140/M190; M1003 with
 // "Morvanta version: 1.2.<N>" and then "ok". XON and XOFF bytes from the host are ignored, and the printer
 // never sends them. The host may close and reopen the terminal as often as it likes.
 // Standard input takes one command a line: "say <bytes>" (C escapes \n \r \t \\ \xHH), "delay <ms>" before
-// each answer, "mute" (answer nothing more), "drop" (close the terminal and exit). End of input exits.
+// each answer, "mute" (answer nothing more), "drop" (close the terminal and exit), and the faults of a bad
+// line: "lose <n>" (the next n answers get lost on the way), "noise <bytes>" (the next answer comes after
+// these bytes), "flood <count> <bytes>" (sends count bytes of the bytes repeated). End of input exits.
+// --crlf ends every answer with CR LF.
 // --log writes each received line behind its time in seconds since the start and a TAB.
 // Exits with status 3 when a line comes while the answer to the line before is still owed: the host must
 // never have two lines unacknowledged.
@@ -38,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: printersim [--log FILE] [--fw N] [--samba-log FILE] [--samba-dump FILE]\n");
+    std::fprintf(stderr, "usage: printersim [--log FILE] [--fw N] [--crlf] [--samba-log FILE] [--samba-dump FILE]\n");
     return 2;
 }
 
@@ -80,8 +83,8 @@ std::string unescape(const std::string &text)
 class PrinterSim
 {
 public:
-    PrinterSim(FILE *log, int firmwareBuild, FILE *sambaLog, const std::string &sambaDump)
-        : log(log), firmwareBuild(firmwareBuild), sambaLog(sambaLog), sambaDump(sambaDump)
+    PrinterSim(FILE *log, int firmwareBuild, bool crlf, FILE *sambaLog, const std::string &sambaDump)
+        : log(log), firmwareBuild(firmwareBuild), crlf(crlf), sambaLog(sambaLog), sambaDump(sambaDump)
     {
         parser.reset();
     }
@@ -95,11 +98,14 @@ private:
     void handleLine(const std::string &line);
     std::string answerTo(const std::string &line);
     bool control(const std::string &command);
+    void deliver(const std::string &answer);
     void send(const std::string &bytes);
+    void flood(const std::string &argument);
     void noteSentAcks(const std::string &bytes);
 
     FILE *log;
     int firmwareBuild;
+    bool crlf;
     FILE *sambaLog;
     std::string sambaDump;
     SimTerminal terminal;
@@ -114,6 +120,8 @@ private:
     std::string dueAnswer;
     Clock::time_point dueAt;
     bool answerDue = false;
+    int answersToLose = 0;
+    std::string noise; // goes out before the next answer
 
     // Where our own output stands, so that an acknowledgement sent with "say" pays what is owed.
     bool sentInFrame = false;
@@ -145,7 +153,7 @@ int PrinterSim::run()
         }
         if (answerDue && Clock::now() >= dueAt) {
             answerDue = false;
-            send(dueAnswer);
+            deliver(dueAnswer);
         }
         // Control first: a command given before the host's next line applies to that line.
         if (fds[1].revents & (POLLIN | POLLHUP)) {
@@ -243,11 +251,14 @@ void PrinterSim::handleLine(const std::string &line)
         return;
     }
     owed = true;
-    const std::string answer = line == fwguard::Restart ? std::string(printerwire::Restart) + "\n" : answerTo(line);
+    std::string answer = line == fwguard::Restart ? std::string(printerwire::Restart) + "\n" : answerTo(line);
     if (muted)
         return;
+    if (crlf)
+        for (size_t lf = 0; (lf = answer.find('\n', lf)) != std::string::npos; lf += 2)
+            answer.insert(lf, 1, '\r');
     if (delayMs <= 0) {
-        send(answer);
+        deliver(answer);
         return;
     }
     dueAnswer = answer;
@@ -276,6 +287,37 @@ std::string PrinterSim::answerTo(const std::string &line)
     return answer + "\n";
 }
 
+// The printer has answered, whatever of it reaches the host.
+void PrinterSim::deliver(const std::string &answer)
+{
+    if (answersToLose > 0)
+        --answersToLose;
+    else
+        send(noise + answer);
+    noise.clear();
+    owed = false;
+}
+
+void PrinterSim::flood(const std::string &argument)
+{
+    const size_t space = argument.find(' ');
+    long long left = std::atoll(argument.substr(0, space).c_str());
+    const std::string pattern = space == std::string::npos ? std::string() : unescape(argument.substr(space + 1));
+    if (pattern.empty() || terminal.master < 0)
+        return;
+    std::string chunk;
+    while (chunk.size() < 65536)
+        chunk += pattern;
+    for (; left > 0; left -= (long long)(chunk.size())) {
+        if (left < (long long)(chunk.size()))
+            chunk.resize(size_t(left));
+        if (!terminal.writeAll(chunk)) {
+            std::perror("printersim: write");
+            return;
+        }
+    }
+}
+
 void PrinterSim::send(const std::string &bytes)
 {
     if (terminal.master < 0)
@@ -299,6 +341,8 @@ void PrinterSim::noteSentAcks(const std::string &bytes)
             sentLine += c;
             continue;
         }
+        if (!sentLine.empty() && sentLine.back() == '\r')
+            sentLine.pop_back();
         if (sentLine == printerwire::Ack || sentLine.rfind(printerwire::AckWithData, 0) == 0 ||
             sentLine == printerwire::Restart) {
             owed = false;
@@ -320,6 +364,12 @@ bool PrinterSim::control(const std::string &command)
     } else if (word == printerwire::SimMute) {
         muted = true;
         answerDue = false;
+    } else if (word == printerwire::SimLose) {
+        answersToLose = std::atoi(argument.c_str());
+    } else if (word == printerwire::SimNoise) {
+        noise = unescape(argument);
+    } else if (word == printerwire::SimFlood) {
+        flood(argument);
     } else if (word == printerwire::SimDrop) {
         terminal.close();
         return false;
@@ -334,10 +384,10 @@ bool PrinterSim::control(const std::string &command)
 int main(int argc, char **argv)
 {
     const QStringList args = argumentList(argc, argv);
-    const QCommandLineOption logOption("log", "", "FILE"), fw("fw", "", "N"), sambaLogOption("samba-log", "", "FILE"),
-        sambaDumpOption("samba-dump", "", "FILE");
+    const QCommandLineOption logOption("log", "", "FILE"), fw("fw", "", "N"), crlf(printerwire::SimCrLf),
+        sambaLogOption("samba-log", "", "FILE"), sambaDumpOption("samba-dump", "", "FILE");
     QCommandLineParser parser;
-    if (parseToolArguments(parser, {logOption, fw, sambaLogOption, sambaDumpOption}, args).kind !=
+    if (parseToolArguments(parser, {logOption, fw, crlf, sambaLogOption, sambaDumpOption}, args).kind !=
             ArgumentFault::None ||
         !parser.positionalArguments().isEmpty())
         return usage();
@@ -355,7 +405,7 @@ int main(int argc, char **argv)
         std::perror(sambaLogPath.constData());
         return 1;
     }
-    PrinterSim sim(log, firmwareBuild, sambaLog, sambaDump);
+    PrinterSim sim(log, firmwareBuild, parser.isSet(crlf), sambaLog, sambaDump);
     if (!sim.openTerminal())
         return 1;
     const int status = sim.run();

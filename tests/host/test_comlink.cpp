@@ -5,6 +5,7 @@
 #include "tests/host/simprinter.h"
 #include "tests/support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
 #include <gtest/gtest.h>
@@ -193,14 +194,10 @@ TEST_F(ComLink, OnlyATextChannelOkAcknowledges)
     ASSERT_TRUE(sim.waitForLines(2));
     EXPECT_EQ(receivedUntil(link, "G1 X2\n"), "G1 X1\nok\nG1 X2\n");
 
+    // A printer that ends its lines with CR LF acknowledges all the same.
     sim.command("say ok\\r\\n");
-    EXPECT_EQ(receivedUntil(link, "ok\r\n"), "ok\r\n");
-    letPassesRun();
-    EXPECT_EQ(link.pendingTextReplies, 1);
-    EXPECT_EQ(sim.loggedLines().size(), 2);
-
-    sim.command("say ok\\n");
     ASSERT_TRUE(sim.waitForLines(3));
+    EXPECT_EQ(receivedUntil(link, "G1 X3\n"), "ok\r\nG1 X3\n");
     EXPECT_EQ(sim.finish(), 0);
 }
 
@@ -399,4 +396,85 @@ TEST(ComLinkLifetime, DestructorEndsAWriteThePrinterHolds)
     ASSERT_EQ(sim.loggedLines().size(), 0) << "the terminal did not hold the line";
     link.reset();
     EXPECT_FALSE(processHolds(sim.path));
+}
+
+namespace {
+
+// A program whose lines the printer's log shows one for one.
+QList<QByteArray> programLines(int n)
+{
+    QList<QByteArray> lines;
+    for (int i = 0; i < n; ++i)
+        lines.append("G1 X" + QByteArray::number(i));
+    return lines;
+}
+
+QByteArray joined(const QList<QByteArray> &lines)
+{
+    QByteArray program;
+    for (const QByteArray &line : lines)
+        program += line + '\n';
+    return program;
+}
+
+} // namespace
+
+// A reply that is lost or garbled on the way leaves its line waiting: after a silence the link asks the printer
+// again, and the answer releases the line. The print goes on, and no program line is sent twice.
+TEST(ComLinkSilence, ALostOrGarbledReplyDoesNotStopThePrint)
+{
+    const struct
+    {
+        const char *name;
+        QStringList simArguments;
+        QByteArray fault; // before the program starts: hits the answer to its first line
+        int queries;      // times the link has to ask again
+    } cases[] = {
+        {"stray frame byte", {}, "noise @", 1}, {"noise before ok", {}, "noise zz", 1},
+        {"reply lost", {}, "lose 1", 1},        {"query's reply lost too", {}, "lose 2", 2},
+        {"CR LF line ends", {"--crlf"}, "", 0},
+    };
+    const QList<QByteArray> program = programLines(40);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPrinter sim(SimPrinter::LogLines, c.simArguments);
+        ComThread link;
+        link.setSilenceLimit(300);
+        ASSERT_TRUE(openLink(link, sim.path));
+        if (!c.fault.isEmpty())
+            sim.command(c.fault);
+        link.setProgram(joined(program));
+        link.startStreaming();
+        if (c.queries > 1) {
+            // While the printer stays silent after being asked, the status says so.
+            EXPECT_TRUE(waitUntil([&] { return link.statusText() == "Online, busy, no reply"; }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+        EXPECT_EQ(link.statusText(), "Online");
+        EXPECT_TRUE(link.isProgramAtEnd());
+        QList<QByteArray> expected = program;
+        for (int i = 0; i < c.queries; ++i)
+            expected.insert(1, printerwire::SilenceQuery);
+        ASSERT_TRUE(sim.waitForLines(expected.size()));
+        EXPECT_EQ(sim.loggedLines(), expected);
+        EXPECT_EQ(sim.finish(), 0);
+    }
+}
+
+// A heating command keeps its line waiting for minutes, but the printer reports temperatures meanwhile.
+TEST_F(ComLink, ALongWaitWithReportsIsNoSilence)
+{
+    link.setSilenceLimit(300);
+    sim.command("delay 1200");
+    link.sendCommand("M109 S200");
+    ASSERT_TRUE(sim.waitForLines(1));
+    QElapsedTimer waited;
+    waited.start();
+    while (link.pendingTextReplies > 0 && !waited.hasExpired(3000)) {
+        sim.command("say T:20 B:20\\n");
+        waitUntil([] { return false; }, 100);
+    }
+    EXPECT_EQ(link.pendingTextReplies, 0);
+    EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{"M109 S200"});
+    EXPECT_EQ(sim.finish(), 0);
 }
