@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <cstring>
 
 namespace {
 
@@ -19,6 +20,24 @@ constexpr int cutChars = 8192;
 int logLength(const QPlainTextEdit *log)
 {
     return log->document()->characterCount() - 1; // without the closing paragraph separator
+}
+
+// The received bytes up to their first NUL, decoded; of a chunk longer than the log holds only the end that
+// could stay is decoded, so a flood costs no more than a full log.
+QString keptTail(const QByteArray &text)
+{
+    const char *const begin = text.constData();
+    const char *end = static_cast<const char *>(std::memchr(begin, '\0', size_t(text.size())));
+    if (!end)
+        end = begin + text.size();
+    // A UTF-8 byte gives at most one character, so this many bytes fill the log.
+    const char *from = end - begin > maxLogChars ? end - maxLogChars : begin;
+    while (from > begin && from < end && (uchar(*from) & 0xC0) == 0x80) // not in the middle of a character
+        ++from;
+    QString tail = QString::fromUtf8(from, int(end - from));
+    if (tail.size() > maxLogChars)
+        tail = tail.right(maxLogChars);
+    return tail;
 }
 
 } // namespace
@@ -43,7 +62,8 @@ FrmTerminal::~FrmTerminal()
 
 void FrmTerminal::appendLog(const QByteArray &text)
 {
-    if (text.isEmpty())
+    const QString added = keptTail(text);
+    if (added.isEmpty())
         return;
     QPlainTextEdit *log = ui->mLog;
     QScrollBar *bar = log->verticalScrollBar();
@@ -52,14 +72,19 @@ void FrmTerminal::appendLog(const QByteArray &text)
     // The user's cursor and selection stay as they are; one that ends at the end would otherwise grow.
     const int userAnchor = log->textCursor().anchor(), userPosition = log->textCursor().position();
 
-    QTextCursor end(log->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(QString::fromUtf8(text.constData())); // the text ends at its first NUL
-
-    if (logLength(log) > maxLogChars) {
-        log->setPlainText(log->toPlainText().mid(cutChars));
+    const int length = logLength(log);
+    const int over = length + added.size() - maxLogChars;
+    if (over > 0) {
+        // Whole cuts, so the text is rewritten only now and then; a chunk that fills the log by itself leaves
+        // nothing of the old text.
+        const int cut = (over + cutChars - 1) / cutChars * cutChars;
+        const QString kept = cut < length ? log->toPlainText().mid(cut) + added : added.mid(cut - length);
+        log->setPlainText(kept);
         log->moveCursor(QTextCursor::End);
     } else {
+        QTextCursor end(log->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(added);
         if (log->textCursor().anchor() != userAnchor || log->textCursor().position() != userPosition) {
             QTextCursor kept(log->document());
             kept.setPosition(userAnchor);

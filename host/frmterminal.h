@@ -18,8 +18,9 @@ public:
     FrmTerminal(ComThread *link, QWidget *parent = nullptr);
     ~FrmTerminal() override;
 
-    // Adds received text at the end of the log, whatever the user selected; keeps the view at the end
-    // when it was there. The log is cut by half once it passes its limit.
+    // Adds received text, up to its first NUL, at the end of the log, whatever the user selected; keeps the
+    // view at the end when it was there. The log is cut by half once it passes its limit, as often as it takes:
+    // it stays bounded whatever the size of the chunk.
     void appendLog(const QByteArray &text);
 
     // Sent lines, newest first; one entry for repeats in a row.

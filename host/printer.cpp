@@ -10,6 +10,7 @@
 #include "host/frmthermo.h"
 #include "host/frmtweak.h"
 #include "host/hostutils.h"
+#include "host/printerwire.h"
 #include "host/tempgcode.h"
 #include "ui_frameprinter.h"
 
@@ -360,8 +361,13 @@ QByteArray Printer::readReplies()
     static const QRegularExpression temperatureReport("T:(\\d*) B:(\\d*)");
     static const QRegularExpression versionReport("Morvanta version: (\\d*).(\\d*).(\\d*)");
     const QByteArray received = link.takeReceived();
-    for (const QByteArray &line : received.split('\n')) {
-        if (line.isEmpty())
+    // Only the lines that can hold a report are decoded: a printer that floods the link costs a search.
+    for (int start = 0, lf; start < received.size(); start = lf + 1) {
+        lf = received.indexOf('\n', start);
+        if (lf < 0)
+            lf = received.size();
+        const QByteArray line = QByteArray::fromRawData(received.constData() + start, lf - start);
+        if (!line.contains(printerwire::TemperatureHead) && !line.contains(printerwire::VersionReply))
             continue;
         const QString text = QString::fromUtf8(line);
         QRegularExpressionMatch m = temperatureReport.match(text);

@@ -158,3 +158,18 @@ TEST_F(Terminal, ViewFollowsTheEndOnlyWhenItWasThere)
     EXPECT_EQ(log->textCursor().selectedText(), selected);
     EXPECT_TRUE(log->toPlainText().endsWith("more\nand more\n"));
 }
+
+TEST_F(Terminal, AChunkLargerThanTheLogKeepsItBounded)
+{
+    term.appendLog(QByteArray(16000, 'a'));
+    // Two-byte characters, cut anywhere by the link's reads: the log starts on a whole one.
+    QByteArray chunk;
+    for (int i = 0; i < 30000; ++i)
+        chunk += "\xc3\xa9";
+    term.appendLog(chunk + "end\n" + QByteArray("\0tail", 5));
+    const QString text = log->toPlainText();
+    EXPECT_LE(text.size(), 16384);
+    EXPECT_GT(text.size(), 8192);
+    EXPECT_TRUE(text.endsWith(QString(100, QChar(0xE9)) + "end\n"));
+    EXPECT_EQ(text.count('a') + text.count(QChar(0xE9)) + 4, text.size()) << "no broken character";
+}

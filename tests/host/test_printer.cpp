@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -32,6 +33,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -855,4 +859,76 @@ TEST_F(Panel, ExtrasMenuTerminalAndDisconnect)
     printer->markDisconnected();
     EXPECT_EQ(printer->link.linkState, LinkState::Error);
     EXPECT_EQ(printer->link.errorText(), "Disconnected");
+}
+
+namespace {
+
+// The process's resident memory in MB, now or at its peak since resetMemoryPeak (Linux).
+double residentMb(const char *field)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
+bool resetMemoryPeak()
+{
+    QFile f("/proc/self/clear_refs");
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+} // namespace
+
+// A printer that floods its line without a line feed while the terminal is open: the window keeps answering
+// and its memory stays bounded.
+TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->openTerminal();
+    QPlainTextEdit *log = printer->terminal->findChild<QPlainTextEdit *>("mLog");
+    QToolButton *send = printer->terminal->findChild<QToolButton *>("bSend");
+    ASSERT_TRUE(log && send);
+
+    const bool peakKept = resetMemoryPeak();
+    const double before = residentMb("VmRSS:");
+    double peak = before;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 clickedAt = -1, slowestClickMs = 0;
+    QObject::connect(send, &QToolButton::clicked, [&] {
+        slowestClickMs = std::max(slowestClickMs, clock.elapsed() - clickedAt);
+        clickedAt = -1;
+    });
+    QTimer tick, clicker;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        printer->update();
+        peak = std::max(peak, residentMb(peakKept ? "VmHWM:" : "VmRSS:"));
+    });
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (clickedAt >= 0)
+            return;
+        clickedAt = clock.elapsed();
+        const QPoint centre = send->rect().center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QApplication::postEvent(send,
+                                    new QMouseEvent(type, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    });
+    tick.start(100);
+    clicker.start(50);
+
+    sim->command("flood 200000000 x");
+    sim->command("say END\\n");
+    const bool ended = waitUntil([&] { return log->toPlainText().contains("END\n"); }, 120000);
+    if (clickedAt >= 0)
+        slowestClickMs = std::max(slowestClickMs, clock.elapsed() - clickedAt);
+    EXPECT_TRUE(ended) << "the flood did not reach the terminal";
+    EXPECT_LT(peak - before, 50) << "MB more while the flood ran";
+    EXPECT_LT(slowestClickMs, 500);
+    EXPECT_LE(log->toPlainText().size(), 16384);
+    EXPECT_TRUE(log->toPlainText().startsWith("xxxx"));
 }
