@@ -428,7 +428,7 @@ void Printer::showBusy(const QString &text)
 void Printer::loadGCodeFile(const QString &path)
 {
     showBusy("Loading...");
-    setGCode(readFile(path, true), path);
+    setGCode(readProgramFile(path), path);
 }
 
 void Printer::setGCode(const QByteArray &data, const QString &path)

@@ -69,7 +69,8 @@ public:
     // Shows ":/led_<colour>_on.png", or for the empty colour the dark image of the colour shown last.
     void setLed(const QString &colour);
 
-    // Reads the whole file (a missing one throws "File not found", the old program stays) and loads it.
+    // Reads the whole file and loads it; a file that cannot be loaded (missing, no regular file, too large)
+    // throws its message, and the old program stays.
     void loadGCodeFile(const QString &path);
     // Makes the data (an XCode stream is converted first) the job and the link's program, rewound. The slicer's
     // temporary file loaded before is deleted unless it is the file now loaded.

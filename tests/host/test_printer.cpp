@@ -35,9 +35,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -554,7 +559,7 @@ void settle(int ms)
 
 } // namespace
 
-TEST(PanelLoading, AMissingFileKeepsTheJob)
+TEST(PanelLoading, AFileThatCannotLoadKeepsTheJob)
 {
     Printer printer(OtherPort, "", "");
     const QString path = testsupport::writeTempFile("part.gcode", "G28\n");
@@ -563,11 +568,47 @@ TEST(PanelLoading, AMissingFileKeepsTheJob)
     EXPECT_EQ(printer.job.gcodePath, path);
     EXPECT_EQ(printer.job.timeTable.size(), 1u);
 
-    const std::string thrown =
-        testsupport::thrownText([&] { printer.loadGCodeFile(testsupport::tempRoot() + "/missing.gcode"); });
-    EXPECT_NE(thrown.find("File not found"), std::string::npos) << thrown;
-    EXPECT_EQ(printer.job.gcode, "G28\n");
-    EXPECT_EQ(printer.job.gcodePath, path);
+    // Only a regular file loads: a FIFO or a device would hold the window in open() or read as an empty
+    // program, and a file too large to hold would read as nothing.
+    const QString fifo = testsupport::tempRoot() + "/fifo.gcode";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString sparse = testsupport::tempRoot() + "/huge.gcode";
+    {
+        QFile huge(sparse);
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(3) << 30));
+    }
+    const struct
+    {
+        QString path;
+        const char *message;
+    } refused[] = {
+        {testsupport::tempRoot() + "/missing.gcode", "File not found"},
+        {fifo, "only regular files can be printed"},
+        {"/dev/null", "only regular files can be printed"},
+        {testsupport::tempRoot(), "only regular files can be printed"},
+        {sparse, "is too large to print: 3072 MB, at most 1024 MB"},
+    };
+    // A load that blocks in open() is let go after a while, so the test fails instead of hanging.
+    std::atomic<bool> loading{true};
+    std::thread releaseFifo([&] {
+        for (int i = 0; i < 300 && loading; ++i)
+            QThread::msleep(10);
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.path.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        const std::string thrown = testsupport::thrownText([&] { printer.loadGCodeFile(c.path); });
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_NE(thrown.find(c.message), std::string::npos) << thrown;
+        EXPECT_EQ(printer.job.gcode, "G28\n");
+        EXPECT_EQ(printer.job.gcodePath, path);
+    }
+    loading = false;
+    releaseFifo.join();
 }
 
 TEST(PanelLoading, ATemporaryFileLoadedAgainStays)
