@@ -197,11 +197,12 @@ bool ComThread::checkPortLost(QSerialPort &port)
         e != QSerialPort::ResourceError) {
         if (!hangUpSeen)
             return false;
-        // Reading the terminal would fail with this.
-        fail("Disconnected " + qt_error_string(EIO));
+        fail(lostPortText);
         return true;
     }
-    fail((e == QSerialPort::WriteError ? "Write error. " : "Disconnected ") + port.errorString());
+    // The port's own text for a lost device is whatever errno a call left behind ("Resource temporarily
+    // unavailable", "Inappropriate ioctl for device"), which tells the user nothing.
+    fail(e == QSerialPort::WriteError ? "Write error. " + port.errorString() : QString(lostPortText));
     return true;
 }
 

@@ -18,6 +18,8 @@ class QIODevice;
 class QSerialPort;
 
 enum class LinkState { Offline = 0, Error = 1, Online = 2 };
+// The error text of a link whose port has gone from under it.
+constexpr char lostPortText[] = "Disconnected: the printer's port has closed (unplugged or switched off)";
 // "Offline", "Error" or "Online".
 QString linkStateName(LinkState state);
 

@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QDebug>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMutexLocker>
@@ -276,10 +278,24 @@ void Printer::showLed()
 
 void Printer::showStatus()
 {
-    const QString text = link.linkState == LinkState::Error ? "<font color=red><b>Error:</b></font> " + link.errorText()
-                                                            : link.statusText();
-    ui->lState->setText(text);
-    ui->lState->setToolTip(text);
+    // A text longer than the label ends in an ellipsis, so it shows that there is more; the tool tip has it all.
+    // A label not laid out yet has no width to go by.
+    QLabel *label = ui->lState;
+    const int room = label->isVisible() ? label->contentsRect().width() - 2 * label->margin() - 4 : QWIDGETSIZE_MAX;
+    const QFontMetrics metrics = label->fontMetrics();
+    if (link.linkState == LinkState::Error) {
+        const QString head = "<font color=red><b>Error:</b></font> ";
+        QFont bold = label->font();
+        bold.setBold(true);
+        const QString error = link.errorText();
+        const int headWidth = QFontMetrics(bold).horizontalAdvance("Error:") + metrics.horizontalAdvance(' ');
+        label->setText(head + metrics.elidedText(error, Qt::ElideRight, room - headWidth));
+        label->setToolTip(head + error);
+        return;
+    }
+    const QString text = link.statusText();
+    label->setText(metrics.elidedText(text, Qt::ElideRight, room));
+    label->setToolTip(text);
 }
 
 void Printer::showIcons()

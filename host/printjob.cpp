@@ -61,6 +61,10 @@ std::vector<float> buildTimeTable(const QByteArray &program)
             ++blocks;
         }
     }
+    // The estimate times the head's moves; without any, what it adds up (dwells, homing, an absurd P) is no
+    // print time worth showing.
+    if (parser.printLength + parser.travelLength <= 0)
+        return {};
     for (; blocks < program.size() / timeTableStep; ++blocks)
         table.push_back(parser.rec.time);
     return table;

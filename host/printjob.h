@@ -19,8 +19,8 @@ QByteArray readProgramFile(const QString &path);
 constexpr int timeTableStep = 256;
 
 // Seconds of print at every timeTableStep bytes: entry 0 is 0, entry k the time after the first command that
-// starts at or after byte k * timeTableStep, so there are size / timeTableStep + 1 entries. Empty for an empty
-// program. The estimate goes on behind a NUL byte, as the link does.
+// starts at or after byte k * timeTableStep, so there are size / timeTableStep + 1 entries. Empty for a
+// program without a move of the head, an empty one too. The estimate goes on behind a NUL byte, as the link does.
 std::vector<float> buildTimeTable(const QByteArray &program);
 
 struct PrintJob

@@ -332,10 +332,11 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
         }
         sim.command("drop");
         ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
+        // What happened, not what a system call last left behind.
         const QString status = link.statusText();
-        EXPECT_TRUE(status.startsWith("Error: Disconnected ") || status.startsWith("Error: Write error. "))
+        EXPECT_TRUE(status == "Error: " + QString(lostPortText) ||
+                    (status.startsWith("Error: Write error. ") && status.size() > 20))
             << status.toStdString();
-        EXPECT_GT(status.size(), QString("Error: Disconnected ").size()); // the port's reason follows
         EXPECT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && !processHolds(sim.path); }));
         const int position = link.programPosition();
         letPassesRun();

@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -145,6 +146,25 @@ TEST_F(Panel, LedAndStatusFollowTheLink)
     const QString status = "<font color=red><b>Error:</b></font> Hardware Error: \"!! overheat\"";
     EXPECT_EQ(form->lState->text(), status);
     EXPECT_EQ(form->lState->toolTip(), status);
+}
+
+TEST_F(Panel, AStatusLongerThanItsLabelEndsInAnEllipsis)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    frame->resize(700, frame->sizeHint().height());
+    frame->show();
+    const QString reply = "Error:heater " + QString("decoupled ").repeated(12) + "end";
+    sim->command("say " + reply.toUtf8() + "\\n");
+    EXPECT_TRUE(updateUntil([&] { return printer->link.linkState == LinkState::Error; }));
+    printer->update();
+    QTextDocument shown;
+    shown.setHtml(form->lState->text());
+    const QString plain = shown.toPlainText();
+    EXPECT_TRUE(plain.startsWith("Error: Hardware")) << plain.toStdString();
+    EXPECT_TRUE(plain.endsWith(QChar(0x2026))) << plain.toStdString();
+    EXPECT_LE(form->lState->fontMetrics().horizontalAdvance(plain), form->lState->contentsRect().width());
+    EXPECT_EQ(form->lState->toolTip(), "<font color=red><b>Error:</b></font> Hardware Error: \"" + reply + '"');
 }
 
 TEST_F(Panel, TrafficOnEveryUpdateBlinksTheLed)
@@ -562,9 +582,9 @@ void settle(int ms)
 TEST(PanelLoading, AFileThatCannotLoadKeepsTheJob)
 {
     Printer printer(OtherPort, "", "");
-    const QString path = testsupport::writeTempFile("part.gcode", "G28\n");
+    const QString path = testsupport::writeTempFile("part.gcode", "G1 X10\n");
     printer.loadGCodeFile(path);
-    EXPECT_EQ(printer.job.gcode, "G28\n");
+    EXPECT_EQ(printer.job.gcode, "G1 X10\n");
     EXPECT_EQ(printer.job.gcodePath, path);
     EXPECT_EQ(printer.job.timeTable.size(), 1u);
 
@@ -604,7 +624,7 @@ TEST(PanelLoading, AFileThatCannotLoadKeepsTheJob)
         const std::string thrown = testsupport::thrownText([&] { printer.loadGCodeFile(c.path); });
         EXPECT_LT(clock.elapsed(), 1000);
         EXPECT_NE(thrown.find(c.message), std::string::npos) << thrown;
-        EXPECT_EQ(printer.job.gcode, "G28\n");
+        EXPECT_EQ(printer.job.gcode, "G1 X10\n");
         EXPECT_EQ(printer.job.gcodePath, path);
     }
     loading = false;

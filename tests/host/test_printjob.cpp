@@ -88,6 +88,18 @@ TEST(PrintJob, EmptyDataIsNoJob)
     EXPECT_FALSE(job.isFinishedAt(0));
 }
 
+TEST(PrintJob, AProgramWithoutMovesHasNoTimeEstimate)
+{
+    const QByteArray padding = ";" + QByteArray(600, '-') + '\n';
+    for (const QByteArray &program : {QByteArray("G4 P1099511627776000\n"), QByteArray("M104 S200\nG28\nG1 Z5\n")}) {
+        SCOPED_TRACE(program.toStdString());
+        const PrintJob job(program + padding, "nomoves.gcode");
+        EXPECT_TRUE(job.timeTable.empty());
+        EXPECT_EQ(job.estimatedTotal(), 0);
+        EXPECT_TRUE(job.isInProgressAt(10));
+    }
+}
+
 TEST(PrintJob, EstimatesAndStateAtAPosition)
 {
     PrintJob job;
