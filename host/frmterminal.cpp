@@ -30,7 +30,8 @@ QString keptTail(const QByteArray &text)
     const char *end = static_cast<const char *>(std::memchr(begin, '\0', size_t(text.size())));
     if (!end)
         end = begin + text.size();
-    // A UTF-8 byte gives at most one character, so this many bytes fill the log.
+    // The log keeps at most maxLogChars characters and no UTF-8 byte gives more than one, so the bytes before
+    // the last maxLogChars of a long chunk are left undecoded.
     const char *from = end - begin > maxLogChars ? end - maxLogChars : begin;
     while (from > begin && from < end && (uchar(*from) & 0xC0) == 0x80) // not in the middle of a character
         ++from;

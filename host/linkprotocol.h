@@ -9,10 +9,10 @@
 // extruder letter where none stands, and a LF appended; empty when the program ends (or `cursor` is null).
 // A command ends at a comment, a line end, a NUL, a G or M that is not its first letter, or its second T; a
 // NUL is then passed over like a blank, so the program goes on behind it. A command whose argument is text
-// (M23, M28, M30, M32, M117, M118, M928) runs on to its line end, a ";" comment or a NUL and is sent as written,
-// without the extruder space. A bracket comment ends at its ")" or its line end. The cursor moves past the
-// command, the comment after it and one line end; `lines`, when given, counts the line ends passed, so blank and
-// comment-only lines count and a line of two commands counts once.
+// (M23, M28, M30, M32, M117, M118, M928) runs on to its line end, a ";" comment or a NUL and is sent as
+// written, without the extruder space. A bracket comment ends at its ")" or its line end. The cursor moves
+// past the command, the comment after it and one line end; `lines`, when given, counts the line ends passed,
+// so blank and comment-only lines count and a line of two commands counts once.
 QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines);
 
 // Program commands the link may skip.
@@ -45,9 +45,10 @@ struct ReplyEffects
 // one of the short replies, and their beginning, which tells faults and reports apart, stays.
 constexpr int maxReplyLine = 64 * 1024;
 
-// Appends the bytes to the channel's unfinished line and applies every complete line (cut at LF, compared
-// without trimming, a CR before the LF taken as part of the line end): "ok" or "ok ..." lowers *acks, never below 0 (a
-// null counter: the binary channel); a fault line is noted in `effects`; "start" empties the buffer and ends the walk.
+// Appends the bytes to the channel's unfinished line and applies every complete line (cut at LF, a CR before
+// the LF taken as part of the line end, compared without trimming): "ok" or "ok ..." lowers *acks, never below
+// 0 (a null counter: the binary channel); a fault line is noted in `effects`; "start" empties the buffer and
+// ends the walk.
 void parseReplyLines(QByteArray &buffer, const QByteArray &bytes, std::atomic<int> *acks, ReplyEffects &effects);
 
 // Splits received bytes into the channels (bytes between "@" and "#" are binary; the two frame bytes belong
