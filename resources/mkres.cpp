@@ -136,6 +136,23 @@ QImage logoRep()
     return img;
 }
 
+// What the settings dialog shows for a parameter without a preview, 400 x 300: the emblem in grey on black,
+// struck through. No text: the generator runs without fonts.
+QImage noPreviewAvailable()
+{
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    p.setOpacity(0.35);
+    const double size = 200;
+    p.translate((img.width() - size) / 2, (img.height() - size) / 2);
+    drawEmblem(p, size);
+    p.setOpacity(1);
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80), size * 0.05, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(size * 0.2, size * 0.8), QPointF(size * 0.8, size * 0.2));
+    return img;
+}
+
 // ---- Icon sheet: 8 x 8 cells of 64 pixels, white glyphs on black; the first pixel row and column of each cell
 // is a grid line. A button shows its cell's top part above its caption, so every glyph is drawn within about
 // 38 x 38 pixels around the point (32, 25) of its cell, here the origin, y down.
@@ -582,9 +599,13 @@ int main(int argc, char **argv)
     {
         const char *name;
         QImage image;
-    } images[] = {{"heatPalette.png", heatPalette()}, {"skydome.png", skydome()},
-                  {"mmGrid.png", mmGrid()},           {"logo.png", logo()},
-                  {"logoRep.png", logoRep()},         {"icons.png", icons()}};
+    } images[] = {{"heatPalette.png", heatPalette()},
+                  {"skydome.png", skydome()},
+                  {"mmGrid.png", mmGrid()},
+                  {"logo.png", logo()},
+                  {"logoRep.png", logoRep()},
+                  {"icons.png", icons()},
+                  {"noPreviewAvailable.png", noPreviewAvailable()}};
     for (const auto &i : images) {
         if (!i.image.save(dir + i.name, "PNG")) {
             std::fprintf(stderr, "mkres: cannot write %s\n", i.name);

@@ -1,23 +1,32 @@
-// Build-time writer of the welcome project: the sample scene through the project writer, in the file form.
-// Usage: mkwelcome <output file>
+// Build-time writer of the built-in projects through the project writer, in the file form: the welcome project's
+// sample scene and the sample that the parameter previews slice.
+// Usage: mkwelcome <welcome project> <preview sample>
 #include "common/files.h"
 #include "slicer/model/project.h"
 #include "slicer/model/samplescene.h"
 
 #include <cstdio>
 
+namespace {
+
+bool write(const char *path, void (*build)(Project &))
+{
+    Project project;
+    build(project);
+    QString reason;
+    if (writeFile(QString::fromLocal8Bit(path), project.saveToStr(false), &reason))
+        return true;
+    std::fprintf(stderr, "mkwelcome: cannot write %s: %s\n", path, qPrintable(reason));
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mkwelcome <output file>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mkwelcome <welcome project> <preview sample>\n");
         return 2;
     }
-    Project project;
-    buildSampleScene(project);
-    QString reason;
-    if (!writeFile(QString::fromLocal8Bit(argv[1]), project.saveToStr(false), &reason)) {
-        std::fprintf(stderr, "mkwelcome: cannot write %s: %s\n", argv[1], qPrintable(reason));
-        return 1;
-    }
-    return 0;
+    return write(argv[1], buildSampleScene) && write(argv[2], buildPreviewSample) ? 0 : 1;
 }

@@ -5,11 +5,13 @@
 // Opens the dialog over a project of one generated 20 mm cube, filled with the parameters of PARAMS.json (a
 // parameter record's JSON form, as a preset file holds it) or the defaults, in the program's dark style. When the
 // dialog ends, however it ends, prints the parameters it leaves in the record as JSON, then "sliced N bytes" when
-// "Slice!" made G-code. Presets and the remembered selection live in the settings of this program's name.
+// "Slice!" made G-code. Presets and the remembered selection live in the settings of this program's name. The
+// previews of the parameters are drawn with GL on the display.
 #include "common/files.h"
 #include "common/ini.h"
 #include "common/qmyapp.h"
 #include "common/widgets.h"
+#include "resources/resources.h"
 #include "slicer/dialogs/frmslicer.h"
 #include "slicer/dialogs/plainslicerhost.h"
 #include "slicer/model/meshgen.h"
@@ -27,6 +29,7 @@ int main(int argc, char **argv)
     }
     QMyApp app(argc, argv);
     applyDarkStyle(&app);
+    initResources();
 
     PlainSlicerHost host;
     host.project.objects.append(Obj(&host.project.cache));

@@ -9,6 +9,7 @@
 #include "slicer/model/slicerparams.h"
 #include "ui_frmslicer.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QInputDialog>
@@ -49,6 +50,7 @@ FrmSlicer::FrmSlicer(QWidget *parent) : QDialog(parent), ui(new Ui::FrmSlicer)
     tabStyle->setParent(this);
     ui->tabWidget->tabBar()->setStyle(tabStyle);
     paramWidgets = findParamWidgets(this);
+    previewFocus = previewFocusTable(this);
     checkDialogSize(this);
 
     presets.fromJson(Ini::getString("Presets", QString()).toUtf8());
@@ -96,9 +98,48 @@ void FrmSlicer::on_timer()
     presets.loadPreset(ui->cbPreset->currentText(), reference);
     markChanged(reference);
     ui->bLoadPreset->setEnabled(loadEnabled);
+    updatePreview();
     syncCountAndSize(ui->seExtrusionWidth, ui->seVShellCnt, ui->seVShellThickness);
     syncCountAndSize(ui->seLayerHeight, ui->seHShellCnt, ui->seHShellThickness);
     syncCountAndSize(ui->seExtrusionWidth, ui->seBrimCount, ui->seBrimSize);
+}
+
+void FrmSlicer::updatePreview()
+{
+    PreviewInput in;
+    in.focus = focusedParameter();
+    readParams(&in.params);
+    // The raft rows: the table's lines that are not blank, less the header. The cursor's line selects one (the
+    // last while the editor has no focus), so the preview draws the raft up to that row.
+    if (ui->gbRaftEnable->isChecked()) {
+        const QStringList lines = ui->mRaftConfig->toPlainText().split('\n');
+        const int filled =
+            int(std::count_if(lines.begin(), lines.end(), [](const QString &l) { return !l.trimmed().isEmpty(); }));
+        in.raftRows = std::max(filled - 1, 0);
+    }
+    const int cursorLine =
+        ui->mRaftConfig->hasFocus() ? ui->mRaftConfig->textCursor().blockNumber() : ui->mRaftConfig->blockCount();
+    const int selected = std::min(std::min(std::max(cursorLine, 1), 64) - 1, in.raftRows - 1);
+    in.raftOffset = selected - in.raftRows;
+    in.pending = previewPending;
+    previewPending = false;
+
+    const PreviewOutput out = ParamPreview::instance().update(in, frmMain);
+    if (!out.picture.isNull())
+        ui->lPreview->setPixmap(QPixmap::fromImage(out.picture));
+    if (out.hintChanged)
+        ui->eHint->setHtml(out.hint);
+}
+
+PreviewFocus FrmSlicer::focusedParameter() const
+{
+    // An open list (a combo box's) stands for the widget it belongs to.
+    const QWidget *popup = QApplication::activePopupWidget();
+    const QWidget *focused = popup ? popup->parentWidget() : QApplication::focusWidget();
+    for (const PreviewFocusEntry &e : previewFocus)
+        if (e.widget == focused)
+            return e.focus;
+    return PreviewFocus();
 }
 
 void FrmSlicer::markChanged(const SlicerParams &reference)

@@ -6,6 +6,7 @@
 // widgets back with readParams however it closed: the dialog has no Cancel. A slice started here runs on the
 // GUI thread; meanwhile the dialog is disabled and refuses to close, and events (repaints, the tick) go on.
 #include "slicer/dialogs/changemarks.h"
+#include "slicer/dialogs/parampreview.h"
 #include "slicer/dialogs/paramwidgets.h"
 #include "slicer/model/presets.h"
 
@@ -37,9 +38,11 @@ public:
     SlicerParams currentParams() const;
 
     // Every 16 ms: the marks of change against the selected preset (or the defaults), "Load" enabled while some
-    // widget differs, and the derived size boxes kept in step. Not a slot: the form's connect-by-name would look
-    // for a widget named "timer".
+    // widget differs, the preview and hint of the parameter in focus, and the derived size boxes kept in step. Not
+    // a slot: the form's connect-by-name would look for a widget named "timer".
     void on_timer();
+    // The preview picture and the hint of the parameter whose widget has the focus (or whose list is open).
+    void updatePreview();
 
     SlicerHost *frmMain = nullptr;
     bool switchToSimple = false; // "Switch to Easy mode" ended the dialog
@@ -77,12 +80,16 @@ private:
     void refreshPresetCombo();
     // The presets and the preset combo's text into the settings store.
     void storePresets();
+    // The parameter of the widget in focus, or of the one whose popup list is open.
+    PreviewFocus focusedParameter() const;
 
     SlicerPresets presets;
     Ui::FrmSlicer *ui;
     QVector<ParamWidget> paramWidgets;
+    QVector<PreviewFocusEntry> previewFocus;
     ChangeMarks marks;
     bool presetComboLock = false; // the dialog itself changes the preset combo box
     bool loadEnabled = false;     // some widget differs from the reference
     bool busy = false;            // a slice started here runs
+    bool previewPending = true;   // the first update shows picture and hint whatever changed
 };

@@ -1,12 +1,17 @@
 #pragma once
 // A host for the slicer dialogs where there is no main window: a project of its own, sliced by the real slicer
-// in the build volume the options dialog starts with.
+// in the build volume the options dialog starts with, and a 3D view of its own for the previews, made at the
+// first one (it needs the GL display).
 #include "slicer/dialogs/slicerhost.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
+#include "slicer/view/glviewer.h"
+#include "slicer/view/plainhost.h"
 
 #include <QByteArray>
+
+#include <memory>
 
 class PlainSlicerHost : public SlicerHost
 {
@@ -22,6 +27,17 @@ public:
             shownGCode = gcode;
     }
     void markSlicedInDialog() override { sliceRequested = true; }
+    QImage renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section, int layer,
+                         int highlightKind, V3f headPosition, WorkArea area) override
+    {
+        if (!viewer) {
+            viewer = std::make_unique<GlViewer>();
+            // The view draws nothing without a host and a project, though the preview shows neither.
+            viewer->frmMain = &viewHost;
+            viewer->project = &project;
+        }
+        return viewer->renderPreview(model, width, height, camera, section, layer, highlightKind, headPosition, area);
+    }
 
     Project project;
     SlicerParams slicerParams;
@@ -29,4 +45,6 @@ public:
     QByteArray gcode;      // of the last slice
     QByteArray shownGCode; // what a window would show: the last slice that was not told noLoad
     bool sliceRequested = false;
+    PlainViewHost viewHost;
+    std::unique_ptr<GlViewer> viewer;
 };

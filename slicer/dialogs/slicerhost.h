@@ -1,10 +1,17 @@
 #pragma once
 // What the slicer settings dialogs ask of the window that opens them: its parameter record, a slice of its
-// project, and a note that a dialog sliced. The main window derives from SlicerHost; tests and tools use
-// PlainSlicerHost (plainslicerhost.h).
+// project, a note that a dialog sliced, and preview pictures drawn by its 3D view. The main window derives from
+// SlicerHost; tests and tools use PlainSlicerHost (plainslicerhost.h).
+#include "slicer/geometry/vecmath.h"
 #include "slicer/model/slicer.h"
+#include "slicer/model/workarea.h"
 
+#include <QImage>
+
+class GCodeModel;
 class SlicerParams;
+struct Camera;
+struct SectionPlanes;
 
 class SlicerHost
 {
@@ -18,4 +25,9 @@ public:
     virtual void sliceNow(const SliceProgress &progress, bool noLoad) = 0;
     // A dialog's slice succeeded: the window shows the kept G-code once the dialogs have closed.
     virtual void markSlicedInDialog() = 0;
+    // A width x height picture of the model's layers up to layer (none below 0) cut by the section planes, seen
+    // through the camera, on the plate of the build volume; highlightKind greys the paths of the other segment
+    // types (GlViewer::setPreviewHighlight); the print head stands at headPosition unless that is zero.
+    virtual QImage renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section,
+                                 int layer, int highlightKind, V3f headPosition, WorkArea workArea) = 0;
 };

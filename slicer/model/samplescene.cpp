@@ -3,6 +3,8 @@
 #include "slicer/model/meshgen.h"
 #include "slicer/model/project.h"
 
+#include <initializer_list>
+
 namespace {
 
 const Faces *cached(Project &project, Faces mesh)
@@ -40,4 +42,23 @@ void buildSampleScene(Project &project)
     project.updateNames();
     for (Obj &o : project.objects)
         o.display = o.transform;
+}
+
+void buildPreviewSample(Project &project)
+{
+    project.clear();
+    // Overlapping boxes in one mesh: the slicer fills their union. The preview cameras are placed for exactly
+    // these sizes.
+    Faces mesh;
+    for (const Box3f &b :
+         {Box3f(V3f(-10, 0, -10), V3f(10, 6, 10)), Box3f(V3f(-10, 6, -10), V3f(4, 12, 4)),
+          Box3f(V3f(-4.6f, 0, 9.5f), V3f(-3.4f, 10, 12.5f)), Box3f(V3f(-4.25f, 0, 12.5f), V3f(-3.75f, 10, 16))})
+        mesh.faces += Faces::box(b).faces;
+    // Where the mesh has it, not centred: the fin stands off the block's front.
+    project.objects.append(Obj(&project.cache));
+    Obj &o = project.objects.last();
+    o.mesh = cached(project, mesh);
+    o.meshChanged();
+    o.name = "testobj";
+    o.display = o.transform;
 }

@@ -271,7 +271,8 @@ void GlViewer::renderPreviewScene(int w, int h, GCodeModel *model, SectionPlanes
     f->glClearColor(0, 0, 0, 0);
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     camera.applyShown(w, h, previewFar, false, 0, 0, 0, 0);
-    drawPlatform(frmMain->printableBox(), 0x505050, false);
+    // Without the tinted walls: a highlight leaves nothing but grey besides the highlighted paths.
+    drawPlate(frmMain->printableBox(), 0x505050, false);
     const Box3f clip = sectionPlanes ? sectionPlanes->clipBox() : Box3f();
     drawGCode(*model, 0, lastLayer, 0, -1, frmMain->workArea(), clip, false, true, nullptr);
     if (headPosition != V3f())

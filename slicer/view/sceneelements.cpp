@@ -370,6 +370,12 @@ void drawPlatformWalls(const Box3f &box, bool circular)
 
 void drawPlatform(const Box3f &box, quint32 color, bool circular)
 {
+    drawPlate(box, color, circular);
+    drawPlatformWalls(box, circular);
+}
+
+void drawPlate(const Box3f &box, quint32 color, bool circular)
+{
     QOpenGLFunctions *gl = currentGL();
     if (!gl)
         return;
@@ -395,8 +401,6 @@ void drawPlatform(const Box3f &box, quint32 color, bool circular)
     glState.bindTexture(0, "logo.png", true, true);
     drawKept(bedList, bed);
     gl->glDepthFunc(GL_LESS);
-
-    drawPlatformWalls(box, circular);
 }
 
 void drawPlatformShade(Box3f box, quint32 color, bool circular)

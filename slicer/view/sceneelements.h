@@ -58,6 +58,8 @@ void drawSkyDome(int radius);
 void drawGrid(float size, quint32 color);
 // Outline, textured bed, logo decal and the faint walls with their logos on the two sides at the x ends.
 void drawPlatform(const Box3f &box, quint32 color, bool circular);
+// The platform without its walls: outline, textured bed and logo decal.
+void drawPlate(const Box3f &box, quint32 color, bool circular);
 // The platform's faint walls, seen only from inside the volume, with the logo on the two at the x ends.
 void drawPlatformWalls(const Box3f &box, bool circular);
 // Tints at 30 % what lies behind the plate, seen from below.

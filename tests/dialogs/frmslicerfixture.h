@@ -88,6 +88,15 @@ public:
             noLoad);
     }
 
+    // The offscreen tests have no GL: a black picture of the size asked for.
+    QImage renderPreview(GCodeModel *, int width, int height, Camera &, SectionPlanes *, int, int, V3f,
+                         WorkArea) override
+    {
+        QImage img(width, height, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        return img;
+    }
+
     // A generated 20 mm cube to slice.
     void addCube()
     {
