@@ -29,8 +29,8 @@ public:
                          int highlightKind, V3f headPosition, WorkArea area) override
     {
         ++renders;
-        return PlainSlicerHost::renderPreview(model, width, height, camera, section, layer, highlightKind,
-                                              headPosition, area);
+        return PlainSlicerHost::renderPreview(model, width, height, camera, section, layer, highlightKind, headPosition,
+                                              area);
     }
     int renders = 0;
 };

@@ -10,6 +10,7 @@
 #include "slicer/view/sectionplanes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -242,6 +243,24 @@ TEST_F(ParamPreviewTest, FromOneFactorBoxToAnother)
     p.drawText(QPointF(8, 18), "Visualizing FeedRate: 20.0 mm/s, 1200 mm/min");
     p.end();
     EXPECT_EQ(picture(), captioned.convertToFormat(picture().format()));
+}
+
+// An open list stands for its combo box, whichever box has the keyboard focus.
+TEST_F(ParamPreviewTest, AnOpenListStandsForItsComboBox)
+{
+    open();
+    focus("seVerticalSpeed");
+    tick();
+    auto *combo = w<QComboBox>("cbInfillType");
+    combo->showPopup();
+    QApplication::processEvents();
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    host.renders.clear();
+    tick();
+    combo->hidePopup();
+    ASSERT_FALSE(host.renders.isEmpty());
+    EXPECT_EQ(host.renders.first().highlight, 4);
+    EXPECT_TRUE(hint().startsWith("Infill")) << hint().toStdString();
 }
 
 // The raft keys draw the raft up to the row under the cursor of the raft table (a header and four rows); without
