@@ -9,6 +9,7 @@
 #include "slicer/model/slicerparams.h"
 
 #include "common/ini.h"
+#include "resources/resources.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -95,6 +96,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     QApplication app(argc, argv);
     applyDarkStyle(&app);
+    initResources();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

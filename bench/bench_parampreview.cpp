@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +126,11 @@ BENCHMARK(BM_PreviewSettleEdge)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    // The slicer's parallel loops wait passively, as in the programs; the runtime reads the policy when it loads.
+    if (!std::getenv("OMP_WAIT_POLICY")) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QTemporaryDir home;
