@@ -20,67 +20,26 @@ namespace {
 const int pictureWidth = 400, pictureHeight = 300;
 const float settleSeconds = 0.6f;
 
+// The keys of the widgets that stand for a parameter, by the prefix of their object names.
 struct FocusKeys
 {
     const char *prefix;
-    QVector<const char *> keys;
+    const char *keys; // separated by blanks
 };
 
 const FocusKeys focusKeys[] = {
-    {"se",
-     {"ExtrusionWidth",
-      "LayerHeight",
-      "FirstLayerHeight",
-      "ZAdjust",
-      "HShellCnt",
-      "HShellThickness",
-      "HShellDensity",
-      "HShellMinLineLen",
-      "HShellAngle",
-      "HShellAngleInc",
-      "VShellCnt",
-      "VShellThickness",
-      "VShellOffset",
-      "InfillDensity",
-      "InfillThickness",
-      "InfillAngle",
-      "InfillAngleInc",
-      "SkirtOffset",
-      "SkirtMinLength",
-      "SkirtMinCount",
-      "BrimCount",
-      "BrimSize",
-      "RaftOffset",
-      "PathSmoothing",
-      "PerimeterGap",
-      "LoopFillOverlap",
-      "FilamentDiameter",
-      "ExtruderSpeedRatio",
-      "FirstLayerExtruderSpeedRatio",
-      "DrawSpeed",
-      "FirstLayerDrawSpeed",
-      "TravelSpeed",
-      "TravelMinDist",
-      "TravelHeight",
-      "TravelRetract",
-      "TravelPrime",
-      "WipeLength",
-      "WipeSpeed",
-      "InitialLayerCnt",
-      "InitialLayerSpeed",
-      "MinLayerTime",
-      "HeadTemp",
-      "BedTemp",
-      "FanFirstLayer",
-      "FanSecondLayer",
-      "FanNthLayer",
-      "FanN"}},
-    {"ch",
-     {"UseVectorOffseter", "OuterHair", "InnerHair", "RepairCorners", "AlternatingLoopDir", "HeadTempEnabled",
-      "BedTempEnabled", "FanEnable"}},
-    {"cb", {"HShellType", "InfillType", "PolyFillerAlg", "LayerStartPos"}},
-    {"gb", {"SkirtEnable", "BrimEnable", "RaftEnable"}},
-    {"m", {"RaftConfig", "GCodeHeader", "GCodeFooter"}},
+    {"se", "ExtrusionWidth LayerHeight FirstLayerHeight ZAdjust HShellCnt HShellThickness HShellDensity "
+           "HShellMinLineLen HShellAngle HShellAngleInc VShellCnt VShellThickness VShellOffset InfillDensity "
+           "InfillThickness InfillAngle InfillAngleInc SkirtOffset SkirtMinLength SkirtMinCount BrimCount BrimSize "
+           "RaftOffset PathSmoothing PerimeterGap LoopFillOverlap FilamentDiameter ExtruderSpeedRatio "
+           "FirstLayerExtruderSpeedRatio DrawSpeed FirstLayerDrawSpeed TravelSpeed TravelMinDist TravelHeight "
+           "TravelRetract TravelPrime WipeLength WipeSpeed InitialLayerCnt InitialLayerSpeed MinLayerTime HeadTemp "
+           "BedTemp FanFirstLayer FanSecondLayer FanNthLayer FanN"},
+    {"ch", "UseVectorOffseter OuterHair InnerHair RepairCorners AlternatingLoopDir HeadTempEnabled BedTempEnabled "
+           "FanEnable"},
+    {"cb", "HShellType InfillType PolyFillerAlg LayerStartPos"},
+    {"gb", "SkirtEnable BrimEnable RaftEnable"},
+    {"m", "RaftConfig GCodeHeader GCodeFooter"},
 };
 
 QWidget *formWidget(QWidget *form, const QString &name)
@@ -136,10 +95,8 @@ QVector<PreviewFocusEntry> previewFocusTable(QWidget *form)
 {
     QVector<PreviewFocusEntry> table;
     for (const FocusKeys &group : focusKeys) {
-        for (const char *key : group.keys) {
-            const QByteArray k(key);
-            table.append({formWidget(form, group.prefix + QString::fromLatin1(k)), {k, hintPreview(k), 0, 0}});
-        }
+        for (const QByteArray &key : QByteArray(group.keys).split(' '))
+            table.append({formWidget(form, group.prefix + QString::fromLatin1(key)), {key, hintPreview(key), 0, 0}});
     }
     for (int kind = 0; kind < 2; ++kind) {
         for (int type = Perimeter; type <= InnerHair; ++type) {

@@ -1,12 +1,15 @@
 // The hint page and the preview records: what the dialog shows for a key, the shipped page's sections, and the
 // records' cameras and cut planes as the view's readers take them back.
 #include "common/files.h"
+#include "slicer/dialogs/frmslicer.h"
 #include "slicer/dialogs/hints.h"
+#include "slicer/dialogs/parampreview.h"
 #include "slicer/view/camera.h"
 #include "slicer/view/sectionplanes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -157,6 +160,30 @@ TEST(Hints, PreviewRecords)
 
     EXPECT_TRUE(feedRatePreview().object.isEmpty());
     EXPECT_FLOAT_EQ(float(decoded(feedRatePreview().camera).value("eye13").toDouble()), 63.4472f);
+}
+
+// The form's widgets that stand for a parameter: 65 boxes of their own keys and 20 factor boxes of one record.
+TEST(Hints, FocusTableOfTheForm)
+{
+    FrmSlicer dialog;
+    const QVector<PreviewFocusEntry> table = previewFocusTable(&dialog);
+    QSet<QWidget *> widgets;
+    int factors = 0;
+    for (const PreviewFocusEntry &e : table) {
+        widgets << e.widget;
+        EXPECT_TRUE(e.widget->objectName().endsWith(QString::fromLatin1(e.focus.key))) << e.focus.key.constData();
+        EXPECT_EQ(e.focus.record, hintPreview(e.focus.key)) << e.focus.key.constData();
+        factors += e.focus.record == &factorHintPreview();
+    }
+    EXPECT_EQ(widgets.size(), 85);
+    EXPECT_EQ(factors, 20);
+    EXPECT_FALSE(widgets.contains(dialog.findChild<QWidget *>("seVerticalSpeed")));
+    const auto entry = std::find_if(table.begin(), table.end(),
+                                    [](const PreviewFocusEntry &e) { return e.focus.key == "EFSoftSupport"; });
+    ASSERT_NE(entry, table.end());
+    EXPECT_EQ(entry->widget->objectName(), "seEFSoftSupport");
+    EXPECT_EQ(entry->focus.segType, 6);
+    EXPECT_EQ(entry->focus.factorKind, 1);
 }
 
 } // namespace
