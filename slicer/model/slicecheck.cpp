@@ -43,22 +43,57 @@ QStringList beyondVolume(const Box3f &box, const WorkArea &area)
     return passed;
 }
 
+// An object by its name in the list, or by its place there when it has none.
+QString objectLabel(const Obj &o, int i)
+{
+    return o.displayName.isEmpty() ? QString("object %1").arg(i + 1) : o.displayName;
+}
+
+Box3f meshBox(const QVector<Face> &faces)
+{
+    Box3f box(faces.first().a, faces.first().a);
+    for (const Face &f : faces)
+        box = Box3f(minV3f(box.min, minV3f(f.a, minV3f(f.b, f.c))), maxV3f(box.max, maxV3f(f.a, maxV3f(f.b, f.c))));
+    return box;
+}
+
 } // namespace
 
 void checkObjectsInVolume(Project &project, const WorkArea &area)
 {
-    // A print beyond the build volume drives the head into the frame: every object must lie within it, as the
-    // editor places and shows them.
+    // A print beyond the build volume drives the head into the frame: every object and every support column must
+    // lie within it, as the editor places and shows them. (A column far outside would also ask the slicer for a
+    // raster that spans it.)
     QStringList lines;
-    for (Obj &o : project.objects) {
+    for (int i = 0; i < project.objects.size(); ++i) {
+        Obj &o = project.objects[i];
         const QStringList passed = beyondVolume(o.boundingBox(), area);
         if (!passed.isEmpty())
-            lines << QString("%1 reaches %2 of the %3").arg(o.displayName, passed.join(" and "), volumeText(area));
+            lines << QString("%1 reaches %2 of the %3").arg(objectLabel(o, i), passed.join(" and "), volumeText(area));
     }
-    if (lines.isEmpty())
-        return;
-    lines << QString("%1 of %2 objects reach beyond the build volume").arg(lines.size()).arg(project.objects.size());
-    throw lines.join('\n');
+    const int objectsOutside = lines.size();
+    if (objectsOutside)
+        lines << QString("%1 of %2 objects reach beyond the build volume")
+                     .arg(objectsOutside)
+                     .arg(project.objects.size());
+    int columnsOutside = 0;
+    for (int i = 0; i < project.supports.size(); ++i) {
+        const SupportBar &bar = project.supports[i];
+        if (bar.mesh.faces.isEmpty())
+            continue;
+        const QStringList passed = beyondVolume(meshBox(bar.mesh.faces), area);
+        if (passed.isEmpty())
+            continue;
+        ++columnsOutside;
+        lines
+            << QString("support column %1 reaches %2 of the %3").arg(i + 1).arg(passed.join(" and "), volumeText(area));
+    }
+    if (columnsOutside)
+        lines << QString("%1 of %2 support columns reach beyond the build volume")
+                     .arg(columnsOutside)
+                     .arg(project.supports.size());
+    if (!lines.isEmpty())
+        throw lines.join('\n');
 }
 
 void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area)

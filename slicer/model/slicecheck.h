@@ -12,7 +12,8 @@
 
 class Project;
 
-// Throws when an object, as placed, reaches beyond the build volume; names each one and by how much.
+// Throws when an object as placed, or a support column, reaches beyond the build volume; names each one (an
+// object without a name by its place in the list) and by how much.
 void checkObjectsInVolume(Project &project, const WorkArea &area);
 // Throws when the extruding moves of a path type reach beyond the build volume; travel may leave it by design.
 void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area);

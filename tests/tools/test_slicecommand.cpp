@@ -1,5 +1,7 @@
 // The headless slicing command as a user runs it: stratel-slice starts the slicer with passive waiting and
 // passes every argument on.
+#include "slicer/model/project.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -387,6 +389,21 @@ TEST_F(SliceCommand, BuildVolume)
         write(file(name), json);
         return file(name);
     };
+    // Projects: a tile in the middle, then an object without a name or a support column, 200 mm to the right.
+    auto project = [&](const QString &name, bool column) {
+        Project p;
+        p.addObject(tile, false);
+        if (column) {
+            p.supports << SupportBar(V3f(200, 10, 0), V3f(200, 0, 0), 2);
+        } else {
+            Obj *unnamed = p.addObject(tile, false);
+            unnamed->name.clear();
+            unnamed->transform = M44f::translation(200, 0, 0) * unnamed->transform;
+        }
+        p.updateNames();
+        write(file(name), p.saveToStr(false));
+        return file(name);
+    };
     const QString noSkirt = params("noskirt.json", R"({"SkirtEnable": false})");
     const QString brim = params("brim.json", R"({"SkirtEnable": false, "BrimEnable": true})");
     const QString raft = params("raft.json", R"({"SkirtEnable": false, "RaftEnable": true})");
@@ -413,6 +430,16 @@ TEST_F(SliceCommand, BuildVolume)
          1,
          {"tall reaches 100 mm beyond the top of the 250 x 200 x 200 mm build volume"}},
         {"many arranged copies", spheres, 1, {"sphere(40) reaches", "of 40 objects reach beyond the build volume"}},
+        {"an object without a name",
+         {project("unnamed.stprj", false)},
+         1,
+         {"object 2 reaches ", " beyond the right side of the 250 x 200 x 200 mm build volume",
+          "1 of 2 objects reach beyond the build volume"}},
+        {"a support column",
+         {project("column.stprj", true)},
+         1,
+         {"support column 1 reaches 76 mm beyond the right side of the 250 x 200 x 200 mm build volume",
+          "1 of 1 support columns reach beyond the build volume"}},
         {"exactly at every edge",
          {edge, "--bed", "50,40,10", "--params", noSkirt, "--threads", "2"},
          0,
