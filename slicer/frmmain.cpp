@@ -22,6 +22,7 @@
 #include "slicer/model/slicecheck.h"
 #include "slicer/objectlist.h"
 #include "slicer/paneltransform.h"
+#include "slicer/printhandoff.h"
 #include "slicer/toolbar.h"
 #include "slicer/transformpanels.h"
 #include "slicer/view/btnsys.h"
@@ -529,6 +530,10 @@ void FrmMain::runKeyAction(KeyAction action)
     case KeyAction::GCodeWorkspace:
         setWorkspace(2);
         break;
+    case KeyAction::ClickPrintButton:
+        if (Btn *b = btnSys.find("Print"))
+            b->click();
+        break;
     case KeyAction::PreviousWorkspace:
         setWorkspace(workspace - 1);
         break;
@@ -537,6 +542,9 @@ void FrmMain::runKeyAction(KeyAction action)
         break;
     case KeyAction::CloseWindow:
         close();
+        break;
+    case KeyAction::Print:
+        printViaHost();
         break;
     case KeyAction::CameraHome:
         viewer->camera.reset(false);
@@ -655,6 +663,9 @@ void FrmMain::runCommand(Command c)
         break;
     case Command::SaveGCode:
         on_bSaveGCode_clicked();
+        break;
+    case Command::Print:
+        printViaHost();
         break;
     }
 }
@@ -1116,6 +1127,24 @@ void FrmMain::on_bClearSupport_clicked()
     project.supportsValid = false;
     fileOps.chg("Supports cleared");
     ui->viewer->update();
+}
+
+// ---- Printing
+
+void FrmMain::printViaHost()
+{
+    // While a slice or a load runs, the label may already name a program that the text does not hold yet.
+    if (isBusy())
+        return;
+    VantorHost host;
+    const QString failure = handOverToHost({ui->lGCodeFileName->text(), gcodeName, gcodeText}, dataLocation(), host);
+    if (!failure.isEmpty())
+        messageBox(failure);
+}
+
+void FrmMain::on_bPrintGCode_clicked()
+{
+    printViaHost();
 }
 
 // ---- Drag and drop

@@ -135,6 +135,12 @@ public:
     // The same in one piece, without locking or events in between.
     void loadGCodeDirect(const QByteArray &gcode, const QString &name);
 
+    // ---- Printing
+    // Hands the G-code to the printer host (a program kept only here through a new temporary file in the data
+    // folder); a temporary file that cannot be written is said in a message box and nothing is handed over.
+    // Nothing happens while the window is busy.
+    void printViaHost();
+
     // The slicer dialogs' hint previews, drawn by the 3D view.
     QImage renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section, int layer,
                          int highlightKind, V3f headPosition, WorkArea workArea);
@@ -204,6 +210,7 @@ public slots:
     // Generates the supports while the window stays alive but busy, its input locked.
     void on_bGenSupport_clicked();
     void on_bClearSupport_clicked();
+    void on_bPrintGCode_clicked();
     void onTimer();
     // "Open GCode": a chosen file is loaded.
     void on_bLoadGCode_clicked();

@@ -41,9 +41,11 @@ enum class KeyAction {
     ObjectsWorkspace,
     SupportsWorkspace,
     GCodeWorkspace,
+    ClickPrintButton, // as a click: nothing while the button is disabled
     PreviousWorkspace,
     NextWorkspace,
     CloseWindow,
+    Print, // whatever the state of the print button
     CameraHome,
     ExportModel,
     ViewSnapshot,

@@ -53,6 +53,7 @@ const Row rows[] = {
     {2, 'r', 0.0f, false, "Clear", 50, 0x3C5D9F, E::HasGCode, C::ClearGCode},
     {2, 0, 0, false, "Load", 49, 0x61BB00, E::Always, C::LoadGCode},
     {2, 0, 0, false, "Save", 48, 0xBC2300, E::HasGCode, C::SaveGCode},
+    {2, 0, 0, false, "Print", 51, 0xBFAE00, E::Always, C::Print},
     {2, 'r', 3.5f, false, "Options", 54, 0xAE843F, E::Always, C::Options},
 };
 

@@ -32,6 +32,7 @@ enum class Command {
     ClearGCode,
     LoadGCode,
     SaveGCode,
+    Print, // the G-code to the printer host
 };
 
 // When a button can be clicked.
