@@ -1,0 +1,204 @@
+// Handing the G-code to the printer host: which file, the temporary names, and the messages a listening host gets
+// from the real window (stratel-ipclisten stands in for the host on its local server).
+#include "slicer/printhandoff.h"
+#include "tests/common/waituntil.h"
+#include "tests/editor/editorfixture.h"
+#include "tests/support/simprocess.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace editortest;
+
+namespace {
+
+// The host's local server, with the messages it received in order.
+class HostListener
+{
+public:
+    HostListener()
+    {
+        process.start(testsupport::simulatorProgram("stratel-ipclisten"), {"Vantor"});
+        QByteArray said;
+        listening = waitUntil([&] {
+            said += process.readAllStandardError();
+            return said.contains("listening\n");
+        });
+    }
+    ~HostListener()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    QList<QByteArray> messages()
+    {
+        received += process.readAllStandardOutput();
+        QList<QByteArray> lines = received.split('\n');
+        lines.removeLast(); // the line still coming, or nothing after the last end
+        return lines;
+    }
+    bool waitForMessages(int n)
+    {
+        return waitUntil([&] { return messages().size() >= n; });
+    }
+    QProcess process;
+    bool listening = false;
+
+private:
+    QByteArray received;
+};
+
+class PrintHandOff : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.listening);
+        w = openActiveWindow();
+    }
+    // A sliced program of the project bracket.stprj, not saved.
+    void slicedBracket()
+    {
+        w->ui->lGCodeFileName->setText("Unsaved GCode: " + testsupport::tempRoot() + "/bracket.stprj");
+        w->gcodeName = "bracket";
+        w->gcodeText = "; bracket\nG28\nG1 X10 Y10 Z0.2 E1\n";
+    }
+    QStringList tempFiles() const { return QDir(dataLocation()).entryList({"temp_*"}, QDir::Files); }
+    HostListener host;
+    std::unique_ptr<FrmMain> w;
+};
+
+// Records what reaches the host; takes messages when running.
+class FakeHost : public PrintHost
+{
+public:
+    explicit FakeHost(bool running) : running(running) {}
+    bool handOver(const QString &file) override
+    {
+        if (running)
+            handedOver << file;
+        return running;
+    }
+    void start(const QString &file) override { started << file; }
+    bool running;
+    QStringList handedOver, started;
+};
+
+} // namespace
+
+TEST(PrintSource, FromTheLabel)
+{
+    const struct
+    {
+        const char *label;
+        PrintSource source;
+    } cases[] = {
+        {"Empty GCode ", PrintSource::None},
+        {"Unsaved GCode: /home/u/bracket.stprj", PrintSource::Unsaved},
+        {"Unsaved GCode: ", PrintSource::Unsaved}, // a slice of an untitled project
+        {"/home/u/bracket.gcode", PrintSource::SavedFile},
+        {"Empty GCode", PrintSource::SavedFile},                  // the trailing blank belongs to the form
+        {"unsaved gcode: bracket.stprj", PrintSource::SavedFile}, // compared as written
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(printSourceOf(c.label), c.source);
+    }
+}
+
+TEST(TempPrintPath, FirstFreeNumber)
+{
+    const auto numbered = [](int first, int last) {
+        QSet<QString> names;
+        for (int n = first; n <= last; ++n)
+            names << (n == 0 ? QString("/d/temp_bracket.gco") : QString("/d/temp_bracket(%1).gco").arg(n));
+        return names;
+    };
+    const struct
+    {
+        QSet<QString> existing;
+        const char *name;
+        QString path;
+    } cases[] = {
+        {{}, "bracket", "/d/temp_bracket.gco"},
+        {numbered(0, 0), "bracket", "/d/temp_bracket(1).gco"},
+        {numbered(0, 2), "bracket", "/d/temp_bracket(3).gco"},
+        {numbered(0, 0) + numbered(2, 2), "bracket", "/d/temp_bracket(1).gco"}, // a gap is used again
+        {numbered(1, 1), "bracket", "/d/temp_bracket.gco"},
+        {numbered(0, 998), "bracket", "/d/temp_bracket(999).gco"},
+        {numbered(0, 999), "bracket", "/d/temp_bracket(999).gco"}, // all taken: the last is overwritten
+        {{}, "", "/d/temp_.gco"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(tempPrintPath("/d/", c.name, [&](const QString &p) { return c.existing.contains(p); }), c.path);
+    }
+}
+
+TEST(HandOverToHost, WithNoHostRunningTheHostIsStartedWithTheFile)
+{
+    const QString folder = testsupport::tempRoot() + "/data/";
+    FakeHost host(false);
+    EXPECT_EQ(handOverToHost({"Unsaved GCode: /p/bracket.stprj", "bracket", "G28\n"}, folder, host), "");
+    EXPECT_EQ(handOverToHost({"Empty GCode ", "bracket", ""}, folder, host), "");
+    EXPECT_EQ(host.started, QStringList({folder + "temp_bracket.gco", ""}));
+    EXPECT_EQ(readFile(folder + "temp_bracket.gco"), "G28\n");
+}
+
+TEST_F(PrintHandOff, AnUnsavedProgramGoesInANewTempFileEachTime)
+{
+    slicedBracket();
+    const QString first = dataLocation() + "temp_bracket.gco", second = dataLocation() + "temp_bracket(1).gco";
+    // Ctrl+P, then "4" through the toolbar's Print button, then the form's hidden button.
+    EXPECT_TRUE(w->handleKeyPress("Ctrl+P"));
+    EXPECT_TRUE(w->handleKeyPress("4"));
+    w->ui->bPrintGCode->click();
+    ASSERT_TRUE(host.waitForMessages(6));
+    const QString third = dataLocation() + "temp_bracket(2).gco";
+    EXPECT_EQ(host.messages(), QList<QByteArray>({"focus", "open " + first.toUtf8(), "focus", "open " + second.toUtf8(),
+                                                  "focus", "open " + third.toUtf8()}));
+    for (const QString &path : {first, second, third})
+        EXPECT_EQ(readFile(path), w->gcodeText) << path.toStdString();
+}
+
+TEST_F(PrintHandOff, ASavedProgramGoesByItsPathNoProgramOnlyFocusesABusyWindowSendsNothing)
+{
+    const QString saved = testsupport::writeTempFile("bracket.gcode", "G28\n");
+    {
+        // A slice still filling the view: the label is already the new one, the text not yet.
+        slicedBracket();
+        const BusyGuard busy = w->holdBusy();
+        EXPECT_TRUE(w->handleKeyPress("Ctrl+P"));
+    }
+    w->ui->lGCodeFileName->setText("Empty GCode ");
+    w->handleKeyPress("Ctrl+P");
+    w->ui->lGCodeFileName->setText(saved);
+    w->handleKeyPress("Ctrl+P");
+    ASSERT_TRUE(host.waitForMessages(3));
+    EXPECT_EQ(host.messages(), QList<QByteArray>({"focus", "focus", "open " + saved.toUtf8()}));
+    EXPECT_EQ(tempFiles(), QStringList());
+}
+
+TEST_F(PrintHandOff, AnUnwritableTempFileIsReportedAndNotHandedOver)
+{
+    slicedBracket();
+    w->gcodeText.fill('x', 4096);
+    QString seen;
+    testsupport::withFileSizeLimit(100, [&] {
+        QPointer<QObject> answer =
+            testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { seen = text; });
+        w->handleKeyPress("Ctrl+P");
+        delete answer;
+    });
+    const QString path = dataLocation() + "temp_bracket.gco";
+    EXPECT_EQ(seen.toStdString(), ("Cannot write \"" + path + "\": File too large").toStdString());
+    EXPECT_EQ(tempFiles(), QStringList());
+    // Nothing reached the host before the next hand-off.
+    w->ui->lGCodeFileName->setText("Empty GCode ");
+    w->handleKeyPress("Ctrl+P");
+    ASSERT_TRUE(host.waitForMessages(1));
+    EXPECT_EQ(host.messages(), QList<QByteArray>({"focus"}));
+}
