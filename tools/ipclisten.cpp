@@ -18,7 +18,10 @@ int main(int argc, char *argv[])
         return 2;
     }
     try {
-        ipc_startServer(QString::fromLocal8Bit(argv[1]));
+        if (!ipc_startServer(QString::fromLocal8Bit(argv[1]))) {
+            std::fprintf(stderr, "stratel-ipclisten: no folder private to this user for the socket\n");
+            return 1;
+        }
     } catch (...) {
         std::fprintf(stderr, "stratel-ipclisten: %s\n", exceptionText().toLocal8Bit().constData());
         return 1;
