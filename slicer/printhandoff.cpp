@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/ipc.h"
+#include "slicer/gcodenames.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -9,17 +10,15 @@
 namespace {
 
 const char hostName[] = "Vantor";
-const char emptyLabel[] = "Empty GCode ";
-const char unsavedPrefix[] = "Unsaved GCode: ";
 const int maxTempNumber = 999;
 
 } // namespace
 
 PrintSource printSourceOf(const QString &label)
 {
-    if (label == QLatin1String(emptyLabel))
+    if (label == QLatin1String(emptyGCodeLabel))
         return PrintSource::None;
-    if (label.startsWith(QLatin1String(unsavedPrefix)))
+    if (isUnsavedGCodeLabel(label))
         return PrintSource::Unsaved;
     return PrintSource::SavedFile;
 }

@@ -338,7 +338,11 @@ TEST_F(MainWindow, ToolbarBarsInTheirOrder)
         {2, 'l', 0, false, {{"Support", 37, 0xA700BF}, {"Objects", 38, 0x006FBC}}},
         {2, 't', -0.54f, true, {{"GCode", 55, 0x8200BE}}},
         {2, 't', 0.54f, true, {{"Stats", 64, 0x8200BE}}},
-        {2, 'r', 0, false, {{"Clear", 50, 0x3C5D9F}, {"Load", 49, 0x61BB00}, {"Save", 48, 0xBC2300}, {"Print", 51, 0xBFAE00}}},
+        {2,
+         'r',
+         0,
+         false,
+         {{"Clear", 50, 0x3C5D9F}, {"Load", 49, 0x61BB00}, {"Save", 48, 0xBC2300}, {"Print", 51, 0xBFAE00}}},
         {2, 'r', 3.5f, false, {{"Options", 54, 0xAE843F}}},
     };
     ASSERT_EQ(btnSys.size(), int(std::size(bars)));

@@ -5,10 +5,14 @@
 #include "tests/editor/editorfixture.h"
 #include "tests/support/simprocess.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace editortest;
@@ -59,12 +63,23 @@ protected:
         ASSERT_TRUE(host.listening);
         w = openActiveWindow();
     }
-    // A sliced program of the project bracket.stprj, not saved.
-    void slicedBracket()
+    // The project bracket.stprj sliced under "Ctrl+Shift+L", not saved.
+    void sliceBracket()
     {
-        w->ui->lGCodeFileName->setText("Unsaved GCode: " + testsupport::tempRoot() + "/bracket.stprj");
-        w->gcodeName = "bracket";
-        w->gcodeText = "; bracket\nG28\nG1 X10 Y10 Z0.2 E1\n";
+        const QString project = writeProject("bracket.stprj", {"part.stl"});
+        ASSERT_TRUE(w->fileOps.open(project, false));
+        ASSERT_TRUE(w->handleKeyPress("Ctrl+Shift+L"));
+        ASSERT_EQ(w->ui->lGCodeFileName->text(), "Unsaved GCode: " + project);
+        ASSERT_FALSE(w->gcodeText.isEmpty());
+    }
+    // "Save GCode" into path through its dialog.
+    void saveAs(const QString &path)
+    {
+        testsupport::onNextFileDialog([path](QFileDialog *d) {
+            d->findChild<QLineEdit *>("fileNameEdit")->setText(path);
+            static_cast<QDialog *>(d)->accept();
+        });
+        w->on_bSaveGCode_clicked();
     }
     QStringList tempFiles() const { return QDir(dataLocation()).entryList({"temp_*"}, QDir::Files); }
     HostListener host;
@@ -150,7 +165,7 @@ TEST(HandOverToHost, WithNoHostRunningTheHostIsStartedWithTheFile)
 
 TEST_F(PrintHandOff, AnUnsavedProgramGoesInANewTempFileEachTime)
 {
-    slicedBracket();
+    sliceBracket();
     const QString first = dataLocation() + "temp_bracket.gco", second = dataLocation() + "temp_bracket(1).gco";
     // Ctrl+P, then "4" through the toolbar's Print button, then the form's hidden button.
     EXPECT_TRUE(w->handleKeyPress("Ctrl+P"));
@@ -164,28 +179,33 @@ TEST_F(PrintHandOff, AnUnsavedProgramGoesInANewTempFileEachTime)
         EXPECT_EQ(readFile(path), w->gcodeText) << path.toStdString();
 }
 
-TEST_F(PrintHandOff, ASavedProgramGoesByItsPathNoProgramOnlyFocusesABusyWindowSendsNothing)
+TEST_F(PrintHandOff, AFileGoesByItsPathNoProgramOnlyFocusesABusyWindowSendsNothing)
 {
-    const QString saved = testsupport::writeTempFile("bracket.gcode", "G28\n");
-    {
-        // A slice still filling the view: the label is already the new one, the text not yet.
-        slicedBracket();
-        const BusyGuard busy = w->holdBusy();
-        EXPECT_TRUE(w->handleKeyPress("Ctrl+P"));
-    }
-    w->ui->lGCodeFileName->setText("Empty GCode ");
+    // No program: the host only comes to the front.
     w->handleKeyPress("Ctrl+P");
-    w->ui->lGCodeFileName->setText(saved);
+    // A slice still coming in: the label names it while the text is the program shown before.
+    const QString project = writeProject("bracket.stprj", {"part.stl"});
+    ASSERT_TRUE(w->fileOps.open(project, false));
+    QTimer::singleShot(0, [&] { EXPECT_TRUE(w->handleKeyPress("Ctrl+P")); });
+    w->handleKeyPress("Ctrl+Shift+L");
+    // A saved slice, and an opened file, go by their paths.
+    const QString saved = testsupport::tempRoot() + "/kept/bracket.gcode";
+    saveAs(saved);
+    ASSERT_EQ(w->ui->lGCodeFileName->text(), saved);
     w->handleKeyPress("Ctrl+P");
-    ASSERT_TRUE(host.waitForMessages(3));
-    EXPECT_EQ(host.messages(), QList<QByteArray>({"focus", "focus", "open " + saved.toUtf8()}));
+    const QString opened = testsupport::writeTempFile("tower.gcode", "G1 Z0.2\nG1 X10 Y10 E1\n");
+    ASSERT_TRUE(w->openFile(opened, true));
+    w->handleKeyPress("Ctrl+P");
+    ASSERT_TRUE(host.waitForMessages(5));
+    EXPECT_EQ(host.messages(),
+              QList<QByteArray>({"focus", "focus", "open " + saved.toUtf8(), "focus", "open " + opened.toUtf8()}));
     EXPECT_EQ(tempFiles(), QStringList());
 }
 
 TEST_F(PrintHandOff, AnUnwritableTempFileIsReportedAndNotHandedOver)
 {
-    slicedBracket();
-    w->gcodeText.fill('x', 4096);
+    sliceBracket();
+    ASSERT_GT(w->gcodeText.size(), 100);
     QString seen;
     testsupport::withFileSizeLimit(100, [&] {
         QPointer<QObject> answer =
