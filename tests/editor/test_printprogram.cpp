@@ -41,7 +41,10 @@ QList<QByteArray> moves(const QList<QByteArray> &lines)
 {
     QList<QByteArray> out;
     for (QByteArray line : lines) {
-        line = line.left(line.indexOf(';')).replace(" ", "");
+        const int comment = line.indexOf(';');
+        if (comment >= 0)
+            line.truncate(comment);
+        line = line.simplified().replace(" ", ""); // the slicer ends its lines with CR LF
         if (line.startsWith("G0") || line.startsWith("G1"))
             out << line;
     }
@@ -118,6 +121,8 @@ TEST_F(PrintProgram, TheHostPlaysTheSliceToTheSimulatedPrinter)
     auto vantor = user.start("Vantor");
     const QStringList hostWindows = testsupport::windowsOf(*vantor, "^Vantor 1\\.00 beta #1004  $", true);
     ASSERT_EQ(hostWindows.size(), 1);
+    // Below and right of the slicer's window, which opens at the top-left corner as every window does here.
+    testsupport::moveWindow(hostWindows[0], 940, 860);
     ASSERT_TRUE(waitUntil([&] { return logged().contains("M105"); }, 10000)) << "online";
 
     auto stratel = sliceAndPrint("Stratel");
@@ -127,8 +132,7 @@ TEST_F(PrintProgram, TheHostPlaysTheSliceToTheSimulatedPrinter)
     const QList<QByteArray> program = moves(readFile(tempFile()).split('\n'));
     ASSERT_FALSE(program.isEmpty());
 
-    // Play: the second button of the panel's bottom row, in the host's window moved clear of the slicer's.
-    testsupport::moveWindow(hostWindows[0], 940, 860);
+    // Play: the second button of the panel's bottom row.
     testsupport::clickAt(hostWindows[0], 52, 118);
     EXPECT_TRUE(waitUntil([&] { return moves(logged()).size() >= program.size(); }, 60000));
     EXPECT_EQ(moves(logged()), program);
