@@ -980,23 +980,25 @@ void FrmMain::setInputLocked(bool locked)
 {
     ui->centralWidget->setEnabled(!locked);
     btnSys.enabled = !locked;
-    // A picture of a large program takes long to paint: while the program grows, it is painted on the runner's
-    // budget, not at every change of the panel.
-    ui->viewer->setUpdatesEnabled(!locked);
+    // A page of a large program takes long to render: while the program grows, the view shows the page last
+    // rendered, and renders it anew on the runner's budget.
+    ui->viewer->holdPage = locked;
+    if (!locked)
+        ui->viewer->update();
 }
 
 void FrmMain::programGrew()
 {
+    initGCodePanel();
     QCoreApplication::processEvents();
 }
 
 void FrmMain::paintProgram()
 {
     GlViewer *viewer = ui->viewer;
-    initGCodePanel();
-    viewer->setUpdatesEnabled(true);
+    viewer->holdPage = false;
     viewer->repaint();
-    viewer->setUpdatesEnabled(false);
+    viewer->holdPage = true;
 }
 
 void FrmMain::programSettled()

@@ -41,6 +41,8 @@ void ProgramRunner::load(const QByteArray &text, const QString &label)
         PaintBudget budget(9, 160, paintMsPerMB);
         GCodeModel &model = view.programModel();
         model.reset(view.programClip());
+        // The page the program grows on, before the first chunk.
+        grew(budget, clock);
         parse(model, text, [&] { grew(budget, clock); });
         model.setComplete();
         qDebug().noquote() << perfReport();
@@ -80,6 +82,7 @@ bool ProgramRunner::slice(const QString &label, const QString &name, const Slice
         PaintBudget budget(7, 80, paintMsPerMB);
         GCodeModel &model = view.programModel();
         model.reset(view.programClip());
+        grew(budget, clock);
         const QByteArray text = run([&](int, const QByteArray &chunk) {
             model.appendText(chunk);
             grew(budget, clock);

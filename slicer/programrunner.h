@@ -34,12 +34,12 @@ public:
     virtual void setShownProgram(const ShownProgram &program) = 0;
     // The box that the clipping setting cuts away from the view.
     virtual Box3f programClip() const = 0;
-    // The central widget and the overlay buttons; while locked the view also paints only when asked to.
+    // The central widget and the overlay buttons; while locked the view also holds its page.
     virtual void setInputLocked(bool locked) = 0;
-    // After each chunk: pending events are processed. While the input is locked the view is painted only by
-    // paintProgram.
+    // After each chunk: the panel follows the model and pending events are processed. While the input is locked
+    // the view renders its page anew only in paintProgram.
     virtual void programGrew() = 0;
-    // The panel follows the model and the view is painted at once.
+    // The view's page rendered anew and painted at once.
     virtual void paintProgram() = 0;
     // After a run, ended or failed: the panel follows the model and the view has the keyboard focus.
     virtual void programSettled() = 0;

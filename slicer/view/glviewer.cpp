@@ -182,9 +182,11 @@ void GlViewer::paintEvent(QPaintEvent *)
     frameTiming.frameClock.restart();
     animate(clamp(frameTiming.frameDt, 0.001f, 0.2f));
 
-    if (pageCacheStale)
+    if (pageCacheStale && !holdPage)
         renderPassedPages();
-    const QImage frame = renderPage();
+    if (!holdPage || lastPage.size() != size())
+        lastPage = renderPage();
+    const QImage frame = lastPage;
     if (grabNextFrame) {
         grabNextFrame = false;
         grabbedFrame = frame.copy();

@@ -150,6 +150,10 @@ public:
     int previousWorkspace = 0;
     bool grabNextFrame = false; // the next frame leaves a copy of its page in grabbedFrame
     QImage grabbedFrame;
+    // While set, frames show the page last rendered instead of rendering it anew, with the overlays drawn over it
+    // as usual: the window sets it while a long operation lets events through, as a page of a large program
+    // takes long to render.
+    bool holdPage = false;
     float depthAtMouse = 1;             // window depth 0..1 under the mouse in the last render
     V3f cursor3D;                       // scene point under the mouse
     V3f groundHit;                      // where the mouse ray meets y = 0; the zero vector where it does not
@@ -261,6 +265,7 @@ private:
     FrameStats frameStats;
     float bedHighlight = 0; // 0..1, whitening of the ground
     QImage pageImages[3];   // the page cache, index = workspace
+    QImage lastPage;        // shown again while holdPage is set
 
     // The page cache: the pages between the old and the new workspace are rendered, the others dropped.
     void renderPassedPages();

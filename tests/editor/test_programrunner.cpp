@@ -150,7 +150,7 @@ TEST(ProgramRunner, Slices)
         };
         const std::string thrown =
             testsupport::thrownText([&] { EXPECT_TRUE(runner.slice("Unsaved GCode: ", "cube", slicer(fails))); });
-        EXPECT_EQ(v.paints, 3);
+        EXPECT_EQ(v.paints, 4); // the page the program grows on, then after each chunk
         // Until the slice ends, whatever reads the text gets the earlier program whole.
         EXPECT_EQ(textMeanwhile, earlier.text);
         EXPECT_EQ(labelMeanwhile, "Unsaved GCode: ");

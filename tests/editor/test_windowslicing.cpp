@@ -79,17 +79,24 @@ TEST_F(WindowSlicing, BackgroundSliceShowsTheProgramAsItComes)
     LogCapture log;
     int layersSeen = -1;
     bool busySeen = false, lockedSeen = false;
-    duringRun([&] {
-        busySeen = w->isBusy();
+    QString labelSeen;
+    // Whenever the slice lets events through.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!w->isBusy())
+            return;
+        busySeen = true;
         lockedSeen = !w->ui->centralWidget->isEnabled() && !btnSys.enabled;
-        layersSeen = w->gcodeModel.layerCount();
-        EXPECT_EQ(w->ui->lGCodeFileName->text(), "Unsaved GCode: ");
+        layersSeen = std::max(layersSeen, w->gcodeModel.layerCount());
+        labelSeen = w->ui->lGCodeFileName->text();
     });
+    watch.start(0);
     w->sliceBackground();
 
     EXPECT_TRUE(busySeen);
     EXPECT_TRUE(lockedSeen);
     EXPECT_GT(layersSeen, 0); // the program showed before the slice ended
+    EXPECT_EQ(labelSeen, "Unsaved GCode: ");
     const QStringList lines = log.lines();
     const int start = int(lines.indexOf("bkg slicer"));
     ASSERT_GE(start, 0);
