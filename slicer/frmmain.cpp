@@ -989,13 +989,13 @@ void FrmMain::setInputLocked(bool locked)
 
 void FrmMain::programGrew()
 {
-    initGCodePanel();
     QCoreApplication::processEvents();
 }
 
 void FrmMain::paintProgram()
 {
     GlViewer *viewer = ui->viewer;
+    initGCodePanel();
     viewer->holdPage = false;
     viewer->repaint();
     viewer->holdPage = true;

@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include <climits>
+
 InputLock::InputLock(ProgramView &view) : view(view)
 {
     view.setInputLocked(true);
@@ -39,6 +41,7 @@ void ProgramRunner::load(const QByteArray &text, const QString &label)
         // Parsing a chunk takes a few milliseconds: a picture may take most of a tick's wait, and a tenth of
         // the load.
         PaintBudget budget(9, 160, paintMsPerMB);
+        lastEventsMs = LLONG_MAX;
         GCodeModel &model = view.programModel();
         model.reset(view.programClip());
         // The page the program grows on, before the first chunk.
@@ -80,6 +83,7 @@ bool ProgramRunner::slice(const QString &label, const QString &name, const Slice
         // The slicer hands over a chunk at most every 200 ms, and parsing it costs as well: pictures have less
         // room than in a load.
         PaintBudget budget(7, 80, paintMsPerMB);
+        lastEventsMs = LLONG_MAX;
         GCodeModel &model = view.programModel();
         model.reset(view.programClip());
         grew(budget, clock);
@@ -96,6 +100,11 @@ bool ProgramRunner::slice(const QString &label, const QString &name, const Slice
 void ProgramRunner::grew(PaintBudget &budget, const QElapsedTimer &clock)
 {
     const qint64 start = clock.elapsed();
+    // Chunks of a load come every few milliseconds: events, and the frames they bring, every few chunks are as
+    // good for the heartbeat and cost far less.
+    if (start - lastEventsMs < minEventIntervalMs && lastEventsMs <= start)
+        return;
+    lastEventsMs = start;
     const qint64 bytes = view.programModel().text().size();
     if (budget.due(start, bytes)) {
         view.paintProgram();

@@ -36,10 +36,11 @@ public:
     virtual Box3f programClip() const = 0;
     // The central widget and the overlay buttons; while locked the view also holds its page.
     virtual void setInputLocked(bool locked) = 0;
-    // After each chunk: the panel follows the model and pending events are processed. While the input is locked
-    // the view renders its page anew only in paintProgram.
+    // After each chunk: pending events are processed. While the input is locked the view renders its page anew
+    // only in paintProgram.
     virtual void programGrew() = 0;
-    // The view's page rendered anew and painted at once.
+    // The panel follows the model (its statistics cost time in proportion to the program), and the view's page is
+    // rendered anew and painted at once.
     virtual void paintProgram() = 0;
     // After a run, ended or failed: the panel follows the model and the view has the keyboard focus.
     virtual void programSettled() = 0;
@@ -108,6 +109,8 @@ public:
     using Slice = std::function<QByteArray(const SliceProgress &progress)>;
 
     static const int chunkBytes = 1 << 20;
+    // The shortest time between two rounds of events during a run.
+    static const int minEventIntervalMs = 40;
 
     explicit ProgramRunner(ProgramView &view, ChunkedParse parse = defaultParse);
 
@@ -135,4 +138,5 @@ private:
     ProgramView &view;
     ChunkedParse parse;
     double paintMsPerMB = PaintBudget::softwareMsPerMB;
+    qint64 lastEventsMs = 0; // of the run's clock; above any time before the first round
 };

@@ -4,6 +4,7 @@
 
 #include "tests/support/testsupport.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -125,9 +126,12 @@ TEST(ProgramRunner, Slices)
     // Hands the program over in three chunks, then ends or throws.
     const auto slicer = [&](bool fails) {
         return [&, fails](const SliceProgress &progress) {
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 3; ++i) {
+                // As far apart as the slicer's chunks: events after each.
+                QThread::msleep(ProgramRunner::minEventIntervalMs + 5);
                 progress(i * 33,
                          sliced.mid(i * sliced.size() / 3, (i + 1) * sliced.size() / 3 - i * sliced.size() / 3));
+            }
             if (fails)
                 throw QString("refused");
             return sliced;
