@@ -838,10 +838,12 @@ void FrmMain::sliceNow(const SliceProgress &progress, bool noLoad)
         text = sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
     }
     qDebug() << clock.elapsed();
-    gcodeText = text;
+    // The load takes the text only when it succeeds: a failed one leaves text, label and name as they were.
+    if (noLoad)
+        gcodeText = text;
+    else
+        loadGCode(text, unsavedGCodeLabel(fileOps.fileName));
     updateGCodeName();
-    if (!noLoad)
-        loadGCode(gcodeText, unsavedGCodeLabel(fileOps.fileName));
 }
 
 void FrmMain::sliceBackground()
@@ -850,27 +852,28 @@ void FrmMain::sliceBackground()
         return;
     qDebug() << "bkg slicer";
     prepareGCodeView();
-    const QString firstObject = project.objects.isEmpty() ? QString() : project.objects.first().displayName;
-    programRunner->slice(unsavedGCodeLabel(fileOps.fileName), gcodeBaseName(fileOps.fileName, firstObject),
-                         [this](const SliceProgress &progress) {
-                             QElapsedTimer clock;
-                             clock.start();
-                             setThreads(frmOptions->maxCores(), frmOptions->threadPriority());
-                             qDebug() << "bkg slicer 1";
-                             const QByteArray text =
-                                 sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
-                             qDebug() << "bkg slicer 2";
-                             qDebug() << clock.elapsed();
-                             return text;
-                         });
+    programRunner->slice(unsavedGCodeLabel(fileOps.fileName), printBaseName(), [this](const SliceProgress &progress) {
+        QElapsedTimer clock;
+        clock.start();
+        setThreads(frmOptions->maxCores(), frmOptions->threadPriority());
+        qDebug() << "bkg slicer 1";
+        const QByteArray text = sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
+        qDebug() << "bkg slicer 2";
+        qDebug() << clock.elapsed();
+        return text;
+    });
     initGCodePanel();
     ui->viewer->update();
 }
 
 void FrmMain::updateGCodeName()
 {
-    gcodeName =
-        gcodeBaseName(fileOps.fileName, project.objects.isEmpty() ? QString() : project.objects.first().displayName);
+    gcodeName = printBaseName();
+}
+
+QString FrmMain::printBaseName() const
+{
+    return gcodeBaseName(fileOps.fileName, project.objects.isEmpty() ? QString() : project.objects.first().displayName);
 }
 
 QString FrmMain::sliceInput() const

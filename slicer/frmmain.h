@@ -269,6 +269,8 @@ private:
     QList<QWidget *> modePanels() const;
     void runKeyAction(KeyAction action);
     void showLine(const ShowLineRequest &request);
+    // gcodeName's rule for the project as it stands.
+    QString printBaseName() const;
     // What a refusal to slice names: the project's file, else its objects.
     QString sliceInput() const;
     // The first steps of every load: the GCode mode, every layer below the current one shown.
