@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,23 @@ QByteArray vaseProgram(int mb)
         appendFloat(text, e);
         text += "\r\n";
     }
+    return text;
+}
+
+// The program with every Z word at one height, so that all its moves fall into one layer.
+QByteArray oneLayer(const QByteArray &program)
+{
+    QByteArray text;
+    text.reserve(program.size());
+    int from = 0;
+    for (int at = program.indexOf(" Z"); at >= 0; at = program.indexOf(" Z", from)) {
+        text.append(program.constData() + from, at - from);
+        text += " Z0.200";
+        from = at + 2;
+        while (from < program.size() && (std::isdigit(uchar(program[from])) || program[from] == '.'))
+            ++from;
+    }
+    text.append(program.constData() + from, program.size() - from);
     return text;
 }
 
@@ -361,17 +379,22 @@ int main(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app(withFrames ? new QGuiApplication(argc, argv)
                                                      : new QCoreApplication(argc, argv));
     initResources();
-    int mb = 100, vaseMb = -1;
+    int mb = 100, vaseMb = -1, flatMb = -1;
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb"))
             mb = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--vase-mb"))
             vaseMb = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--one-layer-mb"))
+            flatMb = std::atoi(argv[i + 1]);
     }
     if (vaseMb < 0)
         vaseMb = mb;
+    if (flatMb < 0)
+        flatMb = mb;
     const QByteArray writer = writerProgram(mb);
     report("writer's program", writer);
+    report("writer's program in one layer", oneLayer(flatMb == mb ? writer : writerProgram(flatMb)));
     report("spiral vase", vaseProgram(vaseMb));
     if (withFrames)
         frames("writer's program", writer);

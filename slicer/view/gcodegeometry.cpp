@@ -85,11 +85,14 @@ V2f miterOffset(const V2f &a, const V2f &b, float w)
     return perpCW(normalize(a + b)) * w / std::cos(hta);
 }
 
-void buildTube(QVector<V3f> &out, QVector<TubeNode> &scratch, const QVector<V3f> &p, float &thickness)
+void buildTube(QVector<V3f> &out, QVector<TubeNode> &scratch, const QVector<V3f> &p, float &thickness, qint64 limit)
 {
     const int n = p.size();
     if (n < 2)
         return;
+    // The least the tube takes, before any work on a tube that cannot fit.
+    if (out.size() + 8 * (qint64(n) + 2) > limit)
+        throw TubeListFull();
     if (scratch.size() < n + 2)
         scratch.resize(n + 2);
     TubeNode *node = scratch.data();
@@ -143,9 +146,11 @@ void buildTube(QVector<V3f> &out, QVector<TubeNode> &scratch, const QVector<V3f>
     const Section first = endSection(p[0], p[0], p[1], node[1].width, node[1].width * ridgeCode);
     const Section last = endSection(p[n - 1], p[n - 2], p[n - 1], node[n].width, node[n].width * ridgeCode);
 
-    const int count = 8 * (n + 2) + 8 * sharp;
+    const qint64 count = 8 * (qint64(n) + 2) + 8 * qint64(sharp);
     const int base = out.size();
-    out.resize(base + count);
+    if (base + count > limit)
+        throw TubeListFull();
+    out.resize(base + int(count));
     V3f *o = out.data() + base;
     const auto interior = [&](int k, const TubeNode &shape, float h) {
         return Section(V2f(p[k].x, p[k].y), shape.offset, shape.angle, wrapAngle(shape.angle + pi), h);
@@ -192,12 +197,12 @@ void TubePath::addSegment(const V2f &a, const V2f &b, float e)
 void TubePath::flush()
 {
     if (points.size() >= 2)
-        buildTube(out, scratch, points, thickness);
+        buildTube(out, scratch, points, thickness, limit);
     points.clear();
 }
 
 void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScratch &scratch, const Box2f &r, int first,
-                        int last, float &thickness)
+                        int last, float &thickness, qint64 limit)
 {
     const GCodeRecord *rec = records;
     if (isZero(r)) {
@@ -206,10 +211,10 @@ void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScrat
         V3f *to = p.data();
         for (int k = first; k <= last; ++k)
             *to++ = V3f(rec[k].x, rec[k].y, rec[k].e);
-        buildTube(out, scratch.nodes, p, thickness);
+        buildTube(out, scratch.nodes, p, thickness, limit);
         return;
     }
-    TubePath path(out, scratch.nodes);
+    TubePath path(out, scratch.nodes, limit);
     path.points.reserve(last - first + 1);
     for (int k = first; k < last; ++k) {
         const V2f a(rec[k].x, rec[k].y), b(rec[k + 1].x, rec[k + 1].y);
@@ -230,17 +235,23 @@ void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScrat
     thickness = std::max(thickness, path.thickness);
 }
 
+void appendPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, int from, const Box2f &r,
+                        float &thickness, QVector<V3f> &out, qint64 limit)
+{
+    TubeScratch scratch;
+    for (int i = from; i < ranges.size(); ++i)
+        buildRangeVertices(records, out, scratch, r, ranges[i].first, ranges[i].last, thickness, limit);
+}
+
 QVector<V3f> buildPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, const Box2f &r,
-                               float &thickness)
+                               float &thickness, qint64 limit)
 {
     // 8 vertices per point and 16 for the tips of each polyline, more only at sharp turns.
-    int room = 0;
+    qint64 room = 0;
     for (const RecordRange &range : ranges)
-        room += 9 * (range.last - range.first + 1) + 16;
+        room += 9 * qint64(range.last - range.first + 1) + 16;
     QVector<V3f> out;
-    out.reserve(room);
-    TubeScratch scratch;
-    for (const RecordRange &range : ranges)
-        buildRangeVertices(records, out, scratch, r, range.first, range.last, thickness);
+    out.reserve(int(std::min(room, limit)));
+    appendPartVertices(records, ranges, 0, r, thickness, out, limit);
     return out;
 }

@@ -8,6 +8,8 @@
 
 #include <QVector>
 
+#include <climits>
+
 // The records first..last (last > first) of one run: the moves first -> first+1, ..., last-1 -> last.
 struct RecordRange
 {
@@ -16,6 +18,15 @@ struct RecordRange
     bool operator==(const RecordRange &o) const { return first == o.first && last == o.last; }
 };
 Q_DECLARE_TYPEINFO(RecordRange, Q_PRIMITIVE_TYPE);
+
+// The most vertices one list may take: a QVector, and the GL buffer made from it, stay under 2 GB (the bytes of
+// the list's header are kept free too).
+constexpr qint64 maxListVertices = (INT_MAX - 64) / qint64(sizeof(V3f));
+
+// Thrown when the tubes of one list would pass its limit, before the list grows; the caller names the moves.
+struct TubeListFull
+{
+};
 
 // Scratch data of one polyline point: the right-hand side offset and its normal angle, the half-width, and
 // whether the point is a gentle turn drawn with one mitred cross-section.
@@ -33,7 +44,10 @@ Q_DECLARE_TYPEINFO(TubeNode, Q_PRIMITIVE_TYPE);
 class TubePath
 {
 public:
-    TubePath(QVector<V3f> &out, QVector<TubeNode> &scratch) : out(out), scratch(scratch) {}
+    TubePath(QVector<V3f> &out, QVector<TubeNode> &scratch, qint64 limit = maxListVertices)
+        : out(out), scratch(scratch), limit(limit)
+    {
+    }
 
     // Adds the move a -> b carrying extrusion e. Moves under 0.01 (|dx| + |dy|) are ignored; a move starting
     // under 0.02 from the last point continues the tube, one starting over 0.04 away starts a new tube, and
@@ -45,13 +59,16 @@ public:
     QVector<V3f> points; // x, y and the extrusion along the polyline, 0 at its first point
     QVector<V3f> &out;
     QVector<TubeNode> &scratch;
+    qint64 limit;        // the most vertices out may hold
     float thickness = 0; // the largest half-width built
 };
 
 // Appends the tube of polyline p ((x, y, w): w's differences are the extrusion of the moves; two points or
 // more) to out and raises thickness to its largest half-width. A polyline whose first move does not extrude
-// is travel, drawn thin. Yields 8 * (points + 2) vertices plus 8 per sharp interior turn.
-void buildTube(QVector<V3f> &out, QVector<TubeNode> &scratch, const QVector<V3f> &p, float &thickness);
+// is travel, drawn thin. Yields 8 * (points + 2) vertices plus 8 per sharp interior turn. Throws TubeListFull,
+// with out as it was, when out would hold more than limit vertices.
+void buildTube(QVector<V3f> &out, QVector<TubeNode> &scratch, const QVector<V3f> &p, float &thickness,
+               qint64 limit = maxListVertices);
 
 // The side offset of a joint between unit directions a and b for half-width w: mitred, longer by 1/cos of the
 // half turn; zero where the path turns back.
@@ -68,10 +85,16 @@ struct TubeScratch
 };
 
 // Appends the tubes of records first..last to out. A non-zero rectangle r is cut out: a move crossing it keeps
-// its two outside pieces, each with the share of the extrusion of its length.
+// its two outside pieces, each with the share of the extrusion of its length. Throws TubeListFull when out would
+// hold more than limit vertices.
 void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScratch &scratch, const Box2f &r, int first,
-                        int last, float &thickness);
+                        int last, float &thickness, qint64 limit = maxListVertices);
+
+// Appends the vertices of ranges[from] on, in order, to out, the list of the ranges before from: runs are built
+// one by one, so a list that grows by runs equals one built at once. Throws TubeListFull past limit vertices.
+void appendPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, int from, const Box2f &r,
+                        float &thickness, QVector<V3f> &out, qint64 limit = maxListVertices);
 
 // The vertices of all runs of one layer part, in order, as one list.
 QVector<V3f> buildPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, const Box2f &r,
-                               float &thickness);
+                               float &thickness, qint64 limit = maxListVertices);

@@ -107,6 +107,28 @@ QByteArray nextLine(const QByteArray &text, int &pos)
     return text.mid(start, pos + 1 - start);
 }
 
+// Runs build, which throws TubeListFull when a part's tubes would pass what one list can hold, and names the
+// lines of the layer instead: a program of one long line or of one huge layer is refused with its place.
+template<class Build> void namingLines(const GCodeLayer &layer, Build &&build)
+{
+    try {
+        build();
+    } catch (const TubeListFull &) {
+        const QString need = QString("need more than the %1 tube vertices one list can hold")
+                                 .arg(layer.model->listVertexLimit);
+        if (layer.firstLine == layer.lastLine)
+            throw QString("GCodeModel: line %1 is too long to draw: its moves at Z %2 %3")
+                .arg(layer.firstLine)
+                .arg(double(layer.z))
+                .arg(need);
+        throw QString("GCodeModel: the layer at Z %1 (lines %2 to %3) is too large to draw: its moves %4")
+            .arg(double(layer.z))
+            .arg(layer.firstLine)
+            .arg(layer.lastLine)
+            .arg(need);
+    }
+}
+
 } // namespace
 
 // ---- Parts and layers
@@ -129,22 +151,18 @@ GCodeLayerPart &GCodeLayer::partForColor(uint32_t color)
     return parts.back();
 }
 
-void GCodeLayer::updateRange()
+void GCodeLayer::addRun(uint32_t color, const RecordRange &run)
 {
-    firstRecord = INT_MAX;
-    lastRecord = -1;
-    for (const GCodeLayerPart &part : parts)
-        for (const RecordRange &r : part.ranges) {
-            firstRecord = std::min(firstRecord, r.first);
-            lastRecord = std::max(lastRecord, r.last);
-        }
-    if (lastRecord < 0) {
-        firstRecord = firstLine = 0;
-        lastRecord = lastLine = -1;
-        return;
+    partForColor(color).ranges.append(run);
+    const bool empty = lastRecord < 0;
+    if (empty || run.first < firstRecord) {
+        firstRecord = run.first;
+        firstLine = model->records()[size_t(firstRecord)].line;
     }
-    firstLine = model->records()[size_t(firstRecord)].line;
-    lastLine = model->records()[size_t(lastRecord)].line;
+    if (empty || run.last > lastRecord) {
+        lastRecord = run.last;
+        lastLine = model->records()[size_t(lastRecord)].line;
+    }
 }
 
 void GCodeLayer::fileRuns(int first, int last)
@@ -177,9 +195,21 @@ void GCodeLayer::setClip(const Box3f &clip)
 
 void GCodeLayer::rebuildGeometry()
 {
-    thickness = 0;
-    for (GCodeLayerPart &part : parts)
-        part.pending = buildPartVertices(model->records().data(), part.ranges, clipRect, thickness);
+    const GCodeRecord *rec = model->records().data();
+    const qint64 limit = model->listVertexLimit;
+    const bool whole = needsGeometry;
+    needsGeometry = true; // until built: a refused build leaves no half-added runs to be added again
+    namingLines(*this, [&] {
+        if (whole)
+            thickness = 0;
+        for (GCodeLayerPart &part : parts) {
+            if (whole)
+                part.pending = buildPartVertices(rec, part.ranges, clipRect, thickness, limit);
+            else
+                appendPartVertices(rec, part.ranges, part.builtRanges, clipRect, thickness, part.pending, limit);
+            part.builtRanges = part.ranges.size();
+        }
+    });
     needsGeometry = false;
     needsUpload = true;
 }
@@ -228,7 +258,10 @@ void GCodeLayer::drawLineRange(int firstLine, int lastLine, bool showTravel, con
     for (GCodeLayerPart &part : lines.parts) {
         if (part.color == travelColor && !showTravel)
             continue;
-        part.pending = buildPartVertices(model->records().data(), part.ranges, r, thickness);
+        namingLines(*this, [&] {
+            part.pending = buildPartVertices(model->records().data(), part.ranges, r, thickness,
+                                             model->listVertexLimit);
+        });
         part.upload();
         drawPart(part, -1, showTravel, vertexCount);
     }
@@ -364,15 +397,17 @@ QVector<GCodeLayer *> GCodeModel::fileRuns(int c)
                 touched.append(current);
             }
         }
-        current->partForColor(splitter.color).ranges.append(RecordRange{first, last});
+        current->addRun(splitter.color, RecordRange{first, last});
     });
 
     for (GCodeLayer *layer : touched) {
         layer->needsRegroup = false;
         layer->builtColorMode = mode;
         layer->builtPaletteRow = row;
-        layer->updateRange();
         layer->setClip(clip);
+        // Geometry built and still pending grows by the new runs alone; once uploaded, the layer is built anew.
+        if (!layer->needsUpload)
+            layer->needsGeometry = true;
     }
     return touched;
 }

@@ -59,6 +59,7 @@ public:
     QVector<RecordRange> ranges;
     GLList_GCode list;
     QVector<V3f> pending; // built and not uploaded yet
+    int builtRanges = 0;  // the ranges whose vertices are built, pending or uploaded
 };
 
 // The moves filed at one Z, as parts by colour. The span firstRecord..lastRecord covers all its runs and may
@@ -70,15 +71,17 @@ public:
 
     // The part of that colour, searched from the newest; a new empty one when there is none.
     GCodeLayerPart &partForColor(uint32_t color);
-    // The span and its line numbers from the ranges of all parts; 0, -1 without any.
-    void updateRange();
+    // Files the run into the part of its colour and widens the span and its lines to take it.
+    void addRun(uint32_t color, const RecordRange &run);
     // Cuts the span into runs again under the model's colour mode and palette row.
     void regroup();
     // Notes a changed colour mode or palette row of the model and takes its cut box.
     void refresh(const GCodeModel &m);
     // Takes the cut rectangle of clip at this height; a changed rectangle makes the geometry stale.
     void setClip(const Box3f &clip);
-    // The pending vertices of every part from its runs and the cut rectangle.
+    // The pending vertices of every part from its runs and the cut rectangle: all of them when the geometry is
+    // stale, else those of the runs filed since the last build, added to the pending ones. Throws, naming the
+    // lines, when a part's tubes would pass what one list can hold.
     void rebuildGeometry();
     // Uploads every part. Needs a current GL context.
     void upload();
@@ -170,6 +173,7 @@ public:
 
     Box3f clip; // the region cut away by the section planes; the drawing code sets it before each draw
     qint64 refreshBudgetMs = 100; // a frame's time for refreshing stale layers, drawing included
+    qint64 listVertexLimit = maxListVertices; // the most vertices a part's render list takes
 
 private:
     // The index of the layer of exactly that Z (-0 counts as 0); a new one at the end when there is none.
