@@ -12,26 +12,26 @@
 //   vertex memory of the load is there to be used again.
 // Arguments: --mb N (size of each program, default 100), --vase-mb N (default: the same).
 #include "common/perf.h"
-#include "resources/resources.h"
 #include "common/strnum.h"
+#include "resources/resources.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/model/gcodewriter.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
+#include "slicer/render/glstate.h"
 #include "slicer/view/gcodemodel.h"
 #include "slicer/view/glrenderer.h"
-#include "slicer/render/glstate.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QFile>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <climits>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -284,14 +284,13 @@ void report(const char *name, const QByteArray &text)
         }
         const double cpuSeconds = (best.parseMs + best.runsMs) / 1000;
         std::printf("%d thread(s)%s: %d layers, %zu records, %lld vertices\n", threads,
-                    threads > machine ? " (more than the machine has)" : "", best.layers, best.records,
-                    best.vertices);
+                    threads > machine ? " (more than the machine has)" : "", best.layers, best.records, best.vertices);
         std::printf("  parse %.0f ms + layers and runs %.0f ms: %.0f MB/s\n", best.parseMs, best.runsMs,
                     mb / cpuSeconds);
         std::printf("  geometry %.0f ms: %.1f M vertices/s\n", best.geometryMs,
                     best.vertices / (best.geometryMs / 1000) / 1e6);
-        std::printf("  whole load %.2f s (%.0f MB/s); longest appendText %.1f ms\n", best.seconds,
-                    mb / best.seconds, best.longestAppendMs);
+        std::printf("  whole load %.2f s (%.0f MB/s); longest appendText %.1f ms\n", best.seconds, mb / best.seconds,
+                    best.longestAppendMs);
         std::printf("  peak resident %.0f MB = %.1f x the file\n", best.peakMb, best.peakMb / mb);
         std::printf("  colour switch without budget %.0f ms: regroup %.0f ms, geometry %.0f ms (%.1f M vertices/s)\n",
                     best.refreshMs, best.regroupMs, best.rebuildMs, best.vertices / (best.rebuildMs / 1000) / 1e6);
@@ -357,8 +356,8 @@ void frames(const char *name, const QByteArray &text)
     const double firstWhole = frame(true);
     std::printf("\n== frames of the %s at 1280 x 800 (LP_NUM_THREADS=%s), %d vertices drawn\n", name,
                 qgetenv("LP_NUM_THREADS").isEmpty() ? "unset" : qgetenv("LP_NUM_THREADS").constData(), vertices);
-    std::printf("  first frame with budget %.0f ms; all layers uploaded after %d frames (%.0f ms more)\n", first,
-                count, rest);
+    std::printf("  first frame with budget %.0f ms; all layers uploaded after %d frames (%.0f ms more)\n", first, count,
+                rest);
     std::printf("  first frame without budget %.0f ms\n  steady frame %.0f ms\n", firstWhole, steady);
 }
 

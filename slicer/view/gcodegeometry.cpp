@@ -238,6 +238,12 @@ void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScrat
 void appendPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, int from, const Box2f &r,
                         float &thickness, QVector<V3f> &out, qint64 limit)
 {
+    // 8 vertices per point and 16 for the tips of each polyline, more only at sharp turns.
+    qint64 room = out.size();
+    for (int i = from; i < ranges.size(); ++i)
+        room += 9 * qint64(ranges[i].last - ranges[i].first + 1) + 16;
+    if (room > out.capacity())
+        out.reserve(int(std::min(room, limit)));
     TubeScratch scratch;
     for (int i = from; i < ranges.size(); ++i)
         buildRangeVertices(records, out, scratch, r, ranges[i].first, ranges[i].last, thickness, limit);
@@ -246,12 +252,7 @@ void appendPartVertices(const GCodeRecord *records, const QVector<RecordRange> &
 QVector<V3f> buildPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, const Box2f &r,
                                float &thickness, qint64 limit)
 {
-    // 8 vertices per point and 16 for the tips of each polyline, more only at sharp turns.
-    qint64 room = 0;
-    for (const RecordRange &range : ranges)
-        room += 9 * qint64(range.last - range.first + 1) + 16;
     QVector<V3f> out;
-    out.reserve(int(std::min(room, limit)));
     appendPartVertices(records, ranges, 0, r, thickness, out, limit);
     return out;
 }

@@ -2,9 +2,9 @@
 
 #include "common/perf.h"
 #include "common/utils.h"
-#include "slicer/view/gcodecolor.h"
 #include "slicer/render/glstate.h"
 #include "slicer/render/heatpal.h"
+#include "slicer/view/gcodecolor.h"
 #include "slicer/view/sectionplanes.h"
 
 #include <QElapsedTimer>
@@ -24,6 +24,10 @@ namespace {
 constexpr int minLayersPerFrame = 5;
 // Waking the threads costs about as much as building the tubes of this many records.
 constexpr qint64 minParallelRecords = 20000;
+// A part takes runs up to this many records in all (a longer run alone): the vertex list of a huge layer then
+// comes in pieces of a few MB that the allocator hands out again, where one list of hundreds of MB would be
+// fresh memory, page by page, each time it grows, and could pass what one list holds.
+constexpr qint64 maxPartRecords = 4096;
 
 // The heat palette row of the colouring, set before runs are cut.
 void useHeatRow(int paletteRow)
@@ -107,6 +111,13 @@ QByteArray nextLine(const QByteArray &text, int &pos)
     return text.mid(start, pos + 1 - start);
 }
 
+// The line, counted from 1, on which the command of record i starts: a record counts the line ends read up to
+// the end of its command, so several commands on one line share the count of the line before.
+int startLine(const GCodeRecords &records, int i)
+{
+    return (i > 0 ? records[size_t(i - 1)].line : 0) + 1;
+}
+
 // Runs build, which throws TubeListFull when a part's tubes would pass what one list can hold, and names the
 // lines of the layer instead: a program of one long line or of one huge layer is refused with its place.
 template<class Build> void namingLines(const GCodeLayer &layer, Build &&build)
@@ -114,17 +125,18 @@ template<class Build> void namingLines(const GCodeLayer &layer, Build &&build)
     try {
         build();
     } catch (const TubeListFull &) {
-        const QString need = QString("need more than the %1 tube vertices one list can hold")
-                                 .arg(layer.model->listVertexLimit);
-        if (layer.firstLine == layer.lastLine)
+        const GCodeModel &m = *layer.model;
+        const int first = startLine(m.records(), layer.firstRecord), last = startLine(m.records(), layer.lastRecord);
+        const QString need = QString("need more than the %1 tube vertices one list can hold").arg(m.listVertexLimit);
+        if (first == last)
             throw QString("GCodeModel: line %1 is too long to draw: its moves at Z %2 %3")
-                .arg(layer.firstLine)
+                .arg(first)
                 .arg(double(layer.z))
                 .arg(need);
         throw QString("GCodeModel: the layer at Z %1 (lines %2 to %3) is too large to draw: its moves %4")
             .arg(double(layer.z))
-            .arg(layer.firstLine)
-            .arg(layer.lastLine)
+            .arg(first)
+            .arg(last)
             .arg(need);
     }
 }
@@ -142,18 +154,24 @@ void GCodeLayerPart::upload()
     pending = QVector<V3f>();
 }
 
-GCodeLayerPart &GCodeLayer::partForColor(uint32_t color)
+void GCodeLayer::fileRun(uint32_t color, const RecordRange &run)
 {
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-        if (it->color == color)
-            return *it;
-    parts.emplace_back(this, color);
-    return parts.back();
+    const qint64 records = run.last - run.first + 1;
+    auto it = std::find_if(parts.rbegin(), parts.rend(), [&](const GCodeLayerPart &p) { return p.color == color; });
+    std::vector<GCodeLayerPart>::iterator part;
+    if (it == parts.rend())
+        part = parts.insert(parts.end(), GCodeLayerPart(this, color));
+    else if (!it->ranges.isEmpty() && it->records + records > maxPartRecords)
+        part = parts.insert(it.base(), GCodeLayerPart(this, color)); // right after: the colours draw in order
+    else
+        part = std::prev(it.base());
+    part->ranges.append(run);
+    part->records += records;
 }
 
 void GCodeLayer::addRun(uint32_t color, const RecordRange &run)
 {
-    partForColor(color).ranges.append(run);
+    fileRun(color, run);
     const bool empty = lastRecord < 0;
     if (empty || run.first < firstRecord) {
         firstRecord = run.first;
@@ -169,7 +187,7 @@ void GCodeLayer::fileRuns(int first, int last)
 {
     RunSplitter splitter(model->colorMode());
     cutRuns(splitter, model->records().data(), first, last, RunCount::Continuous, [&](int i, int k) {
-        partForColor(splitter.color).ranges.append(RecordRange{i, k});
+        fileRun(splitter.color, RecordRange{i, k});
     });
 }
 
@@ -259,8 +277,8 @@ void GCodeLayer::drawLineRange(int firstLine, int lastLine, bool showTravel, con
         if (part.color == travelColor && !showTravel)
             continue;
         namingLines(*this, [&] {
-            part.pending = buildPartVertices(model->records().data(), part.ranges, r, thickness,
-                                             model->listVertexLimit);
+            part.pending =
+                buildPartVertices(model->records().data(), part.ranges, r, thickness, model->listVertexLimit);
         });
         part.upload();
         drawPart(part, -1, showTravel, vertexCount);
@@ -418,9 +436,12 @@ void GCodeModel::rebuildGeometry(const QVector<GCodeLayer *> &stale)
     qint64 records = 0;
     for (const GCodeLayer *layer : stale)
         records += layer->lastRecord - layer->firstRecord + 1;
+    // One layer is built on this thread: on another it would take its memory from that thread's pool, which
+    // the allocator gives back to the system, and fresh pages are slow.
+    const bool parallel = stale.size() > 1 && records >= minParallelRecords;
     // An exception must not leave an OpenMP region (that ends the process): each layer keeps its own.
     std::vector<std::exception_ptr> errors(size_t(stale.size()));
-#pragma omp parallel for schedule(dynamic, 1) if (records >= minParallelRecords)
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
     for (int j = 0; j < stale.size(); ++j) {
         try {
             stale[j]->rebuildGeometry();

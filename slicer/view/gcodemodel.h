@@ -4,10 +4,10 @@
 // a render list of tube geometry. Geometry is lazy: drawing regroups, rebuilds and uploads what went stale.
 #include "common/gcodesim.h"
 #include "slicer/geometry/vecmath.h"
+#include "slicer/render/gllist.h"
 #include "slicer/view/bulkalloc.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodegeometry.h"
-#include "slicer/render/gllist.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -45,7 +45,8 @@ struct SelectedSegment
     bool valid = false;
 };
 
-// The runs of one colour in one layer and their render list.
+// Runs of one colour in one layer and their render list. A layer with many runs of one colour holds them in
+// several parts in a row, each of a bounded number of records.
 class GCodeLayerPart
 {
 public:
@@ -60,6 +61,7 @@ public:
     GLList_GCode list;
     QVector<V3f> pending; // built and not uploaded yet
     int builtRanges = 0;  // the ranges whose vertices are built, pending or uploaded
+    qint64 records = 0;   // over all ranges, which bounds the vertices
 };
 
 // The moves filed at one Z, as parts by colour. The span firstRecord..lastRecord covers all its runs and may
@@ -69,9 +71,10 @@ class GCodeLayer
 public:
     GCodeLayer(GCodeModel *model, float z) : model(model), z(z) {}
 
-    // The part of that colour, searched from the newest; a new empty one when there is none.
-    GCodeLayerPart &partForColor(uint32_t color);
-    // Files the run into the part of its colour and widens the span and its lines to take it.
+    // Files the run into the newest part of its colour, searched from the newest; into a new part after it when
+    // that part is full, and into a new part at the end when there is none.
+    void fileRun(uint32_t color, const RecordRange &run);
+    // Files the run as fileRun and widens the span and its lines to take it.
     void addRun(uint32_t color, const RecordRange &run);
     // Cuts the span into runs again under the model's colour mode and palette row.
     void regroup();
@@ -172,7 +175,7 @@ public:
     int completeLayers() const { return complete; }
 
     Box3f clip; // the region cut away by the section planes; the drawing code sets it before each draw
-    qint64 refreshBudgetMs = 100; // a frame's time for refreshing stale layers, drawing included
+    qint64 refreshBudgetMs = 100;             // a frame's time for refreshing stale layers, drawing included
     qint64 listVertexLimit = maxListVertices; // the most vertices a part's render list takes
 
 private:

@@ -199,3 +199,35 @@ TEST(TubeGeometry, FastAtan2StaysWithinItsErrorBound)
     EXPECT_NEAR(fastAtan2(1, 0), pi / 2, 1e-4);
     EXPECT_NEAR(fastAtan2(-1, -1), -3 * pi / 4, 1e-4);
 }
+
+TEST(TubeGeometry, ATubePastTheListsLimitIsRefusedAndLeavesTheListAsItWas)
+{
+    const QVector<V3f> straight = {{0, 0, 0}, {10, 0, 1}};            // 32 vertices
+    const QVector<V3f> corner = {{0, 0, 0}, {10, 0, 1}, {10, 10, 2}}; // 48: a sharp turn takes two sections
+    const struct
+    {
+        const char *name;
+        const QVector<V3f> &points;
+        qint64 limit;
+        bool fits;
+    } cases[] = {
+        {"straight, exactly", straight, 40, true},
+        {"straight, one short", straight, 39, false},
+        {"corner, exactly", corner, 56, true},
+        {"corner, one short of its second section", corner, 55, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVector<V3f> out(8, V3f(1, 2, 3)); // a list that holds vertices already
+        QVector<TubeNode> scratch;
+        float thickness = 0;
+        bool refused = false;
+        try {
+            buildTube(out, scratch, c.points, thickness, c.limit);
+        } catch (const TubeListFull &) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, !c.fits);
+        EXPECT_EQ(out.size(), c.fits ? c.limit : 8);
+    }
+}

@@ -5,9 +5,11 @@
 #include "slicer/geometry/parallel.h"
 #include "slicer/view/sectionplanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <climits>
 
@@ -424,4 +426,154 @@ TEST_F(GCodeModelTest, LayersOfAVaseAreFoundByHeight)
     EXPECT_EQ(m.layer(0).parts[0].ranges, (QVector<RecordRange>{{1, 2}, {6003, 6004}})); // seen before
     for (int i = 1; i < 3000; ++i)
         ASSERT_FLOAT_EQ(m.layer(i).z, (i + 1) * 0.001f);
+}
+
+namespace {
+
+QByteArray num(double v)
+{
+    return QByteArray::number(v, 'f', 3);
+}
+
+// About 2.5 MB with every move at one height: islands of a wall, zig-zag infill and travel between them.
+QByteArray oneLayerProgram()
+{
+    QByteArray text = "G1 Z0.2 F1800\n";
+    double e = 0;
+    for (int island = 0; text.size() < 2500000; ++island) {
+        const double cx = 20 + island % 10 * 15, cy = 20 + island / 10 % 10 * 15;
+        text += "G0 X" + num(cx + 5) + " Y" + num(cy) + "\n;segType:Perimeter\n";
+        for (int i = 1; i <= 60; ++i) {
+            e += 0.05;
+            text += "G1 X" + num(cx + 5 * std::cos(i * 0.10472)) + " Y" + num(cy + 5 * std::sin(i * 0.10472)) + " E" +
+                    num(e) + "\n";
+        }
+        text += ";segType:Infill\n";
+        for (int i = 0; i < 16; ++i) {
+            e += 0.2;
+            text += "G1 X" + num(cx + (i % 2 ? 3 : -3)) + " Y" + num(cy - 4 + i * 0.5) + " E" + num(e) + "\n";
+        }
+    }
+    return text;
+}
+
+// The colour of the part drawing each move, 0xFFFFFFFF for a move not drawn.
+std::vector<uint32_t> moveColours(const GCodeModel &m)
+{
+    std::vector<uint32_t> colours(m.records().size(), 0xFFFFFFFF);
+    for (int i = 0; i < m.layerCount(); ++i)
+        for (const GCodeLayerPart &part : m.layer(i).parts)
+            for (const RecordRange &r : part.ranges)
+                std::fill(colours.begin() + r.first, colours.begin() + r.last, part.color);
+    return colours;
+}
+
+} // namespace
+
+TEST_F(GCodeModelTest, OneLayerInChunksEqualsTheWholeAndItsOwnRebuild)
+{
+    const QByteArray text = oneLayerProgram();
+    for (ColorMode mode : {ColorMode::Type, ColorMode::Direction}) {
+        SCOPED_TRACE(int(mode));
+        GCodeModel whole, chunked;
+        whole.setColorMode(mode);
+        chunked.setColorMode(mode);
+        load(whole, text);
+        chunked.reset(Box3f());
+        QVector<int> chunkEnds; // the record count after each chunk
+        chunked.loadText(
+            text, [&] { chunkEnds.append(int(chunked.records().size())); }, 1 << 20);
+        chunked.setComplete();
+        ASSERT_EQ(chunkEnds.size(), 3);
+
+        ASSERT_EQ(chunked.records().size(), whole.records().size());
+        for (size_t i = 0; i < whole.records().size(); ++i) {
+            const GCodeRecord &a = chunked.records()[i], &b = whole.records()[i];
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.e == b.e && a.f == b.f && a.segType == b.segType &&
+                        a.time == b.time && a.line == b.line && a.lineEnd == b.lineEnd)
+                << "record " << i;
+        }
+        ASSERT_EQ(whole.layerCount(), 1);
+        ASSERT_EQ(chunked.layerCount(), 1);
+        const GCodeLayer &c = chunked.layer(0), &w = whole.layer(0);
+        EXPECT_EQ(c.z, w.z);
+        EXPECT_EQ(c.firstRecord, w.firstRecord);
+        EXPECT_EQ(c.lastRecord, w.lastRecord);
+        EXPECT_EQ(c.firstLine, w.firstLine);
+        EXPECT_EQ(c.lastLine, w.lastLine);
+        EXPECT_EQ(c.thickness, w.thickness);
+        EXPECT_EQ(chunked.statsText(false, "", QTime(12, 0)), whole.statsText(false, "", QTime(12, 0)));
+        // Runs break at the chunk boundaries, but every move is drawn, and in the same colour, as in one pass;
+        // of the moves across a boundary only one that extrudes.
+        std::vector<uint32_t> colours = moveColours(chunked), wholeColours = moveColours(whole);
+        for (int end : chunkEnds.mid(0, 2)) {
+            const bool extrudes = whole.records()[size_t(end)].e > whole.records()[size_t(end - 1)].e;
+            EXPECT_EQ(colours[size_t(end - 1)], extrudes ? wholeColours[size_t(end - 1)] : 0xFFFFFFFF);
+            colours[size_t(end - 1)] = wholeColours[size_t(end - 1)];
+        }
+        EXPECT_TRUE(colours == wholeColours);
+
+        // A colour's runs fill several parts in a row, so the colours still draw one after the other.
+        QVector<uint32_t> order;
+        for (const GCodeLayerPart &part : c.parts)
+            if (order.isEmpty() || order.last() != part.color) {
+                EXPECT_FALSE(order.contains(part.color)) << std::hex << part.color;
+                order.append(part.color);
+            }
+        EXPECT_GT(c.parts.size(), size_t(order.size()));
+
+        // The geometry grown chunk by chunk is the geometry built at once.
+        QVector<QVector<V3f>> grown;
+        for (const GCodeLayerPart &part : c.parts)
+            grown.append(part.pending);
+        const float grownThickness = c.thickness;
+        chunked.layer(0).needsGeometry = true;
+        chunked.layer(0).rebuildGeometry();
+        for (int i = 0; i < grown.size(); ++i) {
+            const QVector<V3f> &built = c.parts[size_t(i)].pending;
+            ASSERT_EQ(grown[i].size(), built.size()) << "part " << i;
+            ASSERT_EQ(0, std::memcmp(grown[i].constData(), built.constData(), size_t(built.size()) * sizeof(V3f)))
+                << "part " << i;
+        }
+        EXPECT_EQ(c.thickness, grownThickness);
+    }
+}
+
+TEST_F(GCodeModelTest, TubesPastWhatAListHoldsAreRefusedWithTheirLines)
+{
+    QByteArray oneLine = "G1 Z0.2 F1200", lines = "G1 Z0.2 F1200\n";
+    for (int i = 0; i < 10; ++i) {
+        oneLine += " G1 X1 Y1 E" + QByteArray::number(2 * i + 1) + " G1 X2 Y1 E" + QByteArray::number(2 * i + 2);
+        lines += "G1 X1 Y1 E" + QByteArray::number(2 * i + 1) + "\nG1 X2 Y1 E" + QByteArray::number(2 * i + 2) + "\n";
+    }
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        QString error;
+    } cases[] = {
+        {"one long line", oneLine,
+         "GCodeModel: line 1 is too long to draw: its moves at Z 0.2 need more than the 100 tube vertices one list "
+         "can hold"},
+        {"one huge layer", lines,
+         "GCodeModel: the layer at Z 0.2 (lines 1 to 21) is too large to draw: its moves need more than the 100 "
+         "tube vertices one list can hold"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m.reset(Box3f());
+        m.listVertexLimit = 100;
+        QString error;
+        try {
+            m.loadText(c.text, nullptr, 1 << 20);
+        } catch (const QString &e) {
+            error = e;
+        }
+        EXPECT_EQ(error, c.error);
+        // Within the limit the same moves are drawn.
+        m.listVertexLimit = maxListVertices;
+        load(m, c.text);
+        EXPECT_EQ(m.layerCount(), 1);
+        EXPECT_GT(m.layer(0).parts[0].pending.size(), 100);
+    }
 }
