@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <omp.h>
 
 PreviewHighlight previewHighlight;
@@ -118,26 +119,35 @@ int startLine(const GCodeRecords &records, int i)
     return (i > 0 ? records[size_t(i - 1)].line : 0) + 1;
 }
 
-// Runs build, which throws TubeListFull when a part's tubes would pass what one list can hold, and names the
-// lines of the layer instead: a program of one long line or of one huge layer is refused with its place.
+// The refusal of a layer whose tubes cannot be built, with its lines: a program of one long line or of one
+// huge layer is told by its place, not by a bare "out of memory".
+QString tooLarge(const GCodeLayer &layer, const QString &need)
+{
+    const GCodeRecords &records = layer.model->records();
+    const int first = startLine(records, layer.firstRecord), last = startLine(records, layer.lastRecord);
+    if (first == last)
+        return QString("GCodeModel: line %1 is too long to draw: its moves at Z %2 %3")
+            .arg(first)
+            .arg(double(layer.z))
+            .arg(need);
+    return QString("GCodeModel: the layer at Z %1 (lines %2 to %3) is too large to draw: its moves %4")
+        .arg(double(layer.z))
+        .arg(first)
+        .arg(last)
+        .arg(need);
+}
+
+// Runs build, which throws TubeListFull when a part's tubes would pass what one list can hold and bad_alloc when
+// memory runs out, and throws the refusal of the layer instead.
 template<class Build> void namingLines(const GCodeLayer &layer, Build &&build)
 {
     try {
         build();
     } catch (const TubeListFull &) {
-        const GCodeModel &m = *layer.model;
-        const int first = startLine(m.records(), layer.firstRecord), last = startLine(m.records(), layer.lastRecord);
-        const QString need = QString("need more than the %1 tube vertices one list can hold").arg(m.listVertexLimit);
-        if (first == last)
-            throw QString("GCodeModel: line %1 is too long to draw: its moves at Z %2 %3")
-                .arg(first)
-                .arg(double(layer.z))
-                .arg(need);
-        throw QString("GCodeModel: the layer at Z %1 (lines %2 to %3) is too large to draw: its moves %4")
-            .arg(double(layer.z))
-            .arg(first)
-            .arg(last)
-            .arg(need);
+        throw tooLarge(
+            layer, QString("need more than the %1 tube vertices one list can hold").arg(layer.model->listVertexLimit));
+    } catch (const std::bad_alloc &) {
+        throw tooLarge(layer, "need more memory for their tube vertices than there is");
     }
 }
 

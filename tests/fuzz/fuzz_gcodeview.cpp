@@ -3,9 +3,9 @@
 // runs stay inside the records, tubes come in whole cross-sections, and that loading in chunks (in place or
 // copied) gives the records of one appendText; only segment types may differ, as a "; " tag names the move
 // before it only within its chunk.
+#include "slicer/render/heatpal.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodemodel.h"
-#include "slicer/render/heatpal.h"
 #include "slicer/view/sectionplanes.h"
 
 #include <QImage>
@@ -44,11 +44,22 @@ void checkModel(const GCodeModel &m)
     for (int i = 0; i < m.layerCount(); ++i) {
         const GCodeLayer &l = m.layer(i);
         check(l.firstRecord >= 0 && l.lastRecord < n);
-        for (const GCodeLayerPart &part : l.parts) {
+        for (size_t j = 0; j < l.parts.size(); ++j) {
+            const GCodeLayerPart &part = l.parts[j];
             check(part.layer == &l);
             check(part.pending.size() % 8 == 0);
             for (const RecordRange &r : part.ranges)
                 check(r.first >= l.firstRecord && r.first < r.last && r.last <= l.lastRecord);
+            // The parts of one colour follow each other.
+            for (size_t k = j + 2; k < l.parts.size(); ++k)
+                check(l.parts[k].color != part.color || l.parts[k - 1].color == part.color);
+            // Geometry grown run by run while loading is the geometry built at once.
+            if (!l.needsGeometry && l.needsUpload) {
+                float thickness = 0;
+                const QVector<V3f> built = buildPartVertices(m.records().data(), part.ranges, l.clipRect, thickness);
+                check(built.size() == part.pending.size() && std::memcmp(built.constData(), part.pending.constData(),
+                                                                         sizeof(V3f) * size_t(built.size())) == 0);
+            }
         }
     }
 }
