@@ -1,7 +1,8 @@
-// The G-code view model on two seeded programs of about 100 MB: one in our writer's form (perimeters, inner
-// loops, zig-zag infill, travel with retraction, type tags, written by the G-code writer itself) and a spiral
-// vase whose Z rises before every move, so that every move opens a layer of its own. Loaded as the main window
-// loads a file (1 MiB chunks), it prints:
+// The G-code view model on three seeded programs of about 100 MB: one in our writer's form (perimeters, inner
+// loops, zig-zag infill, travel with retraction, type tags, written by the G-code writer itself), the same with
+// every Z word at one height, so that all its moves fall into one layer (its figures per MB should stay within
+// 1.5 times the writer's), and a spiral vase whose Z rises before every move, so that every move opens a layer
+// of its own. Loaded as the main window loads a file (1 MiB chunks), it prints:
 // - parsing into records, layers and runs in MB/s on one thread (the named timers "GCodeModel parse" and
 //   "GCodeModel runs"), and the whole load with the layers' geometry on 1 and on 8 threads;
 // - the geometry rate in vertices per second on 1 and on 8 threads ("GCodeModel geometry");
@@ -10,7 +11,7 @@
 // - with DISPLAY set (an Xvfb with GL), the frames of the whole writer's program at 1280 x 800;
 // - a colour switch over all layers without budget (regrouping, then the geometry on the threads), where the
 //   vertex memory of the load is there to be used again.
-// Arguments: --mb N (size of each program, default 100), --vase-mb N (default: the same).
+// Arguments: --mb N (size of each program, default 100), --one-layer-mb N and --vase-mb N (default: the same).
 #include "common/perf.h"
 #include "common/strnum.h"
 #include "resources/resources.h"
