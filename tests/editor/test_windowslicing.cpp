@@ -75,7 +75,8 @@ public:
 TEST_F(WindowSlicing, BackgroundSliceShowsTheProgramAsItComes)
 {
     addBox("cube.stl");
-    addBox("ring.stl", V3f(30, 5, 30));
+    // Tall enough that the slicer hands over chunks before it ends, however fast the machine.
+    addBox("ring.stl", V3f(30, 5, 180));
     LogCapture log;
     int layersSeen = -1;
     bool busySeen = false, lockedSeen = false;
