@@ -1,7 +1,7 @@
 #pragma once
 // A host for the slicer dialogs where there is no main window: a project of its own, sliced by the real slicer
 // in the build volume the options dialog starts with, and a 3D view of its own for the previews, made at the
-// first one (it needs the GL display).
+// first one (it needs the GL display). Of its undo steps only the descriptions are kept.
 #include "slicer/dialogs/slicerhost.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
@@ -10,6 +10,7 @@
 #include "slicer/view/plainhost.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <memory>
 
@@ -17,6 +18,8 @@ class PlainSlicerHost : public SlicerHost
 {
 public:
     SlicerParams &params() override { return slicerParams; }
+    Project &currentProject() override { return project; }
+    void recordUndoStep(const QString &description) override { undoSteps << description; }
     void sliceNow(const SliceProgress &progress, bool noLoad) override
     {
         // The slicer reads its records throughout the run, while progress lets events (and so edits) through.
@@ -45,6 +48,7 @@ public:
     QByteArray gcode;      // of the last slice
     QByteArray shownGCode; // what a window would show: the last slice that was not told noLoad
     bool sliceRequested = false;
+    QStringList undoSteps; // the descriptions recorded, oldest first
     PlainViewHost viewHost;
     std::unique_ptr<GlViewer> viewer;
 };

@@ -1,7 +1,7 @@
 #pragma once
-// What the slicer settings dialogs ask of the window that opens them: its parameter record, a slice of its
-// project, a note that a dialog sliced, and preview pictures drawn by its 3D view. The main window derives from
-// SlicerHost; tests and tools use PlainSlicerHost (plainslicerhost.h).
+// What the slicer settings dialogs ask of the window that opens them: its parameter record, its project, undo
+// steps of changes made to that project, a slice of it, a note that a dialog sliced, and preview pictures drawn by
+// its 3D view. The main window derives from SlicerHost; tests and tools use PlainSlicerHost (plainslicerhost.h).
 #include "slicer/geometry/vecmath.h"
 #include "slicer/model/slicer.h"
 #include "slicer/model/workarea.h"
@@ -9,6 +9,8 @@
 #include <QImage>
 
 class GCodeModel;
+class Project;
+class QString;
 class SlicerParams;
 struct Camera;
 struct SectionPlanes;
@@ -20,6 +22,10 @@ public:
 
     // The window's current parameters: the dialogs show them and write their widgets back into them.
     virtual SlicerParams &params() = 0;
+    // The window's project, which the easy dialog generates supports in.
+    virtual Project &currentProject() = 0;
+    // Records the project as it now stands as one undo step with that description.
+    virtual void recordUndoStep(const QString &description) = 0;
     // Slices the window's project with params() on the calling thread, passing progress through, and keeps the
     // G-code; unless noLoad, also shows it. The slicer's exceptions pass out unchanged.
     virtual void sliceNow(const SliceProgress &progress, bool noLoad) = 0;
