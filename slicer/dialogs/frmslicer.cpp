@@ -10,8 +10,6 @@
 #include "ui_frmslicer.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QProxyStyle>
@@ -38,7 +36,7 @@ public:
 
 } // namespace
 
-FrmSlicer::FrmSlicer(QWidget *parent) : QDialog(parent), ui(new Ui::FrmSlicer)
+FrmSlicer::FrmSlicer(QWidget *parent) : SlicingDialog(parent), ui(new Ui::FrmSlicer)
 {
     ui->setupUi(this);
     // The tab widget hands its focus to its tab bar. Put into the chain by the form, Qt 5 would follow that proxy
@@ -155,44 +153,12 @@ void FrmSlicer::markChanged(const SlicerParams &reference)
     marks.colourTabs(ui->tabWidget);
 }
 
-void FrmSlicer::reject()
-{
-    if (!busy)
-        QDialog::reject();
-}
-
-void FrmSlicer::closeEvent(QCloseEvent *e)
-{
-    if (busy)
-        e->ignore();
-    else
-        QDialog::closeEvent(e);
-}
-
 void FrmSlicer::on_bSlice_clicked()
 {
     storePresets();
     iniStore();
     readParams(&frmMain->params());
-    setEnabled(false);
-    busy = true;
-    try {
-        frmMain->sliceNow(
-            [this](int percent, const QByteArray &) {
-                ui->progressBar->setValue(percent);
-                QCoreApplication::processEvents();
-            },
-            true);
-    } catch (...) {
-        // The slicer's refusal reaches the user through the application's report; the dialog stays for edits.
-        busy = false;
-        setEnabled(true);
-        throw;
-    }
-    busy = false;
-    setEnabled(true);
-    accept();
-    frmMain->markSlicedInDialog();
+    sliceAndClose(frmMain, ui->progressBar);
 }
 
 void FrmSlicer::on_bBasicSettings_clicked()

@@ -8,19 +8,18 @@
 #include "slicer/dialogs/changemarks.h"
 #include "slicer/dialogs/parampreview.h"
 #include "slicer/dialogs/paramwidgets.h"
+#include "slicer/dialogs/slicingdialog.h"
 #include "slicer/model/presets.h"
 
-#include <QDialog>
 #include <QVector>
 
-class QCloseEvent;
 class SlicerHost;
 class SlicerParams;
 namespace Ui {
 class FrmSlicer;
 }
 
-class FrmSlicer : public QDialog
+class FrmSlicer : public SlicingDialog
 {
     Q_OBJECT
 
@@ -46,14 +45,6 @@ public:
 
     SlicerHost *frmMain = nullptr;
     bool switchToSimple = false; // "Switch to Easy mode" ended the dialog
-
-public slots:
-    // Refused while a slice runs.
-    void reject() override;
-
-protected:
-    // Refused while a slice runs.
-    void closeEvent(QCloseEvent *e) override;
 
 private slots:
     void on_bLoadDefaults_clicked();
@@ -90,6 +81,5 @@ private:
     ChangeMarks marks;
     bool presetComboLock = false; // the dialog itself changes the preset combo box
     bool loadEnabled = false;     // some widget differs from the reference
-    bool busy = false;            // a slice started here runs
     bool previewPending = true;   // the first update shows picture and hint whatever changed
 };

@@ -7,9 +7,6 @@
 #include "slicer/model/slicerparams.h"
 #include "ui_frmslicersimple.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
-
 namespace {
 
 // Supports as the easy dialog generates them: columns 1.8 mm apart below faces steeper than 85 degrees.
@@ -18,7 +15,7 @@ const float supportAngle = 85.0f;
 
 } // namespace
 
-FrmSlicerSimple::FrmSlicerSimple(QWidget *parent) : QDialog(parent), ui(new Ui::FrmSlicerSimple)
+FrmSlicerSimple::FrmSlicerSimple(QWidget *parent) : SlicingDialog(parent), ui(new Ui::FrmSlicerSimple)
 {
     ui->setupUi(this);
     checkDialogSize(this);
@@ -61,20 +58,6 @@ SlicerParams FrmSlicerSimple::chosenParams() const
     return p;
 }
 
-void FrmSlicerSimple::reject()
-{
-    if (!busy)
-        QDialog::reject();
-}
-
-void FrmSlicerSimple::closeEvent(QCloseEvent *e)
-{
-    if (busy)
-        e->ignore();
-    else
-        QDialog::closeEvent(e);
-}
-
 void FrmSlicerSimple::on_bSwitchToExpert_clicked()
 {
     switchToExpert = true;
@@ -83,33 +66,19 @@ void FrmSlicerSimple::on_bSwitchToExpert_clicked()
 
 void FrmSlicerSimple::on_bSlice_clicked()
 {
-    setEnabled(false);
+    if (ui->chSupport->isChecked()) {
+        // Generating replaces every column, those placed by hand too: as an undo step they can be had back.
+        frmMain->currentProject().generateSupports(supportSpacing, supportAngle, [] {});
+        frmMain->recordUndoStep("Supports generated");
+    }
+    // The window gets its own parameters back however the slice ends: the expert dialog shows them next time.
     const SlicerParams own = frmMain->params();
-    // Whichever way the run ends, the window gets its own parameters back and the dialog its input.
-    auto restore = [&] {
-        busy = false;
-        frmMain->params() = own;
-        setEnabled(true);
-    };
+    frmMain->params() = chosenParams();
     try {
-        if (ui->chSupport->isChecked()) {
-            // Generating replaces every column, those placed by hand too: as an undo step they can be had back.
-            frmMain->currentProject().generateSupports(supportSpacing, supportAngle, [] {});
-            frmMain->recordUndoStep("Supports generated");
-        }
-        frmMain->params() = chosenParams();
-        busy = true;
-        frmMain->sliceNow(
-            [this](int percent, const QByteArray &) {
-                ui->progressBar->setValue(percent);
-                QCoreApplication::processEvents();
-            },
-            true);
+        sliceAndClose(frmMain, ui->progressBar);
     } catch (...) {
-        restore();
+        frmMain->params() = own;
         throw;
     }
-    restore();
-    accept();
-    frmMain->markSlicedInDialog();
+    frmMain->params() = own;
 }

@@ -5,17 +5,17 @@
 // window's own parameters as they were, so that the expert dialog later shows the user's values. The window that
 // opens it sets frmMain, runs it and reads switchToExpert once it has ended. The choices are kept between runs.
 // While a slice runs (on the GUI thread, events going on) the dialog is disabled and refuses to close.
-#include <QDialog>
+#include "slicer/dialogs/slicingdialog.h"
+
 #include <QList>
 
-class QCloseEvent;
 class SlicerHost;
 class SlicerParams;
 namespace Ui {
 class FrmSlicerSimple;
 }
 
-class FrmSlicerSimple : public QDialog
+class FrmSlicerSimple : public SlicingDialog
 {
     Q_OBJECT
 
@@ -27,14 +27,6 @@ public:
 
     SlicerHost *frmMain = nullptr;
     bool switchToExpert = false; // "Switch to Expert mode" ended the dialog
-
-public slots:
-    // Refused while a slice runs.
-    void reject() override;
-
-protected:
-    // Refused while a slice runs.
-    void closeEvent(QCloseEvent *e) override;
 
 private slots:
     void on_bSwitchToExpert_clicked();
@@ -48,5 +40,4 @@ private:
     QList<QWidget *> persistedWidgets() const;
 
     Ui::FrmSlicerSimple *ui;
-    bool busy = false; // a slice started here runs
 };
