@@ -1,18 +1,20 @@
-// stratel-slicerdialog: the expert slicer settings dialog on its own, as the slicer's window runs it.
+// stratel-slicerdialog: a slicer settings dialog on its own, as the slicer's window runs it.
 //
-//   stratel-slicerdialog [PARAMS.json]
+//   stratel-slicerdialog [--easy] [PARAMS.json]
 //
-// Opens the dialog over a project of one generated 20 mm cube, filled with the parameters of PARAMS.json (a
-// parameter record's JSON form, as a preset file holds it) or the defaults, in the program's dark style. When the
-// dialog ends, however it ends, prints the parameters it leaves in the record as JSON, then "sliced N bytes" when
-// "Slice!" made G-code. Presets and the remembered selection live in the settings of this program's name. The
-// previews of the parameters are drawn with GL on the display.
+// Opens the expert dialog (with --easy the easy one) over a project of one generated 20 mm cube, the record
+// holding the parameters of PARAMS.json (a parameter record's JSON form, as a preset file holds it) or the
+// defaults, in the program's dark style. When the dialog ends, however it ends, prints the parameters it leaves in
+// the record as JSON, then "sliced N bytes" when "Slice!" made G-code. Presets, the remembered selection and the
+// easy dialog's choices live in the settings of this program's name. The previews of the parameters are drawn
+// with GL on the display.
 #include "common/files.h"
 #include "common/ini.h"
 #include "common/qmyapp.h"
 #include "common/widgets.h"
 #include "resources/resources.h"
 #include "slicer/dialogs/frmslicer.h"
+#include "slicer/dialogs/frmslicersimple.h"
 #include "slicer/dialogs/plainslicerhost.h"
 #include "slicer/model/meshgen.h"
 
@@ -38,10 +40,16 @@ int main(int argc, char **argv)
     cube.mesh = host.project.cache.add(mesh);
     cube.name = "cube";
     cube.meshChanged();
-    if (argc > 1)
-        host.slicerParams.fromJson(readFile(QString::fromLocal8Bit(argv[1]), true));
+    QStringList args = app.arguments().mid(1);
+    const bool easy = args.removeAll("--easy") > 0;
+    if (!args.isEmpty())
+        host.slicerParams.fromJson(readFile(args.first(), true));
 
-    {
+    if (easy) {
+        FrmSlicerSimple dialog;
+        dialog.frmMain = &host;
+        dialog.exec();
+    } else {
         FrmSlicer dialog;
         dialog.frmMain = &host;
         dialog.writeParams(host.slicerParams);
