@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -307,4 +309,24 @@ TEST_F(FrmSlicerSimpleTest, FailuresLeaveItOpenWithTheRecordUnchanged)
         EXPECT_TRUE(host.sliceRequested);
         EXPECT_EQ(wholeRecord(host.slicerParams), wholeRecord(ownRecord()));
     }
+}
+
+// The form opens at its own size with the X platform's font, which its contents fit, and says nothing about it.
+TEST_F(FrmSlicerSimpleTest, OpensAtItsSizeWithoutComplaint)
+{
+    const QFont saved = QApplication::font();
+    QApplication::setFont(QFont("Sans Serif", 9));
+    QStringList messages;
+    QPointer<QObject> watcher =
+        testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { messages << text; });
+    FrmSlicerSimple &d = open();
+    delete watcher;
+    EXPECT_EQ(messages, QStringList());
+    d.show();
+    QApplication::processEvents();
+    EXPECT_EQ(d.size(), QSize(240, 406));
+    EXPECT_LE(d.minimumSizeHint().height(), 406);
+    EXPECT_EQ(d.windowTitle(), "Slice");
+    dialog.reset();
+    QApplication::setFont(saved);
 }
