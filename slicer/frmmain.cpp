@@ -10,6 +10,8 @@
 #include "common/widgets.h"
 #include "common/widgetstate.h"
 #include "common/xcode.h"
+#include "slicer/dialogs/frmslicer.h"
+#include "slicer/dialogs/frmslicersimple.h"
 #include "slicer/filetypes.h"
 #include "slicer/frmoptions.h"
 #include "slicer/frmupdater.h"
@@ -138,6 +140,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     updateClipRanges();
     syncToggles();
     restoreWidgets(persistedWidgets());
+    frmSlicerIsSimple = Ini::getInt("frmSlicerIsSimple", frmSlicerIsSimple) != 0;
     autoDrop = Ini::getInt("autoDrop", autoDrop) != 0;
     viewGCode = Ini::getInt("viewGCode", viewGCode) != 0;
     viewStats = Ini::getInt("viewStats", viewStats) != 0;
@@ -257,6 +260,7 @@ bool FrmMain::saveMainSettings()
     Ini::setInt("lastNonGCodeMode", viewer->lastNonGCodeMode);
     Ini::setInt("lastObjEditMode", viewer->lastObjectMode);
     Ini::setInt("lastEditMode", viewer->mode);
+    Ini::setInt("frmSlicerIsSimple", frmSlicerIsSimple ? 1 : 0);
     Ini::setInt("autoDrop", autoDrop ? 1 : 0);
     Ini::setInt("viewGCode", viewGCode ? 1 : 0);
     Ini::setInt("viewStats", viewStats ? 1 : 0);
@@ -576,6 +580,9 @@ void FrmMain::runKeyAction(KeyAction action)
     case KeyAction::ClearGCode:
         on_bClearGCode_clicked();
         break;
+    case KeyAction::ShowSlicer:
+        showFrmSlicer();
+        break;
     case KeyAction::SliceBackground:
         sliceBackground();
         break;
@@ -637,6 +644,9 @@ void FrmMain::runCommand(Command c)
         break;
     case Command::SupportMode:
         setEditMode(EmSupport);
+        break;
+    case Command::ShowSlicer:
+        showFrmSlicer();
         break;
     case Command::Options:
         frmOptions->exec();
@@ -863,6 +873,45 @@ void FrmMain::sliceBackground()
         return text;
     });
     initGCodePanel();
+    ui->viewer->update();
+}
+
+void FrmMain::showFrmSlicer()
+{
+    if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) {
+        sliceBackground();
+        return;
+    }
+    if (isBusy())
+        return;
+    sliceRequested = false;
+    for (bool another = true; another;) {
+        if (frmSlicerIsSimple) {
+            FrmSlicerSimple dialog;
+            dialog.frmMain = this;
+            dialog.exec();
+            another = dialog.switchToExpert;
+        } else {
+            FrmSlicer dialog;
+            dialog.frmMain = this;
+            dialog.writeParams(slicerParams);
+            dialog.exec();
+            // The expert dialog has no Cancel: its values are kept however it closed.
+            dialog.readParams(&slicerParams);
+            another = dialog.switchToSimple;
+        }
+        if (another)
+            frmSlicerIsSimple = !frmSlicerIsSimple;
+    }
+    if (sliceRequested) {
+        sliceRequested = false;
+        loadGCode(gcodeText, unsavedGCodeLabel(fileOps.fileName));
+    }
+}
+
+void FrmMain::recordUndoStep(const QString &description)
+{
+    fileOps.chg(description);
     ui->viewer->update();
 }
 

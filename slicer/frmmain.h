@@ -5,6 +5,7 @@
 // project in the data folder from one run to the next.
 #include "common/files.h"
 #include "slicer/busyguard.h"
+#include "slicer/dialogs/slicerhost.h"
 #include "slicer/model/fileops.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
@@ -37,7 +38,7 @@ class FrmMain;
 
 struct ShowLineRequest;
 
-class FrmMain : public QMainWindow, public ViewHost, private ProgramView
+class FrmMain : public QMainWindow, public ViewHost, public SlicerHost, private ProgramView
 {
     Q_OBJECT
 
@@ -122,7 +123,7 @@ public:
     // program in gcodeText; unless noLoad it is shown too. Refusals (objects or paths beyond the build volume,
     // nothing to extrude) and the slicer's errors pass out with the program shown before kept; so does a call
     // while a slice or load runs ("FATAL ERROR: Already slicing.").
-    void sliceNow(const SliceProgress &progress, bool noLoad);
+    void sliceNow(const SliceProgress &progress, bool noLoad) override;
     // Slices with the program shown layer by layer as it comes, the window busy and its input locked meanwhile;
     // ignored while a slice or load runs. A refusal or error passes out with the program shown before put back.
     void sliceBackground();
@@ -140,6 +141,13 @@ public:
     // folder); a temporary file that cannot be written is said in a message box and nothing is handed over.
     // Nothing happens while the window is busy.
     void printViaHost();
+
+    // ---- The slicer dialogs' host
+    SlicerParams &params() override { return slicerParams; }
+    Project &currentProject() override { return project; }
+    // The step is listed, and the view shows the project as it now stands.
+    void recordUndoStep(const QString &description) override;
+    void markSlicedInDialog() override { sliceRequested = true; }
 
     // The slicer dialogs' hint previews, drawn by the 3D view.
     QImage renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section, int layer,
@@ -188,6 +196,8 @@ public:
     QString gcodeName;
     // Set by the slicer dialogs when they sliced.
     bool sliceRequested = false;
+    // Which slicer dialog opens next: the one used last (kept in the settings).
+    bool frmSlicerIsSimple = true;
 
 public slots:
     // Adds a model file as one undo step; the importer's errors are thrown.
@@ -211,6 +221,9 @@ public slots:
     void on_bGenSupport_clicked();
     void on_bClearSupport_clicked();
     void on_bPrintGCode_clicked();
+    // "Slice...": the slicer dialog used last, the other when it asks to switch, and what they sliced shown once
+    // they have closed. With Shift held a background slice instead; nothing while a slice or load runs.
+    void showFrmSlicer();
     void onTimer();
     // "Open GCode": a chosen file is loaded.
     void on_bLoadGCode_clicked();

@@ -41,6 +41,7 @@ const std::vector<KeyRow> &keyRows()
         {"4", S::Always, A::ClickPrintButton},
         {"Left", S::Always, A::PreviousWorkspace},
         {"Right", S::Always, A::NextWorkspace},
+        {"Ctrl+L", S::Always, A::ShowSlicer},
         {"Ctrl+Shift+L", S::Always, A::SliceBackground},
         {"Ctrl+Q", S::Always, A::CloseWindow},
         {"Ctrl+P", S::Always, A::Print},

@@ -56,6 +56,7 @@ enum class KeyAction {
     LoadGCode,
     ClearGCode,
     SliceBackground,
+    ShowSlicer,
 };
 
 struct KeyRow

@@ -24,6 +24,7 @@ enum class Command {
     DropPlaneMode,
     ToggleAutoDrop,
     SupportMode,
+    ShowSlicer, // the slicer dialog, or with Shift a background slice
     Options,
     ObjectsMode, // back to the last object edit mode
     GCodeMode,

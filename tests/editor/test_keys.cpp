@@ -209,6 +209,8 @@ TEST_F(Keys, FocusedControlModeAndKey)
         {"viewer", EmMove, Qt::Key_Z, ctrl, "", false, [](State &s) { s.objects = 1; }, ""},
         {"viewer", EmGCode, Qt::Key_Z, ctrl, "", true, nothing, ""},
         {"viewer", EmMove, Qt::Key_Z, ctrl | Qt::AltModifier, "", false, [](State &s) { s.overlay = 1; }, ""},
+        {"viewer", EmSelect, Qt::Key_L, ctrl, "", false, nothing, "Slice"},
+        {"seMoveX", EmMove, Qt::Key_L, ctrl, "", false, nothing, "Slice"},
         {"viewer", EmSelect, Qt::Key_U, none, "u", false,
          [](State &s) {
              s.mode = EmSupport;
@@ -265,6 +267,7 @@ TEST_F(Keys, ABusyWindowRunsNoKeyThatChangesTheDocument)
     press(view, Qt::Key_Insert);
     press(view, Qt::Key_A, Qt::ControlModifier);
     press(view, Qt::Key_N, Qt::ControlModifier);
+    press(view, Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(seen.count, 0) << "consumed all the same";
     EXPECT_EQ(state(), before);
     EXPECT_EQ(dialogs.title, "");

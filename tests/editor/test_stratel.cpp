@@ -177,3 +177,54 @@ TEST_F(StratelProgram, KeysThroughTheWindowHandle)
     EXPECT_EQ(windowsOf(*first, projectTitle(project, false)).size(), 1) << "neither mode nor objects changed";
     stop(*first);
 }
+
+// "Slice..." with Shift held slices in the background without a dialog; "ctrl+l" opens the slicer dialog used last
+// (the easy one at first), whose slice is shown once it has closed.
+TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
+{
+    Project p;
+    p.addObject(editortest::writeBoxModel("box.stl"), false);
+    const QString project = user.path("slice.stprj");
+    ASSERT_TRUE(writeFile(project, p.saveToStr(false)));
+    user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", project}, {"lastEditMode", 0}});
+    auto stratel = user.start("Stratel");
+    const QStringList windows = windowsOf(*stratel, projectTitle(project, false));
+    ASSERT_EQ(windows.size(), 1);
+    const QString window = windows[0];
+    const QString gcodeTitle = "^" + titleLiteral(titleBase + " GCode:[Unsaved GCode: ");
+    QByteArray log;
+    auto logged = [&](const QByteArray &line) {
+        return waitUntil(
+            [&] {
+                log += stratel->readAllStandardError();
+                return log.contains(line);
+            },
+            30000);
+    };
+
+    // "Slice..." is the second button of the right bar, which stands centred on the right edge of the form-sized
+    // view, two buttons long.
+    const int viewWidth = 911, viewHeight = 711, pitch = 64, bar = 2 * pitch + 8;
+    testsupport::clickAt(window, viewWidth - 72 + 3 + 6 + 30, (viewHeight - bar) / 2 + 6 + pitch + 30, "shift");
+    EXPECT_TRUE(logged("bkg slicer 2"));
+    EXPECT_EQ(windowsOf(*stratel, gcodeTitle).size(), 1);
+    EXPECT_TRUE(windowsOf(*stratel, "^Slice$", false).isEmpty());
+
+    testsupport::pressKeys(window, "1");
+    ASSERT_EQ(windowsOf(*stratel, projectTitle(project, false)).size(), 1);
+    testsupport::pressKeys(window, "ctrl+l");
+    const QStringList dialogs = windowsOf(*stratel, "^Slice$");
+    ASSERT_EQ(dialogs.size(), 1);
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", dialogs[0]});
+    geometry.waitForFinished(5000);
+    EXPECT_EQ(QString::fromLatin1(geometry.readAllStandardOutput()).split('\n').filter(QRegExp("^(WIDTH|HEIGHT)=")),
+              QStringList({"WIDTH=240", "HEIGHT=406"}));
+    // Past "Switch to Expert mode" to "High", checked with the space bar, and Return for the default button,
+    // "Slice!".
+    for (const char *key : {"Tab", "Tab", "space", "Return"})
+        testsupport::pressKeys(dialogs[0], key);
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(*stratel, "^Slice$", false).isEmpty(); }, 30000));
+    EXPECT_EQ(windowsOf(*stratel, gcodeTitle).size(), 1) << "the dialog's slice shown";
+    stop(*stratel);
+}

@@ -96,12 +96,16 @@ void moveWindow(const QString &window, int x, int y)
     xdotool({"windowmove", "--sync", window, QString::number(x), QString::number(y)});
 }
 
-void clickAt(const QString &window, int x, int y)
+void clickAt(const QString &window, int x, int y, const QString &heldKey)
 {
     // The display is shared: other tests' windows may lie over this one.
     xdotool({"windowraise", window});
     xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
+    if (!heldKey.isEmpty())
+        xdotool({"keydown", heldKey});
     xdotool({"click", "1"});
+    if (!heldKey.isEmpty())
+        xdotool({"keyup", heldKey});
 }
 
 QString titleLiteral(const QString &text)

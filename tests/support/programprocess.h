@@ -39,8 +39,9 @@ void pressKeys(const QString &window, const QString &keys);
 // Moves the window's top-left corner to that point of the screen. There is no window manager: every window
 // opens at the top-left corner, so a window moved below the others keeps clear of them.
 void moveWindow(const QString &window, int x, int y);
-// A real left click at a point of the window, raised above the others first.
-void clickAt(const QString &window, int x, int y);
+// A real left click at a point of the window, raised above the others first; with heldKey ("shift") that key is
+// held down during the click.
+void clickAt(const QString &window, int x, int y, const QString &heldKey = QString());
 
 // Escapes the text for a title pattern.
 QString titleLiteral(const QString &text);
