@@ -151,7 +151,7 @@ public:
 
     // The slicer dialogs' hint previews, drawn by the 3D view.
     QImage renderPreview(GCodeModel *model, int width, int height, Camera &camera, SectionPlanes *section, int layer,
-                         int highlightKind, V3f headPosition, WorkArea workArea);
+                         int highlightKind, V3f headPosition, WorkArea workArea) override;
 
     // ---- The view's host
     const ViewOptions &options() const override;

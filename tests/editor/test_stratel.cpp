@@ -46,6 +46,17 @@ protected:
         user.seed("Stratel", {{"askForCheckUpdates", 0}});
         return user.start("Stratel", arguments);
     }
+    // A user who last worked on a project of one box in the Select mode; the program started with it, the path
+    // of that project in projectFile.
+    std::unique_ptr<QProcess> startWithBoxProject(const QString &name, QString *projectFile)
+    {
+        Project p;
+        p.addObject(editortest::writeBoxModel("box.stl"), false);
+        *projectFile = user.path(name);
+        EXPECT_TRUE(writeFile(*projectFile, p.saveToStr(false)));
+        user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", *projectFile}, {"lastEditMode", 0}});
+        return user.start("Stratel");
+    }
 
     ProgramUser user;
 };
@@ -144,12 +155,8 @@ TEST_F(StratelProgram, ToolbarUndoUnderARealClick)
 
 TEST_F(StratelProgram, KeysThroughTheWindowHandle)
 {
-    Project p;
-    p.addObject(editortest::writeBoxModel("box.stl"), false);
-    const QString project = user.path("keys.stprj");
-    ASSERT_TRUE(writeFile(project, p.saveToStr(false)));
-    user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", project}, {"lastEditMode", 0}});
-    auto first = user.start("Stratel");
+    QString project;
+    auto first = startWithBoxProject("keys.stprj", &project);
     const QStringList windows = windowsOf(*first, projectTitle(project, false));
     ASSERT_EQ(windows.size(), 1);
     const QString window = windows[0];
@@ -182,12 +189,8 @@ TEST_F(StratelProgram, KeysThroughTheWindowHandle)
 // (the easy one at first), whose slice is shown once it has closed.
 TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
 {
-    Project p;
-    p.addObject(editortest::writeBoxModel("box.stl"), false);
-    const QString project = user.path("slice.stprj");
-    ASSERT_TRUE(writeFile(project, p.saveToStr(false)));
-    user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", project}, {"lastEditMode", 0}});
-    auto stratel = user.start("Stratel");
+    QString project;
+    auto stratel = startWithBoxProject("slice.stprj", &project);
     const QStringList windows = windowsOf(*stratel, projectTitle(project, false));
     ASSERT_EQ(windows.size(), 1);
     const QString window = windows[0];
