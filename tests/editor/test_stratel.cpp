@@ -39,6 +39,12 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs the X server that ./test.sh starts";
     }
+    // A test that ends early leaves no program behind.
+    void TearDown() override
+    {
+        if (program && program->state() != QProcess::NotRunning)
+            stop(*program);
+    }
 
     // A user who started the program before: no first-start question.
     std::unique_ptr<QProcess> startSeeded(const QStringList &arguments = {})
@@ -46,19 +52,22 @@ protected:
         user.seed("Stratel", {{"askForCheckUpdates", 0}});
         return user.start("Stratel", arguments);
     }
-    // A user who last worked on a project of one box in the Select mode; the program started with it, the path
-    // of that project in projectFile.
-    std::unique_ptr<QProcess> startWithBoxProject(const QString &name, QString *projectFile)
+    // A user who last worked on a project of one box in the Select mode (projectFile): the program started with
+    // it; its window, "" when none showed.
+    QString startWithBoxProject(const QString &name)
     {
         Project p;
         p.addObject(editortest::writeBoxModel("box.stl"), false);
-        *projectFile = user.path(name);
-        EXPECT_TRUE(writeFile(*projectFile, p.saveToStr(false)));
-        user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", *projectFile}, {"lastEditMode", 0}});
-        return user.start("Stratel");
+        projectFile = user.path(name);
+        EXPECT_TRUE(writeFile(projectFile, p.saveToStr(false)));
+        user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", projectFile}, {"lastEditMode", 0}});
+        program = user.start("Stratel");
+        return windowsOf(*program, projectTitle(projectFile, false)).value(0);
     }
 
     ProgramUser user;
+    std::unique_ptr<QProcess> program;
+    QString projectFile;
 };
 
 } // namespace
@@ -155,51 +164,45 @@ TEST_F(StratelProgram, ToolbarUndoUnderARealClick)
 
 TEST_F(StratelProgram, KeysThroughTheWindowHandle)
 {
-    QString project;
-    auto first = startWithBoxProject("keys.stprj", &project);
-    const QStringList windows = windowsOf(*first, projectTitle(project, false));
-    ASSERT_EQ(windows.size(), 1);
-    const QString window = windows[0];
+    const QString window = startWithBoxProject("keys.stprj");
+    ASSERT_FALSE(window.isEmpty());
     const QString gcodeTitle = "^" + titleLiteral(titleBase + " GCode:[");
 
     testsupport::pressKeys(window, "g");
-    EXPECT_EQ(windowsOf(*first, gcodeTitle).size(), 1);
+    EXPECT_EQ(windowsOf(*program, gcodeTitle).size(), 1);
     testsupport::pressKeys(window, "1");
-    EXPECT_EQ(windowsOf(*first, projectTitle(project, false)).size(), 1);
+    EXPECT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1);
 
     testsupport::pressKeys(window, "ctrl+a");
     testsupport::pressKeys(window, "Delete");
-    EXPECT_EQ(windowsOf(*first, projectTitle(project, true)).size(), 1) << "removed";
+    EXPECT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1) << "removed";
     testsupport::pressKeys(window, "ctrl+z");
-    EXPECT_EQ(windowsOf(*first, projectTitle(project, false)).size(), 1) << "undone";
+    EXPECT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1) << "undone";
 
     // The export's file dialog is active: its keys are its own.
     testsupport::pressKeys(window, "ctrl+a");
     testsupport::pressKeys(window, "ctrl+e");
-    const QStringList dialogs = windowsOf(*first, "^Export");
+    const QStringList dialogs = windowsOf(*program, "^Export");
     ASSERT_EQ(dialogs.size(), 1);
     testsupport::pressKeys(dialogs[0], "m g Delete");
     testsupport::pressKeys(dialogs[0], "Escape");
-    EXPECT_TRUE(waitUntil([&] { return windowsOf(*first, "^Export", false).isEmpty(); }));
-    EXPECT_EQ(windowsOf(*first, projectTitle(project, false)).size(), 1) << "neither mode nor objects changed";
-    stop(*first);
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(*program, "^Export", false).isEmpty(); }));
+    EXPECT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1) << "neither mode nor objects changed";
+    stop(*program);
 }
 
 // "Slice..." with Shift held slices in the background without a dialog; "ctrl+l" opens the slicer dialog used last
 // (the easy one at first), whose slice is shown once it has closed.
 TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
 {
-    QString project;
-    auto stratel = startWithBoxProject("slice.stprj", &project);
-    const QStringList windows = windowsOf(*stratel, projectTitle(project, false));
-    ASSERT_EQ(windows.size(), 1);
-    const QString window = windows[0];
+    const QString window = startWithBoxProject("slice.stprj");
+    ASSERT_FALSE(window.isEmpty());
     const QString gcodeTitle = "^" + titleLiteral(titleBase + " GCode:[Unsaved GCode: ");
     QByteArray log;
     auto logged = [&](const QByteArray &line) {
         return waitUntil(
             [&] {
-                log += stratel->readAllStandardError();
+                log += program->readAllStandardError();
                 return log.contains(line);
             },
             30000);
@@ -210,13 +213,13 @@ TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
     const int viewWidth = 911, viewHeight = 711, pitch = 64, bar = 2 * pitch + 8;
     testsupport::clickAt(window, viewWidth - 72 + 3 + 6 + 30, (viewHeight - bar) / 2 + 6 + pitch + 30, "shift");
     EXPECT_TRUE(logged("bkg slicer 2"));
-    EXPECT_EQ(windowsOf(*stratel, gcodeTitle).size(), 1);
-    EXPECT_TRUE(windowsOf(*stratel, "^Slice$", false).isEmpty());
+    EXPECT_EQ(windowsOf(*program, gcodeTitle).size(), 1);
+    EXPECT_TRUE(windowsOf(*program, "^Slice$", false).isEmpty());
 
     testsupport::pressKeys(window, "1");
-    ASSERT_EQ(windowsOf(*stratel, projectTitle(project, false)).size(), 1);
+    ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1);
     testsupport::pressKeys(window, "ctrl+l");
-    const QStringList dialogs = windowsOf(*stratel, "^Slice$");
+    const QStringList dialogs = windowsOf(*program, "^Slice$");
     ASSERT_EQ(dialogs.size(), 1);
     QProcess geometry;
     geometry.start("xdotool", {"getwindowgeometry", "--shell", dialogs[0]});
@@ -227,7 +230,7 @@ TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
     // "Slice!".
     for (const char *key : {"Tab", "Tab", "space", "Return"})
         testsupport::pressKeys(dialogs[0], key);
-    EXPECT_TRUE(waitUntil([&] { return windowsOf(*stratel, "^Slice$", false).isEmpty(); }, 30000));
-    EXPECT_EQ(windowsOf(*stratel, gcodeTitle).size(), 1) << "the dialog's slice shown";
-    stop(*stratel);
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(*program, "^Slice$", false).isEmpty(); }, 30000));
+    EXPECT_EQ(windowsOf(*program, gcodeTitle).size(), 1) << "the dialog's slice shown";
+    stop(*program);
 }
