@@ -132,8 +132,14 @@ TEST_F(PrintProgram, TheHostPlaysTheSliceToTheSimulatedPrinter)
     const QList<QByteArray> program = moves(readFile(tempFile()).split('\n'));
     ASSERT_FALSE(program.isEmpty());
 
-    // Play: the second button of the panel's bottom row.
-    testsupport::clickAt(hostWindows[0], 52, 118);
+    // Play: the second button of the panel's bottom row. The print opens with "M110 S1"; a click that reached no
+    // button (a loaded display may still be laying the panel out) is given again until it does.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        testsupport::clickAt(hostWindows[0], 52, 118);
+        started = waitUntil([&] { return logged().contains("M110 S1"); }, 10000);
+    }
+    ASSERT_TRUE(started) << "Play did not start the print";
     EXPECT_TRUE(waitUntil([&] { return moves(logged()).size() >= program.size(); }, 60000));
     EXPECT_EQ(moves(logged()), program);
     stop(*stratel);

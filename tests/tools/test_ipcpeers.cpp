@@ -30,17 +30,17 @@ void startAsNobody(QProcess &p, const QString &program, const QStringList &args,
     p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args);
 }
 
-// Connects to the socket at path with our own rights and writes the bytes, checking nothing.
-bool rawSend(const QString &path, const QByteArray &bytes)
+// Connects to the socket at path with our own rights and writes the bytes, checking nothing. A server that
+// drops the connection at once may make the write fail; that is no error here.
+void rawSend(const QString &path, const QByteArray &bytes)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof(addr.sun_path) - 1);
-    const bool sent = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 &&
-                      ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
+        (void)!::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
     ::close(fd);
-    return sent;
 }
 
 } // namespace
@@ -69,7 +69,7 @@ TEST(IpcPeers, AServerTakesMessagesOnlyFromItsOwnUser)
     listener.setReadChannel(QProcess::StandardOutput);
 
     // From us (root): dropped unread.
-    ASSERT_TRUE(rawSend(socket, QByteArray("open /root/secret-project/part.gcode").toHex()));
+    rawSend(socket, QByteArray("open /root/secret-project/part.gcode").toHex());
     EXPECT_FALSE(listener.waitForReadyRead(1000)) << listener.readAllStandardOutput().constData();
 
     // From its own user: taken.
