@@ -161,6 +161,31 @@ NearestPathIndex::NearestPathIndex(const QList<PolyLine> &list, float width, boo
     candidates.reserve(scan.size());
     for (int i : byCell)
         candidates.push_back(scan[size_t(i)]);
+    byOrder.resize(candidates.size());
+    for (size_t k = 0; k < candidates.size(); ++k)
+        byOrder[size_t(candidates[k].order)] = int(k);
+    nextLive.resize(candidates.size() + 1);
+    for (size_t r = 0; r < nextLive.size(); ++r)
+        nextLive[r] = int(r);
+}
+
+int NearestPathIndex::liveFrom(int r) const
+{
+    const int n = int(byOrder.size());
+    int live = r;
+    while (live < n &&
+           (nextLive[size_t(live)] != live || taken[size_t(candidates[size_t(byOrder[size_t(live)])].path)])) {
+        if (nextLive[size_t(live)] == live)
+            nextLive[size_t(live)] = live + 1;
+        live = nextLive[size_t(live)];
+    }
+    // Every rank passed on the way now jumps straight there.
+    while (r < live) {
+        const int next = nextLive[size_t(r)];
+        nextLive[size_t(r)] = live;
+        r = next;
+    }
+    return live;
 }
 
 bool NearestPathIndex::worthwhile(const QList<PolyLine> &list)
@@ -193,6 +218,17 @@ int NearestPathIndex::nearest(const QList<PolyLine> &remainingPaths, const V2f &
 
 int NearestPathIndex::firstNear(const V2f &p) const
 {
+    // The live candidates in rank order first: when one of the first few lies within the distance, it is the
+    // answer, since every live one before it was looked at. Paths crowded into a few cells (support columns
+    // piled close together) are taken this way without going through the cells' many candidates each time.
+    constexpr int firstFew = 8;
+    const int n = int(byOrder.size());
+    for (int r = liveFrom(0), k = 0; r < n && k < firstFew; r = liveFrom(r + 1), ++k) {
+        const int c = byOrder[size_t(r)];
+        if ((candidates[size_t(c)].point - p).lengthSq() <= nearSq)
+            return c;
+    }
+
     // Squared distances are rounded to float: a candidate they put within the distance lies at most a few
     // parts in ten million further out.
     const double r = std::sqrt(double(nearSq)) * (1 + 1e-6) + 1e-6;

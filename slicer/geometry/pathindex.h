@@ -117,6 +117,13 @@ private:
     std::vector<Candidate> candidates;
     std::vector<char> taken;    // per path of the original list
     std::vector<int> remaining; // original indices of the paths not taken, ascending
+    std::vector<int> byOrder;   // per rank: the candidate's index in `candidates`
+    // Per rank: a rank at or before the next live candidate's (the ranks of taken paths are skipped once and then
+    // jumped over). Paths are never put back, so the jumps only grow.
+    mutable std::vector<int> nextLive;
+
+    // The rank of the first live candidate at or after rank r; the candidate count when none.
+    int liveFrom(int r) const;
 };
 
 // The edges of one closed polygon filed in horizontal bands by the rows they span, for the winding numbers of

@@ -57,6 +57,7 @@ TEST(NearestPathIndex, AnswersAsTheScanWhilePathsAreTaken)
         {"sparse, nearest beyond the stop distance", 300, 200, 5.0f, 1.0f, true, false},
         {"ties everywhere", 200, 4, 10.0f, 0.5f, true, false},
         {"no stop distance", 120, 30, 2.0f, 0.0f, true, true},
+        {"crowded far inside the stop distance", 400, 3, 0.05f, 2.0f, true, true},
     };
     for (const Case &c : cases) {
         std::mt19937 rng(7);
