@@ -3,7 +3,7 @@
 // size boxes. Steady: the same few widgets differ on every tick. Flipping: the reference alternates between two
 // presets that differ in 40 values, so that 40 style sheets change on every tick. The dialog is shown on the
 // offscreen platform; settings go to a temporary folder.
-#include "common/widgets.h"
+#include "bench/dialogbenchmain.h"
 #include "slicer/dialogs/frmslicer.h"
 #include "slicer/model/presets.h"
 #include "slicer/model/slicerparams.h"
@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -87,17 +86,5 @@ BENCHMARK(BM_TickFlipping)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    applyDarkStyle(&app);
-    initResources();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runDialogBenchmarks(argc, argv, "offscreen");
 }

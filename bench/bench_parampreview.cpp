@@ -4,6 +4,7 @@
 //   Unchanged: nothing changed, nothing drawn: the widgets read, two parameter texts compared, the focus looked up.
 //   RenderOnly: the focus moves between two boxes of the same sample, camera and colouring: one picture drawn.
 //   SettleEdge: the update at which a change has stood for 0.6 s: the sample sliced, the model rebuilt, drawn.
+#include "bench/dialogbenchmain.h"
 #include "common/ini.h"
 #include "common/widgets.h"
 #include "resources/resources.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -131,18 +131,5 @@ int main(int argc, char **argv)
         setenv("OMP_WAIT_POLICY", "passive", 1);
         execv("/proc/self/exe", argv);
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    applyDarkStyle(&app);
-    initResources();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runDialogBenchmarks(argc, argv, "xcb");
 }

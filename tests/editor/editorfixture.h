@@ -39,6 +39,20 @@ inline QString writeProject(const QString &name, const QStringList &models)
     return testsupport::writeTempFile(name, p.saveToStr(false));
 }
 
+// A tower of layers 0.2 mm apart, each a square of three extruded moves after its Z move: layer i holds lines
+// 4i + 1 .. 4i + 4 (line 0 sets the feed).
+inline QByteArray towerProgram(int layers)
+{
+    QByteArray text = "G1 F1200\n";
+    for (int i = 0; i < layers; ++i) {
+        text += "G1 Z" + QByteArray::number(0.2 * (i + 1), 'f', 2) + "\n";
+        text += "G1 X10 Y10 E" + QByteArray::number(3 * i + 1) + "\n";
+        text += "G1 X20 Y10 E" + QByteArray::number(3 * i + 2) + "\n";
+        text += "G1 X20 Y20 E" + QByteArray::number(3 * i + 3) + "\n";
+    }
+    return text;
+}
+
 inline QString autoSavePath()
 {
     return dataLocation() + "_lastUnsavedProject.stprj";
