@@ -71,6 +71,9 @@ FrmMain::FrmMain(HostServices hostServices, QWidget *parent)
 
     restoreWindowGeometry(this);
     ui->action_Always_on_top->setChecked(Ini::getInt("AlwaysOnTop", 0) != 0);
+    // The tick keeps these flags; set before the first show, so that the tick does not re-create the shown window
+    // (which would blink it and drop a move made meanwhile).
+    setStayOnTop(this, ui->action_Always_on_top->isChecked());
 
     tickTimer.start();
     auto *timer = new QTimer(this);

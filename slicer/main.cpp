@@ -16,6 +16,13 @@ int main(int argc, char *argv[])
     // The parallel runtime reads its wait policy when it loads: a start without one sets it and starts again.
     if (!std::getenv("OMP_WAIT_POLICY")) {
         setenv("OMP_WAIT_POLICY", "passive", 1);
+        // Through the file's own path, so that the process keeps the program's name rather than "exe".
+        char self[4096];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            self[length] = '\0';
+            execv(self, argv);
+        }
         execv("/proc/self/exe", argv);
     }
     QMyApp app(argc, argv);

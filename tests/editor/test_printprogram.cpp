@@ -1,5 +1,5 @@
 // Printing from the slicer program: a slice under real keys goes to the host, which a second program started
-// beside the slicer loads on its simulated printer, or which the slicer starts when none runs.
+// beside the slicer plays to the simulated printer, or which the slicer starts when none runs.
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/support/httpserver.h"
@@ -101,7 +101,7 @@ TEST_F(PrintProgram, WithNoHostRunningTheSlicerStartsTheOneBesideItWithTheTempor
     stop(*stratel);
 }
 
-TEST_F(PrintProgram, TheHostTakesTheSliceOnItsSimulatedPrinter)
+TEST_F(PrintProgram, TheHostPlaysTheSliceToTheSimulatedPrinter)
 {
     QProcess sim;
     const QString simLog = user.path("printersim.log");
@@ -132,6 +132,11 @@ TEST_F(PrintProgram, TheHostTakesTheSliceOnItsSimulatedPrinter)
     const QList<QByteArray> program = moves(readFile(tempFile()).split('\n'));
     ASSERT_FALSE(program.isEmpty());
 
+    // Play: the second button of the panel's bottom row. The print opens with "M110 S1".
+    testsupport::clickAt(hostWindows[0], 52, 118);
+    ASSERT_TRUE(waitUntil([&] { return logged().contains("M110 S1"); }, 20000)) << "Play did not start the print";
+    EXPECT_TRUE(waitUntil([&] { return moves(logged()).size() >= program.size(); }, 60000));
+    EXPECT_EQ(moves(logged()), program);
     stop(*stratel);
     stop(*vantor);
     sim.closeWriteChannel();

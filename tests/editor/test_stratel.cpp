@@ -72,13 +72,15 @@ protected:
 
 } // namespace
 
-TEST_F(StratelProgram, FirstStartInAFreshHomeStartsAgainWithPassiveWaiting)
+TEST_F(StratelProgram, FirstStartInAFreshHomeStartsAgainUnderItsNameWithPassiveWaiting)
 {
     auto first = user.start("Stratel", {}, [](QProcessEnvironment &env) { env.remove("OMP_WAIT_POLICY"); });
     EXPECT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1);
     QFile environ(QString("/proc/%1/environ").arg(first->processId()));
     ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
     EXPECT_TRUE(environ.readAll().split('\0').contains("OMP_WAIT_POLICY=passive"));
+    // Started again under its own name: process lists and "pkill Stratel" find it.
+    EXPECT_EQ(readFile(QString("/proc/%1/comm").arg(first->processId())), "Stratel\n");
     stop(*first);
 }
 

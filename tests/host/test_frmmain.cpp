@@ -41,6 +41,19 @@ void startLongJob(SimPrinter &sim, Printer *panel)
     ASSERT_TRUE(waitUntil([&] { return panel->jobInProgress(); }));
 }
 
+// The types of the events a widget gets while it lives.
+struct EventLog : QObject
+{
+    explicit EventLog(QObject *watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
+            types << event->type();
+        return false;
+    }
+    QList<int> types;
+};
+
 QString slicerTempFile(const QString &name)
 {
     QDir().mkpath(slicerDataFolder());
@@ -223,6 +236,22 @@ TEST(FrmMain, AlwaysOnTopOffPutsWindowAndTerminalsAtTheBottom)
     w.onTimer();
     EXPECT_EQ(w.windowFlags() & (Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint), Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(w.isVisible());
+}
+
+TEST(FrmMain, TheFirstTickKeepsTheShownWindowInEitherStackingSetting)
+{
+    // A window re-created by the tick blinks and forgets where it was moved meanwhile.
+    for (const bool onTop : {false, true}) {
+        Ini::setInt("AlwaysOnTop", onTop ? 1 : 0);
+        TestHost host;
+        FrmMain &w = *host.window;
+        w.show();
+        EventLog events(&w);
+        w.onTimer();
+        EXPECT_EQ(events.types, QList<int>()) << onTop;
+        EXPECT_EQ(bool(w.windowFlags() & Qt::WindowStaysOnTopHint), onTop);
+        EXPECT_EQ(bool(w.windowFlags() & Qt::WindowStaysOnBottomHint), !onTop);
+    }
 }
 
 TEST(FrmMain, KeepAwakeEveryFiveSecondsWhilePrinting)
