@@ -16,7 +16,7 @@
 #include "slicer/frmoptions.h"
 #include "slicer/frmupdater.h"
 #include "slicer/gcodenames.h"
-#include "slicer/gcodepanel.h"
+#include "slicer/gcodepanelcontroller.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/keyfilter.h"
 #include "slicer/keyframeplayer.h"
@@ -68,24 +68,55 @@ EditMode storedMode(const QString &key, EditMode def)
     return clampedMode(Ini::getInt(key, def));
 }
 
-// Range first, then the value, so that the value is never clamped to the old range.
-template<class Control> void setRange(Control *c, const ControlRange &r)
+GCodePanelWidgets gcodePanelWidgets(const Ui::FrmMain *ui)
 {
-    c->setMinimum(r.minimum);
-    c->setMaximum(r.maximum);
-    c->setValue(r.value);
+    GCodePanelWidgets w;
+    w.seGCodeLayer = ui->seGCodeLayer;
+    w.slGCodeLayer = ui->slGCodeLayer;
+    w.slGCodeAdditionalLayers = ui->slGCodeAdditionalLayers;
+    w.seGCodeLine = ui->seGCodeLine;
+    w.slGCodeLine = ui->slGCodeLine;
+    w.cbGCodeColoring = ui->cbGCodeColoring;
+    w.chShowTravel = ui->chShowTravel;
+    w.chShowLegend = ui->chShowLegend;
+    w.lGCodeStats = ui->lGCodeStats;
+    w.chClipping = ui->chClipping;
+    w.cbClipSideX = ui->cbClipSideX;
+    w.cbClipSideY = ui->cbClipSideY;
+    w.cbClipSideZ = ui->cbClipSideZ;
+    w.slClipX = ui->slClipX;
+    w.slClipY = ui->slClipY;
+    w.slClipZ = ui->slClipZ;
+    return w;
 }
 
-// Whether a clip control pair is pointed at: pass 0 under the mouse, pass 1 with the keyboard focus.
-bool clipControlValue(int pass, QWidget *combo, QAbstractSlider *slider, float &value)
+KeyFramePlayerWidgets keyFramePlayerWidgets(const Ui::FrmMain *ui)
 {
-    const auto pointed = [pass](QWidget *w) {
-        return pass == 0 ? w->testAttribute(Qt::WA_UnderMouse) : pass == 1 && w->hasFocus();
-    };
-    if (!pointed(combo) && !pointed(slider))
-        return false;
-    value = float(slider->value());
-    return true;
+    KeyFramePlayerWidgets w;
+    w.pKeyFrames = ui->pKeyFrames;
+    w.lKeyFrame = ui->lKeyFrame;
+    w.seKeyDuration = ui->seKeyDuration;
+    w.bkfPrev = ui->bkfPrev;
+    w.bkfNext = ui->bkfNext;
+    w.bkfHome = ui->bkfHome;
+    w.bkfEnd = ui->bkfEnd;
+    w.bkfPlay = ui->bkfPlay;
+    w.bkfRender = ui->bkfRender;
+    w.bkfSet = ui->bkfSet;
+    w.bkfInsert = ui->bkfInsert;
+    w.bkfInsertAfter = ui->bkfInsertAfter;
+    w.bkfDelete = ui->bkfDelete;
+    w.bkfDeleteAll = ui->bkfDeleteAll;
+    w.slGCodeLayer = ui->slGCodeLayer;
+    w.slGCodeLine = ui->slGCodeLine;
+    w.slClipX = ui->slClipX;
+    w.slClipY = ui->slClipY;
+    w.slClipZ = ui->slClipZ;
+    w.chClipping = ui->chClipping;
+    w.cbClipSideX = ui->cbClipSideX;
+    w.cbClipSideY = ui->cbClipSideY;
+    w.cbClipSideZ = ui->cbClipSideZ;
+    return w;
 }
 
 } // namespace
@@ -97,8 +128,12 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     panelClock.start();
     ui->setupUi(this);
     setAcceptDrops(true);
+    // Before anything can paint the view, which reads the panel.
+    gcodePanel = std::make_unique<GCodePanelController>(
+        gcodePanelWidgets(ui), gcodeModel, [this] { return workArea(); }, lineCursor, clipHoverBox);
+    connect(gcodePanel.get(), &GCodePanelController::viewChanged, ui->viewer, QOverload<>::of(&QWidget::update));
     ui->pKeyFrames->hide();
-    keyFramePlayer = std::make_unique<KeyFramePlayer>(ui, ui->viewer);
+    keyFramePlayer = std::make_unique<KeyFramePlayer>(keyFramePlayerWidgets(ui), ui->viewer);
     keyFramePlayer->loadKeyFrames();
     connect(&fileOps, &FileOps::fileOp, this, &FrmMain::on_fileOp, Qt::DirectConnection);
     connect(frmOptions.get(), &FrmOptions::updateCheckRequested, this, [this] { checkUpdatesRequested = true; });
@@ -124,7 +159,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
         b->hide();
     // The G-code page starts with the empty program under its own name, not the form's placeholder.
     ui->lGCodeFileName->setText(emptyGCodeLabel);
-    initGCodePanel();
+    gcodePanel->initGCodePanel();
 
     openStartProject(startFile);
 
@@ -137,7 +172,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     connect(timer, &QTimer::timeout, this, &FrmMain::onTimer);
     timer->start(15);
 
-    updateClipRanges();
+    gcodePanel->updateClipRanges();
     syncToggles();
     restoreWidgets(persistedWidgets());
     frmSlicerIsSimple = Ini::getInt("frmSlicerIsSimple", frmSlicerIsSimple) != 0;
@@ -307,7 +342,7 @@ void FrmMain::onTimer()
 void FrmMain::tick(float dt)
 {
     GlViewer *viewer = ui->viewer;
-    updateClipRanges();
+    gcodePanel->updateClipRanges();
     if (approach(workspacePosition, float(workspace), smoothingFactor(dt, 0.7f, 0.25f), 0.001f))
         viewer->update();
     updateTitle();
@@ -317,14 +352,13 @@ void FrmMain::tick(float dt)
     refreshObjectList();
     syncTransformPanels();
     animatePanels();
-    if (updateClipHoverBox())
+    if (gcodePanel->updateClipHoverBox())
         viewer->update();
     if (viewer->animating) {
         viewer->animating = false;
         viewer->update();
     }
-    if (ui->seGCodeLine->value() != ui->seGCodeLine->maximum())
-        lineCursor = true;
+    gcodePanel->updateLineCursor();
     syncToggles();
     if (!firstTickDone) {
         firstTickDone = true;
@@ -336,7 +370,7 @@ void FrmMain::tick(float dt)
         sliceNow([](int, const QByteArray &) {}, false);
     keyFramePlayer->playKeyFrames(dt);
     if (viewer->mode == EmGCode)
-        updateGCodeStats();
+        gcodePanel->updateGCodeStats();
     if (checkUpdatesRequested) {
         checkUpdatesRequested = false;
         frmUpdater->check(true);
@@ -872,7 +906,7 @@ void FrmMain::sliceBackground()
         qDebug() << clock.elapsed();
         return text;
     });
-    initGCodePanel();
+    gcodePanel->initGCodePanel();
     ui->viewer->update();
 }
 
@@ -938,14 +972,14 @@ QString FrmMain::sliceInput() const
 void FrmMain::prepareGCodeView()
 {
     setEditMode(EmGCode);
-    ui->slGCodeAdditionalLayers->setValue(ui->slGCodeAdditionalLayers->maximum());
+    gcodePanel->showAllLayersBelow();
 }
 
 void FrmMain::loadGCode(const QByteArray &gcode, const QString &name)
 {
     prepareGCodeView();
     programRunner->load(processXCode(gcode), name);
-    initGCodePanel();
+    gcodePanel->initGCodePanel();
     sayParserError();
 }
 
@@ -953,7 +987,7 @@ void FrmMain::loadGCodeDirect(const QByteArray &gcode, const QString &name)
 {
     prepareGCodeView();
     programRunner->loadDirect(processXCode(gcode), name);
-    initGCodePanel();
+    gcodePanel->initGCodePanel();
     sayParserError();
 }
 
@@ -1002,8 +1036,7 @@ void FrmMain::showLine(const ShowLineRequest &request)
     if (ui->lGCodeFileName->text() != request.path)
         loadGCodeDirect(readFile(request.path, true), request.path);
     ui->viewer->repaint();
-    ui->seGCodeLayer->setValue(gcodeModel.layerAtLine(request.line));
-    ui->seGCodeLine->setValue(request.line);
+    gcodePanel->goToLine(request.line);
 }
 
 GCodeModel &FrmMain::programModel()
@@ -1047,7 +1080,7 @@ void FrmMain::programGrew()
 void FrmMain::paintProgram()
 {
     GlViewer *viewer = ui->viewer;
-    initGCodePanel();
+    gcodePanel->initGCodePanel();
     viewer->holdPage = false;
     viewer->repaint();
     viewer->holdPage = true;
@@ -1055,7 +1088,7 @@ void FrmMain::paintProgram()
 
 void FrmMain::programSettled()
 {
-    initGCodePanel();
+    gcodePanel->initGCodePanel();
     ui->viewer->setFocus(Qt::OtherFocusReason);
 }
 
@@ -1364,123 +1397,7 @@ QImage FrmMain::renderPreview(GCodeModel *model, int width, int height, Camera &
                                      workArea);
 }
 
-// ---- The G-code panel
-
-void FrmMain::initGCodePanel()
-{
-    const ControlRange r = layerControlRange(gcodeModel.layerCount());
-    ui->seGCodeLayer->setMinimum(r.minimum);
-    ui->slGCodeLayer->setMinimum(r.minimum);
-    ui->seGCodeLayer->setMaximum(r.maximum);
-    ui->slGCodeLayer->setMaximum(r.maximum);
-    ui->seGCodeLayer->setValue(r.value);
-    ui->slGCodeLayer->setValue(r.value);
-    ui->seGCodeLayer->setEnabled(r.enabled);
-    ui->slGCodeLayer->setEnabled(r.enabled);
-    updateGCodeStats();
-    updateGCodeLineRange();
-}
-
-void FrmMain::updateGCodeLineRange()
-{
-    const ControlRange r = lineControlRange(gcodeModel, ui->slGCodeLayer->value());
-    setRange(ui->seGCodeLine, r);
-    setRange(ui->slGCodeLine, r);
-    ui->seGCodeLine->setEnabled(r.enabled);
-    ui->slGCodeLine->setEnabled(r.enabled);
-}
-
-void FrmMain::updateGCodeStats()
-{
-    const GCodeRecords &records = gcodeModel.records();
-    const QString text =
-        !records.empty() && records.back().line >= 0 ? gcodeModel.statsText(true, QString()) : QString();
-    if (ui->lGCodeStats->text() != text)
-        ui->lGCodeStats->setText(text);
-}
-
-void FrmMain::updateClipRanges()
-{
-    ControlRange r[3];
-    clipRanges(workArea(), r);
-    QSlider *sliders[3] = {ui->slClipX, ui->slClipY, ui->slClipZ};
-    for (int i = 0; i < 3; ++i)
-        sliders[i]->setRange(r[i].minimum, r[i].maximum);
-}
-
-bool FrmMain::updateClipHoverBox()
-{
-    QComboBox *combos[3] = {ui->cbClipSideX, ui->cbClipSideY, ui->cbClipSideZ};
-    QSlider *sliders[3] = {ui->slClipX, ui->slClipY, ui->slClipZ};
-    clipHoverAxis = -1;
-    clipHoverBox = Box3f();
-    float value = 0;
-    for (int pass = 0; pass < 2 && clipHoverAxis < 0; ++pass) {
-        for (int i = 0; i < 3; ++i) {
-            if (clipControlValue(pass, combos[i], sliders[i], value)) {
-                clipHoverAxis = clipSceneAxis(i);
-                clipHoverBox = clipHoverMarker(workArea(), clipHoverAxis, value);
-                break;
-            }
-        }
-    }
-    if (clipHoverBox == previousClipHoverBox)
-        return false;
-    previousClipHoverBox = clipHoverBox;
-    return true;
-}
-
-void FrmMain::on_seGCodeLayer_valueChanged(int v)
-{
-    ui->slGCodeLayer->setValue(v);
-    lineCursor = false;
-    updateGCodeLineRange();
-    ui->viewer->update();
-}
-
-void FrmMain::on_slGCodeLayer_valueChanged(int v)
-{
-    ui->seGCodeLayer->setValue(v);
-}
-
-void FrmMain::on_seGCodeLine_valueChanged(int v)
-{
-    ui->slGCodeLine->setValue(v);
-    ui->viewer->update();
-}
-
-void FrmMain::on_slGCodeLine_valueChanged(int v)
-{
-    ui->seGCodeLine->setValue(v);
-}
-
-void FrmMain::on_cbGCodeColoring_currentIndexChanged(int i)
-{
-    // The combo's items are the colour modes in their order.
-    gcodeModel.setColorMode(ColorMode(i + 1));
-    ui->viewer->update();
-}
-
-// The view reads these controls when it draws.
-void FrmMain::on_slGCodeAdditionalLayers_valueChanged(int)
-{
-    ui->viewer->update();
-}
-
-void FrmMain::on_chShowTravel_clicked()
-{
-    ui->viewer->update();
-}
-
-void FrmMain::on_chShowLegend_clicked()
-{
-    ui->viewer->update();
-}
-
-void FrmMain::on_chClipping_clicked()
-{
-    ui->viewer->update();
-}
+// ---- The support, rotate and drop-plane panels
 
 void FrmMain::on_seMinSteepness_valueChanged(double)
 {
@@ -1516,58 +1433,47 @@ const ViewOptions &FrmMain::options() const
 
 int FrmMain::firstVisibleGCodeLayer() const
 {
-    const QSlider *layer = ui->slGCodeLayer;
-    return firstVisibleLayer(layer->value(), layer->maximum(), ui->slGCodeAdditionalLayers->value());
+    return gcodePanel->firstVisibleGCodeLayer();
 }
 
 int FrmMain::currentGCodeLayer() const
 {
-    return ui->slGCodeLayer->value();
+    return gcodePanel->currentGCodeLayer();
 }
 
 int FrmMain::currentGCodeLine() const
 {
-    return ui->seGCodeLine->isEnabled() ? ui->seGCodeLine->value() : -1;
+    return gcodePanel->currentGCodeLine();
 }
 
 bool FrmMain::gcodeLineRange(int &first, int &current)
 {
-    const QSpinBox *line = ui->seGCodeLine;
-    first = line->isEnabled() ? line->minimum() : 0;
-    current = line->isEnabled() ? line->value() : -1;
-    return line->isEnabled();
+    return gcodePanel->gcodeLineRange(first, current);
 }
 
 const SelectedSegment *FrmMain::gcodeHead()
 {
-    gcodeModel.selectRecord(gcodeModel.recordAtLine(ui->seGCodeLine->value()));
-    return &gcodeModel.selection();
+    return gcodePanel->gcodeHead();
 }
 
 ColorMode FrmMain::gcodeColoring() const
 {
-    // The combo's items are the colour modes in their order.
-    return ColorMode(ui->cbGCodeColoring->currentIndex() + 1);
+    return gcodePanel->gcodeColoring();
 }
 
 bool FrmMain::showLegend() const
 {
-    return ui->chShowLegend->isChecked();
+    return gcodePanel->showLegend();
 }
 
 bool FrmMain::showTravel() const
 {
-    return ui->chShowTravel->isChecked();
+    return gcodePanel->showTravel();
 }
 
 SectionPlanes FrmMain::sectionPlanes() const
 {
-    const QComboBox *sides[3] = {ui->cbClipSideX, ui->cbClipSideY, ui->cbClipSideZ};
-    const QSlider *sliders[3] = {ui->slClipX, ui->slClipY, ui->slClipZ};
-    ClipControl controls[3];
-    for (int i = 0; i < 3; ++i)
-        controls[i] = {sides[i]->currentIndex(), sliders[i]->value(), sliders[i]->minimum(), sliders[i]->maximum()};
-    return sectionPlanesFrom(ui->chClipping->isChecked(), controls, workArea());
+    return gcodePanel->sectionPlanes();
 }
 
 double FrmMain::minSteepness() const

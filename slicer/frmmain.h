@@ -25,6 +25,7 @@
 
 class FrmOptions;
 class FrmUpdater;
+class GCodePanelController;
 enum class KeyAction;
 class KeyFramePlayer;
 class ObjectList;
@@ -100,18 +101,6 @@ public:
     void alignWidgetToEdge(QWidget *w, char edge, float slide, float offset);
     // One step of the mode panels' slide.
     void animatePanels();
-    // The G-code panel from the model: its layer controls stand on the last layer, shown completely.
-    void initGCodePanel();
-    // The line controls span the current layer's lines and stand on its last; off when there is no such layer.
-    void updateGCodeLineRange();
-    // The print statistics of the model in one line; empty without a program.
-    void updateGCodeStats();
-    // The clip sliders' ranges follow the build volume.
-    void updateClipRanges();
-    // The marker of the clip plane whose control is under the mouse, else has the focus; true when it changed
-    // since the last call.
-    bool updateClipHoverBox();
-    int clipHoverAxis = -1; // scene axis of the marked clip plane; -1 none
 
     // ---- Keys
     // Runs the rows of the key table that match the key text and are active in the edit mode; true when any
@@ -186,6 +175,8 @@ public:
     SlicerParams slicerParams;
     FileOps fileOps;
     std::unique_ptr<FrmOptions> frmOptions;
+    // The G-code panel, which the view's G-code answers come from.
+    std::unique_ptr<GCodePanelController> gcodePanel;
     // The key frames with their panel and player.
     std::unique_ptr<KeyFramePlayer> keyFramePlayer;
     std::unique_ptr<FrmUpdater> frmUpdater;
@@ -237,15 +228,6 @@ public slots:
     void delayedStartup();
 
 private slots:
-    void on_seGCodeLayer_valueChanged(int v);
-    void on_slGCodeLayer_valueChanged(int v);
-    void on_slGCodeAdditionalLayers_valueChanged(int);
-    void on_seGCodeLine_valueChanged(int v);
-    void on_slGCodeLine_valueChanged(int v);
-    void on_cbGCodeColoring_currentIndexChanged(int i);
-    void on_chShowTravel_clicked();
-    void on_chShowLegend_clicked();
-    void on_chClipping_clicked();
     void on_seMinSteepness_valueChanged(double);
     void on_chAngleSnap_1_toggled(bool b);
     void on_chAngleSnap_2_toggled(bool b);
@@ -310,7 +292,6 @@ private:
     std::unique_ptr<ProgramRunner> programRunner;
     QVector<QPair<QString, M44f>> rememberedPoses; // display name, transform
     QElapsedTimer tickClock;
-    Box3f previousClipHoverBox; // the clip marker at the last tick
     QElapsedTimer panelClock;
     PanelSlide panels;
     bool panelsSized = false;

@@ -5,9 +5,14 @@
 #include "common/utils.h"
 #include "common/widgets.h"
 #include "slicer/view/glviewer.h"
-#include "ui_frmmain.h"
 
 #include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
 
 #include <algorithm>
 
@@ -31,24 +36,24 @@ QString stateName(KeyPlayState s)
 
 } // namespace
 
-KeyFramePlayer::KeyFramePlayer(Ui::FrmMain *ui, GlViewer *viewer) : ui(ui), viewer(viewer)
+KeyFramePlayer::KeyFramePlayer(const KeyFramePlayerWidgets &widgets, GlViewer *viewer) : ui(widgets), viewer(viewer)
 {
     const std::pair<QPushButton *, void (KeyFramePlayer::*)()> buttons[] = {
-        {ui->bkfPrev, &KeyFramePlayer::on_bkfPrev_clicked},
-        {ui->bkfNext, &KeyFramePlayer::on_bkfNext_clicked},
-        {ui->bkfHome, &KeyFramePlayer::on_bkfHome_clicked},
-        {ui->bkfEnd, &KeyFramePlayer::on_bkfEnd_clicked},
-        {ui->bkfPlay, &KeyFramePlayer::on_bkfPlay_clicked},
-        {ui->bkfRender, &KeyFramePlayer::on_bkfRender_clicked},
-        {ui->bkfSet, &KeyFramePlayer::on_bkfSet_clicked},
-        {ui->bkfInsert, &KeyFramePlayer::on_bkfInsert_clicked},
-        {ui->bkfInsertAfter, &KeyFramePlayer::on_bkfInsertAfter_clicked},
-        {ui->bkfDelete, &KeyFramePlayer::on_bkfDelete_clicked},
-        {ui->bkfDeleteAll, &KeyFramePlayer::on_bkfDeleteAll_clicked},
+        {ui.bkfPrev, &KeyFramePlayer::on_bkfPrev_clicked},
+        {ui.bkfNext, &KeyFramePlayer::on_bkfNext_clicked},
+        {ui.bkfHome, &KeyFramePlayer::on_bkfHome_clicked},
+        {ui.bkfEnd, &KeyFramePlayer::on_bkfEnd_clicked},
+        {ui.bkfPlay, &KeyFramePlayer::on_bkfPlay_clicked},
+        {ui.bkfRender, &KeyFramePlayer::on_bkfRender_clicked},
+        {ui.bkfSet, &KeyFramePlayer::on_bkfSet_clicked},
+        {ui.bkfInsert, &KeyFramePlayer::on_bkfInsert_clicked},
+        {ui.bkfInsertAfter, &KeyFramePlayer::on_bkfInsertAfter_clicked},
+        {ui.bkfDelete, &KeyFramePlayer::on_bkfDelete_clicked},
+        {ui.bkfDeleteAll, &KeyFramePlayer::on_bkfDeleteAll_clicked},
     };
     for (const auto &b : buttons)
         connect(b.first, &QPushButton::clicked, this, b.second);
-    connect(ui->seKeyDuration, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+    connect(ui.seKeyDuration, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &KeyFramePlayer::on_seKeyDuration_valueChanged);
 }
 
@@ -67,18 +72,18 @@ KeyFrame KeyFramePlayer::keyFrameFromView() const
     KeyFrame f;
     f.duration = keyDuration;
     f.camera = viewer->camera.frame;
-    f.gcodeLayer = ui->slGCodeLayer->value();
-    const QSlider *line = ui->slGCodeLine;
+    f.gcodeLayer = ui.slGCodeLayer->value();
+    const QSlider *line = ui.slGCodeLine;
     // An empty range maps to 0.
     f.gcodeLine =
         roundToInt(mapRange(float(line->value()), float(line->minimum()), float(line->maximum()), 0, lineScale));
-    f.clipX = ui->slClipX->value();
-    f.clipY = ui->slClipY->value();
-    f.clipZ = ui->slClipZ->value();
-    f.clipping = ui->chClipping->isChecked() ? 1 : 0;
-    f.clipSideX = ui->cbClipSideX->currentIndex();
-    f.clipSideY = ui->cbClipSideY->currentIndex();
-    f.clipSideZ = ui->cbClipSideZ->currentIndex();
+    f.clipX = ui.slClipX->value();
+    f.clipY = ui.slClipY->value();
+    f.clipZ = ui.slClipZ->value();
+    f.clipping = ui.chClipping->isChecked() ? 1 : 0;
+    f.clipSideX = ui.cbClipSideX->currentIndex();
+    f.clipSideY = ui.cbClipSideY->currentIndex();
+    f.clipSideZ = ui.cbClipSideZ->currentIndex();
     return f;
 }
 
@@ -89,45 +94,45 @@ void KeyFramePlayer::applyKeyFrame(float t, bool nearest)
     const KeyFrame f = nearest ? keyFrames.at(keyFrames.nearestIndex(t)) : keyFrames.interpolate(t);
     viewer->camera.frame = f.camera;
     viewer->camera.shownFrame = f.camera;
-    ui->slGCodeLayer->setValue(f.gcodeLayer);
+    ui.slGCodeLayer->setValue(f.gcodeLayer);
     // The layer may have changed the line range.
-    QSlider *line = ui->slGCodeLine;
+    QSlider *line = ui.slGCodeLine;
     const float lo = float(line->minimum()), hi = float(line->maximum());
     line->setValue(roundToInt(clamp(mapRange(float(f.gcodeLine), 0, lineScale, lo, hi), lo, hi)));
-    ui->slClipX->setValue(f.clipX);
-    ui->slClipY->setValue(f.clipY);
-    ui->slClipZ->setValue(f.clipZ);
-    ui->chClipping->setChecked(f.clipping != 0);
-    ui->cbClipSideX->setCurrentIndex(f.clipSideX);
-    ui->cbClipSideY->setCurrentIndex(f.clipSideY);
-    ui->cbClipSideZ->setCurrentIndex(f.clipSideZ);
+    ui.slClipX->setValue(f.clipX);
+    ui.slClipY->setValue(f.clipY);
+    ui.slClipZ->setValue(f.clipZ);
+    ui.chClipping->setChecked(f.clipping != 0);
+    ui.cbClipSideX->setCurrentIndex(f.clipSideX);
+    ui.cbClipSideY->setCurrentIndex(f.clipSideY);
+    ui.cbClipSideZ->setCurrentIndex(f.clipSideZ);
     viewer->repaint();
 }
 
 void KeyFramePlayer::playKeyFrames(float dt)
 {
     keyDuration = 1.0f;
-    if (!ui->pKeyFrames->isVisible())
+    if (!ui.pKeyFrames->isVisible())
         return;
     if (keyFrames.isEmpty()) {
         keyTime = 0;
-        ui->lKeyFrame->setText("No frames");
+        ui.lKeyFrame->setText("No frames");
         return;
     }
     keyTime = clamp(keyTime, 0.0f, keyFrames.totalTime());
 
     const float fp = framePosition();
     const int i = int(fp);
-    if (i >= 0 && i < keyFrames.size() && float(ui->seKeyDuration->value()) != keyFrames.at(i).duration) {
+    if (i >= 0 && i < keyFrames.size() && float(ui.seKeyDuration->value()) != keyFrames.at(i).duration) {
         keyDurationGuard = true;
-        ui->seKeyDuration->setValue(keyFrames.at(i).duration);
+        ui.seKeyDuration->setValue(keyFrames.at(i).duration);
         keyDurationGuard = false;
     }
-    keyDuration = float(ui->seKeyDuration->value());
-    ui->lKeyFrame->setText(QString("Pos: %1 Count:%2 %3")
-                               .arg(QString::number(fp, 'g', 2))
-                               .arg(keyFrames.size())
-                               .arg(stateName(keyPlayState)));
+    keyDuration = float(ui.seKeyDuration->value());
+    ui.lKeyFrame->setText(QString("Pos: %1 Count:%2 %3")
+                              .arg(QString::number(fp, 'g', 2))
+                              .arg(keyFrames.size())
+                              .arg(stateName(keyPlayState)));
     if (keyPlayState == KeyPlayState::Stopped)
         return;
 
@@ -182,7 +187,7 @@ void KeyFramePlayer::loadKeyFrames()
         return;
     QVector<int> refused;
     // The durations the box can give; a frame of another cannot be edited there and may stall the timeline.
-    const double lo = ui->seKeyDuration->minimum(), hi = ui->seKeyDuration->maximum();
+    const double lo = ui.seKeyDuration->minimum(), hi = ui.seKeyDuration->maximum();
     keyFrames = KeyFrames::fromFileData(readFile(path), float(lo), float(hi), &refused);
     if (refused.isEmpty())
         return;
@@ -207,7 +212,7 @@ bool KeyFramePlayer::saveKeyFrames()
 
 void KeyFramePlayer::togglePanel()
 {
-    QWidget *panel = ui->pKeyFrames;
+    QWidget *panel = ui.pKeyFrames;
     const bool shown = panel->isVisible();
     if (shown)
         saveKeyFrames();
@@ -216,7 +221,7 @@ void KeyFramePlayer::togglePanel()
 
 bool KeyFramePlayer::pathVisible() const
 {
-    return ui->pKeyFrames->isVisible() && keyPlayState != KeyPlayState::Rendering;
+    return ui.pKeyFrames->isVisible() && keyPlayState != KeyPlayState::Rendering;
 }
 
 void KeyFramePlayer::goTo(float t)

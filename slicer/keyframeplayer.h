@@ -10,9 +10,43 @@
 #include <QString>
 
 class GlViewer;
-namespace Ui {
-class FrmMain;
-}
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QWidget;
+
+// The widgets the player drives, by their names on the form: the key-frame panel, and the G-code panel's
+// controls that a key frame records.
+struct KeyFramePlayerWidgets
+{
+    QWidget *pKeyFrames = nullptr;
+    QLabel *lKeyFrame = nullptr;
+    QDoubleSpinBox *seKeyDuration = nullptr;
+    QPushButton *bkfPrev = nullptr;
+    QPushButton *bkfNext = nullptr;
+    QPushButton *bkfHome = nullptr;
+    QPushButton *bkfEnd = nullptr;
+    QPushButton *bkfPlay = nullptr;
+    QPushButton *bkfRender = nullptr;
+    QPushButton *bkfSet = nullptr;
+    QPushButton *bkfInsert = nullptr;
+    QPushButton *bkfInsertAfter = nullptr;
+    QPushButton *bkfDelete = nullptr;
+    QPushButton *bkfDeleteAll = nullptr;
+
+    QSlider *slGCodeLayer = nullptr;
+    QSlider *slGCodeLine = nullptr;
+    QSlider *slClipX = nullptr;
+    QSlider *slClipY = nullptr;
+    QSlider *slClipZ = nullptr;
+    QCheckBox *chClipping = nullptr;
+    QComboBox *cbClipSideX = nullptr;
+    QComboBox *cbClipSideY = nullptr;
+    QComboBox *cbClipSideZ = nullptr;
+};
 
 enum class KeyPlayState { Stopped = 0, Playing = 1, Rendering = 2 };
 
@@ -21,9 +55,8 @@ class KeyFramePlayer : public QObject
     Q_OBJECT
 
 public:
-    // Drives the panel's widgets on the window's form and the view's camera; the panel's buttons are
-    // connected here.
-    KeyFramePlayer(Ui::FrmMain *ui, GlViewer *viewer);
+    // Drives the widgets and the view's camera; the panel's buttons are connected here.
+    KeyFramePlayer(const KeyFramePlayerWidgets &widgets, GlViewer *viewer);
 
     // The key-frame file and the rendered image of frame number n.
     static QString keyFramesPath();
@@ -78,6 +111,6 @@ private:
     bool writeRenderedFrame();
     void stopWithMessage(const QString &text);
 
-    Ui::FrmMain *ui;
+    const KeyFramePlayerWidgets ui;
     GlViewer *viewer;
 };

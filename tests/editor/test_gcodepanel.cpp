@@ -1,13 +1,21 @@
 // The G-code panel: its layer and line controls on a loaded program, the clip row's ranges, section planes and
 // hover marker, the colouring, and the angle-snap setting that the rotate and drop-plane panels share.
 #include "slicer/gcodepanel.h"
+#include "slicer/gcodepanelcontroller.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
+#include <QLabel>
+#include <QSlider>
+#include <QSpinBox>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace editortest;
 
@@ -26,7 +34,7 @@ protected:
         w->gcodeModel.reset(Box3f());
         w->gcodeModel.loadText(text, nullptr, 1 << 20);
         w->gcodeModel.setComplete();
-        w->initGCodePanel();
+        w->gcodePanel->initGCodePanel();
     }
     // A window on screen, active, in the G-code mode with its panel up.
     void showInGCodeMode()
@@ -233,27 +241,103 @@ TEST_F(GCodePanel, HoveredOrFocusedClipControlMarksItsPlane)
     pointAt(ui()->slClipZ);
     ASSERT_TRUE(ui()->slClipZ->underMouse());
     w->tick(0.015f);
-    EXPECT_EQ(w->clipHoverAxis, 1);
+    EXPECT_EQ(w->gcodePanel->clipHoverAxis, 1);
     EXPECT_EQ(w->clipHoverBox, Box3f(V3f(-a.width / 2, 40, -a.depth / 2), V3f(a.width / 2, 40, a.depth / 2)));
-    EXPECT_FALSE(w->updateClipHoverBox()) << "no change since the tick";
+    EXPECT_FALSE(w->gcodePanel->updateClipHoverBox()) << "no change since the tick";
 
     pointAt(ui()->viewer);
     w->tick(0.015f);
-    EXPECT_EQ(w->clipHoverAxis, -1);
+    EXPECT_EQ(w->gcodePanel->clipHoverAxis, -1);
     EXPECT_EQ(w->clipHoverBox, Box3f());
 
     ui()->slClipZ->setFocus();
     ASSERT_TRUE(ui()->slClipZ->hasFocus());
-    EXPECT_TRUE(w->updateClipHoverBox());
-    EXPECT_EQ(w->clipHoverAxis, 1);
+    EXPECT_TRUE(w->gcodePanel->updateClipHoverBox());
+    EXPECT_EQ(w->gcodePanel->clipHoverAxis, 1);
     EXPECT_EQ(w->clipHoverBox.min.y, 40);
 
     // Pointing wins over the focus.
     ui()->slClipX->setValue(-20);
     pointAt(ui()->cbClipSideX);
-    EXPECT_TRUE(w->updateClipHoverBox());
-    EXPECT_EQ(w->clipHoverAxis, 0);
+    EXPECT_TRUE(w->gcodePanel->updateClipHoverBox());
+    EXPECT_EQ(w->gcodePanel->clipHoverAxis, 0);
     EXPECT_EQ(w->clipHoverBox, Box3f(V3f(-20, 0, -a.depth / 2), V3f(-20, a.height, a.depth / 2)));
+}
+
+// The controller on widgets of its own, apart from the window: each control the view draws by asks for a
+// repaint, and the layer and line controls move each other.
+TEST(GCodePanelController, ControlsAskTheViewToRepaintAndKeepInStep)
+{
+    QSpinBox seLayer, seLine;
+    QSlider slLayer, slAdditional, slLine, slClip[3];
+    QComboBox cbColoring, cbSide[3];
+    QCheckBox chTravel, chLegend, chClipping;
+    QLabel lStats;
+    cbColoring.addItems({"Type", "Sequence", "FeedRate", "Extrusion", "Direction"});
+    for (QComboBox &c : cbSide)
+        c.addItems({"off", "one side", "other side"});
+    slAdditional.setMaximum(100);
+    GCodePanelWidgets widgets;
+    widgets.seGCodeLayer = &seLayer;
+    widgets.slGCodeLayer = &slLayer;
+    widgets.slGCodeAdditionalLayers = &slAdditional;
+    widgets.seGCodeLine = &seLine;
+    widgets.slGCodeLine = &slLine;
+    widgets.cbGCodeColoring = &cbColoring;
+    widgets.chShowTravel = &chTravel;
+    widgets.chShowLegend = &chLegend;
+    widgets.lGCodeStats = &lStats;
+    widgets.chClipping = &chClipping;
+    widgets.cbClipSideX = &cbSide[0];
+    widgets.cbClipSideY = &cbSide[1];
+    widgets.cbClipSideZ = &cbSide[2];
+    widgets.slClipX = &slClip[0];
+    widgets.slClipY = &slClip[1];
+    widgets.slClipZ = &slClip[2];
+    GCodeModel model;
+    model.loadText(towerProgram(20), nullptr, 1 << 20);
+    model.setComplete();
+    bool lineCursor = true;
+    Box3f hoverBox;
+    GCodePanelController panel(
+        widgets, model, [] { return WorkArea{200, 180, 150, 0, 150, 1, 1}; }, lineCursor, hoverBox);
+    panel.initGCodePanel();
+    ASSERT_EQ(panel.currentGCodeLayer(), 19);
+    int repaints = 0;
+    QObject::connect(&panel, &GCodePanelController::viewChanged, [&] { ++repaints; });
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        {"layer box", [&] { seLayer.setValue(5); }},
+        {"layer slider", [&] { slLayer.setValue(7); }},
+        {"line slider", [&] { slLine.setValue(slLine.minimum()); }},
+        {"additional layers", [&] { slAdditional.setValue(40); }},
+        {"colouring", [&] { cbColoring.setCurrentIndex(3); }},
+        {"travel", [&] { chTravel.click(); }},
+        {"legend", [&] { chLegend.click(); }},
+        {"clipping", [&] { chClipping.click(); }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        repaints = 0;
+        c.change();
+        EXPECT_GT(repaints, 0);
+    }
+    EXPECT_EQ(seLayer.value(), 7);
+    EXPECT_FALSE(lineCursor) << "a change of layer clears the line cursor";
+    EXPECT_EQ(seLine.value(), model.layer(7).firstLine);
+    EXPECT_EQ(model.colorMode(), ColorMode(4));
+    EXPECT_TRUE(panel.showTravel());
+    EXPECT_TRUE(panel.sectionPlanes().enabled);
+    panel.updateLineCursor();
+    EXPECT_TRUE(lineCursor);
+
+    panel.goToLine(model.layer(12).firstLine + 1);
+    EXPECT_EQ(panel.currentGCodeLayer(), 12);
+    EXPECT_EQ(panel.currentGCodeLine(), model.layer(12).firstLine + 1);
 }
 
 TEST_F(GCodePanel, AngleSnapIsOneSettingOfBothPanels)
