@@ -12,6 +12,7 @@
 #include "common/xcode.h"
 #include "slicer/dialogs/frmslicer.h"
 #include "slicer/dialogs/frmslicersimple.h"
+#include "slicer/dragdrop.h"
 #include "slicer/filetypes.h"
 #include "slicer/frmoptions.h"
 #include "slicer/frmupdater.h"
@@ -41,7 +42,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -1241,13 +1241,7 @@ void FrmMain::dragEnterEvent(QDragEnterEvent *event)
     pendingDrop.clear();
     if (QApplication::activeModalWidget() || isBusy())
         return;
-    QStringList files;
-    for (const QUrl &url : event->mimeData()->urls()) {
-        const QString local = url.toLocalFile();
-        if (!local.isEmpty() && fileExists(local))
-            files << local;
-    }
-    const QString payload = dropPayload(files);
+    const QString payload = dragPayload(event->mimeData()->urls());
     if (payload.isEmpty())
         return;
     pendingDrop = payload;
@@ -1256,26 +1250,16 @@ void FrmMain::dragEnterEvent(QDragEnterEvent *event)
         return;
     }
     // The models come in at once as a preview that follows the mouse; the drop makes them one undo step.
-    project.selectNone();
-    for (const QString &path : payload.split('|')) {
-        try {
-            project.addObject(path, false)->selected = true;
-        } catch (...) {
-            // A drop that cannot bring all its models brings none.
-            const QString text = exceptionText();
-            project.deleteSelected();
-            pendingDrop.clear();
-            ui->viewer->update();
-            // Reported once the drag is over, not while the pointer is held by it.
-            QMetaObject::invokeMethod(
-                this, [text] { handleException(text); }, Qt::QueuedConnection);
-            return;
-        }
+    const QString error = addDropPreview(project, payload);
+    if (!error.isEmpty()) {
+        pendingDrop.clear();
+        ui->viewer->update();
+        // Reported once the drag is over, not while the pointer is held by it.
+        QMetaObject::invokeMethod(
+            this, [error] { handleException(error); }, Qt::QueuedConnection);
+        return;
     }
-    project.arrangeSelected();
-    const QPoint at = ui->viewer->mapFrom(this, event->pos());
-    ui->viewer->mouse.setState(0, 0, at.x(), at.y(), 0);
-    placeSelectionAtGround(true);
+    followDrag(event->pos(), true);
     transformPanels->endEdit();
     setWorkspace(0);
     ui->viewer->repaint();
@@ -1286,9 +1270,7 @@ void FrmMain::dragMoveEvent(QDragMoveEvent *event)
 {
     if (!isModelFile(pendingDrop))
         return;
-    const QPoint at = ui->viewer->mapFrom(this, event->pos());
-    ui->viewer->mouse.setState(0, 0, at.x(), at.y(), 0);
-    placeSelectionAtGround(false);
+    followDrag(event->pos(), false);
     ui->viewer->repaint();
 }
 
@@ -1318,17 +1300,12 @@ void FrmMain::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
 }
 
-void FrmMain::placeSelectionAtGround(bool snap)
+void FrmMain::followDrag(const QPoint &pos, bool snap)
 {
-    const V3f g = ui->viewer->groundHit;
-    const Box3f box = project.boundingBox(1);
-    const V3f c = (box.min + box.max) * 0.5f;
-    for (Obj *o : project.selectedObjects()) {
-        const V3f t = o->transform.position();
-        o->moveBottomTo(V3f(g.x + t.x - c.x, g.y, g.z + t.z - c.z));
-        if (snap)
-            o->display = o->transform;
-    }
+    GlViewer *viewer = ui->viewer;
+    const QPoint at = viewer->mapFrom(this, pos);
+    viewer->mouse.setState(0, 0, at.x(), at.y(), 0);
+    placeSelectionAt(project, viewer->groundHit, snap);
 }
 
 // ---- Panels

@@ -258,9 +258,9 @@ private:
     // The objects' transforms by display name, so that after an undo or redo they glide from there.
     void rememberPoses();
     void restorePoses();
-    // Moves the selection so that its box stands centred on the point of the plate under the mouse; with snap
-    // it is shown there at once.
-    void placeSelectionAtGround(bool snap);
+    // The view's mouse at pos of a drag over the window, and the dragged models on the plate under it; with snap
+    // they are shown there at once.
+    void followDrag(const QPoint &pos, bool snap);
     QList<QWidget *> modePanels() const;
     void runKeyAction(KeyAction action);
     void showLine(const ShowLineRequest &request);

@@ -1,0 +1,47 @@
+#include "slicer/dragdrop.h"
+
+#include "common/exceptiontext.h"
+#include "common/files.h"
+#include "slicer/filetypes.h"
+#include "slicer/model/project.h"
+
+#include <QStringList>
+
+QString dragPayload(const QList<QUrl> &urls)
+{
+    QStringList files;
+    for (const QUrl &url : urls) {
+        const QString local = url.toLocalFile();
+        if (!local.isEmpty() && fileExists(local))
+            files << local;
+    }
+    return dropPayload(files);
+}
+
+QString addDropPreview(Project &project, const QString &payload)
+{
+    project.selectNone();
+    for (const QString &path : payload.split('|')) {
+        try {
+            project.addObject(path, false)->selected = true;
+        } catch (...) {
+            const QString text = exceptionText();
+            project.deleteSelected();
+            return text;
+        }
+    }
+    project.arrangeSelected();
+    return QString();
+}
+
+void placeSelectionAt(Project &project, const V3f &g, bool snap)
+{
+    const Box3f box = project.boundingBox(1);
+    const V3f c = (box.min + box.max) * 0.5f;
+    for (Obj *o : project.selectedObjects()) {
+        const V3f t = o->transform.position();
+        o->moveBottomTo(V3f(g.x + t.x - c.x, g.y, g.z + t.z - c.z));
+        if (snap)
+            o->display = o->transform;
+    }
+}
