@@ -23,6 +23,7 @@
 #include "slicer/keyframeplayer.h"
 #include "slicer/model/projectfileop.h"
 #include "slicer/model/slicecheck.h"
+#include "slicer/modepanels.h"
 #include "slicer/objectlist.h"
 #include "slicer/paneltransform.h"
 #include "slicer/printhandoff.h"
@@ -132,6 +133,10 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     gcodePanel = std::make_unique<GCodePanelController>(
         gcodePanelWidgets(ui), gcodeModel, [this] { return workArea(); }, lineCursor, clipHoverBox);
     connect(gcodePanel.get(), &GCodePanelController::viewChanged, ui->viewer, QOverload<>::of(&QWidget::update));
+    // In edit-mode order: the drop plane's panel comes before the support panel.
+    modePanels = std::make_unique<ModePanels>(
+        QList<QWidget *>{ui->pSelect, ui->pMove, ui->pRotate, ui->pScale, ui->pDropPlane, ui->pSupport, ui->pGCode},
+        ui->centralWidget);
     ui->pKeyFrames->hide();
     keyFramePlayer = std::make_unique<KeyFramePlayer>(keyFramePlayerWidgets(ui), ui->viewer);
     keyFramePlayer->loadKeyFrames();
@@ -229,12 +234,6 @@ QList<QWidget *> FrmMain::persistedWidgets() const
             ui->chClipping,      ui->chShowTravel,      ui->chShowLegend,
             ui->cbClipSideX,     ui->cbClipSideY,       ui->cbClipSideZ,
             ui->slClipX,         ui->slClipY,           ui->slClipZ};
-}
-
-QList<QWidget *> FrmMain::modePanels() const
-{
-    // In edit-mode order: the drop plane's panel comes before the support panel.
-    return {ui->pSelect, ui->pMove, ui->pRotate, ui->pScale, ui->pDropPlane, ui->pSupport, ui->pGCode};
 }
 
 // ---- Life cycle
@@ -1310,46 +1309,20 @@ void FrmMain::followDrag(const QPoint &pos, bool snap)
 
 // ---- Panels
 
-void FrmMain::alignWidgetToEdge(QWidget *w, char edge, float slide, float offset)
-{
-    w->setGeometry(edgeGeometry(ui->centralWidget->size(), w->size(), edge, slide, offset));
-}
-
 void FrmMain::animatePanels()
 {
-    const QList<QWidget *> list = modePanels();
-    if (!panelsSized) {
-        panelsSized = true;
-        for (QWidget *p : list)
-            p->adjustSize();
-    }
     const GlViewer *viewer = ui->viewer;
-    const int mode = viewer->mode;
     PanelInputs in;
+    in.mode = viewer->mode;
     in.overlayLevel = viewer->overlayLevel;
     in.leftButton = viewer->mouse.current.button == 1;
     in.mouse = QPoint(viewer->mouse.current.x, viewer->mouse.current.y);
     in.view = viewer->size();
-    in.panel = list[mode]->size();
     in.alignment = frmOptions->editorPanelAlignment();
     in.autoHide = frmOptions->editorPanelAutoHide();
     const float dt = float(panelClock.nsecsElapsed()) * 1e-9f;
     panelClock.restart();
-    panels.step(mode, panelsHidden(in), std::max(0.1f, dt));
-
-    const int a = panelAlignmentOffset(in.alignment, in.view.width(), in.panel.width());
-    const float offset = float(a - (in.view.width() - in.panel.width()) / 2);
-    for (int i = 0; i < PanelCount; ++i) {
-        QWidget *p = list[i];
-        if (panels.panelTarget[i] > 0)
-            p->raise();
-        if (panels.panelProgress[i] > 0) {
-            alignWidgetToEdge(p, 'b', panels.slide(i), offset);
-            p->show();
-        } else {
-            p->hide();
-        }
-    }
+    modePanels->animate(in, dt);
 }
 
 bool FrmMain::eventFilter(QObject *watched, QEvent *event)
@@ -1495,8 +1468,7 @@ int FrmMain::keyFrameCount() const
 
 V3f FrmMain::keyFrameEye(int i) const
 {
-    const KeyFrames &k = keyFramePlayer->keyFrames;
-    return i >= 0 && i < k.size() ? k.at(i).camera.position() : V3f();
+    return keyFramePlayer->keyFrameEye(i);
 }
 
 float FrmMain::keyFramesTotalTime() const
@@ -1506,8 +1478,7 @@ float FrmMain::keyFramesTotalTime() const
 
 V3f FrmMain::interpolatedEye(float time) const
 {
-    const KeyFrames &k = keyFramePlayer->keyFrames;
-    return k.isEmpty() ? V3f() : k.interpolate(time).camera.position();
+    return keyFramePlayer->interpolatedEye(time);
 }
 
 int FrmMain::virtualFrameCount() const
@@ -1517,11 +1488,10 @@ int FrmMain::virtualFrameCount() const
 
 V3f FrmMain::virtualFrameEye(int i) const
 {
-    const KeyFrames &k = keyFramePlayer->keyFrames;
-    return k.isEmpty() ? V3f() : k.virtualKeyFrame(i).camera.position();
+    return keyFramePlayer->virtualFrameEye(i);
 }
 
 int FrmMain::currentKeyFrame() const
 {
-    return keyFramePlayer->keyFrames.nearestIndex(keyFramePlayer->keyTime);
+    return keyFramePlayer->currentKeyFrame();
 }

@@ -9,7 +9,6 @@
 #include "slicer/model/fileops.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
-#include "slicer/panelplacement.h"
 #include "slicer/programrunner.h"
 #include "slicer/view/camera.h"
 #include "slicer/view/viewhost.h"
@@ -28,6 +27,7 @@ class FrmUpdater;
 class GCodePanelController;
 enum class KeyAction;
 class KeyFramePlayer;
+class ModePanels;
 class ObjectList;
 class Toolbar;
 class TransformPanels;
@@ -97,8 +97,6 @@ public:
     void setupObjectList();
     // Once a tick: the object list follows the project when its names or flags changed.
     void refreshObjectList();
-    // Places w at an edge of the central widget (edgeGeometry).
-    void alignWidgetToEdge(QWidget *w, char edge, float slide, float offset);
     // One step of the mode panels' slide.
     void animatePanels();
 
@@ -261,7 +259,6 @@ private:
     // The view's mouse at pos of a drag over the window, and the dragged models on the plate under it; with snap
     // they are shown there at once.
     void followDrag(const QPoint &pos, bool snap);
-    QList<QWidget *> modePanels() const;
     void runKeyAction(KeyAction action);
     void showLine(const ShowLineRequest &request);
     // gcodeName's rule for the project as it stands.
@@ -293,8 +290,7 @@ private:
     QVector<QPair<QString, M44f>> rememberedPoses; // display name, transform
     QElapsedTimer tickClock;
     QElapsedTimer panelClock;
-    PanelSlide panels;
-    bool panelsSized = false;
+    std::unique_ptr<ModePanels> modePanels;
     bool firstTickDone = false;
     bool wasMaximized = false; // at the last tick while not minimised
     float flushTimer = 0;      // seconds since the settings were last written

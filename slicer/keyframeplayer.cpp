@@ -224,6 +224,26 @@ bool KeyFramePlayer::pathVisible() const
     return ui.pKeyFrames->isVisible() && keyPlayState != KeyPlayState::Rendering;
 }
 
+V3f KeyFramePlayer::keyFrameEye(int i) const
+{
+    return i >= 0 && i < keyFrames.size() ? keyFrames.at(i).camera.position() : V3f();
+}
+
+V3f KeyFramePlayer::interpolatedEye(float time) const
+{
+    return keyFrames.isEmpty() ? V3f() : keyFrames.interpolate(time).camera.position();
+}
+
+V3f KeyFramePlayer::virtualFrameEye(int i) const
+{
+    return keyFrames.isEmpty() ? V3f() : keyFrames.virtualKeyFrame(i).camera.position();
+}
+
+int KeyFramePlayer::currentKeyFrame() const
+{
+    return keyFrames.nearestIndex(keyTime);
+}
+
 void KeyFramePlayer::goTo(float t)
 {
     keyPlayState = KeyPlayState::Stopped;

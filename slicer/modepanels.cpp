@@ -1,0 +1,37 @@
+#include "slicer/modepanels.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+ModePanels::ModePanels(const QList<QWidget *> &panels, QWidget *area) : list(panels), area(area) {}
+
+void ModePanels::animate(PanelInputs in, float dt)
+{
+    if (!panelsSized) {
+        panelsSized = true;
+        for (QWidget *p : list)
+            p->adjustSize();
+    }
+    in.panel = list[in.mode]->size();
+    panels.step(in.mode, panelsHidden(in), std::max(0.1f, dt));
+
+    const int a = panelAlignmentOffset(in.alignment, in.view.width(), in.panel.width());
+    const float offset = float(a - (in.view.width() - in.panel.width()) / 2);
+    for (int i = 0; i < PanelCount; ++i) {
+        QWidget *p = list[i];
+        if (panels.panelTarget[i] > 0)
+            p->raise();
+        if (panels.panelProgress[i] > 0) {
+            alignWidgetToEdge(p, 'b', panels.slide(i), offset);
+            p->show();
+        } else {
+            p->hide();
+        }
+    }
+}
+
+void ModePanels::alignWidgetToEdge(QWidget *w, char edge, float slide, float offset)
+{
+    w->setGeometry(edgeGeometry(area->size(), w->size(), edge, slide, offset));
+}
