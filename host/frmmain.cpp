@@ -8,6 +8,7 @@
 #include "common/widgetstate.h"
 #include "host/frmaddprinter.h"
 #include "host/fwserver.h"
+#include "host/hostutils.h"
 #include "host/tempgcode.h"
 #include "host/usbwatcher.h"
 #include "ui_frmmain.h"
@@ -244,23 +245,6 @@ bool FrmMain::anyPrinterPrinting() const
             return true;
     }
     return false;
-}
-
-void setStayOnTop(QWidget *widget, bool onTop)
-{
-    if ((widget->windowType() & Qt::Popup) == Qt::Popup)
-        return;
-    const bool visible = widget->isVisible();
-    Qt::WindowFlags flags = widget->windowFlags();
-    if (onTop)
-        flags = (flags & ~Qt::WindowStaysOnBottomHint) | Qt::WindowStaysOnTopHint;
-    else
-        flags = (flags & ~Qt::WindowStaysOnTopHint) | Qt::WindowStaysOnBottomHint;
-    if (flags == widget->windowFlags())
-        return;
-    widget->setWindowFlags(flags);
-    if (visible)
-        widget->show();
 }
 
 void FrmMain::onTimerRapid()

@@ -130,5 +130,3 @@ private:
 };
 
 int buildNumber();
-// Keeps the window above (or below) the others; popups, tool tips and splash screens are left alone.
-void setStayOnTop(QWidget *widget, bool onTop);

@@ -37,3 +37,20 @@ int askOrTell(QWidget *parent, QMessageBox::Icon icon, const QString &title, con
     QMessageBox box(icon, title, text, buttons, parent);
     return box.exec();
 }
+
+void setStayOnTop(QWidget *widget, bool onTop)
+{
+    if ((widget->windowType() & Qt::Popup) == Qt::Popup)
+        return;
+    const bool visible = widget->isVisible();
+    Qt::WindowFlags flags = widget->windowFlags();
+    if (onTop)
+        flags = (flags & ~Qt::WindowStaysOnBottomHint) | Qt::WindowStaysOnTopHint;
+    else
+        flags = (flags & ~Qt::WindowStaysOnTopHint) | Qt::WindowStaysOnBottomHint;
+    if (flags == widget->windowFlags())
+        return;
+    widget->setWindowFlags(flags);
+    if (visible)
+        widget->show();
+}

@@ -492,6 +492,9 @@ void Printer::openTerminal()
         static const QRegularExpression tags("<[^>]*>");
         terminal = new FrmTerminal(&link);
         terminal->setWindowTitle("Terminal: " + ui->lDeviceName->text().remove(tags));
+        // The main window's tick gives every shown terminal the window's own stacking; given before the first
+        // show, it spares the terminal being created anew by that tick, which blinks it and drops a move.
+        setStayOnTop(terminal, frame && frame->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     }
     terminal->show();
     terminal->activateWindow();

@@ -2,6 +2,7 @@
 // with panels on simulated printers.
 #include "common/ini.h"
 #include "host/frmaddprinter.h"
+#include "host/frmterminal.h"
 #include "host/hostresources.h"
 #include "host/tempgcode.h"
 #include "tests/common/waituntil.h"
@@ -251,6 +252,26 @@ TEST(FrmMain, TheFirstTickKeepsTheShownWindowInEitherStackingSetting)
         EXPECT_EQ(events.types, QList<int>()) << onTop;
         EXPECT_EQ(bool(w.windowFlags() & Qt::WindowStaysOnTopHint), onTop);
         EXPECT_EQ(bool(w.windowFlags() & Qt::WindowStaysOnBottomHint), !onTop);
+    }
+}
+
+// The same for a panel's terminal: the tick gives every shown terminal the window's stacking.
+TEST(FrmMain, TheFirstTickKeepsAShownTerminalInEitherStackingSetting)
+{
+    initHostResources();
+    for (const bool onTop : {false, true}) {
+        Ini::setInt("AlwaysOnTop", onTop ? 1 : 0);
+        TestHost host;
+        FrmMain &w = *host.window;
+        w.show();
+        Printer *panel = w.panelForPort("/nonexistent/port");
+        panel->openTerminal();
+        ASSERT_TRUE(panel->terminal && panel->terminal->isVisible());
+        EventLog events(panel->terminal);
+        w.onTimer();
+        EXPECT_EQ(events.types, QList<int>()) << onTop;
+        EXPECT_EQ(bool(panel->terminal->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
+        EXPECT_EQ(bool(panel->terminal->windowFlags() & Qt::WindowStaysOnBottomHint), !onTop);
     }
 }
 
