@@ -15,6 +15,7 @@
 #include "ui_frameprinter.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -25,6 +26,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <algorithm>
 
 std::atomic<int> latestFirmwareVersion{0};
@@ -33,6 +35,7 @@ namespace {
 
 constexpr int linkBaudRate = 2500000;
 constexpr float temperaturePollSeconds = 5;
+constexpr int slicerRetryMs = 20;
 
 const char *const kindNames[] = {"Unknown printer", "Pylmar", "Pylmar(FW update mode)"};
 
@@ -655,13 +658,15 @@ bool sendToSlicer(const QByteArray &message, float limitSeconds)
     if (ipc_send(server, message))
         return true;
     QProcess::startDetached(appDir() + slicerProgram, {}, appDir());
-    QElapsedTimer clock;
-    clock.start();
-    while (float(clock.elapsed()) <= limitSeconds * 1000) {
+    // The slicer takes a while to come up: look again every few milliseconds rather than spin a core meanwhile.
+    QDeadlineTimer deadline(qint64(limitSeconds * 1000));
+    for (;;) {
         if (ipc_send(server, message))
             return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(ulong(std::min<qint64>(slicerRetryMs, deadline.remainingTime())));
     }
-    return false;
 }
 
 QString temperatureText(int t)

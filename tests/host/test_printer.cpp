@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -46,6 +47,14 @@
 #include <unistd.h>
 
 namespace {
+
+// The processor time this thread has used so far.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // A program of exactly 1000 bytes whose first command ends at byte 300; every line a dwell with a comment.
 QByteArray program1000()
@@ -756,10 +765,13 @@ TEST_F(Panel, ProgressGoesToTheSlicer)
         GTEST_SKIP() << "a slicer sits beside the tests";
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadCpuSeconds();
     EXPECT_FALSE(sendToSlicer("showline 1\tx", 1));
     EXPECT_GE(clock.elapsed(), 1000);
     // Gives up rather than waiting on: the bound leaves room for starting the missing program on a busy machine.
     EXPECT_LT(clock.elapsed(), 15000);
+    // It waits between its tries instead of keeping a core busy for the whole second.
+    EXPECT_LT(threadCpuSeconds() - cpuBefore, 0.5);
 }
 
 TEST(PopupNumbers, FanPercentAndValue)
