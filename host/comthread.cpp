@@ -236,8 +236,10 @@ void ComThread::resetLink(bool toOffline)
 void ComThread::pumpPort(QSerialPort &port)
 {
     readPort(port);
-    if (linkState == LinkState::Online && pendingTextReplies > 0 && silence.hasExpired(silenceLimitMs) &&
-        !askAgainAfterSilence(port))
+    // A printer that dwells is silent on purpose: asking before its dwell is over would have its late "ok" and
+    // the query's answer acknowledge the next line early.
+    if (linkState == LinkState::Online && pendingTextReplies > 0 &&
+        silence.hasExpired(silenceLimitMs + outstandingDwellMs) && !askAgainAfterSilence(port))
         return;
     if (linkState == LinkState::Online && pendingTextReplies <= 0) {
         QByteArray line;
@@ -277,6 +279,7 @@ void ComThread::noteSent(const QByteArray &line)
     } catch (...) {
         // The simulation only serves pausing; a line it cannot follow is still sent.
     }
+    outstandingDwellMs = dwellMillis(line);
     ++pendingTextReplies;
 }
 

@@ -94,7 +94,7 @@ public:
     bool takeTrafficSeen();
     // How long a sent line may wait without a byte from the printer before the link takes its reply as lost
     // and asks the printer again. Heating commands keep reporting temperatures while they wait, so only a
-    // lost or garbled reply stays silent this long.
+    // lost or garbled reply stays silent this long; a dwell (G4) waits its own time on top.
     void setSilenceLimit(int ms);
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
@@ -163,6 +163,7 @@ private:
     std::atomic<RunState> runningState{RunState::Halted};
     std::atomic<bool> trafficSeen{false};
     std::atomic<int> silenceLimitMs{30000};
+    qint64 outstandingDwellMs = 0;          // the dwell of the last line sent; link thread only
     QElapsedTimer silence;                  // since the last byte from the printer or the last line sent
     std::atomic<bool> silentTooLong{false}; // the printer has not said a word since the link asked again
     QByteArray repeat;

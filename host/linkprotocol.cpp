@@ -3,6 +3,7 @@
 #include "host/printerwire.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -96,7 +97,37 @@ void lowerNotBelowZero(std::atomic<int> &counter)
     }
 }
 
+// A dwell longer than this is taken as this long; the sum with a silence limit stays far from overflowing.
+constexpr double longestDwellMs = 1e12;
+
 } // namespace
+
+qint64 dwellMillis(const QByteArray &command)
+{
+    const QByteArray text = command.trimmed();
+    const char *c = text.constData();
+    const char *const end = c + text.size();
+    if (c == end || upper(*c) != 'G')
+        return 0;
+    int code = 0;
+    const char *digits = ++c;
+    for (; c < end && *c >= '0' && *c <= '9'; ++c)
+        code = std::min(code * 10 + (*c - '0'), 1000000);
+    if (c == digits || code != 4)
+        return 0;
+    double longest = 0;
+    for (; c < end && *c != ';' && *c != '('; ++c) {
+        const char letter = upper(*c);
+        if (letter != 'P' && letter != 'S')
+            continue;
+        // The firmware reads the number right behind its letter; a missing one reads as 0.
+        const double value = std::strtod(QByteArray(c + 1, int(end - c - 1)).constData(), nullptr);
+        const double ms = letter == 'S' ? value * 1000 : value;
+        if (ms > longest) // NaN is no dwell
+            longest = ms;
+    }
+    return qint64(std::min(longest, longestDwellMs));
+}
 
 QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines)
 {

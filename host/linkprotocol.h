@@ -15,6 +15,11 @@
 // so blank and comment-only lines count and a line of two commands counts once.
 QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines);
 
+// How long the command keeps the printer busy by its own order, before the printer acknowledges it: the dwell
+// of a G4, P in milliseconds or S in seconds (the longer when both are given), in milliseconds; 0 for every
+// other command. A ";" or "(" ends the command's parameters.
+qint64 dwellMillis(const QByteArray &command);
+
 // Program commands the link may skip.
 enum BypassFlag {
     BypassHeat = 1, // M104, M109, M140, M190

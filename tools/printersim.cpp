@@ -3,13 +3,13 @@
 // printersim [--log FILE] [--fw N] [--crlf] [--samba-log FILE] [--samba-dump FILE]
 //
 // Prints "ready <terminal path>" once the host may open the path (at any baud rate). Answers every line
-// with "ok"; M105 with "ok T:<head> B:<bed>" after the last M104/M109 and M140/M190; M1003 with
-// "Morvanta version: 1.2.<N>" and then "ok". XON and XOFF bytes from the host are ignored, and the printer
-// never sends them. The host may close and reopen the terminal as often as it likes.
-// Standard input takes one command a line: "say <bytes>" (C escapes \n \r \t \\ \xHH), "delay <ms>" before
-// each answer, "mute" (answer nothing more), "drop" (close the terminal and exit), and the faults of a bad
-// line: "lose <n>" (the next n answers get lost on the way), "noise <bytes>" (the next answer comes after
-// these bytes), "flood <count> <bytes>" (sends count bytes of the bytes repeated). End of input exits.
+// with "ok", a dwell (G4) only after its P milliseconds or S seconds; M105 with "ok T:<head> B:<bed>" after the last
+// M104/M109 and M140/M190; M1003 with "Morvanta version: 1.2.<N>" and then "ok". XON and XOFF bytes from the host are
+// ignored, and the printer never sends them. The host may close and reopen the terminal as often as it likes. Standard
+// input takes one command a line: "say <bytes>" (C escapes \n \r \t \\ \xHH), "delay <ms>" before each answer, "mute"
+// (answer nothing more), "drop" (close the terminal and exit), and the faults of a bad line: "lose <n>" (the next n
+// answers get lost on the way), "noise <bytes>" (the next answer comes after these bytes), "flood <count> <bytes>"
+// (sends count bytes of the bytes repeated). End of input exits.
 // --crlf ends every answer with CR LF.
 // --log writes each received line behind its time in seconds since the start and a TAB.
 // Exits with status 3 when a line comes while the answer to the line before is still owed: the host must
@@ -96,7 +96,7 @@ private:
     bool receive();
     void takeBytes(std::string bytes);
     void handleLine(const std::string &line);
-    std::string answerTo(const std::string &line);
+    std::string answerTo(const std::string &line, int *dwellMs);
     bool control(const std::string &command);
     void deliver(const std::string &answer);
     void send(const std::string &bytes);
@@ -251,31 +251,35 @@ void PrinterSim::handleLine(const std::string &line)
         return;
     }
     owed = true;
-    std::string answer = line == fwguard::Restart ? std::string(printerwire::Restart) + "\n" : answerTo(line);
+    int dwellMs = 0;
+    std::string answer = line == fwguard::Restart ? std::string(printerwire::Restart) + "\n" : answerTo(line, &dwellMs);
     if (muted)
         return;
     if (crlf)
         for (size_t lf = 0; (lf = answer.find('\n', lf)) != std::string::npos; lf += 2)
             answer.insert(lf, 1, '\r');
-    if (delayMs <= 0) {
+    if (delayMs + dwellMs <= 0) {
         deliver(answer);
         return;
     }
     dueAnswer = answer;
-    dueAt = Clock::now() + std::chrono::milliseconds(delayMs);
+    dueAt = Clock::now() + std::chrono::milliseconds(delayMs + dwellMs);
     answerDue = true;
 }
 
-std::string PrinterSim::answerTo(const std::string &line)
+std::string PrinterSim::answerTo(const std::string &line, int *dwellMs)
 {
     bool temperatures = false, version = false;
     for (const char *cur = line.c_str(); *cur;) {
         parser.parseCommand(&cur);
-        const int m = 'M' - 'A';
+        const int m = 'M' - 'A', g = 'G' - 'A', p = 'P' - 'A', s = 'S' - 'A';
         if (parser.has[m]) {
             temperatures = temperatures || roundToInt(parser.param[m]) == 105;
             version = version || roundToInt(parser.param[m]) == 1003;
         }
+        if (parser.has[g] && roundToInt(parser.param[g]) == 4)
+            *dwellMs += std::max(parser.has[p] ? roundToInt(parser.param[p]) : 0,
+                                 parser.has[s] ? roundToInt(parser.param[s] * 1000) : 0);
     }
     std::string answer;
     if (version)

@@ -479,3 +479,43 @@ TEST_F(ComLink, ALongWaitWithReportsIsNoSilence)
     EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{"M109 S200"});
     EXPECT_EQ(sim.finish(), 0);
 }
+
+// A printer that dwells says nothing until the dwell is over. Asking it meanwhile would have its late "ok" and
+// the query's answer acknowledge the next line early: the link waits the dwell on top of the silence limit, and
+// still asks once that has passed too.
+TEST(ComLinkSilence, ADwellLongerThanTheSilenceLimitIsNoSilence)
+{
+    const struct
+    {
+        QByteArray dwell;
+        QByteArray fault; // given before the dwell goes out
+        int queries;
+    } cases[] = {
+        {"G4 P900", "", 0},
+        {"G4 S1", "", 0},
+        {"g4s0.9", "", 0},
+        {"G4 P900", "lose 1", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dwell.toStdString() + " " + c.fault.toStdString());
+        SimPrinter sim;
+        ComThread link;
+        link.setSilenceLimit(300);
+        ASSERT_TRUE(openLink(link, sim.path));
+        const QList<QByteArray> program = {"G1 X1", c.dwell, "G1 X2", "G1 X3"};
+        link.setProgram(joined(program.mid(0, 1)));
+        link.startStreaming();
+        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+        if (!c.fault.isEmpty())
+            sim.command(c.fault);
+        link.setProgram(joined(program.mid(1)));
+        link.startStreaming();
+        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+        QList<QByteArray> expected = program;
+        for (int i = 0; i < c.queries; ++i)
+            expected.insert(2, printerwire::SilenceQuery);
+        ASSERT_TRUE(sim.waitForLines(expected.size()));
+        EXPECT_EQ(sim.loggedLines(), expected);
+        EXPECT_EQ(sim.finish(), 0) << "a line came while the printer still owed the answer to the one before";
+    }
+}

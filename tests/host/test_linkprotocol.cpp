@@ -102,6 +102,30 @@ TEST(TokenizeCommand, BypassedCommandsAreSkippedButCounted)
     }
 }
 
+TEST(DwellMillis, OnlyADwellKeepsThePrinterBusy)
+{
+    const std::pair<QByteArray, qint64> cases[] = {
+        {"G4 P500\n", 500},
+        {"G4 S2", 2000},
+        {"g04s1.5", 1500},
+        {"G4 P500 S2", 2000},
+        {"G4 S1 P3000", 3000},
+        {"G4", 0},
+        {"G4 P-5", 0},
+        {"G4 Snan", 0},
+        {"G4 S1e300", 1000000000000},
+        {"G4 ; S60", 0},
+        {"G4 (S60) P10", 0},
+        {"G40 S5", 0},
+        {"G1 X10 S5", 0},
+        {"M4 S5", 0},
+        {"G S5", 0},
+        {"", 0},
+    };
+    for (const auto &[command, ms] : cases)
+        EXPECT_EQ(dwellMillis(command), ms) << command.toStdString();
+}
+
 TEST(ReadReplies, ChannelsAndReplyLines)
 {
     const QByteArray longTail(maxReplyLine * 2, 'x');
