@@ -3,13 +3,14 @@
 // printersim [--log FILE] [--fw N] [--crlf] [--samba-log FILE] [--samba-dump FILE]
 //
 // Prints "ready <terminal path>" once the host may open the path (at any baud rate). Answers every line
-// with "ok", a dwell (G4) only after its P milliseconds or S seconds; M105 with "ok T:<head> B:<bed>" after the last
-// M104/M109 and M140/M190; M1003 with "Morvanta version: 1.2.<N>" and then "ok". XON and XOFF bytes from the host are
-// ignored, and the printer never sends them. The host may close and reopen the terminal as often as it likes. Standard
-// input takes one command a line: "say <bytes>" (C escapes \n \r \t \\ \xHH), "delay <ms>" before each answer, "mute"
-// (answer nothing more), "drop" (close the terminal and exit), and the faults of a bad line: "lose <n>" (the next n
-// answers get lost on the way), "noise <bytes>" (the next answer comes after these bytes), "flood <count> <bytes>"
-// (sends count bytes of the bytes repeated). End of input exits.
+// with "ok"; M105 with "ok T:<head> B:<bed>" after the last M104/M109 and M140/M190; M1003 with
+// "Morvanta version: 1.2.<N>" and then "ok". XON and XOFF bytes from the host are ignored, and the printer
+// never sends them. The host may close and reopen the terminal as often as it likes.
+// A dwell (G4) is answered once its P milliseconds or S seconds have passed.
+// Standard input takes one command a line: "say <bytes>" (C escapes \n \r \t \\ \xHH), "delay <ms>" before
+// each answer, "mute" (answer nothing more), "drop" (close the terminal and exit), and the faults of a bad
+// line: "lose <n>" (the next n answers get lost on the way), "noise <bytes>" (the next answer comes after
+// these bytes), "flood <count> <bytes>" (sends count bytes of the bytes repeated). End of input exits.
 // --crlf ends every answer with CR LF.
 // --log writes each received line behind its time in seconds since the start and a TAB.
 // Exits with status 3 when a line comes while the answer to the line before is still owed: the host must
