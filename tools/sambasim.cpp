@@ -2,15 +2,16 @@
 // update without hardware.
 //
 // sambasim [--uart] [--log FILE] [--dump FILE] [--chip-id HEX] [--buffer BYTES]
-//          [--fail init|unlock|erase|write|lock|gpnvm] [--xmodem cancel|c-reply|nak-once|nak-all] [--silent]
+//          [--fail init|unlock|erase|write|lock|gpnvm] [--xmodem cancel|c-reply|nak-once|nak-all|babble] [--silent]
 //          [--stall-after BYTES]
 //
 // Prints "ready <terminal path>" once the host may open the path. Speaks the monitor over USB (raw data) or,
 // with --uart, over a serial line (XMODEM-CRC data, applet starts echoed). --log writes one line per step
 // (monitor commands, applet commands, XMODEM blocks); --dump writes the flash up to its last written byte
 // when the chip restarts. The faults: another chip identification, another applet buffer size, an applet
-// command that fails, a spoilt first XMODEM transfer of the image or every block of it refused, no answers at
-// all, and a device that stops reading after the given number of bytes. End of standard input exits.
+// command that fails, a spoilt first XMODEM transfer of the image or every block of it refused, a transfer of
+// the image never asked for but other bytes sent meanwhile, every 10 ms, no answers at all, and a device that
+// stops reading after the given number of bytes. End of standard input exits.
 #include "host/fw_tool/sam-ba.h"
 #include "tools/sambasim/sambadevice.h"
 #include "tools/sambasim/simterminal.h"
@@ -29,11 +30,21 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: sambasim [--uart] [--log FILE] [--dump FILE] [--chip-id HEX] [--buffer BYTES]\n"
-                 "                [--fail init|unlock|erase|write|lock|gpnvm]\n"
-                 "                [--xmodem cancel|c-reply|nak-once|nak-all] [--silent] [--stall-after BYTES]\n");
+    std::fprintf(
+        stderr, "usage: sambasim [--uart] [--log FILE] [--dump FILE] [--chip-id HEX] [--buffer BYTES]\n"
+                "                [--fail init|unlock|erase|write|lock|gpnvm]\n"
+                "                [--xmodem cancel|c-reply|nak-once|nak-all|babble] [--silent] [--stall-after BYTES]\n");
     return 2;
+}
+
+constexpr int babbleMs = 10;
+
+// One byte, unless the host has stopped reading and the terminal is full.
+void babble(int master)
+{
+    pollfd out{master, POLLOUT, 0};
+    if (::poll(&out, 1, 0) > 0 && (out.revents & POLLOUT))
+        (void)!::write(master, &SambaDevice::babbleByte, 1);
 }
 
 } // namespace
@@ -46,7 +57,8 @@ int main(int argc, char **argv)
     const std::map<QString, SambaFaults::Xmodem> xmodemFaults = {{"cancel", SambaFaults::Xmodem::Cancel},
                                                                  {"c-reply", SambaFaults::Xmodem::CrcReply},
                                                                  {"nak-once", SambaFaults::Xmodem::NakOnce},
-                                                                 {"nak-all", SambaFaults::Xmodem::NakAll}};
+                                                                 {"nak-all", SambaFaults::Xmodem::NakAll},
+                                                                 {"babble", SambaFaults::Xmodem::Babble}};
     const QStringList args = argumentList(argc, argv);
     const QCommandLineOption uart("uart"), silent("silent"), logOption("log", "", "FILE"), dump("dump", "", "FILE"),
         chipId("chip-id", "", "HEX"), buffer("buffer", "", "BYTES"), fail("fail", "", "COMMAND"),
@@ -89,10 +101,12 @@ int main(int argc, char **argv)
     for (;;) {
         const bool reading = stallAfter < 0 || received < stallAfter;
         pollfd fds[2] = {{reading ? terminal.master : -1, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        if (::poll(fds, 2, device.babbling() ? babbleMs : -1) < 0 && errno != EINTR) {
             std::perror("sambasim: poll");
             return 1;
         }
+        if (device.babbling())
+            babble(terminal.master);
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char chunk[256];
             if (::read(STDIN_FILENO, chunk, sizeof chunk) <= 0)

@@ -4,6 +4,7 @@
 #include "host/fw_tool/fwsleep.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QSerialPort>
 
@@ -366,10 +367,15 @@ bool SAM_BA::sendData(const char *bytes, int n)
 SAM_BA::XmodemEnd SAM_BA::xmodemSend(const char *bytes, int n)
 {
     xmodemLeft = n;
+    // The receiver asks for the transfer as soon as it is ready; bytes that are not its request do not put off
+    // the time-out, or a boot loader that sends other bytes without end would hold the job for ever.
+    const QDeadlineTimer asked(readRechecks * readPollMs);
     for (;;) {
         const char c = readExact(1).at(0);
         if (c == xmodemByte::Nak || c == xmodemByte::CrcRequest)
             break;
+        if (asked.hasExpired())
+            throw "Timeout";
     }
     uint8_t block = 1;
     int tries = 0;

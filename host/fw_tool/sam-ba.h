@@ -45,7 +45,8 @@ public:
     // The port is open and stays with its owner; Program closes it after restarting the chip.
     SAM_BA(QSerialPort *port, const QByteArray &applet, const QByteArray &image, FwStatusFn status);
 
-    // The whole sequence; one of Result. A read that gets no answer for about two seconds throws "Timeout".
+    // The whole sequence; one of Result. A read that gets no answer for about two seconds throws "Timeout", as
+    // does an XMODEM transfer that the boot loader has not asked for within that time.
     // A failed run ends with a status text that names the step, the reason and the BoardState, also before
     // it throws; a run that succeeds ends with the progress at its maximum.
     unsigned Program(TransferMode mode);

@@ -236,6 +236,20 @@ TEST_F(SambaClient, SilentDeviceTimesOutInAboutTwoSeconds)
     EXPECT_LT(run.seconds, 10);
 }
 
+// A boot loader that never asks for the image's transfer but sends other bytes all the while does not hold the
+// run: it ends as if the boot loader were silent, with the flash erased.
+TEST_F(SambaClient, ABabblingBootLoaderTimesOutLikeASilentOne)
+{
+    const Flashing run = program({"--uart", "--xmodem", "babble"}, testImage(9000), SAM_BA::TransferMode::Xmodem);
+    EXPECT_EQ(run.thrown, "Timeout");
+    EXPECT_EQ(run.statuses.last(), "Send binary failed: no answer from the boot loader for two seconds (Timeout); "
+                                   "the flash may be erased: the board starts no program until it is flashed again");
+    EXPECT_GE(run.seconds, 1.9);
+    EXPECT_LT(run.seconds, 10);
+    EXPECT_EQ(imageTransfer(run.steps), QList<QByteArray>{"S 20003000 8192"});
+    EXPECT_TRUE(run.steps.contains("babble"));
+}
+
 // A boot loader that refuses every block gets it ten times; one that stops reading ends the run as soon as a
 // reply fails to come.
 TEST_F(SambaClient, XmodemGivesUp)

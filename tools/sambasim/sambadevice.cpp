@@ -118,6 +118,10 @@ std::string SambaDevice::command(const std::string &text)
             expectedBlock = 1;
             blocks = paddingZeros = 0;
             packet.clear();
+            if (babbling()) {
+                note("babble");
+                return {};
+            }
             return std::string(1, xmodemByte::CrcRequest);
         }
         input = Input::RawData;
@@ -151,6 +155,11 @@ void SambaDevice::dataDone()
                        std::equal(expected.begin(), expected.end(), ram.begin() + (dataAddress - ramStart));
         note(appletLoaded ? "applet ok" : "applet bad");
     }
+}
+
+bool SambaDevice::babbling() const
+{
+    return faults.xmodem == SambaFaults::Xmodem::Babble && input == Input::Xmodem && dataAddress != sambaAddr::Applet;
 }
 
 std::string SambaDevice::xmodemByte(char c)
@@ -209,6 +218,7 @@ std::string SambaDevice::xmodemPacket()
             return std::string(1, xmodemByte::CrcRequest);
         case SambaFaults::Xmodem::None:
         case SambaFaults::Xmodem::NakAll:
+        case SambaFaults::Xmodem::Babble:
             break;
         }
     }

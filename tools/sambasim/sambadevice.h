@@ -12,7 +12,8 @@
 
 struct SambaFaults
 {
-    enum class Xmodem { None, Cancel, CrcReply, NakOnce, NakAll };
+    // Babble: the image transfer is never asked for; other bytes come instead, for as long as it is waited for.
+    enum class Xmodem { None, Cancel, CrcReply, NakOnce, NakAll, Babble };
 
     uint32_t chipId = 0x285E0A60;
     uint32_t bufferSize = 8192;
@@ -36,6 +37,9 @@ public:
     bool left = false;
     std::string leftover;
     bool restarted = false;
+    // The device sends babbleByte now and then, without being asked, while this holds.
+    bool babbling() const;
+    static constexpr char babbleByte = '>';
     std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
 
     // The flash from its start up to the last byte written.
