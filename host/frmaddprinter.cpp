@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 FrmAddPrinter::FrmAddPrinter(FrmMain *main, bool select)
     : QDialog(main), selectMode(select), ui(new Ui::FrmAddPrinter), mainWindow(main)
@@ -56,6 +57,12 @@ void FrmAddPrinter::refreshPorts()
         for (int i = ports.size() - 1; i >= 0; --i) {
             if (!wanted.contains(ports[i].name))
                 ports.removeAt(i);
+        }
+        // A printer added by its path (a link under /dev/serial, a pseudo-terminal) is missing from the system's
+        // list; it can take the file all the same, shown by its name alone.
+        for (const QString &name : qAsConst(wanted)) {
+            if (std::none_of(ports.begin(), ports.end(), [&](const SerialPortEntry &p) { return p.name == name; }))
+                ports.append({name, QString(), QString(), QString(), false});
         }
     } else {
         for (int i = ports.size() - 1; i >= 0; --i) {

@@ -357,6 +357,31 @@ TEST(GCodeHandOff, OneFreePanelLoadsSilentlyNoneWarns)
     EXPECT_EQ(panel->job.gcodePath, file);
 }
 
+// A printer added by its path (a link under /dev/serial, a pseudo-terminal) is missing from the system's port
+// list; it can take the file all the same.
+TEST(GCodeHandOff, AFreePanelOnAPortTheSystemDoesNotListCanBeChosen)
+{
+    initHostResources();
+    SimPrinter a, b;
+    TestHost host;
+    FrmMain &w = *host.window;
+    onlinePanel(w, a.path);
+    Printer *unlisted = onlinePanel(w, b.path);
+    host.ports->add(a.path);
+    {
+        FrmAddPrinter dialog(&w, true);
+        QTreeWidget *tree = dialog.ui->tree;
+        ASSERT_EQ(tree->topLevelItemCount(), 2);
+        EXPECT_EQ(tree->topLevelItem(0)->text(0), a.path);
+        EXPECT_EQ(tree->topLevelItem(1)->text(0), b.path);
+        EXPECT_TRUE(dialog.ui->buttonBox->buttons().first()->isEnabled());
+    }
+    const QString file = testsupport::writeTempFile("chosen.gcode", "G28\n");
+    testsupport::answerNextModal(QDialog::Accepted);
+    w.loadGCodeIntoPrinter(file);
+    EXPECT_EQ(unlisted->job.gcodePath, file) << "the last row is current";
+}
+
 TEST(GCodeHandOff, SeveralFreePanelsAskTheUser)
 {
     initHostResources();
