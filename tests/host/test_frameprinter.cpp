@@ -3,7 +3,30 @@
 #include "host/hostresources.h"
 #include "ui_frameprinter.h"
 
+#include <QImage>
+#include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
+
+namespace {
+
+// Columns inside the button's frame that hold ink: a pixel far lighter or darker than others of the column, as
+// text and icon are against the button's face in any palette.
+int inkColumns(const QImage &image)
+{
+    int columns = 0;
+    for (int x = 3; x < image.width() - 3; ++x) {
+        int lightest = 0, darkest = 255;
+        for (int y = 3; y < image.height() - 3; ++y) {
+            lightest = std::max(lightest, qGray(image.pixel(x, y)));
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        }
+        columns += lightest - darkest > 80 ? 1 : 0;
+    }
+    return columns;
+}
+
+} // namespace
 
 TEST(FramePrinterForm, WidgetsAndClasses)
 {
@@ -64,10 +87,32 @@ TEST(FramePrinterForm, LayoutSizesAndTexts)
     {
         QWidget *widget;
         int width, height;
-    } sizes[] = {{form.bSetZ, 64, 24},      {form.bThermo, 60, 24}, {form.bFan, 52, 24},
-                 {form.bReconnect, 18, 20}, {form.bLoad, 31, 24},   {form.bInstallFW, 93, 24}};
+    } sizes[] = {{form.bReconnect, 18, 20}, {form.bLoad, 31, 24}, {form.bInstallFW, 93, 24}};
     for (const auto &s : sizes) {
         EXPECT_EQ(s.widget->size(), QSize(s.width, s.height)) << s.widget->objectName().toStdString();
+    }
+    // The readouts take their minimum widths, widened where the font needs more for their widest reading.
+    const struct
+    {
+        QToolButton *button;
+        int width;
+        QString widest;
+    } readouts[] = {{form.bSetZ, 64, "Z: 300.000"}, {form.bThermo, 60, "300/120"}, {form.bFan, 52, "MAX"}};
+    for (const auto &r : readouts) {
+        SCOPED_TRACE(r.button->objectName().toStdString());
+        EXPECT_EQ(r.button->height(), 24);
+        EXPECT_GE(r.button->width(), r.width);
+        // A reading that fits shows as much on a wider button; one cut short or elided shows less.
+        const QString shown = r.button->text();
+        r.button->setText(r.widest);
+        const int drawn = inkColumns(r.button->grab().toImage());
+        const QSize kept = r.button->size();
+        r.button->setMinimumWidth(kept.width() + 40);
+        r.button->resize(kept.width() + 40, kept.height());
+        EXPECT_EQ(drawn, inkColumns(r.button->grab().toImage())) << "the reading is cut short";
+        r.button->setMinimumWidth(kept.width());
+        r.button->resize(kept);
+        r.button->setText(shown);
     }
     EXPECT_EQ(form.lLed->width(), 16);
     for (QProgressBar *bar : {form.pb, form.pb_fw}) {
