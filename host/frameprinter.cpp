@@ -2,6 +2,7 @@
 
 #include "ui_frameprinter.h"
 
+#include <QLabel>
 #include <QStyle>
 #include <QToolButton>
 #include <algorithm>
@@ -21,6 +22,9 @@ FramePrinter::FramePrinter(QWidget *parent) : QFrame(parent), ui(new Ui::FramePr
         const int needed = button->fontMetrics().horizontalAdvance(widest) + icon + frame;
         button->setMinimumWidth(std::max(button->minimumWidth(), needed));
     }
+    // The wider readouts must not squeeze the status out: it keeps room for the usual one, and the window grows.
+    QLabel *status = ui->lState;
+    status->setMinimumWidth(status->fontMetrics().horizontalAdvance("Online, busy") + 2 * status->frameWidth() + 4);
 }
 
 FramePrinter::~FramePrinter() = default;
