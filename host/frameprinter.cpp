@@ -24,7 +24,9 @@ FramePrinter::FramePrinter(QWidget *parent) : QFrame(parent), ui(new Ui::FramePr
     }
     // The wider readouts must not squeeze the status out: it keeps room for the usual one, and the window grows.
     QLabel *status = ui->lState;
-    status->setMinimumWidth(status->fontMetrics().horizontalAdvance("Online, busy") + 2 * status->frameWidth() + 4);
+    // The panel elides the status 4 pixels short of the label's inside.
+    status->setMinimumWidth(status->fontMetrics().horizontalAdvance("Online, busy") + 2 * status->frameWidth() +
+                            2 * status->margin() + 6);
 }
 
 FramePrinter::~FramePrinter() = default;

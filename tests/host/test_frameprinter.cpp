@@ -129,8 +129,4 @@ TEST(FramePrinterForm, LayoutSizesAndTexts)
     EXPECT_EQ(form.bInstallFW->text(), "Install FirmWare");
     EXPECT_EQ(form.lState->text(), "Loaded");
     EXPECT_EQ(form.l_fw->text(), "<font color=#EF0>The program in this Pylmar has been cleared.");
-    // However narrow the panel, the status keeps room for its usual text.
-    frame.resize(100, frame.height());
-    form.lState->setText("Online, busy");
-    EXPECT_GE(form.lState->contentsRect().width(), form.lState->fontMetrics().horizontalAdvance("Online, busy"));
 }

@@ -149,6 +149,12 @@ TEST_F(Panel, LedAndStatusFollowTheLink)
     printer->sendCommand("G28");
     EXPECT_TRUE(updateUntil([&] { return led() == "led_yellow_on"; }));
     EXPECT_EQ(form->lState->text(), "Online, busy");
+    // The narrowest panel, beside readouts widened for their readings, still has room for it.
+    frame->resize(0, frame->sizeHint().height());
+    frame->show();
+    printer->update();
+    EXPECT_EQ(form->lState->text(), "Online, busy");
+    frame->hide();
 
     sim->command("say !! overheat\\n");
     EXPECT_TRUE(updateUntil([&] { return led() == "led_red_on"; }));
