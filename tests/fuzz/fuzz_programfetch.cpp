@@ -1,8 +1,9 @@
 // Cuts an arbitrary program into the commands the link sends, the first byte choosing the bypass flags.
 // Checks that the cursor only moves forward within the program and stops at its end, that every command
 // is one trimmed line without comments (a bracket only in an M command's text) and is not bypassed, that
-// the line count never passes the line ends there are, and that skipping bypassed commands leaves the rest
-// and the line count as they are.
+// the line count never passes the line ends there are, that skipping bypassed commands leaves the rest
+// and the line count as they are, and that a dwell read from any command or from the raw bytes lies between
+// no time and its cap.
 #include "host/linkprotocol.h"
 
 #include <QList>
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const char *p = begin; p < end; ++p)
         lineEnds += *p == '\n' || *p == '\r';
 
+    const qint64 rawDwell = dwellMillis(program);
+    if (rawDwell < 0 || rawDwell > 1000000000000)
+        std::abort();
     QList<QByteArray> all, sent;
     int allLines = 0, sentLines = 0;
     for (const char *cursor = begin;;) {
@@ -44,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         if (command.isEmpty())
             break;
+        const qint64 dwell = dwellMillis(command);
+        if (dwell < 0 || dwell > 1000000000000)
+            std::abort();
         all.append(command);
     }
     for (const char *cursor = begin;;) {
