@@ -4,6 +4,8 @@
 #include "slicer/render/shaders.h"
 #include "slicer/render/texture.h"
 
+#include <algorithm>
+
 using namespace gltest;
 
 namespace {
@@ -26,8 +28,14 @@ GLint activeUnit()
 
 TEST_F(GLTest, TexturesLoadOnceAndTakeTheirFlagsAtEveryBind)
 {
-    const size_t before = glState.textures.size();
+    // The cache only grows, so an earlier test of this process may have left the record behind, unloaded.
+    auto recordsNamed = [](const QString &name) {
+        return std::count_if(glState.textures.begin(), glState.textures.end(),
+                             [&](const Texture &t) { return t.name == name; });
+    };
     glState.bindTexture(0, "mmGrid.png", true, false);
+    EXPECT_EQ(recordsNamed("mmGrid.png"), 1);
+    const size_t cached = glState.textures.size();
     Texture &grid = glState.findTexture("mmGrid.png");
     const unsigned id = grid.id;
     ASSERT_NE(id, 0u);
@@ -44,7 +52,7 @@ TEST_F(GLTest, TexturesLoadOnceAndTakeTheirFlagsAtEveryBind)
 
     glState.bindTexture(0, "mmGrid.png", false, true);
     EXPECT_EQ(grid.id, id);
-    EXPECT_EQ(glState.textures.size(), before + 1);
+    EXPECT_EQ(glState.textures.size(), cached);
     EXPECT_EQ(textureParameter(GL_TEXTURE_MIN_FILTER), GL_LINEAR);
     EXPECT_EQ(textureParameter(GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
     EXPECT_TRUE(grid.mipmapped); // the mipmaps stay
