@@ -1,12 +1,15 @@
-// Rendering a fly-through to images: the main window at its form size with the welcome project, two key frames
-// one second apart rendered by the player's ticks into the 24 images of that second (view drawing, read-back,
-// BMP encoding and the atomic write of each). Reports images per second. Needs an X server with GL, as
-// bench_view does; settings and images go to a temporary folder.
+// Key frames in the main window at its form size with the welcome project. renderOneSecond: two key frames one
+// second apart rendered by the player's ticks into the 24 images of that second (view drawing, read-back, BMP
+// encoding and the atomic write of each); reports images per second. pathTimeline: the key-frame queries of one
+// repaint of the drawn path for n key frames one second apart (the timeline every 1/8 s, every virtual frame),
+// without GL. pathRepaint: the objects page with that path drawn. Needs an X server with GL, as bench_view
+// does; settings and images go to a temporary folder.
 #include "common/files.h"
 #include "common/ini.h"
 #include "resources/resources.h"
 #include "slicer/frmmain.h"
 #include "slicer/keyframeplayer.h"
+#include "slicer/keyframes.h"
 #include "slicer/view/glviewer.h"
 
 #include <QApplication>
@@ -14,16 +17,70 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 namespace {
 
-void renderOneSecond(benchmark::State &state)
+// A first start opens the welcome project; its update question waits for the event loop, which never runs here.
+void settle(FrmMain &window)
 {
-    // A first start opens the welcome project; its update question waits for the event loop, which never runs here.
-    FrmMain window{QString()};
     window.show();
     QCoreApplication::processEvents();
     for (int i = 0; i < 100; ++i)
         window.tick(0.015f);
+}
+
+// n key frames one second apart, the camera circling the plate at a rising height.
+KeyFrames circlingFrames(int n)
+{
+    KeyFrames frames;
+    for (int i = 0; i < n; ++i) {
+        Camera c;
+        const float turn = 6.2831855f * float(i) / float(n);
+        c.frame = M44f::rotationY(turn) * c.frame;
+        c.frame.e[13] += 0.05f * float(i);
+        KeyFrame f;
+        f.duration = 1;
+        f.camera = c.frame;
+        frames.insert(i, f);
+    }
+    return frames;
+}
+
+void pathTimeline(benchmark::State &state)
+{
+    const KeyFrames frames = circlingFrames(int(state.range(0)));
+    int queries = 0;
+    for (auto _ : state) {
+        // A list edited since the last repaint: the timeline is worked out anew.
+        KeyFrames k = frames;
+        k[0].duration = 1;
+        const float total = k.totalTime();
+        for (float t = 0; t <= total; t += 0.125f)
+            benchmark::DoNotOptimize(k.interpolate(t).camera.position());
+        for (int i = 0; i < k.virtualCount(); ++i)
+            benchmark::DoNotOptimize(k.virtualKeyFrame(i).camera.position());
+        queries += int(total * 8) + 1 + k.virtualCount();
+    }
+    state.counters["queries/s"] = benchmark::Counter(double(queries), benchmark::Counter::kIsRate);
+}
+
+void pathRepaint(benchmark::State &state)
+{
+    FrmMain window{QString()};
+    settle(window);
+    window.keyFramePlayer->keyFrames = circlingFrames(int(state.range(0)));
+    window.findChild<QWidget *>("pKeyFrames")->show();
+    GlViewer *viewer = window.findChild<GlViewer *>("viewer");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(viewer->renderPage());
+    state.counters["tubes"] = 8 * std::max(int(state.range(0)) - 1, 0);
+}
+
+void renderOneSecond(benchmark::State &state)
+{
+    FrmMain window{QString()};
+    settle(window);
     KeyFramePlayer *player = window.keyFramePlayer.get();
     window.findChild<QWidget *>("pKeyFrames")->show();
     Camera side;
@@ -51,6 +108,8 @@ void renderOneSecond(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(pathTimeline)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(pathRepaint)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 int main(int argc, char **argv)

@@ -73,23 +73,72 @@ bool isSound(const KeyFrame &f, float minDuration, float maxDuration)
 
 } // namespace
 
+const KeyFrames::Timeline &KeyFrames::sums() const
+{
+    if (timeline.valid)
+        return timeline;
+    Timeline t;
+    const int n = frames.size();
+    t.starts.reserve(n);
+    t.virtualStarts.reserve(n);
+    float s = 0;
+    int v = 0;
+    for (int k = 0; k < n; ++k) {
+        t.starts.append(s);
+        t.virtualStarts.append(v);
+        if (k + 1 < n) {
+            const float d = frames[k].duration;
+            t.ordered = t.ordered && d >= 0;
+            s += d;
+            v += steps(d);
+        }
+    }
+    if (n > 0) {
+        t.virtualKeys.reserve(v + 1);
+        for (int k = 0; k + 1 < n; ++k) {
+            const int pieces = steps(frames[k].duration);
+            for (int i = 0; i < pieces; ++i)
+                t.virtualKeys.append(blend(frames[k], frames[k + 1], float(i) / float(pieces)));
+        }
+        t.virtualKeys.append(frames.last());
+    }
+    t.valid = true;
+    timeline = std::move(t);
+    lastSegment = 0;
+    return timeline;
+}
+
+int KeyFrames::segmentAt(float t) const
+{
+    const QVector<float> &s = sums().starts;
+    const int segments = frames.size() - 1;
+    const auto holds = [&](int k) { return s[k] <= t && t < s[k] + frames[k].duration; };
+    if (!timeline.ordered) {
+        for (int k = 0; k < segments; ++k)
+            if (holds(k))
+                return k;
+        return -1;
+    }
+    // In time order at most one segment holds t: the last that starts at or before it.
+    for (int k = lastSegment; k < segments && k <= lastSegment + 1; ++k)
+        if (holds(k))
+            return lastSegment = k;
+    const int k = int(std::upper_bound(s.begin(), s.begin() + std::max(segments, 0), t) - s.begin()) - 1;
+    if (k < 0 || !holds(k))
+        return -1;
+    return lastSegment = k;
+}
+
 float KeyFrames::totalTime() const
 {
-    float t = 0;
-    for (int k = 0; k + 1 < frames.size(); ++k)
-        t += frames[k].duration;
-    return t;
+    return frames.size() < 2 ? 0 : sums().starts.last();
 }
 
 float KeyFrames::startTime(int k) const
 {
     if (frames.isEmpty() || k < 0)
         return 0;
-    const int m = std::min(k, frames.size() - 1);
-    float s = 0;
-    for (int i = 0; i < m; ++i)
-        s += frames[i].duration;
-    return s;
+    return sums().starts[std::min(k, frames.size() - 1)];
 }
 
 float KeyFrames::framePosition(float t) const
@@ -98,40 +147,26 @@ float KeyFrames::framePosition(float t) const
         return 0;
     if (t >= totalTime())
         return float(frames.size() - 1);
-    float s = 0;
-    for (int k = 0; k + 1 < frames.size(); ++k) {
-        const float d = frames[k].duration;
-        if (s <= t && t < s + d)
-            return float(k) + (t - s) / d;
-        s += d;
-    }
-    return 0; // only negative durations leave a time outside every segment
+    const int k = segmentAt(t);
+    if (k < 0)
+        return 0; // only negative durations leave a time outside every segment
+    return float(k) + (t - timeline.starts[k]) / frames[k].duration;
 }
 
 float KeyFrames::virtualPosition(float t) const
 {
     if (frames.isEmpty() || t <= 0)
         return 0;
-    float s = 0;
-    int vstart = 0;
-    for (int k = 0; k + 1 < frames.size(); ++k) {
-        const float d = frames[k].duration;
-        if (s <= t && t < s + d)
-            return float(vstart) + (t - s) / d * float(steps(d));
-        s += d;
-        vstart += steps(d);
-    }
-    return float(virtualCount() - 1);
+    const int k = segmentAt(t);
+    if (k < 0)
+        return float(virtualCount() - 1);
+    const float d = frames[k].duration;
+    return float(timeline.virtualStarts[k]) + (t - timeline.starts[k]) / d * float(steps(d));
 }
 
 int KeyFrames::virtualCount() const
 {
-    if (frames.isEmpty())
-        return 0;
-    int count = 1;
-    for (int k = 0; k + 1 < frames.size(); ++k)
-        count += steps(frames[k].duration);
-    return count;
+    return sums().virtualKeys.size();
 }
 
 int KeyFrames::nearestIndex(float t) const
@@ -145,15 +180,8 @@ KeyFrame KeyFrames::virtualKeyFrame(int i) const
 {
     if (frames.isEmpty())
         throw "KeyFrames::virtualKeyFrame(): no keyframes";
-    if (i >= 0) {
-        for (int k = 0; k + 1 < frames.size(); ++k) {
-            const int n = steps(frames[k].duration);
-            if (i < n)
-                return blend(frames[k], frames[k + 1], float(i) / float(n));
-            i -= n;
-        }
-    }
-    return frames.last();
+    const QVector<KeyFrame> &v = sums().virtualKeys;
+    return i >= 0 && i < v.size() ? v[i] : frames.last();
 }
 
 KeyFrame KeyFrames::blend(const KeyFrame &a, const KeyFrame &b, float f)
@@ -177,7 +205,8 @@ KeyFrame KeyFrames::interpolate(float t) const
     const int n = frames.size();
 
     KeyFrame r = frames[clampIndex(int(fp), n)];
-    r.camera = bsplineValue([this](int i) { return virtualKeyFrame(i).camera; }, virtualCount(), vp);
+    const QVector<KeyFrame> &virtualKeys = sums().virtualKeys;
+    r.camera = bsplineValue([&](int i) { return virtualKeys[i].camera; }, virtualKeys.size(), vp);
     const auto field = [this, n, fp](qint32 KeyFrame::*member) {
         return linearValue([this, member](int i) { return frames[i].*member; }, n, fp);
     };

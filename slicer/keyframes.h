@@ -33,10 +33,28 @@ public:
     int size() const { return frames.size(); }
     bool isEmpty() const { return frames.isEmpty(); }
     const KeyFrame &at(int i) const { return frames.at(i); }
-    KeyFrame &operator[](int i) { return frames[i]; }
-    void insert(int i, const KeyFrame &f) { frames.insert(i, f); }
-    void remove(int i) { frames.remove(i); }
-    void clear() { frames.clear(); }
+    // For a change made right away: the timeline below is worked out again at its next query, so a reference
+    // kept past a query and changed later would leave it stale.
+    KeyFrame &operator[](int i)
+    {
+        timeline.valid = false;
+        return frames[i];
+    }
+    void insert(int i, const KeyFrame &f)
+    {
+        timeline.valid = false;
+        frames.insert(i, f);
+    }
+    void remove(int i)
+    {
+        timeline.valid = false;
+        frames.remove(i);
+    }
+    void clear()
+    {
+        timeline.valid = false;
+        frames.clear();
+    }
 
     // Sum of the durations but the last frame's; 0 with fewer than two frames.
     float totalTime() const;
@@ -67,7 +85,24 @@ public:
                                   QVector<int> *refused = nullptr);
 
 private:
+    // What every query of the timeline needs, worked out in one pass over the frames after a change: the view
+    // draws the camera's path with a query every 1/8 s, and walking the frames at each query made that
+    // quadratic in the number of frames.
+    struct Timeline
+    {
+        bool valid = false;
+        bool ordered = true;           // no segment runs backwards: each time lies in one segment at most
+        QVector<float> starts;         // s_k, summed in frame order; the last is the total time
+        QVector<int> virtualStarts;    // the virtual index at which each segment begins
+        QVector<KeyFrame> virtualKeys; // every virtual frame
+    };
+    const Timeline &sums() const;
+    // The segment k of the first frame with s_k <= t < s_k + d_k; -1 when none holds t.
+    int segmentAt(float t) const;
+
     QVector<KeyFrame> frames;
+    mutable Timeline timeline;
+    mutable int lastSegment = 0; // where the previous search ended: the path asks for rising times
 };
 
 // A uniform cubic B-spline through count control matrices (point(i), i in 0..count-1) at position p in

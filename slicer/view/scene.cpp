@@ -1,11 +1,11 @@
 // The two scene passes of the 3D view: the page of the current mode (a depth pass under the mouse and the
 // colour pass) and the small picture of a hint preview.
 #include "common/utils.h"
-#include "slicer/view/glviewer.h"
-#include "slicer/view/overlay.h"
 #include "slicer/render/gllist.h"
 #include "slicer/render/glstate.h"
 #include "slicer/render/statescope.h"
+#include "slicer/view/glviewer.h"
+#include "slicer/view/overlay.h"
 #include "slicer/view/sceneelements.h"
 #include "slicer/view/shapes.h"
 
@@ -243,14 +243,16 @@ void GlViewer::drawKeyFramePath()
     for (int i = 0; i + 1 < count; ++i)
         drawTube(frmMain->keyFrameEye(i), frmMain->keyFrameEye(i + 1), 0.5f, 0.5f);
 
-    // The camera's own path in steps of 1/8 s.
+    // The camera's own path in steps of 1/8 s; each eye ends one tube and starts the next.
     setState(0x00FF00, 0.6f, 3);
     const float total = frmMain->keyFramesTotalTime();
-    float t = 0, previous = 0;
+    float t = 0;
+    V3f previous = frmMain->interpolatedEye(t);
     while (total - 0.125f > t) {
         t += 0.125f;
-        drawTube(frmMain->interpolatedEye(previous), frmMain->interpolatedEye(t), 0.3f, 0.3f);
-        previous = t;
+        const V3f eye = frmMain->interpolatedEye(t);
+        drawTube(previous, eye, 0.3f, 0.3f);
+        previous = eye;
     }
 
     for (int i = 0; i < frmMain->virtualFrameCount(); ++i)

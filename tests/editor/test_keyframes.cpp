@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -69,6 +70,30 @@ void expectSameFields(const KeyFrame &got, const KeyFrame &want, const char *whe
             << "camera element " << e;
 }
 
+// The same answers to the bit, with a's times asked from the end backwards and b's from the start on.
+void expectSameTimeline(const KeyFrames &a, const KeyFrames &b)
+{
+    ASSERT_EQ(a.totalTime(), b.totalTime());
+    ASSERT_EQ(a.virtualCount(), b.virtualCount());
+    const int steps = int(a.totalTime() * 8) + 16;
+    for (int j = 0; j <= steps; ++j) {
+        const float ta = float(steps - j) / 8 - 1, tb = float(j) / 8 - 1;
+        const KeyFrame fa = a.interpolate(ta), fb = b.interpolate(tb);
+        const float fpa = a.framePosition(ta), vpa = a.virtualPosition(ta);
+        EXPECT_EQ(fpa, b.framePosition(ta)) << ta;
+        EXPECT_EQ(vpa, b.virtualPosition(ta)) << ta;
+        EXPECT_EQ(a.startTime(j % (a.size() + 2) - 1), b.startTime(j % (a.size() + 2) - 1));
+        EXPECT_EQ(b.interpolate(tb).camera, fb.camera);
+        EXPECT_EQ(a.interpolate(tb).camera, fb.camera) << tb;
+        EXPECT_EQ(a.interpolate(tb).gcodeLine, fb.gcodeLine) << tb;
+        EXPECT_EQ(fa.camera, b.interpolate(ta).camera) << ta;
+    }
+    for (int i = -1; i <= a.virtualCount(); ++i) {
+        EXPECT_EQ(a.virtualKeyFrame(i).camera, b.virtualKeyFrame(i).camera) << i;
+        EXPECT_EQ(a.virtualKeyFrame(i).clipZ, b.virtualKeyFrame(i).clipZ) << i;
+    }
+}
+
 } // namespace
 
 TEST(KeyFrames, EmptyListAnswersNothingAndRefusesFrames)
@@ -109,6 +134,9 @@ TEST(KeyFrames, TimelineTable)
         {{0.4f, 2.5f, 1}, 99, 2.9f, 5, 2, 4, 2},
         {{2, 3, 1}, 2.6f, 5, 6, 1.2f, 2.6f, 1},
         {{2, 0, 3, 1}, 2, 5, 7, 2, 3, 2}, // a zero segment never holds a time but counts one step
+        // A segment running backwards: the first segment holding the time counts, not a search by start.
+        {{2, -1, 3, 1}, 1.5f, 4, 7, 0.75f, 1.5f, 1},
+        {{1, 1, 3, -2.5f, 3, 1}, 3, 5.5f, 10, 2.3333333f, 3, 2}, // segments 2 and 4 both hold 3
     };
     for (const Case &c : cases) {
         const KeyFrames k = withDurations(c.durations);
@@ -172,6 +200,42 @@ TEST(KeyFrames, CameraSplineStartsAndEndsOnTheKeyFrames)
     // The last virtual frame is the last key frame itself.
     expectSameFields(k.virtualKeyFrame(k.virtualCount() - 1), k.at(3), "last virtual frame");
     expectSameFields(k.virtualKeyFrame(-1), k.at(3), "virtual index below 0");
+}
+
+// The timeline is worked out once after a change and kept for the queries that follow (the view asks for the
+// path every 1/8 s): a list changed after it was asked answers as a list built with its new frames.
+TEST(KeyFrames, ListChangedAfterQueriesAnswersAsOneBuiltAfresh)
+{
+    struct Change
+    {
+        const char *what;
+        std::function<void(KeyFrames &)> apply;
+    };
+    const Change changes[] = {
+        {"a duration", [](KeyFrames &k) { k[1].duration = 4.6f; }},
+        {"a whole frame", [](KeyFrames &k) { k[2] = frame(0.3f, 7, 1.1f, V3f(-20, 5, 9)); }},
+        {"a frame inserted", [](KeyFrames &k) { k.insert(1, frame(2.5f, 3, -0.4f, V3f(5, 60, -8))); }},
+        {"a frame removed", [](KeyFrames &k) { k.remove(0); }},
+        {"cleared and filled again",
+         [](KeyFrames &k) {
+             k.clear();
+             k.insert(0, frame(1.5f, 1));
+             k.insert(1, frame(1, 2, 0.2f, V3f(9, 9, 9)));
+         }},
+        {"a segment running backwards", [](KeyFrames &k) { k[2].duration = -1.5f; }},
+        {"a copy changed", [](KeyFrames &k) { k = KeyFrames(k), k[3].duration = 0.2f; }},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        KeyFrames changed = withDurations({2, 0, 3.4f, 1.2f, 1});
+        changed.interpolate(2.5f);
+        changed.virtualKeyFrame(3);
+        c.apply(changed);
+        KeyFrames fresh;
+        for (int i = 0; i < changed.size(); ++i)
+            fresh.insert(i, changed.at(i));
+        expectSameTimeline(changed, fresh);
+    }
 }
 
 TEST(KeyFrames, HelpersOnNoValues)
