@@ -17,6 +17,8 @@ PrintSource printSourceOf(const QString &label);
 
 // A free name for a temporary print file in folder (ending with "/"): "temp_" + name + ".gco", else the first of
 // "temp_" + name + "(1).gco" up to "(999)" for which exists answers false; the "(999)" name when all are taken.
+// The name comes from a project's or an object's name, which may hold anything: in the file's name a "/" or a
+// NUL becomes "_", and a name too long for a file name is cut after its first 233 bytes (whole characters).
 QString tempPrintPath(const QString &folder, const QString &name, const std::function<bool(const QString &)> &exists);
 
 class PrintHost

@@ -153,6 +153,42 @@ TEST(TempPrintPath, FirstFreeNumber)
     }
 }
 
+// Project and object names come from files and may hold what no file name can; printing still writes the
+// program, under the name's own characters where a file name can hold them.
+TEST(TempPrintPath, AnyNameGivesAFileThatPrintingWrites)
+{
+    const QChar euro(0x20AC);                              // 3 bytes in UTF-8
+    const QString clef = QString::fromUcs4(U"\U0001D11E"); // 4 bytes
+    const struct
+    {
+        QString name;
+        QString file;
+    } cases[] = {
+        {"bracket v2 (final)", "temp_bracket v2 (final).gco"},
+        {"parts/left", "temp_parts_left.gco"},
+        {"../../x", "temp_.._.._x.gco"},
+        {"/", "temp__.gco"},
+        {QString("a") + QChar(0) + "b", "temp_a_b.gco"},
+        {QString(300, 'x'), "temp_" + QString(233, 'x') + ".gco"},
+        {QString(100, euro), "temp_" + QString(77, euro) + ".gco"},       // 231 bytes: one more passes 233
+        {QString(232, 'x') + clef, "temp_" + QString(232, 'x') + ".gco"}, // whole characters only
+    };
+    const QString folder = testsupport::tempRoot() + "/names/";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString path = tempPrintPath(folder, c.name, fileExists);
+        EXPECT_EQ(path, folder + c.file);
+        FakeHost host(false);
+        EXPECT_EQ(handOverToHost({"Unsaved GCode: ", c.name, "G28\n"}, folder, host), "");
+        EXPECT_EQ(host.started, QStringList{path});
+        EXPECT_EQ(readFile(path), "G28\n");
+        // The longest name of all, taken when the numbers run out, is written too.
+        QString reason;
+        EXPECT_TRUE(writeFile(tempPrintPath(folder, c.name, [](const QString &) { return true; }), "G28\n", &reason))
+            << reason.toStdString();
+    }
+}
+
 TEST(HandOverToHost, WithNoHostRunningTheHostIsStartedWithTheFile)
 {
     const QString folder = testsupport::tempRoot() + "/data/";
