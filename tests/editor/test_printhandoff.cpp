@@ -62,6 +62,9 @@ protected:
     {
         ASSERT_TRUE(host.listening);
         w = openActiveWindow();
+        // The tests of one process share the data folder: what an earlier one printed is not this one's.
+        for (const QString &file : tempFiles())
+            QFile::remove(dataLocation() + file);
     }
     // The project bracket.stprj sliced under "Ctrl+Shift+L", not saved.
     void sliceBracket()
