@@ -159,6 +159,7 @@ void loadInputs(const Options &o, Project &project, PlainViewHost &host)
         if (isGCode(path)) {
             loading(path, [&] {
                 host.gcodeModel.reset(Box3f());
+                host.gcodeModel.buildWhileLoading = false; // built below, the layers drawn only
                 host.gcodeModel.loadText(readFile(path, true), {}, 1 << 20);
                 host.gcodeModel.setComplete();
             });

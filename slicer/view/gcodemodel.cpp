@@ -368,7 +368,9 @@ void GCodeModel::addParsed(int from, int to)
 {
     const int c = int(recs.size());
     parseRange(from, to);
-    rebuildGeometry(fileRuns(c));
+    const QVector<GCodeLayer *> touched = fileRuns(c);
+    if (buildWhileLoading)
+        rebuildGeometry(touched);
     complete = layerCount() - 1;
 }
 

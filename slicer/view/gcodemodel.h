@@ -128,7 +128,8 @@ public:
     // cut box. Colour mode, palette row, completeLayers and the selection stay.
     void reset(const Box3f &clip);
     // Parses one chunk, which ends right after a line break or at the end of the program, files its runs into
-    // layers and builds the geometry of every layer it touched. The last layer is not drawn until setComplete.
+    // layers and, with buildWhileLoading, builds the geometry of every layer it touched. The last layer is not
+    // drawn until setComplete.
     void appendText(const QByteArray &chunk);
     // The whole text through appendText in chunks of about chunkBytes, cut after a line break (a CR LF or
     // LF CR pair stays whole); progress after each chunk.
@@ -177,6 +178,9 @@ public:
     Box3f clip; // the region cut away by the section planes; the drawing code sets it before each draw
     qint64 refreshBudgetMs = 100;             // a frame's time for refreshing stale layers, drawing included
     qint64 listVertexLimit = maxListVertices; // the most vertices a part's render list takes
+    // False: parsing files the runs only, and a layer's geometry waits until the layer is refreshed or drawn, so
+    // a reader that shows some layers once builds those alone, each in one go.
+    bool buildWhileLoading = true;
 
 private:
     // The index of the layer of exactly that Z (-0 counts as 0); a new one at the end when there is none.

@@ -539,6 +539,38 @@ TEST_F(GCodeModelTest, OneLayerInChunksEqualsTheWholeAndItsOwnRebuild)
     }
 }
 
+// A reader that draws some layers once leaves the geometry out of loading: the layers it refreshes are built
+// then, in one go each, as loading would have built them; the others are never built.
+TEST_F(GCodeModelTest, GeometryLeftOutOfLoadingIsBuiltForTheLayersRefreshed)
+{
+    const QByteArray text = oneLayerProgram() + program({"G1 Z0.6", "G1 X5 Y5 E9000", "G1 X9 Y5 E9001"});
+    GCodeModel now, later;
+    later.buildWhileLoading = false;
+    for (GCodeModel *model : {&now, &later}) {
+        model->reset(Box3f());
+        model->loadText(text, nullptr, 1 << 20); // the first layer spans three chunks
+        model->setComplete();
+    }
+    ASSERT_EQ(later.layerCount(), 2);
+    ASSERT_EQ(now.layerCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(later.layer(i).needsGeometry) << i;
+        for (const GCodeLayerPart &part : later.layer(i).parts)
+            EXPECT_TRUE(part.pending.isEmpty()) << i;
+    }
+    later.refreshLayers(0, 0);
+    EXPECT_TRUE(later.layer(1).needsGeometry);
+    const GCodeLayer &built = later.layer(0), &loaded = now.layer(0);
+    EXPECT_FALSE(built.needsGeometry);
+    EXPECT_EQ(built.thickness, loaded.thickness);
+    ASSERT_EQ(built.parts.size(), loaded.parts.size());
+    for (size_t i = 0; i < built.parts.size(); ++i) {
+        const QVector<V3f> &a = built.parts[i].pending, &b = loaded.parts[i].pending;
+        ASSERT_EQ(a.size(), b.size()) << "part " << i;
+        EXPECT_EQ(0, std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(V3f))) << "part " << i;
+    }
+}
+
 TEST_F(GCodeModelTest, TubesPastWhatAListHoldsAreRefusedWithTheirLines)
 {
     QByteArray oneLine = "G1 Z0.2 F1200", lines = "G1 Z0.2 F1200\n";
