@@ -54,7 +54,7 @@ void pathTimeline(benchmark::State &state)
     for (auto _ : state) {
         // A list edited since the last repaint: the timeline is worked out anew.
         KeyFrames k = frames;
-        k[0].duration = 1;
+        k.replace(0, k.at(0));
         const float total = k.totalTime();
         for (float t = 0; t <= total; t += 0.125f)
             benchmark::DoNotOptimize(k.interpolate(t).camera.position());

@@ -292,7 +292,7 @@ void KeyFramePlayer::on_bkfSet_clicked()
 {
     const int i = roundToInt(framePosition());
     if (i >= 0 && i < keyFrames.size())
-        keyFrames[i] = keyFrameFromView();
+        keyFrames.replace(i, keyFrameFromView());
     viewer->repaint();
 }
 
@@ -334,7 +334,10 @@ void KeyFramePlayer::on_seKeyDuration_valueChanged(double v)
     if (keyDurationGuard)
         return;
     const int i = roundToInt(framePosition());
-    if (i >= 0 && i < keyFrames.size())
-        keyFrames[i].duration = float(v);
+    if (i >= 0 && i < keyFrames.size()) {
+        KeyFrame f = keyFrames.at(i);
+        f.duration = float(v);
+        keyFrames.replace(i, f);
+    }
     viewer->repaint();
 }

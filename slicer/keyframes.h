@@ -33,12 +33,10 @@ public:
     int size() const { return frames.size(); }
     bool isEmpty() const { return frames.isEmpty(); }
     const KeyFrame &at(int i) const { return frames.at(i); }
-    // For a change made right away: the timeline below is worked out again at its next query, so a reference
-    // kept past a query and changed later would leave it stale.
-    KeyFrame &operator[](int i)
+    void replace(int i, const KeyFrame &f)
     {
         timeline.valid = false;
-        return frames[i];
+        frames.replace(i, f);
     }
     void insert(int i, const KeyFrame &f)
     {

@@ -202,6 +202,14 @@ TEST(KeyFrames, CameraSplineStartsAndEndsOnTheKeyFrames)
     expectSameFields(k.virtualKeyFrame(-1), k.at(3), "virtual index below 0");
 }
 
+// Sets one frame's duration.
+void setDuration(KeyFrames &k, int i, float d)
+{
+    KeyFrame f = k.at(i);
+    f.duration = d;
+    k.replace(i, f);
+}
+
 // The timeline is worked out once after a change and kept for the queries that follow (the view asks for the
 // path every 1/8 s): a list changed after it was asked answers as a list built with its new frames.
 TEST(KeyFrames, ListChangedAfterQueriesAnswersAsOneBuiltAfresh)
@@ -212,8 +220,8 @@ TEST(KeyFrames, ListChangedAfterQueriesAnswersAsOneBuiltAfresh)
         std::function<void(KeyFrames &)> apply;
     };
     const Change changes[] = {
-        {"a duration", [](KeyFrames &k) { k[1].duration = 4.6f; }},
-        {"a whole frame", [](KeyFrames &k) { k[2] = frame(0.3f, 7, 1.1f, V3f(-20, 5, 9)); }},
+        {"a duration", [](KeyFrames &k) { setDuration(k, 1, 4.6f); }},
+        {"a whole frame", [](KeyFrames &k) { k.replace(2, frame(0.3f, 7, 1.1f, V3f(-20, 5, 9))); }},
         {"a frame inserted", [](KeyFrames &k) { k.insert(1, frame(2.5f, 3, -0.4f, V3f(5, 60, -8))); }},
         {"a frame removed", [](KeyFrames &k) { k.remove(0); }},
         {"cleared and filled again",
@@ -222,8 +230,8 @@ TEST(KeyFrames, ListChangedAfterQueriesAnswersAsOneBuiltAfresh)
              k.insert(0, frame(1.5f, 1));
              k.insert(1, frame(1, 2, 0.2f, V3f(9, 9, 9)));
          }},
-        {"a segment running backwards", [](KeyFrames &k) { k[2].duration = -1.5f; }},
-        {"a copy changed", [](KeyFrames &k) { k = KeyFrames(k), k[3].duration = 0.2f; }},
+        {"a segment running backwards", [](KeyFrames &k) { setDuration(k, 2, -1.5f); }},
+        {"a copy changed", [](KeyFrames &k) { k = KeyFrames(k), setDuration(k, 3, 0.2f); }},
     };
     for (const Change &c : changes) {
         SCOPED_TRACE(c.what);
