@@ -13,6 +13,11 @@ void ModePanels::animate(PanelInputs in, float dt)
         for (QWidget *p : list)
             p->adjustSize();
     }
+    // A panel whose texts outgrew it (a long G-code file name beside the statistics) widens, else its labels
+    // would be drawn over each other.
+    for (QWidget *p : list)
+        if (p->minimumSizeHint().width() > p->width())
+            p->adjustSize();
     in.panel = list[in.mode]->size();
     panels.step(in.mode, panelsHidden(in), std::max(0.1f, dt));
 

@@ -347,3 +347,21 @@ TEST_F(WindowGCode, ShowLineMessages)
 }
 
 } // namespace
+
+// The G-code panel keeps the size it took at start, so a long file name must not push the statistics under it.
+TEST_F(WindowGCode, ALongNameLeavesTheStatisticsReadable)
+{
+    w->show();
+    w->setEditMode(EmGCode);
+    w->tick(0.015f);
+    const QString longName = "/home/someone/printing/bracket holder v2/bracket holder v2 (final).gcode";
+    w->loadGCodeDirect(towerProgram(30), longName);
+    w->tick(0.015f);
+    QCoreApplication::processEvents();
+    const QLabel *name = w->ui->lGCodeFileName;
+    const QLabel *stats = w->ui->lGCodeStats;
+    ASSERT_FALSE(stats->text().isEmpty());
+    EXPECT_LE(name->geometry().right(), stats->geometry().left());
+    EXPECT_GE(stats->width(), stats->sizeHint().width());
+    EXPECT_LE(stats->geometry().right(), stats->parentWidget()->contentsRect().right());
+}
