@@ -170,7 +170,11 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
 
     viewer->lastNonGCodeMode = storedMode("lastNonGCodeMode", viewer->lastNonGCodeMode);
     viewer->lastObjectMode = storedMode("lastObjEditMode", viewer->lastObjectMode);
-    setEditMode(Ini::getInt("lastEditMode", EmMove));
+    int mode = Ini::getInt("lastEditMode", EmMove);
+    // A file named at start is shown on its page, not hidden behind the page the last run ended on.
+    if (!startFile.isEmpty())
+        mode = isGCodeFile(startFile) ? EmGCode : (mode == EmGCode ? viewer->lastNonGCodeMode : mode);
+    setEditMode(mode);
     workspacePosition = float(workspace);
 
     auto *timer = new QTimer(this);

@@ -103,6 +103,38 @@ TEST(MainWindowStart, WhichProjectOpens)
     }
 }
 
+// A file named at start is shown on its own page, whichever page the last run ended on.
+TEST(MainWindowStart, TheStartFileIsShown)
+{
+    const QString gcode = testsupport::writeTempFile("start.gcode", towerProgram(10));
+    const QString model = writeBoxModel("start.stl");
+    const QString project = writeProject("start.stprj", {"p.stl"});
+    const struct
+    {
+        const char *what;
+        QString startFile;
+        int lastEditMode;
+        int mode;
+    } cases[] = {
+        {"G-code after an object mode", gcode, EmRotate, EmGCode},
+        {"a model after the G-code page", model, EmGCode, EmScale},
+        {"a project after the G-code page", project, EmGCode, EmScale},
+        {"a model after an object mode", model, EmRotate, EmRotate},
+        {"no file after the G-code page", "", EmGCode, EmGCode},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seedLaterStart();
+        Ini::setInt("lastEditMode", c.lastEditMode);
+        Ini::setInt("lastNonGCodeMode", EmScale);
+        const auto w = openWindow(c.startFile);
+        EXPECT_EQ(w->ui->viewer->mode, c.mode);
+        if (c.startFile == gcode) {
+            EXPECT_EQ(w->ui->lGCodeFileName->text(), gcode);
+        }
+    }
+}
+
 TEST(MainWindowClose, WhatClosingAsksAndKeeps)
 {
     const QString model = writeBoxModel("m.stl");
