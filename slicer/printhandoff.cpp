@@ -58,10 +58,13 @@ bool VantorHost::handOver(const QString &file)
     return ipc_handOverToRunningInstance(hostName, file);
 }
 
-void VantorHost::start(const QString &file)
+QString VantorHost::start(const QString &file)
 {
-    // The host's own start reads the file; whether it started is not ours to report.
-    QProcess::startDetached(appDir() + hostName, {file}, appDir());
+    // The host's own start reads the file; what it makes of it is the host's to report.
+    const QString program = appDir() + hostName;
+    if (QProcess::startDetached(program, {file}, appDir()))
+        return QString();
+    return QString("Cannot start the printer host \"%1\".").arg(program);
 }
 
 QString handOverToHost(const PrintProgram &program, const QString &tempFolder, PrintHost &host)
@@ -82,7 +85,8 @@ QString handOverToHost(const PrintProgram &program, const QString &tempFolder, P
         break;
     }
     }
+    // A Print that does nothing visible would leave the user waiting for a host that never comes.
     if (!host.handOver(file))
-        host.start(file);
+        return host.start(file);
     return QString();
 }

@@ -28,8 +28,9 @@ public:
     // Brings a running host to the front and, when file is not empty, has it open the file; false when no host
     // listens, and then nothing reached it.
     virtual bool handOver(const QString &file) = 0;
-    // Starts the host with the file as its one argument ("" when there is no file).
-    virtual void start(const QString &file) = 0;
+    // Starts the host with the file as its one argument ("" when there is no file); why it could not be
+    // started, empty when it was.
+    virtual QString start(const QString &file) = 0;
 };
 
 // The printer host beside this program: the local server "Vantor", and the program "Vantor" in this program's
@@ -38,7 +39,7 @@ class VantorHost : public PrintHost
 {
 public:
     bool handOver(const QString &file) override;
-    void start(const QString &file) override;
+    QString start(const QString &file) override;
 };
 
 // The window's program as the hand-off sees it.
@@ -51,5 +52,6 @@ struct PrintProgram
 
 // Hands the program to the host: a saved program by its path, an unsaved one by a new temporary file in
 // tempFolder that holds its text, none by bringing the host to the front only. Returns why the temporary file
-// could not be written, with its path; nothing reaches the host then. Empty when the program was handed over.
+// could not be written, with its path (nothing reaches the host then), or why the host could not be started.
+// Empty when the program was handed over.
 QString handOverToHost(const PrintProgram &program, const QString &tempFolder, PrintHost &host);

@@ -93,15 +93,21 @@ protected:
 class FakeHost : public PrintHost
 {
 public:
-    explicit FakeHost(bool running) : running(running) {}
+    explicit FakeHost(bool running, bool startable = true) : running(running), startable(startable) {}
     bool handOver(const QString &file) override
     {
         if (running)
             handedOver << file;
         return running;
     }
-    void start(const QString &file) override { started << file; }
-    bool running;
+    QString start(const QString &file) override
+    {
+        if (!startable)
+            return "cannot start";
+        started << file;
+        return QString();
+    }
+    bool running, startable;
     QStringList handedOver, started;
 };
 
@@ -200,6 +206,14 @@ TEST(HandOverToHost, WithNoHostRunningTheHostIsStartedWithTheFile)
     EXPECT_EQ(handOverToHost({"Empty GCode ", "bracket", ""}, folder, host), "");
     EXPECT_EQ(host.started, QStringList({folder + "temp_bracket.gco", ""}));
     EXPECT_EQ(readFile(folder + "temp_bracket.gco"), "G28\n");
+}
+
+TEST(HandOverToHost, AHostThatCannotBeStartedIsReported)
+{
+    const QString folder = testsupport::tempRoot() + "/data/";
+    FakeHost host(false, false);
+    EXPECT_EQ(handOverToHost({"/p/bracket.gcode", "bracket", "G28\n"}, folder, host), "cannot start");
+    EXPECT_EQ(handOverToHost({"Empty GCode ", "bracket", ""}, folder, host), "cannot start");
 }
 
 TEST_F(PrintHandOff, AnUnsavedProgramGoesInANewTempFileEachTime)
