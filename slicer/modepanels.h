@@ -1,7 +1,8 @@
 #pragma once
 // The seven mode panels floating over the 3D view, one per edit mode: at each step the current panel slides up
 // from the bottom edge of the area they float in, at the options' alignment, while the others slide down out of
-// sight (panelplacement.h). Panels are sized to their layouts at the first step, and again when their texts outgrow them.
+// sight (panelplacement.h). Panels are sized to their layouts at the first step, and again when their texts outgrow
+// them.
 #include "slicer/panelplacement.h"
 
 #include <QList>

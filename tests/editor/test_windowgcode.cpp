@@ -356,8 +356,11 @@ TEST_F(WindowGCode, ALongNameLeavesTheStatisticsReadable)
     w->tick(0.015f);
     const QString longName = "/home/someone/printing/bracket holder v2/bracket holder v2 (final).gcode";
     w->loadGCodeDirect(towerProgram(30), longName);
-    w->tick(0.015f);
-    QCoreApplication::processEvents();
+    // The statistics come with one tick, the panel follows its texts at the next.
+    for (int i = 0; i < 2; ++i) {
+        w->tick(0.015f);
+        QCoreApplication::processEvents();
+    }
     const QLabel *name = w->ui->lGCodeFileName;
     const QLabel *stats = w->ui->lGCodeStats;
     ASSERT_FALSE(stats->text().isEmpty());
