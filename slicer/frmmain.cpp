@@ -173,7 +173,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     int mode = Ini::getInt("lastEditMode", EmMove);
     // A file named at start is shown on its page, not hidden behind the page the last run ended on.
     if (!startFile.isEmpty())
-        mode = isGCodeFile(startFile) ? EmGCode : (mode == EmGCode ? viewer->lastNonGCodeMode : mode);
+        mode = ui->lGCodeFileName->text() == startFile ? EmGCode : (mode == EmGCode ? viewer->lastNonGCodeMode : mode);
     setEditMode(mode);
     workspacePosition = float(workspace);
 

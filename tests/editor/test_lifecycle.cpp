@@ -121,13 +121,18 @@ TEST(MainWindowStart, TheStartFileIsShown)
         {"a project after the G-code page", project, EmGCode, EmScale},
         {"a model after an object mode", model, EmRotate, EmRotate},
         {"no file after the G-code page", "", EmGCode, EmGCode},
+        {"a missing G-code file after an object mode", testsupport::tempRoot() + "/gone.gcode", EmRotate, EmRotate},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         seedLaterStart();
         Ini::setInt("lastEditMode", c.lastEditMode);
         Ini::setInt("lastNonGCodeMode", EmScale);
-        const auto w = openWindow(c.startFile);
+        std::unique_ptr<FrmMain> w;
+        {
+            Reported missing;
+            w = openWindow(c.startFile);
+        }
         EXPECT_EQ(w->ui->viewer->mode, c.mode);
         if (c.startFile == gcode) {
             EXPECT_EQ(w->ui->lGCodeFileName->text(), gcode);
