@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -187,6 +188,9 @@ QString linkTarget(const QString &path)
     return info.filePath();
 }
 
+// NAME_MAX of the file systems in use.
+constexpr int longestNameBytes = 255;
+
 // A regular file, new or existing, is saved atomically: the bytes go to a new file beside it, which replaces it
 // only when every byte got there, so a full disk or a broken write leaves the old file as it was. (QSaveFile
 // does the same but loses the system's reason when a write stops short.)
@@ -198,10 +202,14 @@ bool saveAtomically(const QString &target, const QByteArray &data, QString *reas
     // A file that its owner made read-only stays as it is, although the folder would let us replace it.
     if (exists && ::access(native.constData(), W_OK) != 0)
         return failWith(reason, systemReason(errno));
+    // The temporary file's name is the target's, cut so that with its suffix it stays within the longest name a
+    // folder holds: a target whose own name is that long can still be written.
+    const int slash = native.lastIndexOf('/');
+    const QByteArray stem = native.left(slash + 1 + std::min<int>(native.size() - slash - 1, longestNameBytes - 8));
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = native + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        temporary = stem + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36).rightJustified(7, '0');
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;

@@ -17,6 +17,8 @@ bool isUnsavedGCodeLabel(const QString &label);
 // bracket.gcode, to land in the remembered folder), for an untitled project baseName with ".gcode", else the
 // label as it stands.
 QString proposedGCodeFileName(const QString &label, const QString &baseName);
+// name as part of one file's name: "/" and NUL made "_", cut at whole characters to at most maxBytes bytes.
+QString fileNamePart(const QString &name, int maxBytes);
 // The base name for a printed program: the project's file name without folder and suffix; for an untitled
 // project the display name of its first object; else empty.
 QString gcodeBaseName(const QString &projectFile, const QString &firstObjectName);

@@ -4,7 +4,6 @@
 #include "common/ipc.h"
 #include "slicer/gcodenames.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -12,26 +11,8 @@ namespace {
 
 const char hostName[] = "Vantor";
 const int maxTempNumber = 999;
-// A file name holds at most 255 bytes; around the name go "temp_" and "(999).gco", and writeFile first writes a
-// sibling whose name adds "." and up to 7 characters.
-const int maxNameBytes = 255 - 5 - 9 - 8;
-
-// name as part of one file's name.
-QString fileNamePart(const QString &name)
-{
-    // Every character takes at least one byte: what lies past maxNameBytes characters never fits.
-    QString part = name.left(maxNameBytes);
-    if (!part.isEmpty() && part.at(part.size() - 1).isHighSurrogate())
-        part.chop(1); // half a character left by the cut
-    part.replace(QLatin1Char('/'), QLatin1Char('_'));
-    part.replace(QChar(0), QLatin1Char('_'));
-    while (QFile::encodeName(part).size() > maxNameBytes) {
-        const bool pair =
-            part.size() >= 2 && part.at(part.size() - 1).isLowSurrogate() && part.at(part.size() - 2).isHighSurrogate();
-        part.chop(pair ? 2 : 1);
-    }
-    return part;
-}
+// A file name holds at most 255 bytes; around the name go "temp_" and "(999).gco".
+const int maxNameBytes = 255 - 5 - 9;
 
 } // namespace
 
@@ -46,7 +27,7 @@ PrintSource printSourceOf(const QString &label)
 
 QString tempPrintPath(const QString &folder, const QString &name, const std::function<bool(const QString &)> &exists)
 {
-    const QString base = folder + "temp_" + fileNamePart(name);
+    const QString base = folder + "temp_" + fileNamePart(name, maxNameBytes);
     QString path = base + ".gco";
     for (int n = 1; n <= maxTempNumber && exists(path); ++n)
         path = base + QString("(%1).gco").arg(n);

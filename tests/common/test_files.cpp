@@ -145,6 +145,17 @@ TEST(Files, WriteCreatesFoldersAndReplaces)
     EXPECT_TRUE(QDir(folderOf(path)).isEmpty()) << "no temporary file left behind";
 }
 
+TEST(Files, WriteTakesNamesAsLongAsAFolderHolds)
+{
+    // The temporary file beside is named after the target: a name of the longest length must still be written.
+    for (const int length : {247, 248, 255}) {
+        const QString path = testsupport::tempRoot() + "/long" + QString::number(length) + "/" + QString(length, 'n');
+        EXPECT_TRUE(writeFile(path, "kept")) << length;
+        EXPECT_EQ(readFile(path), "kept") << length;
+        EXPECT_EQ(QDir(folderOf(path)).entryList(QDir::Files | QDir::Hidden).size(), 1) << "nothing left beside";
+    }
+}
+
 TEST(Files, WriteFailsIntoUnusableFolder)
 {
     // Running as root defeats permission bits, so use paths no one can write.

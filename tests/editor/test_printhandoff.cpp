@@ -1,5 +1,6 @@
 // Handing the G-code to the printer host: which file, the temporary names, and the messages a listening host gets
 // from the real window (stratel-ipclisten stands in for the host on its local server).
+#include "slicer/gcodenames.h"
 #include "slicer/printhandoff.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
@@ -133,6 +134,24 @@ TEST(PrintSource, FromTheLabel)
     }
 }
 
+TEST(ProposedGCodeFileName, FromTheLabelOrTheObjectsName)
+{
+    const struct
+    {
+        QString label, baseName, proposal;
+    } cases[] = {
+        {"Unsaved GCode: /home/u/bracket.stprj", "ignored", "bracket.gcode"},
+        {"Unsaved GCode: ", "bracket", "bracket.gcode"},
+        {"Unsaved GCode: ", "parts/left", "parts_left.gcode"}, // an object's name, read from a file
+        {"Unsaved GCode: ", QString(300, 'x'), QString(249, 'x') + ".gcode"},
+        {"/home/u/bracket.gcode", "ignored", "/home/u/bracket.gcode"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.proposal.toStdString());
+        EXPECT_EQ(proposedGCodeFileName(c.label, c.baseName), c.proposal);
+    }
+}
+
 TEST(TempPrintPath, FirstFreeNumber)
 {
     const auto numbered = [](int first, int last) {
@@ -178,9 +197,9 @@ TEST(TempPrintPath, AnyNameGivesAFileThatPrintingWrites)
         {"../../x", "temp_.._.._x.gco"},
         {"/", "temp__.gco"},
         {QString("a") + QChar(0) + "b", "temp_a_b.gco"},
-        {QString(300, 'x'), "temp_" + QString(233, 'x') + ".gco"},
-        {QString(100, euro), "temp_" + QString(77, euro) + ".gco"},       // 231 bytes: one more passes 233
-        {QString(232, 'x') + clef, "temp_" + QString(232, 'x') + ".gco"}, // whole characters only
+        {QString(300, 'x'), "temp_" + QString(241, 'x') + ".gco"},
+        {QString(100, euro), "temp_" + QString(80, euro) + ".gco"},       // 240 bytes: one more passes 241
+        {QString(240, 'x') + clef, "temp_" + QString(240, 'x') + ".gco"}, // whole characters only
     };
     const QString folder = testsupport::tempRoot() + "/names/";
     for (const auto &c : cases) {
