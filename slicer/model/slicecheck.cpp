@@ -137,9 +137,20 @@ void checkExtrudes(const QByteArray &gcode, const QString &input)
 {
     // The writer names the type of every path it writes; the header and footer of the parameters are the user's
     // own text and may well move with G1, so their moves say nothing about the layers. Open or flat surfaces, a
-    // few stray triangles or a mesh beyond the sliced height give layers without a single extruding move.
-    if (!gcode.contains("\n;segType:"))
-        throw QString("nothing to print: no layer of %1 holds a path to extrude").arg(input);
+    // few stray triangles or a mesh beyond the sliced height give layers without a single extruding move. The
+    // skirt, brim and raft follow the first layer's outline even where that outline is too thin for any path of
+    // its own (a wall thinner than a line): printed alone they are no print of the model.
+    const QByteArray tag("\n;segType:");
+    for (int at = gcode.indexOf(tag); at >= 0; at = gcode.indexOf(tag, at + 1)) {
+        const int begin = at + tag.size();
+        int end = begin;
+        while (end < gcode.size() && gcode[end] != '\r' && gcode[end] != '\n')
+            ++end;
+        const QByteArray type = gcode.mid(begin, end - begin);
+        if (type != segTypeName(Skirt) && type != segTypeName(Raft))
+            return;
+    }
+    throw QString("nothing to print: no layer of %1 holds a path to extrude").arg(input);
 }
 
 QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, const SliceProgress &progress,

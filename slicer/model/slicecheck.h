@@ -1,8 +1,8 @@
 #pragma once
 // The refusals every slice makes, in the window and in the command-line tool alike: objects that reach beyond
 // the build volume, programs whose extruded paths do (a skirt, brim or raft around objects near the edge, a raft
-// that lifts a tall object past the top) and programs with nothing to extrude. A refusal is thrown as a QString
-// of one or more lines: first what passes which side, then the verdict.
+// that lifts a tall object past the top) and programs with nothing of the objects to extrude. A refusal is thrown as a
+// QString of one or more lines: first what passes which side, then the verdict.
 #include "slicer/model/slicer.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
@@ -17,7 +17,8 @@ class Project;
 void checkObjectsInVolume(Project &project, const WorkArea &area);
 // Throws when the extruding moves of a path type reach beyond the build volume; travel may leave it by design.
 void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area);
-// Throws when the program moves nowhere while extruding; input names what was sliced.
+// Throws when the program extrudes no path of the objects or their supports (a skirt, brim or raft alone is no
+// print); input names what was sliced.
 void checkExtrudes(const QByteArray &gcode, const QString &input);
 
 // sliceProject between the checks. The slicer reads params and area throughout the run, while progress may let

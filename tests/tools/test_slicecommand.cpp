@@ -327,23 +327,35 @@ TEST_F(SliceCommand, NothingToPrint)
         seed = seed * 1103515245u + 12345u;
         noise[i] = char(seed >> 16);
     }
+    // Half a line thick: the first layer's outline gets a skirt, brim or raft, the model not a single path.
+    const QByteArray thinWall = binaryStl(box(-10, -0.1f, 0, 10, 0.1f, 10));
     const struct
     {
         const char *name;
         QByteArray bytes;
         const char *says;
+        const char *params = nullptr;
     } cases[] = {
         {"header counts 3 of 12", binaryStl(closed, 3), "nothing to print: no layer of "},
         {"text cut in half", text.left(text.size() / 2), "nothing to print: no layer of "},
         {"coordinates of 1e400", QByteArray(text).replace("10 ", "1e400 "), "nothing to print: no layer of "},
         {"a flat sheet", binaryStl(box(-10, -10, 0, 10, 10, 0)), "nothing to print: no layer of "},
         {"garbage", noise, "beyond the build volume"},
+        {"a wall thinner than a line", thinWall, "nothing to print: no layer of "},
+        {"a wall thinner than a line with a brim", thinWall, "nothing to print: no layer of ",
+         R"({"SkirtEnable": false, "BrimEnable": true})"},
+        {"a wall thinner than a line on a raft", thinWall, "nothing to print: no layer of ",
+         R"({"SkirtEnable": false, "RaftEnable": true})"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString mesh = modelFile(QString(c.name).replace(' ', '-') + ".stl", c.bytes);
+        const QString stem = QString(c.name).replace(' ', '-');
+        const QString mesh = modelFile(stem + ".stl", c.bytes);
+        QStringList args{mesh, "-o", out()};
+        if (c.params)
+            args << "--params" << modelFile(stem + ".json", c.params);
         write(out(), "old program");
-        const Result r = run("stratel-slice", {mesh, "-o", out()});
+        const Result r = run("stratel-slice", args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
         if (r.err.contains("nothing to print")) {
