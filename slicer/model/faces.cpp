@@ -4,6 +4,7 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -11,6 +12,31 @@
 #include <cstring>
 
 static_assert(sizeof(Face) == 48, "Face must be twelve packed floats");
+
+namespace {
+
+// The same corners, whichever comes first and whichever way round (triangles with a repeated corner are never
+// crossed, so sets suffice).
+bool sameCorners(const Face &f, const Face &g)
+{
+    auto within = [](const Face &p, const Face &q) {
+        auto has = [&q](const V3f &v) { return v == q.a || v == q.b || v == q.c; };
+        return has(p.a) && has(p.b) && has(p.c);
+    };
+    return within(f, g) && within(g, f);
+}
+
+// Triangles that the ray crosses and that take accepts; take is asked once for each crossed one, in order.
+template<typename Take> int countCrossed(const QVector<Face> &faces, const CrossingRay &ray, Take take)
+{
+    int count = 0;
+    for (int i = 0; i < faces.size(); ++i)
+        if (ray.crosses(faces[i].a, faces[i].b, faces[i].c) && take(i))
+            ++count;
+    return count;
+}
+
+} // namespace
 
 const Faces emptyFaces;
 
@@ -214,12 +240,7 @@ int Faces::countCrossings(const V3f &from, const V3f &to, int skip) const
 {
     // The count decides inside or outside by its parity: a half-line through an edge or a corner shared by
     // several triangles must count it once, not once per triangle as the picking test would.
-    const CrossingRay ray(from, to - from);
-    int count = 0;
-    for (int i = 0; i < faces.size(); ++i)
-        if (i != skip && ray.crosses(faces[i].a, faces[i].b, faces[i].c))
-            ++count;
-    return count;
+    return countCrossed(faces, CrossingRay(from, to - from), [skip](int i) { return i != skip; });
 }
 
 bool Faces::isOutward() const
@@ -239,7 +260,19 @@ bool Faces::isOutward() const
             const int i = s * stride;
             const Face &f = faces[i];
             const V3f g = (f.a + f.b + f.c) * 0.3333333f;
-            if (countCrossings(g, g + f.n, i) % 2 == 0)
+            // A body written twice (or once each way) has a copy of every triangle. The ray starts on the
+            // sample's copies, which say nothing about the side it leaves by, and passes a wall through both of
+            // its copies: counted as they are, they turn such a body inside out. Each wall counts once.
+            const V3f to = g + f.n;
+            QVarLengthArray<int, 16> walls;
+            const int crossings = countCrossed(faces, CrossingRay(g, to - g), [&](int j) {
+                auto copyOf = [&](int k) { return sameCorners(faces[j], faces[k]); };
+                if (j == i || copyOf(i) || std::any_of(walls.begin(), walls.end(), copyOf))
+                    return false;
+                walls.append(j);
+                return true;
+            });
+            if (crossings % 2 == 0)
                 ++even;
             else
                 ++odd;

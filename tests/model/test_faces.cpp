@@ -239,6 +239,26 @@ TEST(Faces, OrientationVote)
     flipped.flipAll();
     EXPECT_TRUE(flipped.isOutward());
 
+    // A body written twice (exporters and merged files do that) or once each way: every sample's ray starts on
+    // the sample's copy, which must not count as a crossing, or an outward body is turned inside out.
+    const Faces outward = cube(box(0, 0, 0, 10, 20, 30)), inward = cube(box(0, 0, 0, 10, 20, 30), true);
+    Faces rotated = outward; // the copy's corners start elsewhere
+    for (Face &f : rotated.faces)
+        f = Face(f.b, f.c, f.a);
+    const struct
+    {
+        const char *what;
+        Faces copy;
+        bool outward;
+    } copies[] = {{"outward twice", outward, true},
+                  {"outward twice, corners rotated", rotated, true},
+                  {"inward twice", inward, false}};
+    for (const auto &c : copies) {
+        Faces twice = c.outward ? outward : inward;
+        twice.faces += c.copy.faces;
+        EXPECT_EQ(twice.isOutward(), c.outward) << c.what;
+    }
+
     // Triangle 0 faces up with nothing above it; every other triangle faces down onto it (an odd count).
     // Below 150 triangles all 150 samples fall on triangle 0, so the vote says outward.
     for (int count : {100, 150}) {

@@ -316,16 +316,23 @@ TEST(MeshFiles, InsideOutMeshesAreTurnedOnImport)
 {
     const Faces inward = cube(box(0, 0, 0, 10, 10, 10), true);
     const Faces outward = cube(box(0, 0, 0, 10, 10, 10));
-    for (const char *suffix : {".obj", ".stl"}) {
-        Faces m;
-        m.importFile(inward.exportData(suffix), suffix);
-        ASSERT_EQ(m.faces.size(), 12) << suffix;
-        EXPECT_TRUE(m.isOutward()) << suffix;
-        for (int i = 0; i < 12; ++i) {
-            EXPECT_EQ(m.faces[i].b, outward.faces[i].b) << suffix << " " << i;
-            EXPECT_EQ(m.faces[i].n, outward.faces[i].n) << suffix << " " << i;
-        }
-    }
+    // Also a body written twice into one file: inward it is turned, outward it stays.
+    for (int copies : {1, 2})
+        for (const Faces *given : {&inward, &outward})
+            for (const char *suffix : {".obj", ".stl"}) {
+                SCOPED_TRACE(::testing::Message() << suffix << " " << copies << (given == &inward ? " in" : " out"));
+                Faces file = *given;
+                if (copies == 2)
+                    file.faces += given->faces;
+                Faces m;
+                m.importFile(file.exportData(suffix), suffix);
+                ASSERT_EQ(m.faces.size(), 12 * copies);
+                EXPECT_TRUE(m.isOutward());
+                for (int i = 0; i < m.faces.size(); ++i) {
+                    EXPECT_EQ(m.faces[i].b, outward.faces[i % 12].b) << i;
+                    EXPECT_EQ(m.faces[i].n, outward.faces[i % 12].n) << i;
+                }
+            }
 }
 
 TEST(MeshFiles, FileErrorsAndSuffixes)
