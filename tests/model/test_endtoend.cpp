@@ -326,6 +326,65 @@ TEST_F(EndToEnd, FanAndTemperaturesFollowTheParameters)
     }
 }
 
+// The faults of meshes as users get them, on a 20 mm cube. The import turns an inside-out body, the slicer closes
+// outlines left open by a missing face and passes over triangles without area: each prints as the sound cube
+// does, by both perimeter methods, byte for byte. A body written twice fills the raster a little more at its
+// grey edges, so there only its layers and their kinds of path must agree.
+TEST_F(EndToEnd, FaultyMeshesPrintAsTheSoundOne)
+{
+    const Faces sound = meshtest::cube(meshtest::box(0, 0, 0, 20, 20, 20));
+    Faces open;
+    for (const Face &f : sound.faces)
+        if (qMin(f.a.y, qMin(f.b.y, f.c.y)) < 20)
+            open.faces.append(f);
+    Faces twice = sound;
+    twice.faces += sound.faces;
+    Faces slivers = sound;
+    slivers.faces += meshtest::triangles({{5, 5, 5, 5, 5, 5, 5, 5, 5},           // one point
+                                          {0, 10, 0, 10, 10, 0, 20, 10, 0},      // three in a row
+                                          {0, 0, 0, 20, 1e-6f, 0, 0, 2e-6f, 0}}) // a needle
+                         .faces;
+    const struct
+    {
+        const char *name;
+        Faces mesh;
+        bool sameBytes[2]; // by the raster method, by the vector method
+    } cases[] = {
+        {"inside out", meshtest::cube(meshtest::box(0, 0, 0, 20, 20, 20), true), {true, true}},
+        {"top face missing", open, {true, true}},
+        {"written twice", twice, {false, true}},
+        {"triangles without area", slivers, {true, true}},
+    };
+    for (bool vector : {false, true}) {
+        auto slice = [vector](const Faces &mesh) {
+            SliceRun run;
+            run.params.UseVectorOffseter = vector;
+            Faces imported;
+            imported.importFile(mesh.exportData(".stl"), ".stl");
+            addMesh(run.project, imported);
+            return run.slice();
+        };
+        const QByteArray expected = slice(sound);
+        const Program reference = gcodecheck::read(expected);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (vector ? ", vector" : ", raster"));
+            const QByteArray gcode = slice(c.mesh);
+            if (c.sameBytes[vector]) {
+                EXPECT_EQ(gcode, expected);
+                continue;
+            }
+            const Program p = gcodecheck::read(gcode);
+            EXPECT_TRUE(p.errors.isEmpty()) << p.errors.mid(0, 5).join("\n").toStdString();
+            ASSERT_EQ(p.blocks.size(), reference.blocks.size());
+            for (int k = 0; k < p.blocks.size(); ++k) {
+                EXPECT_EQ(p.blocks[k].z, reference.blocks[k].z) << "layer " << k;
+                EXPECT_EQ(p.blocks[k].types, reference.blocks[k].types) << "layer " << k;
+            }
+            EXPECT_NEAR(p.filament, reference.filament, 0.01 * reference.filament);
+        }
+    }
+}
+
 class EndToEndThreads : public ::testing::Test
 {
 protected:
