@@ -157,7 +157,20 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
                         const QString &input)
 {
     checkObjectsInVolume(project, area);
-    const QByteArray gcode = sliceProject(&project, &params, &area, progress);
+    QByteArray gcode;
+    try {
+        gcode = sliceProject(&project, &params, &area, progress);
+    } catch (const char *error) {
+        // The exact offsets need closed outlines. Where a mesh has holes, or loose faces meet the wrong way round (two
+        // that both begin at one edge) the repair of the graph cannot close them, and its message alone tells the user
+        // nothing about the model.
+        if (!QByteArray(error).startsWith("StripeGraph::repairJoints()"))
+            throw;
+        throw QString(
+            "the vector offsets cannot follow the outlines of %1: holes or loose faces of the mesh leave them "
+            "open; the raster perimeters close them\n%2")
+            .arg(input, QString::fromUtf8(error));
+    }
     checkExtrudes(gcode, input);
     checkPrintedVolume(gcode, area);
     return gcode;

@@ -21,7 +21,8 @@ void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area);
 // print); input names what was sliced.
 void checkExtrudes(const QByteArray &gcode, const QString &input);
 
-// sliceProject between the checks. The slicer reads params and area throughout the run, while progress may let
+// sliceProject between the checks; a failure of the vector offsets to close the outlines is explained in a line of
+// its own before the slicer's message. The slicer reads params and area throughout the run, while progress may let
 // events (and so edits) through: it gets copies of its own.
 QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, const SliceProgress &progress,
                         const QString &input);
