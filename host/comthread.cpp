@@ -1,5 +1,6 @@
 #include "host/comthread.h"
 
+#include "common/strnum.h"
 #include "common/utils.h"
 #include "host/printerwire.h"
 
@@ -513,7 +514,11 @@ void ComThread::restoreResumeState()
         return;
     moveHeadTo(capture.x, capture.y);
     commandQueue.appendLine("G1 F" + wholeNumber(capture.feed));
-    commandQueue.appendLine("G92 E" + wholeNumber(capture.e));
+    // The extruder's place to the thousandth, as the program writes it: a whole number would make the first move
+    // after the resume extrude up to half a millimetre too little or pull the filament back.
+    QByteArray extruder = "G92 E";
+    appendFloat(extruder, capture.e);
+    commandQueue.appendLine(extruder);
     // The park move's G90 has reached the parser by now, so a relative program gets its modes back.
     if (capture.relativeXYZ != parser.relativeXYZ)
         commandQueue.appendLine(capture.relativeXYZ ? "G91" : "G90");

@@ -255,8 +255,9 @@ TEST_F(ComLink, PauseParksAndTheResumeGoesOnWhereItStopped)
     QList<QByteArray> programLines;
     QByteArray program;
     for (int i = 1; i <= 3000; ++i) {
+        // The extruder's places are not whole: the resume must put the extruder back where the program left it.
         programLines.append("G1 X" + QByteArray::number(i) + " Y" + QByteArray::number(i % 7) + " E" +
-                            QByteArray::number(i) + " F1200");
+                            QByteArray::number(i * 0.375, 'f', 3) + " F1200");
         program += programLines.last() + '\n';
     }
     link.setProgram(program);
@@ -279,7 +280,7 @@ TEST_F(ComLink, PauseParksAndTheResumeGoesOnWhereItStopped)
     ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
     const QList<QByteArray> back{"G90",
                                  "G0 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7) + " F3000",
-                                 "G1 F1200", "G92 E" + QByteArray::number(k + 1)};
+                                 "G1 F1200", "G92 E" + QByteArray::number((k + 1) * 0.375, 'f', 3)};
     ASSERT_TRUE(sim.waitForLines(paused.size() + back.size() + programLines.size() - k - 1));
     const QList<QByteArray> resumed = sim.loggedLines().mid(paused.size());
     EXPECT_EQ(resumed.mid(0, back.size()), back);
