@@ -432,8 +432,10 @@ void Printer::enableControls()
     ui->bViewProgress->setEnabled(!job.gcodePath.isEmpty());
     if (identifyAction)
         identifyAction->setEnabled(online);
+    // Only a detected printer is followed through its boot loader and back: a port added by hand would stay in
+    // firmware mode for good, its link holding the port the flashing job needs.
     if (updateFirmwareAction)
-        updateFirmwareAction->setEnabled(idleOnline);
+        updateFirmwareAction->setEnabled(idleOnline && kind == PrinterPort);
 }
 
 void Printer::showBusy(const QString &text)

@@ -940,6 +940,19 @@ TEST_F(Panel, ExtrasMenuTerminalAndDisconnect)
     EXPECT_EQ(printer->link.errorText(), "Disconnected");
 }
 
+// The firmware update follows a detected printer through its boot loader and back; a port added by hand cannot
+// be followed, so it is not offered there.
+TEST_F(Panel, FirmwareUpdateIsOfferedOnADetectedPrinterOnly)
+{
+    for (const PortKind kind : {PrinterPort, OtherPort}) {
+        SCOPED_TRACE(kind);
+        open(kind);
+        ASSERT_TRUE(waitOnline());
+        printer->update();
+        EXPECT_EQ(printer->updateFirmwareAction->isEnabled(), kind == PrinterPort);
+    }
+}
+
 namespace {
 
 // The process's resident memory in MB, now or at its peak since resetMemoryPeak (Linux).
