@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -200,7 +201,7 @@ void FrmMain::onTimer()
         wasMaximized = isMaximized();
 
     QByteArray message;
-    while (ipc_receive(message))
+    while (!handOffOpen && ipc_receive(message))
         handleMessage(message);
 
     const float seconds = float(tickTimer.nsecsElapsed() * 1e-9);
@@ -322,6 +323,7 @@ void FrmMain::loadGCodeIntoPrinter(const QString &path)
     if (path.isEmpty())
         return;
     QList<Printer *> candidates = freePrinters();
+    const QScopedValueRollback<bool> waiting(handOffOpen, true);
     if (candidates.isEmpty()) {
         QMessageBox::warning(this, QString(), "No available printer to load that GCode.");
     } else if (candidates.size() > 1) {

@@ -86,6 +86,9 @@ public:
     QSet<QString> bootLoaderPortNames; // ports of the present boot loaders
     bool rescanRequested = false;
     bool addDialogOpen = false;
+    // A handed-over file waits for the user (the chooser or the refusal is open): the tick leaves further
+    // messages queued meanwhile, so that a second hand-off comes after this one instead of over it.
+    bool handOffOpen = false;
     bool layoutChanged = false;
     Ui::FrmMain *ui = nullptr;
     bool watchingStarted = false; // the device watch runs and the hand-added ports have their panels

@@ -93,6 +93,46 @@ TEST_F(VantorProgram, HandAddedPortOpensAndTakesAFileFromASecondStart)
     first->waitForFinished();
 }
 
+// Two free printers: each handed file asks which printer takes it, one question after the other. The file named
+// at the start asks outside the window's tick, which goes on meanwhile and takes the second start's file.
+TEST_F(VantorProgram, ASecondHandOffWaitsUntilTheFirstChooserHasClosed)
+{
+    SimPrinter first, second;
+    ASSERT_FALSE(first.path.isEmpty());
+    ASSERT_FALSE(second.path.isEmpty());
+    ProgramUser user;
+    seed(user, {{"nonPylmarPortNames", first.path + '\t' + second.path}});
+    for (const char *name : {"a.gcode", "b.gcode"}) {
+        QFile gcode(user.path(name));
+        ASSERT_TRUE(gcode.open(QIODevice::WriteOnly));
+        gcode.write("G28\n");
+    }
+    // Both links are online well before the file is handed over, 500 ms after the start.
+    auto host = user.start("Vantor", {"a.gcode"});
+    const char *const chooser = "^Add a printer$";
+    const QStringList asked = windowsOf(*host, true, chooser);
+    ASSERT_EQ(asked.size(), 1) << "both printers were free";
+
+    auto sender = user.start("Vantor", {"b.gcode"});
+    EXPECT_TRUE(sender->waitForFinished(30000));
+    EXPECT_EQ(sender->exitCode(), 0);
+    waitUntil([] { return false; }, 1000); // ten ticks of the host
+    EXPECT_EQ(windowsOf(*host, false, chooser), asked) << "the second file waits";
+
+    testsupport::pressKeys(asked[0], "Escape");
+    QStringList askedAgain;
+    EXPECT_TRUE(waitUntil([&] {
+        askedAgain = windowsOf(*host, false, chooser);
+        return askedAgain.size() == 1 && askedAgain != asked;
+    })) << "the second file's question follows";
+    if (askedAgain.size() == 1)
+        testsupport::pressKeys(askedAgain[0], "Escape");
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(*host, false, chooser).isEmpty(); }));
+    EXPECT_EQ(host->state(), QProcess::Running);
+    host->kill();
+    host->waitForFinished();
+}
+
 TEST_F(VantorProgram, StartsAgainAfterBeingKilled)
 {
     ProgramUser user;
