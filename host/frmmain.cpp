@@ -221,7 +221,14 @@ void FrmMain::handleMessage(const QByteArray &message)
         }
         bringWindowToFront(this);
     } else if (message.startsWith("open ")) {
-        loadGCodeIntoPrinter(QString::fromUtf8(message.mid(5)));
+        // Handed over outside the tick: while the user chooses a printer the tick goes on updating and polling
+        // the printers and keeping the computer awake; further messages wait until the file has gone somewhere.
+        const QString path = QString::fromUtf8(message.mid(5));
+        handOffOpen = true;
+        QTimer::singleShot(0, this, [this, path] {
+            handOffOpen = false;
+            loadGCodeIntoPrinter(path);
+        });
     }
 }
 

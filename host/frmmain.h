@@ -72,7 +72,8 @@ public:
     Printer *panelForPort(const QString &port);
     Printer *findPanelByLocation(const QString &location) const;
 
-    // One message of another process: "focus", "open", or "open " and a path.
+    // One message of another process: "focus", "open", or "open " and a path; the file is handed over once the
+    // event loop turns.
     void handleMessage(const QByteArray &message);
     // Adds the tick's seconds to the keep-awake period; every full 5 s the system is held awake while printing.
     void keepAwakeStep(float seconds);
@@ -86,8 +87,8 @@ public:
     QSet<QString> bootLoaderPortNames; // ports of the present boot loaders
     bool rescanRequested = false;
     bool addDialogOpen = false;
-    // A handed-over file waits for the user (the chooser or the refusal is open): the tick leaves further
-    // messages queued meanwhile, so that a second hand-off comes after this one instead of over it.
+    // A handed-over file is on its way or waits for the user (the chooser or the refusal is open): the tick leaves
+    // further messages queued meanwhile, so that a second hand-off comes after this one instead of over it.
     bool handOffOpen = false;
     bool layoutChanged = false;
     Ui::FrmMain *ui = nullptr;

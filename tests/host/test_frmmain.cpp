@@ -136,7 +136,7 @@ TEST(FrmMain, MessagesRaiseOrLoad)
     w.showMinimized();
     const QString file = testsupport::writeTempFile("part.gcode", "G28\n");
     w.handleMessage("open " + file.toUtf8());
-    EXPECT_EQ(panel->job.gcodePath, file);
+    EXPECT_TRUE(waitUntil([&] { return panel->job.gcodePath == file; }));
     EXPECT_TRUE(w.isMinimized());
 }
 

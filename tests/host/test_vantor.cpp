@@ -93,8 +93,7 @@ TEST_F(VantorProgram, HandAddedPortOpensAndTakesAFileFromASecondStart)
     first->waitForFinished();
 }
 
-// Two free printers: each handed file asks which printer takes it, one question after the other. The file named
-// at the start asks outside the window's tick, which goes on meanwhile and takes the second start's file.
+// Two free printers: each handed file asks which printer takes it, one question after the other.
 TEST_F(VantorProgram, ASecondHandOffWaitsUntilTheFirstChooserHasClosed)
 {
     SimPrinter first, second;
@@ -129,6 +128,38 @@ TEST_F(VantorProgram, ASecondHandOffWaitsUntilTheFirstChooserHasClosed)
         testsupport::pressKeys(askedAgain[0], "Escape");
     EXPECT_TRUE(waitUntil([&] { return windowsOf(*host, false, chooser).isEmpty(); }));
     EXPECT_EQ(host->state(), QProcess::Running);
+    host->kill();
+    host->waitForFinished();
+}
+
+// A file handed over by a second start while two printers are free: the host goes on polling its printers while
+// the user chooses (its tick keeps the panels and the keep-awake going).
+TEST_F(VantorProgram, PrintersArePolledWhileTheChooserWaits)
+{
+    SimPrinter first, second;
+    ASSERT_FALSE(first.path.isEmpty());
+    ASSERT_FALSE(second.path.isEmpty());
+    ProgramUser user;
+    seed(user, {{"nonPylmarPortNames", first.path + '\t' + second.path}});
+    QFile gcode(user.path("a.gcode"));
+    ASSERT_TRUE(gcode.open(QIODevice::WriteOnly));
+    gcode.write("G28\n");
+    gcode.close();
+    auto host = user.start("Vantor");
+    ASSERT_EQ(windowsOf(*host, true).size(), 1);
+    ASSERT_TRUE(
+        waitUntil([&] { return first.loggedLines().contains("M105") && second.loggedLines().contains("M105"); }, 10000))
+        << "both printers online";
+
+    auto sender = user.start("Vantor", {"a.gcode"});
+    EXPECT_TRUE(sender->waitForFinished(30000));
+    const QStringList asked = windowsOf(*host, true, "^Add a printer$");
+    ASSERT_EQ(asked.size(), 1);
+    const int polls = first.loggedLines().count("M105");
+    EXPECT_TRUE(waitUntil([&] { return first.loggedLines().count("M105") > polls; }, 12000))
+        << "the temperature poll goes on every 5 s";
+    testsupport::pressKeys(asked[0], "Escape");
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(*host, false, "^Add a printer$").isEmpty(); }));
     host->kill();
     host->waitForFinished();
 }
