@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -32,6 +33,38 @@ QString stateName(KeyPlayState s)
         break;
     }
     return "stopped";
+}
+
+// Whether every caption of the panel is whole in a font: a button draws its text inside its frame.
+bool captionsFit(const QWidget *panel, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    for (const QWidget *w : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        int needed = 0;
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            needed = metrics.horizontalAdvance(label->text());
+        else if (const auto *button = qobject_cast<const QPushButton *>(w))
+            needed = metrics.horizontalAdvance(button->text()) +
+                     2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+        if (needed > w->width())
+            return false;
+    }
+    return true;
+}
+
+// The panel places its widgets by fixed geometry made for a smaller font than this desktop's: its font shrinks
+// in half points until the captions are whole again, down to a size that stays legible.
+void fitCaptions(QWidget *panel)
+{
+    const qreal smallest = 6;
+    QFont font = panel->font();
+    while (font.pointSizeF() - 0.5 >= smallest && !captionsFit(panel, font))
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    // Each widget takes it itself: under the application's style sheet a font set on the panel alone does not
+    // reach the widgets on it.
+    panel->setFont(font);
+    for (QWidget *w : panel->findChildren<QWidget *>())
+        w->setFont(font);
 }
 
 } // namespace
@@ -55,6 +88,7 @@ KeyFramePlayer::KeyFramePlayer(const KeyFramePlayerWidgets &widgets, GlViewer *v
         connect(b.first, &QPushButton::clicked, this, b.second);
     connect(ui.seKeyDuration, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &KeyFramePlayer::on_seKeyDuration_valueChanged);
+    fitCaptions(ui.pKeyFrames);
 }
 
 QString KeyFramePlayer::keyFramesPath()

@@ -1,9 +1,12 @@
 // The key-frame panel and player on the real main window: the panel's buttons, the player's ticks, the key
 // that shows and hides the panel, and the key-frame file at start and close.
+#include "common/widgets.h"
 #include "editorfixture.h"
 #include "slicer/keyframeplayer.h"
 
 #include <QDir>
+#include <QStyle>
+#include <QStyleFactory>
 #include <gtest/gtest.h>
 
 using namespace editortest;
@@ -29,6 +32,20 @@ KeyFrame marked(float duration, int mark)
     f.gcodeLayer = mark;
     return f;
 }
+
+// The style, palette and style sheet the program gives itself at start, for as long as it lives.
+struct ProgramLook
+{
+    ProgramLook() : style(qApp->style()->objectName()), palette(qApp->palette()) { applyDarkStyle(qApp); }
+    ~ProgramLook()
+    {
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(palette);
+        qApp->setStyle(QStyleFactory::create(style));
+    }
+    const QString style;
+    const QPalette palette;
+};
 
 class KeyFramePanel : public ::testing::Test
 {
@@ -82,6 +99,31 @@ TEST_F(KeyFramePanel, StatusLine)
     player->keyPlayState = KeyPlayState::Stopped;
     w->tick(0.015f);
     EXPECT_EQ(label(), "Pos: 1.5 Count:3 stopped");
+}
+
+// The panel's captions are whole in the program's look (its style and style sheet): each label and button holds
+// its text within its place on the form.
+TEST(KeyFramePanelLook, CaptionsFitTheirWidgets)
+{
+    const ProgramLook look;
+    removeFile(KeyFramePlayer::keyFramesPath());
+    const auto w = openActiveWindow();
+    QWidget *panel = w->findChild<QWidget *>("pKeyFrames");
+    panel->show();
+    for (const QWidget *item : panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(item->objectName().toStdString());
+        QString text;
+        int frame = 0;
+        if (const auto *label = qobject_cast<const QLabel *>(item)) {
+            text = label->text();
+        } else if (const auto *button = qobject_cast<const QPushButton *>(item)) {
+            text = button->text();
+            frame = 2 * item->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, item);
+        }
+        EXPECT_LE(QFontMetrics(item->font()).horizontalAdvance(text) + frame, item->width());
+    }
+    EXPECT_EQ(panel->geometry(), QRect(20, 90, 241, 121));
+    EXPECT_EQ(w->findChild<QWidget *>("bkfInsertAfter")->geometry(), QRect(90, 90, 51, 23));
 }
 
 TEST_F(KeyFramePanel, InsertOnAnEmptyListTakesTheViewWithOneSecond)
