@@ -44,10 +44,11 @@ void setStayOnTop(QWidget *widget, bool onTop)
         return;
     const bool visible = widget->isVisible();
     Qt::WindowFlags flags = widget->windowFlags();
+    // Not on top is the ordinary stacking. Window managers keep a window that asks to stay on the bottom below
+    // every other window for good: it could not be brought to the front, not even by a hand-off.
+    flags &= ~(Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint);
     if (onTop)
-        flags = (flags & ~Qt::WindowStaysOnBottomHint) | Qt::WindowStaysOnTopHint;
-    else
-        flags = (flags & ~Qt::WindowStaysOnTopHint) | Qt::WindowStaysOnBottomHint;
+        flags |= Qt::WindowStaysOnTopHint;
     if (flags == widget->windowFlags())
         return;
     widget->setWindowFlags(flags);

@@ -14,8 +14,8 @@ int askOrTell(QWidget *parent, QMessageBox::Icon icon, const QString &title, con
 // and moves it left so that its right edge meets the anchor's when it would pass the screen's right edge.
 // The popup keeps its size.
 void fitPopupBelow(QWidget *popup, QWidget *anchor);
-// Keeps the window above (or below) the others; popups, tool tips and splash screens are left alone. A shown
-// window whose flags change is created anew: set them before the first show.
+// Keeps the window above the others, or gives it the ordinary stacking; popups, tool tips and splash screens are
+// left alone. A shown window whose flags change is created anew: set them before the first show.
 void setStayOnTop(QWidget *widget, bool onTop);
 // The first top-level widget whose object name is exactly `name`, or null.
 QWidget *findTopLevelWidget(const QString &name);

@@ -213,11 +213,12 @@ TEST(FrmMain, CloseSavesOnTopGeometryAndHandAddedPortsOnly)
     EXPECT_EQ(Ini::getString("nonPylmarPortNames", ""), "/dev/pts/999");
 }
 
-TEST(FrmMain, AlwaysOnTopOffPutsWindowAndTerminalsAtTheBottom)
+TEST(FrmMain, AlwaysOnTopFollowsTheMenuForTheWindowAndItsShownTerminals)
 {
+    const Qt::WindowFlags stacking = Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint;
     TestHost host;
     FrmMain &w = *host.window;
-    w.ui->action_Always_on_top->setChecked(false);
+    w.ui->action_Always_on_top->setChecked(true);
     w.show();
     QWidget terminal;
     terminal.setObjectName("FrmTerminal");
@@ -228,15 +229,18 @@ TEST(FrmMain, AlwaysOnTopOffPutsWindowAndTerminalsAtTheBottom)
     QWidget hiddenTerminal;
     hiddenTerminal.setObjectName("FrmTerminal");
     w.onTimer();
-    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnBottomHint);
-    EXPECT_TRUE(terminal.windowFlags() & Qt::WindowStaysOnBottomHint);
+    EXPECT_EQ(w.windowFlags() & stacking, Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(terminal.windowFlags() & stacking, Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(terminal.isVisible()) << "shown again after the flags changed";
-    EXPECT_FALSE(popup.windowFlags() & Qt::WindowStaysOnBottomHint);
-    EXPECT_FALSE(hiddenTerminal.windowFlags() & Qt::WindowStaysOnBottomHint);
-    w.ui->action_Always_on_top->setChecked(true);
+    EXPECT_EQ(popup.windowFlags() & stacking, Qt::WindowFlags());
+    EXPECT_EQ(hiddenTerminal.windowFlags() & stacking, Qt::WindowFlags());
+    // Off is the ordinary stacking: a window kept at the bottom could never be brought to the front.
+    w.ui->action_Always_on_top->setChecked(false);
     w.onTimer();
-    EXPECT_EQ(w.windowFlags() & (Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint), Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w.windowFlags() & stacking, Qt::WindowFlags());
+    EXPECT_EQ(terminal.windowFlags() & stacking, Qt::WindowFlags());
     EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(terminal.isVisible());
 }
 
 TEST(FrmMain, TheFirstTickKeepsTheShownWindowInEitherStackingSetting)
@@ -251,7 +255,7 @@ TEST(FrmMain, TheFirstTickKeepsTheShownWindowInEitherStackingSetting)
         w.onTimer();
         EXPECT_EQ(events.types, QList<int>()) << onTop;
         EXPECT_EQ(bool(w.windowFlags() & Qt::WindowStaysOnTopHint), onTop);
-        EXPECT_EQ(bool(w.windowFlags() & Qt::WindowStaysOnBottomHint), !onTop);
+        EXPECT_FALSE(w.windowFlags() & Qt::WindowStaysOnBottomHint);
     }
 }
 
@@ -271,7 +275,7 @@ TEST(FrmMain, TheFirstTickKeepsAShownTerminalInEitherStackingSetting)
         w.onTimer();
         EXPECT_EQ(events.types, QList<int>()) << onTop;
         EXPECT_EQ(bool(panel->terminal->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
-        EXPECT_EQ(bool(panel->terminal->windowFlags() & Qt::WindowStaysOnBottomHint), !onTop);
+        EXPECT_FALSE(panel->terminal->windowFlags() & Qt::WindowStaysOnBottomHint);
     }
 }
 
