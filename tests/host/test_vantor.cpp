@@ -106,8 +106,13 @@ TEST_F(VantorProgram, ASecondHandOffWaitsUntilTheFirstChooserHasClosed)
         ASSERT_TRUE(gcode.open(QIODevice::WriteOnly));
         gcode.write("G28\n");
     }
-    // Both links are online well before the file is handed over, 500 ms after the start.
-    auto host = user.start("Vantor", {"a.gcode"});
+    auto host = user.start("Vantor");
+    ASSERT_EQ(windowsOf(*host, true).size(), 1);
+    ASSERT_TRUE(
+        waitUntil([&] { return first.loggedLines().contains("M105") && second.loggedLines().contains("M105"); }, 10000))
+        << "both printers online";
+    auto firstSender = user.start("Vantor", {"a.gcode"});
+    EXPECT_TRUE(firstSender->waitForFinished(30000));
     const char *const chooser = "^Add a printer$";
     const QStringList asked = windowsOf(*host, true, chooser);
     ASSERT_EQ(asked.size(), 1) << "both printers were free";
