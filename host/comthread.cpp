@@ -210,6 +210,9 @@ bool ComThread::checkPortLost(QSerialPort &port)
 void ComThread::fail(const QString &text)
 {
     QMutexLocker lock(&mutex);
+    // No reply is read in Error: the line outstanding now goes out again once the port is back. Taken back
+    // before the state changes, so whoever sees Error sees the program where it goes on.
+    takeBackUnacknowledgedLine();
     error = text;
     linkState = LinkState::Error;
 }
@@ -221,9 +224,21 @@ void ComThread::haltProgram()
     capture.valid = false;
 }
 
+void ComThread::takeBackUnacknowledgedLine()
+{
+    QMutexLocker lock(&mutex);
+    if (!unacknowledgedLine)
+        return;
+    cursor = unacknowledgedLine->cursor;
+    programLinesConsumed = unacknowledgedLine->lines;
+    unacknowledgedLine.reset();
+}
+
 void ComThread::resetLink(bool toOffline)
 {
     QMutexLocker lock(&mutex);
+    // The line outstanding now will never be acknowledged: the program goes on with it.
+    takeBackUnacknowledgedLine();
     replies = ReplyStreams();
     if (toOffline)
         linkState = LinkState::Offline;
@@ -337,6 +352,10 @@ void ComThread::readPort(QIODevice &port)
     silentTooLong = false;
     ReplyEffects effects;
     const QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
+    if (pendingTextReplies <= 0) {
+        QMutexLocker lock(&mutex);
+        unacknowledgedLine.reset();
+    }
     if (effects.restarted && runningState != RunState::Halted)
         haltProgram();
     if (!effects.hardwareError.isEmpty())
@@ -351,6 +370,7 @@ QByteArray ComThread::nextProgramCommand()
         return {};
     const int bypass = bypassFlags;
     const char *const begin = program.constData();
+    const ProgramPlace before{cursor, programLinesConsumed};
     const char *at = begin + cursor;
     int lines = 0;
     QByteArray command = fetchProgramCommand(at, begin + program.size(), &lines, bypass);
@@ -358,6 +378,8 @@ QByteArray ComThread::nextProgramCommand()
     programLinesConsumed += lines;
     if (command.isEmpty())
         runningState = RunState::Halted;
+    else
+        unacknowledgedLine = before;
     return command;
 }
 
@@ -443,6 +465,13 @@ void ComThread::sendCommand(const QString &text)
     commandQueue.appendLine(text.toUtf8());
 }
 
+bool ComThread::hasCommandsOutstanding() const
+{
+    // Under the lock: the pump takes a line from the queue and counts it outstanding in one locked step.
+    QMutexLocker lock(&mutex);
+    return linkState == LinkState::Online && (pendingTextReplies > 0 || commandQueue.contains('\n'));
+}
+
 void ComThread::setRepeatCommand(const QString &text)
 {
     QMutexLocker lock(&mutex);
@@ -467,6 +496,7 @@ void ComThread::rewindProgram()
     QMutexLocker lock(&mutex);
     cursor = 0;
     programLinesConsumed = 0;
+    unacknowledgedLine.reset();
     runningState = RunState::Halted;
     capture.valid = false;
 }

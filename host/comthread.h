@@ -13,6 +13,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <optional>
 
 class QIODevice;
 class QSerialPort;
@@ -99,6 +100,9 @@ public:
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
     void sendCommand(const QString &text);
+    // A queued command waits or the line sent last is not acknowledged, on a link that is Online: what the
+    // printer was told has not all reached it yet.
+    bool hasCommandsOutstanding() const;
     // Held while a jog button is down: sent again whenever the command queue has run empty. Empty clears it.
     void setRepeatCommand(const QString &text);
     QByteArray repeatCommand() const;
@@ -147,6 +151,8 @@ private:
     bool checkPortLost(QSerialPort &port);
     void fail(const QString &text);
     void haltProgram();
+    // Puts the program back to the line the printer did not acknowledge, if one is outstanding.
+    void takeBackUnacknowledgedLine();
     bool canSendNow() const;
     void pause(QSerialPort &port);
     bool askAgainAfterSilence(QSerialPort &port);
@@ -177,6 +183,14 @@ private:
 
     QByteArray program;
     int cursor = 0;
+    // Where the program line sent last began (its offset and the lines passed before it) while the printer has
+    // not acknowledged it: a line lost with the port is sent again after a reopen.
+    struct ProgramPlace
+    {
+        int cursor = 0;
+        int lines = 0;
+    };
+    std::optional<ProgramPlace> unacknowledgedLine;
 
     struct ResumeCapture
     {

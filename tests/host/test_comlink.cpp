@@ -350,6 +350,46 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
     }
 }
 
+// The printer dies with a line unacknowledged and comes back on the same path (a by-id link to its new
+// terminal): after the reopen the program goes on with that line, so every line reaches the printer.
+TEST(ComLinkDrop, TheLineThePrinterDidNotAcknowledgeIsSentAfterTheReopen)
+{
+    const QString port = testsupport::tempRoot() + "/usb-printer-if00";
+    auto sim = std::make_unique<SimPrinter>();
+    ASSERT_TRUE(QFile::link(sim->path, port));
+    ComThread link;
+    ASSERT_TRUE(openLink(link, port));
+    QList<QByteArray> programLines;
+    for (const QByteArray &line : manyLines(400).split('\n'))
+        if (!line.isEmpty())
+            programLines << line;
+    link.setProgram(manyLines(400));
+    link.startStreaming();
+    ASSERT_TRUE(waitUntil([&] { return link.programLinesConsumed > 50; }));
+    sim->command("mute");
+    ASSERT_TRUE(waitUntil([&] {
+        const int logged = int(sim->loggedLines().size());
+        letPassesRun();
+        return link.pendingTextReplies == 1 && sim->loggedLines().size() == logged;
+    }));
+    const QList<QByteArray> first = sim->loggedLines();
+    ASSERT_EQ(first, programLines.mid(0, first.size()));
+    sim->process.kill();
+    sim->process.waitForFinished();
+    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
+    EXPECT_EQ(link.programLinesConsumed, first.size() - 1) << "the unacknowledged line is not counted as passed";
+
+    sim = std::make_unique<SimPrinter>();
+    ASSERT_TRUE(QFile::remove(port) && QFile::link(sim->path, port));
+    link.reconnect();
+    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+    link.startStreaming();
+    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+    EXPECT_EQ(sim->loggedLines(), programLines.mid(first.size() - 1));
+    EXPECT_EQ(link.programLinesConsumed, programLines.size());
+    EXPECT_EQ(sim->finish(), 0);
+}
+
 TEST(ComLinkLifetime, DestructorWaitsForTheThreadAndClosesThePort)
 {
     SimPrinter sim;
