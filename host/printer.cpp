@@ -202,6 +202,8 @@ void Printer::setLed(const QString &colour)
 
 void Printer::update()
 {
+    if (closeWhenSent && !link.hasCommandsOutstanding())
+        closeRequested = true;
     showDeviceLabel();
     // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
     if (!isFlashing()) {
@@ -462,27 +464,44 @@ void Printer::setGCode(const QByteArray &data, const QString &path)
     link.setProgram(job.gcode);
 }
 
-QString Printer::jogCommand(float e, float f) const
+QString jogLines(PortKind kind, float e, float f, float restoreFeed)
 {
-    float feed;
-    {
-        QMutexLocker lock(&link.mutex);
-        feed = link.parser.rec.f;
-    }
-    const QString restoreFeed = "\nG90\nG1F" + QString::number(feed, 'f', 0);
+    // Without a known feed rate there is nothing to restore: "G1F0" would stop whatever moves next.
+    const QString restore = "\nG90" + (restoreFeed > 0 ? "\nG1F" + QString::number(restoreFeed, 'f', 0) : QString());
     if (kind == PrinterPort) {
         // The firmware only moves the extruder alone when Z takes part: a tiny Z step there and back.
         const QString zStep = QString::number(0.001, 'f', 0);
         return "G91\nG1 Z" + zStep + " E" + QString::number(e, 'f', 3) + " F" + QString::number(f * 0.8f, 'f', 0) +
-               "\nG1 Z-" + zStep + " F6000" + restoreFeed;
+               "\nG1 Z-" + zStep + " F6000" + restore;
     }
-    return "G91\nG1E" + QString::number(e, 'f', 3) + "F" + QString::number(f, 'f', 0) + restoreFeed;
+    return "G91\nG1E" + QString::number(e, 'f', 3) + "F" + QString::number(f, 'f', 0) + restore;
+}
+
+float Printer::currentFeed() const
+{
+    QMutexLocker lock(&link.mutex);
+    return link.parser.rec.f;
+}
+
+QString Printer::jogCommand(float e, float f) const
+{
+    return jogLines(kind, e, f, currentFeed());
 }
 
 void Printer::updateExtrudeRetract()
 {
     const int d = (ui->bExtrude->isDown() ? 1 : 0) - (ui->bRetract->isDown() ? 1 : 0);
-    link.setRepeatCommand(d != 0 ? jogCommand(float(d) * jogDistance, jogFeed) : QString());
+    if (d == 0) {
+        jogging = false;
+        link.setRepeatCommand(QString());
+        return;
+    }
+    // Once the first step has gone out the printer's feed is the jog's own: the feed to restore is the one the
+    // printer had when the button went down.
+    if (!jogging)
+        feedBeforeJog = currentFeed();
+    jogging = true;
+    link.setRepeatCommand(jogLines(kind, float(d) * jogDistance, jogFeed, feedBeforeJog));
 }
 
 void Printer::pollJogButtons()
@@ -522,6 +541,13 @@ void Printer::bClose()
                   "This Pylmar is updating its FirmWare. Please wait until it's finished.", QMessageBox::Ok);
         return;
     }
+    if (jobInProgress()) {
+        // The printer must not be left heating with the nozzle on the part: the park move and the stop notice
+        // go out before the port closes.
+        bStop();
+        closeWhenSent = true;
+        return;
+    }
     closeRequested = true;
 }
 
@@ -543,10 +569,9 @@ void Printer::bPlayPause()
         askOrTell(frame, QMessageBox::Information, "", "Please load a GCode first!", QMessageBox::Ok);
         return;
     }
-    if (link.isProgramAtEnd()) {
-        bStop();
-        return;
-    }
+    // A finished print starts again from its first line, with its start notice.
+    if (link.isProgramAtEnd())
+        link.rewindProgram();
     if (isOnline() && link.runState() != RunState::Halted) {
         link.pauseStreaming(); // parks the head
         return;

@@ -75,7 +75,7 @@ public:
     // Makes the data (an XCode stream is converted first) the job and the link's program, rewound. The slicer's
     // temporary file loaded before is deleted unless it is the file now loaded.
     void setGCode(const QByteArray &data, const QString &path);
-    // The lines that move the extruder by e mm at f mm/min and restore the printer's feed rate.
+    // The lines that move the extruder by e mm at f mm/min and restore the printer's feed rate as it is now.
     QString jogCommand(float e, float f) const;
     // Every 30 ms: refreshes the jog command and clears it when a button's release was missed.
     void pollJogButtons();
@@ -88,6 +88,7 @@ public:
     PortKind kind = OtherPort;
     ComThread link;
     bool closeRequested = false; // the main window removes the panel at its next tick
+    bool closeWhenSent = false;  // closing waits until the printer has taken the commands that stop its print
     int vanishCountdown = 0;     // updates left before the panel asks to be closed; 0 = not counting
     int firmwareVersion = 0;     // third number of the printer's last version report; 0 = none yet
     QString ledColour = "gray";  // empty while the LED is dark
@@ -161,6 +162,8 @@ private:
     // Shown at once, before a long step.
     void showBusy(const QString &text);
     void openThermo(QWidget *button);
+    // The feed rate of the lines sent so far, mm/min; 0 while none has set one.
+    float currentFeed() const;
 
     bool ledBlinkOff = false; // the LED's activity blink is in its dark half
     int updateCount = 0;      // updates outside firmware mode
@@ -170,8 +173,13 @@ private:
     bool temperatureSeen = false; // a temperature report came since the last poll
     bool wasOnline = false;
     bool wasFinished = false;
+    bool jogging = false;    // a jog button is held
+    float feedBeforeJog = 0; // the printer's feed rate when it went down; 0 = none known
 };
 
+// The jog's lines: G91, the extruder's move of e mm at f mm/min (on a Pylmar with a Z step there and back), G90
+// and "G1F" with the feed rate to restore, which is left out when that is 0 (none known).
+QString jogLines(PortKind kind, float e, float f, float restoreFeed);
 // "?" for 0 (nothing received), else the number.
 QString temperatureText(int t);
 // The first panel whose port has this name, without regard to case; null when none.

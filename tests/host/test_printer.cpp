@@ -481,6 +481,7 @@ protected:
             printer->bPlayPause();
             ASSERT_TRUE(waitUntil([&] { return printer->link.isProgramAtEnd(); }));
             ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+            sim->command("delay 15"); // a print started again is still running when the press returns
             return;
         default:
             break;
@@ -551,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{PrintState::Running, false, {"G90", "G0 X0 Y100 F9000", "M110 S2"}, {}, false, "", true},
         ControlCase{PrintState::Paused, true, {"G90", "G1 F1200"}, {"M110 S1", "M110 S2"}, false, "", false},
         ControlCase{PrintState::Paused, false, {"M110 S2"}, {"G0 X0 Y100 F9000"}, false, "", true},
-        ControlCase{PrintState::Finished, true, {"M110 S2"}, {"M110 S1"}, false, "", true},
+        ControlCase{PrintState::Finished, true, {"M110 S1", "G1 X1 Y1 F1200"}, {"M110 S2"}, false, "", false},
         ControlCase{PrintState::Finished, false, {"M110 S2"}, {}, false, "", true}),
     controlCaseName);
 
@@ -690,6 +691,76 @@ TEST_F(Panel, JogRepeatsWhileOneButtonIsHeld)
     sendAndWait("G1 F3000");
     printer->kind = OtherPort;
     EXPECT_EQ(printer->jogCommand(-1.5f, 900), QString("G91\nG1E-1.500F900\nG90\nG1F3000"));
+}
+
+// Before any move has set a feed rate there is none to restore: a "G1F0" would leave the printer's moves at a
+// standstill. Once the button is down the feed to restore stays the one from before the jog.
+TEST_F(Panel, JogRestoresOnlyAFeedThatWasKnown)
+{
+    const struct
+    {
+        PortKind kind;
+        float e, restoreFeed;
+        const char *lines;
+    } cases[] = {
+        {PrinterPort, 1.5f, 3000, "G91\nG1 Z0 E1.500 F720\nG1 Z-0 F6000\nG90\nG1F3000"},
+        {PrinterPort, 1.5f, 0, "G91\nG1 Z0 E1.500 F720\nG1 Z-0 F6000\nG90"},
+        {OtherPort, -1.5f, 1800, "G91\nG1E-1.500F900\nG90\nG1F1800"},
+        {OtherPort, -1.5f, 0, "G91\nG1E-1.500F900\nG90"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(jogLines(c.kind, c.e, 900, c.restoreFeed), QString(c.lines)) << c.lines;
+
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    frame->show();
+    for (const float feed : {0, 3000}) {
+        SCOPED_TRACE(feed);
+        if (feed > 0)
+            sendAndWait("G1 F3000");
+        const int before = sim->loggedLines().size();
+        mouse(form->bExtrude, QEvent::MouseButtonPress);
+        // The main window's 30 ms tick refreshes the held command meanwhile.
+        EXPECT_TRUE(waitUntil([&] {
+            printer->pollJogButtons();
+            return sim->loggedLines().mid(before).count("G1 Z0 E1.500 F720") >= 3;
+        }));
+        mouse(form->bExtrude, QEvent::MouseButtonRelease);
+        printer->pollJogButtons();
+        sendAndWait("M117 released");
+        const QList<QByteArray> sent = sim->loggedLines().mid(before);
+        QList<QByteArray> restores;
+        for (const QByteArray &line : sent)
+            if (line.startsWith("G1F"))
+                restores << line;
+        QList<QByteArray> expected;
+        if (feed > 0)
+            for (int step = 0; step < sent.count("G1 Z0 E1.500 F720"); ++step)
+                expected << "G1F3000";
+        EXPECT_EQ(restores, expected) << sent.join(' ').toStdString();
+    }
+}
+
+// Yes to the question stops the print as Stop does, and the panel goes only once the printer has the park move
+// and the stop notice: the port stays open until then.
+TEST_F(Panel, ClosingDuringAPrintStopsItFirst)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 3; }));
+    const int before = sim->loggedLines().size();
+    QString asked;
+    testsupport::answerNextModal(QMessageBox::Yes, [&](const QString &text) { asked = text; });
+    printer->bClose();
+    EXPECT_EQ(asked, "There's and ongoing print job. Do you want to close the connection now?");
+    ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
+    const QList<QByteArray> sent = sim->loggedLines().mid(before);
+    EXPECT_TRUE(inOrder(sent, {"G90", "G0 X0 Y100 F9000", "M110 S2"})) << sent.join(' ').toStdString();
+    EXPECT_TRUE(printer->link.isProgramAtStart());
 }
 
 TEST_F(Panel, HomeZSetZAndClose)
@@ -858,6 +929,43 @@ TEST_F(Panel, ThermoPopup)
     const QList<QByteArray> sent = sim->loggedLines().mid(before);
     EXPECT_TRUE(sent.contains("G1 X5"));
     EXPECT_FALSE(sent.contains("M104 S200")) << "the program's heat command is skipped";
+}
+
+// One press, one command: the printer's log holds each fan setting once.
+TEST_F(Panel, EachFanPressSendsOneCommand)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    frame->show();
+    QList<QByteArray> expected;
+    whenOpen("FrmThermo", [&](QWidget *popup) {
+        auto *eFan = popup->findChild<QSpinBox *>("eFan");
+        const auto press = [&](const char *button) {
+            auto *b = popup->findChild<QPushButton *>(button);
+            mouse(b, QEvent::MouseButtonPress);
+            mouse(b, QEvent::MouseButtonRelease);
+        };
+        eFan->setValue(50);
+        press("bFanSet");
+        settle(150); // the fan button follows the speed: "Off"
+        press("bFanOff");
+        settle(150); // "On"
+        press("bFanOff");
+        eFan->setValue(70);
+        eFan->setFocus();
+        pressKey(eFan, Qt::Key_Return);
+        expected = {"M106 S128", "M106 S0", "M106 S255", "M106 S179"};
+        popup->close();
+    });
+    mouse(form->bFan, QEvent::MouseButtonPress);
+    mouse(form->bFan, QEvent::MouseButtonRelease);
+    ASSERT_FALSE(expected.isEmpty()) << "the popup did not open";
+    sendAndWait("M117 mark");
+    QList<QByteArray> fan;
+    for (const QByteArray &line : sim->loggedLines())
+        if (line.startsWith("M106"))
+            fan << line;
+    EXPECT_EQ(fan, expected);
 }
 
 TEST_F(Panel, TweakPopupKeepsTheFactorsSet)

@@ -6,8 +6,11 @@
 #include "tests/support/programprocess.h"
 #include "tests/support/testsupport.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
+#include <climits>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -28,6 +31,25 @@ void seed(ProgramUser &user, QJsonObject ini)
 QStringList windowsOf(const QProcess &process, bool wait, const char *title = titlePattern)
 {
     return testsupport::windowsOf(process, title, wait);
+}
+
+// Writes the file into the user's home and hands it to the running host by a second start; true once the host
+// has loaded it on the port.
+bool handOver(ProgramUser &user, QProcess &host, const QString &name, const QByteArray &bytes, const QString &port)
+{
+    QFile gcode(user.path(name));
+    if (!gcode.open(QIODevice::WriteOnly) || gcode.write(bytes) != bytes.size())
+        return false;
+    gcode.close();
+    auto sender = user.start("Vantor", {name});
+    EXPECT_TRUE(sender->waitForFinished(30000));
+    EXPECT_EQ(sender->exitCode(), 0);
+    const QByteArray expected = "loading " + gcode.fileName().toUtf8() + " on " + port.toUtf8();
+    QByteArray log;
+    return waitUntil([&] {
+        log += host.readAllStandardError();
+        return log.contains(expected);
+    });
 }
 
 class VantorProgram : public ::testing::Test
@@ -74,21 +96,8 @@ TEST_F(VantorProgram, HandAddedPortOpensAndTakesAFileFromASecondStart)
     auto first = user.start("Vantor");
     EXPECT_EQ(windowsOf(*first, true).size(), 1);
     EXPECT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M105"); }, 10000)) << "polled for temperatures";
-
-    QFile gcode(user.path("cube.gcode"));
-    ASSERT_TRUE(gcode.open(QIODevice::WriteOnly));
-    gcode.write("G28\nG1 X10 Y10\n");
-    gcode.close();
-    auto second = user.start("Vantor", {"cube.gcode"});
-    ASSERT_TRUE(second->waitForFinished(30000));
-    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(handOver(user, *first, "cube.gcode", "G28\nG1 X10 Y10\n", sim.path));
     EXPECT_EQ(windowsOf(*first, false).size(), 1);
-    const QByteArray expected = "loading " + gcode.fileName().toUtf8() + " on " + sim.path.toUtf8();
-    QByteArray log;
-    EXPECT_TRUE(waitUntil([&] {
-        log += first->readAllStandardError();
-        return log.contains(expected);
-    }));
     first->kill();
     first->waitForFinished();
 }
@@ -165,6 +174,39 @@ TEST_F(VantorProgram, PrintersArePolledWhileTheChooserWaits)
         << "the temperature poll goes on every 5 s";
     testsupport::pressKeys(asked[0], "Escape");
     EXPECT_TRUE(waitUntil([&] { return windowsOf(*host, false, "^Add a printer$").isEmpty(); }));
+    host->kill();
+    host->waitForFinished();
+}
+
+// Play on a finished print prints it again from its first line.
+TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
+{
+    SimPrinter sim;
+    ASSERT_FALSE(sim.path.isEmpty());
+    ProgramUser user;
+    seed(user, {{"nonPylmarPortNames", sim.path}});
+    auto host = user.start("Vantor");
+    const QStringList windows = windowsOf(*host, true);
+    ASSERT_EQ(windows.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M105"); }, 10000)) << "online";
+    ASSERT_TRUE(handOver(user, *host, "part.gcode", "G28\nG1 X10 Y10 F3000\nG1 X20 Y10\nG1 X20 Y20\n", sim.path));
+
+    const QList<QByteArray> print{"M110 S1", "G28", "G1 X10 Y10 F3000", "G1 X20 Y10", "G1 X20 Y20"};
+    // How many times the printer got each line of the print.
+    const auto printsDone = [&] {
+        const QList<QByteArray> lines = sim.loggedLines();
+        int done = INT_MAX;
+        for (const QByteArray &line : print)
+            done = std::min(done, int(lines.count(line)));
+        return done;
+    };
+    // Play: the second button of the panel's bottom row.
+    testsupport::clickAt(windows[0], 52, 118);
+    ASSERT_TRUE(waitUntil([&] { return printsDone() == 1; }, 20000)) << "Play did not print the file";
+    waitUntil([] { return false; }, 1000); // the panel shows "Finished"
+    testsupport::clickAt(windows[0], 52, 118);
+    EXPECT_TRUE(waitUntil([&] { return printsDone() == 2; }, 20000)) << sim.loggedLines().join(' ').toStdString();
+    EXPECT_EQ(sim.loggedLines().count("M110 S1"), 2);
     host->kill();
     host->waitForFinished();
 }
