@@ -356,6 +356,7 @@ TEST(ComLinkDrop, TheLineThePrinterDidNotAcknowledgeIsSentAfterTheReopen)
 {
     const QString port = testsupport::tempRoot() + "/usb-printer-if00";
     auto sim = std::make_unique<SimPrinter>();
+    QFile::remove(port);
     ASSERT_TRUE(QFile::link(sim->path, port));
     ComThread link;
     ASSERT_TRUE(openLink(link, port));
