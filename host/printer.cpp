@@ -579,6 +579,8 @@ void Printer::bPlayPause()
     if (link.isProgramAtStart())
         sendCommand("M110 S1"); // the printer shows that a print runs
     link.startStreaming();
+    // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines.
+    closeWhenSent = false;
 }
 
 void Printer::bStop()

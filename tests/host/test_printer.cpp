@@ -752,6 +752,20 @@ TEST_F(Panel, ClosingDuringAPrintStopsItFirst)
     sim->command("delay 15");
     printer->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 3; }));
+    // Play while the panel waits to close starts the print again and keeps the panel, also once that print has
+    // been sent whole.
+    testsupport::answerNextModal(QMessageBox::Yes);
+    printer->bClose();
+    printer->bPlayPause();
+    sim->command("delay 0");
+    ASSERT_TRUE(
+        updateUntil([&] { return printer->link.isProgramAtEnd() && !printer->link.hasCommandsOutstanding(); }, 10000));
+    printer->update();
+    EXPECT_FALSE(printer->closeRequested);
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 3; }));
+
     const int before = sim->loggedLines().size();
     QString asked;
     testsupport::answerNextModal(QMessageBox::Yes, [&](const QString &text) { asked = text; });
