@@ -65,9 +65,14 @@ bool xdotool(const QStringList &args, QString *out = nullptr)
 
 QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool wait)
 {
+    return windowsOf(process.processId(), titlePattern, wait);
+}
+
+QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait)
+{
     QElapsedTimer clock;
     clock.start();
-    const QStringList args = {"search", "--all", "--pid", QString::number(process.processId()), "--name", titlePattern};
+    const QStringList args = {"search", "--all", "--pid", QString::number(pid), "--name", titlePattern};
     for (;;) {
         QString out;
         const bool clean = xdotool(args, &out);

@@ -32,6 +32,8 @@ public:
 // die on an X error when another client's window goes while it looks (the display is shared by all tests): it
 // is then repeated, and with wait it is repeated until some window matches, for at most 15 s.
 QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool wait);
+// The same for a process by its id (one that a script started, say).
+QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait);
 // The window's title.
 QString windowTitle(const QString &window);
 // Real key presses into the window.
