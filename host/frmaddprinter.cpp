@@ -3,6 +3,8 @@
 #include "host/frmmain.h"
 #include "ui_frmaddprinter.h"
 
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -19,6 +21,7 @@ FrmAddPrinter::FrmAddPrinter(FrmMain *main, bool select)
     refreshPorts();
     on_tree_itemSelectionChanged();
     if (selectMode) {
+        ui->pathRow->hide();
         ui->label->setText("Select a printer for the GCode to be loaded into!");
         ui->buttonBox->buttons().first()->setText("Select");
     }
@@ -34,8 +37,24 @@ FrmAddPrinter::~FrmAddPrinter()
 
 QString FrmAddPrinter::selectedPort() const
 {
+    const QString typed = selectMode ? QString() : ui->ePath->text().trimmed();
+    if (!typed.isEmpty())
+        return typed;
     const QTreeWidgetItem *item = ui->tree->currentItem();
     return item ? item->text(0) : QString();
+}
+
+void FrmAddPrinter::accept()
+{
+    const QString typed = selectMode ? QString() : ui->ePath->text().trimmed();
+    if (!typed.isEmpty()) {
+        const QString problem = devicePathProblem(typed);
+        if (!problem.isEmpty()) {
+            QMessageBox::warning(this, windowTitle(), problem);
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 void FrmAddPrinter::onTimer()
@@ -45,7 +64,12 @@ void FrmAddPrinter::onTimer()
 
 void FrmAddPrinter::on_tree_itemSelectionChanged()
 {
-    ui->buttonBox->buttons().first()->setEnabled(ui->tree->currentItem() != nullptr);
+    ui->buttonBox->buttons().first()->setEnabled(!selectedPort().isEmpty());
+}
+
+void FrmAddPrinter::on_ePath_textChanged()
+{
+    on_tree_itemSelectionChanged();
 }
 
 void FrmAddPrinter::refreshPorts()

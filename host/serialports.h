@@ -19,3 +19,7 @@ public:
     // The system's ports (QSerialPortInfo), in its order.
     virtual QList<SerialPortEntry> availablePorts() const;
 };
+
+// Why the path cannot be a printer's port, or empty when it can: it has to name a character device, directly or
+// through links (a pseudo-terminal, a link under /dev/serial).
+QString devicePathProblem(const QString &path);

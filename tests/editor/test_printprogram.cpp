@@ -130,7 +130,8 @@ protected:
             sent.removeAll("M105");
             sent.removeAll("");
             return !sent.isEmpty() && sent.last() == last;
-        })) << last.toStdString() << " then " << sent.mid(sent.lastIndexOf(last)).join(", ").toStdString();
+        })) << last.toStdString()
+            << " then " << sent.mid(sent.lastIndexOf(last)).join(", ").toStdString();
     }
     // The slicer's own copy beside a stand-in host that writes down where it started and with what; the folder.
     QString slicerBesideAStandInHost()
