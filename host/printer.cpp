@@ -283,23 +283,35 @@ void Printer::showLed()
 
 void Printer::showStatus()
 {
-    // A text longer than the label ends in an ellipsis, so it shows that there is more; the tool tip has it all.
-    // A label not laid out yet has no width to go by.
     QLabel *label = ui->lState;
-    const int room = label->isVisible() ? label->contentsRect().width() - 2 * label->margin() - 4 : QWIDGETSIZE_MAX;
-    const QFontMetrics metrics = label->fontMetrics();
-    if (link.linkState == LinkState::Error) {
-        const QString head = "<font color=red><b>Error:</b></font> ";
-        QFont bold = label->font();
-        bold.setBold(true);
-        const QString error = link.errorText();
-        const int headWidth = QFontMetrics(bold).horizontalAdvance("Error:") + metrics.horizontalAdvance(' ');
-        label->setText(head + metrics.elidedText(error, Qt::ElideRight, room - headWidth));
-        label->setToolTip(head + error);
+    const bool error = link.linkState == LinkState::Error;
+    // An error is the one status the user must read whole: it takes the row of the readouts, which the link cannot
+    // fill meanwhile, and wraps; the panel grows to hold it.
+    if (label->wordWrap() != error) {
+        for (QWidget *readout : {ui->bSetZ, ui->bThermo, ui->bFan, ui->bTweak})
+            readout->setVisible(!error);
+        label->setWordWrap(error);
+        if (!error)
+            label->setMinimumHeight(0);
+        layoutChanged = true;
+    }
+    if (error) {
+        const QString text = "<font color=red><b>Error:</b></font> " + link.errorText();
+        label->setText(text);
+        label->setToolTip(text);
+        // The height for the width the layout has given since; the main window fits itself at its next tick.
+        const int needed = label->isVisible() ? label->heightForWidth(label->width()) : -1;
+        if (needed > 0 && needed != label->minimumHeight()) {
+            label->setMinimumHeight(needed);
+            layoutChanged = true;
+        }
         return;
     }
+    // A longer status ends in an ellipsis, so it shows that there is more; the tool tip has it all. A label not
+    // laid out yet has no width to go by.
+    const int room = label->isVisible() ? label->contentsRect().width() - 2 * label->margin() - 4 : QWIDGETSIZE_MAX;
     const QString text = link.statusText();
-    label->setText(metrics.elidedText(text, Qt::ElideRight, room));
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, room));
     label->setToolTip(text);
 }
 

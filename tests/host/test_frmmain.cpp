@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -519,6 +520,51 @@ TEST(AddPrinter, ATypedDevicePathIsCheckedThenOpensLikeAListedPort)
     EXPECT_EQ(panel->kind, OtherPort);
     EXPECT_TRUE(waitUntil([&] { return panel->isOnline(); }));
     EXPECT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M105"); })) << "polled as a listed port is";
+    const QString saved = Ini::getString("nonPylmarPortNames", QString());
     w.saveSettings();
     EXPECT_TRUE(Ini::getString("nonPylmarPortNames", QString()).split('\t').contains(sim.path));
+    // The terminal goes with the simulator: later windows of this process must not open it again.
+    Ini::setString("nonPylmarPortNames", saved);
+}
+
+// A link error is the panel's one message the user must read: it shows whole on the panel at the size the window
+// gives it, in either common desktop font, for a short text and for a long one.
+TEST(FrmMain, ALinkErrorReadsWholeOnItsPanel)
+{
+    initHostResources();
+    const QFont before = QApplication::font();
+    for (const char *family : {"DejaVu Sans", "Noto Sans"}) {
+        QFont font(family, before.pointSize());
+        if (QFontInfo(font).family() != family) {
+            ADD_FAILURE() << family << " is not installed";
+            continue;
+        }
+        QApplication::setFont(font);
+        SimPrinter sim;
+        TestHost host;
+        FrmMain &w = *host.window;
+        w.show();
+        Printer *panel = onlinePanel(w, sim.path);
+        QLabel *status = panel->ui->lState;
+        const auto readsWhole = [&](const QString &error) {
+            QTextDocument shown;
+            shown.setHtml(status->text());
+            const QRect onWindow(status->mapTo(&w, QPoint(0, 0)), status->size());
+            return shown.toPlainText() == "Error: " + error && status->isVisible() &&
+                   status->heightForWidth(status->width()) <= status->height() &&
+                   w.centralWidget()->rect().contains(onWindow);
+        };
+        const QString fault = "Error:heater decoupled, the printer stopped heating; check the thermistor wiring";
+        sim.command("say " + fault.toUtf8() + "\\n");
+        const QString hardware = "Hardware Error: \"" + fault + '"';
+        EXPECT_TRUE(waitUntil([&] { return readsWhole(hardware); })) << family << ": " << status->text().toStdString();
+
+        panel->bReconnect();
+        ASSERT_TRUE(waitUntil([&] { return panel->isOnline(); }));
+        EXPECT_TRUE(waitUntil([&] { return !panel->ui->bThermo->isHidden(); })) << "the readouts are back";
+        panel->markDisconnected();
+        EXPECT_TRUE(waitUntil([&] { return readsWhole("Disconnected"); }))
+            << family << ": " << status->text().toStdString();
+    }
+    QApplication::setFont(before);
 }

@@ -32,7 +32,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -161,25 +160,6 @@ TEST_F(Panel, LedAndStatusFollowTheLink)
     const QString status = "<font color=red><b>Error:</b></font> Hardware Error: \"!! overheat\"";
     EXPECT_EQ(form->lState->text(), status);
     EXPECT_EQ(form->lState->toolTip(), status);
-}
-
-TEST_F(Panel, AStatusLongerThanItsLabelEndsInAnEllipsis)
-{
-    open(OtherPort);
-    ASSERT_TRUE(waitOnline());
-    frame->resize(700, frame->sizeHint().height());
-    frame->show();
-    const QString reply = "Error:heater " + QString("decoupled ").repeated(12) + "end";
-    sim->command("say " + reply.toUtf8() + "\\n");
-    EXPECT_TRUE(updateUntil([&] { return printer->link.linkState == LinkState::Error; }));
-    printer->update();
-    QTextDocument shown;
-    shown.setHtml(form->lState->text());
-    const QString plain = shown.toPlainText();
-    EXPECT_TRUE(plain.startsWith("Error: Hardware")) << plain.toStdString();
-    EXPECT_TRUE(plain.endsWith(QChar(0x2026))) << plain.toStdString();
-    EXPECT_LE(form->lState->fontMetrics().horizontalAdvance(plain), form->lState->contentsRect().width());
-    EXPECT_EQ(form->lState->toolTip(), "<font color=red><b>Error:</b></font> Hardware Error: \"" + reply + '"');
 }
 
 TEST_F(Panel, TrafficOnEveryUpdateBlinksTheLed)
