@@ -46,7 +46,6 @@ mkdir -p "$work/config/Orvanti"
 printf '[General]\niniData="{\\"nonPylmarPortNames\\": \\"%s\\"}"\n' "$pty" >"$work/config/Orvanti/Vantor.conf"
 XDG_CONFIG_HOME="$work/config" "$build/Vantor" &
 vantor_pid=$!
-echo "Vantor runs with a simulated printer on $pty; the printer's log is $work/printersim.log."
 
 # Online once it polls the temperatures. A Vantor that ends before that handed over to one the user already runs.
 online=
@@ -62,6 +61,11 @@ for _ in $(seq 300); do
     fi
     sleep 0.1
 done
+if [ -z "$online" ]; then
+    echo "Vantor did not open the simulated printer on $pty; its log is $work/printersim.log." >&2
+else
+    echo "Vantor runs with a simulated printer on $pty; the printer's log is $work/printersim.log."
+fi
 if [ -n "$online" ] && [ -n "$gcode" ]; then
     XDG_CONFIG_HOME="$work/config" "$build/Vantor" "$gcode"
     echo "Handed $(basename "$gcode") to it."
