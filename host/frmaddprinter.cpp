@@ -35,9 +35,14 @@ FrmAddPrinter::~FrmAddPrinter()
     delete ui;
 }
 
+QString FrmAddPrinter::typedPath() const
+{
+    return selectMode ? QString() : ui->ePath->text().trimmed();
+}
+
 QString FrmAddPrinter::selectedPort() const
 {
-    const QString typed = selectMode ? QString() : ui->ePath->text().trimmed();
+    const QString typed = typedPath();
     if (!typed.isEmpty())
         return typed;
     const QTreeWidgetItem *item = ui->tree->currentItem();
@@ -46,7 +51,7 @@ QString FrmAddPrinter::selectedPort() const
 
 void FrmAddPrinter::accept()
 {
-    const QString typed = selectMode ? QString() : ui->ePath->text().trimmed();
+    const QString typed = typedPath();
     if (!typed.isEmpty()) {
         const QString problem = devicePathProblem(typed);
         if (!problem.isEmpty()) {

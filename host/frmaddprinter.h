@@ -33,5 +33,6 @@ public slots:
     void on_ePath_textChanged();
 
 private:
+    QString typedPath() const; // empty in select mode
     FrmMain *mainWindow;
 };
