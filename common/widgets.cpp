@@ -26,6 +26,13 @@ void applyDarkStyle(QApplication *app)
     palette.setColor(QPalette::Link, highlight);
     palette.setColor(QPalette::Highlight, highlight);
     palette.setColor(QPalette::HighlightedText, Qt::black);
+    // What cannot be used is greyed, as in the light style: grey texts, inert fields and selections.
+    const QColor grey(127, 127, 127);
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
+        palette.setColor(QPalette::Disabled, role, grey);
+    palette.setColor(QPalette::Disabled, QPalette::Base, dark);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(80, 80, 80));
     app->setPalette(palette);
     app->setStyleSheet("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }");
 }

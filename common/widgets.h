@@ -6,7 +6,7 @@
 class QApplication;
 class QComboBox;
 
-// Style "Fusion" with the dark palette and tool-tip style sheet of both programs.
+// Style "Fusion" with the dark palette (greyed when disabled) and tool-tip style sheet of both programs.
 void applyDarkStyle(QApplication *app);
 // A plain modal box (no parent, icon or title) with the default button; returns when closed.
 void messageBox(const QString &text);

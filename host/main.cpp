@@ -1,8 +1,9 @@
 // The printer host: one instance per user; a second start hands its file to the first and ends.
-#include "common/files.h"
 #include "common/exceptiontext.h"
+#include "common/files.h"
 #include "common/ipc.h"
 #include "common/qmyapp.h"
+#include "common/uifont.h"
 #include "common/widgets.h"
 #include "host/frmmain.h"
 #include "host/hostresources.h"
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
             return 0;
         ipc_startServer(appName());
         initHostResources();
+        applyUiFont(&app);
         applyDarkStyle(&app);
         auto *window = new FrmMain;
         window->show();

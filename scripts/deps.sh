@@ -6,7 +6,8 @@ set -euo pipefail
 
 pkgs=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev qtbase5-dev
       libqt5serialport5-dev libudev-dev xvfb xauth libgl1-mesa-dri libegl1 mesa-utils
-      imagemagick socat assimp-testmodels clang xdotool fonts-dejavu-core)
+      imagemagick socat assimp-testmodels clang xdotool fonts-dejavu-core
+      fonts-noto-core fonts-liberation2)
 if [ "${1:-}" = "--bench" ]; then
     pkgs+=(prusa-slicer slic3r cura-engine hyperfine libpolyclipping-dev time assimp-utils)
 fi

@@ -6,6 +6,7 @@
 #include "common/ipc.h"
 #include "common/platform/window.h"
 #include "common/qmyapp.h"
+#include "common/uifont.h"
 #include "common/utils.h"
 #include "common/widgets.h"
 #include "common/widgetstate.h"
@@ -128,6 +129,9 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
 {
     panelClock.start();
     ui->setupUi(this);
+    // The clipping sides are narrow boxes by design.
+    for (QComboBox *side : {ui->cbClipSideX, ui->cbClipSideY, ui->cbClipSideZ})
+        fitComboFont(side);
     setAcceptDrops(true);
     // Before anything can paint the view, which reads the panel.
     gcodePanel = std::make_unique<GCodePanelController>(

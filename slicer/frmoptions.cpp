@@ -1,5 +1,6 @@
 #include "slicer/frmoptions.h"
 
+#include "common/uifont.h"
 #include "common/widgetstate.h"
 #include "slicer/dialogs/dialogsize.h"
 #include "ui_frmoptions.h"
@@ -7,6 +8,8 @@
 FrmOptions::FrmOptions(QWidget *parent) : QDialog(parent), ui(new Ui::FrmOptions)
 {
     ui->setupUi(this);
+    for (QLabel *origin : {ui->label_4, ui->label_6})
+        fitLabelFont(origin);
     checkDialogSize(this);
     restoreWidgets(persistedWidgets());
     showPreset();

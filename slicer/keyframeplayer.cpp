@@ -53,13 +53,18 @@ bool captionsFit(const QWidget *panel, const QFont &font)
 }
 
 // The panel places its widgets by fixed geometry made for a smaller font than this desktop's: its font shrinks
-// in half points until the captions are whole again, down to a size that stays legible.
+// in half points (or pixels, for a font sized in pixels) until the captions are whole again, down to a size that
+// stays legible.
 void fitCaptions(QWidget *panel)
 {
-    const qreal smallest = 6;
     QFont font = panel->font();
-    while (font.pointSizeF() - 0.5 >= smallest && !captionsFit(panel, font))
-        font.setPointSizeF(font.pointSizeF() - 0.5);
+    if (font.pixelSize() > 0) {
+        while (font.pixelSize() > 8 && !captionsFit(panel, font))
+            font.setPixelSize(font.pixelSize() - 1);
+    } else {
+        while (font.pointSizeF() - 0.5 >= 6 && !captionsFit(panel, font))
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
     // Each widget takes it itself: under the application's style sheet a font set on the panel alone does not
     // reach the widgets on it.
     panel->setFont(font);

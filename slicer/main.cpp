@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/ipc.h"
 #include "common/qmyapp.h"
+#include "common/uifont.h"
 #include "common/widgets.h"
 #include "resources/resources.h"
 #include "slicer/frmmain.h"
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
             return 0;
         ipc_startServer(appName());
         initResources();
+        applyUiFont(&app);
         applyDarkStyle(&app);
         auto window = std::make_unique<FrmMain>();
         window->show();

@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/ini.h"
 #include "common/qmyapp.h"
+#include "common/uifont.h"
 #include "common/widgets.h"
 #include "resources/resources.h"
 #include "slicer/dialogs/frmslicer.h"
@@ -30,6 +31,7 @@ int main(int argc, char **argv)
         execv("/proc/self/exe", argv);
     }
     QMyApp app(argc, argv);
+    applyUiFont(&app);
     applyDarkStyle(&app);
     initResources();
 

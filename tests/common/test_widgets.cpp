@@ -3,13 +3,20 @@
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -64,9 +71,11 @@ TEST(Widgets, ApplyDarkStyle)
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         EXPECT_EQ(p.color(group, QPalette::Window), QColor(53, 53, 53));
         EXPECT_EQ(p.color(group, QPalette::AlternateBase), QColor(53, 53, 53));
+        EXPECT_EQ(p.color(group, QPalette::BrightText), QColor(Qt::red));
+    }
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         EXPECT_EQ(p.color(group, QPalette::Base), QColor(25, 25, 25));
         EXPECT_EQ(p.color(group, QPalette::Text), QColor(Qt::white));
-        EXPECT_EQ(p.color(group, QPalette::BrightText), QColor(Qt::red));
         EXPECT_EQ(p.color(group, QPalette::Highlight), QColor(42, 130, 218));
         EXPECT_EQ(p.color(group, QPalette::HighlightedText), QColor(Qt::black));
     }
@@ -74,6 +83,51 @@ TEST(Widgets, ApplyDarkStyle)
     qApp->setStyleSheet(oldSheet);
     EXPECT_STREQ(QApplication::style()->metaObject()->className(), "QFusionStyle");
 
+    QApplication::setPalette(oldPalette);
+}
+
+namespace {
+
+// The lightest pixel of a picture: a caption's text is the lightest thing on a dark button.
+int lightest(const QImage &image)
+{
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, qGray(image.pixel(x, y)));
+    }
+    return most;
+}
+
+} // namespace
+
+// In the dark style a control that cannot be used looks it: a disabled button's caption and a disabled field's
+// text are grey, as the light style shows them, not the white of their usable twins.
+TEST(Widgets, DarkStyleGreysWhatIsDisabled)
+{
+    const QPalette oldPalette = QApplication::palette();
+    const QString oldSheet = qApp->styleSheet();
+    applyDarkStyle(qApp);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QWidget *enabled[] = {new QPushButton("Load"), new QCheckBox("Circular platform"), new QLineEdit("0.25")};
+    QWidget *disabled[] = {new QPushButton("Load"), new QCheckBox("Circular platform"), new QLineEdit("0.25")};
+    for (QWidget *w : enabled)
+        layout->addWidget(w);
+    for (QWidget *w : disabled) {
+        layout->addWidget(w);
+        w->setEnabled(false);
+    }
+    window.show();
+    QApplication::processEvents();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(enabled[i]->metaObject()->className());
+        const QImage on = enabled[i]->grab().toImage();
+        const QImage off = disabled[i]->grab().toImage();
+        EXPECT_GE(lightest(on), 230);
+        EXPECT_LE(lightest(off), 160);
+    }
+    qApp->setStyleSheet(oldSheet);
     QApplication::setPalette(oldPalette);
 }
 

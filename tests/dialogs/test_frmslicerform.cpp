@@ -1,6 +1,7 @@
 // The expert form as built: every box's numbers against the form's description, the combo items, the tabs, the
 // keyboard focus chain and the dialog's size.
 #include "tests/dialogs/frmslicerfixture.h"
+#include "tests/support/formtexts.h"
 #include "tests/support/testsupport.h"
 #include "ui_frmslicer.h"
 
@@ -8,6 +9,7 @@
 
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -277,12 +279,9 @@ TEST_F(FrmSlicerTest, FocusChain)
     }
 }
 
-// The dialog fits the small screens it is made for, with the font the X platform gives a desktop without
-// settings ("Sans Serif" 9 pt, which is DejaVu Sans here; the offscreen platform would take 12 pt).
+// The dialog fits the small screens it is made for, with the programs' font.
 TEST_F(FrmSlicerTest, SizeWithinTheLimits)
 {
-    const QFont saved = QApplication::font();
-    QApplication::setFont(QFont("Sans Serif", 9));
     QStringList messages;
     QPointer<QObject> watcher =
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { messages << text; });
@@ -298,6 +297,27 @@ TEST_F(FrmSlicerTest, SizeWithinTheLimits)
     // All six tab titles fit: no scroll buttons.
     QTabBar *bar = w<QTabWidget>("tabWidget")->tabBar();
     EXPECT_LE(bar->sizeHint().width(), w<QTabWidget>("tabWidget")->width());
-    dialog.reset();
-    QApplication::setFont(saved);
+}
+
+// The captions inside the "Skirt" and "Brim" boxes stand right-aligned in the programs' look, as on screen: their
+// right edges line up whatever their lengths.
+TEST_F(FrmSlicerTest, SkirtAndBrimCaptionsStandRightAligned)
+{
+    const testsupport::ProgramLook look;
+    open();
+    dlg().show();
+    w<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    QApplication::processEvents();
+    for (const char *name : {"gbSkirtEnable", "gbBrimEnable"}) {
+        SCOPED_TRACE(name);
+        QList<int> rightEdges, leftEdges;
+        for (QLabel *caption : w<QGroupBox>(name)->findChildren<QLabel *>()) {
+            EXPECT_TRUE(caption->alignment() & Qt::AlignRight) << caption->text().toStdString();
+            rightEdges << caption->geometry().right();
+            leftEdges << caption->geometry().left();
+        }
+        ASSERT_GE(rightEdges.size(), 2);
+        EXPECT_EQ(rightEdges.count(rightEdges.first()), rightEdges.size());
+        EXPECT_NE(leftEdges.count(leftEdges.first()), leftEdges.size());
+    }
 }

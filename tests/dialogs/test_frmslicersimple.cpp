@@ -311,11 +311,9 @@ TEST_F(FrmSlicerSimpleTest, FailuresLeaveItOpenWithTheRecordUnchanged)
     }
 }
 
-// The form opens at its own size with the X platform's font, which its contents fit, and says nothing about it.
+// The form opens at its own size with the programs' font, which its contents fit, and says nothing about it.
 TEST_F(FrmSlicerSimpleTest, OpensAtItsSizeWithoutComplaint)
 {
-    const QFont saved = QApplication::font();
-    QApplication::setFont(QFont("Sans Serif", 9));
     QStringList messages;
     QPointer<QObject> watcher =
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { messages << text; });
@@ -327,6 +325,4 @@ TEST_F(FrmSlicerSimpleTest, OpensAtItsSizeWithoutComplaint)
     EXPECT_EQ(d.size(), QSize(240, 406));
     EXPECT_LE(d.minimumSizeHint().height(), 406);
     EXPECT_EQ(d.windowTitle(), "Slice");
-    dialog.reset();
-    QApplication::setFont(saved);
 }

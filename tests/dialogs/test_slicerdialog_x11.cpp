@@ -24,16 +24,14 @@ namespace {
 class DialogMap
 {
 public:
-    DialogMap() : saved(QApplication::font())
+    // In the programs' font, which the test main has set as the program does.
+    DialogMap()
     {
-        // The X platform's font for a desktop without settings.
-        QApplication::setFont(QFont("Sans Serif", 9));
         twin = std::make_unique<FrmSlicer>();
         twin->resize(1024, 670);
         twin->show();
         QApplication::processEvents();
     }
-    ~DialogMap() { QApplication::setFont(saved); }
 
     QPoint centreOf(const char *name, int tab)
     {
@@ -62,8 +60,7 @@ public:
         return box->mapTo(twin.get(), r.center());
     }
 
-    QFont saved;
-    std::unique_ptr<FrmSlicer> twin; // made with that font
+    std::unique_ptr<FrmSlicer> twin;
 };
 
 class SlicerDialogProgram : public ::testing::Test

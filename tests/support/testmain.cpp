@@ -1,5 +1,6 @@
 // Test main for every test binary: each process gets its own HOME and XDG folders, so tests that
 // touch settings, sockets or files never meet each other or the developer's own settings.
+#include "common/uifont.h"
 #include "resources/resources.h"
 #include "tests/support/testsupport.h"
 
@@ -166,6 +167,8 @@ int main(int argc, char **argv)
         app.setOrganizationName("Orvanti");
         app.setApplicationName("StratelTest");
         initResources();
+        // The windows under test show their texts in the programs' own font, as the programs do.
+        applyUiFont(&app);
         rc = RUN_ALL_TESTS();
         if (__lsan_do_leak_check)
             __lsan_do_leak_check();
