@@ -116,6 +116,57 @@ QByteArray readFile(const QString &path, bool required)
 
 namespace {
 
+// What a file that is not a regular file is, for a refusal.
+QString fileTypeName(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("socket");
+    return QStringLiteral("special file");
+}
+
+} // namespace
+
+QByteArray readDocument(const QString &path, const DocumentReading &reading)
+{
+    // Resources are built into the program: neither devices nor larger than it.
+    if (path.startsWith(':'))
+        return readFile(path, true);
+    // Not blocking: opening a FIFO would otherwise wait for a writer before its type can be looked at.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            throw QString("File not found \"%1\"").arg(path);
+        throw QString("Cannot open \"%1\": %2").arg(path, qt_error_string(errno));
+    }
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        throw QString("Cannot read \"%1\": %2").arg(path, qt_error_string(errno));
+    if (!S_ISREG(info.st_mode))
+        throw QString("\"%1\" is a %2, not a %3 file: only regular files can be %4")
+            .arg(path, fileTypeName(info.st_mode), reading.kind, reading.doneWord);
+    if (info.st_size > reading.maxBytes)
+        throw QString("\"%1\" is too large to %2: %3 MB, at most %4 MB")
+            .arg(path, reading.doWord)
+            .arg(info.st_size >> 20)
+            .arg(reading.maxBytes >> 20);
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw QString("Cannot read \"%1\": %2").arg(path, file.errorString());
+    return data;
+}
+
+namespace {
+
 bool failWith(QString *reason, const QString &text)
 {
     if (reason)

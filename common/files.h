@@ -21,6 +21,28 @@ QString commandLineArg(int i);
 
 // Whole file; a missing file gives an empty array, or throws QString "File not found \"path\"" when required.
 QByteArray readFile(const QString &path, bool required = false);
+
+// A document is held whole while it loads, most of them twice (the file and what it is converted to), and a
+// QByteArray holds less than 2 GB.
+constexpr qint64 maxDocumentBytes = qint64(1) << 30;
+
+// How a reader of whole documents names what it reads and what it does with it in its refusals, and the largest
+// file it takes.
+struct DocumentReading
+{
+    QString kind;     // "GCode": "\"a.gcode\" is a folder, not a GCode file: ..."
+    QString doneWord; // "printed": "... only regular files can be printed"
+    QString doWord;   // "print": "\"a.gcode\" is too large to print: 3072 MB, at most 1024 MB"
+    qint64 maxBytes = maxDocumentBytes;
+};
+
+// The bytes of a document: a program, a mesh, a project. Only a regular file is read, opened without blocking: a
+// FIFO or a device would hold the program until someone writes to it (or for ever: /dev/zero) and a folder reads
+// as nothing. Qt resources (":/...") are read as they are. Throws a QString message for a missing file ("File not
+// found \"path\""), one that is no regular file (naming what it is), one larger than maxBytes and one that
+// cannot be read.
+QByteArray readDocument(const QString &path, const DocumentReading &reading);
+
 // Saves all bytes at the path and returns whether every byte got there; on failure *reason, when given, gets the
 // system's reason ("No space left on device"). A regular file (new or existing) is saved atomically after the
 // missing folders are made: a temporary file renamed over it, so on failure the old file stays as it was. A

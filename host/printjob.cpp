@@ -1,40 +1,14 @@
 #include "host/printjob.h"
 
+#include "common/files.h"
 #include "common/gcodesim.h"
 #include "common/xcode.h"
 
-#include <QFile>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 QByteArray readProgramFile(const QString &path)
 {
-    // Not blocking: opening a FIFO would otherwise wait for a writer before its type can be looked at.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            throw QString("File not found \"%1\"").arg(path);
-        throw QString("Cannot open \"%1\": %2").arg(path, qt_error_string(errno));
-    }
-    QFile file;
-    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    struct stat info;
-    if (::fstat(fd, &info) != 0)
-        throw QString("Cannot read \"%1\": %2").arg(path, qt_error_string(errno));
-    if (!S_ISREG(info.st_mode))
-        throw QString("\"%1\" is not a GCode file: only regular files can be printed").arg(path);
-    if (info.st_size > maxProgramFileBytes)
-        throw QString("\"%1\" is too large to print: %2 MB, at most %3 MB")
-            .arg(path)
-            .arg(info.st_size >> 20)
-            .arg(maxProgramFileBytes >> 20);
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw QString("Cannot read \"%1\": %2").arg(path, file.errorString());
-    return data;
+    return readDocument(path, {"GCode", "printed", "print"});
 }
 
 std::vector<float> buildTimeTable(const QByteArray &program)

@@ -6,13 +6,8 @@
 #include <QString>
 #include <vector>
 
-// A larger program file is refused: while it loads it is held twice (the file and its conversion), and the
-// link walks it by int offsets.
-constexpr qint64 maxProgramFileBytes = qint64(1) << 30;
-
-// The bytes of a program file. Only a regular file is read: a FIFO or a device would hold the window until
-// someone writes to it, and reads no program. Throws a QString message for a missing file ("File not found
-// ..."), one that is no regular file, one larger than maxProgramFileBytes and one that cannot be read.
+// The bytes of a program file to print, read as readDocument reads; the link walks it by int offsets, which
+// maxDocumentBytes keeps within reach. Throws a QString message as readDocument does.
 QByteArray readProgramFile(const QString &path);
 
 // Program bytes per entry of a time table.

@@ -17,6 +17,11 @@ bool isGCodeFile(const QString &path)
     return hasSuffixIn(path, ".gcode|.gco|.zcode");
 }
 
+QByteArray readGCodeFile(const QString &path)
+{
+    return readDocument(path, {"GCode", "opened", "open"});
+}
+
 QString dropPayload(const QStringList &files)
 {
     if (files.isEmpty())

@@ -792,7 +792,7 @@ bool FrmMain::openFile(const QString &path, bool showErrors)
         return true;
     }
     if (isGCodeFile(path)) {
-        loadGCode(readFile(path, true), path);
+        loadGCode(readGCodeFile(path), path);
         return true;
     }
     return refuse("Unsupported type of file: \"" + path + "\"");
@@ -1010,7 +1010,7 @@ void FrmMain::on_bLoadGCode_clicked()
     const QString path =
         openFileDialog(ui->centralWidget, "Open GCode", QString(), "GCode files(*.gcode *.gco)", "gcode");
     if (!path.isEmpty())
-        loadGCode(readFile(path, true), path);
+        loadGCode(readGCodeFile(path), path);
 }
 
 void FrmMain::on_bSaveGCode_clicked()
@@ -1041,7 +1041,7 @@ void FrmMain::showLine(const ShowLineRequest &request)
         return;
     setEditMode(EmGCode);
     if (ui->lGCodeFileName->text() != request.path)
-        loadGCodeDirect(readFile(request.path, true), request.path);
+        loadGCodeDirect(readGCodeFile(request.path), request.path);
     ui->viewer->repaint();
     gcodePanel->goToLine(request.line);
 }
@@ -1295,7 +1295,7 @@ void FrmMain::dropEvent(QDropEvent *event)
     ui->viewer->setFocus();
     if (isGCodeFile(pendingDrop)) {
         setWorkspace(2);
-        loadGCode(readFile(pendingDrop, true), pendingDrop);
+        loadGCode(readGCodeFile(pendingDrop), pendingDrop);
     } else if (isProjectFile(pendingDrop)) {
         if (fileOps.open(pendingDrop, true))
             setWorkspace(0);

@@ -160,13 +160,13 @@ void loadInputs(const Options &o, Project &project, PlainViewHost &host)
             loading(path, [&] {
                 host.gcodeModel.reset(Box3f());
                 host.gcodeModel.buildWhileLoading = false; // built below, the layers drawn only
-                host.gcodeModel.loadText(readFile(path, true), {}, 1 << 20);
+                host.gcodeModel.loadText(readDocument(path, {"GCode", "read", "read"}), {}, 1 << 20);
                 host.gcodeModel.setComplete();
             });
             if (host.gcodeModel.layerCount() == 0)
                 fail(path + ": no layers in the program");
         } else if (isProject(path)) {
-            loading(path, [&] { project.loadFromStr(readFile(path, true), false); });
+            loading(path, [&] { project.loadFromStr(readDocument(path, {"project", "read", "read"}), false); });
         } else {
             loading(path, [&] {
                 const Obj *added = project.addObject(path, true);

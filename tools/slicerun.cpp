@@ -214,7 +214,7 @@ void loadModels(Project &project, const QStringList &models)
         if (isProject(path)) {
             if (i > 0)
                 fail(path + ": a project must be the first and only project among the models", 2);
-            loading(path, [&] { project.loadFromStr(readFile(path, true), false); });
+            loading(path, [&] { project.loadFromStr(readDocument(path, {"project", "read", "read"}), false); });
         } else {
             if (info.suffix().compare("stl", Qt::CaseInsensitive) == 0)
                 warnOfCountMismatch(path);

@@ -109,7 +109,7 @@ bool FileOps::open(const QString &path, bool ask)
         if (target.isEmpty())
             return false;
     }
-    const QByteArray data = readFile(target, true);
+    const QByteArray data = readDocument(target, {typeName, "opened", "open"});
     // Empty bytes would ask the owner for a new document: an unreadable or emptied file must not pass for one
     // under its own name, where the next save would overwrite it.
     if (data.isEmpty()) {

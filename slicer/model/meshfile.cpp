@@ -300,7 +300,7 @@ void Faces::importFile(const QString &path)
 {
     if (!fileExists(path))
         throw QString("Faces::importFile() File not found: ") + path;
-    importFile(readFile(path, true), dotSuffix(path));
+    importFile(readDocument(path, {"mesh", "opened", "open"}), dotSuffix(path));
 }
 
 void Faces::importFile(const QByteArray &bytes, const QString &suffix)

@@ -126,6 +126,40 @@ TEST(Files, ReadMissing)
     expectThrowText([&] { readFile(missing, true); }, "File not found \"" + missing + "\"");
 }
 
+TEST(Files, DocumentsAreReadFromRegularFilesOnly)
+{
+    const QString dir = testsupport::tempRoot() + "/documents/";
+    ASSERT_TRUE(QDir().mkpath(dir + "folder.gcode"));
+    const QString fifo = dir + "fifo.gcode";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // /dev/zero never ends: read whole it would fill memory until the array gives up.
+    ASSERT_TRUE(QFile::link("/dev/zero", dir + "zero.stl"));
+    {
+        QFile sparse(dir + "over.gcode");
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(maxDocumentBytes + (1 << 20)));
+    }
+    ASSERT_TRUE(writeFile(dir + "fits.gcode", "G28\n"));
+    ASSERT_TRUE(writeFile(dir + "empty.gcode", QByteArray()));
+    const DocumentReading reading{"GCode", "opened", "open"};
+
+    const struct
+    {
+        QString path;
+        QString thrown; // the path stands for %1
+    } refused[] = {
+        {dir + "missing.gcode", "File not found \"%1\""},
+        {dir + "folder.gcode", "\"%1\" is a folder, not a GCode file: only regular files can be opened"},
+        {fifo, "\"%1\" is a FIFO, not a GCode file: only regular files can be opened"},
+        {dir + "zero.stl", "\"%1\" is a character device, not a GCode file: only regular files can be opened"},
+        {dir + "over.gcode", "\"%1\" is too large to open: 1025 MB, at most 1024 MB"},
+    };
+    for (const auto &c : refused)
+        expectThrowText([&] { readDocument(c.path, reading); }, c.thrown.arg(c.path));
+
+    EXPECT_EQ(readDocument(dir + "fits.gcode", reading), "G28\n");
+    EXPECT_EQ(readDocument(dir + "empty.gcode", reading), QByteArray());
+}
+
 TEST(Files, WriteCreatesFoldersAndReplaces)
 {
     const QString path = testsupport::tempRoot() + "/w/deep/er/file.bin";

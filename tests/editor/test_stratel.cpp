@@ -4,9 +4,12 @@
 #include "tests/editor/editorfixture.h"
 #include "tests/support/programprocess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using testsupport::ProgramUser;
 using testsupport::titleLiteral;
@@ -131,6 +134,75 @@ TEST_F(StratelProgram, SecondStartHandsItsFileToTheFirst)
     // The message box is a window of its own beside the main window.
     EXPECT_TRUE(waitUntil([&] { return windowsOf(*first, ".*", false).size() >= 2; }));
     stop(*first);
+}
+
+TEST_F(StratelProgram, HandedFilesThatAreNoRegularFilesAreRefusedAtOnce)
+{
+    // A test that ends early stops it in TearDown: a FIFO may hold it for good.
+    program = startSeeded();
+    QProcess &first = *program;
+    const QString window = windowsOf(first, projectTitle("", false)).value(0);
+    ASSERT_FALSE(window.isEmpty());
+
+    // A FIFO would hold the window until someone writes to it, /dev/zero until memory runs out, and a folder or a
+    // file too large to hold would read as an empty program or mesh.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(user.path("fifo.gcode")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(user.path("fifo.stprj")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", user.path("zero.gcode")));
+    ASSERT_TRUE(QFile::link("/dev/zero", user.path("zero.stl")));
+    ASSERT_TRUE(QDir().mkpath(user.path("folder.gcode")));
+    ASSERT_TRUE(QDir().mkpath(user.path("folder.stl")));
+    {
+        QFile sparse(user.path("huge.gcode"));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(5) << 29));
+    }
+    const struct
+    {
+        const char *name;
+        const char *refusal;
+    } refused[] = {
+        {"fifo.gcode", "is a FIFO, not a GCode file: only regular files can be opened"},
+        {"fifo.stprj", "is a FIFO, not a Stratel project file: only regular files can be opened"},
+        {"zero.gcode", "is a character device, not a GCode file: only regular files can be opened"},
+        {"zero.stl", "is a character device, not a mesh file: only regular files can be opened"},
+        {"folder.gcode", "is a folder, not a GCode file: only regular files can be opened"},
+        {"folder.stl", "is a folder, not a mesh file: only regular files can be opened"},
+        {"huge.gcode", "is too large to open: 2560 MB, at most 1024 MB"},
+    };
+    // The window's own windows; a message box comes beside them.
+    const QStringList windows = windowsOf(first, ".*");
+    auto newWindow = [&] {
+        for (const QString &w : windowsOf(first, ".*", false))
+            if (!windows.contains(w))
+                return w;
+        return QString();
+    };
+    QByteArray log;
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        auto second = user.start("Stratel", {c.name});
+        ASSERT_TRUE(second->waitForFinished(5000));
+        const QByteArray expected = "\"" + user.path(c.name).toUtf8() + "\" " + c.refusal;
+        EXPECT_TRUE(waitUntil([&] {
+            log += first.readAllStandardError();
+            return log.contains(expected);
+        })) << log.toStdString();
+        // The message box holds the next message until it is answered.
+        QString box;
+        ASSERT_TRUE(waitUntil([&] { return !(box = newWindow()).isEmpty(); }));
+        testsupport::pressKeys(box, "Return");
+        EXPECT_TRUE(waitUntil([&] { return newWindow().isEmpty(); }));
+    }
+    // The window still answers: a project handed over now opens.
+    Project p;
+    p.addObject(editortest::writeBoxModel("after.stl"), false);
+    ASSERT_TRUE(writeFile(user.path("after.stprj"), p.saveToStr(false)));
+    auto last = user.start("Stratel", {"after.stprj"});
+    ASSERT_TRUE(last->waitForFinished(5000));
+    const QString opened = titleBase + " Project:[" + user.path("after.stprj") + "]";
+    EXPECT_TRUE(waitUntil([&] { return testsupport::windowTitle(window) == opened; }))
+        << testsupport::windowTitle(window).toStdString();
+    stop(first);
 }
 
 TEST_F(StratelProgram, StartsAgainAfterBeingKilled)

@@ -7,8 +7,11 @@
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace meshtest;
 
@@ -386,6 +389,25 @@ TEST_F(FileOpsTest, MissingFileThrowsAndKeepsTheName)
     EXPECT_EQ(ops.fileName, file);
     EXPECT_FALSE(ops.isNew);
     EXPECT_EQ(state(), "a@0");
+
+    // What is no regular file is refused as it stands, without waiting for a FIFO's writer or reading a device
+    // that never ends.
+    const QString folder = path("folder.stprj"), fifo = path("fifo.stprj");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        QString path;
+        const char *what;
+    } special[] = {{folder, "folder"}, {fifo, "FIFO"}, {"/dev/zero", "character device"}};
+    for (const auto &c : special) {
+        EXPECT_EQ(thrownText([&] { ops.open(c.path, false); }),
+                  QString("\"%1\" is a %2, not a Stratel project file: only regular files can be opened")
+                      .arg(c.path, c.what)
+                      .toStdString());
+        EXPECT_EQ(ops.fileName, file);
+        EXPECT_EQ(state(), "a@0");
+    }
 
     ops.new_(false);
     EXPECT_THROW(ops.open(missing, false), QString);
