@@ -4,6 +4,7 @@
 #include "common/utils.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
@@ -59,22 +60,13 @@ Obj *Project::addObject(const QString &path, bool select)
 
 void Project::updateNames()
 {
-    for (int i = 0; i < objects.size(); ++i) {
-        Obj &o = objects[i];
-        int k = 1;
-        for (int j = 0; j < i; ++j)
-            if (objects[j].name == o.name)
-                ++k;
-        if (k == 1) {
-            o.displayName = o.name;
-            continue;
-        }
-        o.displayName = QString("%1(%2)").arg(o.name).arg(k);
-        if (k == 2)
-            for (int j = 0; j < i; ++j)
-                if (objects[j].name == o.name)
-                    objects[j].displayName = QString("%1(%2)").arg(o.name).arg(1);
-    }
+    // Objects that share a name are told apart by their place among its holders: "cube(1)", "cube(2)". Counted
+    // by name first, so a project of many copies is named in one pass.
+    QHash<QString, int> holders, seen;
+    for (const Obj &o : objects)
+        ++holders[o.name];
+    for (Obj &o : objects)
+        o.displayName = holders.value(o.name) == 1 ? o.name : QString("%1(%2)").arg(o.name).arg(++seen[o.name]);
 }
 
 quint32 Project::fingerprint() const
