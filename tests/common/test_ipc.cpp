@@ -222,10 +222,19 @@ TEST_F(IpcFolder, SocketsLiveOnlyInAFolderPrivateToTheUser)
 {
     const QString base = QDir::tempPath() + "/folders";
     QDir().mkpath(base);
-    const QString good = base + "/private", open = base + "/open", link = base + "/link";
+    const QString good = base + "/private", link = base + "/link";
     ::mkdir(QFile::encodeName(good).constData(), 0700);
-    ::mkdir(QFile::encodeName(open).constData(), 0700);
-    ::chmod(QFile::encodeName(open).constData(), 0755);
+    // Open to others, or to the group alone: a member of the group could send "open <path>" as well.
+    const struct
+    {
+        const char *name;
+        mode_t mode;
+    } opened[] = {{"open", 0755}, {"group", 0750}, {"groupwrite", 0770}, {"groupenter", 0710}};
+    for (const auto &o : opened) {
+        const QByteArray folder = QFile::encodeName(base + "/" + o.name);
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.constData(), o.mode), 0);
+    }
     ASSERT_EQ(::symlink(QFile::encodeName(good).constData(), QFile::encodeName(link).constData()), 0);
 
     const struct
@@ -233,9 +242,10 @@ TEST_F(IpcFolder, SocketsLiveOnlyInAFolderPrivateToTheUser)
         const char *runtime;
         QString expectedFolder;
     } cases[] = {
-        {"private", good},        {"open", ownFolder()}, // others may list it, or worse
-        {"link", ownFolder()},                           // whoever owns the link chooses where it points
-        {"", ownFolder()},                               // no session runtime folder at all
+        {"private", good},           {"open", ownFolder()}, // others may list it, or worse
+        {"group", ownFolder()},      {"groupwrite", ownFolder()},
+        {"groupenter", ownFolder()}, {"link", ownFolder()}, // whoever owns the link chooses where it points
+        {"", ownFolder()},                                  // no session runtime folder at all
         {"missing", ownFolder()},
     };
     for (const auto &c : cases) {

@@ -145,7 +145,8 @@ TEST_F(FrmSlicerTest, SkirtBrimAndRaftExcludeEachOtherOnClicks)
     } cases[] = {
         {"110", nullptr, "110"},         {"111", nullptr, "111"},         {"110", "gbRaftEnable", "001"},
         {"000", "gbBrimEnable", "010"},  {"100", "gbSkirtEnable", "000"}, {"111", "gbBrimEnable", "101"},
-        {"001", "gbSkirtEnable", "100"},
+        {"001", "gbSkirtEnable", "100"}, {"001", "gbBrimEnable", "010"},  {"101", "gbBrimEnable", "010"},
+        {"011", "gbSkirtEnable", "100"},
     };
     const char *boxes[] = {"gbSkirtEnable", "gbBrimEnable", "gbRaftEnable"};
     for (const auto &c : cases) {

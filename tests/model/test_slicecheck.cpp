@@ -1,6 +1,8 @@
-// The refusals of a slice that the slicer itself cannot word for the user.
+// The refusals of a slice that the slicer itself cannot word for the user, and of objects and support columns
+// beyond the build volume.
 #include "slicer/model/slicecheck.h"
 #include "tests/model/slicetestsupport.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -48,4 +50,70 @@ TEST_F(SliceCheck, OutlinesTheVectorOffsetsCannotCloseAreExplained)
                          "joints.");
         }
     }
+}
+
+namespace {
+
+std::string volumeRefusal(Project &p)
+{
+    return testsupport::thrownText([&] { checkObjectsInVolume(p, workArea()); });
+}
+
+bool says(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+// Less than a thousandth of a millimetre past an edge is the G-code's own rounding and fits; two thousandths
+// do not. Each side of the 200 mm cube is tried alone.
+TEST_F(SliceCheck, AnObjectFitsUpToAThousandthPastEachSide)
+{
+    const struct
+    {
+        const char *side;
+        Faces (*at)(float past);
+    } sides[] = {
+        {"the right side", [](float past) { return boxMesh(90, 0, -5, 100 + past, 10, 5); }},
+        {"the left side", [](float past) { return boxMesh(-100 - past, 0, -5, -90, 10, 5); }},
+        {"the front", [](float past) { return boxMesh(-5, 0, 90, 5, 10, 100 + past); }},
+        {"the back", [](float past) { return boxMesh(-5, 0, -100 - past, 5, 10, -90); }},
+        {"the top", [](float past) { return boxMesh(-5, 190, -5, 5, 200 + past, 5); }},
+    };
+    for (const auto &s : sides) {
+        SCOPED_TRACE(s.side);
+        for (float past : {0.0f, 0.0005f, 0.0009f}) {
+            Project p;
+            addMesh(p, s.at(past));
+            EXPECT_EQ(volumeRefusal(p), "no exception") << past;
+        }
+        Project p;
+        addMesh(p, s.at(0.002f));
+        const std::string text = volumeRefusal(p);
+        EXPECT_TRUE(says(text, "mesh1 reaches 0.00")) << text;
+        EXPECT_TRUE(says(text, std::string(" mm beyond ") + s.side + " of the 200 x 200 x 200 mm build volume"))
+            << text;
+        EXPECT_TRUE(says(text, "1 of 1 objects reach beyond the build volume")) << text;
+    }
+}
+
+// Only the columns outside are named, and they are counted against all of them.
+TEST_F(SliceCheck, SupportColumnsOutsideAreCountedAmongAll)
+{
+    Project p;
+    addMesh(p, boxMesh(-5, 0, -5, 5, 10, 5));
+    p.supports << SupportBar(V3f(0, 10, 0), V3f(0, 0, 0), 2) << SupportBar(V3f(120, 10, 0), V3f(120, 0, 0), 2)
+               << SupportBar(V3f(10, 10, 0), V3f(10, 0, 0), 2);
+    const std::string one = volumeRefusal(p);
+    EXPECT_TRUE(says(one, "support column 2 reaches 21 mm beyond the right side")) << one;
+    EXPECT_FALSE(says(one, "support column 1 ")) << one;
+    EXPECT_FALSE(says(one, "support column 3 ")) << one;
+    EXPECT_TRUE(says(one, "1 of 3 support columns reach beyond the build volume")) << one;
+    EXPECT_FALSE(says(one, "objects reach")) << one;
+
+    p.supports[0] = SupportBar(V3f(0, 10, -105), V3f(0, 0, -105), 2);
+    const std::string two = volumeRefusal(p);
+    EXPECT_TRUE(says(two, "support column 1 reaches 6 mm beyond the back")) << two;
+    EXPECT_TRUE(says(two, "2 of 3 support columns reach beyond the build volume")) << two;
 }
