@@ -13,6 +13,7 @@
 #include "slicer/view/glviewer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -140,7 +141,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     initResources();
     ipc_startServer(appName());
-    QTemporaryDir folder;
+    // MANYOBJECTS_DIR keeps the project files there, to time the programs on them by hand.
+    QTemporaryDir folder(qEnvironmentVariableIsEmpty("MANYOBJECTS_DIR")
+                             ? QDir::tempPath() + "/manyobjects-XXXXXX"
+                             : qEnvironmentVariable("MANYOBJECTS_DIR") + "/manyobjects-XXXXXX");
+    folder.setAutoRemove(qEnvironmentVariableIsEmpty("MANYOBJECTS_DIR"));
     g_folder = &folder;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
