@@ -220,8 +220,13 @@ void FrmMain::openStartProject(const QString &startFile)
     }
     const QString last = Ini::getString("lastProject", QString());
     if (!last.isEmpty()) {
-        if (fileExists(last))
-            fileOps.open(last, true);
+        // A last project that is now a folder, a FIFO or unreadable is reported; the window starts empty.
+        try {
+            if (fileExists(last))
+                fileOps.open(last, true);
+        } catch (...) {
+            handleException(exceptionText());
+        }
         return;
     }
     if (fileExists(autoSavePath()) && fileOps.open(autoSavePath(), true)) {

@@ -205,6 +205,30 @@ TEST_F(StratelProgram, HandedFilesThatAreNoRegularFilesAreRefusedAtOnce)
     stop(first);
 }
 
+TEST_F(StratelProgram, ALastProjectThatIsNoLongerAFileIsReportedAndTheWindowStarts)
+{
+    // Opened as before, the FIFO would hold the start until someone wrote to it.
+    const QString fifo = user.path("last.stprj");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", fifo}, {"lastEditMode", 0}});
+    program = user.start("Stratel");
+    QByteArray log;
+    EXPECT_TRUE(waitUntil([&] {
+        log += program->readAllStandardError();
+        return log.contains("\"" + fifo.toUtf8() + "\" is a FIFO, not a Stratel project file");
+    })) << log.toStdString();
+    // The message box comes before the window; once it is answered the window opens with an untitled project.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QString &w : windowsOf(*program, ".*", false))
+                if (!testsupport::windowTitle(w).startsWith(titleBase))
+                    testsupport::pressKeys(w, "Return");
+            return !windowsOf(*program, projectTitle("", false), false).isEmpty();
+        },
+        15000));
+    stop(*program);
+}
+
 TEST_F(StratelProgram, StartsAgainAfterBeingKilled)
 {
     auto first = startSeeded();
