@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,7 +130,11 @@ bool ipc_startServer(const QString &serverName)
     if (name.isEmpty())
         return false;
     // Listening with access options replaces whatever socket file has the name, so a live instance has to be
-    // recognised first; a socket that nobody answers on was left by a crash.
+    // recognised first; a socket that nobody answers on was left by a crash. Two starts at the same moment take
+    // turns through a lock beside the socket: otherwise each could find no server, and the second remove the
+    // first one's socket and listen too.
+    QLockFile turn(name + ".lock");
+    turn.tryLock(5000);
     if (serverAnswers(name))
         throw "ipc_startServer().listen failed";
     QLocalServer::removeServer(name);
@@ -190,4 +195,19 @@ bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fil
     if (!fileArgument.isEmpty())
         ipc_send(serverName, "open " + QFileInfo(fileArgument).absoluteFilePath().toUtf8());
     return true;
+}
+
+bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument)
+{
+    if (ipc_handOverToRunningInstance(serverName, fileArgument))
+        return true;
+    try {
+        ipc_startServer(serverName);
+        return false;
+    } catch (const char *) {
+        // Another start became the instance since we asked: it takes the file.
+        if (ipc_handOverToRunningInstance(serverName, fileArgument))
+            return true;
+        throw;
+    }
 }

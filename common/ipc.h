@@ -24,3 +24,7 @@ bool ipc_receive(QByteArray &message);
 // takes it, sends "open " and the absolute path of the file argument (when there is one). True when another
 // instance runs and got the file; the caller then ends.
 bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument);
+// The start of a program: hands the file argument to the instance that runs (true: the caller ends), else starts
+// this instance's server (false). Of two starts at the same moment one becomes the instance and the other hands
+// its file to it. Throws as ipc_startServer.
+bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument);

@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QVariant>
 #include <QWidget>
 #include <cstring>
@@ -186,6 +189,17 @@ QString openFileDialog(QWidget *parent, const QString &caption, const QString &f
     return path;
 }
 
+namespace {
+
+// The extension of a file type's first pattern, without its dot ("stl" of "STL(*.stl)"); "" for "*" or none.
+QString filterSuffix(const QString &nameFilter)
+{
+    static const QRegularExpression firstPattern(R"(\(\s*\*\.([^\s*?;)]+))");
+    return firstPattern.match(nameFilter).captured(1);
+}
+
+} // namespace
+
 QString saveFileDialog(QWidget *parent, const QString &caption, const QString &defaultName, const QString &filter,
                        const QString &dialogKey)
 {
@@ -194,7 +208,21 @@ QString saveFileDialog(QWidget *parent, const QString &caption, const QString &d
         proposal.remove(0, 2);
     if (!proposal.contains('/'))
         proposal = dialogFolder(dialogKey) + proposal;
-    const QString path = QFileDialog::getSaveFileName(parent, caption, proposal, filter);
+    QString chosenType;
+    QString path = QFileDialog::getSaveFileName(parent, caption, proposal, filter, &chosenType);
+    // A name typed without an extension gets the chosen type's: otherwise the type's filter would hide the file
+    // the next time it is looked for. The dialog asked about replacing the name as typed, so a file of the
+    // completed name is asked about here.
+    const QString suffix = filterSuffix(chosenType);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty() && !suffix.isEmpty()) {
+        path += "." + suffix;
+        if (QFileInfo::exists(path) &&
+            QMessageBox::warning(
+                parent, caption,
+                QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return QString();
+    }
     if (!path.isEmpty())
         storeDialogFolder(dialogKey, path);
     return path;

@@ -32,6 +32,7 @@ void storeDialogFolder(const QString &dialogKey, const QString &filePath);
 // An empty start folder opens the dialog in the key's folder. Returns the chosen file, empty when cancelled.
 QString openFileDialog(QWidget *parent, const QString &caption, const QString &folder, const QString &filter,
                        const QString &dialogKey);
-// A default name without folder (a leading "./" removed) is proposed in the key's folder.
+// A default name without folder (a leading "./" removed) is proposed in the key's folder. A name typed without an
+// extension gets that of the chosen file type.
 QString saveFileDialog(QWidget *parent, const QString &caption, const QString &defaultName, const QString &filter,
                        const QString &dialogKey);

@@ -22,6 +22,7 @@
 #include "slicer/geometry/parallel.h"
 #include "slicer/keyfilter.h"
 #include "slicer/keyframeplayer.h"
+#include "slicer/model/placement.h"
 #include "slicer/model/projectfileop.h"
 #include "slicer/model/slicecheck.h"
 #include "slicer/modepanels.h"
@@ -207,7 +208,8 @@ FrmMain::~FrmMain()
 
 void FrmMain::openStartProject(const QString &startFile)
 {
-    if (!startFile.isEmpty()) {
+    startFileNamed = !startFile.isEmpty();
+    if (startFileNamed) {
         // A model the importer refuses is reported; the window starts with what it has.
         try {
             openFile(startFile, true);
@@ -254,9 +256,9 @@ QList<QWidget *> FrmMain::persistedWidgets() const
 void FrmMain::startupStep()
 {
     QTimer::singleShot(1000, this, &FrmMain::delayedStartup);
-    if (Ini::getInt("askForCheckUpdates", 1) == 0)
+    if (Ini::getInt("askForCheckUpdates", 1) == 0 || startFileNamed)
         return;
-    // A first start shows the welcome project, its objects falling in one after the other.
+    // A first start without a file shows the welcome project, its objects falling in one after the other.
     if (!fileOps.open(":/res/welcome.stprj", true))
         return;
     fileOps.fileName.clear();
@@ -293,8 +295,21 @@ void FrmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    frmUpdater->openDownloadPage();
+    // Without the page the user would not learn where the update is: the program stays.
+    if (!frmUpdater->openDownloadPage()) {
+        frmUpdater->discardUpdate();
+        event->ignore();
+        return;
+    }
     event->accept();
+}
+
+void FrmMain::closeWithoutAsking()
+{
+    if (fileOps.savedCnt != 0)
+        fileOps.fileName.clear();
+    saveMainSettings();
+    QApplication::exit(0);
 }
 
 bool FrmMain::saveMainSettings()
@@ -460,8 +475,6 @@ void FrmMain::handleMessage(const QByteArray &message)
         viewer->camera.reset(false);
     if (isProjectFile(path) || isModelFile(path))
         setEditMode(viewer->lastObjectMode);
-    if (isModelFile(path))
-        project.arrangeLast();
 }
 
 // ---- Edit modes and workspaces
@@ -806,10 +819,12 @@ bool FrmMain::openFile(const QString &path, bool showErrors)
 void FrmMain::addObj(const QString &path)
 {
     project.addObject(path, true);
-    project.arrangeLast();
+    const bool fits = placeLastInVolume(project, workArea());
     transformPanels->endEdit();
     fileOps.chg("add(" + fileNameOf(path) + ")");
     ui->viewer->update();
+    if (!fits)
+        messageBox("\"" + fileNameOf(path) + "\" does not fit inside the build volume beside the other objects.");
 }
 
 void FrmMain::addObj()

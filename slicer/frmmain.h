@@ -54,6 +54,11 @@ public:
     // The panel widgets whose values are kept between runs, in a fixed order.
     QList<QWidget *> persistedWidgets() const;
 
+    // What closing does, without asking, then the program ends: for a session that ends (logout, shutdown, kill).
+    // A changed named project is kept as the untitled one, so that the user's file keeps its last save and the
+    // next start shows the changes untitled.
+    void closeWithoutAsking();
+
     // ---- Heartbeat
     // One tick of dt seconds (the timer measures it): animations, title, panels, the one-time start-up, the
     // settings flush every 5 s and the messages of other processes.
@@ -299,5 +304,6 @@ private:
     // The untitled-project file holds this run's document: it was opened at start or written by this run.
     // Until then the file is another run's work, kept as a backup before this run first replaces it.
     bool autoSaveIsOurs = false;
-    int busyDepth = 0; // BusyGuards held
+    bool startFileNamed = false; // the welcome project does not replace it
+    int busyDepth = 0;           // BusyGuards held
 };

@@ -60,13 +60,12 @@ QList<QWidget *> FrmOptions::persistedWidgets() const
 // millimetres, so an odd size puts a centred origin on the millimetre below the middle.
 WorkArea FrmOptions::workArea() const
 {
-    const int width = ui->seWidth->value(), depth = ui->seDepth->value();
     WorkArea w;
-    w.width = width;
-    w.height = ui->seHeight->value();
-    w.depth = depth;
-    w.originX = ui->cbWidthOrigin->currentIndex() * width / 2;
-    w.originZ = (2 - ui->cbDepthOrigin->currentIndex()) * depth / 2;
+    w.width = float(ui->seWidth->value());
+    w.height = float(ui->seHeight->value());
+    w.depth = float(ui->seDepth->value());
+    w.originX = float(ui->cbWidthOrigin->currentIndex()) * w.width / 2;
+    w.originZ = float(2 - ui->cbDepthOrigin->currentIndex()) * w.depth / 2;
     w.dirX = ui->cbWidthDirection->currentIndex() == 1 ? -1 : 1;
     w.dirZ = ui->cbDepthDirection->currentIndex() == 1 ? 1 : -1;
     return w;

@@ -28,7 +28,7 @@ public:
     ~FrmOptions() override;
 
     // ---- What the 3D view draws by
-    // Width, height and depth as set; the machine origin in whole millimetres from the left and the back edge.
+    // Width, height and depth as set; the machine origin from the left and the back edge at 0, half or all the size.
     WorkArea workArea() const override;
     bool circularPlatform() const override;
     bool editorEnvMap() const override;

@@ -1,5 +1,6 @@
 #include "slicer/frmupdater.h"
 
+#include "common/crc32.h"
 #include "common/filedownloader.h"
 #include "common/widgets.h"
 #include "slicer/frmoptions.h"
@@ -8,6 +9,7 @@
 
 #include <QDesktopServices>
 #include <QTextDocument>
+#include <QtEndian>
 
 namespace {
 
@@ -25,7 +27,7 @@ protected:
 } // namespace
 
 FrmUpdater::FrmUpdater(QWidget *parent)
-    : QDialog(parent), ui(new Ui::FrmUpdater), openPage([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    : QDialog(parent), ui(new Ui::FrmUpdater), openPage([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     ui->setupUi(this);
     ui->lDescription->setDocument(new ServerTextDocument(ui->lDescription));
@@ -53,10 +55,23 @@ void FrmUpdater::discardUpdate()
     content.clear();
 }
 
-void FrmUpdater::openDownloadPage()
+bool FrmUpdater::openDownloadPage()
 {
-    if (!content.isEmpty())
-        openPage(updateResourceUrl("download.html"));
+    if (content.isEmpty())
+        return true;
+    const QUrl page = updateResourceUrl("download.html");
+    if (openPage(page))
+        return true;
+    messageBox("Unable to open the download page in a web browser. The new version is at:\n" + page.toString());
+    return false;
+}
+
+bool FrmUpdater::contentValid(const QByteArray &content)
+{
+    if (content.size() <= 4)
+        return false;
+    const int payloadSize = content.size() - 4;
+    return qFromLittleEndian<quint32>(content.constData() + payloadSize) == crc32(content.constData(), payloadSize);
 }
 
 void FrmUpdater::setPageOpener(PageOpener opener)
@@ -104,13 +119,14 @@ void FrmUpdater::offerUpdate()
     ui->bAbort->hide();
     ui->progressBar->setValue(0);
     content.clear();
-    unverified.clear();
-    if (exec() == Accepted) {
-        content = verifiedPayload(unverified);
-        if (content.isEmpty())
-            messageBox("Error: Downloaded update is corrupted.");
-    }
-    unverified.clear();
+    arrived.clear();
+    // The content is held only once the dialog has closed: while it is open, the window's tick must not end the
+    // program for it.
+    const bool accepted = exec() == Accepted;
+    content = accepted ? arrived : QByteArray();
+    arrived.clear();
+    if (accepted && content.isEmpty())
+        messageBox("Error: Downloaded update is corrupted.");
     delete contentDownloader;
     contentDownloader = nullptr;
 }
@@ -142,7 +158,8 @@ void FrmUpdater::on_downloadProgress(qint64 received, qint64 total)
 
 void FrmUpdater::downloaded_content()
 {
-    unverified = contentDownloader->downloadedData();
+    const QByteArray body = contentDownloader->downloadedData();
+    arrived = contentValid(body) ? body.left(body.size() - 4) : QByteArray();
     accept();
 }
 

@@ -28,11 +28,16 @@ public:
     const QByteArray &downloadedUpdate() const { return content; }
     // Forgets a held update: the program no longer closes for it, and no page opens.
     void discardUpdate();
-    // At program end: opens the download page when an update is held.
-    void openDownloadPage();
+    // At program end: opens the download page when an update is held. False when the page could not be opened
+    // (no browser): that is said with the page's address, and the program should stay open.
+    bool openDownloadPage();
 
-    // Opens a page in the user's browser; QDesktopServices::openUrl unless replaced.
-    using PageOpener = std::function<void(const QUrl &)>;
+    // Whether the content is a payload followed by the CRC-32 of the payload, 4 bytes little-endian. An empty
+    // payload is no update, though its check value (0) matches.
+    static bool contentValid(const QByteArray &content);
+
+    // Opens a page in the user's browser, true when it did; QDesktopServices::openUrl unless replaced.
+    using PageOpener = std::function<bool(const QUrl &)>;
     void setPageOpener(PageOpener opener);
 
 private slots:
@@ -54,7 +59,7 @@ private:
     FileDownloader *descriptionDownloader = nullptr;
     FileDownloader *contentDownloader = nullptr;
     bool interactive = false;
-    QByteArray unverified; // the content as it arrived
+    QByteArray arrived; // the verified payload while the dialog is still open
     QByteArray content;
     PageOpener openPage;
 };

@@ -4,6 +4,7 @@
 #include "common/ipc.h"
 #include "common/qmyapp.h"
 #include "common/uifont.h"
+#include "common/terminationsignals.h"
 #include "common/widgets.h"
 #include "resources/resources.h"
 #include "slicer/frmmain.h"
@@ -30,13 +31,15 @@ int main(int argc, char *argv[])
     // The name of the local server and of the data folder, whatever the executable is called.
     QCoreApplication::setApplicationName("Stratel");
     try {
-        if (ipc_handOverToRunningInstance(appName(), commandLineArg(1)))
+        if (ipc_becomeInstance(appName(), commandLineArg(1)))
             return 0;
-        ipc_startServer(appName());
         initResources();
         applyUiFont(&app);
         applyDarkStyle(&app);
+        // Ending the session closes the window as the user would, without questions: no work is lost.
+        TerminationSignals terminations;
         auto window = std::make_unique<FrmMain>();
+        QObject::connect(&terminations, &TerminationSignals::received, window.get(), &FrmMain::closeWithoutAsking);
         window->show();
         const int result = app.exec();
         ipc_stopServer();

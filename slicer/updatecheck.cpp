@@ -1,9 +1,7 @@
 #include "slicer/updatecheck.h"
 
-#include "common/crc32.h"
 #include "common/filedownloader.h"
 
-#include <QtEndian>
 #include <limits>
 
 QUrl updateBaseUrl()
@@ -42,16 +40,4 @@ std::optional<int> progressPercent(qint64 received, qint64 total)
     // Sizes near the top of 64 bits are scaled down alike, so that the product stays within them.
     const qint64 scale = received > std::numeric_limits<qint64>::max() / 100 ? 1024 : 1;
     return int(received / scale * 100 / (total / scale));
-}
-
-QByteArray verifiedPayload(const QByteArray &content)
-{
-    // Four bytes alone would pass: the CRC of nothing is 0.
-    if (content.size() <= 4)
-        return {};
-    const int payloadSize = content.size() - 4;
-    const quint32 stored = qFromLittleEndian<quint32>(content.constData() + payloadSize);
-    if (stored != crc32(content.constData(), payloadSize))
-        return {};
-    return content.left(payloadSize);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // What the update check makes of the update server's answers, apart from the dialog that asks and shows: where
-// the server is, whether its version is newer than this build, the description text, the download's progress
-// and whether the downloaded content is whole.
+// the server is, whether its version is newer than this build, the description text, the download's progress.
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -32,7 +31,3 @@ QString descriptionText(const QByteArray &body);
 // The progress bar's percentage for received of total bytes, rounded down, in 64-bit integers; none when the
 // total is not known (0 or less) or received lies outside 0..total.
 std::optional<int> progressPercent(qint64 received, qint64 total);
-
-// The content is a payload followed by the CRC-32 of the payload, 4 bytes little-endian. The payload when that
-// holds and the payload is not empty; otherwise empty.
-QByteArray verifiedPayload(const QByteArray &content);

@@ -116,7 +116,7 @@ void FrmSlicer::updatePreview()
         in.raftRows = std::max(filled - 1, 0);
     }
     const int cursorLine =
-        ui->mRaftConfig->hasFocus() ? ui->mRaftConfig->textCursor().blockNumber() : ui->mRaftConfig->blockCount();
+        focusWidget() == ui->mRaftConfig ? ui->mRaftConfig->textCursor().blockNumber() : ui->mRaftConfig->blockCount();
     const int selected = std::min(std::min(std::max(cursorLine, 1), 64) - 1, in.raftRows - 1);
     in.raftOffset = selected - in.raftRows;
     in.pending = previewPending;
@@ -131,9 +131,11 @@ void FrmSlicer::updatePreview()
 
 PreviewFocus FrmSlicer::focusedParameter() const
 {
-    // An open list (a combo box's) stands for the widget it belongs to.
+    // An open list (a combo box's) stands for the widget it belongs to. The dialog's own focus, not the
+    // application's: the click that first focuses a box may come before the window is active, and the box is the
+    // one to explain all the same.
     const QWidget *popup = QApplication::activePopupWidget();
-    const QWidget *focused = popup ? popup->parentWidget() : QApplication::focusWidget();
+    const QWidget *focused = popup ? popup->parentWidget() : focusWidget();
     for (const PreviewFocusEntry &e : previewFocus)
         if (e.widget == focused)
             return e.focus;

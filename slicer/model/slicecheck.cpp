@@ -59,6 +59,11 @@ Box3f meshBox(const QVector<Face> &faces)
 
 } // namespace
 
+bool liesInVolume(const Box3f &box, const WorkArea &area)
+{
+    return beyondVolume(box, area).isEmpty();
+}
+
 void checkObjectsInVolume(Project &project, const WorkArea &area)
 {
     // A print beyond the build volume drives the head into the frame: every object and every support column must

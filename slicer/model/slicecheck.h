@@ -12,6 +12,8 @@
 
 class Project;
 
+// Whether the box lies within the build volume as the checks below see it (a hair past an edge counts as on it).
+bool liesInVolume(const Box3f &box, const WorkArea &area);
 // Throws when an object as placed, or a support column, reaches beyond the build volume; names each one (an
 // object without a name by its place in the list) and by how much.
 void checkObjectsInVolume(Project &project, const WorkArea &area);

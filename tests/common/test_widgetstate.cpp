@@ -1,3 +1,4 @@
+#include "common/files.h"
 #include "common/ini.h"
 #include "common/widgetstate.h"
 #include "tests/support/testsupport.h"
@@ -11,7 +12,9 @@
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -192,6 +195,61 @@ TEST(WidgetState, SaveDialogProposals)
     for (const auto &c : cases)
         EXPECT_EQ(saveProposal(c.defaultName, key), c.proposed) << c.defaultName.toStdString();
     EXPECT_EQ(dialogFolder(key), home());
+}
+
+// A name typed without an extension gets that of the chosen file type, so that the type's filter shows the file
+// later; a name with an extension keeps it.
+TEST(WidgetState, SaveDialogAddsTheChosenTypesExtension)
+{
+    const QString folder = testsupport::tempRoot() + "/saved/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString project = "Stratel project (*.stprj)", gcode = "GCode files(*.gcode *.gco)",
+                  meshes = "STL(*.stl);;Wavefront OBJ(*.obj)";
+    const struct
+    {
+        QString filter;
+        int chosen; // the file type picked in the dialog's list
+        QString typed, saved;
+    } cases[] = {
+        {project, 0, "wuson_scene", "wuson_scene.stprj"},
+        {project, 0, "wuson_scene.stprj", "wuson_scene.stprj"},
+        {gcode, 0, "part", "part.gcode"},
+        {gcode, 0, "part.gco", "part.gco"},
+        {meshes, 0, "scene", "scene.stl"},
+        {meshes, 1, "scene", "scene.obj"},
+        {meshes, 1, "scene.stl", "scene.stl"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.typed + " as " + c.filter.split(";;").value(c.chosen)).toStdString());
+        testsupport::onNextFileDialog([&](QFileDialog *d) {
+            auto *types = d->findChild<QComboBox *>("fileTypeCombo");
+            auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_NE(types, nullptr);
+            ASSERT_NE(name, nullptr);
+            // Picked with the keys, as a user does: the list says which type was chosen.
+            for (int i = 0; i < c.chosen; ++i) {
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QApplication::sendEvent(types, &down);
+            }
+            name->setText(folder + c.typed);
+            static_cast<QDialog *>(d)->accept();
+        });
+        EXPECT_EQ(saveFileDialog(nullptr, "Save", "", c.filter, "svcTest.saved"), folder + c.saved);
+    }
+
+    // A file of the completed name is not replaced unasked.
+    ASSERT_TRUE(writeFile(folder + "kept.stprj", "the user's work"));
+    for (const int answer : {QMessageBox::No, QMessageBox::Yes}) {
+        testsupport::onNextFileDialog([&](QFileDialog *d) {
+            d->findChild<QLineEdit *>("fileNameEdit")->setText(folder + "kept");
+            static_cast<QDialog *>(d)->accept();
+        });
+        QString asked;
+        testsupport::answerNextModal(answer, [&](const QString &text) { asked = text; });
+        EXPECT_EQ(saveFileDialog(nullptr, "Save", "", project, "svcTest.saved"),
+                  answer == QMessageBox::Yes ? folder + "kept.stprj" : QString());
+        EXPECT_EQ(asked, "kept.stprj already exists.\nDo you want to replace it?");
+    }
 }
 
 TEST(WidgetState, OpenDialogRemembersTheChosenFolder)

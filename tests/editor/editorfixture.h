@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
@@ -83,6 +85,14 @@ inline std::unique_ptr<FrmMain> openActiveWindow()
     QApplication::setActiveWindow(w.get());
     QCoreApplication::processEvents();
     return w;
+}
+
+// The file that a save dialog proposes as the user sees it: its folder and the name in its name box (without the
+// extension that saving adds to a name that has none).
+inline QString proposedFile(QFileDialog *dialog)
+{
+    const auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+    return dialog->directory().absolutePath() + "/" + (name ? name->text() : QString());
 }
 
 inline QString settingsFile()

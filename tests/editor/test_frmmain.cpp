@@ -579,7 +579,7 @@ TEST_F(MainWindow, ExportCaptionsAndNames)
         QString caption, proposed;
         testsupport::onNextFileDialog([&](QFileDialog *d) {
             caption = d->windowTitle();
-            proposed = d->selectedFiles().value(0);
+            proposed = editortest::proposedFile(d);
             d->reject();
         });
         w->exportModel();
@@ -815,6 +815,20 @@ TEST_F(MainWindow, OpenFileByType)
     EXPECT_TRUE(w->openFile(project, true));
     EXPECT_EQ(w->project.objects.size(), 2);
     EXPECT_EQ(w->fileOps.fileName, project);
+}
+
+// A model for which the build volume has no room still comes in, as one undo step, and the window says that it
+// does not fit.
+TEST_F(MainWindow, AnAddedModelWithoutRoomIsSaid)
+{
+    QStringList seen;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { seen << text; });
+    w->addObj(writeBoxModel("wide.stl", V3f(240, 10, 190))); // the default bed is 250 x 200 mm
+    EXPECT_EQ(seen, QStringList());
+    w->addObj(writeBoxModel("cube.stl", V3f(30, 30, 30)));
+    EXPECT_EQ(seen, QStringList({"\"cube.stl\" does not fit inside the build volume beside the other objects."}));
+    EXPECT_EQ(w->project.objects.size(), 2);
+    EXPECT_EQ(w->fileOps.undoList.last().description, "add(cube.stl)");
 }
 
 TEST_F(MainWindow, ABusyWindowRefusesDropsAndKeepsMessagesForLater)

@@ -104,9 +104,9 @@ TEST_F(FrmOptionsTest, FirstRunAnswersAsThePlainOptions)
     EXPECT_EQ(o.size(), QSize(389, 571));
 }
 
-// The machine origin lies on whole millimetres: a centred origin on an odd size is the millimetre below the
-// middle, and the far edge is the size itself.
-TEST_F(FrmOptionsTest, WorkAreaPlacesTheOriginOnWholeMillimetres)
+// The machine origin lies at the edge, the middle or the far edge: a centred origin on an odd size is half way,
+// on the half millimetre.
+TEST_F(FrmOptionsTest, WorkAreaPlacesTheOriginAtAnEdgeOrTheMiddle)
 {
     const struct
     {
@@ -116,12 +116,13 @@ TEST_F(FrmOptionsTest, WorkAreaPlacesTheOriginOnWholeMillimetres)
     } cases[] = {
         {250, 200, 200, 0, 0, 0, 0, {250, 200, 200, 0, 200, 1, -1}},
         {250, 200, 180, 0, 1, 0, 1, {250, 180, 200, 125, 100, 1, -1}},
-        {251, 201, 200, 0, 1, 0, 1, {251, 200, 201, 125, 100, 1, -1}},
+        {251, 201, 200, 0, 1, 0, 1, {251, 200, 201, 125.5f, 100.5f, 1, -1}},
         {251, 201, 200, 0, 2, 0, 2, {251, 200, 201, 251, 0, 1, -1}},
         {251, 201, 200, 0, 0, 0, 0, {251, 200, 201, 0, 201, 1, -1}},
         {300, 200, 200, 1, 2, 1, 2, {300, 200, 200, 300, 0, -1, 1}},
-        {999, 11, 1000, 1, 1, 1, 1, {999, 1000, 11, 499, 5, -1, 1}},
+        {999, 11, 1000, 1, 1, 1, 1, {999, 1000, 11, 499.5f, 5.5f, -1, 1}},
         {10, 1000, 10, 0, 1, 1, 0, {10, 10, 1000, 5, 1000, 1, 1}},
+        {250, 15, 200, 0, 0, 0, 1, {250, 200, 15, 0, 7.5f, 1, -1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.depth << ", origins " << c.widthOrigin << " "
@@ -194,7 +195,7 @@ TEST_F(FrmOptionsTest, SettingsComeBackInTheNextRun)
     EXPECT_FALSE(dialog().editorEnvMap());
 
     FrmOptions &o = reopened();
-    expectArea(o.workArea(), {301, 150, 221, 150, 0, -1, 1});
+    expectArea(o.workArea(), {301, 150, 221, 150.5f, 0, -1, 1});
     EXPECT_TRUE(o.circularPlatform());
     EXPECT_EQ(o.filamentPrices(), "PETG=0.12");
     EXPECT_TRUE(o.checkForUpdatesOnStartup());

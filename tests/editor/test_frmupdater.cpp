@@ -101,13 +101,17 @@ protected:
     {
         auto w = openWindow();
         w->frmOptions->setCheckForUpdatesOnStartup(false);
-        w->frmUpdater->setPageOpener([this](const QUrl &url) { opened << url.toString(); });
+        w->frmUpdater->setPageOpener([this](const QUrl &url) {
+            opened << url.toString();
+            return pageOpens;
+        });
         w->show();
         return w;
     }
 
     TestHttpServer server;
     QStringList opened;
+    bool pageOpens = true; // false: no browser could be started
 };
 
 } // namespace
@@ -232,6 +236,31 @@ TEST_F(UpdateCheck, CancellingTheSaveQuestionKeepsTheWindowAndDropsTheUpdate)
     EXPECT_EQ(joined(opened), "");
 }
 
+// Without a browser the user learns where the update is, and the program stays open: the window closes only for
+// a page that opened.
+TEST_F(UpdateCheck, ADownloadPageThatCannotBeOpenedIsNamedAndTheProgramStays)
+{
+    serveUpdate(validContent);
+    pageOpens = false;
+    auto w = window();
+    ModalDriver driver(clickStart);
+    w->frmUpdater->check(false);
+    ASSERT_TRUE(checkDone(*w->frmUpdater));
+    ASSERT_TRUE(waitUntil([&] { return !driver.boxes.isEmpty(); }));
+    const QString page = server.url(resource("download.html"));
+    EXPECT_EQ(joined(opened), page.toStdString());
+    EXPECT_EQ(joined(driver.boxes),
+              ("Unable to open the download page in a web browser. The new version is at:\n" + page).toStdString());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->frmUpdater->downloadedUpdate(), "");
+    for (int i = 0; i < 3; ++i)
+        w->tick(0.015f);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(driver.boxes.size(), 1);
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(w->isVisible());
+}
+
 // The bar follows the download to 100; a body announced as 0 bytes leaves it (and divides nothing by zero). A size
 // the server does not announce (-1) is left to the table of percentages: on this machine's loopback the body
 // comes in one piece, whose progress already carries its size.
@@ -329,7 +358,10 @@ TEST_F(UpdateCheck, TheDescriptionIsShownButNothingInItIsFollowedOrFetched)
         SCOPED_TRACE(c.what);
         server.serve(resource("description"), 200, c.body);
         FrmUpdater u;
-        u.setPageOpener([this](const QUrl &url) { opened << url.toString(); });
+        u.setPageOpener([this](const QUrl &url) {
+            opened << url.toString();
+            return true;
+        });
         u.check(false);
         auto *box = u.findChild<QTextEdit *>("lDescription");
         ASSERT_TRUE(waitUntil([&] { return !box->toPlainText().isEmpty(); }));

@@ -5,9 +5,11 @@
 #include "tests/support/programprocess.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <sys/stat.h>
 
@@ -32,6 +34,33 @@ void stop(QProcess &process)
 {
     process.kill();
     process.waitForFinished();
+}
+
+// The untitled project that the user's program kept in its data folder: its objects' names, or "none" without one.
+QString keptUntitled(const ProgramUser &user)
+{
+    QDirIterator found(user.home.path(), {"_lastUnsavedProject.stprj"}, QDir::Files, QDirIterator::Subdirectories);
+    if (!found.hasNext())
+        return "none";
+    Project kept;
+    kept.loadFromStr(readFile(found.next(), true), false);
+    QStringList names;
+    for (const Obj &o : kept.objects)
+        names << o.displayName;
+    return names.join(", ");
+}
+
+// Ends the program with the signal and waits for it to finish by itself.
+bool endsOn(QProcess &program, int signalNumber)
+{
+    ::kill(pid_t(program.processId()), signalNumber);
+    return program.waitForFinished(10000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+// A model file of one tetrahedron, 20 mm across.
+void writeTetrahedron(const QString &path)
+{
+    EXPECT_TRUE(writeFile(path, "v 0 0 0\nv 20 0 0\nv 0 20 0\nv 0 0 20\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n"));
 }
 
 class StratelProgram : public ::testing::Test
@@ -331,4 +360,112 @@ TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
     EXPECT_TRUE(waitUntil([&] { return windowsOf(*program, "^Slice$", false).isEmpty(); }, 30000));
     EXPECT_EQ(windowsOf(*program, gcodeTitle).size(), 1) << "the dialog's slice shown";
     stop(*program);
+}
+
+// A session that ends (logout, shutdown, kill, Ctrl+C) closes the window as closing does, without asking: the
+// next start shows the work. A changed named project comes back untitled with its changes, and the user's file
+// keeps its last save.
+TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
+{
+    const struct
+    {
+        const char *what;
+        int signalNumber;
+        bool named;
+    } cases[] = {
+        {"untitled, SIGTERM", SIGTERM, false},
+        {"named, SIGTERM", SIGTERM, true},
+        {"named, SIGHUP", SIGHUP, true},
+        {"untitled, SIGINT", SIGINT, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramUser u; // each case a user of its own
+        QString shown = "";
+        QByteArray saved;
+        if (c.named) {
+            Project p;
+            p.addObject(editortest::writeBoxModel("box.stl"), false);
+            shown = u.path("named.stprj");
+            saved = p.saveToStr(false);
+            ASSERT_TRUE(writeFile(shown, saved));
+        }
+        u.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", shown}});
+        program = u.start("Stratel");
+        ASSERT_EQ(windowsOf(*program, projectTitle(shown, false)).size(), 1);
+        ASSERT_TRUE(QFile::copy(editortest::writeBoxModel("cube.stl"), u.path("cube.stl")));
+        auto second = u.start("Stratel", {"cube.stl"});
+        ASSERT_TRUE(second->waitForFinished(5000));
+        ASSERT_EQ(windowsOf(*program, projectTitle(shown, true)).size(), 1);
+
+        EXPECT_TRUE(endsOn(*program, c.signalNumber));
+        EXPECT_EQ(keptUntitled(u), c.named ? "box, cube" : "cube");
+        if (c.named) {
+            EXPECT_EQ(readFile(shown, true), saved) << "the user's file as last saved";
+        }
+        program = u.start("Stratel");
+        EXPECT_EQ(windowsOf(*program, projectTitle("", false)).size(), 1) << "the work shown untitled";
+        // Unchanged, it is kept again as it came back.
+        EXPECT_TRUE(endsOn(*program, SIGTERM));
+        EXPECT_EQ(keptUntitled(u), c.named ? "box, cube" : "cube");
+    }
+}
+
+// A file named at the very first start is what the window shows, not the welcome project; also when a second
+// start without a file comes at the same moment (either may become the instance).
+TEST_F(StratelProgram, AFileNamedAtTheFirstStartIsShown)
+{
+    // The update question of a first start, a second after the first tick: a window beside the main window.
+    const auto asksAboutUpdates = [](const QProcess &p) {
+        return waitUntil([&] { return windowsOf(p, ".*", false).size() >= 2; }, 15000);
+    };
+    const auto writeNamedProject = [](const ProgramUser &u) {
+        Project p;
+        p.addObject(editortest::writeBoxModel("named.stl"), false);
+        const QString named = u.path("named.stprj");
+        EXPECT_TRUE(writeFile(named, p.saveToStr(false)));
+        return named;
+    };
+    {
+        SCOPED_TRACE("a project alone");
+        ProgramUser fresh;
+        const QString named = writeNamedProject(fresh);
+        program = fresh.start("Stratel", {named});
+        EXPECT_TRUE(asksAboutUpdates(*program));
+        EXPECT_EQ(windowsOf(*program, projectTitle(named, false)).size(), 1);
+        stop(*program);
+    }
+    {
+        SCOPED_TRACE("a model alone");
+        writeTetrahedron(user.path("Stratel model.obj"));
+        program = user.start("Stratel", {"Stratel model.obj"});
+        ASSERT_EQ(windowsOf(*program, projectTitle("", false)).size(), 1);
+        EXPECT_TRUE(asksAboutUpdates(*program));
+        EXPECT_TRUE(endsOn(*program, SIGTERM));
+        EXPECT_EQ(keptUntitled(user), "Stratel model");
+    }
+    // Started back to back, the one naming the project first or second.
+    for (const bool namedFirst : {true, false, true, false}) {
+        SCOPED_TRACE(namedFirst ? "two starts at once, the one naming the project first"
+                                : "two starts at once, the one naming the project second");
+        ProgramUser fresh;
+        const QString named = writeNamedProject(fresh);
+        std::unique_ptr<QProcess> withFile, plain;
+        if (namedFirst)
+            withFile = fresh.start("Stratel", {named});
+        plain = fresh.start("Stratel");
+        if (!namedFirst)
+            withFile = fresh.start("Stratel", {named});
+        // One becomes the instance; the other hands over and ends.
+        ASSERT_TRUE(waitUntil(
+            [&] { return plain->state() == QProcess::NotRunning || withFile->state() == QProcess::NotRunning; },
+            15000));
+        QProcess &ended = plain->state() == QProcess::NotRunning ? *plain : *withFile;
+        QProcess &instance = &ended == plain.get() ? *withFile : *plain;
+        EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ended.exitCode(), 0);
+        EXPECT_TRUE(asksAboutUpdates(instance));
+        EXPECT_EQ(windowsOf(instance, projectTitle(named, false)).size(), 1);
+        stop(instance);
+    }
 }

@@ -2,6 +2,7 @@
 // content's check value, and where the server is.
 #include "common/crc32.h"
 #include "common/ini.h"
+#include "slicer/frmupdater.h"
 #include "slicer/updatecheck.h"
 
 #include <QtEndian>
@@ -70,7 +71,7 @@ TEST(UpdateContent, PayloadFollowedByItsCrc)
         {"check value big-endian", "123456789" + QByteArray::fromHex("CBF43926"), ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(verifiedPayload(c.content), c.payload) << c.what;
+        EXPECT_EQ(FrmUpdater::contentValid(c.content), !c.payload.isEmpty()) << c.what;
 }
 
 TEST(UpdateProgress, PercentOnlyOfAKnownTotal)

@@ -65,7 +65,7 @@ protected:
     {
         testsupport::onNextFileDialog([this, path](QFileDialog *d) {
             caption = d->windowTitle();
-            proposed = d->selectedFiles().value(0);
+            proposed = editortest::proposedFile(d);
             if (path.isEmpty()) {
                 d->reject();
                 return;

@@ -161,6 +161,7 @@ TEST_F(WindowSlicing, RefusedSlicesPutBackWhatWasShown)
         {"an object beyond the volume",
          [](WindowSlicing &t) {
              t.addBox("small.stl");
+             testsupport::answerNextModal(QMessageBox::Ok); // the window says that it does not fit
              t.addBox("wide.stl", V3f(300, 10, 20));
          },
          {"wide reaches 25 mm beyond the left side and 25 mm beyond the right side of the 250 x 200 x 200 mm build "

@@ -1,6 +1,8 @@
 // Reads arbitrary bytes as the update server's answers: as a version body, a description, and a content both as
 // it comes and with a matching check value after it. A version must be what toInt reads from a body that does
-// not end in white space; a verified payload must be the non-empty content without its last four bytes.
+// not end in white space; content with a matching check value after a payload must be valid exactly when the
+// payload is not empty.
+#include "slicer/frmupdater.h"
 #include "slicer/updatecheck.h"
 
 #include "common/crc32.h"
@@ -13,8 +15,8 @@ namespace {
 
 void checkContent(const QByteArray &content)
 {
-    const QByteArray payload = verifiedPayload(content);
-    if (!payload.isEmpty() && (content.size() != payload.size() + 4 || !content.startsWith(payload)))
+    // Valid content holds a payload and its check value.
+    if (FrmUpdater::contentValid(content) && content.size() <= 4)
         std::abort();
 }
 
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkContent(bytes);
     QByteArray trailer(4, '\0');
     qToLittleEndian<quint32>(crc32(bytes.constData(), bytes.size()), trailer.data());
-    if (verifiedPayload(bytes + trailer) != bytes)
+    if (FrmUpdater::contentValid(bytes + trailer) != !bytes.isEmpty())
         std::abort();
 
     if (bytes.size() >= 16) {

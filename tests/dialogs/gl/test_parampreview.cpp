@@ -222,6 +222,30 @@ TEST_F(ParamPreviewTest, WidgetsWithoutASlicedPreview)
     }
 }
 
+// The click that first focuses a box can come before the window is active (the window manager, or the click
+// itself, activates it a moment later): the box's hint shows at once all the same, not the fallback text.
+TEST_F(ParamPreviewTest, TheFirstClickIntoABoxOfAWindowNotYetActiveShowsItsHint)
+{
+    dialog = std::make_unique<FrmSlicer>();
+    for (QTimer *t : dialog->findChildren<QTimer *>())
+        t->stop();
+    dialog->frmMain = &host;
+    dialog->writeParams(host.slicerParams);
+    dialog->show();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(nullptr);
+    tick();
+    ASSERT_EQ(hint().toStdString(), noHint);
+
+    // What the click does: the focus to the box, which the window passes on once it is active.
+    auto *box = w<QDoubleSpinBox>("seLayerHeight");
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(dialog->focusWidget(), box);
+    ASSERT_NE(QApplication::focusWidget(), box) << "the window is not active yet";
+    tick();
+    EXPECT_TRUE(hint().startsWith("Layer Height settings")) << hint().toStdString();
+}
+
 // Two factor boxes share one record: the move still counts as a change of focus, and the caption follows.
 TEST_F(ParamPreviewTest, FromOneFactorBoxToAnother)
 {
