@@ -2,7 +2,8 @@
 // second apart rendered by the player's ticks into the 24 images of that second (view drawing, read-back, BMP
 // encoding and the atomic write of each); reports images per second. pathTimeline: the key-frame queries of one
 // repaint of the drawn path for n key frames one second apart (the timeline every 1/8 s, every virtual frame),
-// without GL. pathRepaint: the objects page with that path drawn. Needs an X server with GL, as bench_view
+// without GL. pathRepaint: the objects page with that path drawn, the frames 1 or 99 s apart; pathEdit: the same
+// with the list changed before each repaint. Needs an X server with GL, as bench_view
 // does; settings and images go to a temporary folder.
 #include "common/files.h"
 #include "common/ini.h"
@@ -30,8 +31,8 @@ void settle(FrmMain &window)
         window.tick(0.015f);
 }
 
-// n key frames one second apart, the camera circling the plate at a rising height.
-KeyFrames circlingFrames(int n)
+// n key frames `seconds` apart, the camera circling the plate at a rising height.
+KeyFrames circlingFrames(int n, float seconds = 1)
 {
     KeyFrames frames;
     for (int i = 0; i < n; ++i) {
@@ -40,7 +41,7 @@ KeyFrames circlingFrames(int n)
         c.frame = M44f::rotationY(turn) * c.frame;
         c.frame.e[13] += 0.05f * float(i);
         KeyFrame f;
-        f.duration = 1;
+        f.duration = seconds;
         f.camera = c.frame;
         frames.insert(i, f);
     }
@@ -65,16 +66,35 @@ void pathTimeline(benchmark::State &state)
     state.counters["queries/s"] = benchmark::Counter(double(queries), benchmark::Counter::kIsRate);
 }
 
+// Repaints of an unchanged path; the frames range(1) seconds apart (1 unless given).
 void pathRepaint(benchmark::State &state)
 {
     FrmMain window{QString()};
     settle(window);
-    window.keyFramePlayer->keyFrames = circlingFrames(int(state.range(0)));
+    const float seconds = state.range(1) > 0 ? float(state.range(1)) : 1.0f;
+    window.keyFramePlayer->keyFrames = circlingFrames(int(state.range(0)), seconds);
     window.findChild<QWidget *>("pKeyFrames")->show();
     GlViewer *viewer = window.findChild<GlViewer *>("viewer");
     for (auto _ : state)
         benchmark::DoNotOptimize(viewer->renderPage());
-    state.counters["tubes"] = 8 * std::max(int(state.range(0)) - 1, 0);
+    state.counters["seconds"] = seconds;
+}
+
+// One repaint after each change of the list (a frame set again), as while editing the frames.
+void pathEdit(benchmark::State &state)
+{
+    FrmMain window{QString()};
+    settle(window);
+    const float seconds = float(state.range(1));
+    KeyFrames &frames = window.keyFramePlayer->keyFrames;
+    frames = circlingFrames(int(state.range(0)), seconds);
+    window.findChild<QWidget *>("pKeyFrames")->show();
+    GlViewer *viewer = window.findChild<GlViewer *>("viewer");
+    for (auto _ : state) {
+        frames.replace(0, frames.at(0));
+        benchmark::DoNotOptimize(viewer->renderPage());
+    }
+    state.counters["seconds"] = seconds;
 }
 
 void renderOneSecond(benchmark::State &state)
@@ -109,7 +129,15 @@ void renderOneSecond(benchmark::State &state)
 } // namespace
 
 BENCHMARK(pathTimeline)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(pathRepaint)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pathRepaint)
+    ->Args({0, 1})
+    ->Args({10, 1})
+    ->Args({100, 1})
+    ->Args({1000, 1})
+    ->Args({100, 99})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(pathEdit)->Args({100, 1})->Args({100, 99})->Args({1000, 99})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(renderOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 int main(int argc, char **argv)

@@ -61,10 +61,15 @@ QString FileDownloader::errorString() const
     return error;
 }
 
+bool FileDownloader::tooLarge() const
+{
+    return bodyTooLarge;
+}
+
 void FileDownloader::fileDownloaded(QNetworkReply *reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge) {
+    if (bodyTooLarge) {
         hasFailed = true;
         error = QStringLiteral("The answer is larger than %1 bytes").arg(bodyLimit);
     } else if (reply->error() != QNetworkReply::NoError) {
@@ -84,7 +89,7 @@ void FileDownloader::on_downloadProgress(qint64 received, qint64 total)
 {
     if (overLimit(received, total, bodyLimit)) {
         // The reply ends at once and reports through fileDownloaded.
-        tooLarge = true;
+        bodyTooLarge = true;
         if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
             reply->abort();
         return;

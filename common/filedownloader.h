@@ -58,6 +58,8 @@ public:
     // over the limit), and why.
     bool failed() const;
     QString errorString() const;
+    // After downloaded(): whether it failed because the body, announced or received, was over the limit.
+    bool tooLarge() const;
 
 signals:
     void downloaded();
@@ -71,7 +73,7 @@ private:
     QNetworkAccessManager manager;
     const qint64 bodyLimit;
     QByteArray receivedData;
-    bool tooLarge = false;
+    bool bodyTooLarge = false;
     bool hasFailed = false;
     QString error;
 };

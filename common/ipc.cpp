@@ -1,5 +1,7 @@
 #include "common/ipc.h"
 
+#include "common/widgets.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,8 +45,11 @@ bool isPrivateFolder(const QString &path, QString *why)
 
 // The session's runtime folder when it has a private one; else a folder of our own in the temporary folder,
 // made private. Qt's own fallback for a missing runtime folder is the shared temporary folder itself.
+QString refusal; // why the last look for a folder found none
+
 QString socketFolder()
 {
+    refusal.clear();
     QString why;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && isPrivateFolder(runtime, &why))
@@ -52,7 +58,8 @@ QString socketFolder()
     ::mkdir(QFile::encodeName(own).constData(), 0700);
     if (isPrivateFolder(own, &why))
         return own;
-    std::fprintf(stderr, "Not using %s for messages between the programs: %s\n", qPrintable(own), qPrintable(why));
+    refusal = QString("Not using %1 for messages between the programs: %2").arg(own, why);
+    std::fprintf(stderr, "%s\n", qPrintable(refusal));
     return QString();
 }
 
@@ -121,6 +128,11 @@ QString ipc_serverPath(const QString &serverName)
     return folder.isEmpty() ? QString() : folder + "/" + serverName + "-" + QString::number(getuid());
 }
 
+QString ipc_refusal()
+{
+    return refusal;
+}
+
 bool ipc_startServer(const QString &serverName)
 {
     QLocalServer &s = server();
@@ -142,6 +154,14 @@ bool ipc_startServer(const QString &serverName)
     if (!s.listen(name))
         throw "ipc_startServer().listen failed";
     return true;
+}
+
+void ipc_startServerOrTell(const QString &serverName)
+{
+    if (ipc_startServer(serverName))
+        return;
+    const QString text = refusal + ". Each start opens a window of its own.";
+    QTimer::singleShot(0, QCoreApplication::instance(), [text] { messageBox(text); });
 }
 
 void ipc_stopServer()
@@ -202,7 +222,7 @@ bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument)
     if (ipc_handOverToRunningInstance(serverName, fileArgument))
         return true;
     try {
-        ipc_startServer(serverName);
+        ipc_startServerOrTell(serverName);
         return false;
     } catch (const char *) {
         // Another start became the instance since we asked: it takes the file.

@@ -8,10 +8,16 @@
 // folder of our own in the temporary folder. Empty when neither folder is private to the user (said on stderr);
 // the programs then run without messages rather than talk through a folder others control.
 QString ipc_serverPath(const QString &serverName);
+// Why the last look for that folder found none ("Not using <folder> for messages between the programs: <why>");
+// empty when it found one.
+QString ipc_refusal();
 // Starts the program's server under the name unless it already listens; a socket left behind by a crashed instance
 // is taken over, a live one is not. False without a private folder. Connections from other users are dropped
 // unread. Throws the C string "ipc_startServer().listen failed" when listening fails.
 bool ipc_startServer(const QString &serverName);
+// ipc_startServer for a program's window: without a private folder the refusal is said once in a message box as
+// soon as the event loop runs, as a desktop user sees no stderr, only that every start opens a window of its own.
+void ipc_startServerOrTell(const QString &serverName);
 void ipc_stopServer();
 // True when the named server, run by this user, took the connection at once and the message was written within
 // 500 ms. A server run by another user is sent nothing.
@@ -25,6 +31,6 @@ bool ipc_receive(QByteArray &message);
 // instance runs and got the file; the caller then ends.
 bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument);
 // The start of a program: hands the file argument to the instance that runs (true: the caller ends), else starts
-// this instance's server (false). Of two starts at the same moment one becomes the instance and the other hands
-// its file to it. Throws as ipc_startServer.
+// this instance's server (false), saying so in the window when there is no private folder for it. Of two starts at
+// the same moment one becomes the instance and the other hands its file to it. Throws as ipc_startServer.
 bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument);

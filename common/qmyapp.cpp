@@ -21,9 +21,10 @@ bool QMyApp::notify(QObject *receiver, QEvent *event)
 
 namespace {
 
+// The user reads the reason alone; the log line above keeps the "EXCEPTION" mark for whoever reads the log.
 void showExceptionBox(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QString(), QStringLiteral("EXCEPTION : %1").arg(text));
+    QMessageBox box(QMessageBox::Critical, QString(), text);
     box.exec();
 }
 

@@ -12,6 +12,6 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// Logs "### EXCEPTION: " and the text, then shows it in a modal critical box and returns when the user closes it.
-// Called from another thread it logs at once and leaves the box to the GUI thread.
+// Logs "### EXCEPTION: " and the text, then shows the text alone in a modal critical box and returns when the user
+// closes it. Called from another thread it logs at once and leaves the box to the GUI thread.
 void handleException(const QString &text);

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 #include <cstring>
@@ -61,6 +63,30 @@ QJsonObject &dialogFolders()
 QString keyPrefix(QWidget *window)
 {
     return window->objectName() + ".";
+}
+
+// Stored geometry may come from screens that are gone (a monitor unplugged since the last run) or from a hand-edited
+// file: a window larger than the screen paints a picture of that size at every frame. The window goes onto the
+// screen it overlaps most, or the primary one, no larger than that screen's free area and inside it.
+QRect onScreens(const QRect &stored)
+{
+    const QScreen *best = QGuiApplication::primaryScreen();
+    if (!best)
+        return stored;
+    qint64 bestOverlap = 0;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(stored);
+        const qint64 overlap = qint64(common.width()) * common.height();
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            best = screen;
+        }
+    }
+    const QRect area = best->availableGeometry();
+    QRect fitted(stored.topLeft(), stored.size().boundedTo(area.size()).expandedTo(QSize(1, 1)));
+    fitted.moveLeft(qBound(area.left(), fitted.left(), area.right() + 1 - fitted.width()));
+    fitted.moveTop(qBound(area.top(), fitted.top(), area.bottom() + 1 - fitted.height()));
+    return fitted;
 }
 
 } // namespace
@@ -144,8 +170,13 @@ void restoreWindowGeometry(QWidget *window)
     if (Ini::getInt(prefix + "Width", 0) <= 0)
         return;
     const QRect g = window->geometry();
-    window->setGeometry(Ini::getInt(prefix + "PosX", g.x()), Ini::getInt(prefix + "PosY", g.y()),
-                        Ini::getInt(prefix + "Width", g.width()), Ini::getInt(prefix + "Height", g.height()));
+    // Bounded first, so that the corners of any stored numbers are ints.
+    const auto stored = [&](const char *name, int current) {
+        constexpr int farthest = 1 << 24;
+        return qBound(-farthest, Ini::getInt(prefix + name, current), farthest);
+    };
+    window->setGeometry(onScreens(
+        QRect(stored("PosX", g.x()), stored("PosY", g.y()), stored("Width", g.width()), stored("Height", g.height()))));
     if (Ini::getInt(prefix + "Maximized", 0) != 0)
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }

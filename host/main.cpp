@@ -12,9 +12,8 @@ int main(int argc, char *argv[])
 {
     QMyApp app(argc, argv);
     try {
-        if (ipc_handOverToRunningInstance(appName(), commandLineArg(1)))
+        if (ipc_becomeInstance(appName(), commandLineArg(1)))
             return 0;
-        ipc_startServer(appName());
         initHostResources();
         applyUiFont(&app);
         applyDarkStyle(&app);

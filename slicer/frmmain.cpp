@@ -147,6 +147,12 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     keyFramePlayer->loadKeyFrames();
     connect(&fileOps, &FileOps::fileOp, this, &FrmMain::on_fileOp, Qt::DirectConnection);
     connect(frmOptions.get(), &FrmOptions::updateCheckRequested, this, [this] { checkUpdatesRequested = true; });
+    // The update dialog has no parent: when it closes, nothing but a window manager would give the keyboard back,
+    // and without one every key would go nowhere.
+    connect(frmUpdater.get(), &QDialog::finished, this, [this] {
+        if (!QApplication::activeModalWidget())
+            activateWindow();
+    });
     slicerParams.fromJson(Ini::getString("slicerParams", QString()).toUtf8());
     GlViewer *viewer = ui->viewer;
     viewer->camera.fromJson(Ini::getString("cam", QString()).toUtf8());
@@ -289,16 +295,21 @@ void FrmMain::delayedStartup()
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
-    if (!fileOps.canCloseApp() || !saveMainSettings()) {
-        // The window stays, and a downloaded update goes: the tick would otherwise close the window again.
-        frmUpdater->discardUpdate();
-        event->ignore();
+    const bool hadChanges = fileOps.savedCnt != 0;
+    if (!fileOps.canCloseApp()) {
+        closeRefused(event);
+        return;
+    }
+    // Discard leaves the changes counted (Save would have cleared them). Untitled work is kept for the user's
+    // sake: once the user has discarded it, a keep that failed (reported) does not hold the window.
+    const bool discarded = hadChanges && fileOps.savedCnt != 0;
+    if (!saveMainSettings() && !discarded) {
+        closeRefused(event);
         return;
     }
     // Without the page the user would not learn where the update is: the program stays.
     if (!frmUpdater->openDownloadPage()) {
-        frmUpdater->discardUpdate();
-        event->ignore();
+        closeRefused(event);
         return;
     }
     event->accept();
@@ -310,6 +321,13 @@ void FrmMain::closeWithoutAsking()
         fileOps.fileName.clear();
     saveMainSettings();
     QApplication::exit(0);
+}
+
+void FrmMain::closeRefused(QCloseEvent *event)
+{
+    // The window stays, and a downloaded update goes: the tick would otherwise close the window again.
+    frmUpdater->discardUpdate();
+    event->ignore();
 }
 
 bool FrmMain::saveMainSettings()
@@ -1499,14 +1517,14 @@ V3f FrmMain::keyFrameEye(int i) const
     return keyFramePlayer->keyFrameEye(i);
 }
 
-float FrmMain::keyFramesTotalTime() const
+QVector<V3f> FrmMain::cameraPath() const
 {
-    return keyFramePlayer->keyFrames.totalTime();
+    return keyFramePlayer->keyFrames.cameraPath();
 }
 
-V3f FrmMain::interpolatedEye(float time) const
+quint64 FrmMain::keyFramesRevision() const
 {
-    return keyFramePlayer->interpolatedEye(time);
+    return keyFramePlayer->keyFrames.revision();
 }
 
 int FrmMain::virtualFrameCount() const

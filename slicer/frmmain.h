@@ -166,8 +166,8 @@ public:
     bool keyFramePathVisible() const override;
     int keyFrameCount() const override;
     V3f keyFrameEye(int i) const override;
-    float keyFramesTotalTime() const override;
-    V3f interpolatedEye(float time) const override;
+    QVector<V3f> cameraPath() const override;
+    quint64 keyFramesRevision() const override;
     int virtualFrameCount() const override;
     V3f virtualFrameEye(int i) const override;
     int currentKeyFrame() const override;
@@ -253,6 +253,7 @@ private:
     // be written (said in a message box).
     bool saveMainSettings();
     bool autoSave();
+    void closeRefused(QCloseEvent *event);
     void runCommand(Command c);
     bool commandEnabled(EnabledTest t) const;
     void syncToggles();

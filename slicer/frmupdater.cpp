@@ -119,16 +119,24 @@ void FrmUpdater::offerUpdate()
     ui->bAbort->hide();
     ui->progressBar->setValue(0);
     content.clear();
-    arrived.clear();
+    unverified.clear();
+    contentTooLarge = false;
     // The content is held only once the dialog has closed: while it is open, the window's tick must not end the
     // program for it.
-    const bool accepted = exec() == Accepted;
-    content = accepted ? arrived : QByteArray();
-    arrived.clear();
-    if (accepted && content.isEmpty())
-        messageBox("Error: Downloaded update is corrupted.");
+    const int result = exec();
+    // Closing the dialog ends its downloads, the description's too: a slow server would hold them open.
     delete contentDownloader;
     contentDownloader = nullptr;
+    delete descriptionDownloader;
+    descriptionDownloader = nullptr;
+    if (result == Accepted) {
+        content = !contentTooLarge && contentValid(unverified) ? unverified.left(unverified.size() - 4) : QByteArray();
+        if (contentTooLarge)
+            messageBox(QString("Error: The update is larger than %1 MB.").arg(maxUpdateContent / (1024 * 1024)));
+        else if (content.isEmpty())
+            messageBox("Error: Downloaded update is corrupted.");
+    }
+    unverified.clear();
 }
 
 void FrmUpdater::downloaded_description()
@@ -158,8 +166,8 @@ void FrmUpdater::on_downloadProgress(qint64 received, qint64 total)
 
 void FrmUpdater::downloaded_content()
 {
-    const QByteArray body = contentDownloader->downloadedData();
-    arrived = contentValid(body) ? body.left(body.size() - 4) : QByteArray();
+    unverified = contentDownloader->downloadedData();
+    contentTooLarge = contentDownloader->tooLarge();
     accept();
 }
 

@@ -59,7 +59,8 @@ private:
     FileDownloader *descriptionDownloader = nullptr;
     FileDownloader *contentDownloader = nullptr;
     bool interactive = false;
-    QByteArray arrived; // the verified payload while the dialog is still open
+    QByteArray unverified;        // the content as it arrived
+    bool contentTooLarge = false; // announced or received beyond maxUpdateContent
     QByteArray content;
     PageOpener openPage;
 };

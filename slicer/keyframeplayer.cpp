@@ -225,9 +225,16 @@ void KeyFramePlayer::loadKeyFrames()
     if (!fileExists(path))
         return;
     QVector<int> refused;
+    int fileFrames = 0;
     // The durations the box can give; a frame of another cannot be edited there and may stall the timeline.
     const double lo = ui.seKeyDuration->minimum(), hi = ui.seKeyDuration->maximum();
-    keyFrames = KeyFrames::fromFileData(readFile(path), float(lo), float(hi), &refused);
+    keyFrames = KeyFrames::fromFileData(readFile(path), float(lo), float(hi), &refused, &fileFrames);
+    if (fileFrames > KeyFrames::maxFileFrames)
+        messageBox(
+            QString("Only the first %1 of the %2 key frames in \"%3\" were read: a fly-through takes at most %1.")
+                .arg(KeyFrames::maxFileFrames)
+                .arg(fileFrames)
+                .arg(path));
     if (refused.isEmpty())
         return;
     messageBox(QString("%1 of the key frames in \"%2\" were left out (the first is number %3): a number that is "
@@ -266,11 +273,6 @@ bool KeyFramePlayer::pathVisible() const
 V3f KeyFramePlayer::keyFrameEye(int i) const
 {
     return i >= 0 && i < keyFrames.size() ? keyFrames.at(i).camera.position() : V3f();
-}
-
-V3f KeyFramePlayer::interpolatedEye(float time) const
-{
-    return keyFrames.isEmpty() ? V3f() : keyFrames.interpolate(time).camera.position();
 }
 
 V3f KeyFramePlayer::virtualFrameEye(int i) const

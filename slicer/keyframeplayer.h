@@ -79,10 +79,9 @@ public:
     void togglePanel();
     // The view draws the path while the panel is shown and no rendering runs.
     bool pathVisible() const;
-    // The eyes of the path: of key frame i, of the timeline at a time and of virtual frame i; no eye (zero) for
-    // an empty list or an index out of range.
+    // The eyes of the path: of key frame i and of virtual frame i; no eye (zero) for an empty list or an index
+    // out of range.
     V3f keyFrameEye(int i) const;
-    V3f interpolatedEye(float time) const;
     V3f virtualFrameEye(int i) const;
     // The key frame nearest to keyTime; -1 without key frames.
     int currentKeyFrame() const;

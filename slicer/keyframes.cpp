@@ -5,9 +5,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -72,6 +74,18 @@ bool isSound(const KeyFrame &f, float minDuration, float maxDuration)
 }
 
 } // namespace
+
+quint64 KeyFrames::nextRevision()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+void KeyFrames::changed()
+{
+    timeline.valid = false;
+    revisionNumber = nextRevision();
+}
 
 const KeyFrames::Timeline &KeyFrames::sums() const
 {
@@ -218,6 +232,41 @@ KeyFrame KeyFrames::interpolate(float t) const
     return r;
 }
 
+const QVector<V3f> &KeyFrames::cameraPath() const
+{
+    sums();
+    if (timeline.pathDone)
+        return timeline.path;
+    const int segments = std::max(frames.size() - 1, 0);
+    // Eight pieces a second, held per segment, then shrunk alike so that all of them stay within the whole
+    // limit (each segment keeps one piece at least).
+    QVector<int> pieces(segments);
+    qint64 all = 0;
+    for (int k = 0; k < segments; ++k) {
+        const float eighths = std::ceil(frames[k].duration * 8);
+        pieces[k] = eighths >= float(maxPathPiecesPerSegment) ? maxPathPiecesPerSegment : std::max(int(eighths), 1);
+        all += pieces[k];
+    }
+    if (all > maxPathPieces) {
+        const double shrink = double(maxPathPieces) / double(all);
+        for (int &p : pieces)
+            p = std::max(int(double(p) * shrink), 1);
+    }
+    QVector<V3f> path;
+    if (!frames.isEmpty()) {
+        path.reserve(std::accumulate(pieces.begin(), pieces.end(), 1));
+        for (int k = 0; k < segments; ++k) {
+            const float start = timeline.starts[k], d = frames[k].duration;
+            for (int i = 0; i < pieces[k]; ++i)
+                path.append(interpolate(start + d * float(i) / float(pieces[k])).camera.position());
+        }
+        path.append(interpolate(totalTime()).camera.position());
+    }
+    timeline.path = std::move(path);
+    timeline.pathDone = true;
+    return timeline.path;
+}
+
 QByteArray KeyFrames::toFileData() const
 {
     QByteArray data(frames.size() * recordSize, Qt::Uninitialized);
@@ -230,11 +279,14 @@ QByteArray KeyFrames::toFileData() const
     return data;
 }
 
-KeyFrames KeyFrames::fromFileData(const QByteArray &data, float minDuration, float maxDuration, QVector<int> *refused)
+KeyFrames KeyFrames::fromFileData(const QByteArray &data, float minDuration, float maxDuration, QVector<int> *refused,
+                                  int *fileFrames)
 {
     KeyFrames list;
     const int count = data.size() / recordSize;
-    for (int i = 0; i < count; ++i) {
+    if (fileFrames)
+        *fileFrames = count;
+    for (int i = 0; i < std::min(count, maxFileFrames); ++i) {
         quint32 w[26];
         for (int j = 0; j < 26; ++j)
             w[j] = qFromLittleEndian<quint32>(data.constData() + i * recordSize + j * 4);

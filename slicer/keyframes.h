@@ -30,27 +30,35 @@ public:
     // The size of one record of the file.
     static constexpr int recordSize = 104;
 
+    // The most frames a file may bring: each second of the timeline is a virtual frame held in memory, and a
+    // real fly-through has tens of frames, not thousands.
+    static constexpr int maxFileFrames = 1000;
+    // The drawn camera path: a piece per 1/8 s of a segment, but no more than these per segment and about
+    // these in all, whatever the durations.
+    static constexpr int maxPathPiecesPerSegment = 64;
+    static constexpr int maxPathPieces = 1024;
+
     int size() const { return frames.size(); }
     bool isEmpty() const { return frames.isEmpty(); }
     const KeyFrame &at(int i) const { return frames.at(i); }
     void replace(int i, const KeyFrame &f)
     {
-        timeline.valid = false;
+        changed();
         frames.replace(i, f);
     }
     void insert(int i, const KeyFrame &f)
     {
-        timeline.valid = false;
+        changed();
         frames.insert(i, f);
     }
     void remove(int i)
     {
-        timeline.valid = false;
+        changed();
         frames.remove(i);
     }
     void clear()
     {
-        timeline.valid = false;
+        changed();
         frames.clear();
     }
 
@@ -73,14 +81,21 @@ public:
     static KeyFrame blend(const KeyFrame &a, const KeyFrame &b, float f);
     // The frame shown at time t (held to 0..totalTime). Throws for an empty list.
     KeyFrame interpolate(float t) const;
+    // The eyes of the camera path from the start to the end of the timeline, each segment cut into pieces as
+    // the path limits above allow; one eye for a single frame, none for an empty list. Worked out once after a
+    // change.
+    const QVector<V3f> &cameraPath() const;
+    // Different after every change of the list, and for every list made; a copy shares its source's.
+    quint64 revision() const { return revisionNumber; }
 
     // The file form: the records one after another, little-endian, no header.
     QByteArray toFileData() const;
     // The whole records of data (bytes past the last are ignored). A record with a number that is not finite or
     // a duration outside minDuration..maxDuration is left out, its index added to refused when given: the
     // timeline needs finite, positive, bounded durations.
+    // Records past maxFileFrames are not read; fileFrames, when given, gets how many whole records there are.
     static KeyFrames fromFileData(const QByteArray &data, float minDuration, float maxDuration,
-                                  QVector<int> *refused = nullptr);
+                                  QVector<int> *refused = nullptr, int *fileFrames = nullptr);
 
 private:
     // What every query of the timeline needs, worked out in one pass over the frames after a change: the view
@@ -93,7 +108,10 @@ private:
         QVector<float> starts;         // s_k, summed in frame order; the last is the total time
         QVector<int> virtualStarts;    // the virtual index at which each segment begins
         QVector<KeyFrame> virtualKeys; // every virtual frame
+        bool pathDone = false;
+        QVector<V3f> path; // cameraPath
     };
+    void changed();
     const Timeline &sums() const;
     // The segment k of the first frame with s_k <= t < s_k + d_k; -1 when none holds t.
     int segmentAt(float t) const;
@@ -101,6 +119,8 @@ private:
     QVector<KeyFrame> frames;
     mutable Timeline timeline;
     mutable int lastSegment = 0; // where the previous search ended: the path asks for rising times
+    quint64 revisionNumber = nextRevision();
+    static quint64 nextRevision();
 };
 
 // A uniform cubic B-spline through count control matrices (point(i), i in 0..count-1) at position p in

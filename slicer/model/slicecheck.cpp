@@ -5,14 +5,20 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 
 namespace {
 
-// Millimetres to the float's own precision, without trailing zeros: "25", "63.068", "1.597698e+37".
+// Millimetres to the hundredth, as a user reads a length, without trailing zeros: "25", "0.56", "63.07".
 QString millimetres(float v)
 {
-    return QString::number(double(v), 'g', 7);
+    QString text = QString::number(double(v), 'f', 2);
+    while (text.endsWith('0'))
+        text.chop(1);
+    if (text.endsWith('.'))
+        text.chop(1);
+    return text;
 }
 
 QString volumeText(const WorkArea &area)
@@ -39,7 +45,7 @@ QStringList beyondVolume(const Box3f &box, const WorkArea &area)
     QStringList passed;
     for (const auto &s : sides)
         if (s.excess >= 0.001f)
-            passed << QString("%1 mm beyond %2").arg(millimetres(s.excess), s.side);
+            passed << QString("%1 mm beyond %2").arg(millimetres(std::max(s.excess, 0.01f)), s.side);
     return passed;
 }
 

@@ -1,12 +1,15 @@
 #include "slicer/view/glviewer.h"
 
+#include "common/exceptiontext.h"
 #include "common/ini.h"
+#include "common/qmyapp.h"
 #include "common/utils.h"
 #include "slicer/render/glstate.h"
 #include "slicer/view/btnsys.h"
 #include "slicer/view/gcodecolor.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -175,6 +178,22 @@ QString GlViewer::fpsText(qint64 frameNanoseconds) const
 }
 
 void GlViewer::paintEvent(QPaintEvent *)
+{
+    try {
+        paintFrame();
+        paintError.clear();
+    } catch (...) {
+        // What fails in one paint fails in the next: the reason is said once (after this paint, whose box would
+        // otherwise open inside it), and again only after a paint has gone through.
+        const QString text = exceptionText();
+        if (text == paintError)
+            return;
+        paintError = text;
+        QTimer::singleShot(0, this, [text] { handleException(text); });
+    }
+}
+
+void GlViewer::paintFrame()
 {
     QElapsedTimer stopwatch;
     stopwatch.start();

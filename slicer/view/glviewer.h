@@ -4,6 +4,7 @@
 // painted from pictures rendered once at the change. Everything runs on the GUI thread.
 #include "slicer/model/project.h"
 #include "slicer/model/supportbar.h"
+#include "slicer/render/gllist.h"
 #include "slicer/view/camera.h"
 #include "slicer/view/glrenderer.h"
 #include "slicer/view/mousestate.h"
@@ -199,6 +200,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The paint itself: the page (rendered or held), the pages passing by, the overlay.
+    void paintFrame();
     // What one mouse change gives every tool step (objecttools.cpp).
     struct ToolStep
     {
@@ -256,6 +259,14 @@ private:
         bool hoverLabelVisible = false; // its point lies in front of the camera
     };
 
+    // The key-frame path as meshes, built once for each revision of the key frames and drawn from their lists.
+    struct KeyFramePathMeshes
+    {
+        quint64 revision = 0; // 0: none built
+        Faces keyTubes, cameraTubes, markers;
+        GLList_Phong keyList, cameraList, markerList;
+    };
+
     PickResult picked;
     DragState dragging;
     DropPlaneState drop;
@@ -266,6 +277,8 @@ private:
     float bedHighlight = 0; // 0..1, whitening of the ground
     QImage pageImages[3];   // the page cache, index = workspace
     QImage lastPage;        // shown again while holdPage is set
+    KeyFramePathMeshes keyFramePath;
+    QString paintError; // the reason the last paint failed; empty after one that went through
 
     // The page cache: the pages between the old and the new workspace are rendered, the others dropped.
     void renderPassedPages();
@@ -274,6 +287,7 @@ private:
     // Parts of the colour pass (scene.cpp): the G-code page with its head, label and markers; the key-frame path.
     void drawGCodePage(int w, int h);
     void drawKeyFramePath();
+    void buildKeyFramePath();
     // The other parts of the scene pass (scene.cpp): the depth pass under the mouse, the objects page with the
     // selection's box and arrows, the supports page.
     void drawDepthPass(int w, int h);

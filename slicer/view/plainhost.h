@@ -69,16 +69,11 @@ public:
     bool keyFramePathVisible() const override { return pathVisible; }
     int keyFrameCount() const override { return keyEyes.size(); }
     V3f keyFrameEye(int i) const override { return keyEyes[i]; }
-    float keyFramesTotalTime() const override { return std::max(0, keyEyes.size() - 1); }
-    V3f interpolatedEye(float time) const override
+    QVector<V3f> cameraPath() const override { return keyEyes; }
+    quint64 keyFramesRevision() const override
     {
-        if (keyEyes.isEmpty())
-            return V3f();
-        const float t = std::min(std::max(time, 0.0f), keyFramesTotalTime());
-        const int k = std::min(int(t), keyEyes.size() - 1);
-        if (k + 1 >= keyEyes.size())
-            return keyEyes[k];
-        return keyEyes[k] + (keyEyes[k + 1] - keyEyes[k]) * (t - float(k));
+        // keyEyes is changed in place by the tests.
+        return qHashBits(keyEyes.constData(), size_t(keyEyes.size()) * sizeof(V3f)) + quint64(keyEyes.size()) + 1;
     }
     int virtualFrameCount() const override { return keyEyes.size(); }
     V3f virtualFrameEye(int i) const override { return keyEyes[i]; }

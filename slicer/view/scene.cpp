@@ -20,6 +20,8 @@ namespace {
 constexpr float skyFar = 10000;
 constexpr float sceneFar = 3000;
 constexpr float previewFar = 1000;
+// The virtual-frame markers drawn at most along the key-frame path.
+constexpr int maxPathMarkers = 1024;
 
 constexpr quint32 axisColours[3] = {0xDF0040, 0x40DF00, 0x0040DF};
 constexpr quint32 plainSupportColour = 0xC0FF30;
@@ -236,29 +238,40 @@ void GlViewer::drawGCodePage(int w, int h)
     marker.draw(list);
 }
 
+void GlViewer::buildKeyFramePath()
+{
+    keyFramePath = KeyFramePathMeshes();
+    keyFramePath.revision = frmMain->keyFramesRevision();
+    const int count = frmMain->keyFrameCount();
+    for (int i = 0; i + 1 < count; ++i)
+        keyFramePath.keyTubes.faces +=
+            tubeFaces(frmMain->keyFrameEye(i), frmMain->keyFrameEye(i + 1), 0.5f, 0.5f).faces;
+    // The camera's own path; each eye ends one tube and starts the next.
+    const QVector<V3f> path = frmMain->cameraPath();
+    for (int i = 0; i + 1 < path.size(); ++i)
+        keyFramePath.cameraTubes.faces += tubeFaces(path[i], path[i + 1], 0.3f, 0.3f).faces;
+    // A virtual frame for each second of the timeline: a long one shows every so many.
+    const int virtualFrames = frmMain->virtualFrameCount();
+    const int stride = std::max((virtualFrames + maxPathMarkers - 1) / maxPathMarkers, 1);
+    const V3f half(0.75f, 0.75f, 0.75f);
+    for (int i = 0; i < virtualFrames; i += stride) {
+        const V3f eye = frmMain->virtualFrameEye(i);
+        keyFramePath.markers.faces += Faces::box(Box3f(eye - half, eye + half)).faces;
+    }
+}
+
 void GlViewer::drawKeyFramePath()
 {
-    const int count = frmMain->keyFrameCount();
+    if (keyFramePath.revision != frmMain->keyFramesRevision())
+        buildKeyFramePath();
     setState(0x808080, 0.6f, 3);
-    for (int i = 0; i + 1 < count; ++i)
-        drawTube(frmMain->keyFrameEye(i), frmMain->keyFrameEye(i + 1), 0.5f, 0.5f);
-
-    // The camera's own path in steps of 1/8 s; each eye ends one tube and starts the next.
+    keyFramePath.keyTubes.draw(keyFramePath.keyList);
     setState(0x00FF00, 0.6f, 3);
-    const float total = frmMain->keyFramesTotalTime();
-    float t = 0;
-    V3f previous = frmMain->interpolatedEye(t);
-    while (total - 0.125f > t) {
-        t += 0.125f;
-        const V3f eye = frmMain->interpolatedEye(t);
-        drawTube(previous, eye, 0.3f, 0.3f);
-        previous = eye;
-    }
-
-    for (int i = 0; i < frmMain->virtualFrameCount(); ++i)
-        drawMarker(frmMain->virtualFrameEye(i), 0x0000FF, 1.5f);
+    keyFramePath.cameraTubes.draw(keyFramePath.cameraList);
+    setState(0x0000FF, 0.9f, 3);
+    keyFramePath.markers.draw(keyFramePath.markerList);
     const int current = frmMain->currentKeyFrame();
-    if (current >= 0 && current < count)
+    if (current >= 0 && current < frmMain->keyFrameCount())
         drawMarker(frmMain->keyFrameEye(current), 0xFF0000, 2.0f);
 }
 

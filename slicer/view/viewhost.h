@@ -70,8 +70,10 @@ public:
     virtual bool keyFramePathVisible() const = 0;
     virtual int keyFrameCount() const = 0;
     virtual V3f keyFrameEye(int i) const = 0;
-    virtual float keyFramesTotalTime() const = 0;
-    virtual V3f interpolatedEye(float time) const = 0;
+    // The eyes of the camera's path over the whole timeline, in a bounded number of pieces.
+    virtual QVector<V3f> cameraPath() const = 0;
+    // Changes with every change of the key frames: the view builds the path's meshes once for each.
+    virtual quint64 keyFramesRevision() const = 0;
     virtual int virtualFrameCount() const = 0;
     virtual V3f virtualFrameEye(int i) const = 0;
     // The key frame nearest to the player's time; -1 without key frames.

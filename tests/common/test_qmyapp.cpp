@@ -130,15 +130,15 @@ TEST(QMyApp, ReportsEachKindOfExceptionAndGoesOn)
 
     const QString expected =
         QStringList{
-            "box:EXCEPTION : FATAL ERROR: Already slicing.",
+            "box:FATAL ERROR: Already slicing.",
             "not handled",
-            "box:EXCEPTION : ",
+            "box:",
             "not handled",
-            "box:EXCEPTION : Project::loadFromStr() Invalid file signature.",
+            "box:Project::loadFromStr() Invalid file signature.",
             "not handled",
-            "box:EXCEPTION : unknown exception type",
+            "box:unknown exception type",
             "not handled",
-            "box:EXCEPTION : from a timer slot",
+            "box:from a timer slot",
             "log:### EXCEPTION: FATAL ERROR: Already slicing.",
             "log:### EXCEPTION: ",
             "log:### EXCEPTION: Project::loadFromStr() Invalid file signature.",
@@ -163,5 +163,5 @@ TEST(QMyApp, ExceptionOnWorkerThreadIsShownOnGuiThread)
     QString shown;
     testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { shown = text; });
     EXPECT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
-    EXPECT_EQ(shown, "EXCEPTION : from a worker");
+    EXPECT_EQ(shown, "from a worker");
 }

@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -17,11 +18,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <functional>
 #include <memory>
@@ -177,6 +180,40 @@ TEST(WidgetState, MaximizedWindowKeepsItsNormalGeometry)
     restoreWindowGeometry(&restored);
     EXPECT_EQ(restored.geometry(), QRect(110, 120, 640, 480));
     EXPECT_TRUE(restored.windowState() & Qt::WindowMaximized);
+}
+
+// Stored geometry from screens that are gone, or from a hand-edited file, is held to the screens there are.
+TEST(WidgetState, RestoredGeometryIsHeldToTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int maxInt = std::numeric_limits<int>::max(), minInt = std::numeric_limits<int>::min();
+    const QPoint corner = screen.bottomRight() + QPoint(1, 1);
+    const struct
+    {
+        const char *what;
+        int x, y, width, height; // as stored
+        QRect expected;
+    } cases[] = {
+        {"on the screen", 40, 50, 300, 200, QRect(40, 50, 300, 200)},
+        {"larger than the screen", 0, 0, 100000, 100000, screen},
+        {"larger and far off", 90000, 90000, 100000, 100000, screen},
+        {"off to the top-left", -5000, -4000, 300, 200, QRect(screen.topLeft(), QSize(300, 200))},
+        {"past the bottom-right corner", corner.x() - 100, corner.y() - 50, 300, 200,
+         QRect(corner - QPoint(300, 200), QSize(300, 200))},
+        {"the largest numbers", maxInt, maxInt, maxInt, maxInt, screen},
+        {"the smallest positions", minInt, minInt, 300, 200, QRect(screen.topLeft(), QSize(300, 200))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Ini::setInt("FrmScreen.PosX", c.x);
+        Ini::setInt("FrmScreen.PosY", c.y);
+        Ini::setInt("FrmScreen.Width", c.width);
+        Ini::setInt("FrmScreen.Height", c.height);
+        QWidget window;
+        window.setObjectName("FrmScreen");
+        restoreWindowGeometry(&window);
+        EXPECT_EQ(window.geometry(), c.expected);
+    }
 }
 
 TEST(WidgetState, SaveDialogProposals)

@@ -732,7 +732,7 @@ TEST_F(MainWindow, ADropWithAModelThatCannotBeReadBringsNothing)
     testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { seen = text; });
     drag.drop(w.get());
     EXPECT_TRUE(waitUntil([&] { return !seen.isEmpty(); }));
-    EXPECT_EQ(seen, "EXCEPTION : STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts 200 "
+    EXPECT_EQ(seen, "STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts 200 "
                     "triangles, the file's 84 bytes hold 0)");
     EXPECT_EQ(w->project.objects.size(), 1);
     EXPECT_EQ(w->fileOps.undoList.size(), undoSteps);

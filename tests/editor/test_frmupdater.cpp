@@ -173,6 +173,24 @@ TEST_F(UpdateCheck, WhatEachAnswerLeadsTo)
     }
 }
 
+// An update announced beyond what the program takes is refused for its size before any of it arrives, and the
+// connection ends.
+TEST_F(UpdateCheck, AnUpdateAnnouncedAsTooLargeIsRefusedForItsSize)
+{
+    server.serve(resource("version"), 200, "10238");
+    server.trickle(resource("content"), 300 * 1024 * 1024, "", 0);
+    for (const bool interactive : {true, false}) {
+        SCOPED_TRACE(interactive ? "interactive" : "silent");
+        auto w = window();
+        ModalDriver driver(clickStart);
+        w->frmUpdater->check(interactive);
+        ASSERT_TRUE(checkDone(*w->frmUpdater));
+        EXPECT_EQ(joined(driver.boxes), "Error: The update is larger than 256 MB.");
+        EXPECT_EQ(w->frmUpdater->downloadedUpdate(), "");
+        EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+    }
+}
+
 // Abort, or closing the dialog, during the download: nothing is held, the program stays and no page opens. A check
 // asked for meanwhile leaves the open dialog as it is.
 TEST_F(UpdateCheck, AbortingTheDownloadOpensNoPage)

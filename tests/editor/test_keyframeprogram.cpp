@@ -1,5 +1,7 @@
 // The key-frame panel of the running program under real keys and clicks: shown by its key, frames recorded
 // with its buttons, a fly-through rendered into images, and the list saved when the key hides the panel.
+#include "common/files.h"
+#include "slicer/keyframes.h"
 #include "tests/common/waituntil.h"
 #include "tests/support/programprocess.h"
 
@@ -36,6 +38,43 @@ TEST(KeyFramePanelProgram, RecordRenderAndSaveUnderRealInput)
 
     testsupport::pressKeys(window, "ctrl+alt+c");
     EXPECT_TRUE(waitUntil([&] { return QFile(data + "keyframes.dat").size() == 2 * 104; }, 5000));
+    program->kill();
+    program->waitForFinished();
+}
+
+// A key-frame file of a hundred thousand long frames: the program reads as many as a fly-through may have, says
+// so, and the window answers keys with the panel and its path shown.
+TEST(KeyFramePanelProgram, AHugeKeyFrameFileIsReadUpToTheLimitAndTheWindowAnswers)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the X server that ./test.sh starts";
+    ProgramUser user;
+    user.seed("Stratel", {{"askForCheckUpdates", 0}});
+    KeyFrames frames;
+    for (int i = 0; i < 100000; ++i) {
+        KeyFrame f;
+        f.duration = 99;
+        f.camera = M44f::rotationY(0.001f * float(i));
+        f.camera.e[12] = float(i % 200) - 100;
+        f.camera.e[13] = 50;
+        frames.insert(i, f);
+    }
+    ASSERT_TRUE(QDir().mkpath(user.path("data/Stratel")));
+    ASSERT_TRUE(writeFile(user.path("data/Stratel/keyframes.dat"), frames.toFileData()));
+
+    auto program = user.start("Stratel");
+    // A message box has no title of its own.
+    const QStringList boxes = testsupport::windowsOf(*program, "^$", true);
+    ASSERT_EQ(boxes.size(), 1) << "the limit said";
+    testsupport::pressKeys(boxes[0], "Return");
+    const QStringList windows = testsupport::windowsOf(*program, "^Stratel 1\\.08", true);
+    ASSERT_EQ(windows.size(), 1);
+    testsupport::pressKeys(windows[0], "ctrl+alt+c");
+    for (const char *page : {"g", "1", "g"}) {
+        testsupport::pressKeys(windows[0], page);
+        const QString title = QString(page) == "g" ? "GCode:\\[" : "Project:\\[";
+        EXPECT_EQ(testsupport::windowsOf(*program, "^Stratel 1\\.08.*" + title, true).size(), 1) << page;
+    }
     program->kill();
     program->waitForFinished();
 }

@@ -4,6 +4,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -92,6 +93,7 @@ void expectSameTimeline(const KeyFrames &a, const KeyFrames &b)
         EXPECT_EQ(a.virtualKeyFrame(i).camera, b.virtualKeyFrame(i).camera) << i;
         EXPECT_EQ(a.virtualKeyFrame(i).clipZ, b.virtualKeyFrame(i).clipZ) << i;
     }
+    EXPECT_TRUE(a.cameraPath() == b.cameraPath());
 }
 
 } // namespace
@@ -238,11 +240,45 @@ TEST(KeyFrames, ListChangedAfterQueriesAnswersAsOneBuiltAfresh)
         KeyFrames changed = withDurations({2, 0, 3.4f, 1.2f, 1});
         changed.interpolate(2.5f);
         changed.virtualKeyFrame(3);
+        changed.cameraPath();
+        const quint64 before = changed.revision();
         c.apply(changed);
+        EXPECT_NE(changed.revision(), before); // the view builds the path's meshes again
         KeyFrames fresh;
         for (int i = 0; i < changed.size(); ++i)
             fresh.insert(i, changed.at(i));
         expectSameTimeline(changed, fresh);
+    }
+}
+
+// The drawn path has a piece per 1/8 s of the timeline, but long segments and long lists keep it to a bounded
+// number of pieces: the path is drawn at every repaint.
+TEST(KeyFrames, CameraPathIsBoundedWhateverTheDurations)
+{
+    const int perSegment = KeyFrames::maxPathPiecesPerSegment, all = KeyFrames::maxPathPieces;
+    const struct
+    {
+        int frames;
+        float seconds;
+        int eyes; // -1: only the bounds
+    } cases[] = {
+        {0, 1, 0},     {1, 5, 1},      {2, 1, 9},          {3, 0.05f, 3}, {2, 99, perSegment + 1},
+        {100, 99, -1}, {1000, 99, -1}, {1000, 0.1f, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames of " << c.seconds << " s");
+        KeyFrames k;
+        for (int i = 0; i < c.frames; ++i)
+            k.insert(i, frame(c.seconds, 0, 0.01f * float(i), V3f(float(i % 7) * 10, 20, float(i % 5))));
+        const QVector<V3f> &path = k.cameraPath();
+        if (c.eyes >= 0)
+            EXPECT_EQ(path.size(), c.eyes);
+        EXPECT_LE(path.size(), std::max(all, c.frames - 1) + 1);
+        EXPECT_GE(path.size(), c.frames);
+        if (c.frames == 0)
+            continue;
+        EXPECT_EQ(path.first(), k.interpolate(0).camera.position());
+        EXPECT_EQ(path.last(), k.interpolate(k.totalTime()).camera.position());
     }
 }
 
@@ -296,6 +332,24 @@ TEST(KeyFrameFile, RecordLayoutIsLittleEndianAt104Bytes)
 }
 
 // A file is outside input: records the timeline cannot run on are left out and named, the rest kept.
+TEST(KeyFrameFile, AFileBringsNoMoreFramesThanTheLimit)
+{
+    const int limit = KeyFrames::maxFileFrames;
+    for (const int written : {limit - 1, limit, limit + 1, 5 * limit}) {
+        SCOPED_TRACE(written);
+        KeyFrames k;
+        for (int i = 0; i < written; ++i)
+            k.insert(i, frame(i == 2 ? -1 : 1, i));
+        QVector<int> refused;
+        int inFile = 0;
+        const KeyFrames read = KeyFrames::fromFileData(k.toFileData(), 0.1f, 100, &refused, &inFile);
+        EXPECT_EQ(inFile, written);
+        EXPECT_EQ(refused, QVector<int>({2}));
+        ASSERT_EQ(read.size(), std::min(written, limit) - 1);
+        EXPECT_EQ(read.at(read.size() - 1).gcodeLayer, std::min(written, limit) - 1);
+    }
+}
+
 TEST(KeyFrameFile, RecordsWithUnplayableNumbersAreRefused)
 {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();

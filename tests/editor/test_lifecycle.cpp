@@ -71,11 +71,10 @@ TEST(MainWindowStart, WhichProjectOpens)
         {"a last project that is gone", missing, twoObjects, "", 0, "", ""},
         {"a file argument before the last project", last, "", model, 1, "", ""},
         {"a project argument", "", twoObjects, last, 1, last, ""},
-        {"a damaged last project", damaged, "", "", 0, "", "EXCEPTION : Project::loadFromStr()"},
-        {"a damaged untitled project", "", "garbage", "", 0, "", "EXCEPTION : Project::loadFromStr()"},
+        {"a damaged last project", damaged, "", "", 0, "", "Project::loadFromStr()"},
+        {"a damaged untitled project", "", "garbage", "", 0, "", "Project::loadFromStr()"},
         {"a missing argument", last, "", missing, 0, "", "File not found: \"" + missing + "\""},
-        {"a model argument the importer refuses", last, "", refused, 0, "",
-         "EXCEPTION : STL loader: Corrupt BinarySTL"},
+        {"a model argument the importer refuses", last, "", refused, 0, "", "STL loader: Corrupt BinarySTL"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,29 +232,66 @@ TEST(MainWindowClose, TheUntitledProjectOfAnotherRunIsKeptOnceBeforeItIsReplaced
     }
 }
 
-TEST(MainWindowClose, AnUntitledProjectThatCannotBeKeptKeepsTheWindowOpen)
+// Untitled work is kept for the user's sake: once the user discarded it, a keep that fails is said and the window
+// closes all the same.
+TEST(MainWindowClose, DiscardedWorkThatCannotBeKeptDoesNotHoldTheWindow)
 {
+    const QString folder = dataLocation();
+    const struct
+    {
+        const char *what;
+        long sizeLimit; // bytes a process may write into one file; 0 for none
+        bool fileInPlaceOfFolder;
+        QString reported;
+    } cases[] = {
+        {"a full disk", 300, false, "Cannot write \"" + autoSavePath() + "\": File too large"},
+        {"a file in place of the data folder", 0, true, "Cannot write \"" + autoSavePath() + "\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seedLaterStart();
+        auto w = openWindow();
+        for (int i = 0; i < 3; ++i)
+            w->addObj(writeBoxModel(QString("m%1.stl").arg(i)));
+        if (c.fileInPlaceOfFolder) {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            ASSERT_TRUE(writeFile(folder.chopped(1), "in the way"));
+        }
+        QString reported;
+        bool closed = false;
+        const auto closeDiscarding = [&] {
+            // Discard the changes, then take the message that follows.
+            testsupport::answerNextModal(QMessageBox::Discard, [&](const QString &) {
+                testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &t) { reported = t; });
+            });
+            closed = w->close();
+        };
+        if (c.sizeLimit)
+            testsupport::withFileSizeLimit(c.sizeLimit, closeDiscarding);
+        else
+            closeDiscarding();
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(reported.contains(c.reported)) << reported.toStdString();
+        EXPECT_FALSE(fileExists(autoSavePath()));
+        if (c.fileInPlaceOfFolder) {
+            ASSERT_TRUE(QFile::remove(folder.chopped(1)));
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+    }
+
+    // A failed Save of a named project still holds the window: the user asked for the work to be written.
     seedLaterStart();
-    auto w = openWindow();
-    for (int i = 0; i < 3; ++i)
-        w->addObj(writeBoxModel(QString("m%1.stl").arg(i)));
-    QString reported;
+    const QString named = writeProject("named.stprj", {"n.stl"});
+    auto w = openWindow(named);
+    w->addObj(writeBoxModel("more.stl"));
     testsupport::withFileSizeLimit(300, [&] {
-        // Discard the changes, then take the message that follows.
-        testsupport::answerNextModal(QMessageBox::Discard, [&](const QString &) {
-            testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &t) { reported = t; });
-        });
+        testsupport::answerNextModal(QMessageBox::Save,
+                                     [&](const QString &) { testsupport::answerNextModal(QMessageBox::Ok); });
         EXPECT_FALSE(w->close());
     });
-    EXPECT_EQ(reported, "EXCEPTION : Cannot write \"" + autoSavePath() + "\": File too large");
-    EXPECT_EQ(w->project.objects.size(), 3);
-    EXPECT_NE(w->fileOps.savedCnt, 0); // still counts as changed
-    EXPECT_FALSE(fileExists(autoSavePath()));
-
-    // With room on the disk the same close goes through.
+    EXPECT_NE(w->fileOps.savedCnt, 0);
     Reported discard(QMessageBox::Discard);
     EXPECT_TRUE(w->close());
-    EXPECT_EQ(objectsIn(autoSavePath()), 3);
 }
 
 TEST(MainWindowStart, TheStoredCameraOrTheDefault)

@@ -2,6 +2,7 @@
 // start, recovery after a crash, the toolbar under real mouse clicks.
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
+#include "tests/support/httpserver.h"
 #include "tests/support/programprocess.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -19,6 +21,8 @@ using testsupport::titleLiteral;
 namespace {
 
 const QString titleBase = "Stratel 1.08 beta #10237  ";
+// A message box has no title of its own (the desktop shows the program's name).
+const QString messageBoxTitle = "^$";
 
 QString projectTitle(const QString &file, bool modified)
 {
@@ -468,4 +472,82 @@ TEST_F(StratelProgram, AFileNamedAtTheFirstStartIsShown)
         EXPECT_EQ(windowsOf(instance, projectTitle(named, false)).size(), 1);
         stop(instance);
     }
+}
+
+// Geometry stored on other screens (a monitor unplugged since, a hand-edited file) opens on this one, whole.
+TEST_F(StratelProgram, StoredGeometryBeyondTheScreenIsHeldToIt)
+{
+    const struct
+    {
+        const char *what;
+        int x, y, width, height;
+    } cases[] = {
+        {"larger than any screen", 0, 0, 100000, 100000},
+        {"larger and far off the screen", 90000, 90000, 100000, 100000},
+        {"off the screen to the top-left", -50000, -50000, 400, 300},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        user.seed("Stratel", {{"askForCheckUpdates", 0},
+                              {"FrmMain.PosX", c.x},
+                              {"FrmMain.PosY", c.y},
+                              {"FrmMain.Width", c.width},
+                              {"FrmMain.Height", c.height}});
+        program = user.start("Stratel");
+        const QStringList windows = windowsOf(*program, projectTitle("", false));
+        ASSERT_EQ(windows.size(), 1);
+        const QRect shown = testsupport::windowGeometry(windows[0]);
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(testsupport::displayArea().contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        stop(*program);
+    }
+}
+
+// Without a runtime folder the messages go through a folder of ours in the temporary folder; one that another
+// user made first is refused, and the window says so once: on stderr alone no desktop user would learn why every
+// start opens a window of its own.
+TEST_F(StratelProgram, AMessageFolderTakenByAnotherUserIsSaidInTheWindow)
+{
+    const QString taken = user.path(QString("tmp/orvanti-%1").arg(getuid()));
+    ASSERT_TRUE(QDir().mkpath(taken));
+    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), getuid() + 4242, getgid()), 0);
+    user.seed("Stratel", {{"askForCheckUpdates", 0}});
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        auto process = user.start("Stratel", {}, [](QProcessEnvironment &env) { env.remove("XDG_RUNTIME_DIR"); });
+        ASSERT_EQ(windowsOf(*process, projectTitle("", false)).size(), 1) << "a window of its own";
+        const QStringList boxes = windowsOf(*process, messageBoxTitle);
+        ASSERT_EQ(boxes.size(), 1) << "the refusal in a box";
+        testsupport::pressKeys(boxes[0], "Return");
+        EXPECT_TRUE(waitUntil([&] { return windowsOf(*process, messageBoxTitle, false).isEmpty(); }));
+        process->kill();
+        process->waitForFinished();
+        EXPECT_TRUE(process->readAllStandardError().contains("Not using " + QFile::encodeName(taken)));
+    }
+}
+
+// A slow update server: the dialog closed during the download ends its connections, and the keys go to the main
+// window again (there is no window manager on the test display to hand them back).
+TEST_F(StratelProgram, ClosingTheUpdateDialogDuringASlowDownloadEndsItAndGivesTheKeysBack)
+{
+    TestHttpServer server;
+    server.serve("/update/win_dx/version", 200, "10238");
+    server.trickle("/update/win_dx/description", 2000, QByteArray(2000, 'd'), 1000);
+    server.trickle("/update/win_dx/content", 1000, QByteArray(1000, 'c'), 1000);
+    user.seed(
+        "Stratel",
+        {{"askForCheckUpdates", 0}, {"FrmOptions.chCheckForUpdatesOnStartup", 1}, {"updateServer", server.url()}});
+    program = user.start("Stratel");
+    const QStringList windows = windowsOf(*program, projectTitle("", false));
+    ASSERT_EQ(windows.size(), 1);
+    const QStringList dialogs = windowsOf(*program, "^Stratel updater$");
+    ASSERT_EQ(dialogs.size(), 1);
+    testsupport::pressKeys(dialogs[0], "Return"); // Start
+    ASSERT_TRUE(waitUntil([&] { return server.count("/update/win_dx/content") == 1; }));
+    testsupport::typeKeys("Escape");
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; })) << "downloads still open";
+    testsupport::typeKeys("g");
+    EXPECT_EQ(windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:[")).size(), 1) << "the key went nowhere";
+    stop(*program);
 }

@@ -225,3 +225,21 @@ TEST_F(VantorProgram, StartsAgainAfterBeingKilled)
     again->kill();
     again->waitForFinished();
 }
+
+TEST_F(VantorProgram, StoredGeometryBeyondTheScreenIsHeldToIt)
+{
+    ProgramUser user;
+    seed(user, {{"FrmMain_Vantor.PosX", 90000},
+                {"FrmMain_Vantor.PosY", 90000},
+                {"FrmMain_Vantor.Width", 100000},
+                {"FrmMain_Vantor.Height", 100000}});
+    auto program = user.start("Vantor");
+    const QStringList windows = windowsOf(*program, true);
+    ASSERT_EQ(windows.size(), 1);
+    const QRect shown = testsupport::windowGeometry(windows[0]);
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(testsupport::displayArea().contains(shown))
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    program->kill();
+    program->waitForFinished();
+}

@@ -4,6 +4,8 @@
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 
 TestHttpServer::TestHttpServer()
 {
@@ -17,8 +19,20 @@ TestHttpServer::TestHttpServer()
             server->listen(QHostAddress::LocalHost, 0);
             port = server->serverPort();
             QObject::connect(server, &QTcpServer::newConnection, context, [this] {
-                while (QTcpSocket *client = server->nextPendingConnection())
+                while (QTcpSocket *client = server->nextPendingConnection()) {
+                    {
+                        QMutexLocker lock(&mutex);
+                        ++connections;
+                    }
                     QObject::connect(client, &QTcpSocket::readyRead, context, [this, client] { answer(client); });
+                    QObject::connect(client, &QTcpSocket::disconnected, context, [this, client] {
+                        {
+                            QMutexLocker lock(&mutex);
+                            --connections;
+                        }
+                        client->deleteLater();
+                    });
+                }
             });
         },
         Qt::BlockingQueuedConnection);
@@ -47,6 +61,21 @@ void TestHttpServer::keepSilent(const QString &path)
 {
     QMutexLocker lock(&mutex);
     answers[path] = {};
+}
+
+void TestHttpServer::trickle(const QString &path, qint64 announcedLength, const QByteArray &body, int msPerByte)
+{
+    QMutexLocker lock(&mutex);
+    Answer a{200, body};
+    a.announcedLength = announcedLength;
+    a.msPerByte = msPerByte;
+    answers[path] = a;
+}
+
+int TestHttpServer::openConnections() const
+{
+    QMutexLocker lock(&mutex);
+    return connections;
 }
 
 QString TestHttpServer::url(const QString &path) const
@@ -85,11 +114,29 @@ void TestHttpServer::answer(QTcpSocket *client)
     client->setProperty("request", QByteArray());
     if (reply.status == 0)
         return;
+    const qint64 announced = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
     const QByteArray length =
-        reply.announced ? "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n" : QByteArray();
+        reply.announced ? "Content-Length: " + QByteArray::number(announced) + "\r\n" : QByteArray();
     client->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n" + length +
-                  "Connection: close\r\n\r\n" + reply.body);
-    client->disconnectFromHost();
+                  "Connection: close\r\n\r\n");
+    if (reply.msPerByte == 0) {
+        client->write(reply.body);
+        if (announced == reply.body.size())
+            client->disconnectFromHost();
+        return;
+    }
+    auto *timer = new QTimer(client);
+    auto sent = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, client, [client, timer, sent, body = reply.body, announced] {
+        if (*sent < body.size()) {
+            client->write(body.mid((*sent)++, 1));
+            return;
+        }
+        timer->stop();
+        if (announced == body.size())
+            client->disconnectFromHost();
+    });
+    timer->start(reply.msPerByte);
 }
 
 QString refusedHttpUrl(const QString &path)

@@ -24,12 +24,17 @@ public:
     // Status 200 without a Content-Length: the body ends when the connection closes, its size unknown before.
     void serveUnannounced(const QString &path, const QByteArray &body);
     void keepSilent(const QString &path);
+    // Status 200 announcing the length, then the body one byte every interval; a body shorter than announced
+    // leaves the connection open once it is sent, a slow or stalled server.
+    void trickle(const QString &path, qint64 announcedLength, const QByteArray &body, int msPerByte);
     // "http://127.0.0.1:<port>" followed by the path.
     QString url(const QString &path = QString()) const;
     // The request lines received so far ("GET /version HTTP/1.1"), in order.
     QStringList requests() const;
     // How many requests asked for the path.
     int count(const QString &path) const;
+    // Connections that neither side has closed yet.
+    int openConnections() const;
 
 private:
     struct Answer
@@ -37,6 +42,8 @@ private:
         int status = 0; // 0: keep silent
         QByteArray body;
         bool announced = true;
+        qint64 announcedLength = -1; // -1: the body's size
+        int msPerByte = 0;           // 0: the body at once
     };
     void answer(class QTcpSocket *client);
 
@@ -47,6 +54,7 @@ private:
     mutable QMutex mutex;
     QMap<QString, Answer> answers;
     QStringList received;
+    int connections = 0;
 };
 
 // An http URL on 127.0.0.1 on which nothing listens: connecting is refused at once.

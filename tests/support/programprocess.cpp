@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -90,9 +91,32 @@ QString windowTitle(const QString &window)
     return out.trimmed();
 }
 
+QRect windowGeometry(const QString &window)
+{
+    QString out;
+    xdotool({"getwindowgeometry", "--shell", window}, &out);
+    QMap<QString, int> values;
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+        values.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+QRect displayArea()
+{
+    QString out;
+    xdotool({"getdisplaygeometry"}, &out);
+    const QStringList size = out.split(' ', Qt::SkipEmptyParts);
+    return QRect(0, 0, size.value(0).toInt(), size.value(1).toInt());
+}
+
 void pressKeys(const QString &window, const QString &keys)
 {
     xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", keys});
+}
+
+void typeKeys(const QString &keys)
+{
     xdotool({"key", "--clearmodifiers", keys});
 }
 

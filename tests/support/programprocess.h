@@ -3,6 +3,7 @@
 // that user, and their windows found by title and driven with real X input (xdotool).
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -36,8 +37,14 @@ QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool
 QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait);
 // The window's title.
 QString windowTitle(const QString &window);
+// The window's place on the screen and size.
+QRect windowGeometry(const QString &window);
+// The whole screen of the test display.
+QRect displayArea();
 // Real key presses into the window.
 void pressKeys(const QString &window, const QString &keys);
+// Real key presses into whichever window has the keyboard, as a user types on.
+void typeKeys(const QString &keys);
 // Moves the window's top-left corner to that point of the screen. There is no window manager: every window
 // opens at the top-left corner, so a window moved below the others keeps clear of them.
 void moveWindow(const QString &window, int x, int y);

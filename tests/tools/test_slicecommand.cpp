@@ -466,10 +466,11 @@ TEST_F(SliceCommand, BuildVolume)
          {edge, "--bed", "50,40,10", "--params", brim},
          1,
          {"the Skirt paths reach ", "the printed paths reach beyond the build volume"}},
+        // Lengths to the hundredth, as a user reads them, not to the float's seven digits.
         {"raft under an object as tall as the volume",
-         {edge, "--bed", "100,100,10.5", "--params", raft},
+         {edge, "--bed", "100,100,10.443", "--params", raft},
          1,
-         {"the Perimeter paths reach 0.5", " mm beyond the top of the 100 x 100 x 10.5 mm build volume"}},
+         {"the Perimeter paths reach 0.56 mm beyond the top of the 100 x 100 x 10.44 mm build volume"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

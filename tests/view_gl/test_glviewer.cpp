@@ -6,6 +6,11 @@
 #include "slicer/view/plainhost.h"
 #include "tests/model/meshtestsupport.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
 using meshtest::box;
 using meshtest::cube;
 
@@ -428,4 +433,35 @@ TEST_F(ViewTest, KeyFramePath)
     const QRgb first = at(three, e0), current = at(three, e2);
     EXPECT_GT(qBlue(first), qBlue(at(none, e0)) + 20) << std::hex << first;
     EXPECT_GT(qRed(current) - qRed(at(none, e2)), qRed(first) - qRed(at(none, e0)) + 40);
+}
+
+// What fails in one paint fails in the next: the reason is said once, not at every repaint.
+TEST_F(ViewTest, AFailingPaintIsSaidOnce)
+{
+    struct FailingHost : PlainViewHost
+    {
+        bool showLegend() const override { throw QStringLiteral("the legend cannot be read"); }
+    } failing;
+    view->frmMain = &failing;
+    view->setMode(EmGCode);
+    QStringList said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            said << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    answer.start(5);
+    view->show();
+    for (int i = 0; i < 5; ++i) {
+        view->repaint();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 100)
+            QCoreApplication::processEvents();
+    }
+    view->hide();
+    view->frmMain = &host;
+    EXPECT_EQ(said, QStringList{"the legend cannot be read"});
 }
