@@ -128,11 +128,6 @@ QString ipc_serverPath(const QString &serverName)
     return folder.isEmpty() ? QString() : folder + "/" + serverName + "-" + QString::number(getuid());
 }
 
-QString ipc_refusal()
-{
-    return refusal;
-}
-
 bool ipc_startServer(const QString &serverName)
 {
     QLocalServer &s = server();

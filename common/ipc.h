@@ -8,9 +8,6 @@
 // folder of our own in the temporary folder. Empty when neither folder is private to the user (said on stderr);
 // the programs then run without messages rather than talk through a folder others control.
 QString ipc_serverPath(const QString &serverName);
-// Why the last look for that folder found none ("Not using <folder> for messages between the programs: <why>");
-// empty when it found one.
-QString ipc_refusal();
 // Starts the program's server under the name unless it already listens; a socket left behind by a crashed instance
 // is taken over, a live one is not. False without a private folder. Connections from other users are dropped
 // unread. Throws the C string "ipc_startServer().listen failed" when listening fails.

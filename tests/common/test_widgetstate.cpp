@@ -24,7 +24,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
-#include <limits>
 
 #include <functional>
 #include <memory>
@@ -186,7 +185,8 @@ TEST(WidgetState, MaximizedWindowKeepsItsNormalGeometry)
 TEST(WidgetState, RestoredGeometryIsHeldToTheScreen)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const int maxInt = std::numeric_limits<int>::max(), minInt = std::numeric_limits<int>::min();
+    // Far beyond any screen, and whole in the float the settings read ints through.
+    const int huge = 2000000000;
     const QPoint corner = screen.bottomRight() + QPoint(1, 1);
     const struct
     {
@@ -200,8 +200,8 @@ TEST(WidgetState, RestoredGeometryIsHeldToTheScreen)
         {"off to the top-left", -5000, -4000, 300, 200, QRect(screen.topLeft(), QSize(300, 200))},
         {"past the bottom-right corner", corner.x() - 100, corner.y() - 50, 300, 200,
          QRect(corner - QPoint(300, 200), QSize(300, 200))},
-        {"the largest numbers", maxInt, maxInt, maxInt, maxInt, screen},
-        {"the smallest positions", minInt, minInt, 300, 200, QRect(screen.topLeft(), QSize(300, 200))},
+        {"the largest numbers", huge, huge, huge, huge, screen},
+        {"the smallest positions", -huge, -huge, 300, 200, QRect(screen.topLeft(), QSize(300, 200))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

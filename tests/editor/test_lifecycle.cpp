@@ -408,7 +408,7 @@ TEST(MainWindowSettings, KeptBetweenRuns)
     w->setEditMode(EmSupport);
     w->slicerParams.fromJson(R"({"LayerHeight": 0.3})");
     const QByteArray params = w->slicerParams.toJson();
-    w->resize(1000, 800);
+    w->resize(700, 500); // within the test screen: restored geometry is held to the screen
     ASSERT_TRUE(w->close());
     w.reset();
 
@@ -439,7 +439,7 @@ TEST(MainWindowSettings, KeptBetweenRuns)
     EXPECT_EQ(again->ui->viewer->lastObjectMode, EmScale);
     EXPECT_EQ(again->ui->viewer->lastNonGCodeMode, EmSupport);
     EXPECT_EQ(again->slicerParams.toJson(), params);
-    EXPECT_EQ(again->size(), QSize(1000, 800));
+    EXPECT_EQ(again->size(), QSize(700, 500));
 }
 
 TEST(MainWindowSettings, WrittenEveryFiveSeconds)
