@@ -66,6 +66,12 @@ EditMode clampedMode(int mode)
     return EditMode(std::clamp(mode, int(EmSelect), int(EmGCode)));
 }
 
+// The workspace page of an edit mode: 0 objects, 1 supports, 2 G-code.
+int workspaceOfMode(EditMode mode)
+{
+    return mode == EmGCode ? 2 : mode == EmSupport ? 1 : 0;
+}
+
 EditMode storedMode(const QString &key, EditMode def)
 {
     return clampedMode(Ini::getInt(key, def));
@@ -141,7 +147,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     // In edit-mode order: the drop plane's panel comes before the support panel.
     modePanels = std::make_unique<ModePanels>(
         QList<QWidget *>{ui->pSelect, ui->pMove, ui->pRotate, ui->pScale, ui->pDropPlane, ui->pSupport, ui->pGCode},
-        ui->centralWidget);
+        ui->centralWidget, ui->pKeyFrames);
     ui->pKeyFrames->hide();
     keyFramePlayer = std::make_unique<KeyFramePlayer>(keyFramePlayerWidgets(ui), ui->viewer);
     keyFramePlayer->loadKeyFrames();
@@ -502,7 +508,7 @@ void FrmMain::setEditMode(int mode)
     const EditMode m = clampedMode(mode);
     if (Btn *b = btnSys.find(modeCaptions[m]))
         b->select();
-    const int w = m == EmGCode ? 2 : m == EmSupport ? 1 : 0;
+    const int w = workspaceOfMode(m);
     GlViewer *viewer = ui->viewer;
     if (workspace != w) {
         viewer->pageCacheStale = true;
@@ -1243,6 +1249,8 @@ void FrmMain::on_bGenSupport_clicked()
     {
         const BusyGuard busy = holdBusy();
         const InputLock lock(*this);
+        // The bars appear as they are generated: unlike a long program, the page is quick to render anew.
+        ui->viewer->holdPage = false;
         project.generateSupports(float(ui->seSupportBarThickness->value()), float(ui->seMinSteepness->value()), [this] {
             ui->viewer->update();
             QCoreApplication::processEvents();
@@ -1366,6 +1374,10 @@ void FrmMain::animatePanels()
     in.view = viewer->size();
     in.alignment = frmOptions->editorPanelAlignment();
     in.autoHide = frmOptions->editorPanelAutoHide();
+    const int page = workspaceOfMode(clampedMode(viewer->mode));
+    for (const BtnGrp *bar : qAsConst(btnSys))
+        if (bar->page == page)
+            in.bars.append(bar->restingRect(in.view));
     const float dt = float(panelClock.nsecsElapsed()) * 1e-9f;
     panelClock.restart();
     modePanels->animate(in, dt);

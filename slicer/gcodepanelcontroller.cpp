@@ -20,13 +20,16 @@ template<class Control> void setRange(Control *c, const ControlRange &r)
     c->setValue(r.value);
 }
 
-// Whether a clip control pair is pointed at: pass 0 under the mouse, pass 1 with the keyboard focus.
-bool clipControlValue(int pass, QWidget *combo, QAbstractSlider *slider, float &value)
+// Whether a clip control pair is pointed at: pass 0 under the mouse, pass 1 with the keyboard focus. The focus
+// stays on a box long after the user has turned to the view, so it marks only a plane that cuts.
+bool clipControlValue(int pass, QComboBox *combo, QAbstractSlider *slider, bool clipping, float &value)
 {
     const auto pointed = [pass](QWidget *w) {
         return pass == 0 ? w->testAttribute(Qt::WA_UnderMouse) : pass == 1 && w->hasFocus();
     };
     if (!pointed(combo) && !pointed(slider))
+        return false;
+    if (pass == 1 && (!clipping || combo->currentIndex() <= 0))
         return false;
     value = float(slider->value());
     return true;
@@ -103,7 +106,7 @@ bool GCodePanelController::updateClipHoverBox()
     float value = 0;
     for (int pass = 0; pass < 2 && clipHoverAxis < 0; ++pass) {
         for (int i = 0; i < 3; ++i) {
-            if (clipControlValue(pass, combos[i], sliders[i], value)) {
+            if (clipControlValue(pass, combos[i], sliders[i], ui.chClipping->isChecked(), value)) {
                 clipHoverAxis = clipSceneAxis(i);
                 clipHoverBox = clipHoverMarker(workArea(), clipHoverAxis, value);
                 break;

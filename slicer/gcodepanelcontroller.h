@@ -58,8 +58,8 @@ public:
     void updateGCodeStats();
     // The clip sliders' ranges follow the build volume.
     void updateClipRanges();
-    // The marker of the clip plane whose control is under the mouse, else has the focus; true when it changed
-    // since the last call.
+    // The marker of the clip plane whose control is under the mouse, else has the focus while clipping is on
+    // and its side is chosen; true when it changed since the last call.
     bool updateClipHoverBox();
     int clipHoverAxis = -1; // scene axis of the marked clip plane; -1 none
 

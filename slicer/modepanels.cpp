@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
-ModePanels::ModePanels(const QList<QWidget *> &panels, QWidget *area) : list(panels), area(area) {}
+ModePanels::ModePanels(const QList<QWidget *> &panels, QWidget *area, QWidget *keyFrames)
+    : list(panels), area(area), keyFrames(keyFrames), keyFramesHome(keyFrames ? keyFrames->pos() : QPoint())
+{
+}
 
 void ModePanels::animate(PanelInputs in, float dt)
 {
@@ -21,7 +24,7 @@ void ModePanels::animate(PanelInputs in, float dt)
     in.panel = list[in.mode]->size();
     panels.step(in.mode, panelsHidden(in), std::max(0.1f, dt));
 
-    const int a = panelAlignmentOffset(in.alignment, in.view.width(), in.panel.width());
+    const int a = panelLeft(in);
     const float offset = float(a - (in.view.width() - in.panel.width()) / 2);
     for (int i = 0; i < PanelCount; ++i) {
         QWidget *p = list[i];
@@ -33,6 +36,10 @@ void ModePanels::animate(PanelInputs in, float dt)
         } else {
             p->hide();
         }
+    }
+    if (keyFrames) {
+        const QRect home(keyFramesHome, keyFrames->size());
+        keyFrames->move(leftClearOfBars(home, in.view.width(), in.bars), home.top());
     }
 }
 

@@ -12,11 +12,12 @@ class QWidget;
 class ModePanels
 {
 public:
-    // panels: one per edit mode, in edit-mode order; area: the widget they float in.
-    ModePanels(const QList<QWidget *> &panels, QWidget *area);
+    // panels: one per edit mode, in edit-mode order; area: the widget they float in; keyFrames: a panel that stays
+    // where the form puts it, but for the bars.
+    ModePanels(const QList<QWidget *> &panels, QWidget *area, QWidget *keyFrames);
 
     // One step of dt seconds (at least a tenth is taken) for what the view and the options say; in.panel is the
-    // current panel's size, filled in here.
+    // current panel's size, filled in here. No panel covers a bar of in.bars where the view has room beside it.
     void animate(PanelInputs in, float dt);
     // Places w at an edge of the area (edgeGeometry).
     void alignWidgetToEdge(QWidget *w, char edge, float slide, float offset);
@@ -24,6 +25,8 @@ public:
 private:
     const QList<QWidget *> list;
     QWidget *area;
+    QWidget *keyFrames;
+    const QPoint keyFramesHome; // its place on the form
     PanelSlide panels;
     bool panelsSized = false;
 };

@@ -43,9 +43,32 @@ int panelAlignmentOffset(int alignment, int viewWidth, int panelWidth)
     return (viewWidth - panelWidth) / 2;
 }
 
-bool panelsHidden(const PanelInputs &in)
+int leftClearOfBars(const QRect &widget, int viewWidth, const QVector<QRect> &bars)
+{
+    int low = 0, high = viewWidth; // the free columns low .. high - 1
+    for (const QRect &bar : bars) {
+        if (bar.bottom() < widget.top() || bar.top() > widget.bottom())
+            continue;
+        if (bar.center().x() < viewWidth / 2)
+            low = std::max(low, bar.right() + 1);
+        else
+            high = std::min(high, bar.left());
+    }
+    if (high - low < widget.width())
+        return widget.left();
+    return std::clamp(widget.left(), low, high - widget.width());
+}
+
+int panelLeft(const PanelInputs &in)
 {
     const int a = panelAlignmentOffset(in.alignment, in.view.width(), in.panel.width());
+    const QRect at(QPoint(a, in.view.height() - in.panel.height()), in.panel);
+    return leftClearOfBars(at, in.view.width(), in.bars);
+}
+
+bool panelsHidden(const PanelInputs &in)
+{
+    const int a = panelLeft(in);
     const bool near = in.autoHide || (in.mouse.y() > in.view.height() - in.panel.height() && a <= in.mouse.x() &&
                                       in.mouse.x() <= a + in.panel.width());
     return in.overlayLevel != 0 || (in.leftButton && near);

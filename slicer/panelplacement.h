@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QVector>
 
 // The geometry of a widget of the given size at one edge of an area: 'b' bottom and 't' top centred across,
 // 'l' left and 'r' right centred along. slide 0 stands flush at the edge, 1 a whole widget height (or width)
@@ -14,6 +15,11 @@ QRect edgeGeometry(const QSize &area, const QSize &widget, char edge, float slid
 
 // The left edge of the current panel in a view viewWidth wide: alignment 0 left, 2 right, anything else centred.
 int panelAlignmentOffset(int alignment, int viewWidth, int panelWidth);
+
+// The left edge nearest to widget's at which it keeps clear of the toolbar bars (view pixels) that share its
+// rows: a bar left of the view's centre keeps it to its right, one right of the centre to its left. When the room
+// between them is too narrow for the widget, its own left edge is kept.
+int leftClearOfBars(const QRect &widget, int viewWidth, const QVector<QRect> &bars);
 
 // What one animation step reads of the view, the options and the current panel.
 struct PanelInputs
@@ -26,7 +32,11 @@ struct PanelInputs
     QSize panel;             // the current panel's size
     int alignment = 1;       // 0 left, 1 centre, 2 right
     bool autoHide = false;   // a held left button hides the panel wherever the mouse is
+    QVector<QRect> bars;     // the toolbar's bars on the current page, at rest
 };
+
+// The current panel's left edge: at the alignment, moved clear of the bars beside it.
+int panelLeft(const PanelInputs &in);
 
 // True when the current panel steps aside: an overlay level above 0, or the left button held while the mouse is
 // over the panel's footprint at the bottom of the view (anywhere with autoHide).

@@ -233,9 +233,8 @@ QPoint BtnGrp::inwardDirection() const
     throw "BtnGrp.edge unknown enum";
 }
 
-QRect BtnGrp::rect() const
+QRect BtnGrp::placed(int W, int H, float slid) const
 {
-    const int W = btnSys.width, H = btnSys.height;
     // Two 6 pixel frames around n cells, which are 4 pixels apart.
     const int along = pitch * size() + 8;
     const int w = isHorizontal() ? along : across;
@@ -246,24 +245,34 @@ QRect BtnGrp::rect() const
     switch (edge) {
     case 't':
         x1 = ((W - w) >> 1) + p;
-        y1 = int((slide - 1) * float(h)) - 3;
+        y1 = int((slid - 1) * float(h)) - 3;
         break;
     case 'b':
         x1 = ((W - w) >> 1) + p;
-        y1 = H - h + 3 - int((slide - 1) * float(h));
+        y1 = H - h + 3 - int((slid - 1) * float(h));
         break;
     case 'l':
-        x1 = int((slide - 1) * float(w)) - 3;
+        x1 = int((slid - 1) * float(w)) - 3;
         y1 = ((H - h) >> 1) + p;
         break;
     case 'r':
-        x1 = W - w + 3 - int((slide - 1) * float(w));
+        x1 = W - w + 3 - int((slid - 1) * float(w));
         y1 = ((H - h) >> 1) + p;
         break;
     default:
         throw "BtnGrp.edge unknown enum";
     }
-    return QRect(x1 + pageShift(page), y1, w, h);
+    return QRect(x1, y1, w, h);
+}
+
+QRect BtnGrp::rect() const
+{
+    return placed(btnSys.width, btnSys.height, slide).translated(pageShift(page), 0);
+}
+
+QRect BtnGrp::restingRect(const QSize &view) const
+{
+    return placed(view.width(), view.height(), 1.0f);
 }
 
 void BtnGrp::fillClipped(QPainter &painter, int x, int y, int w, int h, const QColor &colour) const

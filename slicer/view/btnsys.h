@@ -75,6 +75,8 @@ public:
     QPoint inwardDirection() const;
     // The bar in view pixels (inclusive corners), slid by `slide` and shifted by its page's offset.
     QRect rect() const;
+    // The bar fully in on its own page, in a view of that size: where it stands while its page is shown.
+    QRect restingRect(const QSize &view) const;
     void draw(QPainter &painter);
     // Fills the rectangle where it lies on the group's page, so a sliding bar's frame stays on its page.
     void fillClipped(QPainter &painter, int x, int y, int w, int h, const QColor &colour) const;
@@ -88,6 +90,10 @@ public:
     float slide = 0; // 0 hidden beyond the edge, 1 fully in view
     float slideTarget = 1.0f;
     int page; // the workspace page that shows the bar
+
+private:
+    // The bar in a view W x H pixels, slid in by slid (0 hidden, 1 fully in), on a page in view.
+    QRect placed(int W, int H, float slid) const;
 };
 
 // All bars of the program, in creation order, with the icon sheet and the global switch.

@@ -6,12 +6,19 @@
 #include <QStringList>
 #include <cmath>
 
+QString clockText(const QTime &time)
+{
+    // Midnight and noon read 12 on a twelve-hour clock.
+    const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+    return QString("%1:%2 %3").arg(hour).arg(time.minute(), 2, 10, QChar('0')).arg(time.hour() < 12 ? "am" : "pm");
+}
+
 QString printStatsText(const PrintTotals &totals, bool singleLine, const QString &prices, const QTime &now)
 {
     const QString time = durationText(totals.seconds);
     // Whole seconds within a day; the remainder in double keeps a huge estimate clear of integer overflow.
     const double seconds = std::isfinite(totals.seconds) ? std::trunc(double(totals.seconds)) : 0.0;
-    const QString finish = now.addSecs(int(std::fmod(seconds, 86400.0))).toString("H:m a");
+    const QString finish = clockText(now.addSecs(int(std::fmod(seconds, 86400.0))));
     const float metres = totals.filamentMm * 0.001f;
     const QString length = QString::number(metres, 'f', 1);
     const float moved = totals.printLength + totals.travelLength;

@@ -12,7 +12,10 @@ struct PrintTotals
     float travelLength = 0; // X/Y length of all other moves
 };
 
+// A time of day as a twelve-hour clock reads it: "12:05 am", "1:41 pm", "10:02 am".
+QString clockText(const QTime &time);
+
 // "Time: .. Finish: .. Length: .. m Travel: ..%" on one line, or one item per line (CR LF) followed by one
 // line per usable entry of prices ("name=price per metre; ..."). The finish time is now plus the print time,
-// wrapping past midnight, as "H:m a".
+// wrapping past midnight, by clockText.
 QString printStatsText(const PrintTotals &totals, bool singleLine, const QString &prices, const QTime &now);

@@ -1,12 +1,14 @@
 #include "slicer/view/overlay.h"
 
 #include "common/segtype.h"
+#include "common/utils.h"
+#include "slicer/render/heatpal.h"
 #include "slicer/view/btnsys.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodemodel.h"
 #include "slicer/view/glviewer.h"
-#include "slicer/render/heatpal.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
@@ -19,9 +21,13 @@
 namespace {
 
 constexpr QRgb white = 0xFFFFFF;
+constexpr QRgb black = 0x000000;
 constexpr QRgb yellow = 0xFFFF00;
 constexpr QRgb shadowColour = 0x010101;
 constexpr Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
+
+// The smallest legend text: below it a label runs past its field rather than turning into dots.
+constexpr int minSwatchPixels = 7;
 
 // The legend's place and field sizes.
 constexpr int legendX = 10;
@@ -98,6 +104,22 @@ QString deviceFontKey(QPainter &painter)
            '\n';
 }
 
+// The painter's font, made smaller (to no less than minSwatchPixels) until each of texts fits in room.
+QFont fittedFont(const QPainter &painter, const QStringList &texts, const QSize &room)
+{
+    QFont f = painter.font();
+    int pixels = painter.fontInfo().pixelSize();
+    for (;;) {
+        const QFontMetricsF metrics(f, painter.device());
+        qreal widest = 0;
+        for (const QString &t : texts)
+            widest = std::max(widest, metrics.boundingRect(QRectF(), topLeft, t).width());
+        if (pixels <= minSwatchPixels || (widest <= room.width() && metrics.height() <= room.height()))
+            return f;
+        f.setPixelSize(--pixels);
+    }
+}
+
 QRectF measure(QPainter &painter, const QString &text)
 {
     TextCache &cache = textCache();
@@ -157,19 +179,61 @@ const QImage &textImage(QPainter &painter, const QSizeF &box, const QString &tex
     return cache.keep(key, both);
 }
 
+// Which of a colour scale's count entries the lines of the program have: for each move drawn in a colour of
+// the scale (an extruding move along its layer), the entry nearest to its place t on the scale. A program
+// without such moves has them all. Scanned once per program and mode, as the legend is painted in every frame.
+QVector<bool> entriesPresent(const GCodeModel &model, ColorMode mode, int count)
+{
+    static struct
+    {
+        const GCodeModel *model = nullptr;
+        size_t records = 0;
+        ColorMode mode = ColorMode::Type;
+        int count = 0;
+        QVector<bool> present;
+    } last;
+    const GCodeRecords &recs = model.records();
+    if (last.model == &model && last.records == recs.size() && last.mode == mode && last.count == count)
+        return last.present;
+    QVector<bool> present(count, false);
+    const float logLow = std::log2(200.0f), logHigh = std::log2(9000.0f);
+    bool any = false;
+    for (size_t i = 1; i < recs.size(); ++i) {
+        const GCodeRecord &a = recs[i - 1], &b = recs[i];
+        if (!(b.e > a.e) || b.z != a.z || !(std::fabs(b.x - a.x) > 0.01f || std::fabs(b.y - a.y) > 0.01f))
+            continue;
+        const float t = mode == ColorMode::FeedRate ? (std::log2(b.f) - logLow) / (logHigh - logLow)
+                                                    : 10.0f * extrusionPerLength(a, b);
+        const float entry = std::clamp(t, 0.0f, 1.0f) * float(count - 1);
+        if (entry == entry) {
+            present[roundToInt(entry)] = true;
+            any = true;
+        }
+    }
+    if (!any)
+        present.fill(true);
+    last = {&model, recs.size(), mode, count, present};
+    return present;
+}
+
 void drawLegend(QPainter &painter, int x, const OverlayInput &in)
 {
+    // The scale marks the colours the lines have: a program printed at one speed is drawn in one colour.
+    const auto present = [&in](ColorMode mode) {
+        return in.gcodeModel ? entriesPresent(*in.gcodeModel, mode, 11) : QVector<bool>();
+    };
     switch (in.gcodeColoring) {
     case ColorMode::Type:
         drawTypeLegend(painter, x, legendY, 70, legendRowHeight);
         break;
     case ColorMode::FeedRate:
         // From 200 mm/min, in mm/s.
-        drawColorScale(painter, 3, x, legendY, 40, legendRowHeight, 3.3333333f, 150.0f, 11, 0, "FeedRate", "mm/s",
-                       true);
+        drawColorScale(painter, 3, x, legendY, 40, legendRowHeight, 3.3333333f, 150.0f, 11, 0, "FeedRate", "mm/s", true,
+                       present(ColorMode::FeedRate));
         break;
     case ColorMode::Extrusion:
-        drawColorScale(painter, 5, x, legendY, 40, legendRowHeight, 0.0f, 0.1f, 11, 3, "Extrusion", "mm/mm", false);
+        drawColorScale(painter, 5, x, legendY, 40, legendRowHeight, 0.0f, 0.1f, 11, 3, "Extrusion", "mm/mm", false,
+                       present(ColorMode::Extrusion));
         break;
     default:
         break;
@@ -188,6 +252,14 @@ void drawGCodeText(QPainter &painter, const OverlayInput &in)
     const QString line = QString::fromUtf8(in.gcodeModel->lineContextAtLine(in.currentGCodeLine, 0, 0));
     if (!line.isEmpty())
         drawTextBox(painter, at.x(), at.y(), "cl", line, true, false);
+}
+
+// A legend label on its field: dark on a light field, else white with the usual shadow.
+void drawSwatchLabel(QPainter &painter, int x, int y, const QByteArray &code, const QString &text, QRgb swatch)
+{
+    const QRgb colour = swatchTextColor(swatch);
+    painter.setPen(rgb(colour));
+    drawTextBox(painter, x, y, code, text, colour == white, false);
 }
 
 } // namespace
@@ -269,40 +341,89 @@ void drawLeaderLabel(QPainter &painter, QPoint anchor, const QString &text)
     drawTextBox(painter, end.x(), end.y(), "bl", text, true, true);
 }
 
+QRgb swatchTextColor(QRgb swatch)
+{
+    // Relative luminance of the sRGB colour; the text takes whichever of black and white contrasts more with it.
+    const auto linear = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double l = 0.2126 * linear(qRed(swatch)) + 0.7152 * linear(qGreen(swatch)) + 0.0722 * linear(qBlue(swatch));
+    const double onWhite = 1.05 / (l + 0.05), onBlack = (l + 0.05) / 0.05;
+    return onBlack > onWhite ? black : white;
+}
+
+QFont swatchFont(QPainter &painter, const QStringList &texts, const QSize &room)
+{
+    // Measured once per font, device and texts: the legend is painted in every frame.
+    static QHash<QString, QFont> fitted;
+    const QString key =
+        deviceFontKey(painter) + texts.join('\n') + QString("\n%1 %2").arg(room.width()).arg(room.height());
+    auto it = fitted.constFind(key);
+    if (it != fitted.constEnd())
+        return *it;
+    if (fitted.size() > 64)
+        fitted.clear();
+    const QFont f = fittedFont(painter, texts, room);
+    fitted.insert(key, f);
+    return f;
+}
+
 void drawTypeLegend(QPainter &painter, int x, int y, int width, int rowHeight)
 {
     painter.setPen(rgb(white));
+    drawTextBox(painter, x + width / 2, y - 4, "BC", "Legend", true, false);
+    QStringList names;
+    for (int i = 0; i < segTypeCount; ++i)
+        names << segTypeName(i);
+    const QFont font = painter.font();
+    // A name starts 2 pixels into its field and one below its top, and its shadow reaches a pixel further right;
+    // only the empty room under the glyphs may reach into the gap below the field.
+    painter.setFont(swatchFont(painter, names, QSize(width - 3, rowHeight - 1)));
     for (int i = 0; i < segTypeCount; ++i) {
         const int top = y + i * rowHeight;
         painter.fillRect(QRect(x, top, width, rowHeight - 1), rgb(segTypeColors[i]));
-        drawTextBox(painter, x + 2, top + 1, "TL", segTypeName(i), true, false);
+        drawSwatchLabel(painter, x + 2, top + 1, "TL", names[i], segTypeColors[i]);
     }
-    drawTextBox(painter, x + width / 2, y - 4, "BC", "Legend", true, false);
+    painter.setFont(font);
+    painter.setPen(rgb(white));
 }
 
 void drawColorScale(QPainter &painter, int paletteRow, int x, int y, int width, int rowHeight, float minValue,
                     float maxValue, int count, int decimals, const QString &title, const QString &unit,
-                    bool logarithmic)
+                    bool logarithmic, const QVector<bool> &present)
 {
     HeatPal &pal = scalePalette();
     if (!pal.loaded)
         pal.load();
     pal.row = std::clamp(paletteRow, 0, 8);
     painter.setPen(rgb(white));
+    drawTextBox(painter, x + width / 2, y - 4, "BC", title, true, false);
+    drawTextBox(painter, x + width / 2, y + 4 + count * rowHeight, "TC", unit, true, false);
     const float logMin = std::log2(minValue), logMax = std::log2(maxValue);
+    QStringList labels;
     for (int i = 0; i < count; ++i) {
         // Single precision throughout, so the labels are those of the palette columns they stand on. A scale of
         // one entry has no steps: it shows the minimum on the palette's first column.
-        const float step = count > 1 ? float(i) / float(count - 1) : 0.0f;
         const float v = count == 1    ? minValue
                         : logarithmic ? std::exp2(logMin + float(i) * (logMax - logMin) / float(count - 1))
                                       : minValue + float(i) * (maxValue - minValue) / float(count - 1);
-        const int top = y + (count - 1 - i) * rowHeight;
-        painter.fillRect(QRect(x, top, width, rowHeight - 1), QColor(pal.entry(step) | 0xFF000000u));
-        drawTextBox(painter, x + width - 2, top + 1, "TR", QString::number(v, 'f', decimals), true, false);
+        labels << QString::number(v, 'f', decimals);
     }
-    drawTextBox(painter, x + width / 2, y - 4, "BC", title, true, false);
-    drawTextBox(painter, x + width / 2, y + 4 + count * rowHeight, "TC", unit, true, false);
+    const QFont font = painter.font();
+    // A value ends 2 pixels before its field's right edge, one below its top (its shadow within those 2 pixels).
+    painter.setFont(swatchFont(painter, labels, QSize(width - 2, rowHeight - 1)));
+    for (int i = 0; i < count; ++i) {
+        const float step = count > 1 ? float(i) / float(count - 1) : 0.0f;
+        const int top = y + (count - 1 - i) * rowHeight;
+        QRgb swatch = pal.entry(step) & 0xFFFFFFu;
+        if (i < present.size() && !present[i])
+            swatch = qRgb(qRed(swatch) * 35 / 100, qGreen(swatch) * 35 / 100, qBlue(swatch) * 35 / 100) & 0xFFFFFFu;
+        painter.fillRect(QRect(x, top, width, rowHeight - 1), rgb(swatch));
+        drawSwatchLabel(painter, x + width - 2, top + 1, "TR", labels[i], swatch);
+    }
+    painter.setFont(font);
+    painter.setPen(rgb(white));
 }
 
 void paintOverlay(QPainter &painter, int xOffset, const OverlayInput &in)

@@ -5,9 +5,14 @@
 #include "slicer/view/gcodecolor.h"
 
 #include <QByteArray>
+#include <QColor>
+#include <QFont>
 #include <QPoint>
 #include <QRectF>
+#include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <Qt>
 
 class GCodeModel;
@@ -56,9 +61,14 @@ void drawTextBox(QPainter &painter, int x, int y, const QByteArray &code, const 
 // A white leader line up and right from the anchor, with the text on a dark field at its end.
 void drawLeaderLabel(QPainter &painter, QPoint anchor, const QString &text);
 // count colour fields of a heat palette row from minValue at the bottom to maxValue at the top, each labelled
-// with its value, the title above and the unit below.
+// with its value, the title above and the unit below. An entry that present marks false (the lines have no
+// colour near it) is drawn dark.
 void drawColorScale(QPainter &painter, int paletteRow, int x, int y, int width, int rowHeight, float minValue,
                     float maxValue, int count, int decimals, const QString &title, const QString &unit,
-                    bool logarithmic);
+                    bool logarithmic, const QVector<bool> &present = {});
 // One labelled colour field per segment type, Unknown at the top and Travel at the bottom.
 void drawTypeLegend(QPainter &painter, int x, int y, int width, int rowHeight);
+// The legends' text colour on a field of that colour (0xRRGGBB): black or white, whichever contrasts more.
+QRgb swatchTextColor(QRgb swatch);
+// The painter's font, made smaller (to no less than 7 pixels) until each of texts fits in room.
+QFont swatchFont(QPainter &painter, const QStringList &texts, const QSize &room);

@@ -250,11 +250,23 @@ TEST_F(GCodePanel, HoveredOrFocusedClipControlMarksItsPlane)
     EXPECT_EQ(w->gcodePanel->clipHoverAxis, -1);
     EXPECT_EQ(w->clipHoverBox, Box3f());
 
+    // The focus marks the plane only while it cuts: clipping on and a side chosen.
     ui()->slClipZ->setFocus();
     ASSERT_TRUE(ui()->slClipZ->hasFocus());
-    EXPECT_TRUE(w->gcodePanel->updateClipHoverBox());
-    EXPECT_EQ(w->gcodePanel->clipHoverAxis, 1);
-    EXPECT_EQ(w->clipHoverBox.min.y, 40);
+    const struct
+    {
+        bool clipping;
+        const char *side;
+        bool marked;
+    } focused[] = {{false, "Z off", false}, {true, "Z off", false}, {false, "Top", false}, {true, "Top", true}};
+    for (const auto &c : focused) {
+        ui()->chClipping->setChecked(c.clipping);
+        ui()->cbClipSideZ->setCurrentIndex(ui()->cbClipSideZ->findText(c.side));
+        w->gcodePanel->updateClipHoverBox();
+        EXPECT_EQ(w->gcodePanel->clipHoverAxis, c.marked ? 1 : -1) << c.clipping << " " << c.side;
+        EXPECT_EQ(w->clipHoverBox.min.y, c.marked ? 40 : 0) << c.clipping << " " << c.side;
+    }
+    ASSERT_TRUE(ui()->slClipZ->hasFocus());
 
     // Pointing wins over the focus.
     ui()->slClipX->setValue(-20);

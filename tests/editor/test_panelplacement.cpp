@@ -39,6 +39,42 @@ TEST(PanelPlacement, AlignmentOffset)
     EXPECT_EQ(panelAlignmentOffset(7, 400, 500), -50);  // wider than the view, centred
 }
 
+TEST(PanelPlacement, KeepingClearOfTheBars)
+{
+    // A view 900 wide: a bar at the left edge over rows 100..299, one at the right edge over rows 400..599.
+    const QVector<QRect> bars = {QRect(-3, 100, 72, 200), QRect(831, 400, 72, 200)};
+    const struct
+    {
+        const char *name;
+        QRect widget;
+        int left;
+    } cases[] = {
+        {"beside no bar", QRect(20, 20, 200, 60), 20},
+        {"over the left bar's rows", QRect(20, 90, 241, 121), 69},
+        {"clear of it already", QRect(100, 200, 200, 50), 100},
+        {"over the right bar's rows", QRect(700, 550, 180, 100), 651},
+        {"between both bars' rows", QRect(0, 250, 700, 200), 69},
+        {"pushed right and then left", QRect(300, 250, 700, 200), 131},
+        {"wider than the room: kept", QRect(-10, 250, 800, 200), -10},
+        {"touching a bar's last row", QRect(20, 299, 50, 10), 69},
+        {"just below it", QRect(20, 300, 50, 10), 20},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(leftClearOfBars(c.widget, 900, bars), c.left) << c.name;
+
+    // The current panel: at its alignment unless a bar shares its rows.
+    PanelInputs in;
+    in.view = QSize(900, 650);
+    in.panel = QSize(800, 100);
+    in.bars = bars;
+    EXPECT_EQ(panelLeft(in), 31); // rows 550..649: the right bar ends the room at 831
+    in.alignment = 0;
+    EXPECT_EQ(panelLeft(in), 0);
+    in.bars.clear();
+    in.alignment = 2;
+    EXPECT_EQ(panelLeft(in), 100);
+}
+
 TEST(PanelPlacement, WhenThePanelStepsAside)
 {
     // A 1200 x 800 view with a 500 x 100 panel on the right (x 700..1200, y above 700).

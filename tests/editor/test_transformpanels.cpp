@@ -22,10 +22,7 @@ const V3f boxSize(100, 10, 30);
 class PanelEdits : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        w = openActiveWindow();
-    }
+    void SetUp() override { w = openActiveWindow(); }
     void TearDown() override { w.reset(); }
 
     Ui::FrmMain *ui() const { return w->ui; }
@@ -422,13 +419,19 @@ TEST_F(PanelEdits, SupportGenerationHoldsTheWindowAndGivesItBackHoweverItEnds)
     // Fine enough to take a while, so that the generation keeps the window alive in between.
     ui()->seSupportBarThickness->setValue(0.1);
     bool sawLocked = false;
-    const auto watch = [&] { sawLocked |= w->isBusy() && !ui()->centralWidget->isEnabled() && !btnSys.enabled; };
+    bool pageHeld = false; // a frame painted meanwhile would show the picture from before the generation
+    const auto watch = [&] {
+        const bool locked = w->isBusy() && !ui()->centralWidget->isEnabled() && !btnSys.enabled;
+        sawLocked |= locked;
+        pageHeld |= locked && ui()->viewer->holdPage;
+    };
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, watch);
     probe.start(0);
     ui()->bGenSupport->click();
     probe.stop();
     EXPECT_TRUE(sawLocked);
+    EXPECT_FALSE(pageHeld) << "the bars are to show as they come";
     EXPECT_FALSE(w->project.supports.isEmpty());
     EXPECT_EQ(w->fileOps.undoList.last().description, "Supports generated");
     EXPECT_FALSE(w->isBusy());

@@ -25,18 +25,18 @@ TEST_F(GCodeStatsTest, OneLineForms)
         QByteArray text;
         const char *expected;
     } cases[] = {
-        {"empty", "", "Time: 0:00:00  Finish: 10:0 am  Length: 0.0 m  Travel: 0.0%"},
+        {"empty", "", "Time: 0:00:00  Finish: 10:00 am  Length: 0.0 m  Travel: 0.0%"},
         // 100 mm at 6000 mm/min takes a second.
         {"all travel", program({"G1 X100 F6000", "G1 X0"}),
-         "Time: 0:00:02  Finish: 10:0 am  Length: 0.0 m  Travel: 100.0%"},
+         "Time: 0:00:02  Finish: 10:00 am  Length: 0.0 m  Travel: 100.0%"},
         // 0.3 mm of travel and 0.2 mm of printing: under 1 mm the share is of 1 mm.
         {"under a millimetre", program({"G1 X0.3 F6000", "G1 X0.5 E1"}),
-         "Time: 0:00:00  Finish: 10:0 am  Length: 0.0 m  Travel: 30.0%"},
+         "Time: 0:00:00  Finish: 10:00 am  Length: 0.0 m  Travel: 30.0%"},
         // 1000 mm forward, 200 back: the net advance counts.
         {"retractions", program({"G1 X100 E1000 F6000", "G1 E800", "G1 X400"}),
-         "Time: 0:00:04  Finish: 10:0 am  Length: 0.8 m  Travel: 75.0%"},
+         "Time: 0:00:04  Finish: 10:00 am  Length: 0.8 m  Travel: 75.0%"},
         {"a day and an hour", program({"G4 P90000000"}),
-         "Time: 1 days, 1:00:00  Finish: 11:0 am  Length: 0.0 m  Travel: 0.0%"},
+         "Time: 1 days, 1:00:00  Finish: 11:00 am  Length: 0.0 m  Travel: 0.0%"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,15 +47,31 @@ TEST_F(GCodeStatsTest, OneLineForms)
 TEST_F(GCodeStatsTest, FinishWrapsPastMidnight)
 {
     EXPECT_EQ(stats(program({"G4 P90000000"}), true, QString(), QTime(23, 30, 59)),
-              "Time: 1 days, 1:00:00  Finish: 0:30 am  Length: 0.0 m  Travel: 0.0%");
+              "Time: 1 days, 1:00:00  Finish: 12:30 am  Length: 0.0 m  Travel: 0.0%");
     EXPECT_EQ(stats(program({"G4 P3600500"}), true, QString(), QTime(13, 5, 0)),
-              "Time: 1:00:00  Finish: 14:5 pm  Length: 0.0 m  Travel: 0.0%");
+              "Time: 1:00:00  Finish: 2:05 pm  Length: 0.0 m  Travel: 0.0%");
+}
+
+TEST(ClockText, ReadsAsATwelveHourClock)
+{
+    const struct
+    {
+        QTime time;
+        const char *expected;
+    } cases[] = {
+        {QTime(0, 0), "12:00 am"},   {QTime(0, 5), "12:05 am"},       {QTime(1, 41), "1:41 am"},
+        {QTime(10, 2), "10:02 am"},  {QTime(11, 59, 59), "11:59 am"}, {QTime(12, 0), "12:00 pm"},
+        {QTime(12, 30), "12:30 pm"}, {QTime(13, 41), "1:41 pm"},      {QTime(16, 0), "4:00 pm"},
+        {QTime(23, 9), "11:09 pm"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(clockText(c.time), QString(c.expected)) << c.time.toString().toStdString();
 }
 
 TEST_F(GCodeStatsTest, PricedMaterials)
 {
     const QByteArray text = program({"G1 X100 E2000 F6000"}); // 2 m of filament
-    const QString head = "Time: 0:00:01\r\nFinish: 10:0 am\r\nLength: 2.0 m\r\nTravel: 0.0%";
+    const QString head = "Time: 0:00:01\r\nFinish: 10:00 am\r\nLength: 2.0 m\r\nTravel: 0.0%";
     const struct
     {
         const char *prices;

@@ -3,14 +3,15 @@
 #include "slicer/view/overlay.h"
 
 #include "common/segtype.h"
+#include "slicer/render/heatpal.h"
 #include "slicer/view/btnsys.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodemodel.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
-#include "slicer/render/heatpal.h"
 #include "tests/view/painttestsupport.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <gtest/gtest.h>
 
@@ -57,16 +58,36 @@ QVector<QPair<int, int>> rowRuns(const QImage &img, const QRect &area, const std
     return runs;
 }
 
-// One labelled field as the legends draw it, alone on black, for comparing a legend's row with.
+// One labelled field as the legends draw it, alone on black, for comparing a legend's row with: the label in
+// the field's text colour (white ones with their shadow) and in the font that fits the legend's texts in room.
 QImage labelledField(const QSize &size, const QRect &field, QRgb colour, const QPoint &anchor, const QByteArray &code,
-                     const QString &label)
+                     const QString &label, const QStringList &texts, const QSize &room)
 {
     return painted(size.width(), size.height(), black, [&](QPainter &p) {
         p.fillRect(field, QColor(0xFF000000u | colour));
-        p.setPen(Qt::white);
-        drawTextBox(p, anchor.x(), anchor.y(), code, label, true, false);
+        p.setFont(swatchFont(p, texts, room));
+        const QRgb text = swatchTextColor(colour);
+        p.setPen(QColor(0xFF000000u | text));
+        drawTextBox(p, anchor.x(), anchor.y(), code, label, text == 0xFFFFFF, false);
     });
 }
+
+// The contrast ratio of two sRGB colours, from 1 (the same) to 21 (black and white).
+double contrastRatio(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto linear = [](int v) {
+            const double f = v / 255.0;
+            return f <= 0.04045 ? f / 12.92 : std::pow((f + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+const QStringList typeNames = {"Unknown",     "Perimeter", "Loop", "HShell",    "Infill",    "Support",
+                               "SoftSupport", "Skirt",     "Raft", "OuterHair", "InnerHair", "Travel"};
 
 } // namespace
 
@@ -187,17 +208,16 @@ TEST(OverlayLegend, TypeLegendHasARowPerSegmentType)
     const QSize size(200, 300);
     const QImage img =
         painted(size.width(), size.height(), black, [&](QPainter &p) { drawTypeLegend(p, x, y, w, rowHeight); });
-    const char *const names[12] = {"Unknown",     "Perimeter", "Loop", "HShell",    "Infill",    "Support",
-                                   "SoftSupport", "Skirt",     "Raft", "OuterHair", "InnerHair", "Travel"};
     for (int i = 0; i < 12; ++i) {
-        SCOPED_TRACE(names[i]);
+        SCOPED_TRACE(typeNames[i].toStdString());
         const int top = y + i * rowHeight;
         const QRect field(x, top, w, rowHeight - 1);
         // 17 pixel fields and a gap of one; the text leaves the first two columns free.
         for (int row = top; row < top + 17; ++row)
             EXPECT_EQ(rgbAt(img, x, row), segTypeColors[i]) << row;
         EXPECT_EQ(rgbAt(img, x, top + 17), black);
-        const QImage expected = labelledField(size, field, segTypeColors[i], QPoint(x + 2, top + 1), "TL", names[i]);
+        const QImage expected = labelledField(size, field, segTypeColors[i], QPoint(x + 2, top + 1), "TL", typeNames[i],
+                                              typeNames, QSize(w - 3, rowHeight - 1));
         EXPECT_TRUE(sameShifted(img, expected, field, 0, 0));
     }
     // "Legend" centred above, ending 4 pixels above the first field (its shadow one lower).
@@ -252,7 +272,8 @@ TEST(OverlayLegend, ColourScales)
             const QRgb colour = pal.table[c.row * 64 + columns[i]] & 0xFFFFFF;
             EXPECT_EQ(rgbAt(img, x + 1, top + 16), colour); // below the digits
             const QRect field(x, top, w, rowHeight - 1);
-            const QImage expected = labelledField(size, field, colour, QPoint(x + w - 2, top + 1), "TR", c.labels[i]);
+            const QImage expected = labelledField(size, field, colour, QPoint(x + w - 2, top + 1), "TR", c.labels[i],
+                                                  c.labels, QSize(w - 2, rowHeight - 1));
             EXPECT_TRUE(sameShifted(img, expected, field, 0, 0));
         }
         // The title ends 4 pixels above the top field, the unit's box starts 4 below the bottom one, at 242.
@@ -280,8 +301,69 @@ TEST(OverlayLegend, ColourScaleOfOneEntryShowsItsValue)
             drawColorScale(p, 5, x, y, w, rowHeight, 2.5f, 7.0f, 1, 3, "Extrusion", "mm/mm", logarithmic);
         });
         const QRgb colour = pal.table[5 * 64] & 0xFFFFFF;
-        const QImage expected = labelledField(size, field, colour, QPoint(x + w - 2, y + 1), "TR", "2.500");
+        const QImage expected =
+            labelledField(size, field, colour, QPoint(x + w - 2, y + 1), "TR", "2.500", {"2.500"}, QSize(w - 2, 17));
         EXPECT_TRUE(sameShifted(img, expected, field, 0, 0));
+    }
+}
+
+TEST(OverlayLegend, EveryLabelIsReadableOnItsField)
+{
+    HeatPal pal;
+    pal.load();
+    QVector<QRgb> fields(segTypeColors, segTypeColors + 12);
+    for (const int row : {3, 5})
+        for (int column = 0; column < 64; ++column)
+            fields << (pal.table[row * 64 + column] & 0xFFFFFF);
+    for (const QRgb field : fields) {
+        const QRgb text = swatchTextColor(field);
+        EXPECT_TRUE(text == 0x000000 || text == 0xFFFFFF);
+        EXPECT_GE(contrastRatio(text, field), 4.5) << std::hex << field;
+    }
+    // Those that were hard to read: a white name on white and on lime.
+    EXPECT_EQ(swatchTextColor(segTypeColors[1]), 0x000000u);
+    EXPECT_EQ(swatchTextColor(segTypeColors[11]), 0x000000u);
+}
+
+// Every label stays inside its field, under the desktop fonts at the usual sizes and larger.
+TEST(OverlayLegend, LabelsFitTheirFields)
+{
+    const int x = 10, y = 40, rowHeight = 18;
+    const QSize size(300, 320);
+    for (const char *family : {"DejaVu Sans", "Noto Sans"}) {
+        for (const int pixels : {12, 14, 18}) {
+            QFont font(family);
+            font.setPixelSize(pixels);
+            ASSERT_EQ(QFontInfo(font).family(), family) << "the font is installed";
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(pixels));
+            const struct
+            {
+                const char *name;
+                int width, rows;
+                std::function<void(QPainter &)> paint;
+            } legends[] = {
+                {"types", 70, 12, [&](QPainter &p) { drawTypeLegend(p, x, y, 70, rowHeight); }},
+                {"feed rate", 40, 11,
+                 [&](QPainter &p) {
+                     drawColorScale(p, 3, x, y, 40, rowHeight, 3.3333333f, 150.0f, 11, 0, "FeedRate", "mm/s", true);
+                 }},
+                {"extrusion", 40, 11,
+                 [&](QPainter &p) {
+                     drawColorScale(p, 5, x, y, 40, rowHeight, 0.0f, 0.1f, 11, 3, "Extrusion", "mm/mm", false);
+                 }},
+            };
+            for (const auto &l : legends) {
+                SCOPED_TRACE(l.name);
+                const QImage img = painted(size.width(), size.height(), black, [&](QPainter &p) {
+                    p.setFont(font);
+                    l.paint(p);
+                });
+                const QRect rows(0, y, size.width(), l.rows * rowHeight);
+                const QRect fields(x, y, l.width, l.rows * rowHeight);
+                const QRect ink = inkBox(img, black, rows);
+                EXPECT_TRUE(fields.contains(ink)) << "ink reaches " << ink.right() << ", the fields " << fields.right();
+            }
+        }
     }
 }
 
@@ -368,6 +450,42 @@ TEST_F(OverlayTest, LegendByColouring)
         in.gcodeColoring = c.coloring;
         EXPECT_EQ(blank(paint()), !c.shown);
     }
+}
+
+// The program prints at 20 mm/s with 1 mm of filament per mm: its lines have one colour of each scale, and the
+// scale shows the others dark.
+TEST_F(OverlayTest, ColourScalesMarkTheColoursTheLinesHave)
+{
+    HeatPal pal;
+    pal.load();
+    const int columns[11] = {0, 6, 12, 18, 24, 32, 38, 44, 50, 56, 62};
+    const struct
+    {
+        ColorMode coloring;
+        int row;
+        int entry; // of the lines, from the bottom
+    } cases[] = {{ColorMode::FeedRate, 3, 5}, {ColorMode::Extrusion, 5, 10}};
+    in.showLegend = true;
+    for (const auto &c : cases) {
+        in.gcodeColoring = c.coloring;
+        const QImage img = paint();
+        for (int i = 0; i < 11; ++i) {
+            const QRgb colour = pal.table[c.row * 64 + columns[i]] & 0xFFFFFF;
+            const QRgb shown = rgbAt(img, 11, 40 + (10 - i) * 18 + 16); // below the digits
+            SCOPED_TRACE(std::to_string(int(c.coloring)) + " entry " + std::to_string(i));
+            if (i == c.entry) {
+                EXPECT_EQ(shown, colour);
+            } else {
+                const int sum = qRed(colour) + qGreen(colour) + qBlue(colour);
+                EXPECT_LE(qRed(shown) + qGreen(shown) + qBlue(shown), sum * 4 / 10 + 1) << std::hex << colour;
+            }
+        }
+    }
+    // A program without a line drawn in the scale's colours has nothing to contradict it.
+    model.reset(Box3f());
+    model.appendText("G1 X10 F1200\nG1 X20\n");
+    in.gcodeColoring = ColorMode::FeedRate;
+    EXPECT_EQ(rgbAt(paint(), 11, 40 + 10 * 18 + 16), pal.table[3 * 64] & 0xFFFFFF);
 }
 
 TEST_F(OverlayTest, HoverLabelNeedsTheLineCursorAndAPointInFront)
