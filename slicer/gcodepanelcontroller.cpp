@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
@@ -20,12 +21,15 @@ template<class Control> void setRange(Control *c, const ControlRange &r)
     c->setValue(r.value);
 }
 
-// Whether a clip control pair is pointed at: pass 0 under the mouse, pass 1 with the keyboard focus. The focus
-// stays on a box long after the user has turned to the view, so it marks only a plane that cuts.
-bool clipControlValue(int pass, QComboBox *combo, QAbstractSlider *slider, bool clipping, float &value)
+// Whether a clip control pair is pointed at: pass 0 shown under the pointer (at pointer, global), pass 1 with
+// the keyboard focus. The window system's under-mouse mark is not asked: a box whose popup closed over it
+// keeps the mark after the pointer has gone. The focus stays on a box long after the user has turned to the
+// view, so it marks only a plane that cuts.
+bool clipControlValue(int pass, QComboBox *combo, QAbstractSlider *slider, bool clipping, const QPoint &pointer,
+                      float &value)
 {
-    const auto pointed = [pass](QWidget *w) {
-        return pass == 0 ? w->testAttribute(Qt::WA_UnderMouse) : pass == 1 && w->hasFocus();
+    const auto pointed = [pass, &pointer](QWidget *w) {
+        return pass == 0 ? w->isVisible() && w->rect().contains(w->mapFromGlobal(pointer)) : pass == 1 && w->hasFocus();
     };
     if (!pointed(combo) && !pointed(slider))
         return false;
@@ -104,9 +108,10 @@ bool GCodePanelController::updateClipHoverBox()
     clipHoverAxis = -1;
     clipHoverBox = Box3f();
     float value = 0;
+    const QPoint pointer = QCursor::pos();
     for (int pass = 0; pass < 2 && clipHoverAxis < 0; ++pass) {
         for (int i = 0; i < 3; ++i) {
-            if (clipControlValue(pass, combos[i], sliders[i], ui.chClipping->isChecked(), value)) {
+            if (clipControlValue(pass, combos[i], sliders[i], ui.chClipping->isChecked(), pointer, value)) {
                 clipHoverAxis = clipSceneAxis(i);
                 clipHoverBox = clipHoverMarker(workArea(), clipHoverAxis, value);
                 break;

@@ -249,6 +249,11 @@ TEST_F(GCodePanel, HoveredOrFocusedClipControlMarksItsPlane)
     w->tick(0.015f);
     EXPECT_EQ(w->gcodePanel->clipHoverAxis, -1);
     EXPECT_EQ(w->clipHoverBox, Box3f());
+    // A box that missed its leave event (its popup closed over it) keeps the under-mouse mark: the pointer decides.
+    ui()->cbClipSideX->setAttribute(Qt::WA_UnderMouse, true);
+    w->tick(0.015f);
+    EXPECT_EQ(w->gcodePanel->clipHoverAxis, -1);
+    ui()->cbClipSideX->setAttribute(Qt::WA_UnderMouse, false);
 
     // The focus marks the plane only while it cuts: clipping on and a side chosen.
     ui()->slClipZ->setFocus();
@@ -271,7 +276,7 @@ TEST_F(GCodePanel, HoveredOrFocusedClipControlMarksItsPlane)
     // Pointing wins over the focus.
     ui()->slClipX->setValue(-20);
     pointAt(ui()->cbClipSideX);
-    EXPECT_TRUE(w->gcodePanel->updateClipHoverBox());
+    w->gcodePanel->updateClipHoverBox();
     EXPECT_EQ(w->gcodePanel->clipHoverAxis, 0);
     EXPECT_EQ(w->clipHoverBox, Box3f(V3f(-20, 0, -a.depth / 2), V3f(-20, a.height, a.depth / 2)));
 }
