@@ -122,7 +122,10 @@ TEST(KeyFramePanelLook, CaptionsFitTheirWidgets)
         }
         EXPECT_LE(QFontMetrics(item->font()).horizontalAdvance(text) + frame, item->width());
     }
-    EXPECT_EQ(panel->geometry(), QRect(20, 90, 241, 121));
+    // Its place on the form, or to the right of a toolbar bar beside it there.
+    EXPECT_EQ(panel->size(), QSize(241, 121));
+    EXPECT_EQ(panel->y(), 90);
+    EXPECT_GE(panel->x(), 20);
     EXPECT_EQ(w->findChild<QWidget *>("bkfInsertAfter")->geometry(), QRect(90, 90, 51, 23));
 }
 
