@@ -24,8 +24,10 @@ TEST(KeyFramePanelProgram, RecordRenderAndSaveUnderRealInput)
     const QString window = windows[0];
     const QString data = user.path("data/Stratel/");
 
-    // The panel stands at (20, 90) of the window; its buttons at their form places.
-    const auto click = [&](int x, int y) { testsupport::clickAt(window, 20 + x, 90 + y); };
+    // At the default size the left toolbar bar shares the panel's rows, so the panel stands just right of the bar
+    // (whose 72 pixels reach 3 beyond the window's edge) rather than at its form place (20, 90); its buttons
+    // stand at their form places in it.
+    const auto click = [&](int x, int y) { testsupport::clickAt(window, 69 + x, 90 + y); };
     testsupport::pressKeys(window, "ctrl+alt+c");
     click(70, 101);  // Insert
     click(115, 101); // Ins after: two frames a second apart
