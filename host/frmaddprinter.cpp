@@ -1,6 +1,5 @@
 #include "host/frmaddprinter.h"
 
-#include "host/frmmain.h"
 #include "ui_frmaddprinter.h"
 
 #include <QLineEdit>
@@ -9,8 +8,8 @@
 #include <QTimer>
 #include <algorithm>
 
-FrmAddPrinter::FrmAddPrinter(FrmMain *main, bool select)
-    : QDialog(main), selectMode(select), ui(new Ui::FrmAddPrinter), mainWindow(main)
+FrmAddPrinter::FrmAddPrinter(QWidget *parent, const PortChooserHost &host, bool select)
+    : QDialog(parent), selectMode(select), ui(new Ui::FrmAddPrinter), host(host)
 {
     ui->setupUi(this);
     ui->tree->setColumnWidth(1, 200);
@@ -79,10 +78,10 @@ void FrmAddPrinter::on_ePath_textChanged()
 
 void FrmAddPrinter::refreshPorts()
 {
-    QList<SerialPortEntry> ports = mainWindow->availablePorts();
+    QList<SerialPortEntry> ports = host.availablePorts();
     QStringList wanted;
     if (selectMode) {
-        wanted = mainWindow->freePrinterPortNames();
+        wanted = host.freePrinterPortNames();
         for (int i = ports.size() - 1; i >= 0; --i) {
             if (!wanted.contains(ports[i].name))
                 ports.removeAt(i);
@@ -95,7 +94,7 @@ void FrmAddPrinter::refreshPorts()
         }
     } else {
         for (int i = ports.size() - 1; i >= 0; --i) {
-            if (mainWindow->findPrinterByPort(ports[i].name))
+            if (host.hasPanelForPort(ports[i].name))
                 ports.removeAt(i);
             else
                 wanted.append(ports[i].name);
@@ -114,8 +113,8 @@ void FrmAddPrinter::refreshPorts()
         }
         if (!row)
             row = new QTreeWidgetItem(tree);
-        const bool updateMode = mainWindow->isUpdateModePort(port.name);
-        const bool recognised = updateMode || mainWindow->isPrinterPort(port.name);
+        const bool updateMode = host.isUpdateModePort(port.name);
+        const bool recognised = updateMode || host.isPrinterPort(port.name);
         row->setText(0, port.name);
         row->setText(1, recognised ? QString("Pylmar") + (updateMode ? "(FW opdate mode)" : "") : port.description);
         row->setText(2, recognised ? QString("Orvanti Ltd.") : port.manufacturer);

@@ -2,10 +2,30 @@
 // The modal port chooser: the serial ports without a panel (add mode), or the panels free to take a G-code
 // file (select mode), refreshed every 500 ms in place so the user's current row stays. In add mode a device path
 // may be typed instead, for a port the system's list does not hold (a pseudo-terminal, a link under /dev/serial).
-#include <QDialog>
-#include <QString>
+#include "host/serialports.h"
 
-class FrmMain;
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What the port chooser asks of the window it serves, on every refresh. The host's main window derives from it.
+class PortChooserHost
+{
+public:
+    virtual ~PortChooserHost() = default;
+
+    // The system's serial ports, the busy ones too, in the system's order.
+    virtual QList<SerialPortEntry> availablePorts() const = 0;
+    // The ports of the panels that can take a G-code file now: what select mode offers.
+    virtual QStringList freePrinterPortNames() const = 0;
+    // A panel stands for the port, whatever the case of its name: add mode leaves it out.
+    virtual bool hasPanelForPort(const QString &port) const = 0;
+    // Exact comparison with the ports of the detected printers and boot loaders: such rows show the maker.
+    virtual bool isPrinterPort(const QString &port) const = 0;
+    virtual bool isUpdateModePort(const QString &port) const = 0;
+};
+
 namespace Ui {
 class FrmAddPrinter;
 }
@@ -15,7 +35,8 @@ class FrmAddPrinter : public QDialog
     Q_OBJECT
 
 public:
-    FrmAddPrinter(FrmMain *mainWindow, bool selectMode);
+    // The host is asked for the ports on every refresh and outlives the dialog.
+    FrmAddPrinter(QWidget *parent, const PortChooserHost &host, bool selectMode);
     ~FrmAddPrinter() override;
 
     // The typed device path when there is one (add mode), else column 0 of the current row; empty without either.
@@ -34,5 +55,5 @@ public slots:
 
 private:
     QString typedPath() const; // empty in select mode
-    FrmMain *mainWindow;
+    const PortChooserHost &host;
 };

@@ -6,7 +6,6 @@
 #include "common/ipc.h"
 #include "common/platform/window.h"
 #include "common/widgetstate.h"
-#include "host/frmaddprinter.h"
 #include "host/fwserver.h"
 #include "host/hostutils.h"
 #include "host/tempgcode.h"
@@ -263,7 +262,7 @@ void FrmMain::onTimerRapid()
 
 void FrmMain::on_actionAddPrinterManually_triggered()
 {
-    FrmAddPrinter dialog(this, false);
+    FrmAddPrinter dialog(this, *this, false);
     addDialogOpen = true;
     const int result = dialog.exec();
     addDialogOpen = false;
@@ -354,7 +353,8 @@ QList<Printer *> FrmMain::freePrinters() const
 {
     QList<Printer *> free;
     for (Printer *panel : panels) {
-        if (panel->isOnline() && panel->fwUpdateState == 0 && panel->kind != UpdateModePort && !panel->jobInProgress())
+        if (panel->isOnline() && panel->firmware.fwUpdateState == 0 && panel->kind != UpdateModePort &&
+            !panel->jobInProgress())
             free.append(panel);
     }
     return free;

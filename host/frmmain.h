@@ -6,6 +6,7 @@
 #include "common/filedownloader.h"
 #include "common/platform/keepawake.h"
 #include "common/platform/usbdevices.h"
+#include "host/frmaddprinter.h"
 #include "host/printer.h"
 #include "host/serialports.h"
 
@@ -42,7 +43,7 @@ struct HostServices
     std::unique_ptr<KeepAwake> keepAwake;        // the session's screen-saver inhibit
 };
 
-class FrmMain : public QMainWindow
+class FrmMain : public QMainWindow, public PortChooserHost
 {
     Q_OBJECT
 
@@ -57,15 +58,16 @@ public:
     void loadGCodeIntoPrinter(const QString &path);
     // Online, no firmware step, not a boot loader, no program under way; in panel order.
     QList<Printer *> freePrinters() const;
-    QStringList freePrinterPortNames() const;
+    QStringList freePrinterPortNames() const override;
     Printer *findPrinterByPort(const QString &port) const;
+    bool hasPanelForPort(const QString &port) const override;
 
     // Exact comparison with the ports of the detected printers and boot loaders.
-    bool isPrinterPort(const QString &port) const;
-    bool isUpdateModePort(const QString &port) const;
+    bool isPrinterPort(const QString &port) const override;
+    bool isUpdateModePort(const QString &port) const override;
     PortKind portKind(const QString &port) const;
     QString portLocation(const QString &port) const;
-    QList<SerialPortEntry> availablePorts() const;
+    QList<SerialPortEntry> availablePorts() const override;
     // The names of the available ports of the chosen kinds, in the enumerator's order.
     QStringList portNamesByKind(PortFilters filter) const;
     // The port's panel, made when missing; null for an empty name.

@@ -209,14 +209,14 @@ TEST(FrmAddPrinter, ListsPortsWithoutPanel)
     Discovery host;
     FrmMain &w = *host.window;
     {
-        FrmAddPrinter empty(&w, false);
+        FrmAddPrinter empty(&w, w, false);
         EXPECT_EQ(empty.ui->tree->topLevelItemCount(), 0);
         EXPECT_FALSE(empty.ui->buttonBox->buttons().first()->isEnabled());
     }
     for (const char *name : {"ttyFAKE1", "ttyFAKE2", "ttyFAKE3"})
         host.ports->add(name, "Serial", "Acme");
     w.panelForPort("TTYFAKE2");
-    FrmAddPrinter dialog(&w, false);
+    FrmAddPrinter dialog(&w, w, false);
     QTreeWidget *tree = dialog.ui->tree;
     EXPECT_EQ(dialog.windowTitle(), "Add a printer");
     EXPECT_EQ(dialog.ui->label->text(), "Select a SerialPort to open!");
@@ -246,7 +246,7 @@ TEST(FrmAddPrinter, DetectedRowsShowTheMaker)
     Discovery host;
     host.plug(device("ttyACM0", printerId, "/tty/a0"));
     host.plug(device("ttyACM1", bootLoaderId, "/tty/b1", "/usb/other"));
-    FrmAddPrinter dialog(host.window.get(), false);
+    FrmAddPrinter dialog(host.window.get(), *host.window, false);
     QTreeWidget *tree = dialog.ui->tree;
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     EXPECT_EQ(tree->topLevelItem(0)->text(1), "Pylmar");

@@ -377,7 +377,7 @@ TEST(GCodeHandOff, AFreePanelOnAPortTheSystemDoesNotListCanBeChosen)
     Printer *unlisted = onlinePanel(w, b.path);
     host.ports->add(a.path);
     {
-        FrmAddPrinter dialog(&w, true);
+        FrmAddPrinter dialog(&w, w, true);
         QTreeWidget *tree = dialog.ui->tree;
         ASSERT_EQ(tree->topLevelItemCount(), 2);
         EXPECT_EQ(tree->topLevelItem(0)->text(0), a.path);
@@ -402,7 +402,7 @@ TEST(GCodeHandOff, SeveralFreePanelsAskTheUser)
     host.ports->add("ttyS0");
     host.ports->add(b.path);
     {
-        FrmAddPrinter dialog(&w, true);
+        FrmAddPrinter dialog(&w, w, true);
         QTreeWidget *tree = dialog.ui->tree;
         ASSERT_EQ(tree->topLevelItemCount(), 2);
         EXPECT_EQ(tree->topLevelItem(0)->text(0), a.path);
@@ -491,7 +491,7 @@ TEST(AddPrinter, ATypedDevicePathIsCheckedThenOpensLikeAListedPort)
         {"  " + sim.path + " ", ""},
     };
     for (const auto &c : cases) {
-        FrmAddPrinter dialog(&w, false);
+        FrmAddPrinter dialog(&w, w, false);
         QPushButton *open = dialog.ui->buttonBox->button(QDialogButtonBox::Open);
         EXPECT_FALSE(open->isEnabled()) << "no port listed, nothing typed";
         dialog.ui->ePath->setText(c.path);
