@@ -333,7 +333,7 @@ void FrmMain::loadGCodeIntoPrinter(const QString &path)
     if (candidates.isEmpty()) {
         QMessageBox::warning(this, QString(), "No available printer to load that GCode.");
     } else if (candidates.size() > 1) {
-        FrmAddPrinter dialog(this, true);
+        FrmAddPrinter dialog(this, *this, true);
         const bool accepted = dialog.exec() == QDialog::Accepted;
         Printer *chosen = accepted ? findPrinterByPort(dialog.selectedPort()) : nullptr;
         // A print or firmware step may have started on it while the user chose: loading would rewind it.
@@ -371,6 +371,11 @@ QStringList FrmMain::freePrinterPortNames() const
 Printer *FrmMain::findPrinterByPort(const QString &port) const
 {
     return ::findPrinterByPort(panels, port);
+}
+
+bool FrmMain::hasPanelForPort(const QString &port) const
+{
+    return findPrinterByPort(port) != nullptr;
 }
 
 // Discovery

@@ -78,6 +78,13 @@ void setIconOnce(QAbstractButton *button, const QIcon &icon)
 Printer::Printer(PortKind kind, const QString &port, const QString &location) : kind(kind), location(location)
 {
     pollClock.start();
+    connect(&firmware, &PrinterFirmware::statusChanged, this, &Printer::showFirmwareStatus);
+    connect(&firmware, &PrinterFirmware::progressChanged, this, &Printer::showFirmwareProgress);
+    connect(&firmware, &PrinterFirmware::flashingChanged, this, [this](bool flashing) {
+        if (ui)
+            ui->bInstallFW->setEnabled(!flashing);
+    });
+    connect(&firmware, &PrinterFirmware::displayBoardUpdated, this, &Printer::takePortBackAfterFirmware);
     setPort(kind, port, location);
 }
 
@@ -93,7 +100,7 @@ void Printer::setPort(PortKind newKind, const QString &port, const QString &newL
     kind = newKind;
     location = newLocation;
     // In firmware mode the flashing job needs the port for itself.
-    link.requestPort(port, linkBaudRate, kind != UpdateModePort && fwUpdateState == 0);
+    link.requestPort(port, linkBaudRate, !firmware.isFirmwareMode());
     vanishCountdown = 0;
     closeRequested = false;
     if (ui && kind == UpdateModePort)
@@ -148,6 +155,11 @@ void Printer::buildExtrasMenu()
 QString Printer::portName() const
 {
     return link.portName();
+}
+
+QWidget *Printer::messageParent() const
+{
+    return frame;
 }
 
 QString Printer::kindName() const
@@ -208,7 +220,7 @@ void Printer::update()
     // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
     if (!isFlashing()) {
         countDownVanish();
-        advanceFirmwareUpdate();
+        firmware.advance();
     }
     if (showFirmwareMode())
         return;
@@ -248,7 +260,7 @@ void Printer::countDownVanish()
 
 bool Printer::showFirmwareMode()
 {
-    const bool firmwareMode = kind == UpdateModePort || fwUpdateState != 0;
+    const bool firmwareMode = firmware.isFirmwareMode();
     ui->bReconnect->setVisible(!firmwareMode);
     ui->frMain->setVisible(!firmwareMode);
     ui->frInstallFW->setVisible(firmwareMode);
@@ -458,6 +470,31 @@ void Printer::showBusy(const QString &text)
         return;
     ui->lState->setText(text);
     ui->lState->repaint();
+}
+
+void Printer::showFirmwareStatus(const QString &text)
+{
+    if (!ui)
+        return;
+    ui->l_fw->setText(text);
+    ui->l_fw->repaint();
+}
+
+void Printer::showFirmwareProgress(int value, int maximum)
+{
+    if (!ui)
+        return;
+    ui->pb_fw->setMaximum(maximum);
+    ui->pb_fw->setValue(value);
+}
+
+void Printer::takePortBackAfterFirmware()
+{
+    layoutChanged = true;
+    // The printer runs its new firmware: the link takes the port back and meets it as a printer just connected,
+    // which asks for its version.
+    link.reconnect();
+    wasOnline = false;
 }
 
 void Printer::loadGCodeFile(const QString &path)
@@ -691,6 +728,23 @@ void Printer::markDisconnected()
 void Printer::bIdentifyPylmar()
 {
     sendCommand(""); // queues nothing
+}
+
+void Printer::bInstallFW()
+{
+    firmware.install();
+}
+
+void Printer::bResetPylmarFirmWare()
+{
+    firmware.startUpdate();
+}
+
+void Printer::bLoadCustomFirmware()
+{
+    const QString path = openFileDialog(ui->frMain, "Specify Pylmar FirmWare file", "", "*.firmware", "pyfw");
+    if (!path.isEmpty())
+        firmware.loadFile(path);
 }
 
 bool sendToSlicer(const QByteArray &message, float limitSeconds)

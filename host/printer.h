@@ -1,8 +1,9 @@
 #pragma once
-// The controller behind one printer panel: owns the printer's serial link, the loaded print job and the
-// panel's frame, and shows the link's state on the frame's form ten times a second (update).
+// The controller behind one printer panel: owns the printer's serial link, the loaded print job, the firmware steps
+// and the panel's frame, and shows the link's state on the frame's form ten times a second (update).
 #include "host/comthread.h"
 #include "host/frameprinter.h"
+#include "host/printerfirmware.h"
 #include "host/printjob.h"
 
 #include <QByteArray>
@@ -17,21 +18,11 @@
 class FrmTerminal;
 class QAction;
 
-// What stands behind a panel's port.
-enum PortKind {
-    OtherPort = 0,     // a port added by hand
-    PrinterPort = 1,   // a detected printer
-    UpdateModePort = 2 // a detected printer in its boot loader, waiting for firmware
-};
-
 // The newest firmware version on the firmware server; 0 until the server has answered. Written by a pool
 // thread, read by every panel's update.
 extern std::atomic<int> latestFirmwareVersion;
-// The firmware file the next installation flashes: the last one downloaded by any panel or loaded from a file.
-// Empty until then; a panel downloads only while it is empty.
-extern QByteArray firmwareImageCache;
 
-class Printer : public QObject
+class Printer : public QObject, public PrinterFirmware::Panel
 {
     Q_OBJECT
 
@@ -51,21 +42,20 @@ public:
     // has written devicePresent.
     void update();
 
-    QString portName() const;
+    QString portName() const override;
+    PortKind portKind() const override { return kind; }
+    QWidget *messageParent() const override;
     QString kindName() const;
     QString title() const; // "<b>kind</b> on port"
     bool isOnline() const;
     // Queues the text on the link: UTF-8, one LF added when missing; an empty text queues nothing.
-    void sendCommand(const QString &text);
+    void sendCommand(const QString &text) override;
     // The print job's estimates and state at the link's program position.
     float estimatedElapsed() const;
     float estimatedTotal() const;
-    bool jobInProgress() const;
+    bool jobInProgress() const override;
     // A flashing job runs: the install button is disabled meanwhile. The panel then stays, whatever its device.
     bool isFlashing() const;
-    // Firmware for the next installation: the run's cached file, else the server's latest; false, with the
-    // error shown, when the download fails.
-    bool fetchFirmware();
     // Shows ":/led_<colour>_on.png", or for the empty colour the dark image of the colour shown last.
     void setLed(const QString &colour);
 
@@ -87,19 +77,19 @@ public:
     float jogFeed = 900;      // mm/min
     PortKind kind = OtherPort;
     ComThread link;
-    bool closeRequested = false; // the main window removes the panel at its next tick
-    bool closeWhenSent = false;  // closing waits until the printer has taken the commands that stop its print
-    int vanishCountdown = 0;     // updates left before the panel asks to be closed; 0 = not counting
-    int firmwareVersion = 0;     // third number of the printer's last version report; 0 = none yet
-    QString ledColour = "gray";  // empty while the LED is dark
-    PrintJob job;                // the link's program, with its file and time table
+    bool closeRequested = false;     // the main window removes the panel at its next tick
+    bool closeWhenSent = false;      // closing waits until the printer has taken the commands that stop its print
+    int vanishCountdown = 0;         // updates left before the panel asks to be closed; 0 = not counting
+    int firmwareVersion = 0;         // third number of the printer's last version report; 0 = none yet
+    QString ledColour = "gray";      // empty while the LED is dark
+    PrintJob job;                    // the link's program, with its file and time table
+    PrinterFirmware firmware{*this}; // the firmware steps; their fwUpdateState takes part in firmware mode
     FrmTerminal *terminal = nullptr;
     bool setZOpen = false, thermoOpen = false, tweakOpen = false;
     float pollSeconds = 0; // toward the next temperature poll
     bool devicePresent = false;
     bool layoutChanged = false;
-    QString location; // USB location of the port's device
-    int fwUpdateState = 0;
+    QString location;                            // USB location of the port's device
     QPointer<FramePrinter> frame;                // owned; parent of the panel's message boxes
     Ui::FramePrinter *ui = nullptr;              // the frame's form
     int bedTemperature = 0, headTemperature = 0; // 0 = none received
@@ -126,13 +116,10 @@ public slots:
     void markDisconnected();
     void updateExtrudeRetract();
     void bIdentifyPylmar();
-    // Downloads the firmware when none is cached and flashes the board behind the port: the display board
-    // behind a printer's port, else the main board behind its boot loader. Polls the job while events run.
+    // The firmware steps (PrinterFirmware): installing into the board behind the port, starting the update
+    // sequence of a printer, and making a firmware file the user chooses the one flashed next.
     void bInstallFW();
-    // Sends the main-board erase command: the printer comes back as its boot loader, and the update goes on
-    // in update(). Refused while a print runs.
     void bResetPylmarFirmWare();
-    // Makes a firmware file the user chooses the one flashed next, when it is a valid container.
     void bLoadCustomFirmware();
 
 private:
@@ -144,9 +131,6 @@ private:
 
     void showDeviceLabel();
     void countDownVanish();
-    // The next step of a firmware update: the main board once the boot loader is there, then the display
-    // board once the printer is back; each 300 ms later.
-    void advanceFirmwareUpdate();
     bool showFirmwareMode();
     Edges takeEdges();
     void showLed();
@@ -161,6 +145,9 @@ private:
     void buildExtrasMenu();
     // Shown at once, before a long step.
     void showBusy(const QString &text);
+    void showFirmwareStatus(const QString &text);
+    void showFirmwareProgress(int value, int maximum);
+    void takePortBackAfterFirmware();
     void openThermo(QWidget *button);
     // The feed rate of the lines sent so far, mm/min; 0 while none has set one.
     float currentFeed() const;

@@ -3,6 +3,13 @@
 #include <QList>
 #include <QString>
 
+// What stands behind a panel's port.
+enum PortKind {
+    OtherPort = 0,     // a port added by hand
+    PrinterPort = 1,   // a detected printer
+    UpdateModePort = 2 // a detected printer in its boot loader, waiting for firmware
+};
+
 struct SerialPortEntry
 {
     QString name; // "ttyACM0", or a path for a port added by hand

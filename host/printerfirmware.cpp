@@ -1,14 +1,11 @@
-// The panel's firmware slots: installing firmware into the board behind its port, starting the update
-// sequence of a printer, and loading a firmware file.
+#include "host/printerfirmware.h"
+
 #include "common/filedownloader.h"
 #include "common/files.h"
-#include "common/widgetstate.h"
 #include "host/fw_tool/fwupdater.h"
 #include "host/fw_tool/guardcommands.h"
 #include "host/fwserver.h"
 #include "host/hostutils.h"
-#include "host/printer.h"
-#include "ui_frameprinter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -24,23 +21,30 @@ constexpr int jobPollMs = 15;
 
 } // namespace
 
-void Printer::advanceFirmwareUpdate()
+PrinterFirmware::PrinterFirmware(Panel &panel) : panel(panel) {}
+
+bool PrinterFirmware::isFirmwareMode() const
 {
+    return panel.portKind() == UpdateModePort || fwUpdateState != 0;
+}
+
+void PrinterFirmware::advance()
+{
+    const PortKind kind = panel.portKind();
     if (kind == UpdateModePort && fwUpdateState == 1) {
         fwUpdateState = 2;
-        QTimer::singleShot(firmwareStepDelayMs, this, &Printer::bInstallFW);
+        QTimer::singleShot(firmwareStepDelayMs, this, &PrinterFirmware::install);
     }
     if (kind == PrinterPort && fwUpdateState == 2) {
         fwUpdateState = 3;
-        QTimer::singleShot(firmwareStepDelayMs, this, &Printer::bInstallFW);
+        QTimer::singleShot(firmwareStepDelayMs, this, &PrinterFirmware::install);
     }
 }
 
-bool Printer::fetchFirmware()
+bool PrinterFirmware::fetchFirmware()
 {
     if (firmwareImageCache.isEmpty()) {
-        ui->l_fw->setText("<b>Downloading latest FirmWare from " + firmwareServerDomain() + ".</b>");
-        ui->l_fw->repaint();
+        emit statusChanged("<b>Downloading latest FirmWare from " + firmwareServerDomain() + ".</b>");
         firmwareImageCache = downloadSync(firmwareServer() + "/Morvanta.firmware");
         qDebug() << "firmware downloaded";
     }
@@ -51,55 +55,49 @@ bool Printer::fetchFirmware()
     return true;
 }
 
-void Printer::bInstallFW()
+void PrinterFirmware::install()
 {
     // A step that comes due while this panel flashes must not start a second job on the same port.
-    if (isFlashing())
+    if (flashing)
         return;
     if (!fetchFirmware())
         return;
-    const bool display = kind == PrinterPort;
+    const bool display = panel.portKind() == PrinterPort;
     const QString board = QString(display ? "LCD" : "Main") + " board";
     {
         // Checks the file and flashes only a valid one.
-        FWUpdater job(display, portName(), firmwareImageCache);
-        ui->bInstallFW->setEnabled(false);
-        const auto showProgress = [&] {
-            ui->pb_fw->setMaximum(job.progressMaximum());
-            ui->pb_fw->setValue(job.progressValue());
-        };
+        FWUpdater job(display, panel.portName(), firmwareImageCache);
+        flashing = true;
+        emit flashingChanged(true);
         do {
-            ui->l_fw->setText("<b>Updating " + board + " :</b> " + job.statusText());
-            showProgress();
+            emit statusChanged("<b>Updating " + board + " :</b> " + job.statusText());
+            emit progressChanged(job.progressValue(), job.progressMaximum());
             QCoreApplication::processEvents();
             QThread::msleep(jobPollMs);
         } while (job.isRunning());
         // The job's last steps come after the last look inside the loop.
-        showProgress();
+        emit progressChanged(job.progressValue(), job.progressMaximum());
 
         if (!job.succeeded) {
-            ui->l_fw->setText("<b><font color=red>Error updating " + board + " :</font></b> " + job.statusText());
+            emit statusChanged("<b><font color=red>Error updating " + board + " :</font></b> " + job.statusText());
         } else {
             if (display) {
                 fwUpdateState = 0;
-                layoutChanged = true;
-                // The printer runs its new firmware: the link takes the port back and meets it as a printer
-                // just connected, which asks for its version.
-                link.reconnect();
-                wasOnline = false;
+                emit displayBoardUpdated();
             } else {
                 fwUpdateState = 2;
             }
-            ui->l_fw->setText("<b><font color=lime>" + board + " updated successfully.</font></b>");
+            emit statusChanged("<b><font color=lime>" + board + " updated successfully.</font></b>");
         }
     }
-    ui->bInstallFW->setEnabled(true);
+    flashing = false;
+    emit flashingChanged(false);
 }
 
-void Printer::bResetPylmarFirmWare()
+void PrinterFirmware::startUpdate()
 {
-    if (jobInProgress()) {
-        askOrTell(frame, QMessageBox::Information, "",
+    if (panel.jobInProgress()) {
+        askOrTell(panel.messageParent(), QMessageBox::Information, "",
                   "There's an ongoing print job. Stop it first If you want to update the FirmWare!", QMessageBox::Ok);
         return;
     }
@@ -108,23 +106,22 @@ void Printer::bResetPylmarFirmWare()
     if (!fetchFirmware())
         return;
     if (!FWUpdater(firmwareImageCache).fileValid) {
-        askOrTell(frame, QMessageBox::Critical, "", "This is not a valid Pylmar FirmWare.", QMessageBox::Ok);
+        askOrTell(panel.messageParent(), QMessageBox::Critical, "", "This is not a valid Pylmar FirmWare.",
+                  QMessageBox::Ok);
         return;
     }
-    sendCommand(fwguard::MainErase);
+    panel.sendCommand(fwguard::MainErase);
     fwUpdateState = 1;
 }
 
-void Printer::bLoadCustomFirmware()
+void PrinterFirmware::loadFile(const QString &path)
 {
-    const QString path = openFileDialog(ui->frMain, "Specify Pylmar FirmWare file", "", "*.firmware", "pyfw");
-    if (path.isEmpty())
-        return;
     const QByteArray file = readFile(path, true);
     if (FWUpdater(file).fileValid) {
         firmwareImageCache = file;
-        askOrTell(frame, QMessageBox::Information, "", "FirmWare loaded successfuly.", QMessageBox::Ok);
+        askOrTell(panel.messageParent(), QMessageBox::Information, "", "FirmWare loaded successfuly.", QMessageBox::Ok);
     } else {
-        askOrTell(frame, QMessageBox::Critical, "", "This is not a valid Pylmar FirmWare.", QMessageBox::Ok);
+        askOrTell(panel.messageParent(), QMessageBox::Critical, "", "This is not a valid Pylmar FirmWare.",
+                  QMessageBox::Ok);
     }
 }
