@@ -46,7 +46,7 @@ TEST(FormTexts, WindowPanelsAndDialogs)
         w.onTimer();
     EXPECT_EQ(shownCutTexts(&w), "");
 
-    FrmAddPrinter add(&w, false);
+    FrmAddPrinter add(&w, w, false);
     EXPECT_EQ(shownCutTexts(&add), "");
     FrmTerminal terminal(&panel->link, &w);
     EXPECT_EQ(shownCutTexts(&terminal), "");
