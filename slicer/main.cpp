@@ -2,6 +2,7 @@
 #include "common/exceptiontext.h"
 #include "common/files.h"
 #include "common/ipc.h"
+#include "common/leakcheck.h"
 #include "common/qmyapp.h"
 #include "common/terminationsignals.h"
 #include "common/uifont.h"
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
         execv("/proc/self/exe", argv);
     }
     QMyApp app(argc, argv);
+    const LeakCheckBeforeExit leakCheck;
     // The name of the local server and of the data folder, whatever the executable is called.
     QCoreApplication::setApplicationName("Stratel");
     try {

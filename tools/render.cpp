@@ -10,6 +10,7 @@
 // an X server; without one, or on bad input, the command says why, exits non-zero and writes nothing.
 #include "common/exceptiontext.h"
 #include "common/files.h"
+#include "common/leakcheck.h"
 #include "resources/resources.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
@@ -250,6 +251,7 @@ int main(int argc, char **argv)
         if (!displayNamed(args))
             fail("no X server: DISPLAY is not set");
         QApplication app(argc, argv);
+        const LeakCheckBeforeExit leakCheck;
         app.setApplicationName("stratel-render");
         initResources();
         return run(app.arguments());

@@ -37,6 +37,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -1057,9 +1060,15 @@ TEST_F(Panel, FirmwareUpdateIsOfferedOnADetectedPrinterOnly)
 
 namespace {
 
-// The process's resident memory in MB, now or at its peak since resetMemoryPeak (Linux).
+// The process's resident memory in MB, now or at its peak since resetMemoryPeak (Linux). Under the address
+// sanitizer, resident memory holds its shadow and up to 256 MB of freed blocks it keeps back to catch a later use
+// of them: there the figure is the heap's bytes in use, what the program itself keeps, sampled.
 double residentMb(const char *field)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    Q_UNUSED(field);
+    return double(__sanitizer_get_current_allocated_bytes()) / (1024 * 1024);
+#else
     QFile f("/proc/self/status");
     if (!f.open(QIODevice::ReadOnly))
         return -1;
@@ -1067,6 +1076,7 @@ double residentMb(const char *field)
         if (line.startsWith(field))
             return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
     return -1;
+#endif
 }
 
 bool resetMemoryPeak()

@@ -1,5 +1,6 @@
 // Test main for every test binary: each process gets its own HOME and XDG folders, so tests that
 // touch settings, sockets or files never meet each other or the developer's own settings.
+#include "common/leakcheck.h"
 #include "common/uifont.h"
 #include "resources/resources.h"
 #include "tests/support/testsupport.h"
@@ -35,11 +36,6 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libQt5Gui\nleak:libQt5Core\nleak:libQt5Widgets\nleak:libqoffscreen\nleak:libfontconfig\n"
            "leak:libdbus\n";
 }
-
-// The sanitizer build's leak check, present only there. It runs before the application object goes: closing
-// the display unloads the GL driver, and the driver's memory, held by its globals until then, would show as
-// leaked afterwards.
-extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 namespace testsupport {
 
@@ -164,14 +160,13 @@ int main(int argc, char **argv)
     int rc;
     {
         QApplication app(argc, argv);
+        const LeakCheckBeforeExit leakCheck;
         app.setOrganizationName("Orvanti");
         app.setApplicationName("StratelTest");
         initResources();
         // The windows under test show their texts in the programs' own font, as the programs do.
         applyUiFont(&app);
         rc = RUN_ALL_TESTS();
-        if (__lsan_do_leak_check)
-            __lsan_do_leak_check();
     }
     QDir(g_root).removeRecursively();
     return rc;
