@@ -37,9 +37,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -1059,6 +1056,10 @@ TEST_F(Panel, FirmwareUpdateIsOfferedOnADetectedPrinterOnly)
 }
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // The process's resident memory in MB, now or at its peak since resetMemoryPeak (Linux). Under the address
 // sanitizer, resident memory holds its shadow and up to 256 MB of freed blocks it keeps back to catch a later use
