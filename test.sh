@@ -9,6 +9,11 @@ scripts/checklayers.sh
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
 cmake --build "$BUILD"
+# A sanitized build (scripts/sanitize.sh): the leak checker passes over what the system's libraries keep until
+# their program exits (tests/lsan.supp).
+if grep -q '^SANITIZE:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
 
 # One Xvfb for all GL and whole-program tests; stopped whatever happens. -noreset: by default the server resets
 # whenever its last client leaves and drops a client that connects meanwhile, so a test program started just

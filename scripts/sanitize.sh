@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the tree with the address and undefined-behaviour sanitizers in build-asan/ (or BUILD_DIR) and runs every
-# test there through ./test.sh.
+# test there through ./test.sh, which gives the leak checker the suppressions of the system libraries.
 # Extra arguments go to ctest (for example: scripts/sanitize.sh -R SliceCommand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
