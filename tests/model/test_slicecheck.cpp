@@ -91,7 +91,8 @@ TEST_F(SliceCheck, AnObjectFitsUpToAThousandthPastEachSide)
         Project p;
         addMesh(p, s.at(0.002f));
         const std::string text = volumeRefusal(p);
-        EXPECT_TRUE(says(text, "mesh1 reaches 0.00")) << text;
+        // Lengths are given to the hundredth, and an overshoot too small for that still reads as one.
+        EXPECT_TRUE(says(text, "mesh1 reaches 0.01 mm")) << text;
         EXPECT_TRUE(says(text, std::string(" mm beyond ") + s.side + " of the 200 x 200 x 200 mm build volume"))
             << text;
         EXPECT_TRUE(says(text, "1 of 1 objects reach beyond the build volume")) << text;
