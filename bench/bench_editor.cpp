@@ -5,7 +5,7 @@
 #include "common/ini.h"
 #include "common/ipc.h"
 #include "resources/resources.h"
-#include "slicer/frmmain.h"
+#include "slicer/editor/frmmain.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -8,9 +8,9 @@
 #include "common/files.h"
 #include "common/ini.h"
 #include "resources/resources.h"
-#include "slicer/frmmain.h"
-#include "slicer/keyframeplayer.h"
-#include "slicer/keyframes.h"
+#include "slicer/editor/frmmain.h"
+#include "slicer/editor/keyframeplayer.h"
+#include "slicer/editor/keyframes.h"
 #include "slicer/view/glviewer.h"
 
 #include <QApplication>

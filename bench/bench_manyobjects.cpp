@@ -8,7 +8,7 @@
 #include "common/ini.h"
 #include "common/ipc.h"
 #include "resources/resources.h"
-#include "slicer/frmmain.h"
+#include "slicer/editor/frmmain.h"
 #include "slicer/model/slicecheck.h"
 #include "slicer/view/glviewer.h"
 

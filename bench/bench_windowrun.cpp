@@ -14,8 +14,8 @@
 #include "common/ini.h"
 #include "common/ipc.h"
 #include "resources/resources.h"
-#include "slicer/frmmain.h"
-#include "slicer/frmoptions.h"
+#include "slicer/editor/frmmain.h"
+#include "slicer/editor/frmoptions.h"
 #include "slicer/view/glviewer.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a file of a library includes a header of a library above its own. The libraries stack
-#   common < geometry < render < model < view < dialogs < program (slicer/ itself, the editor)
+#   common < geometry < render < model < view < dialogs < editor < program (slicer/main.cpp, Stratel)
 # and the printer host beside them: fwtool (host/fw_tool) uses common, host uses common and fwtool.
 # Headers are named from the root ("slicer/model/project.h"); a name relative to the including file's folder
 # counts by the file it names. tools/, tests/ and bench/ may include anything and are not checked.
@@ -30,6 +30,7 @@ function library(path) {
     if (path ~ /^slicer\/model\//) return "model"
     if (path ~ /^slicer\/view\//) return "view"
     if (path ~ /^slicer\/dialogs\//) return "dialogs"
+    if (path ~ /^slicer\/editor\//) return "editor"
     if (path ~ /^slicer\/[^\/]+$/) return "program"
     if (path ~ /^host\/fw_tool\//) return "fwtool"
     if (path ~ /^host\//) return "host"
@@ -56,8 +57,8 @@ function exists(path,    line, r) {
 }
 BEGIN {
     # The libraries each library may include from, itself among them.
-    split("common geometry render model view dialogs program", order, " ")
-    for (i = 1; i <= 7; i++)
+    split("common geometry render model view dialogs editor program", order, " ")
+    for (i = 1; i <= 8; i++)
         for (j = 1; j <= i; j++) allowed[order[i], order[j]] = 1
     allowed["fwtool", "common"] = allowed["fwtool", "fwtool"] = 1
     allowed["host", "common"] = allowed["host", "fwtool"] = allowed["host", "host"] = 1

@@ -8,7 +8,7 @@
 #include "common/uifont.h"
 #include "common/widgets.h"
 #include "resources/resources.h"
-#include "slicer/frmmain.h"
+#include "slicer/editor/frmmain.h"
 
 #include <cstdlib>
 #include <memory>

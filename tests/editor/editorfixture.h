@@ -3,7 +3,7 @@
 // project files made here.
 #include "common/files.h"
 #include "common/ini.h"
-#include "slicer/frmmain.h"
+#include "slicer/editor/frmmain.h"
 #include "slicer/view/btnsys.h"
 #include "slicer/view/glviewer.h"
 #include "tests/support/testsupport.h"

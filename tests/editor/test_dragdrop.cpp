@@ -1,5 +1,5 @@
 // What a drag onto the main window carries, from the URLs the desktop hands over.
-#include "slicer/dragdrop.h"
+#include "slicer/editor/dragdrop.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

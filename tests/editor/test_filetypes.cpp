@@ -1,5 +1,5 @@
 // File kinds by suffix and what a drag onto the window carries.
-#include "slicer/filetypes.h"
+#include "slicer/editor/filetypes.h"
 
 #include <gtest/gtest.h>
 

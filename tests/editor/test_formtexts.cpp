@@ -1,8 +1,8 @@
 // The slicer's window, its panels and its dialogs show every text whole in the programs' look, whatever the
 // desktop's font: ctest runs these once per common desktop font.
 #include "editorfixture.h"
-#include "slicer/frmoptions.h"
-#include "slicer/frmupdater.h"
+#include "slicer/editor/frmoptions.h"
+#include "slicer/editor/frmupdater.h"
 #include "tests/support/formtexts.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 // the project's document requests, export, drag and drop, and the messages of other processes.
 #include "common/ipc.h"
 #include "common/widgetstate.h"
-#include "slicer/frmoptions.h"
+#include "slicer/editor/frmoptions.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 

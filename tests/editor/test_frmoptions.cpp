@@ -1,6 +1,6 @@
 // The options dialog: its answers without settings, the build volume it gives for every origin and
 // direction, the preset buttons, the settings it keeps between runs and the ways it closes.
-#include "slicer/frmoptions.h"
+#include "slicer/editor/frmoptions.h"
 #include "slicer/view/plainhost.h"
 #include "ui_frmoptions.h"
 

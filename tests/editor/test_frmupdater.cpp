@@ -3,8 +3,8 @@
 // page opener is replaced; everything else is the real thing.
 #include "common/crc32.h"
 #include "common/filedownloader.h"
-#include "slicer/frmoptions.h"
-#include "slicer/frmupdater.h"
+#include "slicer/editor/frmoptions.h"
+#include "slicer/editor/frmupdater.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/support/httpserver.h"

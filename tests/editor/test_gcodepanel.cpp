@@ -1,7 +1,7 @@
 // The G-code panel: its layer and line controls on a loaded program, the clip row's ranges, section planes and
 // hover marker, the colouring, and the angle-snap setting that the rotate and drop-plane panels share.
-#include "slicer/gcodepanel.h"
-#include "slicer/gcodepanelcontroller.h"
+#include "slicer/editor/gcodepanel.h"
+#include "slicer/editor/gcodepanelcontroller.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 

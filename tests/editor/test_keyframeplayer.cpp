@@ -2,7 +2,7 @@
 // that shows and hides the panel, and the key-frame file at start and close.
 #include "common/widgets.h"
 #include "editorfixture.h"
-#include "slicer/keyframeplayer.h"
+#include "slicer/editor/keyframeplayer.h"
 
 #include <QDir>
 #include <QStyle>

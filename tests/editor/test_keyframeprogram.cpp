@@ -1,7 +1,7 @@
 // The key-frame panel of the running program under real keys and clicks: shown by its key, frames recorded
 // with its buttons, a fly-through rendered into images, and the list saved when the key hides the panel.
 #include "common/files.h"
-#include "slicer/keyframes.h"
+#include "slicer/editor/keyframes.h"
 #include "tests/common/waituntil.h"
 #include "tests/support/programprocess.h"
 

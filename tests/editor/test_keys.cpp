@@ -1,6 +1,6 @@
 // The main window's keyboard: which focused control keeps a key and which keys run the key table, by edit mode,
 // with a dialog active and while a long operation holds the window busy.
-#include "slicer/keyfilter.h"
+#include "slicer/editor/keyfilter.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 

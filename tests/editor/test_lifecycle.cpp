@@ -1,6 +1,6 @@
 // The main window's life: which project a start opens, what closing asks and keeps, the first start, the
 // settings kept between runs and their flush. Windows come one after the other on the test's one settings store.
-#include "slicer/frmoptions.h"
+#include "slicer/editor/frmoptions.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 

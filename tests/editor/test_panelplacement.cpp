@@ -1,6 +1,6 @@
 // The mode panels' placement: a widget at an edge, the panel's horizontal alignment, when the panel steps
 // aside, and the slide of the seven panels.
-#include "slicer/panelplacement.h"
+#include "slicer/editor/panelplacement.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Handing the G-code to the printer host: which file, the temporary names, and the messages a listening host gets
 // from the real window (stratel-ipclisten stands in for the host on its local server).
-#include "slicer/gcodenames.h"
-#include "slicer/printhandoff.h"
+#include "slicer/editor/gcodenames.h"
+#include "slicer/editor/printhandoff.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/support/simprocess.h"

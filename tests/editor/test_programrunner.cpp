@@ -1,6 +1,6 @@
 // The program runner on a plain view: what the window shows after loads and slices that end, fail midway or
 // come while another runs.
-#include "slicer/programrunner.h"
+#include "slicer/editor/programrunner.h"
 
 #include "tests/support/testsupport.h"
 

@@ -1,7 +1,7 @@
 // The transform panels of the main window: typed edits with real key events into the focused box, committed or
 // cancelled, the panel buttons, and edits that meet a replaced or extended project.
 #include "common/ipc.h"
-#include "slicer/paneltransform.h"
+#include "slicer/editor/paneltransform.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 

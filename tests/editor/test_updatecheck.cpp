@@ -2,8 +2,8 @@
 // content's check value, and where the server is.
 #include "common/crc32.h"
 #include "common/ini.h"
-#include "slicer/frmupdater.h"
-#include "slicer/updatecheck.h"
+#include "slicer/editor/frmupdater.h"
+#include "slicer/editor/updatecheck.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>

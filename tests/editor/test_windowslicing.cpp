@@ -2,7 +2,7 @@
 // with or without showing the result, and through the developer switch; the slicer's refusals and a slice
 // started while one runs.
 #include "common/devswitch.h"
-#include "slicer/gcodenames.h"
+#include "slicer/editor/gcodenames.h"
 #include "tests/common/logcapture.h"
 #include "tests/editor/editorfixture.h"
 

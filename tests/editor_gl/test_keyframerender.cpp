@@ -1,6 +1,6 @@
 // Rendering a fly-through with the real main window and its 3D view on the test display: one image per 1/24 s
 // of the timeline, each a drawn picture of the view's size, and the faults that stop it.
-#include "slicer/keyframeplayer.h"
+#include "slicer/editor/keyframeplayer.h"
 #include "tests/editor/editorfixture.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The floating panels against the overlay toolbar on the test display, where the panels take the sizes of the
 // desktop's font: at the default window size and larger, at every alignment and in every edit mode, neither the
 // mode panel nor the key-frame panel covers a button of the page shown.
-#include "slicer/frmoptions.h"
+#include "slicer/editor/frmoptions.h"
 #include "tests/editor/editorfixture.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a key-frame file: every frame kept must have finite numbers and a duration in the
 // panel's range, the timeline of what was kept must give finite times and valid indices (the view walks it when
 // it draws the path), and writing the kept frames and reading them again must give the same bytes.
-#include "slicer/keyframes.h"
+#include "slicer/editor/keyframes.h"
 
 #include <cmath>
 #include <cstdint>

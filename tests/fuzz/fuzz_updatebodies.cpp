@@ -2,8 +2,8 @@
 // it comes and with a matching check value after it. A version must be what toInt reads from a body that does
 // not end in white space; content with a matching check value after a payload must be valid exactly when the
 // payload is not empty.
-#include "slicer/frmupdater.h"
-#include "slicer/updatecheck.h"
+#include "slicer/editor/frmupdater.h"
+#include "slicer/editor/updatecheck.h"
 
 #include "common/crc32.h"
 

@@ -1,4 +1,4 @@
-#include "slicer/panelplacement.h"
+#include "slicer/editor/panelplacement.h"
 
 #include "common/utils.h"
 

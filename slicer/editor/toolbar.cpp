@@ -1,4 +1,4 @@
-#include "slicer/toolbar.h"
+#include "slicer/editor/toolbar.h"
 
 #include "slicer/view/btnsys.h"
 

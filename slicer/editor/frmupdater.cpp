@@ -1,10 +1,10 @@
-#include "slicer/frmupdater.h"
+#include "slicer/editor/frmupdater.h"
 
 #include "common/crc32.h"
 #include "common/filedownloader.h"
 #include "common/widgets.h"
-#include "slicer/frmoptions.h"
-#include "slicer/updatecheck.h"
+#include "slicer/editor/frmoptions.h"
+#include "slicer/editor/updatecheck.h"
 #include "ui_frmupdater.h"
 
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-#include "slicer/frmoptions.h"
+#include "slicer/editor/frmoptions.h"
 
 #include "common/uifont.h"
 #include "common/widgetstate.h"

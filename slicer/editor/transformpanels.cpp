@@ -1,8 +1,8 @@
-#include "slicer/transformpanels.h"
+#include "slicer/editor/transformpanels.h"
 
+#include "slicer/editor/paneltransform.h"
 #include "slicer/model/fileops.h"
 #include "slicer/model/project.h"
-#include "slicer/paneltransform.h"
 #include "slicer/view/glviewer.h"
 #include "ui_frmmain.h"
 

@@ -1,4 +1,4 @@
-#include "slicer/paneltransform.h"
+#include "slicer/editor/paneltransform.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "slicer/keyframes.h"
+#include "slicer/editor/keyframes.h"
 
 #include "common/utils.h"
 

@@ -4,12 +4,12 @@
 // window opens the start project when it is built, keeps its settings between runs, and keeps an untitled
 // project in the data folder from one run to the next.
 #include "common/files.h"
-#include "slicer/busyguard.h"
 #include "slicer/dialogs/slicerhost.h"
+#include "slicer/editor/busyguard.h"
+#include "slicer/editor/programrunner.h"
 #include "slicer/model/fileops.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
-#include "slicer/programrunner.h"
 #include "slicer/view/camera.h"
 #include "slicer/view/viewhost.h"
 

@@ -1,4 +1,4 @@
-#include "slicer/filetypes.h"
+#include "slicer/editor/filetypes.h"
 
 #include "common/files.h"
 

@@ -1,4 +1,4 @@
-#include "slicer/updatecheck.h"
+#include "slicer/editor/updatecheck.h"
 
 #include "common/filedownloader.h"
 

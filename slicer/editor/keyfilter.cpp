@@ -1,6 +1,6 @@
-#include "slicer/keyfilter.h"
+#include "slicer/editor/keyfilter.h"
 
-#include "slicer/frmmain.h"
+#include "slicer/editor/frmmain.h"
 #include "ui_frmmain.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "slicer/objectlist.h"
+#include "slicer/editor/objectlist.h"
 
 #include "slicer/model/project.h"
 

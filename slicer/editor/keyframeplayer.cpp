@@ -1,4 +1,4 @@
-#include "slicer/keyframeplayer.h"
+#include "slicer/editor/keyframeplayer.h"
 
 #include "common/devswitch.h"
 #include "common/files.h"

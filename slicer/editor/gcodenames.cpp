@@ -1,4 +1,4 @@
-#include "slicer/gcodenames.h"
+#include "slicer/editor/gcodenames.h"
 
 #include "common/files.h"
 

@@ -1,8 +1,8 @@
-#include "slicer/dragdrop.h"
+#include "slicer/editor/dragdrop.h"
 
 #include "common/exceptiontext.h"
 #include "common/files.h"
-#include "slicer/filetypes.h"
+#include "slicer/editor/filetypes.h"
 #include "slicer/model/project.h"
 
 #include <QStringList>

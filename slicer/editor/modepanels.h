@@ -3,7 +3,7 @@
 // from the bottom edge of the area they float in, at the options' alignment, while the others slide down out of
 // sight (panelplacement.h). Panels are sized to their layouts at the first step, and again when their texts outgrow
 // them.
-#include "slicer/panelplacement.h"
+#include "slicer/editor/panelplacement.h"
 
 #include <QList>
 

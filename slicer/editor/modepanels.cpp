@@ -1,4 +1,4 @@
-#include "slicer/modepanels.h"
+#include "slicer/editor/modepanels.h"
 
 #include <QWidget>
 

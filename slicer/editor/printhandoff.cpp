@@ -1,8 +1,8 @@
-#include "slicer/printhandoff.h"
+#include "slicer/editor/printhandoff.h"
 
 #include "common/files.h"
 #include "common/ipc.h"
-#include "slicer/gcodenames.h"
+#include "slicer/editor/gcodenames.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "slicer/gcodepanelcontroller.h"
+#include "slicer/editor/gcodepanelcontroller.h"
 
-#include "slicer/gcodepanel.h"
+#include "slicer/editor/gcodepanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
-#include "slicer/programrunner.h"
+#include "slicer/editor/programrunner.h"
 
 #include "common/perf.h"
-#include "slicer/gcodenames.h"
+#include "slicer/editor/gcodenames.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "slicer/gcodepanel.h"
+#include "slicer/editor/gcodepanel.h"
 
 #include "common/utils.h"
 #include "slicer/view/gcodemodel.h"

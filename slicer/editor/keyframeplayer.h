@@ -4,7 +4,7 @@
 // one per 1/24 s of the timeline. The main tick drives the player; playing and rendering pause while the
 // panel is hidden. The list lives in one file in the data folder, read at start and written when the panel
 // is hidden by its key and when the window closes with the panel shown.
-#include "slicer/keyframes.h"
+#include "slicer/editor/keyframes.h"
 
 #include <QObject>
 #include <QString>

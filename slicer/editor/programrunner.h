@@ -4,7 +4,7 @@
 // the project or the program underneath it) and its input is locked. However it ends, the input is unlocked;
 // when it fails, the window gets back the program, label and name that it showed before, with the view parsed
 // from that same text, and the error passes on.
-#include "slicer/busyguard.h"
+#include "slicer/editor/busyguard.h"
 #include "slicer/model/slicer.h"
 #include "slicer/view/gcodemodel.h"
 
