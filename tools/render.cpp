@@ -11,6 +11,7 @@
 #include "common/exceptiontext.h"
 #include "common/files.h"
 #include "common/leakcheck.h"
+#include "common/uifont.h"
 #include "resources/resources.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
@@ -253,6 +254,8 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         const LeakCheckBeforeExit leakCheck;
         app.setApplicationName("stratel-render");
+        // The texts painted over the view (legend, statistics) in the programs' own font, as Stratel shows them.
+        applyUiFont(&app);
         initResources();
         return run(app.arguments());
     } catch (const Failure &f) {
