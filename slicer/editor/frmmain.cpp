@@ -11,6 +11,7 @@
 #include "common/widgets.h"
 #include "common/widgetstate.h"
 #include "common/xcode.h"
+#include "slicer/editor/commands.h"
 #include "slicer/dialogs/frmslicer.h"
 #include "slicer/dialogs/frmslicersimple.h"
 #include "slicer/editor/dragdrop.h"
@@ -64,12 +65,6 @@ const char updaterLeftover[] = "Stratel_updater";
 EditMode clampedMode(int mode)
 {
     return EditMode(std::clamp(mode, int(EmSelect), int(EmGCode)));
-}
-
-// The workspace page of an edit mode: 0 objects, 1 supports, 2 G-code.
-int workspaceOfMode(EditMode mode)
-{
-    return mode == EmGCode ? 2 : mode == EmSupport ? 1 : 0;
 }
 
 EditMode storedMode(const QString &key, EditMode def)
@@ -508,7 +503,7 @@ void FrmMain::setEditMode(int mode)
     const EditMode m = clampedMode(mode);
     if (Btn *b = btnSys.find(modeCaptions[m]))
         b->select();
-    const int w = workspaceOfMode(m);
+    const int w = pageOfMode(m);
     GlViewer *viewer = ui->viewer;
     if (workspace != w) {
         viewer->pageCacheStale = true;
@@ -542,140 +537,22 @@ bool FrmMain::handleKeyPress(const QString &keyText)
     bool handled = false;
     for (const KeyRow &row : keyRows()) {
         // The mode is read again for each row: an earlier row may have changed it.
-        if (keyText != QLatin1String(row.key) || !isActive(row.scope, viewer->mode))
+        if (keyText != QLatin1String(row.key) || !runsOnPage(row.command, pageOfMode(viewer->mode)))
             continue;
         handled = true;
-        if (!(isBusy() && changesDocument(row.action)))
-            runKeyAction(row.action);
+        runCommand(row.command);
     }
     if (handled)
         viewer->update();
     return handled;
 }
 
-void FrmMain::runKeyAction(KeyAction action)
-{
-    GlViewer *viewer = ui->viewer;
-    switch (action) {
-    case KeyAction::SupportScaleUp:
-        ui->seSupportBarScale->setValue(ui->seSupportBarScale->value() + 1);
-        break;
-    case KeyAction::SupportScaleDown:
-        ui->seSupportBarScale->setValue(ui->seSupportBarScale->value() - 1);
-        break;
-    case KeyAction::SelectAll:
-        project.selectAll();
-        break;
-    case KeyAction::SelectNone:
-        project.selectNone();
-        break;
-    case KeyAction::AddObject:
-        addObj();
-        break;
-    case KeyAction::RemoveObjects:
-        removeObj();
-        break;
-    case KeyAction::SaveProject:
-        fileOps.clickSave();
-        break;
-    case KeyAction::OpenProject:
-        fileOps.clickOpen();
-        break;
-    case KeyAction::NewProject:
-        fileOps.clickNew();
-        break;
-    case KeyAction::Undo:
-        undo();
-        break;
-    case KeyAction::Redo:
-        redo();
-        break;
-    case KeyAction::SelectMode:
-        setEditMode(EmSelect);
-        break;
-    case KeyAction::MoveMode:
-        setEditMode(EmMove);
-        break;
-    case KeyAction::RotateMode:
-        setEditMode(EmRotate);
-        break;
-    case KeyAction::ScaleMode:
-        setEditMode(EmScale);
-        break;
-    case KeyAction::SupportMode:
-        setEditMode(EmSupport);
-        break;
-    case KeyAction::GCodeMode:
-        setEditMode(EmGCode);
-        break;
-    case KeyAction::ObjectsWorkspace:
-        setWorkspace(0);
-        break;
-    case KeyAction::SupportsWorkspace:
-        setWorkspace(1);
-        break;
-    case KeyAction::GCodeWorkspace:
-        setWorkspace(2);
-        break;
-    case KeyAction::ClickPrintButton:
-        if (Btn *b = btnSys.find("Print"))
-            b->click();
-        break;
-    case KeyAction::PreviousWorkspace:
-        setWorkspace(workspace - 1);
-        break;
-    case KeyAction::NextWorkspace:
-        setWorkspace(workspace + 1);
-        break;
-    case KeyAction::CloseWindow:
-        close();
-        break;
-    case KeyAction::Print:
-        printViaHost();
-        break;
-    case KeyAction::CameraHome:
-        viewer->camera.reset(false);
-        break;
-    case KeyAction::ExportModel:
-        exportModel();
-        break;
-    case KeyAction::ViewSnapshot:
-        qDebug() << "snapshot";
-        qDebug().noquote() << (project.objects.isEmpty() ? QString("(no object)") : project.objects.first().name);
-        qDebug().noquote() << viewer->camera.toJson().toBase64();
-        qDebug().noquote() << sectionPlanes().toJson().toBase64();
-        break;
-    case KeyAction::ToggleFrameRate:
-        viewer->showFPS = !viewer->showFPS;
-        break;
-    case KeyAction::NextOverlayLevel:
-        viewer->overlayLevel = (viewer->overlayLevel + 1) % 3;
-        break;
-    case KeyAction::ToggleKeyFramePanel:
-        keyFramePlayer->togglePanel();
-        break;
-    case KeyAction::SaveGCode:
-        on_bSaveGCode_clicked();
-        break;
-    case KeyAction::LoadGCode:
-        on_bLoadGCode_clicked();
-        break;
-    case KeyAction::ClearGCode:
-        on_bClearGCode_clicked();
-        break;
-    case KeyAction::ShowSlicer:
-        showFrmSlicer();
-        break;
-    case KeyAction::SliceBackground:
-        sliceBackground();
-        break;
-    }
-}
-
-// ---- The toolbar's commands
+// ---- The commands of the toolbar and the keys
 
 void FrmMain::runCommand(Command c)
 {
+    if (isBusy() && commandInfo(c).refusedWhileBusy)
+        return;
     GlViewer *viewer = ui->viewer;
     switch (c) {
     case Command::NewProject:
@@ -707,6 +584,12 @@ void FrmMain::runCommand(Command c)
     case Command::Remove:
         removeObj();
         break;
+    case Command::SelectAll:
+        project.selectAll();
+        break;
+    case Command::SelectNone:
+        project.selectNone();
+        break;
     case Command::SelectMode:
         setEditMode(EmSelect);
         break;
@@ -728,17 +611,32 @@ void FrmMain::runCommand(Command c)
     case Command::SupportMode:
         setEditMode(EmSupport);
         break;
-    case Command::ShowSlicer:
-        showFrmSlicer();
-        break;
-    case Command::Options:
-        frmOptions->exec();
-        break;
     case Command::ObjectsMode:
         setEditMode(viewer->lastObjectMode);
         break;
     case Command::GCodeMode:
         setEditMode(EmGCode);
+        break;
+    case Command::PreviousWorkspace:
+        setWorkspace(workspace - 1);
+        break;
+    case Command::NextWorkspace:
+        setWorkspace(workspace + 1);
+        break;
+    case Command::SupportScaleUp:
+        ui->seSupportBarScale->setValue(ui->seSupportBarScale->value() + 1);
+        break;
+    case Command::SupportScaleDown:
+        ui->seSupportBarScale->setValue(ui->seSupportBarScale->value() - 1);
+        break;
+    case Command::ShowSlicer:
+        showFrmSlicer();
+        break;
+    case Command::SliceBackground:
+        sliceBackground();
+        break;
+    case Command::Options:
+        frmOptions->exec();
         break;
     case Command::ToggleViewGCode:
         viewGCode = !viewGCode;
@@ -759,6 +657,31 @@ void FrmMain::runCommand(Command c)
         break;
     case Command::Print:
         printViaHost();
+        break;
+    case Command::ClickPrintButton:
+        if (Btn *b = btnSys.find("Print"))
+            b->click();
+        break;
+    case Command::CloseWindow:
+        close();
+        break;
+    case Command::CameraHome:
+        viewer->camera.reset(false);
+        break;
+    case Command::ViewSnapshot:
+        qDebug() << "snapshot";
+        qDebug().noquote() << (project.objects.isEmpty() ? QString("(no object)") : project.objects.first().name);
+        qDebug().noquote() << viewer->camera.toJson().toBase64();
+        qDebug().noquote() << sectionPlanes().toJson().toBase64();
+        break;
+    case Command::ToggleFrameRate:
+        viewer->showFPS = !viewer->showFPS;
+        break;
+    case Command::NextOverlayLevel:
+        viewer->overlayLevel = (viewer->overlayLevel + 1) % 3;
+        break;
+    case Command::ToggleKeyFramePanel:
+        keyFramePlayer->togglePanel();
         break;
     }
 }
@@ -1374,7 +1297,7 @@ void FrmMain::animatePanels()
     in.view = viewer->size();
     in.alignment = frmOptions->editorPanelAlignment();
     in.autoHide = frmOptions->editorPanelAutoHide();
-    const int page = workspaceOfMode(clampedMode(viewer->mode));
+    const int page = pageOfMode(clampedMode(viewer->mode));
     for (const BtnGrp *bar : qAsConst(btnSys))
         if (bar->page == page)
             in.bars.append(bar->restingRect(in.view));

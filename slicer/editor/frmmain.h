@@ -25,7 +25,6 @@
 class FrmOptions;
 class FrmUpdater;
 class GCodePanelController;
-enum class KeyAction;
 class KeyFramePlayer;
 class ModePanels;
 class ObjectList;
@@ -106,8 +105,9 @@ public:
     void animatePanels();
 
     // ---- Keys
-    // Runs the rows of the key table that match the key text and are active in the edit mode; true when any
-    // matched. While the window is busy, the rows that change the project or the G-code are matched but not run.
+    // Runs the commands of the key table's rows that match the key text and run in the edit mode; true when any
+    // matched. While the window is busy, the commands that change the project or the G-code are matched but not
+    // run.
     bool handleKeyPress(const QString &keyText);
 
     // ---- Slicing and G-code
@@ -254,6 +254,8 @@ private:
     bool saveMainSettings();
     bool autoSave();
     void closeRefused(QCloseEvent *event);
+    // Runs a command of the toolbar or the key table; while the window is busy, nothing that changes the
+    // project or the G-code, or starts a slice.
     void runCommand(Command c);
     bool commandEnabled(EnabledTest t) const;
     void syncToggles();
@@ -265,7 +267,6 @@ private:
     // The view's mouse at pos of a drag over the window, and the dragged models on the plate under it; with snap
     // they are shown there at once.
     void followDrag(const QPoint &pos, bool snap);
-    void runKeyAction(KeyAction action);
     void showLine(const ShowLineRequest &request);
     // gcodeName's rule for the project as it stands.
     QString printBaseName() const;

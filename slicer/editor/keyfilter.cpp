@@ -10,87 +10,56 @@
 
 const std::vector<KeyRow> &keyRows()
 {
-    using S = KeyScope;
-    using A = KeyAction;
+    using C = Command;
     static const std::vector<KeyRow> rows = {
-        {"Num++", S::SupportMode, A::SupportScaleUp},
-        {"Num+-", S::SupportMode, A::SupportScaleDown},
-        {"Ctrl+A", S::ObjectModes, A::SelectAll},
-        {"Esc", S::ObjectModes, A::SelectNone},
-        {"Ins", S::ObjectModes, A::AddObject},
-        {"Num++", S::ObjectModes, A::AddObject},
-        {"Del", S::ObjectModes, A::RemoveObjects},
-        {"Num+-", S::ObjectModes, A::RemoveObjects},
-        {"Ctrl+S", S::NotGCode, A::SaveProject},
-        {"Ctrl+O", S::NotGCode, A::OpenProject},
-        {"Ctrl+N", S::NotGCode, A::NewProject},
-        {"Ctrl+Z", S::NotGCode, A::Undo},
-        {"Ctrl+Y", S::NotGCode, A::Redo},
-        {"Ctrl+S", S::GCodeMode, A::SaveGCode},
-        {"Ctrl+O", S::GCodeMode, A::LoadGCode},
-        {"Ctrl+N", S::GCodeMode, A::ClearGCode},
-        {"Space", S::Always, A::SelectMode},
-        {"M", S::Always, A::MoveMode},
-        {"R", S::Always, A::RotateMode},
-        {"S", S::Always, A::ScaleMode},
-        {"U", S::Always, A::SupportMode},
-        {"G", S::Always, A::GCodeMode},
-        {"1", S::Always, A::ObjectsWorkspace},
-        {"2", S::Always, A::SupportsWorkspace},
-        {"3", S::Always, A::GCodeWorkspace},
-        {"4", S::Always, A::ClickPrintButton},
-        {"Left", S::Always, A::PreviousWorkspace},
-        {"Right", S::Always, A::NextWorkspace},
-        {"Ctrl+L", S::Always, A::ShowSlicer},
-        {"Ctrl+Shift+L", S::Always, A::SliceBackground},
-        {"Ctrl+Q", S::Always, A::CloseWindow},
-        {"Ctrl+P", S::Always, A::Print},
-        {"Home", S::Always, A::CameraHome},
-        {"Ctrl+E", S::Always, A::ExportModel},
-        {"Ctrl+Space", S::Always, A::ViewSnapshot},
-        {"Ctrl+Alt+C", S::Always, A::ToggleKeyFramePanel},
-        {"Ctrl+Alt+X", S::Always, A::ToggleFrameRate},
-        {"Ctrl+Alt+Z", S::Always, A::NextOverlayLevel},
+        {"Num++", C::SupportScaleUp},
+        {"Num+-", C::SupportScaleDown},
+        {"Ctrl+A", C::SelectAll},
+        {"Esc", C::SelectNone},
+        {"Ins", C::Add},
+        {"Num++", C::Add},
+        {"Del", C::Remove},
+        {"Num+-", C::Remove},
+        {"Ctrl+S", C::Save},
+        {"Ctrl+O", C::Open},
+        {"Ctrl+N", C::NewProject},
+        {"Ctrl+Z", C::Undo},
+        {"Ctrl+Y", C::Redo},
+        {"Ctrl+S", C::SaveGCode},
+        {"Ctrl+O", C::LoadGCode},
+        {"Ctrl+N", C::ClearGCode},
+        {"Space", C::SelectMode},
+        {"M", C::MoveMode},
+        {"R", C::RotateMode},
+        {"S", C::ScaleMode},
+        {"U", C::SupportMode},
+        {"G", C::GCodeMode},
+        {"1", C::ObjectsMode},
+        {"2", C::SupportMode},
+        {"3", C::GCodeMode},
+        {"4", C::ClickPrintButton},
+        {"Left", C::PreviousWorkspace},
+        {"Right", C::NextWorkspace},
+        {"Ctrl+L", C::ShowSlicer},
+        {"Ctrl+Shift+L", C::SliceBackground},
+        {"Ctrl+Q", C::CloseWindow},
+        {"Ctrl+P", C::Print},
+        {"Home", C::CameraHome},
+        {"Ctrl+E", C::Export},
+        {"Ctrl+Space", C::ViewSnapshot},
+        {"Ctrl+Alt+C", C::ToggleKeyFramePanel},
+        {"Ctrl+Alt+X", C::ToggleFrameRate},
+        {"Ctrl+Alt+Z", C::NextOverlayLevel},
     };
     return rows;
 }
 
-bool isActive(KeyScope scope, EditMode mode)
+QString keyOf(Command command)
 {
-    switch (scope) {
-    case KeyScope::SupportMode:
-        return mode == EmSupport;
-    case KeyScope::ObjectModes:
-        return mode != EmSupport && mode != EmGCode;
-    case KeyScope::NotGCode:
-        return mode != EmGCode;
-    case KeyScope::GCodeMode:
-        return mode == EmGCode;
-    case KeyScope::Always:
-        return true;
-    }
-    return false;
-}
-
-bool changesDocument(KeyAction action)
-{
-    switch (action) {
-    case KeyAction::SelectAll:
-    case KeyAction::SelectNone:
-    case KeyAction::AddObject:
-    case KeyAction::RemoveObjects:
-    case KeyAction::OpenProject:
-    case KeyAction::NewProject:
-    case KeyAction::Undo:
-    case KeyAction::Redo:
-    case KeyAction::SaveGCode:
-    case KeyAction::LoadGCode:
-    case KeyAction::ClearGCode:
-    case KeyAction::SliceBackground:
-        return true;
-    default:
-        return false;
-    }
+    for (const KeyRow &row : keyRows())
+        if (row.command == command)
+            return row.key;
+    return QString();
 }
 
 QString keyText(const QKeyEvent &event)

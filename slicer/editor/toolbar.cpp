@@ -1,5 +1,6 @@
 #include "slicer/editor/toolbar.h"
 
+#include "slicer/editor/keyfilter.h"
 #include "slicer/view/btnsys.h"
 
 #include <cstdint>
@@ -60,6 +61,13 @@ const Row rows[] = {
     {2, 'r', 3.5f, false, "Options", 54, 0xAE843F, E::Always, C::Options},
 };
 
+QString toolTipOf(Command command)
+{
+    const QString text = commandInfo(command).text;
+    const QString key = keyOf(command);
+    return key.isEmpty() ? text : text + " (" + key + ")";
+}
+
 } // namespace
 
 Toolbar::Toolbar(std::function<void(Command)> run, std::function<bool(EnabledTest)> enabled)
@@ -73,6 +81,7 @@ Toolbar::Toolbar(std::function<void(Command)> run, std::function<bool(EnabledTes
         auto *b = new Btn(
             group, r.caption, r.icon, r.colour, [run, c = r.command] { run(c); },
             [enabled, t = r.enabled] { return enabled(t); });
+        b->toolTip = toolTipOf(r.command);
         if (r.command == C::ToggleAutoDrop)
             btnAutoDrop = b;
         else if (r.command == C::ToggleViewGCode)

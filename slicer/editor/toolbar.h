@@ -1,40 +1,14 @@
 #pragma once
 // The main window's commands as overlay buttons: bars docked at the edges of the 3D view, one set per workspace
-// page, built in a fixed order from one table. The window decides what a command does and when it is enabled.
+// page, built in a fixed order from one table. The window decides what a command does and when it is enabled;
+// a button's tooltip says what its command does, and with which key when a key runs it too.
+#include "slicer/editor/commands.h"
+
 #include <QList>
 #include <functional>
 
 class Btn;
 class BtnGrp;
-
-enum class Command {
-    NewProject,
-    Open,
-    Save,
-    SaveAs,
-    Export,
-    Undo,
-    Redo,
-    Add,
-    Remove,
-    SelectMode,
-    MoveMode,
-    RotateMode,
-    ScaleMode,
-    DropPlaneMode,
-    ToggleAutoDrop,
-    SupportMode,
-    ShowSlicer, // the slicer dialog, or with Shift a background slice
-    Options,
-    ObjectsMode, // back to the last object edit mode
-    GCodeMode,
-    ToggleViewGCode,
-    ToggleViewStats,
-    ClearGCode,
-    LoadGCode,
-    SaveGCode,
-    Print, // the G-code to the printer host
-};
 
 // When a button can be clicked.
 enum class EnabledTest {

@@ -336,6 +336,16 @@ Btn *BtnSys::find(const QString &caption) const
     return nullptr;
 }
 
+Btn *BtnSys::at(const QPoint &point) const
+{
+    // A button's cell is shifted with its page, so the buttons of other pages lie beyond the view.
+    for (BtnGrp *g : *this)
+        for (Btn *b : *g)
+            if (b->cell().contains(point))
+                return b;
+    return nullptr;
+}
+
 void BtnSys::draw(QPainter &painter)
 {
     prepareImage(resourcePath("icons.png", true));

@@ -41,6 +41,7 @@ public:
     void handleMouse(MouseState &m);
 
     QString caption;       // text under the icon, and the key of find
+    QString toolTip;       // shown while the mouse rests on the button; empty: none
     bool pressed = false;  // the left button alone is held over the button
     bool hover = false;    // the mouse is over the cell; false while the buttons are suspended
     bool selected = false; // shown only in radio groups
@@ -101,6 +102,8 @@ class BtnSys : public QList<BtnGrp *>
 {
 public:
     Btn *find(const QString &caption) const;
+    // The button whose cell holds the view point, on the page in view; null between and beside the bars.
+    Btn *at(const QPoint &point) const;
     // Prepares the icon sheet when needed and draws every group.
     void draw(QPainter &painter);
     // Loads the sheet and its grey copy once; throws when the file does not exist, and a sheet that did not

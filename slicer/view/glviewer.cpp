@@ -8,7 +8,9 @@
 #include "slicer/view/btnsys.h"
 #include "slicer/view/gcodecolor.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QTimer>
 
 #include <algorithm>
@@ -175,6 +177,21 @@ QString GlViewer::fpsText(qint64 frameNanoseconds) const
         .arg(renderer.timeRead)
         .arg(frameStats.timeBlit)
         .arg(frameStats.timeOverlay);
+}
+
+bool GlViewer::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    btnSys.width = width();
+    btnSys.height = height();
+    const Btn *b = btnSys.at(help->pos());
+    if (b && !b->toolTip.isEmpty())
+        QToolTip::showText(help->globalPos(), b->toolTip, this, b->cell());
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void GlViewer::paintEvent(QPaintEvent *)

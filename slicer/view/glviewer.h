@@ -197,6 +197,8 @@ public slots:
     void onMouseChanged(MouseState &m);
 
 protected:
+    // A tooltip event shows the tooltip of the overlay button under the mouse.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -11,8 +11,10 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QToolTip>
 #include <QUrl>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -431,6 +433,48 @@ TEST_F(MainWindow, ToolbarButtonsFollowTheDocument)
     EXPECT_EQ(view()->mode, EmGCode);
     button(2, "Support")->click();
     EXPECT_EQ(view()->mode, EmSupport);
+}
+
+TEST_F(MainWindow, ToolbarTooltipsSayWhatAndWhichKey)
+{
+    const struct
+    {
+        int page;
+        const char *caption;
+        const char *toolTip;
+    } cases[] = {
+        {0, "Undo", "Undo (Ctrl+Z)"},
+        {1, "Redo", "Redo (Ctrl+Y)"},
+        // One key, two commands by page: each button names the key of its own.
+        {0, "Save", "Save the project (Ctrl+S)"},
+        {2, "Save", "Save the G-code (Ctrl+S)"},
+        {2, "Clear", "Clear the G-code (Ctrl+N)"},
+        // "4" presses the button; Ctrl+P is the key of its command.
+        {2, "Print", "Print (Ctrl+P)"},
+        {1, "Objects", "Edit objects (1)"},
+        {0, "Add", "Add a model (Ins)"},
+        {0, "SaveAs", "Save the project under a new name"},
+        {2, "Stats", "Show the statistics"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(button(c.page, c.caption)->toolTip, c.toolTip) << c.page << " " << c.caption;
+
+    // The mouse resting on a button of the page in view shows its tooltip; on the bare view it goes.
+    w->show();
+    const auto rest = [this](const QPoint &pos) {
+        QHelpEvent event(QEvent::ToolTip, pos, view()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(view(), &event);
+    };
+    w->setEditMode(EmMove);
+    QCoreApplication::processEvents();
+    // The bars stand where the view's last paint placed them.
+    btnSys.width = view()->width();
+    btnSys.height = view()->height();
+    rest(button(0, "Undo")->cell().center());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Undo (Ctrl+Z)");
+    rest(view()->rect().center());
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
 }
 
 TEST_F(MainWindow, UndoLetsTheObjectsGlideBack)
