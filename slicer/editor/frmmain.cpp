@@ -131,9 +131,16 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
 {
     panelClock.start();
     ui->setupUi(this);
-    // The clipping sides are narrow boxes by design.
-    for (QComboBox *side : {ui->cbClipSideX, ui->cbClipSideY, ui->cbClipSideZ})
+    // The clipping sides are narrow boxes by design; the three share the font the widest of them needs.
+    const QList<QComboBox *> sides = {ui->cbClipSideX, ui->cbClipSideY, ui->cbClipSideZ};
+    QFont sideFont = font();
+    for (QComboBox *side : sides) {
         fitComboFont(side);
+        if (side->font().pixelSize() < sideFont.pixelSize() || sideFont.pixelSize() <= 0)
+            sideFont = side->font();
+    }
+    for (QComboBox *side : sides)
+        side->setFont(sideFont);
     setAcceptDrops(true);
     // Before anything can paint the view, which reads the panel.
     gcodePanel = std::make_unique<GCodePanelController>(
