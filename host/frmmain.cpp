@@ -353,8 +353,8 @@ QList<Printer *> FrmMain::freePrinters() const
 {
     QList<Printer *> free;
     for (Printer *panel : panels) {
-        if (panel->isOnline() && panel->firmware.fwUpdateState == 0 && panel->kind != UpdateModePort &&
-            !panel->jobInProgress())
+        if (panel->isOnline() && panel->firmware.fwUpdateState == FwUpdateState::None &&
+            panel->kind != UpdateModePort && !panel->jobInProgress())
             free.append(panel);
     }
     return free;

@@ -25,18 +25,18 @@ PrinterFirmware::PrinterFirmware(Panel &panel) : panel(panel) {}
 
 bool PrinterFirmware::isFirmwareMode() const
 {
-    return panel.portKind() == UpdateModePort || fwUpdateState != 0;
+    return panel.portKind() == UpdateModePort || fwUpdateState != FwUpdateState::None;
 }
 
 void PrinterFirmware::advance()
 {
     const PortKind kind = panel.portKind();
-    if (kind == UpdateModePort && fwUpdateState == 1) {
-        fwUpdateState = 2;
+    if (kind == UpdateModePort && fwUpdateState == FwUpdateState::AwaitingBootLoader) {
+        fwUpdateState = FwUpdateState::MainBoard;
         QTimer::singleShot(firmwareStepDelayMs, this, &PrinterFirmware::install);
     }
-    if (kind == PrinterPort && fwUpdateState == 2) {
-        fwUpdateState = 3;
+    if (kind == PrinterPort && fwUpdateState == FwUpdateState::MainBoard) {
+        fwUpdateState = FwUpdateState::DisplayBoard;
         QTimer::singleShot(firmwareStepDelayMs, this, &PrinterFirmware::install);
     }
 }
@@ -82,10 +82,10 @@ void PrinterFirmware::install()
             emit statusChanged("<b><font color=red>Error updating " + board + " :</font></b> " + job.statusText());
         } else {
             if (display) {
-                fwUpdateState = 0;
+                fwUpdateState = FwUpdateState::None;
                 emit displayBoardUpdated();
             } else {
-                fwUpdateState = 2;
+                fwUpdateState = FwUpdateState::MainBoard;
             }
             emit statusChanged("<b><font color=lime>" + board + " updated successfully.</font></b>");
         }
@@ -111,7 +111,7 @@ void PrinterFirmware::startUpdate()
         return;
     }
     panel.sendCommand(fwguard::MainErase);
-    fwUpdateState = 1;
+    fwUpdateState = FwUpdateState::AwaitingBootLoader;
 }
 
 void PrinterFirmware::loadFile(const QString &path)

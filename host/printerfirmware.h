@@ -15,6 +15,15 @@ class QWidget;
 // Empty until then; a panel downloads only while it is empty.
 extern QByteArray firmwareImageCache;
 
+// Where a panel is in the firmware update, which carries a printer through the flashing of its main board and
+// then of its display board.
+enum class FwUpdateState {
+    None,               // no update under way
+    AwaitingBootLoader, // the main board's erase was sent; the printer is to come back as its boot loader
+    MainBoard,          // the main board is flashed next, or was and the printer is to come back with its firmware
+    DisplayBoard        // the display board is flashed next
+};
+
 class PrinterFirmware : public QObject
 {
     Q_OBJECT
@@ -36,10 +45,7 @@ public:
     // The panel outlives its firmware steps.
     explicit PrinterFirmware(Panel &panel);
 
-    // The step of the update sequence: 0 none; 1 the main board's erase was sent and the printer is to come
-    // back as its boot loader; 2 the main board is flashed next (or was, and the printer is to come back with
-    // its new firmware); 3 the display board is flashed next.
-    int fwUpdateState = 0;
+    FwUpdateState fwUpdateState = FwUpdateState::None;
 
     // The boot loader is behind the port or an update is under way: the flashing job needs the port, so the
     // panel's link leaves it closed and the panel shows the firmware controls.

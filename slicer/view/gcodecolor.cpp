@@ -46,6 +46,16 @@ float extrusionPerLength(const GCodeRecord &r0, const GCodeRecord &r1)
     return length > 0.0001f ? (r1.e - r0.e) / length : 0.0f;
 }
 
+float heatPlace(ColorMode mode, const GCodeRecord &r0, const GCodeRecord &r1)
+{
+    if (mode == ColorMode::Extrusion)
+        return 10 * extrusionPerLength(r0, r1);
+    // 200 mm/min and slower take the first colour, 9000 and faster the last. A negative feed gives NaN, which
+    // the palette maps to its first colour.
+    static const float lo = std::log2(200.0f), span = std::log2(9000.0f) - lo;
+    return (std::log2(r1.f) - lo) / span;
+}
+
 bool RunSplitter::accept(const GCodeRecord &r0, const GCodeRecord &r1)
 {
     const bool still = r0.e >= r1.e;
@@ -75,14 +85,9 @@ uint32_t RunSplitter::colorOf(const GCodeRecord &r0, const GCodeRecord &r1) cons
         return segTypeColors[uint32_t(r0.segType) < 12 ? r0.segType : Unknown];
     case ColorMode::Sequence:
         return runPalette()[wrapMod(runIndex, 8)];
-    case ColorMode::FeedRate: {
-        // 200 mm/min and slower take the first colour, 9000 and faster the last. A negative feed gives NaN,
-        // which the palette maps to its first colour.
-        static const float lo = std::log2(200.0f), span = std::log2(9000.0f) - lo;
-        return gcodeHeatPal().entry((std::log2(r1.f) - lo) / span) & 0xFFFFFF;
-    }
+    case ColorMode::FeedRate:
     case ColorMode::Extrusion:
-        return gcodeHeatPal().entry(10 * extrusionPerLength(r0, r1)) & 0xFFFFFF;
+        return gcodeHeatPal().entry(heatPlace(mode, r0, r1)) & 0xFFFFFF;
     case ColorMode::Direction: {
         // One entry per 15 degrees, measured from +Y towards +X, entry 0 centred on +Y.
         const int i = roundToInt(std::atan2(r1.x - r0.x, r1.y - r0.y) * 3.8197186f + 24);

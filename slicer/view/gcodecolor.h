@@ -38,6 +38,9 @@ HeatPal &gcodeHeatPal();
 
 // E advance over the 3D length of the move r0 -> r1; 0 for a move of 0.0001 or shorter.
 float extrusionPerLength(const GCodeRecord &r0, const GCodeRecord &r1);
+// The place of the move r0 -> r1 on the heat palette of the feed-rate mode, or else of the extrusion mode: 0 for
+// the first colour, 1 for the last; the palette takes what lies outside as the nearer end.
+float heatPlace(ColorMode mode, const GCodeRecord &r0, const GCodeRecord &r1);
 
 // Decides move by move whether a move continues the open run. A run never mixes extruding and other moves,
 // Z values or segment types, never holds a move of 0.01 or less in X and in Y, and in the feed-rate, extrusion

@@ -316,6 +316,8 @@ void GCodeModel::reset(const Box3f &clipBox)
     recs.clear();
     recs.shrink_to_fit();
     gparser.reset();
+    feedRateEntries = extrusionEntries = ScaleEntries();
+    scaleScanned = 0;
     clip = clipBox;
 }
 
@@ -464,6 +466,27 @@ void GCodeModel::rebuildGeometry(const QVector<GCodeLayer *> &stale)
     for (const std::exception_ptr &e : errors)
         if (e)
             std::rethrow_exception(e);
+}
+
+QVector<bool> GCodeModel::scaleEntriesPresent(ColorMode mode) const
+{
+    const auto note = [](ScaleEntries &entries, float place) {
+        const float entry = std::clamp(place, 0.0f, 1.0f) * float(scaleEntries - 1);
+        if (entry == entry) {
+            entries.present[roundToInt(entry)] = true;
+            entries.any = true;
+        }
+    };
+    for (size_t i = std::max<size_t>(scaleScanned, 1); i < recs.size(); ++i) {
+        const GCodeRecord &a = recs[i - 1], &b = recs[i];
+        if (!(b.e > a.e) || b.z != a.z || !(std::fabs(b.x - a.x) > 0.01f || std::fabs(b.y - a.y) > 0.01f))
+            continue;
+        note(feedRateEntries, heatPlace(ColorMode::FeedRate, a, b));
+        note(extrusionEntries, heatPlace(ColorMode::Extrusion, a, b));
+    }
+    scaleScanned = recs.size();
+    const ScaleEntries &entries = mode == ColorMode::FeedRate ? feedRateEntries : extrusionEntries;
+    return entries.any ? entries.present : QVector<bool>(scaleEntries, true);
 }
 
 void GCodeModel::loadText(const QByteArray &text, const std::function<void()> &progress, int chunkBytes)

@@ -159,6 +159,13 @@ public:
     QByteArray lineContext(int record, int before, int after) const;
     // lineContext of recordAtLine(line); a line before the first layer shows the first record.
     QByteArray lineContextAtLine(int line, int before, int after) const;
+    // The entries of the legend's colour scales.
+    static constexpr int scaleEntries = 11;
+    // Which of the scaleEntries entries of the feed-rate or extrusion colour scale (mode) the program's lines
+    // have: for each move drawn in a colour of the scale (an extruding move along its layer), the entry nearest
+    // to its place on the scale. A program without such moves has them all. The legend asks in every frame, so
+    // each record is looked at once: the ones added since the last question.
+    QVector<bool> scaleEntriesPresent(ColorMode mode) const;
     // Print time, finish time from now, filament length, travel share and the cost per priced material.
     QString statsText(bool singleLine, const QString &prices, const QTime &now = QTime::currentTime()) const;
 
@@ -208,4 +215,13 @@ private:
     ColorMode mode = ColorMode::Type;
     int row = 3;
     SelectedSegment selected;
+
+    // The scale entries that the moves up to record scaleScanned have, gathered by scaleEntriesPresent.
+    struct ScaleEntries
+    {
+        QVector<bool> present = QVector<bool>(scaleEntries, false);
+        bool any = false;
+    };
+    mutable ScaleEntries feedRateEntries, extrusionEntries;
+    mutable size_t scaleScanned = 0;
 };

@@ -179,60 +179,24 @@ const QImage &textImage(QPainter &painter, const QSizeF &box, const QString &tex
     return cache.keep(key, both);
 }
 
-// Which of a colour scale's count entries the lines of the program have: for each move drawn in a colour of
-// the scale (an extruding move along its layer), the entry nearest to its place t on the scale. A program
-// without such moves has them all. Scanned once per program and mode, as the legend is painted in every frame.
-QVector<bool> entriesPresent(const GCodeModel &model, ColorMode mode, int count)
-{
-    static struct
-    {
-        const GCodeModel *model = nullptr;
-        size_t records = 0;
-        ColorMode mode = ColorMode::Type;
-        int count = 0;
-        QVector<bool> present;
-    } last;
-    const GCodeRecords &recs = model.records();
-    if (last.model == &model && last.records == recs.size() && last.mode == mode && last.count == count)
-        return last.present;
-    QVector<bool> present(count, false);
-    const float logLow = std::log2(200.0f), logHigh = std::log2(9000.0f);
-    bool any = false;
-    for (size_t i = 1; i < recs.size(); ++i) {
-        const GCodeRecord &a = recs[i - 1], &b = recs[i];
-        if (!(b.e > a.e) || b.z != a.z || !(std::fabs(b.x - a.x) > 0.01f || std::fabs(b.y - a.y) > 0.01f))
-            continue;
-        const float t = mode == ColorMode::FeedRate ? (std::log2(b.f) - logLow) / (logHigh - logLow)
-                                                    : 10.0f * extrusionPerLength(a, b);
-        const float entry = std::clamp(t, 0.0f, 1.0f) * float(count - 1);
-        if (entry == entry) {
-            present[roundToInt(entry)] = true;
-            any = true;
-        }
-    }
-    if (!any)
-        present.fill(true);
-    last = {&model, recs.size(), mode, count, present};
-    return present;
-}
-
 void drawLegend(QPainter &painter, int x, const OverlayInput &in)
 {
     // The scale marks the colours the lines have: a program printed at one speed is drawn in one colour.
     const auto present = [&in](ColorMode mode) {
-        return in.gcodeModel ? entriesPresent(*in.gcodeModel, mode, 11) : QVector<bool>();
+        return in.gcodeModel ? in.gcodeModel->scaleEntriesPresent(mode) : QVector<bool>();
     };
+    constexpr int entries = GCodeModel::scaleEntries;
     switch (in.gcodeColoring) {
     case ColorMode::Type:
         drawTypeLegend(painter, x, legendY, 70, legendRowHeight);
         break;
     case ColorMode::FeedRate:
         // From 200 mm/min, in mm/s.
-        drawColorScale(painter, 3, x, legendY, 40, legendRowHeight, 3.3333333f, 150.0f, 11, 0, "FeedRate", "mm/s", true,
-                       present(ColorMode::FeedRate));
+        drawColorScale(painter, 3, x, legendY, 40, legendRowHeight, 3.3333333f, 150.0f, entries, 0, "FeedRate", "mm/s",
+                       true, present(ColorMode::FeedRate));
         break;
     case ColorMode::Extrusion:
-        drawColorScale(painter, 5, x, legendY, 40, legendRowHeight, 0.0f, 0.1f, 11, 3, "Extrusion", "mm/mm", false,
+        drawColorScale(painter, 5, x, legendY, 40, legendRowHeight, 0.0f, 0.1f, entries, 3, "Extrusion", "mm/mm", false,
                        present(ColorMode::Extrusion));
         break;
     default:

@@ -318,9 +318,9 @@ TEST(GCodeHandOff, FreePanelsByState)
     Printer *panel = onlinePanel(w, sim.path);
     EXPECT_EQ(w.freePrinters(), QList<Printer *>{panel});
 
-    panel->firmware.fwUpdateState = 1;
+    panel->firmware.fwUpdateState = FwUpdateState::AwaitingBootLoader;
     EXPECT_TRUE(w.freePrinters().isEmpty()) << "firmware step";
-    panel->firmware.fwUpdateState = 0;
+    panel->firmware.fwUpdateState = FwUpdateState::None;
     panel->kind = UpdateModePort;
     EXPECT_TRUE(w.freePrinters().isEmpty()) << "boot loader";
     panel->kind = OtherPort;
@@ -428,7 +428,9 @@ TEST(GCodeHandOff, SeveralFreePanelsAskTheUser)
 
     // A firmware step started on the chosen printer while the dialog was open: it gets nothing.
     const QString late = slicerTempFile("temp_3.gco");
-    testsupport::answerNextModal(QDialog::Accepted, [&](const QString &) { second->firmware.fwUpdateState = 1; });
+    testsupport::answerNextModal(QDialog::Accepted, [&](const QString &) {
+        second->firmware.fwUpdateState = FwUpdateState::AwaitingBootLoader;
+    });
     w.loadGCodeIntoPrinter(late);
     EXPECT_EQ(second->job.gcodePath, kept);
     EXPECT_FALSE(QFile::exists(late));

@@ -97,7 +97,7 @@ TEST_F(FirmwareInstall, BothBoardsFromTheServer)
     w.onTimer();
     ASSERT_TRUE(panel->updateFirmwareAction->isEnabled());
     panel->updateFirmwareAction->trigger();
-    EXPECT_EQ(panel->firmware.fwUpdateState, 1);
+    EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::AwaitingBootLoader);
     ASSERT_TRUE(waitUntil([&] { return printer.steps(true).contains(fwguard::MainErase); }));
 
     // The printer erased its program and re-enumerates as its boot loader at the same place. Its pauses are
@@ -110,7 +110,7 @@ TEST_F(FirmwareInstall, BothBoardsFromTheServer)
     ASSERT_EQ(w.panels, QList<Printer *>{panel});
     EXPECT_EQ(panel->kind, UpdateModePort);
     EXPECT_EQ(shownText(*panel), "<b><font color=lime>Main board updated successfully.</font></b>");
-    EXPECT_EQ(panel->firmware.fwUpdateState, 2);
+    EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::MainBoard);
     EXPECT_TRUE(panel->ui->bInstallFW->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !bootLoader.dump().isEmpty(); }));
     EXPECT_EQ(bootLoader.dump(), mainImage);
@@ -121,7 +121,7 @@ TEST_F(FirmwareInstall, BothBoardsFromTheServer)
     const int linesBefore = printer.steps(true).size();
     host.unplug(bootLoaderAt(bootLoader.path));
     host.plug(printerAt(printer.path));
-    ASSERT_TRUE(waitUntil([&] { return panel->firmware.fwUpdateState == 0; }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return panel->firmware.fwUpdateState == FwUpdateState::None; }, 30000))
         << shownText(*panel).toStdString();
     EXPECT_EQ(shownText(*panel), "<b><font color=lime>LCD board updated successfully.</font></b>");
     ASSERT_TRUE(waitUntil([&] { return !printer.dump().isEmpty(); }));
@@ -140,7 +140,7 @@ TEST_F(FirmwareInstall, FailedDownloadChangesNothing)
     TestHttpServer server;
     Discovery host(server.url());
     Printer *panel = host.window->panelForPort(testsupport::tempRoot() + "/no-port");
-    panel->firmware.fwUpdateState = 2;
+    panel->firmware.fwUpdateState = FwUpdateState::MainBoard;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         QString told;
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
@@ -149,7 +149,7 @@ TEST_F(FirmwareInstall, FailedDownloadChangesNothing)
         EXPECT_EQ(server.count(firmwarePath), attempt) << "every installation tries again";
     }
     EXPECT_TRUE(panel->ui->bInstallFW->isEnabled());
-    EXPECT_EQ(panel->firmware.fwUpdateState, 2);
+    EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::MainBoard);
     EXPECT_TRUE(firmwareImageCache.isEmpty());
 }
 
@@ -235,7 +235,7 @@ TEST_F(FirmwareInstall, NoEraseWithoutValidFirmware)
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
         panel->updateFirmwareAction->trigger();
         EXPECT_EQ(told, c.told);
-        EXPECT_EQ(panel->firmware.fwUpdateState, 0);
+        EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::None);
         panel->sendCommand("M117 mark");
         ASSERT_TRUE(waitUntil([&] { return printer.steps(true).contains("M117 mark"); }));
         EXPECT_FALSE(printer.steps(true).contains(fwguard::MainErase)) << c.told.toStdString();
@@ -260,7 +260,7 @@ TEST(FirmwareSequence, RefusedWhilePrinting)
     testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
     panel.bResetPylmarFirmWare();
     EXPECT_EQ(told, "There's an ongoing print job. Stop it first If you want to update the FirmWare!");
-    EXPECT_EQ(panel.firmware.fwUpdateState, 0);
+    EXPECT_EQ(panel.firmware.fwUpdateState, FwUpdateState::None);
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(sim.loggedLines().size(), linesBefore);
 }
@@ -295,7 +295,7 @@ TEST_F(FirmwareInstall, SilentBootLoaderThatVanishesKeepsThePanelUntilTheJobEnds
     EXPECT_GT(ticksWhileFlashing, 60);
     EXPECT_EQ(shownText(*panel), "<b><font color=red>Error updating Main board :</font></b> Set Terminal mode failed: "
                                  "no answer from the boot loader for two seconds (Timeout); the board is unchanged");
-    EXPECT_EQ(panel->firmware.fwUpdateState, 0) << "no step while the job ran";
+    EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::None) << "no step while the job ran";
 
     for (QTimer *timer : w.findChildren<QTimer *>())
         timer->stop();
@@ -321,7 +321,7 @@ TEST_F(FirmwareInstall, FailedFlashSaysWhatFailedAndWhatTheBoardHolds)
     EXPECT_EQ(shownText(*panel), "<b><font color=red>Error updating Main board :</font></b> Erase Flash failed: the "
                                  "flash applet answered status 1; the flash may be erased: the board starts no "
                                  "program until it is flashed again");
-    EXPECT_EQ(panel->firmware.fwUpdateState, 0);
+    EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::None);
     // The text wraps within the panel's width instead of being cut at its edge.
     EXPECT_LE(panel->ui->l_fw->minimumSizeHint().width(), panel->frame->minimumSizeHint().width());
 }
@@ -373,20 +373,21 @@ TEST_F(FirmwareInstall, StepsOfBothBoardsForAnyPanel)
     EXPECT_EQ(panel.sent, QStringList{fwguard::MainErase});
     EXPECT_TRUE(steps.isFirmwareMode()) << "the link leaves the port to the steps from now on";
     steps.advance();
-    EXPECT_EQ(steps.fwUpdateState, 1) << "nothing to flash before the boot loader is there";
+    EXPECT_EQ(steps.fwUpdateState, FwUpdateState::AwaitingBootLoader)
+        << "nothing to flash before the boot loader is there";
 
     {
         SkipPaces skip;
         panel.kind = UpdateModePort;
         panel.port = bootLoader.path;
         steps.advance();
-        EXPECT_EQ(steps.fwUpdateState, 2);
+        EXPECT_EQ(steps.fwUpdateState, FwUpdateState::MainBoard);
         ASSERT_TRUE(waitUntil([&] { return heard.contains("off"); }, 30000)) << heard.join('|').toStdString();
     }
     EXPECT_EQ(heard.first(), "on");
     EXPECT_EQ(heard.mid(heard.size() - 2),
               (QStringList{"<b><font color=lime>Main board updated successfully.</font></b>", "off"}));
-    EXPECT_EQ(steps.fwUpdateState, 2);
+    EXPECT_EQ(steps.fwUpdateState, FwUpdateState::MainBoard);
     ASSERT_TRUE(waitUntil([&] { return !bootLoader.dump().isEmpty(); }));
     EXPECT_EQ(bootLoader.dump(), mainImage);
     EXPECT_EQ(progressBeforeStart, 0);
@@ -395,13 +396,13 @@ TEST_F(FirmwareInstall, StepsOfBothBoardsForAnyPanel)
     panel.kind = PrinterPort;
     panel.port = printer.path;
     steps.advance();
-    EXPECT_EQ(steps.fwUpdateState, 3);
+    EXPECT_EQ(steps.fwUpdateState, FwUpdateState::DisplayBoard);
     ASSERT_TRUE(waitUntil([&] { return heard.contains("off"); }, 30000)) << heard.join('|').toStdString();
     EXPECT_EQ(heard.first(), "on");
     EXPECT_EQ(heard.mid(heard.size() - 3),
               (QStringList{"back", "<b><font color=lime>LCD board updated successfully.</font></b>", "off"}));
     EXPECT_EQ(heard.count("back"), 1);
-    EXPECT_EQ(steps.fwUpdateState, 0);
+    EXPECT_EQ(steps.fwUpdateState, FwUpdateState::None);
     EXPECT_FALSE(steps.isFirmwareMode());
     ASSERT_TRUE(waitUntil([&] { return !printer.dump().isEmpty(); }));
     EXPECT_EQ(printer.dump(), displayImage);

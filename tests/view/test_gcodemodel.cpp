@@ -412,6 +412,37 @@ TEST_F(GCodeModelTest, ResetLeavesNothingOfTheProgram)
     EXPECT_FLOAT_EQ(m.layer(0).z, 1);
 }
 
+// The legend's scales mark the entries of the records held when asked: those added since, the move across a
+// chunk boundary among them, and none of a program dropped by reset.
+TEST_F(GCodeModelTest, ScaleEntriesAreThoseOfTheRecordsHeld)
+{
+    const auto marked = [this](ColorMode mode) {
+        const QVector<bool> present = m.scaleEntriesPresent(mode);
+        EXPECT_EQ(present.size(), GCodeModel::scaleEntries);
+        QVector<int> entries;
+        for (int i = 0; i < present.size(); ++i)
+            if (present[i])
+                entries.append(i);
+        return entries;
+    };
+    const QVector<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(marked(ColorMode::FeedRate), all) << "nothing to contradict any entry";
+
+    m.appendText(program({"G1 Z0.2 F1200", "G1 X10 Y0 E1", "G1 X20 Y0 E2"}));
+    EXPECT_EQ(marked(ColorMode::FeedRate), QVector<int>{5});
+    EXPECT_EQ(marked(ColorMode::Extrusion), QVector<int>{10});
+    m.appendText(program({"G1 X30 Y0 E2.5 F3000", "G1 X40 Y0 E3 F6000", "G1 X50 Y0 F9000", "G1 Z0.4 E4"}));
+    EXPECT_EQ(marked(ColorMode::FeedRate), (QVector<int>{5, 7, 9}));
+    EXPECT_EQ(marked(ColorMode::Extrusion), (QVector<int>{5, 10}));
+
+    m.reset(Box3f());
+    m.appendText(program({"G1 Z0.2 F600", "G1 X10 Y0 E0.5"}));
+    EXPECT_EQ(marked(ColorMode::FeedRate), QVector<int>{3});
+    EXPECT_EQ(marked(ColorMode::Extrusion), QVector<int>{5});
+    m.reset(Box3f());
+    EXPECT_EQ(marked(ColorMode::Extrusion), all);
+}
+
 TEST_F(GCodeModelTest, LayersOfAVaseAreFoundByHeight)
 {
     // Z rises before every move, as in a spiral vase: one layer per move, each found again by its height.

@@ -488,6 +488,28 @@ TEST_F(OverlayTest, ColourScalesMarkTheColoursTheLinesHave)
     EXPECT_EQ(rgbAt(paint(), 11, 40 + 10 * 18 + 16), pal.table[3 * 64] & 0xFFFFFF);
 }
 
+// A program loaded in place of another of as many lines, at another speed, shows its own colours on the scale.
+TEST_F(OverlayTest, ColourScaleIsThatOfTheProgramLoadedNow)
+{
+    in.showLegend = true;
+    in.gcodeColoring = ColorMode::FeedRate;
+    QByteArray faster = model.text();
+    faster.replace("F1200", "F6000");
+    GCodeModel alone;
+    alone.appendText(faster);
+    alone.setComplete();
+    const QImage slow = paint();
+
+    model.reset(Box3f());
+    model.appendText(faster);
+    model.setComplete();
+    ASSERT_EQ(model.records().size(), alone.records().size());
+    const QImage reloaded = paint();
+    in.gcodeModel = &alone;
+    EXPECT_EQ(reloaded, paint());
+    EXPECT_NE(reloaded, slow);
+}
+
 TEST_F(OverlayTest, HoverLabelNeedsTheLineCursorAndAPointInFront)
 {
     const struct
