@@ -262,5 +262,6 @@ struct OffsetWalker
     void finish();
 
 private:
-    void emit(const V2f &q);
+    // Appends q, held to the box and snapped, unless it repeats the last point.
+    void put(const V2f &q);
 };

@@ -66,7 +66,7 @@ void OffsetWalker::finish()
     stripe->end = pts.back();
 }
 
-void OffsetWalker::emit(const V2f &q)
+void OffsetWalker::put(const V2f &q)
 {
     const V2f c(std::min(std::max(q.x, box.min.x), box.max.x), std::min(std::max(q.y, box.min.y), box.max.y));
     const V2f s = snapPoint(c);
@@ -85,17 +85,17 @@ void OffsetWalker::corner(const V2f &a, const V2f &b, const V2f &p)
             const V2f q1 = p + perp(na), q2 = p + perp(nb);
             const V2f r = q1 - a;
             const float t = float(cross2D(q2 - r, b)) / float(cross2D(a, b));
-            emit(r + a * t);
+            put(r + a * t);
         } else {
-            emit(p + perp(na));
-            emit(p + perp(nb));
+            put(p + perp(na));
+            put(p + perp(nb));
         }
     } else if (c > 0) {
-        emit(p + perp((na + nb) * 0.5f));
+        put(p + perp((na + nb) * 0.5f));
     } else {
-        emit(p + perp(na));
-        emit(p + (nb - na) * 0.5f);
-        emit(p + perp(nb));
+        put(p + perp(na));
+        put(p + (nb - na) * 0.5f);
+        put(p + perp(nb));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace test_exceptiontext {
+
 TEST(ExceptionText, EachThrownKindGivesItsText)
 {
     struct Case
@@ -35,3 +37,5 @@ TEST(ExceptionText, EachThrownKindGivesItsText)
     EXPECT_TRUE(exceptionText(std::exception_ptr()).isEmpty());
     EXPECT_EQ(exceptionText(std::make_exception_ptr(QStringLiteral("stored"))), "stored");
 }
+
+} // namespace test_exceptiontext

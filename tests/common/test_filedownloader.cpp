@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace {
+namespace test_filedownloader {
 
 struct Result
 {
@@ -37,8 +37,6 @@ QByteArray pattern(int size)
         b[i] = char(i * 7 + i / 251);
     return b;
 }
-
-} // namespace
 
 TEST(FileDownloader, DeliversTheBodyWithProgress)
 {
@@ -185,3 +183,5 @@ TEST(HttpGet, TheWaitingCallerServesNoEvents)
     busy.waitForFinished();
     pool->setMaxThreadCount(threads);
 }
+
+} // namespace test_filedownloader

@@ -19,7 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace test_files {
 
 struct TextCase
 {
@@ -38,8 +38,6 @@ template<class Fn> void expectThrowText(Fn fn, const QString &text)
         EXPECT_EQ(e, text);
     }
 }
-
-} // namespace
 
 TEST(Paths, FoldersEndWithSlash)
 {
@@ -414,3 +412,5 @@ TEST(Crc32, KnownValuesAndEmpty)
     const QByteArray ones(32, '\xFF');
     EXPECT_EQ(crc32(ones.constData(), ones.size()), 0xFF6CAB0Bu);
 }
+
+} // namespace test_files

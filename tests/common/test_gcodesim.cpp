@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace test_gcodesim {
 
 struct Parsed
 {
@@ -32,8 +32,6 @@ Parsed parseAll(const char *text)
     }
     return r;
 }
-
-} // namespace
 
 TEST(SegTypeNames, ByValue)
 {
@@ -357,8 +355,6 @@ TEST(GCodeParser, ResetKeepsOnlyBuffersOfTheCaller)
     EXPECT_EQ(p.text, text);
 }
 
-namespace {
-
 void expectSameState(const GCodeParser &a, const GCodeParser &b)
 {
     EXPECT_EQ(a.rec.x, b.rec.x);
@@ -382,8 +378,6 @@ void expectSameState(const GCodeParser &a, const GCodeParser &b)
     EXPECT_EQ(a.error, b.error);
     EXPECT_EQ(a.lineBuffer, b.lineBuffer);
 }
-
-} // namespace
 
 TEST(TakeLine, Rules)
 {
@@ -490,3 +484,5 @@ TEST(GCodeParserFeed, ChunksGiveTheSameStateAsOnePass)
         expectSameState(p, whole);
     }
 }
+
+} // namespace test_gcodesim

@@ -15,7 +15,7 @@
 
 #include <cstdlib>
 
-namespace {
+namespace test_ini {
 
 const char childDirSwitch[] = "STRATEL_INI_CHILD_DIR";
 
@@ -28,8 +28,6 @@ QJsonObject storedObject(const QString &file)
 {
     return QJsonDocument::fromJson(QSettings(file, QSettings::IniFormat).value("iniData").toByteArray()).object();
 }
-
-} // namespace
 
 TEST(Ini, GettersRoundAndFallBackToDefaults)
 {
@@ -143,3 +141,5 @@ TEST(Ini, WritesPendingChangesWhenTheProgramEnds)
         EXPECT_EQ(written.size(), 1);
     }
 }
+
+} // namespace test_ini

@@ -18,7 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace test_ipc {
 
 QString socketPath(const QString &name)
 {
@@ -63,8 +63,6 @@ class Ipc : public ::testing::Test
 protected:
     void TearDown() override { ipc_stopServer(); }
 };
-
-} // namespace
 
 TEST_F(Ipc, NobodyListeningFailsAtOnce)
 {
@@ -188,8 +186,6 @@ TEST_F(Ipc, OnlyTheUserCanReachTheServer)
     EXPECT_EQ(st.st_mode & 0077, 0u) << std::oct << st.st_mode;
 }
 
-namespace {
-
 // The runtime folder of the test, put back after a test that changes it.
 class IpcFolder : public Ipc
 {
@@ -215,8 +211,6 @@ mode_t modeOf(const QString &path)
     };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
 }
-
-} // namespace
 
 TEST_F(IpcFolder, SocketsLiveOnlyInAFolderPrivateToTheUser)
 {
@@ -259,8 +253,6 @@ TEST_F(IpcFolder, SocketsLiveOnlyInAFolderPrivateToTheUser)
     }
     EXPECT_EQ(modeOf(ownFolder()) & 07777, 0700u);
 }
-
-namespace {
 
 // A listener run by another user, as someone sharing the machine could start one. It reports "ready" and then
 // whatever reaches it through a pipe. The socket file is made before the rights are dropped, since the test's
@@ -339,8 +331,6 @@ void rawSend(const QString &path, const char *bytes)
     ::close(fd);
 }
 
-} // namespace
-
 TEST_F(IpcFolder, AnotherUsersListenerIsSentNothing)
 {
     if (geteuid() != 0)
@@ -380,3 +370,5 @@ TEST_F(IpcFolder, AnotherUsersListenerIsSentNothing)
         EXPECT_EQ(listener.heard(2000), "reachable");
     }
 }
+
+} // namespace test_ipc

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace test_perf {
 
 // Starts from empty records and keeps the debug lines the timers write.
 class Perf : public ::testing::Test
@@ -163,4 +163,4 @@ TEST_F(Perf, ThreadsTimeIntoTheirOwnRecordsUntilMerged)
     EXPECT_TRUE(log.lines().isEmpty()) << "no timer ran twice at once";
 }
 
-} // namespace
+} // namespace test_perf

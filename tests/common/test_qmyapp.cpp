@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace {
+namespace test_qmyapp {
 
 const char childSwitch[] = "STRATEL_QMYAPP_CHILD";
 
@@ -113,8 +113,6 @@ const bool childRan = [] {
     _exit(rc);
 }();
 
-} // namespace
-
 TEST(QMyApp, ReportsEachKindOfExceptionAndGoesOn)
 {
     QProcess child;
@@ -165,3 +163,5 @@ TEST(QMyApp, ExceptionOnWorkerThreadIsShownOnGuiThread)
     EXPECT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, "from a worker");
 }
+
+} // namespace test_qmyapp

@@ -11,7 +11,7 @@
 #include <limits>
 #include <random>
 
-namespace {
+namespace test_strnum {
 
 QByteArray floatText(float v)
 {
@@ -271,4 +271,4 @@ TEST(Strnum, SelfTestPasses)
     EXPECT_NO_THROW(testParseFloat());
 }
 
-} // namespace
+} // namespace test_strnum

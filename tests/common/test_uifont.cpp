@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_uifont {
 
 // The application's font as it was, back when the test ends.
 struct KeepAppFont
@@ -16,8 +16,6 @@ struct KeepAppFont
     ~KeepAppFont() { QApplication::setFont(saved); }
     const QFont saved = QApplication::font();
 };
-
-} // namespace
 
 TEST(UiFont, OwnFontAtItsPixelSizeOrTheDesktopsWithAWord)
 {
@@ -69,3 +67,5 @@ TEST(UiFont, LabelFontShrinksToItsMaximumWidth)
     fitLabelFont(&wide);
     EXPECT_EQ(wide.font().pixelSize(), uiFontPixelSize);
 }
+
+} // namespace test_uifont

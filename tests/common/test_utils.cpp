@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace test_utils {
+
 TEST(Numbers, RoundToIntHalvesUp)
 {
     const struct
@@ -231,3 +233,5 @@ TEST(Text, DurationText)
     for (const auto &c : cases)
         EXPECT_EQ(durationText(c.seconds), c.expected) << c.seconds;
 }
+
+} // namespace test_utils

@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace test_widgets {
 
 QStringList itemsOf(const QComboBox &combo)
 {
@@ -27,8 +27,6 @@ QStringList itemsOf(const QComboBox &combo)
         items << combo.itemText(i);
     return items;
 }
-
-} // namespace
 
 TEST(Widgets, SyncComboItems)
 {
@@ -86,8 +84,6 @@ TEST(Widgets, ApplyDarkStyle)
     QApplication::setPalette(oldPalette);
 }
 
-namespace {
-
 // The lightest pixel of a picture: a caption's text is the lightest thing on a dark button.
 int lightest(const QImage &image)
 {
@@ -98,8 +94,6 @@ int lightest(const QImage &image)
     }
     return most;
 }
-
-} // namespace
 
 // In the dark style a control that cannot be used looks it: a disabled button's caption and a disabled field's
 // text are grey, as the light style shows them, not the white of their usable twins.
@@ -156,3 +150,5 @@ TEST(Widgets, BringWindowToFrontRestoresMinimised)
     EXPECT_FALSE(w.isMinimized());
     EXPECT_TRUE(w.isMaximized());
 }
+
+} // namespace test_widgets

@@ -28,7 +28,7 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace test_widgetstate {
 
 // A form with one widget of each kept class, named like the designer would.
 struct Form
@@ -86,8 +86,6 @@ QString home()
 {
     return QDir::homePath() + "/";
 }
-
-} // namespace
 
 TEST(WidgetState, KeysComeFromOutermostAncestorAndOwnName)
 {
@@ -324,3 +322,5 @@ TEST(WidgetState, OpenDialogRemembersTheChosenFolder)
 
     EXPECT_EQ(saveProposal("cube.gco", key), folder + "cube.gco");
 }
+
+} // namespace test_widgetstate

@@ -8,7 +8,7 @@
 
 #include <initializer_list>
 
-namespace {
+namespace test_xcode {
 
 const QByteArray finish = "G1X0F5000 ;finishing move\r\n";
 
@@ -72,8 +72,6 @@ struct EscaleSwitch
     }
     ~EscaleSwitch() { QFile::remove(path); }
 };
-
-} // namespace
 
 TEST(HexBytes, Forms)
 {
@@ -214,3 +212,5 @@ TEST(XCode, DamagedRecordsEndTheConversion)
     cut.chop(1);
     EXPECT_EQ(processXCode(cut), good + finish);
 }
+
+} // namespace test_xcode

@@ -11,9 +11,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace frmslicertest;
+namespace test_changemarks {
 
-namespace {
+using namespace frmslicertest;
 
 using ChangeMarksTest = FrmSlicerTest;
 
@@ -35,8 +35,6 @@ void setWidget(QWidget *widget, double value)
     else if (auto *b = qobject_cast<QCheckBox *>(widget))
         b->setChecked(value != 0);
 }
-
-} // namespace
 
 // One widget against the reference: the selected preset holding `reference`, or the defaults without one. The
 // widget shows `shown`, or the preset itself where the preset was loaded into the form.
@@ -231,3 +229,5 @@ TEST_F(ChangeMarksTest, CountsAndSizesKeepInStep)
         }
     }
 }
+
+} // namespace test_changemarks

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_dialogsize {
 
 // Answers the message boxes that open one after another while it lives, keeping their texts.
 struct BoxAnswers
@@ -27,8 +27,6 @@ struct BoxAnswers
     QStringList texts;
     QPointer<QObject> watcher;
 };
-
-} // namespace
 
 TEST(DialogSize, ReportsEachDimensionBeyondItsLimit)
 {
@@ -56,3 +54,5 @@ TEST(DialogSize, ReportsEachDimensionBeyondItsLimit)
         EXPECT_EQ(dialog.size(), QSize(c.width, c.height));
     }
 }
+
+} // namespace test_dialogsize

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+namespace test_formtexts {
+
 using namespace frmslicertest;
 
 class FormTextsSlicerDialogs : public FrmSlicerTest
@@ -41,3 +43,5 @@ TEST_F(FormTextsSlicerDialogs, EasyDialog)
     EXPECT_LE(easy.minimumSizeHint().height(), 406);
     EXPECT_EQ(testsupport::cutTexts(&easy).join("\n").toStdString(), "");
 }
+
+} // namespace test_formtexts

@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-using namespace frmslicertest;
+namespace test_frmslicer {
 
-namespace {
+using namespace frmslicertest;
 
 void pressKey(QWidget *w, int key)
 {
@@ -31,8 +31,6 @@ void endIfStuck(FrmSlicer &d)
 {
     QTimer::singleShot(5000, &d, [&d] { d.done(stuck); });
 }
-
-} // namespace
 
 // There is no Cancel: however the dialog closes, the window reads the edited values back.
 TEST_F(FrmSlicerTest, EveryWayOutLeavesTheEditsForTheHost)
@@ -201,3 +199,5 @@ TEST_F(FrmSlicerTest, LoadExampleTableChangesOnlyTheRaftTable)
     dlg().writeParams(p);
     EXPECT_FALSE(w<QPushButton>("bLoadExampleRaftTable")->isEnabled());
 }
+
+} // namespace test_frmslicer

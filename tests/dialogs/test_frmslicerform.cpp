@@ -17,9 +17,9 @@
 #include <cmath>
 #include <limits>
 
-using namespace frmslicertest;
+namespace test_frmslicerform {
 
-namespace {
+using namespace frmslicertest;
 
 const double none = std::numeric_limits<double>::quiet_NaN();
 
@@ -109,8 +109,6 @@ protected:
     QDialog plain;
     Ui::FrmSlicer form;
 };
-
-} // namespace
 
 TEST_F(FormTest, EveryBoxAsDescribed)
 {
@@ -321,3 +319,5 @@ TEST_F(FrmSlicerTest, SkirtAndBrimCaptionsStandRightAligned)
         EXPECT_NE(leftEdges.count(leftEdges.first()), leftEdges.size());
     }
 }
+
+} // namespace test_frmslicerform

@@ -15,9 +15,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
-using namespace frmslicertest;
+namespace test_frmslicersimple {
 
-namespace {
+using namespace frmslicertest;
 
 const QStringList persisted = {"rbHigh", "rbMedium", "rbLow", "rbPLA", "rbABS", "chSupport"};
 
@@ -126,8 +126,6 @@ void pressEscape(QWidget *w)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
 }
-
-} // namespace
 
 // The slice gets the defaults with the layer heights of the quality and the temperatures of the material, whatever
 // the host's record held; afterwards the host has its own record back exactly, and the G-code waits for the window.
@@ -326,3 +324,5 @@ TEST_F(FrmSlicerSimpleTest, OpensAtItsSizeWithoutComplaint)
     EXPECT_LE(d.minimumSizeHint().height(), 406);
     EXPECT_EQ(d.windowTitle(), "Slice");
 }
+
+} // namespace test_frmslicersimple

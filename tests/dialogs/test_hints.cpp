@@ -12,7 +12,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_hints {
 
 const char *const adjustments = "<h3>Adjustments</h3>";
 
@@ -186,4 +186,4 @@ TEST(Hints, FocusTableOfTheForm)
     EXPECT_EQ(entry->focus.factorKind, 1);
 }
 
-} // namespace
+} // namespace test_hints

@@ -9,9 +9,9 @@
 #include <QSpinBox>
 #include <cmath>
 
-using namespace frmslicertest;
+namespace test_paramtransfer {
 
-namespace {
+using namespace frmslicertest;
 
 using TransferTest = FrmSlicerTest;
 
@@ -25,8 +25,6 @@ double recordValue(const SlicerParamInfo &info, double box)
 {
     return info.kind == ParamKind::Integer ? box : double(info.fromBox(box));
 }
-
-} // namespace
 
 // A record with a value of its own in every entry comes back whole: each widget edits its own field, in the
 // right units.
@@ -152,3 +150,5 @@ TEST_F(TransferTest, ReadLeavesTheUnlistedFactorsAndSetsTheHeightRange)
         EXPECT_EQ(target.EFactor[type], 4.0f + type) << type;
     }
 }
+
+} // namespace test_paramtransfer

@@ -12,9 +12,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-using namespace frmslicertest;
+namespace test_presets {
 
-namespace {
+using namespace frmslicertest;
 
 using PresetTest = FrmSlicerTest;
 
@@ -47,8 +47,6 @@ void chooseFile(const QString &path, QString *caption = nullptr)
         static_cast<QDialog *>(dialog)->accept();
     });
 }
-
-} // namespace
 
 // Each store asks for a name (proposing the selection), keeps the widget values under it, sorts it into the list
 // by code units (capitals before small letters, a blank name allowed) and selects it; nothing then differs.
@@ -260,3 +258,5 @@ TEST_F(PresetTest, ExportReportsAFailedWrite)
     EXPECT_TRUE(message.startsWith("Cannot write \"" + path + "\": ")) << message.toStdString();
     EXPECT_GT(message.size(), QString("Cannot write \"" + path + "\": ").size());
 }
+
+} // namespace test_presets

@@ -16,9 +16,9 @@
 #include <QStyleOptionGroupBox>
 #include <QThread>
 
-using namespace frmslicertest;
+namespace test_slicerdialog_x11 {
 
-namespace {
+using namespace frmslicertest;
 
 // Points of the dialog's widgets in window coordinates, from a twin of the dialog laid out as the program's.
 class DialogMap
@@ -109,8 +109,6 @@ protected:
     QString window;
 };
 
-} // namespace
-
 // Typed values, a wall size passed through by Tab, a click on the raft's check box and Return, which slices: the
 // record that the window reads back holds what was typed and clicked, and the loop count of the wall stays.
 TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
@@ -150,3 +148,5 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
     EXPECT_FALSE(record.value("SkirtEnable").toBool());
     EXPECT_FALSE(record.value("BrimEnable").toBool());
 }
+
+} // namespace test_slicerdialog_x11

@@ -9,7 +9,7 @@
 
 #include <set>
 
-namespace {
+namespace test_commands {
 
 TEST(CommandList, ButtonsAndKeysNameCommandsThatMayRunThere)
 {
@@ -39,4 +39,4 @@ TEST(CommandList, ButtonsAndKeysNameCommandsThatMayRunThere)
         EXPECT_TRUE(reached.count(info.command)) << info.text << " has neither a button nor a key";
 }
 
-} // namespace
+} // namespace test_commands

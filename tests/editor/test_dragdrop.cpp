@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_dragdrop {
+
 TEST(DragDrop, PayloadFromTheDragsUrls)
 {
     const QString model = testsupport::writeTempFile("m.stl", "x");
@@ -27,3 +29,5 @@ TEST(DragDrop, PayloadFromTheDragsUrls)
     for (const auto &c : cases)
         EXPECT_EQ(dragPayload(c.urls), c.payload) << c.what;
 }
+
+} // namespace test_dragdrop

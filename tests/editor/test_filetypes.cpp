@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_filetypes {
+
 TEST(FileTypes, BySuffixIgnoringCase)
 {
     const struct
@@ -40,3 +42,5 @@ TEST(FileTypes, DropPayload)
     for (const auto &c : cases)
         EXPECT_EQ(dropPayload(c.files), c.payload) << c.files.join(",").toStdString();
 }
+
+} // namespace test_filetypes

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+namespace test_formtexts {
+
 using namespace editortest;
 
 TEST(FormTexts, MainWindowAndItsPanels)
@@ -49,3 +51,5 @@ TEST(FormTexts, OptionsAndUpdater)
     QApplication::processEvents();
     EXPECT_EQ(testsupport::cutTexts(&updater).join("\n").toStdString(), "");
 }
+
+} // namespace test_formtexts

@@ -21,9 +21,9 @@
 
 #include <iterator>
 
-using namespace editortest;
+namespace test_frmmain {
 
-namespace {
+using namespace editortest;
 
 class MainWindow : public ::testing::Test
 {
@@ -69,8 +69,6 @@ public:
     }
     int count = 0;
 };
-
-} // namespace
 
 // ---- The form
 
@@ -893,3 +891,5 @@ TEST_F(MainWindow, ABusyWindowRefusesDropsAndKeepsMessagesForLater)
     EXPECT_FALSE(w->isBusy());
     EXPECT_TRUE(waitUntil([&] { return w->project.objects.size() == 1; }));
 }
+
+} // namespace test_frmmain

@@ -18,7 +18,7 @@
 
 #include <memory>
 
-namespace {
+namespace test_frmoptions {
 
 class FrmOptionsTest : public testing::Test
 {
@@ -78,8 +78,6 @@ void expectArea(const WorkArea &w, const WorkArea &expected)
     EXPECT_EQ(w.dirX, expected.dirX);
     EXPECT_EQ(w.dirZ, expected.dirZ);
 }
-
-} // namespace
 
 // Without settings the dialog answers as the plain options that the headless renderer draws by.
 TEST_F(FrmOptionsTest, FirstRunAnswersAsThePlainOptions)
@@ -262,3 +260,5 @@ TEST_F(FrmOptionsTest, ButtonsCloseTheDialog)
         reopened();
     }
 }
+
+} // namespace test_frmoptions

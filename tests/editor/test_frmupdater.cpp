@@ -21,9 +21,9 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
-using namespace editortest;
+namespace test_frmupdater {
 
-namespace {
+using namespace editortest;
 
 // "123456789" and its CRC-32, little-endian.
 const QByteArray validContent = "123456789" + QByteArray::fromHex("2639F4CB");
@@ -113,8 +113,6 @@ protected:
     QStringList opened;
     bool pageOpens = true; // false: no browser could be started
 };
-
-} // namespace
 
 TEST_F(UpdateCheck, WhatEachAnswerLeadsTo)
 {
@@ -315,8 +313,6 @@ TEST_F(UpdateCheck, ProgressOnlyOfAKnownTotal)
     }
 }
 
-namespace {
-
 // Notes every page that anything in the program asks the desktop to open.
 class UrlWatch : public QObject
 {
@@ -346,8 +342,6 @@ std::optional<QPoint> linkPoint(QTextEdit *box)
                 return QPoint(x, y);
     return std::nullopt;
 }
-
-} // namespace
 
 TEST_F(UpdateCheck, TheDescriptionIsShownButNothingInItIsFollowedOrFetched)
 {
@@ -442,8 +436,6 @@ TEST_F(UpdateCheck, TheFirstStartAnswerSetsTheStartupCheck)
     }
 }
 
-#include "test_frmupdater.moc"
-
 // The whole program: the silent check at start finds an update, a real Return presses "Start", the dialog's default
 // button, and the program ends by itself, handing the download page to the desktop's opener (here an xdg-open of
 // the test's own).
@@ -477,3 +469,7 @@ TEST(UpdateProgram, StartedByARealKeyTheUpdateEndsTheProgramWithTheDownloadPage)
     ASSERT_TRUE(waitUntil([&] { return fileExists(opened); }));
     EXPECT_EQ(readFile(opened, true).toStdString(), server.url(resource("download.html")).toStdString() + "\n");
 }
+
+} // namespace test_frmupdater
+
+#include "test_frmupdater.moc"

@@ -17,9 +17,9 @@
 
 #include <functional>
 
-using namespace editortest;
+namespace test_gcodepanel {
 
-namespace {
+using namespace editortest;
 
 class GCodePanel : public ::testing::Test
 {
@@ -78,8 +78,6 @@ void expectControls(const Controls &c, const ControlRange &r)
     EXPECT_EQ(c.spin, r);
     EXPECT_EQ(c.slider, r);
 }
-
-} // namespace
 
 TEST_F(GCodePanel, LoadedProgramShowsItsLastLayerCompletely)
 {
@@ -368,3 +366,5 @@ TEST_F(GCodePanel, AngleSnapIsOneSettingOfBothPanels)
     w->tick(0.015f);
     EXPECT_FALSE(ui()->chAngleSnap_2->isChecked());
 }
+
+} // namespace test_gcodepanel

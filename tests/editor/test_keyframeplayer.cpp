@@ -9,9 +9,9 @@
 #include <QStyleFactory>
 #include <gtest/gtest.h>
 
-using namespace editortest;
+namespace test_keyframeplayer {
 
-namespace {
+using namespace editortest;
 
 // Watches for one message box while it lives and keeps its text.
 struct Reported
@@ -84,8 +84,6 @@ protected:
     QWidget *panel = nullptr;
     KeyFramePlayer *player = nullptr;
 };
-
-} // namespace
 
 TEST_F(KeyFramePanel, StatusLine)
 {
@@ -328,3 +326,5 @@ TEST_F(KeyFramePanel, UnplayableRecordsAreLeftOutAtStartAndSaid)
     ASSERT_EQ(w->keyFramePlayer->keyFrames.size(), 2);
     EXPECT_EQ(w->keyFramePlayer->keyFrames.at(1).gcodeLayer, 3);
 }
+
+} // namespace test_keyframeplayer

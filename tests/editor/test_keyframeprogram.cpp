@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+namespace test_keyframeprogram {
+
 using testsupport::ProgramUser;
 
 TEST(KeyFramePanelProgram, RecordRenderAndSaveUnderRealInput)
@@ -80,3 +82,5 @@ TEST(KeyFramePanelProgram, AHugeKeyFrameFileIsReadUpToTheLimitAndTheWindowAnswer
     program->kill();
     program->waitForFinished();
 }
+
+} // namespace test_keyframeprogram

@@ -10,7 +10,7 @@
 #include <functional>
 #include <limits>
 
-namespace {
+namespace test_keyframes {
 
 // A camera turned by angle about the up axis, standing at eye.
 M44f cameraAt(float angle, const V3f &eye)
@@ -95,8 +95,6 @@ void expectSameTimeline(const KeyFrames &a, const KeyFrames &b)
     }
     EXPECT_TRUE(a.cameraPath() == b.cameraPath());
 }
-
-} // namespace
 
 TEST(KeyFrames, EmptyListAnswersNothingAndRefusesFrames)
 {
@@ -369,3 +367,5 @@ TEST(KeyFrameFile, RecordsWithUnplayableNumbersAreRefused)
     EXPECT_EQ(k.at(2).gcodeLayer, 3);
     EXPECT_FLOAT_EQ(k.totalTime(), 101);
 }
+
+} // namespace test_keyframes

@@ -15,9 +15,9 @@
 
 #include <functional>
 
-using namespace editortest;
+namespace test_keys {
 
-namespace {
+using namespace editortest;
 
 // Counts the key presses that reach a widget past the application's filters.
 class KeysSeen : public QObject
@@ -115,8 +115,6 @@ protected:
     QWidget *widget(const char *name) const { return w->findChild<QWidget *>(name); }
     std::unique_ptr<FrmMain> w;
 };
-
-} // namespace
 
 TEST(KeyTable, KeyTextsAreQtsPortableText)
 {
@@ -282,3 +280,5 @@ TEST_F(Keys, OverlayLevelCyclesThroughThree)
         EXPECT_EQ(w->ui->viewer->overlayLevel, expected);
     }
 }
+
+} // namespace test_keys

@@ -11,9 +11,9 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
-using namespace editortest;
+namespace test_lifecycle {
 
-namespace {
+using namespace editortest;
 
 // The bytes of a project file of n boxes.
 QByteArray projectBytes(int n)
@@ -42,8 +42,6 @@ struct Reported
     QString text;
     QPointer<QObject> watcher;
 };
-
-} // namespace
 
 TEST(MainWindowStart, WhichProjectOpens)
 {
@@ -464,3 +462,5 @@ TEST(MainWindowSettings, WrittenEveryFiveSeconds)
     w->tick(0.5f);
     EXPECT_EQ(stored(), "again");
 }
+
+} // namespace test_lifecycle

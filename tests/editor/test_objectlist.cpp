@@ -7,9 +7,9 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
-using namespace editortest;
+namespace test_objectlist {
 
-namespace {
+using namespace editortest;
 
 class ObjectListTest : public ::testing::Test
 {
@@ -58,8 +58,6 @@ protected:
     }
     std::unique_ptr<FrmMain> w;
 };
-
-} // namespace
 
 TEST_F(ObjectListTest, SelectionBothWaysWithinOneTick)
 {
@@ -133,3 +131,5 @@ TEST_F(ObjectListTest, UndoCarriesPosesByNameWithoutCase)
     EXPECT_EQ(w->project.objects[1].display, moved);
     EXPECT_NE(w->project.objects[1].transform, moved);
 }
+
+} // namespace test_objectlist

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_panelplacement {
+
 TEST(PanelPlacement, EdgeGeometry)
 {
     const QSize area(1000, 600), widget(301, 101);
@@ -138,3 +140,5 @@ TEST(PanelPlacement, SwitchingPanelsSlidesBothInTenSteps)
     s.step(2, true, 5);
     EXPECT_FLOAT_EQ(s.panelProgress[2], 0);
 }
+
+} // namespace test_panelplacement

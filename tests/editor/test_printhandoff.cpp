@@ -16,9 +16,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-using namespace editortest;
+namespace test_printhandoff {
 
-namespace {
+using namespace editortest;
 
 // The host's local server, with the messages it received in order.
 class HostListener
@@ -111,8 +111,6 @@ public:
     bool running, startable;
     QStringList handedOver, started;
 };
-
-} // namespace
 
 TEST(PrintSource, FromTheLabel)
 {
@@ -294,3 +292,5 @@ TEST_F(PrintHandOff, AnUnwritableTempFileIsReportedAndNotHandedOver)
     ASSERT_TRUE(host.waitForMessages(1));
     EXPECT_EQ(host.messages(), QList<QByteArray>({"focus"}));
 }
+
+} // namespace test_printhandoff

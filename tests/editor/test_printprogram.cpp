@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+namespace test_printprogram {
+
 using testsupport::ProgramUser;
 using testsupport::titleLiteral;
-
-namespace {
 
 // The window title once the background slice of an untitled project stands in the G-code page.
 const QString slicedTitle = "^" + titleLiteral("Stratel 1.08 beta #10237   GCode:[Unsaved GCode: ]*") + "$";
@@ -148,8 +148,6 @@ protected:
     ProgramUser user;
 };
 
-} // namespace
-
 TEST_F(PrintProgram, WithNoHostRunningTheSlicerStartsTheOneBesideItWithTheTemporaryFile)
 {
     const QString bin = slicerBesideAStandInHost();
@@ -226,3 +224,5 @@ TEST_F(PrintProgram, TheSimulatedPrinterSetUpTakesThePrintOfTheUsersSlicer)
     EXPECT_TRUE(setUp->waitForFinished(10000));
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(host), 0) != 0; })) << "the host ends with the set-up";
 }
+
+} // namespace test_printprogram

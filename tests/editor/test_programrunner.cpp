@@ -9,7 +9,7 @@
 
 #include <climits>
 
-namespace {
+namespace test_programrunner {
 
 // A tower of layers, each one Z move and one extruded move.
 QByteArray program(int layers, int firstE = 0)
@@ -204,4 +204,4 @@ TEST(PaintBudget, QuickPicturesInTheirShareOfTheRun)
     EXPECT_FALSE(next.due(0, 1100000));
 }
 
-} // namespace
+} // namespace test_programrunner

@@ -15,10 +15,10 @@
 
 #include <sys/stat.h>
 
+namespace test_stratel {
+
 using testsupport::ProgramUser;
 using testsupport::titleLiteral;
-
-namespace {
 
 const QString titleBase = "Stratel 1.08 beta #10237  ";
 // A message box has no title of its own (the desktop shows the program's name).
@@ -105,8 +105,6 @@ protected:
     std::unique_ptr<QProcess> program;
     QString projectFile;
 };
-
-} // namespace
 
 TEST_F(StratelProgram, FirstStartInAFreshHomeStartsAgainUnderItsNameWithPassiveWaiting)
 {
@@ -551,3 +549,5 @@ TEST_F(StratelProgram, ClosingTheUpdateDialogDuringASlowDownloadEndsItAndGivesTh
     EXPECT_EQ(windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:[")).size(), 1) << "the key went nowhere";
     stop(*program);
 }
+
+} // namespace test_stratel

@@ -13,9 +13,9 @@
 #include <cmath>
 #include <functional>
 
-using namespace editortest;
+namespace test_transformpanels {
 
-namespace {
+using namespace editortest;
 
 const V3f boxSize(100, 10, 30);
 
@@ -90,8 +90,6 @@ Box3f standing(const Box3f &b, const V3f &size)
     const V3f c = centre(b);
     return Box3f(V3f(c.x - size.x / 2, 0, c.z - size.z / 2), V3f(c.x + size.x / 2, size.y, c.z + size.z / 2));
 }
-
-} // namespace
 
 TEST(PanelTransform, NeutralValuesAndTheOrderOfTheParts)
 {
@@ -447,3 +445,5 @@ TEST_F(PanelEdits, SupportGenerationHoldsTheWindowAndGivesItBackHoweverItEnds)
     EXPECT_FALSE(w->isBusy());
     EXPECT_TRUE(ui()->centralWidget->isEnabled() && btnSys.enabled);
 }
+
+} // namespace test_transformpanels

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace {
+namespace test_updatecheck {
 
 QByteArray withCrc(const QByteArray &payload)
 {
@@ -17,8 +17,6 @@ QByteArray withCrc(const QByteArray &payload)
     qToLittleEndian<quint32>(crc32(payload.constData(), payload.size()), trailer.data());
     return payload + trailer;
 }
-
-} // namespace
 
 TEST(UpdateVersion, ReadAsAnIntegerWithNothingAfterIt)
 {
@@ -125,3 +123,5 @@ TEST(UpdateServer, ReservedHostUntilOneIsNamedAndTheFixedPath)
     EXPECT_EQ(updateResourceUrl("download.html").toString().toStdString(),
               "https://example.org/update/win_dx/download.html");
 }
+
+} // namespace test_updatecheck

@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace editortest;
+namespace test_windowgcode {
 
-namespace {
+using namespace editortest;
 
 // An XCode stream of one perimeter move: the 128-byte header, then a record of length, command and body.
 QByteArray xcodeStream()
@@ -346,8 +346,6 @@ TEST_F(WindowGCode, ShowLineMessages)
     ipc_stopServer();
 }
 
-} // namespace
-
 // The G-code panel keeps the size it took at start, so a long file name must not push the statistics under it.
 TEST_F(WindowGCode, ALongNameLeavesTheStatisticsReadable)
 {
@@ -368,3 +366,5 @@ TEST_F(WindowGCode, ALongNameLeavesTheStatisticsReadable)
     EXPECT_GE(stats->width(), stats->sizeHint().width());
     EXPECT_LE(stats->geometry().right(), stats->parentWidget()->contentsRect().right());
 }
+
+} // namespace test_windowgcode

@@ -15,9 +15,9 @@
 
 #include <functional>
 
-using namespace editortest;
+namespace test_windowslicerdialogs {
 
-namespace {
+using namespace editortest;
 
 // Plays its steps on the modal dialogs as they open, one step for each, and notes their classes. A dialog left
 // without a step is rejected, so that a test never hangs on it.
@@ -91,8 +91,6 @@ public:
 
     std::unique_ptr<FrmMain> w;
 };
-
-} // namespace
 
 // Each switch shows the other dialog once; the dialog shown last is the one that opens next time, in this window
 // and in the next.
@@ -223,3 +221,5 @@ TEST_F(WindowSlicerDialogs, GeneratedSupportsCanBeUndone)
     ASSERT_EQ(w->project.supports.size(), 1);
     EXPECT_EQ(w->project.supports[0].a, byHand);
 }
+
+} // namespace test_windowslicerdialogs

@@ -11,9 +11,9 @@
 
 #include <climits>
 
-using namespace editortest;
+namespace test_windowslicing {
 
-namespace {
+using namespace editortest;
 
 // What the window shows of its program, and whether it is free again.
 struct WindowState
@@ -245,4 +245,4 @@ TEST_F(WindowSlicing, DeveloperSwitchSlicesAtEveryTick)
     EXPECT_TRUE(w->gcodeText.isEmpty());
 }
 
-} // namespace
+} // namespace test_windowslicing

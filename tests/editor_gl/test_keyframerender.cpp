@@ -6,9 +6,9 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-using namespace editortest;
+namespace test_keyframerender {
 
-namespace {
+using namespace editortest;
 
 // Two key frames looking at the bed from the front and from the side, the first lasting `seconds`.
 KeyFrames flight(float seconds)
@@ -66,8 +66,6 @@ protected:
     GlViewer *viewer = nullptr;
     KeyFramePlayer *player = nullptr;
 };
-
-} // namespace
 
 TEST_F(KeyFrameRendering, OneImagePerTwentyFourthOfASecondEachADrawnViewSizedPicture)
 {
@@ -153,3 +151,5 @@ TEST_F(KeyFrameRendering, AFrameNotDrawnOrNotWrittenStopsWithOneMessage)
         c.mend();
     }
 }
+
+} // namespace test_keyframerender

@@ -7,9 +7,9 @@
 #include <QComboBox>
 #include <gtest/gtest.h>
 
-using namespace editortest;
+namespace test_panelclearance {
 
-namespace {
+using namespace editortest;
 
 class PanelClearance : public ::testing::Test
 {
@@ -20,8 +20,6 @@ protected:
     GlViewer *view() const { return w->ui->viewer; }
     std::unique_ptr<FrmMain> w;
 };
-
-} // namespace
 
 TEST_F(PanelClearance, NoPanelCoversAToolbarButton)
 {
@@ -67,3 +65,5 @@ TEST_F(PanelClearance, NoPanelCoversAToolbarButton)
         }
     }
 }
+
+} // namespace test_panelclearance

@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_firmware {
 
 const QByteArray mainImage = testImage(10, 1);
 const QByteArray displayImage = testImage(20, 2);
@@ -49,8 +49,6 @@ QByteArray runTool(const QString &name, const QStringList &arguments, int *code)
     *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return p.readAllStandardOutput();
 }
-
-} // namespace
 
 TEST(FirmwareContainer, GoodFileGivesBothImagesAndStaysUnchanged)
 {
@@ -169,3 +167,5 @@ TEST(FirmwareStatus, LongTextKeepsItsFirst255Bytes)
     job.setStatusText(text);
     EXPECT_EQ(job.statusText(), text.left(255));
 }
+
+} // namespace test_firmware

@@ -11,7 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
+namespace test_samba {
 
 struct Flashing
 {
@@ -83,8 +83,6 @@ class SambaClient : public ::testing::Test
 {
     SkipPaces skip;
 };
-
-} // namespace
 
 TEST(XmodemCrc, CheckValue)
 {
@@ -324,3 +322,5 @@ TEST_F(SambaClient, PlaceholderAppletIsRefusedOffAPseudoTerminal)
     SimDevice sim("sambasim");
     EXPECT_FALSE(appletRefusedFor(loadFlashApplet(), sim.path));
 }
+
+} // namespace test_samba

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace {
+namespace test_worker {
 
 // Polls the job as the panel does until it has ended.
 void waitForJob(const FWUpdater &job)
@@ -65,8 +65,6 @@ QStringList writesAndPaces(const LogCapture &log, const char *from)
     }
     return out;
 }
-
-} // namespace
 
 TEST(FlashingWorker, BusyWorkerDoesNotStartAgain)
 {
@@ -264,3 +262,5 @@ TEST(FlashingWorker, DisplayBoardThroughThePrinter)
     EXPECT_LE(printer.timeOf("exit"), printer.timeOf("M105", true)) << "the logs count whole milliseconds";
     EXPECT_EQ(printer.dump(), image);
 }
+
+} // namespace test_worker

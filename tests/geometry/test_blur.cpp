@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace test_blur {
 
 using BlurKernel = void (*)(const uint8_t *, uint8_t *, uint8_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t,
                             int32_t, uint32_t, uint8_t *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t **, uint32_t,
@@ -519,4 +519,4 @@ TEST(Blur2, Misuse)
     EXPECT_EQ(thrown([&] { blur2(1, 9, true, src, dst, tiles, false, out, nullptr, nullptr); }), "(nothing thrown)");
 }
 
-} // namespace
+} // namespace test_blur

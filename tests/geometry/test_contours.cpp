@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-namespace {
+namespace test_contours {
 
 Plane8 image(int w, int h, const std::function<bool(int, int)> &inside)
 {
@@ -330,4 +330,4 @@ TEST(TileComponents, LargeComponentNeedsNoDeepRecursion)
     EXPECT_EQ(t.data[(n - 1) * n + n - 1], 1);
 }
 
-} // namespace
+} // namespace test_contours

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace pathfixtures;
+namespace test_cornerrepair {
 
-namespace {
+using namespace pathfixtures;
 
 const float pi = 3.14159265f;
 
@@ -170,4 +170,4 @@ TEST(CornerRepair, RepeatedPointHasNoDirection)
     EXPECT_EQ(p.points.size(), 6);
 }
 
-} // namespace
+} // namespace test_cornerrepair

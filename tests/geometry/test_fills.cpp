@@ -10,7 +10,7 @@
 #include <functional>
 #include <set>
 
-namespace {
+namespace test_fills {
 
 auto square(int x0, int y0, int x1, int y1)
 {
@@ -268,4 +268,4 @@ TEST(GridFill, ThickLinesAreWalkedAsShiftedSubLines)
     }
 }
 
-} // namespace
+} // namespace test_fills

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <functional>
 
-namespace {
+namespace test_hairdetector {
 
 constexpr int Size = 256;
 
@@ -272,4 +272,4 @@ TEST(HairDetector, DeveloperSwitchFile)
     EXPECT_FALSE(hdConstsFileExists());
 }
 
-} // namespace
+} // namespace test_hairdetector

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace test_linemasker {
 
 PolyLine path(std::initializer_list<V2f> pts, SegType type = Perimeter)
 {
@@ -220,4 +220,4 @@ TEST(LineMasker, SplitPolyLines)
     EXPECT_TRUE(all.splitPolyLines(PolyLine(), Travel).isEmpty());
 }
 
-} // namespace
+} // namespace test_linemasker

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
-namespace {
+namespace test_parallel {
 
 struct SplitCase
 {
@@ -25,8 +25,6 @@ class ThreadSettings : public ::testing::Test
 protected:
     void TearDown() override { setThreads(QThread::idealThreadCount(), QThread::NormalPriority); }
 };
-
-} // namespace
 
 TEST(SplitByCost, Table)
 {
@@ -153,3 +151,5 @@ TEST(ProgramExit, DoesNotHangWithThePoolAlive)
         EXPECT_EQ(child.exitCode(), 0) << mode << "\n" << child.readAll().toStdString();
     }
 }
+
+} // namespace test_parallel

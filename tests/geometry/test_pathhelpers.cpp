@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-using namespace pathfixtures;
+namespace test_pathhelpers {
 
-namespace {
+using namespace pathfixtures;
 
 const float r2 = std::sqrt(2.0f);
 
@@ -379,4 +379,4 @@ TEST(AppendWithHairs, JoinExtendsTheLastPath)
     EXPECT_EQ(xy(empty[0]), xy(next));
 }
 
-} // namespace
+} // namespace test_pathhelpers

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <random>
 
-using pathfixtures::path;
+namespace test_pathindex {
 
-namespace {
+using pathfixtures::path;
 
 // Points on a coarse lattice, so that many candidates lie at exactly the same distance from a question.
 V2f latticePoint(std::mt19937 &rng, int cells, float pitch)
@@ -193,4 +193,4 @@ TEST(WindingBands, CountAsTheWalkAroundThePolygon)
     }
 }
 
-} // namespace
+} // namespace test_pathindex

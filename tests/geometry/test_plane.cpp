@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace test_plane {
 
 bool px(const Plane1 &p, int x, int y)
 {
@@ -662,4 +662,4 @@ TEST(PlaneEdgeReduce, BordersAndRowStarts)
     EXPECT_EQ(at(q, 0, 3), 128);
 }
 
-} // namespace
+} // namespace test_plane

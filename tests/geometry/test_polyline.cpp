@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace pathfixtures;
+namespace test_polyline {
 
-namespace {
+using namespace pathfixtures;
 
 const V2f a(0, 0), b(1, 0), c(1, 1), d(0, 1);
 
@@ -315,4 +315,4 @@ TEST(PolyLineEdit, ReversedEmptyPathStaysEmpty)
     EXPECT_EQ(r.segType, Skirt);
 }
 
-} // namespace
+} // namespace test_polyline

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-using namespace pathfixtures;
+namespace test_polylineops {
 
-namespace {
+using namespace pathfixtures;
 
 using testsupport::thrownText;
 
@@ -275,4 +275,4 @@ TEST(PolyLineTrim, EndsMoveAlongTheirSegments)
     }
 }
 
-} // namespace
+} // namespace test_polylineops

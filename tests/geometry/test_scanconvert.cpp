@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace test_scanconvert {
 
 // The outline (x0, y0) -> (x0, y1) -> (x1, y1) -> (x1, y0) -> back: down on its left side. reversed runs the
 // other way round.
@@ -376,4 +376,4 @@ TEST(ScanConvert, RandomLayersFollowTheRulesOnAnyThreadCount)
         }
 }
 
-} // namespace
+} // namespace test_scanconvert

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace test_simdraster {
 
 // A byte buffer whose data() is 16-aligned plus a chosen offset, with guard bytes around it.
 class Buf
@@ -388,4 +388,4 @@ const Kernels kScalar = {"scalar",
 INSTANTIATE_TEST_SUITE_P(Both, KernelCases, ::testing::Values(kSimd, kScalar),
                          [](const ::testing::TestParamInfo<Kernels> &info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace test_simdraster

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace test_simdseg {
 
 // Kinds of random coordinates: a coarse integer grid makes touching boxes, shared points, parallel and collinear
 // pairs and signed zeros common; wide floats exercise rounding; infinities and NaNs check that both sides treat
@@ -81,8 +81,6 @@ bool sameBits(const float *a, const float *b, int n)
 class SimdSegRandom : public ::testing::TestWithParam<RandomCase>
 {
 };
-
-} // namespace
 
 TEST_P(SimdSegRandom, BoxOverlapMaskEqualsReference)
 {
@@ -203,3 +201,5 @@ TEST(IntersectSegments4, FourPairsOfTheKnownKinds)
         EXPECT_EQ(out[11], 0.0f);
     }
 }
+
+} // namespace test_simdseg

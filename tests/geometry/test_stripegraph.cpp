@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-using namespace stripefixtures;
+namespace test_stripegraph {
 
-namespace {
+using namespace stripefixtures;
 
 TEST(StripeGraphBuild, EmptyInputGivesNothing)
 {
@@ -212,4 +212,4 @@ TEST(StripeGraphFaces, PolysBoxOfNoFacesIsZero)
     EXPECT_EQ(b.max, V2f(0, 0));
 }
 
-} // namespace
+} // namespace test_stripegraph

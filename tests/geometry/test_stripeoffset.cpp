@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-using namespace stripefixtures;
+namespace test_stripeoffset {
 
-namespace {
+using namespace stripefixtures;
 
 std::unique_ptr<StripeGraph> offsetOf(QVector<Seg2f> segs, float d)
 {
@@ -327,4 +327,4 @@ TEST(StripeOffset, JaggedOutlinesMatchReferenceAreas)
     }
 }
 
-} // namespace
+} // namespace test_stripeoffset

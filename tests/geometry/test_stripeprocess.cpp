@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-using namespace stripefixtures;
+namespace test_stripeprocess {
 
-namespace {
+using namespace stripefixtures;
 
 std::vector<Joint *> joints(const StripeGraph &g)
 {
@@ -373,4 +373,4 @@ TEST(StripeProcess, VectorBatchesAndScalarPairsFindTheSameSplits)
     EXPECT_GT(totalSplits, 1000); // the soups do cross
 }
 
-} // namespace
+} // namespace test_stripeprocess

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-using namespace stripefixtures;
+namespace test_striperepair {
 
-namespace {
+using namespace stripefixtures;
 
 using testsupport::thrownText;
 
@@ -197,4 +197,4 @@ TEST(StripeTerminal, EvenUnbalancedJointsAreCounted)
     EXPECT_EQ(log.count("StripeGraph::repairJoints()/pass 0  No. of joints with bad direction stripes =  1"), 1);
 }
 
-} // namespace
+} // namespace test_striperepair

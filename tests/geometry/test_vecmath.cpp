@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-namespace {
+namespace test_vecmath {
 
 const float kPi = 3.14159265f;
 
@@ -44,8 +44,6 @@ bool allFinite(const M44f &m)
             return false;
     return true;
 }
-
-} // namespace
 
 TEST(Matrix, ProductAppliesLeftOperandFirstUnlikeQt)
 {
@@ -476,3 +474,5 @@ TEST(Segments, ClosestPoints)
     EXPECT_EQ(p, V3f(0, 0, 0));
     EXPECT_EQ(q, V3f(1, 1, 0));
 }
+
+} // namespace test_vecmath

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace {
+namespace test_comlink {
 
 // Collects received text until it holds `expected` (or the time is up) and returns all of it.
 QByteArray receivedUntil(ComThread &link, const QByteArray &expected)
@@ -51,8 +51,6 @@ protected:
     SimPrinter sim;
     ComThread link;
 };
-
-} // namespace
 
 TEST(ComLinkOpen, OfflineToOnlineAndBack)
 {
@@ -441,8 +439,6 @@ TEST(ComLinkLifetime, DestructorEndsAWriteThePrinterHolds)
     EXPECT_FALSE(processHolds(sim.path));
 }
 
-namespace {
-
 // A program whose lines the printer's log shows one for one.
 QList<QByteArray> programLines(int n)
 {
@@ -459,8 +455,6 @@ QByteArray joined(const QList<QByteArray> &lines)
         program += line + '\n';
     return program;
 }
-
-} // namespace
 
 // A reply that is lost or garbled on the way leaves its line waiting: after a silence the link asks the printer
 // again, and the answer releases the line. The print goes on, and no program line is sent twice.
@@ -561,3 +555,5 @@ TEST(ComLinkSilence, ADwellLongerThanTheSilenceLimitIsNoSilence)
         EXPECT_EQ(sim.finish(), 0) << "a line came while the printer still owed the answer to the one before";
     }
 }
+
+} // namespace test_comlink

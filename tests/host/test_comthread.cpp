@@ -4,6 +4,8 @@
 #include <QMutexLocker>
 #include <gtest/gtest.h>
 
+namespace test_comthread {
+
 TEST(LockedByteQueue, Operations)
 {
     QRecursiveMutex mutex;
@@ -116,3 +118,5 @@ TEST(ComThread, ResumeCommands)
         EXPECT_EQ(link.commandQueue.takeAll(), "") << "the capture is used once";
     }
 }
+
+} // namespace test_comthread

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_discovery {
 
 const QString printerId = "USB\\VID_04D8&PID_000A\\0001";
 const QString bootLoaderId = "USB\\VID_03EB&PID_6124\\0001";
@@ -22,8 +22,6 @@ UsbTtyDevice device(const QString &port, const QString &id, const QString &insta
 {
     return {port, id, location, instance};
 }
-
-} // namespace
 
 TEST(Discovery, PrinterAndBootLoaderShareOnePanel)
 {
@@ -255,3 +253,5 @@ TEST(FrmAddPrinter, DetectedRowsShowTheMaker)
     EXPECT_EQ(tree->topLevelItem(1)->text(2), "Orvanti Ltd.");
     EXPECT_EQ(tree->topLevelItem(1)->text(3), "SN-ttyACM1");
 }
+
+} // namespace test_discovery

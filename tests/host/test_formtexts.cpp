@@ -17,7 +17,7 @@
 
 #include <string>
 
-namespace {
+namespace test_formtexts {
 
 std::string shownCutTexts(QWidget *w)
 {
@@ -25,8 +25,6 @@ std::string shownCutTexts(QWidget *w)
     QApplication::processEvents();
     return testsupport::cutTexts(w).join("\n").toStdString();
 }
-
-} // namespace
 
 // The window without printers, then with a panel whose port is gone and one online, and every dialog a panel
 // opens.
@@ -60,3 +58,5 @@ TEST(FormTexts, WindowPanelsAndDialogs)
     FrmTweak tweak(panel->ui->bTweak, panel);
     EXPECT_EQ(shownCutTexts(&tweak), "");
 }
+
+} // namespace test_formtexts

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_frameprinter {
 
 // Columns inside the button's frame that hold ink: a pixel far lighter or darker than others of the column, as
 // text and icon are against the button's face in any palette.
@@ -25,8 +25,6 @@ int inkColumns(const QImage &image)
     }
     return columns;
 }
-
-} // namespace
 
 TEST(FramePrinterForm, WidgetsAndClasses)
 {
@@ -130,3 +128,5 @@ TEST(FramePrinterForm, LayoutSizesAndTexts)
     EXPECT_EQ(form.lState->text(), "Loaded");
     EXPECT_EQ(form.l_fw->text(), "<font color=#EF0>The program in this Pylmar has been cleared.");
 }
+
+} // namespace test_frameprinter

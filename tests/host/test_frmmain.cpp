@@ -25,7 +25,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_frmmain {
 
 Printer *onlinePanel(FrmMain &window, const QString &port)
 {
@@ -68,8 +68,6 @@ QString slicerTempFile(const QString &name)
     f.write("G28\n");
     return path;
 }
-
-} // namespace
 
 TEST(FrmMain, FormTitleAndEmptyListLabelAfterStartup)
 {
@@ -570,3 +568,5 @@ TEST(FrmMain, ALinkErrorReadsWholeOnItsPanel)
     }
     QApplication::setFont(before);
 }
+
+} // namespace test_frmmain

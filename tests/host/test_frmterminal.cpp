@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_frmterminal {
 
 class Terminal : public ::testing::Test
 {
@@ -59,8 +59,6 @@ protected:
     QLineEdit *cmd = nullptr;
     QPlainTextEdit *log = nullptr;
 };
-
-} // namespace
 
 TEST_F(Terminal, FormAndFixedWidthFont)
 {
@@ -173,3 +171,5 @@ TEST_F(Terminal, AChunkLargerThanTheLogKeepsItBounded)
     EXPECT_TRUE(text.endsWith(QString(100, QChar(0xE9)) + "end\n"));
     EXPECT_EQ(text.count('a') + text.count(QChar(0xE9)) + 4, text.size()) << "no broken character";
 }
+
+} // namespace test_frmterminal

@@ -21,7 +21,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_fwupdate {
 
 const QString printerId = "USB\\VID_04D8&PID_000A\\0001";
 const QString bootLoaderId = "USB\\VID_03EB&PID_6124\\0001";
@@ -73,8 +73,6 @@ void chooseInNextFileDialog(const QString &path)
         static_cast<QDialog *>(dialog)->accept();
     });
 }
-
-} // namespace
 
 // Erase, boot loader at the printer's place, main board, printer back, display board, printer online again.
 TEST_F(FirmwareInstall, BothBoardsFromTheServer)
@@ -326,8 +324,6 @@ TEST_F(FirmwareInstall, FailedFlashSaysWhatFailedAndWhatTheBoardHolds)
     EXPECT_LE(panel->ui->l_fw->minimumSizeHint().width(), panel->frame->minimumSizeHint().width());
 }
 
-namespace {
-
 // A panel of plain answers: what the firmware steps need and no more.
 struct PlainPanel : PrinterFirmware::Panel
 {
@@ -341,8 +337,6 @@ struct PlainPanel : PrinterFirmware::Panel
     QString port;
     QStringList sent;
 };
-
-} // namespace
 
 // The steps carry a printer through both boards with no window, form or link: the panel hears that a job runs
 // before its first progress and that it has ended after its last word, and takes the port back once, after the
@@ -408,3 +402,5 @@ TEST_F(FirmwareInstall, StepsOfBothBoardsForAnyPanel)
     EXPECT_EQ(printer.dump(), displayImage);
     EXPECT_EQ(panel.sent.size(), 1) << "the steps send the printer nothing but the erase";
 }
+
+} // namespace test_fwupdate

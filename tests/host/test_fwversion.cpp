@@ -9,7 +9,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_fwversion {
 
 // The first tick's fetch against the server, to its end; the version it stored.
 int fetchedVersion(const QString &server)
@@ -21,8 +21,6 @@ int fetchedVersion(const QString &server)
     EXPECT_TRUE(waitUntil([&] { return host.window->fwVersionJob.isFinished(); }, 10000));
     return latestFirmwareVersion;
 }
-
-} // namespace
 
 TEST(FirmwareVersion, LeadingDigitsOfTheAnswerElseZero)
 {
@@ -105,3 +103,5 @@ TEST(FirmwareVersion, ClosingTheWindowEndsAFetchThatWaits)
     host.window.reset();
     EXPECT_LT(closing.elapsed(), 1000);
 }
+
+} // namespace test_fwversion

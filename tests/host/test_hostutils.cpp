@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+namespace test_hostutils {
+
 TEST(FitPopupBelow, StaysOnTheScreen)
 {
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
@@ -70,3 +72,5 @@ TEST(PostLeftButtonRelease, ReleasesAPressedToolButton)
     EXPECT_FALSE(button.isDown());
     EXPECT_EQ(clicks, 1);
 }
+
+} // namespace test_hostutils

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace {
+namespace test_linkprotocol {
 
 struct Fetched
 {
@@ -29,8 +29,6 @@ template<size_t N> QByteArray bytes(const char (&text)[N])
 {
     return QByteArray(text, int(N - 1));
 }
-
-} // namespace
 
 TEST(TokenizeCommand, Programs)
 {
@@ -178,3 +176,5 @@ TEST(ReadReplies, ChannelsAndReplyLines)
         EXPECT_LE(streams.textLine.size(), maxReplyLine);
     }
 }
+
+} // namespace test_linkprotocol

@@ -45,7 +45,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace test_printer {
 
 // The processor time this thread has used so far.
 double threadCpuSeconds()
@@ -123,8 +123,6 @@ protected:
     FramePrinter *frame = nullptr; // the panel's
     Ui::FramePrinter *form = nullptr;
 };
-
-} // namespace
 
 TEST_F(Panel, LedAndStatusFollowTheLink)
 {
@@ -414,8 +412,6 @@ TEST(PanelLists, FindCountAndFlash)
     EXPECT_EQ(temperatureText(215), "215");
 }
 
-namespace {
-
 // Moves that the simulated printer answers slowly enough to act on a running print.
 QByteArray movesProgram(int lines)
 {
@@ -480,8 +476,6 @@ protected:
     }
 };
 
-} // namespace
-
 std::string controlCaseName(const ::testing::TestParamInfo<ControlCase> &info)
 {
     const char *const states[] = {"NoFile", "AtStart", "Running", "Paused", "Finished"};
@@ -536,8 +530,6 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{PrintState::Finished, false, {"M110 S2"}, {}, false, "", true}),
     controlCaseName);
 
-namespace {
-
 // Runs fn on the popup of that name once it is open, from inside its event loop.
 void whenOpen(const QString &name, std::function<void(QWidget *)> fn)
 {
@@ -572,8 +564,6 @@ void settle(int ms)
 {
     waitUntil([] { return false; }, ms);
 }
-
-} // namespace
 
 TEST(PanelLoading, AFileThatCannotLoadKeepsTheJob)
 {
@@ -1055,8 +1045,6 @@ TEST_F(Panel, FirmwareUpdateIsOfferedOnADetectedPrinterOnly)
     }
 }
 
-namespace {
-
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -1085,8 +1073,6 @@ bool resetMemoryPeak()
     QFile f("/proc/self/clear_refs");
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
-
-} // namespace
 
 // A printer that floods its line without a line feed while the terminal is open: the window keeps answering
 // and its memory stays bounded.
@@ -1137,3 +1123,5 @@ TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
     EXPECT_LE(log->toPlainText().size(), 16384);
     EXPECT_TRUE(log->toPlainText().startsWith("xxxx"));
 }
+
+} // namespace test_printer

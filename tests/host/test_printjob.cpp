@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_printjob {
 
 // Moves with changing feeds, every fourth line with a comment.
 QByteArray timedProgram(int lines)
@@ -34,8 +34,6 @@ std::vector<std::pair<int, float>> commandTimes(const QByteArray &program)
     }
     return times;
 }
-
-} // namespace
 
 TEST(PrintJob, TimeTableHasAnEntryEvery256Bytes)
 {
@@ -128,3 +126,5 @@ TEST(PrintJob, EstimatesAndStateAtAPosition)
     }
     EXPECT_EQ(job.estimatedTotal(), 60);
 }
+
+} // namespace test_printjob

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_tempgcode {
 
 void touch(const QString &path)
 {
@@ -16,8 +16,6 @@ void touch(const QString &path)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
 }
-
-} // namespace
 
 TEST(TempGCode, SlicerFolderIsBesideTheHostsOwn)
 {
@@ -102,3 +100,5 @@ TEST(TempGCode, DeletesTheNamedFileNotWhatALinkedFolderLeadsTo)
     QDir(folder).removeRecursively();
     QDir(elsewhere).removeRecursively();
 }
+
+} // namespace test_tempgcode

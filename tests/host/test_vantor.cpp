@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
+namespace test_vantor {
 
 using testsupport::ProgramUser;
 
@@ -61,8 +61,6 @@ protected:
             GTEST_SKIP() << "needs the X server that ./test.sh starts";
     }
 };
-
-} // namespace
 
 TEST_F(VantorProgram, SecondStartWithoutArgumentLeavesOneWindowCtrlAOpensTheAddDialog)
 {
@@ -243,3 +241,5 @@ TEST_F(VantorProgram, StoredGeometryBeyondTheScreenIsHeldToIt)
     program->kill();
     program->waitForFinished();
 }
+
+} // namespace test_vantor

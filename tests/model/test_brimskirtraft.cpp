@@ -7,10 +7,10 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace test_brimskirtraft {
+
 using namespace slicetest;
 using meshtest::thrownText;
-
-namespace {
 
 class SkirtBrimRaft : public OneThread
 {
@@ -396,4 +396,4 @@ TEST_F(SkirtBrimRaft, RaftCoversSupportColumns)
     EXPECT_NEAR(b.max.x, 40 + 1 + 4, 0.5f);
 }
 
-} // namespace
+} // namespace test_brimskirtraft

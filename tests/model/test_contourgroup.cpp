@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_contourgroup {
 
 // A closed square, counter-clockwise with y up unless cw.
 PolyLine square(float x0, float y0, float x1, float y1, bool cw = false)
@@ -159,4 +159,4 @@ TEST_F(SlicedContourGroup, IslandsOfASlicedLayer)
     EXPECT_EQ(withHole, 1);
 }
 
-} // namespace
+} // namespace test_contourgroup

@@ -16,12 +16,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace test_endtoend {
+
 using namespace slicetest;
 using gcodecheck::Extrusion;
 using gcodecheck::Program;
 using meshtest::samplesDir;
-
-namespace {
 
 class EndToEnd : public OneThread
 {
@@ -449,4 +449,4 @@ TEST_F(EndToEnd, RealMeshesSliceWithoutError)
     }
 }
 
-} // namespace
+} // namespace test_endtoend

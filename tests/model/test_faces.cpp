@@ -12,16 +12,14 @@
 
 #include <cstring>
 
-using namespace meshtest;
+namespace test_faces {
 
-namespace {
+using namespace meshtest;
 
 bool sameBits(const V3f &a, const V3f &b)
 {
     return std::memcmp(&a, &b, sizeof(V3f)) == 0;
 }
-
-} // namespace
 
 TEST(Face, NormalTransformAndFlip)
 {
@@ -287,16 +285,12 @@ TEST(Faces, InFrustumAnyOrEveryCorner)
     EXPECT_TRUE(Faces().inFrustum(clipCube, true));
 }
 
-namespace {
-
 QDataStream &projectStream(QDataStream &s)
 {
     s.setByteOrder(QDataStream::LittleEndian);
     s.setFloatingPointPrecision(QDataStream::SinglePrecision);
     return s;
 }
-
-} // namespace
 
 TEST(MeshBlock, CountAndCornersInStreamOrderNormalsRecomputed)
 {
@@ -357,3 +351,5 @@ TEST(MeshBlock, RefusesCountsTheDataCannotHold)
         EXPECT_TRUE(faces.isEmpty()) << c.name;
     }
 }
+
+} // namespace test_faces

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using meshtest::thrownText;
+namespace test_fifo {
 
-namespace {
+using meshtest::thrownText;
 
 TEST(Fifo, PutGetAndEvictionOrder)
 {
@@ -87,4 +87,4 @@ TEST_F(FifoWindow, MatchesBuffersThatHoldEveryLayer)
     }
 }
 
-} // namespace
+} // namespace test_fifo

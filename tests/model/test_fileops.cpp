@@ -13,9 +13,9 @@
 
 #include <sys/stat.h>
 
-using namespace meshtest;
+namespace test_fileops {
 
-namespace {
+using namespace meshtest;
 
 struct DialogCall
 {
@@ -493,4 +493,4 @@ TEST_F(FileOpsTest, OwnerFailuresKeepTheHistoryConsistent)
     EXPECT_EQ(ops.savedCnt, 1);
 }
 
-} // namespace
+} // namespace test_fileops

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-using namespace gcodetest;
+namespace test_gcoderoundtrip {
 
-namespace {
+using namespace gcodetest;
 
 struct Block
 {
@@ -143,8 +143,6 @@ Expected expect(const SlicerParams &p, const Block &b)
     return x;
 }
 
-} // namespace
-
 TEST(GCodeRoundTrip, ParserReadsBackWhatTheWriterMeant)
 {
     SlicerParams params;
@@ -235,3 +233,5 @@ TEST(GCodeRoundTrip, ParserReadsBackWhatTheWriterMeant)
     EXPECT_EQ(parser.bedTemp, 0.0f);
     EXPECT_EQ(parser.rec.fan, 0);
 }
+
+} // namespace test_gcoderoundtrip

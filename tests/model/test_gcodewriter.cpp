@@ -9,9 +9,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-using namespace gcodetest;
+namespace test_gcodewriter {
 
-namespace {
+using namespace gcodetest;
 
 const char *const blockHead = "; ------------------------------------\r\n"
                               "; Layer #%1\r\n"
@@ -44,8 +44,6 @@ SlicerParams quick()
     p.InitialLayerCnt = 0;
     return p;
 }
-
-} // namespace
 
 TEST(GCodeWriter, ReproducesTheDocumentedLayerBlock)
 {
@@ -552,3 +550,5 @@ TEST(GCodeWriter, DegenerateSpeedsGiveDefinedFeeds)
     EXPECT_EQ(b[5], "G1 F0 X10.000 Y10.000 E0.000");
     EXPECT_EQ(b[6], "G1 X20.000 Y10.000 E0.333");
 }
+
+} // namespace test_gcodewriter

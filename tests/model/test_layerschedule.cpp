@@ -11,7 +11,7 @@ static void PrintTo(const LayerRange &r, std::ostream *out)
     *out << "[" << r.first << " +" << r.count << "]";
 }
 
-namespace {
+namespace test_layerschedule {
 
 struct Plan
 {
@@ -172,4 +172,4 @@ TEST(LayerSchedule, RingBuffersHoldWhatTheBatchesRead)
         EXPECT_GE(capacity, layers + 2 * shells + 2);
 }
 
-} // namespace
+} // namespace test_layerschedule

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <limits>
 
-using namespace meshtest;
+namespace test_meshfile {
 
-namespace {
+using namespace meshtest;
 
 const std::vector<std::vector<float>> oneTriangle = {{1, 2, 3, 4, 5, 6, 7, 8, 10}};
 
@@ -39,8 +39,6 @@ QByteArray toHex(const QByteArray &b)
 {
     return b.toHex(' ');
 }
-
-} // namespace
 
 TEST(BinaryStl, HeaderDecidesTheAxisConversion)
 {
@@ -366,3 +364,5 @@ TEST(MeshFiles, FileErrorsAndSuffixes)
     EXPECT_EQ(thrownText([&] { back.importFile(QByteArray(), ".stl"); }), "STL loader: empty file.");
     EXPECT_TRUE(back.faces.isEmpty());
 }
+
+} // namespace test_meshfile

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace {
+namespace test_meshsamples {
 
 using meshtest::samplesDir;
 
@@ -41,8 +41,6 @@ bool allFinite(const Faces &m)
     return std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.min.z) && std::isfinite(b.max.x) &&
            std::isfinite(b.max.y) && std::isfinite(b.max.z);
 }
-
-} // namespace
 
 TEST(MeshSamples, TriangleCounts)
 {
@@ -123,3 +121,5 @@ TEST(MeshSamples, StlIsZUpAndObjIsTakenAsItIs)
     EXPECT_TRUE(stl.isOutward());
     EXPECT_TRUE(obj.isOutward());
 }
+
+} // namespace test_meshsamples

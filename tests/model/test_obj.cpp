@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace meshtest;
+namespace test_obj {
 
-namespace {
+using namespace meshtest;
 
 // An object of project p whose mesh is registered in p's cache.
 Obj &addMeshObject(Project &p, Faces mesh, const QString &name = "part")
@@ -26,8 +26,6 @@ void expectNear(const V3f &a, const V3f &b, const char *what)
     EXPECT_NEAR(a.y, b.y, 1e-4) << what;
     EXPECT_NEAR(a.z, b.z, 1e-4) << what;
 }
-
-} // namespace
 
 TEST(Obj, NewObjectAndLoadMesh)
 {
@@ -214,3 +212,5 @@ TEST(Obj, CopyFromTakesStateButNotRenderLists)
     EXPECT_EQ(b.localBox, a.localBox);
     EXPECT_EQ(b.boundingBox(), box(1, 2, 3, 2, 3, 4));
 }
+
+} // namespace test_obj

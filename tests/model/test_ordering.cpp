@@ -7,11 +7,11 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace test_ordering {
+
 using namespace slicetest;
 using meshtest::thrownText;
 using pathfixtures::path;
-
-namespace {
 
 class Ordering : public OneThread
 {
@@ -481,4 +481,4 @@ TEST_F(OrderingThreads, SameGCodeWithOneAndEightThreads)
     }
 }
 
-} // namespace
+} // namespace test_ordering

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace slicetest;
+namespace test_perimeters {
 
-namespace {
+using namespace slicetest;
 
 class Perimeters : public OneThread
 {
@@ -200,4 +200,4 @@ TEST_F(Perimeters, RepairLoopCornersTouchesEveryLoop)
     EXPECT_EQ(loops[1].points, expected.points);
 }
 
-} // namespace
+} // namespace test_perimeters

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace meshtest;
+namespace test_placement {
 
-namespace {
+using namespace meshtest;
 
 struct Block
 {
@@ -37,8 +37,6 @@ WorkArea volume(float width, float depth, float height = 200)
     a.height = height;
     return a;
 }
-
-} // namespace
 
 TEST(Placement, InsideTheVolumeWheneverThereIsRoom)
 {
@@ -120,3 +118,5 @@ TEST(Placement, WithoutRoomTheArrangementsPlace)
         EXPECT_EQ(p.objects.last().transform, arranged.objects.last().transform);
     }
 }
+
+} // namespace test_placement

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-using pathfixtures::path;
+namespace test_postprocess {
 
-namespace {
+using pathfixtures::path;
 
 // A counter-clockwise square (y up) starting at its lower left corner.
 PolyLine square(float x0, float y0, float side, SegType type = Perimeter)
@@ -314,4 +314,4 @@ TEST(TranslateAll, MovesEveryPath)
     EXPECT_TRUE(none.isEmpty());
 }
 
-} // namespace
+} // namespace test_postprocess

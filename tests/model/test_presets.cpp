@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_presets {
 
 SlicerParams withLayerHeight(float h)
 {
@@ -18,8 +18,6 @@ SlicerParams withLayerHeight(float h)
     p.LayerHeight = h;
     return p;
 }
-
-} // namespace
 
 TEST(SlicerPresets, StoreLoadDeleteInNameOrder)
 {
@@ -141,3 +139,5 @@ TEST(SlicerPresets, KeptInTheSettingsAsText)
     ASSERT_TRUE(loaded.loadPreset(QString::fromUtf8("Fein \xe2\x9c\x93"), p));
     EXPECT_EQ(p.LayerHeight, 0.1f);
 }
+
+} // namespace test_presets

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace meshtest;
+namespace test_project {
 
-namespace {
+using namespace meshtest;
 
 QString cubeFile(const QString &name, float size)
 {
@@ -43,8 +43,6 @@ QStringList displayNames(const Project &p)
         names << o.displayName;
     return names;
 }
-
-} // namespace
 
 TEST(Project, AddObjectGuessesTheUnit)
 {
@@ -427,3 +425,5 @@ TEST(WorkArea, MachineMatrix)
     wa.dirZ = 1;
     EXPECT_EQ(wa.machineMatrix().transformPoint(V3f(10, 5, 10)), V3f(-110, 5, 110));
 }
+
+} // namespace test_project

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace meshtest;
+namespace test_projectdraw {
 
-namespace {
+using namespace meshtest;
 
 void addCubeAt(Project &p, const V3f &at)
 {
@@ -18,8 +18,6 @@ void addCubeAt(Project &p, const V3f &at)
     o.meshChanged();
     o.display = o.transform = M44f::translation(at);
 }
-
-} // namespace
 
 TEST(ProjectDraw, TranslucentObjectsGoNearestFirst)
 {
@@ -49,3 +47,5 @@ TEST(ProjectDraw, UnknownCodesAreRefusedOnlyWhenAnObjectComes)
     for (char what : {'o', 'p', 'q', 'a', 's'})
         EXPECT_EQ(testsupport::thrownText([&] { p.draw(what, 1, 1.0f); }), "no exception") << what;
 }
+
+} // namespace test_projectdraw

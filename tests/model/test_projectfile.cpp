@@ -6,9 +6,9 @@
 
 #include <limits>
 
-using namespace meshtest;
+namespace test_projectfile {
 
-namespace {
+using namespace meshtest;
 
 Obj &addObject(Project &p, const QString &name, Faces mesh, const M44f &transform = M44f::identity())
 {
@@ -49,8 +49,6 @@ void fillSample(Project &p)
 }
 
 constexpr int sampleObjectsEnd = 284;
-
-} // namespace
 
 TEST(ProjectFile, FileFormLayout)
 {
@@ -277,3 +275,5 @@ TEST(ProjectFile, DamagedFilesAreRefusedAndChangeNothing)
     }
     EXPECT_EQ(p.cache.size(), cachedBefore);
 }
+
+} // namespace test_projectfile

@@ -6,14 +6,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace test_samplescene {
 
 bool overlap(const Box3f &a, const Box3f &b)
 {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.z < b.max.z && b.min.z < a.max.z;
 }
-
-} // namespace
 
 TEST(SampleScene, WelcomeProjectStandsOnThePlate)
 {
@@ -52,3 +50,5 @@ TEST(SampleScene, ReplacesWhatTheProjectHeld)
     EXPECT_EQ(project.objects.size(), count);
     EXPECT_TRUE(project.supports.isEmpty());
 }
+
+} // namespace test_samplescene

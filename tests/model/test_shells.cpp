@@ -9,10 +9,10 @@
 #include <limits>
 #include <vector>
 
+namespace test_shells {
+
 using namespace slicetest;
 using meshtest::thrownText;
-
-namespace {
 
 class Shells : public OneThread
 {
@@ -607,4 +607,4 @@ TEST_F(ShellThreads, SameFillsAndGCodeWithOneAndEightThreads)
     }
 }
 
-} // namespace
+} // namespace test_shells

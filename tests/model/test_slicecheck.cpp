@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace slicetest;
+namespace test_slicecheck {
 
-namespace {
+using namespace slicetest;
 
 class SliceCheck : public OneThread
 {
@@ -27,8 +27,6 @@ Faces flaps()
     }
     return m;
 }
-
-} // namespace
 
 TEST_F(SliceCheck, OutlinesTheVectorOffsetsCannotCloseAreExplained)
 {
@@ -52,8 +50,6 @@ TEST_F(SliceCheck, OutlinesTheVectorOffsetsCannotCloseAreExplained)
     }
 }
 
-namespace {
-
 std::string volumeRefusal(Project &p)
 {
     return testsupport::thrownText([&] { checkObjectsInVolume(p, workArea()); });
@@ -63,8 +59,6 @@ bool says(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
 }
-
-} // namespace
 
 // Less than a thousandth of a millimetre past an edge is the G-code's own rounding and fits; two thousandths
 // do not. Each side of the 200 mm cube is tried alone.
@@ -118,3 +112,5 @@ TEST_F(SliceCheck, SupportColumnsOutsideAreCountedAmongAll)
     EXPECT_TRUE(says(two, "support column 1 reaches 6 mm beyond the back")) << two;
     EXPECT_TRUE(says(two, "2 of 3 support columns reach beyond the build volume")) << two;
 }
+
+} // namespace test_slicecheck

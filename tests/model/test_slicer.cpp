@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace test_slicer {
+
 using namespace slicetest;
 using meshtest::thrownText;
-
-namespace {
 
 class SliceRaster : public OneThread
 {
@@ -466,4 +466,4 @@ TEST_F(Slicing, SecondSliceFromTheProgressCallbackIsRefused)
     EXPECT_EQ(layerBlocks(inner.slice()), 5) << "accepted once the first slice has ended";
 }
 
-} // namespace
+} // namespace test_slicer

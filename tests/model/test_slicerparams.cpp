@@ -15,9 +15,9 @@
 #include <limits>
 #include <type_traits>
 
-using testsupport::thrownText;
+namespace test_slicerparams {
 
-namespace {
+using testsupport::thrownText;
 
 QJsonObject parse(const QByteArray &json)
 {
@@ -131,8 +131,6 @@ QByteArray allChangedJson()
     }
     return QJsonDocument(o).toJson();
 }
-
-} // namespace
 
 TEST(SlicerParams, DefaultsMatchTheTableExactly)
 {
@@ -266,8 +264,6 @@ TEST(SlicerParams, FromJsonTakesOnlyMembersOfTheRightType)
     }
 }
 
-namespace {
-
 using slicetest::SliceRun;
 
 class ParamRanges : public slicetest::OneThread
@@ -322,8 +318,6 @@ bool hasRange(const SlicerParamInfo &info)
 {
     return info.kind != ParamKind::Flag && info.kind != ParamKind::Text;
 }
-
-} // namespace
 
 TEST(SlicerParamTable, KeysDefaultsAndTheDialogsRanges)
 {
@@ -501,3 +495,5 @@ TEST_F(ParamRanges, StagesStillRefuseWhatTheirInputMakesOfValuesInRange)
         EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
     }
 }
+
+} // namespace test_slicerparams

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_supportbar {
+
 using namespace meshtest;
 
 TEST(SupportBar, ColumnMesh)
@@ -39,3 +41,5 @@ TEST(SupportBar, ColumnMesh)
     preview.buildMesh();
     EXPECT_EQ(preview.mesh.faces.size(), 16);
 }
+
+} // namespace test_supportbar

@@ -10,9 +10,9 @@
 #include <set>
 #include <utility>
 
-using namespace meshtest;
+namespace test_supports {
 
-namespace {
+using namespace meshtest;
 
 const V3f down(0, -1, 0), up(0, 1, 0);
 
@@ -107,8 +107,6 @@ void generateBySamples(Project &p, float spacing, float angle)
 class SupportSlice : public slicetest::OneThread
 {
 };
-
-} // namespace
 
 TEST(Supports, HandPlacedColumnStandsOnBedOrModel)
 {
@@ -418,3 +416,5 @@ TEST_F(SupportSlice, SupportPathsOnlyUnderTheOverhang)
     }
     EXPECT_EQ(softLayers, 1);
 }
+
+} // namespace test_supports

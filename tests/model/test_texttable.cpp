@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_texttable {
+
 TEST(TextTable, ReadsCellsByColumnName)
 {
     const TextTable t(QStringLiteral(" Angle ;Type; LayerHeight\r\n 45 ; 3 ;0.4 \r\n0;1\n"), QStringLiteral(";"));
@@ -55,3 +57,5 @@ TEST(TextTable, ReadsTheDefaultRaftTable)
         EXPECT_EQ(t.getFloat(r, "Angle", -1), angles[r]);
     }
 }
+
+} // namespace test_texttable

@@ -6,9 +6,9 @@
 #include <QMap>
 #include <gtest/gtest.h>
 
-using namespace slicetest;
+namespace test_vperimeters {
 
-namespace {
+using namespace slicetest;
 
 class VectorPerimeters : public OneThread
 {
@@ -140,4 +140,4 @@ TEST_F(VectorPerimeters, SlicedCubeMatchesRasterMethod)
     EXPECT_EQ(sliceCube(true, 8), vector);
 }
 
-} // namespace
+} // namespace test_vperimeters

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace test_renderlists {
+
 using namespace meshtest;
 
 TEST(GLState, DefaultsAndMatrixStacks)
@@ -113,3 +115,5 @@ TEST(FacesList, SupportMeshesGetJitteredNormals)
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(V3f(windowNormals[3 * k], windowNormals[3 * k + 1], windowNormals[3 * k + 2]), n9) << k;
 }
+
+} // namespace test_renderlists

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace test_renderstate {
 
 // A palette whose entry tells where it was read: red is the column, green the row.
 QImage indexImage(int width, int height)
@@ -21,8 +21,6 @@ QImage indexImage(int width, int height)
             img.setPixel(x, y, qRgb(x, y, 0));
     return img;
 }
-
-} // namespace
 
 TEST(HeatPal, ValuesMapToEvenColumns)
 {
@@ -157,3 +155,5 @@ TEST(RenderState, EyeSpaceValuesCarryANegatedY)
     // The depth sampling's coordinate travels in layerZ and invWorkAreaSize.x.
     EXPECT_EQ(u.texCoord, QVector2D(0.25f, 0.75f));
 }
+
+} // namespace test_renderstate

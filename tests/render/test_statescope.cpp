@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace test_statescope {
 
 // Leaves its scope by returning or by throwing, after the body ran.
 void leave(bool throwing, const std::function<void()> &body)
@@ -18,8 +18,6 @@ void leave(bool throwing, const std::function<void()> &body)
     } catch (const char *) {
     }
 }
-
-} // namespace
 
 TEST(StateScope, FieldsMatricesAndActionsComeBackHoweverTheScopeEnds)
 {
@@ -60,3 +58,5 @@ TEST(StateScope, AnInvalidMatrixIdThrowsAndPopsNothing)
     glState.popMatrix('m'); // still there
     EXPECT_EQ(testsupport::thrownText([] { glState.popMatrix('m'); }), "pushMatrix() invalid mId");
 }
+
+} // namespace test_statescope

@@ -14,7 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace test_ipcpeers {
 
 constexpr uid_t nobody = 65534;
 
@@ -42,8 +42,6 @@ void rawSend(const QString &path, const QByteArray &bytes)
         (void)!::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
     ::close(fd);
 }
-
-} // namespace
 
 TEST(IpcPeers, AServerTakesMessagesOnlyFromItsOwnUser)
 {
@@ -85,3 +83,5 @@ TEST(IpcPeers, AServerTakesMessagesOnlyFromItsOwnUser)
     listener.kill();
     listener.waitForFinished(5000);
 }
+
+} // namespace test_ipcpeers

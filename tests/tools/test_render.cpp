@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-namespace {
+namespace test_render {
 
 struct Outcome
 {
@@ -80,8 +80,6 @@ protected:
 
     QTemporaryDir dir;
 };
-
-} // namespace
 
 TEST_F(RenderCommand, CubeOnTheBed)
 {
@@ -203,3 +201,5 @@ TEST_F(RenderCommand, DegeneratePlacementsAreRefusedByEveryTool)
         EXPECT_FALSE(QFile::exists(file("out.png")));
     }
 }
+
+} // namespace test_render

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace test_slicecommand {
 
 struct Result
 {
@@ -607,4 +607,4 @@ TEST(GenMesh, FitScalesDownIntoTheModelsFrame)
     EXPECT_EQ(run("stratel-genmesh", {"fit", moved, dir.filePath("x.stl")}).status, 2);
 }
 
-} // namespace
+} // namespace test_slicecommand

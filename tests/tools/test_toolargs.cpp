@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace test_toolargs {
+
 TEST(ToolArguments, RefusalsNameTheArgumentAsGiven)
 {
     const struct
@@ -32,3 +34,5 @@ TEST(ToolArguments, RefusalsNameTheArgumentAsGiven)
         EXPECT_EQ(fault.argument, c.argument);
     }
 }
+
+} // namespace test_toolargs

@@ -18,9 +18,9 @@
 #include <initializer_list>
 #include <memory>
 
-using namespace painttest;
+namespace test_btnsys {
 
-namespace {
+using namespace painttest;
 
 constexpr QRgb black = 0x000000;
 constexpr uint32_t barFrame = 0x393E40;
@@ -38,8 +38,6 @@ QRect corners(int ax, int ay, int bx, int by)
 {
     return QRect(QPoint(ax, ay), QPoint(bx, by));
 }
-
-} // namespace
 
 class BtnSysTest : public ::testing::Test
 {
@@ -599,15 +597,11 @@ TEST_F(BtnSysTest, GroupsSlideInAndOut)
 
 // ---- The mouse, through a real mouse state
 
-namespace {
-
 struct MouseEvent
 {
     int buttons;
     QPoint at;
 };
-
-} // namespace
 
 class BtnMouseTest : public BtnSysTest
 {
@@ -750,3 +744,5 @@ TEST_F(BtnMouseTest, TheViewHandsItsMouseToTheButtonsFirst)
     send(QEvent::MouseButtonRelease, overB, Qt::NoButton);
     EXPECT_EQ(clicks, "B");
 }
+
+} // namespace test_btnsys

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <string>
 
-namespace {
+namespace test_camera {
 
 std::string text(const V3f &v)
 {
@@ -48,8 +48,6 @@ float halfHeight(const M44f &p)
 {
     return 0.8f / p.e[5];
 }
-
-} // namespace
 
 TEST(Camera, DefaultLooksDownOntoTheBedCentre)
 {
@@ -249,3 +247,5 @@ TEST(Camera, LongStepSnaps)
         EXPECT_EQ(c.light, c.frame.position());
     }
 }
+
+} // namespace test_camera

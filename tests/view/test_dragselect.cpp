@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
+namespace test_dragselect {
+
 using meshtest::box;
 using mousetest::EditViewer;
-
-namespace {
 
 const Box3f leftBox = box(-70, 0, -10, -40, 20, 10);
 const Box3f centreBox = box(-15, 0, -10, 15, 20, 10);
@@ -41,8 +41,6 @@ void startBand(EditViewer &v, QPoint from, QPoint to, Qt::KeyboardModifiers mods
     v.press(from, mods);
     v.move(to, Qt::LeftButton, mods);
 }
-
-} // namespace
 
 TEST(DragSelect, PlainBandSelectsTheObjectWhollyInsideAlone)
 {
@@ -157,3 +155,5 @@ TEST(DragSelect, ReachesObjectsBeyondTheViewsFarPlane)
     v.release(band.bottomRight());
     EXPECT_TRUE(o.selected);
 }
+
+} // namespace test_dragselect

@@ -4,9 +4,9 @@
 #include <QColor>
 #include <cmath>
 
-using namespace gcodeview;
+namespace test_gcodecolor {
 
-namespace {
+using namespace gcodeview;
 
 GCodeRecord at(float x, float y, float e, float f = 1200, SegType type = Perimeter)
 {
@@ -33,8 +33,6 @@ QVector<RecordRange> runs(ColorMode mode, const std::vector<GCodeRecord> &recs)
 
 const ColorMode allModes[] = {ColorMode::Type, ColorMode::Sequence, ColorMode::FeedRate, ColorMode::Extrusion,
                               ColorMode::Direction};
-
-} // namespace
 
 class GCodeColorTest : public GCodeViewTest
 {
@@ -191,3 +189,5 @@ TEST_F(GCodeColorTest, HuePalettes)
     EXPECT_EQ(runPalette(), makeHuePalette(8));
     EXPECT_EQ(directionPalette(), makeHuePalette(24));
 }
+
+} // namespace test_gcodecolor

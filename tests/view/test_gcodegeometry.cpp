@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace {
+namespace test_gcodegeometry {
 
 constexpr float pi = 3.14159265f;
 
@@ -40,8 +40,6 @@ float sideOffset(const V3f &v, const V2f &p)
 {
     return (V2f(v.x, v.y) - p).length();
 }
-
-} // namespace
 
 TEST(TubeGeometry, StraightPairInFaceOrder)
 {
@@ -231,3 +229,5 @@ TEST(TubeGeometry, ATubePastTheListsLimitIsRefusedAndLeavesTheListAsItWas)
         EXPECT_EQ(out.size(), c.fits ? c.limit : 8);
     }
 }
+
+} // namespace test_gcodegeometry

@@ -13,9 +13,9 @@
 
 #include <climits>
 
-using namespace gcodeview;
+namespace test_gcodemodel {
 
-namespace {
+using namespace gcodeview;
 
 // A text with zero bytes in it.
 template<int N> QByteArray bytes(const char (&text)[N])
@@ -37,8 +37,6 @@ const QByteArray raisedTravel = program({
     "G1 X50 Y30 E4", // 9
     "G1 X50 Y40 E5", // 10
 });
-
-} // namespace
 
 class GCodeModelTest : public GCodeViewTest
 {
@@ -459,8 +457,6 @@ TEST_F(GCodeModelTest, LayersOfAVaseAreFoundByHeight)
         ASSERT_FLOAT_EQ(m.layer(i).z, (i + 1) * 0.001f);
 }
 
-namespace {
-
 QByteArray num(double v)
 {
     return QByteArray::number(v, 'f', 3);
@@ -498,8 +494,6 @@ std::vector<uint32_t> moveColours(const GCodeModel &m)
                 std::fill(colours.begin() + r.first, colours.begin() + r.last, part.color);
     return colours;
 }
-
-} // namespace
 
 TEST_F(GCodeModelTest, OneLayerInChunksEqualsTheWholeAndItsOwnRebuild)
 {
@@ -640,3 +634,5 @@ TEST_F(GCodeModelTest, TubesPastWhatAListHoldsAreRefusedWithTheirLines)
         EXPECT_GT(m.layer(0).parts[0].pending.size(), 100);
     }
 }
+
+} // namespace test_gcodemodel

@@ -3,6 +3,8 @@
 
 #include "tests/view/gcodeviewsupport.h"
 
+namespace test_gcodestats {
+
 using namespace gcodeview;
 
 class GCodeStatsTest : public GCodeViewTest
@@ -98,3 +100,5 @@ TEST_F(GCodeStatsTest, AbsurdEstimatesStayText)
     EXPECT_TRUE(s.startsWith("Time: ")) << s.toStdString();
     EXPECT_TRUE(s.contains(" days, ")) << s.toStdString();
 }
+
+} // namespace test_gcodestats

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-using mousetest::Viewer;
+namespace test_glviewer {
 
-namespace {
+using mousetest::Viewer;
 
 // Low over the front edge of the plate: its middle under the centre of the view, the sky in the top rows.
 void aimLow(Viewer &v)
@@ -24,8 +24,6 @@ QPoint overPlate(Viewer &v)
 }
 
 const QPoint overSky(mousetest::viewW / 2, 2);
-
-} // namespace
 
 TEST(GlViewerModes, SetModeKeepsTheLastModesOfEachKind)
 {
@@ -175,3 +173,5 @@ TEST(GlViewerModes, HoverLabelLinesByWhatTheMoveDoes)
         EXPECT_EQ(hoverLabelLines(s), position + c.rest);
     }
 }
+
+} // namespace test_glviewer

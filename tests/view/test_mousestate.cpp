@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace {
+namespace test_mousestate {
 
 // Counts the events of one type that reach the widget itself, after any filter.
 class Probe : public QWidget
@@ -87,8 +87,6 @@ protected:
     MouseState mouse{&widget};
     std::vector<Seen> seen;
 };
-
-} // namespace
 
 TEST_F(MouseStateTest, DragExtentSurvivesTheWayBack)
 {
@@ -258,3 +256,5 @@ TEST_F(MouseStateTest, EnterAndLeaveTakeTheCursorPosition)
     EXPECT_EQ(mouse.current.modifiers, int(Qt::ControlModifier));
     EXPECT_EQ(mouse.dragX, 16);
 }
+
+} // namespace test_mousestate

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-using meshtest::box;
+namespace test_movescale {
 
-namespace {
+using meshtest::box;
 
 // Two boxes 40 high side by side, seen from the front and above; A is selected. A's gizmo arrows are 20 long
 // and caught within 2 of the ray.
@@ -54,8 +54,6 @@ V3f diagonal(const M44f &m)
 
 // Pixel rounding of the mouse moves a plane crossing at about 180 mm from the eye by up to half a millimetre.
 const float pixelMm = 0.6f;
-
-} // namespace
 
 TEST(MoveTool, ClicksSelectByTheModifiersAndOnlyAPlainOrAltPressStartsADrag)
 {
@@ -362,3 +360,5 @@ TEST(ScaleTool, AnArrowScalesAlongItsAxisAboutTheGizmoWithin10PercentAnd10Times)
         EXPECT_EQ(v.lastUndo(), "Scale");
     }
 }
+
+} // namespace test_movescale

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+namespace test_navigation {
+
 using mousetest::eyeOf;
 using mousetest::Viewer;
-
-namespace {
 
 const QPoint middle(mousetest::viewW / 2, mousetest::viewH / 2);
 
@@ -23,8 +23,6 @@ V3f flat(const V3f &v)
 {
     return V3f(v.x, 0, v.z);
 }
-
-} // namespace
 
 TEST(Navigation, OtherModifiersMoveNothing)
 {
@@ -161,3 +159,5 @@ TEST(Navigation, TheEyeStaysWithin1000OfTheOrigin)
     v.drag(Qt::RightButton, middle, 0, 10, Qt::ShiftModifier);
     EXPECT_LE(eyeOf(v.view).length(), 1000.01f);
 }
+
+} // namespace test_navigation

@@ -17,9 +17,9 @@
 
 #include <functional>
 
-using namespace painttest;
+namespace test_overlay {
 
-namespace {
+using namespace painttest;
 
 constexpr QRgb black = 0x000000;
 constexpr QRgb grey = 0x404040;
@@ -88,8 +88,6 @@ double contrastRatio(QRgb a, QRgb b)
 
 const QStringList typeNames = {"Unknown",     "Perimeter", "Loop", "HShell",    "Infill",    "Support",
                                "SoftSupport", "Skirt",     "Raft", "OuterHair", "InnerHair", "Travel"};
-
-} // namespace
 
 TEST(OverlayText, AlignmentCodes)
 {
@@ -693,3 +691,5 @@ TEST_F(OverlayTest, TheViewPaintsWhatItAndItsHostHold)
         }
     }
 }
+
+} // namespace test_overlay

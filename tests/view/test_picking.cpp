@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
+namespace test_picking {
+
 using meshtest::box;
 using mousetest::Viewer;
 
-namespace {
-
 // The pixel whose ray runs along the viewing direction: x = w / 2 and y' = h / 2.
 const QPoint middle(mousetest::viewW / 2, mousetest::viewH / 2 - 1);
-
-} // namespace
 
 TEST(Picking, AfterLeavingTheCursorPointIsTheFarEndAndTheWheelIsIgnored)
 {
@@ -213,3 +211,5 @@ TEST(Picking, HighlightsStayWhileAToolRuns)
     EXPECT_TRUE(v.project.objects[0].highlighted);
     EXPECT_FALSE(v.project.objects[1].highlighted);
 }
+
+} // namespace test_picking

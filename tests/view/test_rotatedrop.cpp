@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using meshtest::box;
+namespace test_rotatedrop {
 
-namespace {
+using meshtest::box;
 
 const float pi = 3.14159265f;
 
@@ -38,8 +38,6 @@ struct RotateViewer : mousetest::EditViewer
 {
     RotateViewer() { view.setMode(EmRotate); }
 };
-
-} // namespace
 
 TEST(RotateTool, FreeRotationSnapsByTheSettingAndShiftInvertsIt)
 {
@@ -198,8 +196,6 @@ TEST(RotateTool, AnOrbitDuringTheDragLeavesFiniteTransforms)
     EXPECT_TRUE(v.ops.undoList.isEmpty()); // back where it started: nothing to undo
 }
 
-namespace {
-
 // Box A of 20 x 10 x 20 at the origin, its +x face seen by the camera; box B of 20 x 20 x 20 beside it in z.
 struct DropViewer : mousetest::EditViewer
 {
@@ -225,8 +221,6 @@ struct DropViewer : mousetest::EditViewer
     const V3f faceCentre = V3f(10, 5, 0); // of A's +x face
     RayHit clicked;                       // the point and normal that pressFace pressed on
 };
-
-} // namespace
 
 TEST(DropPlane, AClickLaysTheFaceOnThePlate)
 {
@@ -324,3 +318,5 @@ TEST(DropPlane, ANewClickForgetsThePreviousTarget)
     EXPECT_NEAR(v.project.objects[0].boundingBox().min.y, 0, 1e-3f); // on the plate
     EXPECT_EQ(v.ops.undoList.size(), 2);
 }
+
+} // namespace test_rotatedrop

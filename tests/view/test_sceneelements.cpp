@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace {
+namespace test_sceneelements {
 
 V3f centroid(const Face &f)
 {
@@ -38,8 +38,6 @@ const PlatformCase platformCases[] = {
     {"circle", 200, 200, true, 70.711f, 70.711f},
     {"ellipse", 200, 100, true, 70.711f, 35.355f},
 };
-
-} // namespace
 
 TEST(SceneElements, BedLiesFlatAndFillsItsShape)
 {
@@ -214,3 +212,5 @@ TEST(SceneElements, GCodeWindingSwapsExactlyWhenTheMachineFrameMirrors)
         EXPECT_EQ(machineMirrors(w), w.machineMatrix().det() < 0) << c.dirX << " " << c.dirZ;
     }
 }
+
+} // namespace test_sceneelements

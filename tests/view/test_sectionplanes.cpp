@@ -3,9 +3,9 @@
 
 #include "tests/view/gcodeviewsupport.h"
 
-using namespace gcodeview;
+namespace test_sectionplanes {
 
-namespace {
+using namespace gcodeview;
 
 SectionPlanes planes(bool enabled, V3f pos, V3f side)
 {
@@ -23,8 +23,6 @@ void expectBox(const Box3f &got, const Box3f &want)
     EXPECT_EQ(got.min, want.min);
     EXPECT_EQ(got.max, want.max);
 }
-
-} // namespace
 
 TEST(SectionPlanes, ClipBox)
 {
@@ -144,3 +142,5 @@ TEST_F(SectionedModel, LayersLoseWhatLiesInTheBox)
         EXPECT_NEAR(lowest, c.lowestX, 0.5f);
     }
 }
+
+} // namespace test_sectionplanes

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace {
+namespace test_shapes {
 
 V3f centroid(const Face &f)
 {
@@ -20,8 +20,6 @@ float fromAxis(const V3f &p, const V3f &a, const V3f &axis)
     const V3f d = p - a;
     return (d - axis * dot(d, axis)).length();
 }
-
-} // namespace
 
 TEST(Shapes, TubeIsClosedAndFacesOutward)
 {
@@ -106,3 +104,5 @@ TEST(Shapes, PrintHeadStandsOnItsTip)
     EXPECT_GT(lowest, 0);
     EXPECT_TRUE(head.isOutward());
 }
+
+} // namespace test_shapes

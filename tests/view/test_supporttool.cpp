@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using meshtest::box;
+namespace test_supporttool {
 
-namespace {
+using meshtest::box;
 
 // The view in the support mode over a project whose every change goes through a real FileOps.
 struct SupportViewer : mousetest::EditViewer
@@ -18,8 +18,6 @@ bool near(const V3f &a, const V3f &b, float tolerance = 1e-3f)
 {
     return (a - b).length() <= tolerance;
 }
-
-} // namespace
 
 TEST(SupportTool, PlainClickOnATopFaceStoresThePreviewedColumn)
 {
@@ -191,3 +189,5 @@ TEST(SupportTool, ABarLeftUnfinishedByAModeChangeEndsWithoutAColumnOrUndoStep)
     EXPECT_TRUE(v.project.supports.isEmpty());
     EXPECT_TRUE(v.ops.undoList.isEmpty());
 }
+
+} // namespace test_supporttool

@@ -7,9 +7,9 @@
 
 #include <climits>
 
-using namespace gltest;
+namespace test_gcodedraw {
 
-namespace {
+using namespace gltest;
 
 constexpr QRgb background = 0x202020;
 
@@ -85,8 +85,6 @@ void lightFromAbove()
     glState.light = V3f(0, 3, 0);
     glState.blendMode = 1;
 }
-
-} // namespace
 
 TEST_F(GLTest, ColourSwitchRefreshesOverSeveralFramesWithinBudget)
 {
@@ -208,3 +206,5 @@ TEST_F(GLTest, LineRangeDrawsOnlyItsMoves)
     EXPECT_EQ(range(wallOpen, wallOpen + 3, false), 8 * (4 + 2) + 8 * 2);
     EXPECT_LT(range(l.firstLine, wallOpen + 4), whole);
 }
+
+} // namespace test_gcodedraw

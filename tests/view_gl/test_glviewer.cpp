@@ -11,10 +11,10 @@
 #include <QMessageBox>
 #include <QTimer>
 
+namespace test_glviewer {
+
 using meshtest::box;
 using meshtest::cube;
-
-namespace {
 
 const QSize viewSize(400, 300);
 
@@ -142,8 +142,6 @@ protected:
     Project project;
     std::unique_ptr<GlViewer> view;
 };
-
-} // namespace
 
 TEST_F(ViewTest, ObjectsPage)
 {
@@ -465,3 +463,5 @@ TEST_F(ViewTest, AFailingPaintIsSaidOnce)
     view->frmMain = &host;
     EXPECT_EQ(said, QStringList{"the legend cannot be read"});
 }
+
+} // namespace test_glviewer

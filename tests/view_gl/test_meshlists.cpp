@@ -6,16 +6,14 @@
 #include "slicer/view/shapes.h"
 #include "tests/model/meshtestsupport.h"
 
-using namespace gltest;
+namespace test_meshlists {
 
-namespace {
+using namespace gltest;
 
 bool isBuffer(unsigned id)
 {
     return id != 0 && gl()->glIsBuffer(id);
 }
-
-} // namespace
 
 TEST_F(GLTest, DrawBuildsOnceAndCopiesShareBuffers)
 {
@@ -174,3 +172,5 @@ TEST_F(GLTest, LargeMeshesArriveWhole)
         for (int x = 0; x < 64; x += 3)
             ASSERT_GT(qRed(img.pixel(x, y)), 0x80) << x << ", " << y;
 }
+
+} // namespace test_meshlists

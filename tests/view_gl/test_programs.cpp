@@ -7,9 +7,9 @@
 
 #include <vector>
 
-using namespace gltest;
+namespace test_programs {
 
-namespace {
+using namespace gltest;
 
 constexpr QRgb lightBlue = 0x3FBEF2;
 constexpr QRgb mapColour = 0x204060; // the uniform reflection and texture map
@@ -273,8 +273,6 @@ std::vector<ProgramCase> programCases()
     };
 }
 
-} // namespace
-
 TEST_F(GLTest, ProgramsDrawTheirFormulas)
 {
     for (const ProgramCase &c : programCases()) {
@@ -367,8 +365,6 @@ TEST_F(GLTest, BlendModes)
     EXPECT_TRUE(colourNear(img.pixel(48, 32), colour, 0));
 }
 
-namespace {
-
 // Counts its passes instead of drawing.
 class CountingList : public GLList
 {
@@ -376,8 +372,6 @@ public:
     void drawPass() override { ++passes; }
     int passes = 0;
 };
-
-} // namespace
 
 TEST_F(GLTest, BlendModesDrawOnceOrThriceOrNotAtAll)
 {
@@ -437,3 +431,5 @@ TEST_F(GLTest, ShaderProgramsAreCompiledOnce)
     EXPECT_TRUE(phong.isLinked());
     EXPECT_NE(&getShaderProgram("PhongEnv"), &phong);
 }
+
+} // namespace test_programs

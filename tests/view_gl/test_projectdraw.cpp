@@ -5,11 +5,11 @@
 #include "slicer/model/project.h"
 #include "tests/model/meshtestsupport.h"
 
+namespace test_projectdraw {
+
 using namespace gltest;
 using meshtest::box;
 using meshtest::cube;
-
-namespace {
 
 const QRgb background = 0x404040;
 
@@ -36,8 +36,6 @@ void frontLitScene()
     frontView();
     glState.light = V3f(0, 0, 10);
 }
-
-} // namespace
 
 TEST_F(GLTest, ProjectDrawsTheObjectsOfItsCode)
 {
@@ -158,3 +156,5 @@ TEST_F(GLTest, HighlightedSupportColumnsAreRepainted)
     EXPECT_EQ(at(img, 0, 0), background);
     EXPECT_EQ(depthFuncAfter, GL_LESS);
 }
+
+} // namespace test_projectdraw

@@ -1,6 +1,8 @@
 // The offscreen renderer: frame buffers, pictures, errors and the depth under the mouse.
 #include "tests/view_gl/glfixture.h"
 
+namespace test_renderer {
+
 using namespace gltest;
 
 TEST_F(GLTest, FrameBuffersAreKeptForTheirSize)
@@ -68,8 +70,6 @@ TEST_F(GLTest, WhatAJobThrowsBecomesThePicture)
     EXPECT_EQ(render([] {}, 0x123456).pixel(0, 0), 0xFF123456);
 }
 
-namespace {
-
 // Depth-buffer value of the pixel centre (mx, my) of a w x h picture on the plane through c with unit normal n,
 // for a camera at the origin looking down -z through frustum(-0.1, 0.1, -0.1, 0.1, 0.1, farPlane).
 double planeDepth(int mx, int my, int w, int h, const V3f &c, const V3f &n, double farPlane)
@@ -82,8 +82,6 @@ double planeDepth(int mx, int my, int w, int h, const V3f &c, const V3f &n, doub
         (farPlane + nearPlane) / (farPlane - nearPlane) + 2 * farPlane * nearPlane / ((farPlane - nearPlane) * ze);
     return (ndc + 1) / 2;
 }
-
-} // namespace
 
 TEST_F(GLTest, DepthUnderTheMouseByTextureAndBySinglePixel)
 {
@@ -140,3 +138,5 @@ TEST(GLRendererChild, NoXServerGivesTheErrorPicture)
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains("[  PASSED  ] 1 test")) << r.output.toStdString();
 }
+
+} // namespace test_renderer

@@ -8,9 +8,9 @@
 
 #include <climits>
 
-using namespace gltest;
+namespace test_sceneelements {
 
-namespace {
+using namespace gltest;
 
 constexpr QRgb background = 0x202020;
 
@@ -86,8 +86,6 @@ GLint frontFace()
     gl()->glGetIntegerv(GL_FRONT_FACE, &face);
     return face;
 }
-
-} // namespace
 
 class SceneElementsGL : public GLTest
 {
@@ -354,8 +352,6 @@ TEST_F(GLTest, SceneStateResetLeavesTestsAndBlendingOff)
 
 // ---- The sky, grid, platform and shade lists, kept across frames
 
-namespace {
-
 struct StaticScene
 {
     const char *name;
@@ -385,8 +381,6 @@ void drawStaticScene(const StaticScene &s)
     drawPlatformShade(s.box, 0x505050, s.circular);
     resetSceneState();
 }
-
-} // namespace
 
 TEST_F(GLTest, KeptSceneListsFollowTheBoxShapeAndSizes)
 {
@@ -431,3 +425,5 @@ TEST_F(GLTest, KeptSceneListsGoWithTheirRenderer)
     renderer->makeCurrent();
     EXPECT_EQ(render([&] { drawStaticScene(scene); }, 0, size), first);
 }
+
+} // namespace test_sceneelements

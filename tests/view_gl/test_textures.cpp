@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-using namespace gltest;
+namespace test_textures {
 
-namespace {
+using namespace gltest;
 
 GLint textureParameter(GLenum name)
 {
@@ -23,8 +23,6 @@ GLint activeUnit()
     gl()->glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
     return unit - GL_TEXTURE0;
 }
-
-} // namespace
 
 TEST_F(GLTest, TexturesLoadOnceAndTakeTheirFlagsAtEveryBind)
 {
@@ -151,3 +149,5 @@ TEST(ShaderFiles, ABrokenSourceBesideTheProgramIsReported)
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains("[  PASSED  ] 1 test")) << r.output.toStdString();
 }
+
+} // namespace test_textures

@@ -26,7 +26,7 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace test_parampreview {
 
 const double tickSeconds = 0.016;
 
@@ -513,4 +513,4 @@ TEST_F(ParamPreviewTest, HighlightedPicture)
     EXPECT_FALSE(greyOnly(pair));
 }
 
-} // namespace
+} // namespace test_parampreview
