@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -19,9 +20,22 @@ QNetworkRequest plainGet(const QUrl &url)
     return request;
 }
 
-bool overLimit(qint64 received, qint64 total, qint64 limit)
+// Ends the reply as soon as its body is known to pass the limit: by the length its headers announce, before any
+// of the body arrives (a server that announces too much and then stalls is not waited for), or by the bytes
+// received. `refused` is told before the reply ends.
+void limitBody(QNetworkReply *reply, qint64 limit, const std::function<void()> &refused = {})
 {
-    return received > limit || total > limit;
+    const auto check = [reply, limit, refused](qint64 received) {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (received <= limit && announced <= limit)
+            return;
+        if (refused)
+            refused();
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [check](qint64 received, qint64) { check(received); });
 }
 
 } // namespace
@@ -36,8 +50,11 @@ FileDownloader::FileDownloader(const QUrl &url, QObject *parent, qint64 bodyLimi
     : QObject(parent), bodyLimit(bodyLimit)
 {
     connect(&manager, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
-    if (QNetworkReply *reply = manager.get(plainGet(url)))
+    if (QNetworkReply *reply = manager.get(plainGet(url))) {
+        // The reply then ends at once and reports through fileDownloaded.
+        limitBody(reply, bodyLimit, [this] { bodyTooLarge = true; });
         connect(reply, &QNetworkReply::downloadProgress, this, &FileDownloader::on_downloadProgress);
+    }
 }
 
 FileDownloader::~FileDownloader()
@@ -87,14 +104,8 @@ void FileDownloader::fileDownloaded(QNetworkReply *reply)
 
 void FileDownloader::on_downloadProgress(qint64 received, qint64 total)
 {
-    if (overLimit(received, total, bodyLimit)) {
-        // The reply ends at once and reports through fileDownloaded.
-        bodyTooLarge = true;
-        if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
-            reply->abort();
-        return;
-    }
-    emit downloadProgress(received, total);
+    if (!bodyTooLarge)
+        emit downloadProgress(received, total);
 }
 
 void HttpCancel::cancel()
@@ -124,10 +135,7 @@ QByteArray httpGetBody(const QString &url, const HttpCancel *cancel)
     }
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (overLimit(received, total, httpBodyLimit))
-            reply->abort();
-    });
+    limitBody(reply, httpBodyLimit);
     if (!reply->isFinished())
         loop.exec();
     // The manager deletes the reply.

@@ -97,6 +97,7 @@ TEST(FileDownloader, DeletingAbandonsARunningRequest)
 }
 
 // Whether the size is announced or only shows as the bytes come, a body over the limit fails and leaves nothing.
+// One announced too large fails for its size before any of it arrives, not by the silence that follows.
 TEST(FileDownloader, BodyOverItsLimitFails)
 {
     const qint64 limit = 100 * 1024;
@@ -104,11 +105,12 @@ TEST(FileDownloader, BodyOverItsLimitFails)
     server.serve("/exact", 200, pattern(int(limit)));
     server.serve("/over", 200, pattern(int(limit) + 1));
     server.serveUnannounced("/unannounced", pattern(int(limit) + 1));
+    server.trickle("/stalled", limit + 1, "", 0);
     const struct
     {
         const char *path;
         bool fails;
-    } cases[] = {{"/exact", false}, {"/over", true}, {"/unannounced", true}};
+    } cases[] = {{"/exact", false}, {"/over", true}, {"/unannounced", true}, {"/stalled", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         FileDownloader d(server.url(c.path), nullptr, limit);
@@ -116,6 +118,7 @@ TEST(FileDownloader, BodyOverItsLimitFails)
         watch(d, r);
         ASSERT_TRUE(waitUntil([&] { return r.done; }));
         EXPECT_EQ(d.failed(), c.fails);
+        EXPECT_EQ(d.tooLarge(), c.fails);
         EXPECT_EQ(d.downloadedData().size(), c.fails ? 0 : limit);
         EXPECT_LE(r.lastReceived, limit);
     }
@@ -142,6 +145,7 @@ TEST(HttpGet, BodyOrEmpty)
     const QByteArray exact = pattern(int(httpBodyLimit));
     server.serve("/limit", 200, exact);
     server.serve("/over", 200, pattern(int(httpBodyLimit) + 1));
+    server.trickle("/stalled", httpBodyLimit + 1, "", 0);
     const struct
     {
         QString url;
@@ -155,6 +159,8 @@ TEST(HttpGet, BodyOrEmpty)
         {server.url("/moved"), "redirect page"},
         {server.url("/limit"), exact},
         {server.url("/over"), ""},
+        // Announced too large, then nothing: refused at once rather than after the silence limit.
+        {server.url("/stalled"), ""},
         {refusedHttpUrl("/ok"), ""},
         {"file://" + testsupport::writeTempFile("local.txt", "local"), ""},
         {"ftp://127.0.0.1/x", ""},

@@ -4,10 +4,12 @@
 #include "tests/support/simprocess.h"
 #include "tools/sambasim/simterminal.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <fcntl.h>
 #include <unistd.h>
@@ -103,10 +105,23 @@ QByteArray RawTerminal::takeWritten()
     return written;
 }
 
+void awaitReply(int ms)
+{
+    QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance();
+    if (!events) {
+        QThread::msleep(ulong(ms));
+        return;
+    }
+    QTimer end;
+    end.setSingleShot(true);
+    end.start(ms);
+    events->processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void SkipPaces::sleep(int ms, FwWait kind)
 {
     if (kind == FwWait::Poll)
-        QThread::msleep(ulong(ms));
+        awaitReply(ms);
 }
 
 QByteArray testImage(int size, int seed)

@@ -50,7 +50,13 @@ public:
     int slave = -1;
 };
 
-// Keeps the pauses out of a test while its polls stay real: a device that falls silent still times out.
+// A look for a reply that ends as soon as the calling thread has something to do, as when the device's answer
+// reaches its port, and lasts the whole ms only while nothing comes: a device that answers is not waited for,
+// one that falls silent times out after as many looks as ever.
+void awaitReply(int ms);
+
+// Keeps the pauses out of a test while its polls stay real (awaitReply): a device that falls silent still
+// times out.
 class SkipPaces
 {
 public:

@@ -32,7 +32,8 @@ QStringList workerSteps(const LogCapture &log)
 }
 
 // The real pauses, each noted in the debug log where it falls among the lines the job writes: the host's own
-// order of writes and pauses, which a simulator that wakes late cannot blur.
+// order of writes and pauses, which a simulator that wakes late cannot blur. The looks for replies stay real
+// as in SkipPaces.
 class NotedPaces
 {
 public:
@@ -42,8 +43,11 @@ public:
 private:
     static void sleep(int ms, FwWait kind)
     {
-        if (kind == FwWait::Pace)
-            qDebug() << "pace" << ms;
+        if (kind == FwWait::Poll) {
+            awaitReply(ms);
+            return;
+        }
+        qDebug() << "pace" << ms;
         QThread::msleep(ulong(ms));
     }
     FwSleeper before;

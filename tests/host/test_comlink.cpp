@@ -527,10 +527,10 @@ TEST(ComLinkSilence, ADwellLongerThanTheSilenceLimitIsNoSilence)
         QByteArray fault; // given before the dwell goes out
         int queries;
     } cases[] = {
-        {"G4 P900", "", 0},
+        {"G4 P600", "", 0},
         {"G4 S1", "", 0},
-        {"g4s0.9", "", 0},
-        {"G4 P900", "lose 1", 1},
+        {"g4s0.6", "", 0},
+        {"G4 P600", "lose 1", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dwell.toStdString() + " " + c.fault.toStdString());

@@ -75,8 +75,11 @@ void chooseInNextFileDialog(const QString &path)
 }
 
 // Erase, boot loader at the printer's place, main board, printer back, display board, printer online again.
+// The fixed pauses of the boot loaders and the printer are left out; the flashing worker's own test of the
+// display board keeps them.
 TEST_F(FirmwareInstall, BothBoardsFromTheServer)
 {
+    SkipPaces skip;
     SimDevice printer("printersim");
     SimDevice bootLoader("sambasim");
     ASSERT_FALSE(printer.path.isEmpty());
@@ -98,9 +101,7 @@ TEST_F(FirmwareInstall, BothBoardsFromTheServer)
     EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::AwaitingBootLoader);
     ASSERT_TRUE(waitUntil([&] { return printer.steps(true).contains(fwguard::MainErase); }));
 
-    // The printer erased its program and re-enumerates as its boot loader at the same place. Its pauses are
-    // left out; the display board below needs the real ones.
-    auto skip = std::make_unique<SkipPaces>();
+    // The printer erased its program and re-enumerates as its boot loader at the same place.
     host.unplug(printerAt(printer.path));
     host.plug(bootLoaderAt(bootLoader.path));
     ASSERT_TRUE(waitUntil([&] { return shownText(*panel).contains("updated successfully"); }, 30000))
@@ -112,8 +113,6 @@ TEST_F(FirmwareInstall, BothBoardsFromTheServer)
     EXPECT_TRUE(panel->ui->bInstallFW->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !bootLoader.dump().isEmpty(); }));
     EXPECT_EQ(bootLoader.dump(), mainImage);
-
-    skip.reset();
 
     // The printer comes back with its new firmware; its display board follows through its own line.
     const int linesBefore = printer.steps(true).size();
@@ -340,9 +339,10 @@ struct PlainPanel : PrinterFirmware::Panel
 
 // The steps carry a printer through both boards with no window, form or link: the panel hears that a job runs
 // before its first progress and that it has ended after its last word, and takes the port back once, after the
-// display board.
+// display board. The boot loaders' fixed pauses are left out.
 TEST_F(FirmwareInstall, StepsOfBothBoardsForAnyPanel)
 {
+    SkipPaces skip;
     SimDevice printer("printersim");
     SimDevice bootLoader("sambasim");
     ASSERT_FALSE(printer.path.isEmpty());
@@ -370,14 +370,11 @@ TEST_F(FirmwareInstall, StepsOfBothBoardsForAnyPanel)
     EXPECT_EQ(steps.fwUpdateState, FwUpdateState::AwaitingBootLoader)
         << "nothing to flash before the boot loader is there";
 
-    {
-        SkipPaces skip;
-        panel.kind = UpdateModePort;
-        panel.port = bootLoader.path;
-        steps.advance();
-        EXPECT_EQ(steps.fwUpdateState, FwUpdateState::MainBoard);
-        ASSERT_TRUE(waitUntil([&] { return heard.contains("off"); }, 30000)) << heard.join('|').toStdString();
-    }
+    panel.kind = UpdateModePort;
+    panel.port = bootLoader.path;
+    steps.advance();
+    EXPECT_EQ(steps.fwUpdateState, FwUpdateState::MainBoard);
+    ASSERT_TRUE(waitUntil([&] { return heard.contains("off"); }, 30000)) << heard.join('|').toStdString();
     EXPECT_EQ(heard.first(), "on");
     EXPECT_EQ(heard.mid(heard.size() - 2),
               (QStringList{"<b><font color=lime>Main board updated successfully.</font></b>", "off"}));
