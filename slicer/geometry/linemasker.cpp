@@ -39,7 +39,7 @@ public:
     {
     }
 
-    void emit(const V2f &start, const V2f &end)
+    void put(const V2f &start, const V2f &end)
     {
         if (std::fabs(end.x - start.x) <= gap && std::fabs(end.y - start.y) <= gap)
             return;
@@ -81,11 +81,11 @@ void walkPerSample(const Plane1 &mask, const V2f &a, const V2f &b, RunCollector 
         if (bit)
             runStart = p;
         else
-            runs.emit(runStart, p - step);
+            runs.put(runStart, p - step);
         inside = bit;
     }
     if (inside)
-        runs.emit(runStart, b);
+        runs.put(runStart, b);
 }
 
 } // namespace
@@ -170,7 +170,7 @@ QList<PolyLine> LineMasker2::maskPolyLine(const PolyLine &src) const
     for (int i = 0; i + 1 < pts.size(); ++i) {
         if (tiles)
             walkMaskTiled(*mask, *tiles, pts[i], pts[i + 1],
-                          [&runs](const V2f &start, const V2f &end) { runs.emit(start, end); });
+                          [&runs](const V2f &start, const V2f &end) { runs.put(start, end); });
         else
             walkPerSample(*mask, pts[i], pts[i + 1], runs);
     }

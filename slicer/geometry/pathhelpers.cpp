@@ -38,16 +38,6 @@ Box2f polygonBox(const QVector<V2f> *polygon)
     return polygon ? pointsBox(*polygon) : Box2f(1, 1, 0, 0); // meets no box
 }
 
-bool boxesMeet(const Box2f &a, const Box2f &b)
-{
-    return a.max.x >= b.min.x && a.min.x <= b.max.x && a.max.y >= b.min.y && a.min.y <= b.max.y;
-}
-
-bool finite(const V2f &p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 // Below this many edges a grid costs more to make than it saves.
 constexpr int minGridEdges = 64;
 

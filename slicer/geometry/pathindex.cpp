@@ -7,11 +7,6 @@
 
 namespace {
 
-bool finite(const V2f &p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 // Files items into the cells given by cellsOf(item, visit) in item order, so that each cell lists its items in
 // that order: cellStart gets one entry per cell and a closing one, items the item numbers by cell.
 template<class CellsOf>

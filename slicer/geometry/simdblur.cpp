@@ -92,7 +92,7 @@ struct Window
         }
     }
 
-    void emit(uint8_t *pos)
+    void put(uint8_t *pos)
     {
         const __m128i out = output();
         _mm_store_si128(reinterpret_cast<__m128i *>(pos), out);
@@ -183,7 +183,7 @@ void blurTileRun(const uint8_t *src, uint8_t *dst, uint8_t *dstBegin, uint8_t *d
             win.slide(rows[k], ring[(n - unsigned(r)) & 31]);
             ring[n & 31] = rows[k];
             if (atOrAfter(pos, dstBegin))
-                win.emit(pos);
+                win.put(pos);
             pos += dstStride;
             ++n;
         }
@@ -194,7 +194,7 @@ void blurTileRun(const uint8_t *src, uint8_t *dst, uint8_t *dstBegin, uint8_t *d
     const __m128i afterRow = _mm_set1_epi32(int(after));
     while (!atOrAfter(pos, dstEnd)) {
         win.slide(afterRow, ring[(n - unsigned(r)) & 31]);
-        win.emit(pos);
+        win.put(pos);
         pos += dstStride;
         ++n;
     }
@@ -248,7 +248,7 @@ void blurTileRun(const uint8_t *src, uint8_t *dst, uint8_t *dstBegin, uint8_t *d
         for (int j = 0; j < 16; ++j)
             sum[j] = uint16_t(sum[j] + enter[j] - leave[j]);
     };
-    auto emit = [&]() {
+    auto put = [&]() {
         for (int j = 0; j < 16; ++j) {
             int out;
             if (threshold)
@@ -285,7 +285,7 @@ void blurTileRun(const uint8_t *src, uint8_t *dst, uint8_t *dstBegin, uint8_t *d
             slide(enter);
             std::memcpy(ring[n & 31], enter, 16);
             if (atOrAfter(pos, dstBegin))
-                emit();
+                put();
             pos += dstStride;
             ++n;
         }
@@ -296,7 +296,7 @@ void blurTileRun(const uint8_t *src, uint8_t *dst, uint8_t *dstBegin, uint8_t *d
         afterRow[j] = uint8_t(patternByte(after, j));
     while (!atOrAfter(pos, dstEnd)) {
         slide(afterRow);
-        emit();
+        put();
         pos += dstStride;
         ++n;
     }

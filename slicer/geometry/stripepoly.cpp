@@ -1,20 +1,6 @@
 // Faces of the stripe graph: tracing, hole attachment, winding numbers and point lists.
 #include "slicer/geometry/stripepoly.h"
 
-namespace {
-
-inline Box2f boxUnion(const Box2f &a, const Box2f &b)
-{
-    return Box2f(minV2f(a.min, b.min), maxV2f(a.max, b.max));
-}
-
-inline bool boxesOverlap(const Box2f &a, const Box2f &b)
-{
-    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
-}
-
-} // namespace
-
 double shoelaceSum(const std::vector<V2f> &pts)
 {
     double sum = 0;
@@ -105,7 +91,7 @@ void StripeGraph::attachHoles()
         // The cheap tests first: only a strictly smaller area can replace the chosen face.
         for (size_t m = 0; m < count; ++m) {
             StripePoly *q = polys[m].get();
-            if (q->area2 > 0 && q->area2 > -p->area2 && q->area2 < bound && boxesOverlap(p->box, q->box) &&
+            if (q->area2 > 0 && q->area2 > -p->area2 && q->area2 < bound && boxesMeet(p->box, q->box) &&
                 q->containsPoint(probe)) {
                 best = q;
                 bound = q->area2;

@@ -18,11 +18,6 @@ inline const Seg2f *segAt(const Stripe *s, int i)
     return reinterpret_cast<const Seg2f *>(&s->pts[size_t(i)]);
 }
 
-inline Box2f boxUnion(const Box2f &a, const Box2f &b)
-{
-    return Box2f(minV2f(a.min, b.min), maxV2f(a.max, b.max));
-}
-
 // The hit test of the vector kernel: parameters within 0..1 of a non-zero determinant, each comparison counting as
 // true when an operand is not a number, so both paths agree on every input.
 inline bool pairHits(float den, float na, float nb)
@@ -388,11 +383,6 @@ inline Box2f segBox(const Stripe *s, int i)
 {
     const V2f a = s->pts[size_t(i)], b = s->pts[size_t(i) + 1];
     return Box2f(minV2f(a, b), maxV2f(a, b));
-}
-
-inline bool boxesMeet(const Box2f &a, const Box2f &b)
-{
-    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
 }
 
 // The changed segments filed by square cells as large as nine in ten of them, as a sorted list of (cell, segment):

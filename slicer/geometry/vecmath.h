@@ -276,6 +276,23 @@ inline V2f maxV2f(const V2f &a, const V2f &b)
     return V2f(b.x > a.x ? b.x : a.x, b.y > a.y ? b.y : a.y);
 }
 
+// The smallest box holding both boxes.
+inline Box2f boxUnion(const Box2f &a, const Box2f &b)
+{
+    return Box2f(minV2f(a.min, b.min), maxV2f(a.max, b.max));
+}
+
+// The boxes share a point; touching borders count.
+inline bool boxesMeet(const Box2f &a, const Box2f &b)
+{
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
+}
+
+inline bool finite(const V2f &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
 inline V3f minV3f(const V3f &a, const V3f &b)
 {
     return V3f(a.x > b.x ? b.x : a.x, a.y > b.y ? b.y : a.y, a.z > b.z ? b.z : a.z);

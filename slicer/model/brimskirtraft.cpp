@@ -23,7 +23,7 @@ constexpr int maxSkirtLoops = 20;
 // Offsets in extrusion widths that keep the grown frame within reason; the settings dialog offers 1 to 20.
 constexpr float maxOffsetEw = 100;
 
-int roundHalfUp(float x)
+int roundHalfUpToInt(float x)
 {
     return int(std::floor(x + 0.5f));
 }
@@ -88,8 +88,8 @@ Plane1 Slicer::footprint(int layer, int offsetPx, int grow, int pad, bool raft)
 void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float minCount, bool brim)
 {
     checkOffset("SkirtOffset", offsetEw);
-    const int offsetPx = roundHalfUp(offsetEw * raster.pixelsPerLine);
-    const int linePx = roundHalfUp(raster.pixelsPerLine);
+    const int offsetPx = roundHalfUpToInt(offsetEw * raster.pixelsPerLine);
+    const int linePx = roundHalfUpToInt(raster.pixelsPerLine);
     // The loops reach 2 offsetPx + 19 linePx beyond the objects' outline. The frame must hold them with a
     // clear border column, because the growth joins the rows end to end: a larger offset gets a larger frame.
     const int pad = alignUp(qMax(offsetPx + 20 * linePx, 2 * offsetPx + 20 * linePx + 2), 32);
@@ -138,8 +138,8 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
 void Slicer::buildRaft(int layer)
 {
     checkOffset("RaftOffset", params->RaftOffset);
-    const int offsetPx = roundHalfUp(params->RaftOffset * raster.pixelsPerLine);
-    const int linePx = roundHalfUp(raster.pixelsPerLine);
+    const int offsetPx = roundHalfUpToInt(params->RaftOffset * raster.pixelsPerLine);
+    const int linePx = roundHalfUpToInt(raster.pixelsPerLine);
     const int pad = alignUp(offsetPx + 10 * linePx, 32);
     const Plane1 S = footprint(layer, offsetPx, linePx, pad, true);
 

@@ -23,7 +23,7 @@ constexpr int iconSize = 63; // the glyph copied from a 64 pixel sheet cell, wit
 constexpr uint32_t frameColour = 0x393E40;
 constexpr uint32_t accentColour = 0xF0FF00;
 
-QColor rgb(uint32_t c)
+QColor barRgb(uint32_t c)
 {
     return QColor(QRgb(0xFF000000u | c));
 }
@@ -37,14 +37,14 @@ int pageShift(int page)
 // Fills the pixels of the corners a..b, both inclusive.
 void fillCorners(QPainter &painter, int ax, int ay, int bx, int by, uint32_t colour)
 {
-    painter.fillRect(QRect(QPoint(ax, ay), QPoint(bx, by)), rgb(colour));
+    painter.fillRect(QRect(QPoint(ax, ay), QPoint(bx, by)), barRgb(colour));
 }
 
 } // namespace
 
 void drawFrame(QPainter &painter, const QRect &r, uint32_t colour, int width)
 {
-    painter.setPen(QPen(rgb(colour), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setPen(QPen(barRgb(colour), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
     // A one-pixel outline of a QRect covers one more pixel to the right and below than the rectangle.
     for (int i = 0; i < width; ++i) {
@@ -119,8 +119,8 @@ void Btn::draw(QPainter &painter, int k)
             fillCorners(painter, a + 1, b, r - 1, b + 2, accentColour);
         }
         QLinearGradient shade(c.topLeft(), c.bottomRight());
-        shade.setColorAt(0, rgb(base).lighter(115));
-        shade.setColorAt(1, rgb(base).darker(115));
+        shade.setColorAt(0, barRgb(base).lighter(115));
+        shade.setColorAt(1, barRgb(base).darker(115));
         painter.fillRect(c, shade);
 
         const uint32_t frame =
@@ -129,7 +129,7 @@ void Btn::draw(QPainter &painter, int k)
         drawFrame(painter, c, frame, frameWidth);
         drawFrame(painter, c.adjusted(-1, -1, 1, 1), outer, 1);
     } else {
-        QColor faint = rgb(base);
+        QColor faint = barRgb(base);
         faint.setAlphaF(0.15);
         painter.fillRect(c, faint);
         drawFrame(painter, c, frameColour, 1);
@@ -168,7 +168,7 @@ void Btn::drawCaption(QPainter &painter, const QPoint &topLeft, bool enabled)
     painter.save();
     painter.setFont(captionFont);
     painter.setClipRect(QRect(topLeft, QSize(cellSize, 18)));
-    painter.setPen(rgb(enabled ? 0xFFFFFF : 0x808080));
+    painter.setPen(barRgb(enabled ? 0xFFFFFF : 0x808080));
     painter.drawStaticText(topLeft, captionText);
     painter.restore();
 }
@@ -289,7 +289,7 @@ void BtnGrp::draw(QPainter &painter)
         return;
     const QRect r = rect();
     const int x1 = r.left(), y1 = r.top(), x2 = r.right(), y2 = r.bottom(), w = r.width(), h = r.height();
-    const QColor frame = rgb(frameColour);
+    const QColor frame = barRgb(frameColour);
     fillClipped(painter, x1, y1, w, border, frame);
     fillClipped(painter, x1, y2 - border + 1, w, border, frame);
     fillClipped(painter, x1, y1 + border, border, h - 2 * border, frame);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float pi = 3.1415927f;
+constexpr float halfTurn = 3.1415927f; // radians
 constexpr float twoPi = 6.2831855f;
 // Ridge codes are the half-height times 10000, and the ridges stand 0.66 half-widths above and below.
 constexpr float ridgeCode = 6600.0005f;
@@ -20,7 +20,7 @@ inline float angleOf(const V2f &v)
 
 inline float wrapAngle(float a)
 {
-    return a <= pi ? a : a - twoPi;
+    return a <= halfTurn ? a : a - twoPi;
 }
 
 // The four vertices of one cross-section, by phase: top ridge, right side, bottom ridge, left side.
@@ -153,25 +153,25 @@ void buildTube(QVector<V3f> &out, QVector<TubeNode> &scratch, const QVector<V3f>
     out.resize(base + int(count));
     V3f *o = out.data() + base;
     const auto interior = [&](int k, const TubeNode &shape, float h) {
-        return Section(V2f(p[k].x, p[k].y), shape.offset, shape.angle, wrapAngle(shape.angle + pi), h);
+        return Section(V2f(p[k].x, p[k].y), shape.offset, shape.angle, wrapAngle(shape.angle + halfTurn), h);
     };
     for (int q = 0; q < 4; ++q) {
         const int a = (q + 1) & 3;
-        const auto emit = [&](const Section &s) {
+        const auto put = [&](const Section &s) {
             *o++ = s.v[a];
             *o++ = s.v[q];
         };
-        emit(startTip);
-        emit(first);
+        put(startTip);
+        put(first);
         for (int k = 1; k < n - 1; ++k) {
             const TubeNode &nd = node[k + 1];
             const float h = nd.width * ridgeCode;
-            emit(interior(k, nd, h));
+            put(interior(k, nd, h));
             if (!nd.smooth)
-                emit(interior(k, node[k + 2], h)); // square to the next move
+                put(interior(k, node[k + 2], h)); // square to the next move
         }
-        emit(last);
-        emit(endTip);
+        put(last);
+        put(endTip);
     }
 }
 
