@@ -1,6 +1,7 @@
 // The expert dialog under real X input: stratel-slicerdialog on the display that ./test.sh starts, driven with
 // xdotool's mouse clicks and key presses. Where to click is read off the same dialog built here, at the same size
 // and with the same font, since X knows nothing of the widgets inside a window.
+#include "tests/common/waituntil.h"
 #include "tests/dialogs/frmslicerfixture.h"
 #include "tests/support/programprocess.h"
 #include "tests/support/testsupport.h"
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
-#include <QThread>
 
 using namespace frmslicertest;
 
@@ -85,28 +85,48 @@ protected:
     {
         const QString file = user.path("start.stsp");
         EXPECT_TRUE(writeFile(file, params.toJson()));
-        program = user.start("stratel-slicerdialog", {file});
+        program = user.start("stratel-slicerdialog", {"--ticks", file});
         const QString window = testsupport::windowsOf(*program, "^Slice$", true).value(0);
         if (!window.isEmpty())
             testsupport::moveWindow(window, 256, 354);
         return window;
     }
-    // Real input, then time for a few of the dialog's ticks.
-    void click(const QPoint &p)
-    {
-        testsupport::clickAt(window, p.x(), p.y());
-        QThread::msleep(300);
-    }
+    // Real input.
+    void click(const QPoint &p) { testsupport::clickAt(window, p.x(), p.y()); }
     void keys(const QStringList &keys)
     {
         for (const QString &k : keys)
             testsupport::pressKeys(window, k);
-        QThread::msleep(300);
     }
+    // Waits for a tick of the dialog that finds the widget of that name focused (with leaving, one that finds
+    // another), or the tab of that index shown: the dialog has taken the input before it, and has ticked with it.
+    bool ticked(const QString &focus, bool leaving = false) { return ticked(focus, leaving, -1); }
+    bool tickedOnTab(int tab) { return ticked(QString(), false, tab); }
 
     testsupport::ProgramUser user;
     std::unique_ptr<QProcess> program;
     QString window;
+
+private:
+    bool ticked(const QString &focus, bool leaving, int tab)
+    {
+        return waitUntil(
+            [&] {
+                reported += program->readAllStandardError();
+                bool seen = false;
+                for (int end; (end = reported.indexOf('\n')) >= 0; reported.remove(0, end + 1)) {
+                    const QList<QByteArray> words = reported.left(end).split(' ');
+                    if (words.size() != 3 || words[0] != "tick")
+                        continue;
+                    const bool focused = QString::fromUtf8(words[1]) == focus;
+                    seen |= tab >= 0 ? words[2].toInt() == tab : focused != leaving;
+                }
+                return seen;
+            },
+            15000);
+    }
+
+    QByteArray reported; // the program's standard error not yet read as whole lines
 };
 
 } // namespace
@@ -130,11 +150,17 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
               QStringList({"WIDTH=1024", "HEIGHT=670"}));
 
     click(map.centreOf("seLayerHeight", 0));
+    ASSERT_TRUE(ticked("seLayerHeight"));
     keys({"ctrl+a", "0", "period", "3", "Tab"});
+    ASSERT_TRUE(ticked("seLayerHeight", true));
     click(map.centreOf("seVShellThickness", 0));
+    ASSERT_TRUE(ticked("seVShellThickness"));
     keys({"Tab"});
+    ASSERT_TRUE(ticked("seVShellThickness", true));
     click(map.tabTitle(1));
+    ASSERT_TRUE(tickedOnTab(1));
     click(map.groupCheckBox("gbRaftEnable", 1));
+    ASSERT_TRUE(ticked("gbRaftEnable"));
     keys({"Return"});
 
     ASSERT_TRUE(program->waitForFinished(60000));
