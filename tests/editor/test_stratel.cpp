@@ -457,9 +457,10 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
 // all start at once, and each is then checked in turn.
 TEST_F(StratelProgram, AFileNamedAtTheFirstStartIsShown)
 {
-    // The update question of a first start, a second after the first tick: a window beside the main window.
+    // The update question of a first start, a second after the first tick: a window beside the main window. The
+    // first start checked waits while all of them share the processor.
     const auto asksAboutUpdates = [](const QProcess &p) {
-        return waitUntil([&] { return windowsOf(p, ".*", false).size() >= 2; }, 15000);
+        return waitUntil([&] { return windowsOf(p, ".*", false).size() >= 2; }, 60000);
     };
     const auto writeNamedProject = [](const ProgramUser &u) {
         Project p;
