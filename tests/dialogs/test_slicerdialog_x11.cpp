@@ -16,6 +16,8 @@
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 
+#include <functional>
+
 using namespace frmslicertest;
 
 namespace {
@@ -98,17 +100,27 @@ protected:
         for (const QString &k : keys)
             testsupport::pressKeys(window, k);
     }
-    // Waits for a tick of the dialog that finds the widget of that name focused (with leaving, one that finds
-    // another), or the tab of that index shown: the dialog has taken the input before it, and has ticked with it.
-    bool ticked(const QString &focus, bool leaving = false) { return ticked(focus, leaving, -1); }
-    bool tickedOnTab(int tab) { return ticked(QString(), false, tab); }
+    // Waits for a tick of the dialog that finds that widget focused, another than that focused, or that tab shown:
+    // the dialog has taken the input before it, and has ticked with it.
+    bool tickedWith(const QString &focus)
+    {
+        return ticked([&](const QString &focused, int) { return focused == focus; });
+    }
+    bool tickedAwayFrom(const QString &focus)
+    {
+        return ticked([&](const QString &focused, int) { return focused != focus; });
+    }
+    bool tickedOnTab(int tab)
+    {
+        return ticked([&](const QString &, int shown) { return shown == tab; });
+    }
 
     testsupport::ProgramUser user;
     std::unique_ptr<QProcess> program;
     QString window;
 
 private:
-    bool ticked(const QString &focus, bool leaving, int tab)
+    bool ticked(const std::function<bool(const QString &focused, int tab)> &wanted)
     {
         return waitUntil(
             [&] {
@@ -116,10 +128,8 @@ private:
                 bool seen = false;
                 for (int end; (end = reported.indexOf('\n')) >= 0; reported.remove(0, end + 1)) {
                     const QList<QByteArray> words = reported.left(end).split(' ');
-                    if (words.size() != 3 || words[0] != "tick")
-                        continue;
-                    const bool focused = QString::fromUtf8(words[1]) == focus;
-                    seen |= tab >= 0 ? words[2].toInt() == tab : focused != leaving;
+                    if (words.size() == 3 && words[0] == "tick")
+                        seen |= wanted(QString::fromUtf8(words[1]), words[2].toInt());
                 }
                 return seen;
             },
@@ -150,17 +160,17 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
               QStringList({"WIDTH=1024", "HEIGHT=670"}));
 
     click(map.centreOf("seLayerHeight", 0));
-    ASSERT_TRUE(ticked("seLayerHeight"));
+    ASSERT_TRUE(tickedWith("seLayerHeight"));
     keys({"ctrl+a", "0", "period", "3", "Tab"});
-    ASSERT_TRUE(ticked("seLayerHeight", true));
+    ASSERT_TRUE(tickedAwayFrom("seLayerHeight"));
     click(map.centreOf("seVShellThickness", 0));
-    ASSERT_TRUE(ticked("seVShellThickness"));
+    ASSERT_TRUE(tickedWith("seVShellThickness"));
     keys({"Tab"});
-    ASSERT_TRUE(ticked("seVShellThickness", true));
+    ASSERT_TRUE(tickedAwayFrom("seVShellThickness"));
     click(map.tabTitle(1));
     ASSERT_TRUE(tickedOnTab(1));
     click(map.groupCheckBox("gbRaftEnable", 1));
-    ASSERT_TRUE(ticked("gbRaftEnable"));
+    ASSERT_TRUE(tickedWith("gbRaftEnable"));
     keys({"Return"});
 
     ASSERT_TRUE(program->waitForFinished(60000));
