@@ -183,16 +183,25 @@ void loadInputs(const Options &o, Project &project, PlainViewHost &host)
         usage(QString("--layer: the program has %1 layers").arg(host.gcodeModel.layerCount()));
 }
 
-void save(const QImage &img, const QString &path)
+void cannotWrite(const QSaveFile &file)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !img.save(&file, "PNG") || !file.commit())
-        fail(path + ": cannot write: " + file.errorString());
+    fail(file.fileName() + ": cannot write: " + file.errorString());
+}
+
+void save(const QImage &img, QSaveFile &file)
+{
+    if (!img.save(&file, "PNG") || !file.commit())
+        cannotWrite(file);
 }
 
 int run(const QStringList &args)
 {
     const Options o = parse(args);
+    // Opened before anything is read or drawn, which takes seconds: an output that cannot be written is refused at
+    // once. The file takes the picture's name only once the picture is whole in it.
+    QSaveFile out(o.out);
+    if (!out.open(QIODevice::WriteOnly))
+        cannotWrite(out);
     PlainViewHost host;
     Project project;
     loadInputs(o, project, host);
@@ -224,7 +233,7 @@ int run(const QStringList &args)
         view.animate(1.0f);
         img = view.renderPage();
     }
-    save(img, o.out);
+    save(img, out);
     return 0;
 }
 

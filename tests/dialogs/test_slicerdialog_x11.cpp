@@ -1,6 +1,7 @@
 // The expert dialog under real X input: stratel-slicerdialog on the display that ./test.sh starts, driven with
 // xdotool's mouse clicks and key presses. Where to click is read off the same dialog built here, at the same size
 // and with the same font, since X knows nothing of the widgets inside a window.
+#include "tests/common/waituntil.h"
 #include "tests/dialogs/frmslicerfixture.h"
 #include "tests/support/programprocess.h"
 #include "tests/support/testsupport.h"
@@ -14,7 +15,8 @@
 #include <QProcess>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
-#include <QThread>
+
+#include <functional>
 
 namespace test_slicerdialog_x11 {
 
@@ -85,28 +87,56 @@ protected:
     {
         const QString file = user.path("start.stsp");
         EXPECT_TRUE(writeFile(file, params.toJson()));
-        program = user.start("stratel-slicerdialog", {file});
+        program = user.start("stratel-slicerdialog", {"--ticks", file});
         const QString window = testsupport::windowsOf(*program, "^Slice$", true).value(0);
         if (!window.isEmpty())
             testsupport::moveWindow(window, 256, 354);
         return window;
     }
-    // Real input, then time for a few of the dialog's ticks.
-    void click(const QPoint &p)
-    {
-        testsupport::clickAt(window, p.x(), p.y());
-        QThread::msleep(300);
-    }
+    // Real input.
+    void click(const QPoint &p) { testsupport::clickAt(window, p.x(), p.y()); }
     void keys(const QStringList &keys)
     {
         for (const QString &k : keys)
             testsupport::pressKeys(window, k);
-        QThread::msleep(300);
+    }
+    // Waits for a tick of the dialog that finds that widget focused, another than that focused, or that tab shown:
+    // the dialog has taken the input before it, and has ticked with it.
+    bool tickedWith(const QString &focus)
+    {
+        return ticked([&](const QString &focused, int) { return focused == focus; });
+    }
+    bool tickedAwayFrom(const QString &focus)
+    {
+        return ticked([&](const QString &focused, int) { return focused != focus; });
+    }
+    bool tickedOnTab(int tab)
+    {
+        return ticked([&](const QString &, int shown) { return shown == tab; });
     }
 
     testsupport::ProgramUser user;
     std::unique_ptr<QProcess> program;
     QString window;
+
+private:
+    bool ticked(const std::function<bool(const QString &focused, int tab)> &wanted)
+    {
+        return waitUntil(
+            [&] {
+                reported += program->readAllStandardError();
+                bool seen = false;
+                for (int end; (end = reported.indexOf('\n')) >= 0; reported.remove(0, end + 1)) {
+                    const QList<QByteArray> words = reported.left(end).split(' ');
+                    if (words.size() == 3 && words[0] == "tick")
+                        seen |= wanted(QString::fromUtf8(words[1]), words[2].toInt());
+                }
+                return seen;
+            },
+            15000);
+    }
+
+    QByteArray reported; // the program's standard error not yet read as whole lines
 };
 
 // Typed values, a wall size passed through by Tab, a click on the raft's check box and Return, which slices: the
@@ -128,11 +158,17 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
               QStringList({"WIDTH=1024", "HEIGHT=670"}));
 
     click(map.centreOf("seLayerHeight", 0));
+    ASSERT_TRUE(tickedWith("seLayerHeight"));
     keys({"ctrl+a", "0", "period", "3", "Tab"});
+    ASSERT_TRUE(tickedAwayFrom("seLayerHeight"));
     click(map.centreOf("seVShellThickness", 0));
+    ASSERT_TRUE(tickedWith("seVShellThickness"));
     keys({"Tab"});
+    ASSERT_TRUE(tickedAwayFrom("seVShellThickness"));
     click(map.tabTitle(1));
+    ASSERT_TRUE(tickedOnTab(1));
     click(map.groupCheckBox("gbRaftEnable", 1));
+    ASSERT_TRUE(tickedWith("gbRaftEnable"));
     keys({"Return"});
 
     ASSERT_TRUE(program->waitForFinished(60000));

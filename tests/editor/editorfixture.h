@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -53,6 +54,15 @@ inline QByteArray towerProgram(int layers)
         text += "G1 X20 Y20 E" + QByteArray::number(3 * i + 3) + "\n";
     }
     return text;
+}
+
+// A program's settings with its window smaller than the form's size, which draws each frame several times
+// quicker: for the cases that do not depend on where anything stands in the window.
+inline QJsonObject withSmallWindow(QJsonObject ini)
+{
+    ini.insert("FrmMain.Width", 480);
+    ini.insert("FrmMain.Height", 360);
+    return ini;
 }
 
 inline QString autoSavePath()

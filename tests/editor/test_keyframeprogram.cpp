@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "slicer/editor/keyframes.h"
 #include "tests/common/waituntil.h"
+#include "tests/editor/editorfixture.h"
 #include "tests/support/programprocess.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ TEST(KeyFramePanelProgram, AHugeKeyFrameFileIsReadUpToTheLimitAndTheWindowAnswer
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs the X server that ./test.sh starts";
     ProgramUser user;
-    user.seed("Stratel", {{"askForCheckUpdates", 0}});
+    user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
     KeyFrames frames;
     for (int i = 0; i < 100000; ++i) {
         KeyFrame f;

@@ -87,6 +87,9 @@ protected:
         w->project.selectNone();
         w->project.objects[0].selected = true;
         w->resize(1000, 800);
+        // What the keys do is read off the document and the widgets: the view need not draw its pages, which a
+        // change of mode draws at once.
+        w->ui->viewer->setUpdatesEnabled(false);
         w->show();
         QApplication::setActiveWindow(w.get());
         ASSERT_TRUE(waitUntil([&] { return w->windowHandle()->isExposed() && QApplication::activeWindow(); }));

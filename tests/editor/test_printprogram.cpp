@@ -85,7 +85,8 @@ protected:
             GTEST_SKIP() << "needs the X server that ./test.sh starts";
         // A small part, so that the print is short.
         ASSERT_TRUE(QFile::copy(editortest::writeBoxModel("bracket.stl", V3f(8, 8, 2)), user.path("bracket.stl")));
-        user.seed("Stratel", {{"askForCheckUpdates", 0}});
+        // The slicer is driven by its keys alone: a small window does.
+        user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
     }
     // Starts the slicer with the part, slices it under "ctrl+shift+l" and prints it under "ctrl+p".
     std::unique_ptr<QProcess> sliceAndPrint(const QString &program,

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -54,11 +55,17 @@ QString keptUntitled(const ProgramUser &user)
     return names.join(", ");
 }
 
+// Whether the program, sent a signal that ends it, finishes by itself.
+bool endedCleanly(QProcess &program)
+{
+    return program.waitForFinished(10000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
 // Ends the program with the signal and waits for it to finish by itself.
 bool endsOn(QProcess &program, int signalNumber)
 {
     ::kill(pid_t(program.processId()), signalNumber);
-    return program.waitForFinished(10000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    return endedCleanly(program);
 }
 
 // A model file of one tetrahedron, 20 mm across.
@@ -170,7 +177,8 @@ TEST_F(StratelProgram, SecondStartHandsItsFileToTheFirst)
 TEST_F(StratelProgram, HandedFilesThatAreNoRegularFilesAreRefusedAtOnce)
 {
     // A test that ends early stops it in TearDown: a FIFO may hold it for good.
-    program = startSeeded();
+    user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
+    program = user.start("Stratel");
     QProcess &first = *program;
     const QString window = windowsOf(first, projectTitle("", false)).value(0);
     ASSERT_FALSE(window.isEmpty());
@@ -366,60 +374,91 @@ TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
 
 // A session that ends (logout, shutdown, kill, Ctrl+C) closes the window as closing does, without asking: the
 // next start shows the work. A changed named project comes back untitled with its changes, and the user's file
-// keeps its last save.
+// keeps its last save. Each case is a user of its own, so the cases run side by side, one step at a time.
 TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
 {
-    const struct
+    struct Session
     {
+        Session(const char *what, int signalNumber, bool named) : what(what), signalNumber(signalNumber), named(named)
+        {
+        }
         const char *what;
         int signalNumber;
         bool named;
-    } cases[] = {
+        ProgramUser user;
+        QString shown; // the project the window shows at first, "" for untitled
+        QByteArray saved;
+        std::unique_ptr<QProcess> program, second;
+    };
+    Session sessions[] = {
         {"untitled, SIGTERM", SIGTERM, false},
         {"named, SIGTERM", SIGTERM, true},
         {"named, SIGHUP", SIGHUP, true},
         {"untitled, SIGINT", SIGINT, false},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        ProgramUser u; // each case a user of its own
-        QString shown = "";
-        QByteArray saved;
-        if (c.named) {
+    // A case that ends early leaves no program behind.
+    const auto stopAll = qScopeGuard([&] {
+        for (Session &s : sessions)
+            if (s.program && s.program->state() != QProcess::NotRunning)
+                stop(*s.program);
+    });
+    const QString cube = editortest::writeBoxModel("cube.stl");
+    for (Session &s : sessions) {
+        if (s.named) {
             Project p;
             p.addObject(editortest::writeBoxModel("box.stl"), false);
-            shown = u.path("named.stprj");
-            saved = p.saveToStr(false);
-            ASSERT_TRUE(writeFile(shown, saved));
+            s.shown = s.user.path("named.stprj");
+            s.saved = p.saveToStr(false);
+            ASSERT_TRUE(writeFile(s.shown, s.saved));
         }
-        u.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", shown}});
-        program = u.start("Stratel");
-        ASSERT_EQ(windowsOf(*program, projectTitle(shown, false)).size(), 1);
-        ASSERT_TRUE(QFile::copy(editortest::writeBoxModel("cube.stl"), u.path("cube.stl")));
-        auto second = u.start("Stratel", {"cube.stl"});
-        ASSERT_TRUE(second->waitForFinished(5000));
-        ASSERT_EQ(windowsOf(*program, projectTitle(shown, true)).size(), 1);
-
-        EXPECT_TRUE(endsOn(*program, c.signalNumber));
-        EXPECT_EQ(keptUntitled(u), c.named ? "box, cube" : "cube");
-        if (c.named) {
-            EXPECT_EQ(readFile(shown, true), saved) << "the user's file as last saved";
+        s.user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}, {"lastProject", s.shown}}));
+        ASSERT_TRUE(QFile::copy(cube, s.user.path("cube.stl")));
+        s.program = s.user.start("Stratel");
+    }
+    for (Session &s : sessions) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(windowsOf(*s.program, projectTitle(s.shown, false)).size(), 1);
+        s.second = s.user.start("Stratel", {"cube.stl"});
+    }
+    for (Session &s : sessions) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(s.second->waitForFinished(5000));
+        ASSERT_EQ(windowsOf(*s.program, projectTitle(s.shown, true)).size(), 1);
+    }
+    for (Session &s : sessions)
+        ::kill(pid_t(s.program->processId()), s.signalNumber);
+    for (Session &s : sessions) {
+        SCOPED_TRACE(s.what);
+        EXPECT_TRUE(endedCleanly(*s.program));
+        EXPECT_EQ(keptUntitled(s.user), s.named ? "box, cube" : "cube");
+        if (s.named) {
+            EXPECT_EQ(readFile(s.shown, true), s.saved) << "the user's file as last saved";
         }
-        program = u.start("Stratel");
-        EXPECT_EQ(windowsOf(*program, projectTitle("", false)).size(), 1) << "the work shown untitled";
-        // Unchanged, it is kept again as it came back.
-        EXPECT_TRUE(endsOn(*program, SIGTERM));
-        EXPECT_EQ(keptUntitled(u), c.named ? "box, cube" : "cube");
+        s.program = s.user.start("Stratel");
+    }
+    for (Session &s : sessions) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(windowsOf(*s.program, projectTitle("", false)).size(), 1) << "the work shown untitled";
+    }
+    // Unchanged, it is kept again as it came back.
+    for (Session &s : sessions)
+        ::kill(pid_t(s.program->processId()), SIGTERM);
+    for (Session &s : sessions) {
+        SCOPED_TRACE(s.what);
+        EXPECT_TRUE(endedCleanly(*s.program));
+        EXPECT_EQ(keptUntitled(s.user), s.named ? "box, cube" : "cube");
     }
 }
 
 // A file named at the very first start is what the window shows, not the welcome project; also when a second
-// start without a file comes at the same moment (either may become the instance).
+// start without a file comes at the same moment (either may become the instance). Each case is a user of its own:
+// all start at once, and each is then checked in turn.
 TEST_F(StratelProgram, AFileNamedAtTheFirstStartIsShown)
 {
-    // The update question of a first start, a second after the first tick: a window beside the main window.
+    // The update question of a first start, a second after the first tick: a window beside the main window. The
+    // first start checked waits while all of them share the processor.
     const auto asksAboutUpdates = [](const QProcess &p) {
-        return waitUntil([&] { return windowsOf(p, ".*", false).size() >= 2; }, 15000);
+        return waitUntil([&] { return windowsOf(p, ".*", false).size() >= 2; }, 60000);
     };
     const auto writeNamedProject = [](const ProgramUser &u) {
         Project p;
@@ -428,46 +467,71 @@ TEST_F(StratelProgram, AFileNamedAtTheFirstStartIsShown)
         EXPECT_TRUE(writeFile(named, p.saveToStr(false)));
         return named;
     };
+    std::vector<std::unique_ptr<QProcess>> started;
+    // A case that ends early leaves no program behind.
+    const auto stopAll = qScopeGuard([&] {
+        for (auto &p : started)
+            if (p->state() != QProcess::NotRunning)
+                stop(*p);
+    });
+    const auto start = [&](ProgramUser &u, const QStringList &arguments) {
+        started.push_back(u.start("Stratel", arguments));
+        return started.back().get();
+    };
+
+    ProgramUser projectAlone;
+    const QString projectAloneNamed = writeNamedProject(projectAlone);
+    QProcess *withProjectAlone = start(projectAlone, {projectAloneNamed});
+
+    writeTetrahedron(user.path("Stratel model.obj"));
+    QProcess *withModelAlone = start(user, {"Stratel model.obj"});
+
+    // Started back to back, the one naming the project first or second.
+    struct TwoStarts
+    {
+        bool namedFirst;
+        ProgramUser user;
+        QString named;
+        QProcess *withFile = nullptr, *plain = nullptr;
+    };
+    TwoStarts twoStarts[4];
+    for (int i = 0; i < 4; ++i) {
+        TwoStarts &t = twoStarts[i];
+        t.namedFirst = i % 2 == 0;
+        t.named = writeNamedProject(t.user);
+        if (t.namedFirst)
+            t.withFile = start(t.user, {t.named});
+        t.plain = start(t.user, {});
+        if (!t.namedFirst)
+            t.withFile = start(t.user, {t.named});
+    }
+
     {
         SCOPED_TRACE("a project alone");
-        ProgramUser fresh;
-        const QString named = writeNamedProject(fresh);
-        program = fresh.start("Stratel", {named});
-        EXPECT_TRUE(asksAboutUpdates(*program));
-        EXPECT_EQ(windowsOf(*program, projectTitle(named, false)).size(), 1);
-        stop(*program);
+        EXPECT_TRUE(asksAboutUpdates(*withProjectAlone));
+        EXPECT_EQ(windowsOf(*withProjectAlone, projectTitle(projectAloneNamed, false)).size(), 1);
+        stop(*withProjectAlone);
     }
     {
         SCOPED_TRACE("a model alone");
-        writeTetrahedron(user.path("Stratel model.obj"));
-        program = user.start("Stratel", {"Stratel model.obj"});
-        ASSERT_EQ(windowsOf(*program, projectTitle("", false)).size(), 1);
-        EXPECT_TRUE(asksAboutUpdates(*program));
-        EXPECT_TRUE(endsOn(*program, SIGTERM));
+        ASSERT_EQ(windowsOf(*withModelAlone, projectTitle("", false)).size(), 1);
+        EXPECT_TRUE(asksAboutUpdates(*withModelAlone));
+        EXPECT_TRUE(endsOn(*withModelAlone, SIGTERM));
         EXPECT_EQ(keptUntitled(user), "Stratel model");
     }
-    // Started back to back, the one naming the project first or second.
-    for (const bool namedFirst : {true, false, true, false}) {
-        SCOPED_TRACE(namedFirst ? "two starts at once, the one naming the project first"
-                                : "two starts at once, the one naming the project second");
-        ProgramUser fresh;
-        const QString named = writeNamedProject(fresh);
-        std::unique_ptr<QProcess> withFile, plain;
-        if (namedFirst)
-            withFile = fresh.start("Stratel", {named});
-        plain = fresh.start("Stratel");
-        if (!namedFirst)
-            withFile = fresh.start("Stratel", {named});
+    for (TwoStarts &t : twoStarts) {
+        SCOPED_TRACE(t.namedFirst ? "two starts at once, the one naming the project first"
+                                  : "two starts at once, the one naming the project second");
         // One becomes the instance; the other hands over and ends.
         ASSERT_TRUE(waitUntil(
-            [&] { return plain->state() == QProcess::NotRunning || withFile->state() == QProcess::NotRunning; },
+            [&] { return t.plain->state() == QProcess::NotRunning || t.withFile->state() == QProcess::NotRunning; },
             15000));
-        QProcess &ended = plain->state() == QProcess::NotRunning ? *plain : *withFile;
-        QProcess &instance = &ended == plain.get() ? *withFile : *plain;
+        QProcess &ended = t.plain->state() == QProcess::NotRunning ? *t.plain : *t.withFile;
+        QProcess &instance = &ended == t.plain ? *t.withFile : *t.plain;
         EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(ended.exitCode(), 0);
         EXPECT_TRUE(asksAboutUpdates(instance));
-        EXPECT_EQ(windowsOf(instance, projectTitle(named, false)).size(), 1);
+        EXPECT_EQ(windowsOf(instance, projectTitle(t.named, false)).size(), 1);
         stop(instance);
     }
 }

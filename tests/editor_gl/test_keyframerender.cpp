@@ -49,6 +49,10 @@ protected:
     {
         QDir(folderOf(KeyFramePlayer::frameImagePath(0))).removeRecursively();
         w = openActiveWindow();
+        // Every image is a whole frame of the view: a small window draws and writes them quicker, and any size
+        // shows the same.
+        w->resize(480, 360);
+        QCoreApplication::processEvents();
         viewer = w->findChild<GlViewer *>("viewer");
         player = w->keyFramePlayer.get();
         w->findChild<QWidget *>("pKeyFrames")->show();

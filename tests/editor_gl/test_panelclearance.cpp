@@ -27,6 +27,9 @@ TEST_F(PanelClearance, NoPanelCoversAToolbarButton)
     ASSERT_NE(alignment, nullptr);
     w->show();
     ui()->pKeyFrames->show();
+    // Only where the panels and buttons stand counts: the view need not draw the pages that every change of
+    // workspace would draw at once.
+    view()->setUpdatesEnabled(false);
     // The default size first, then larger ones.
     for (const QSize size : {QSize(911, 711), QSize(1024, 768), QSize(1280, 1024), QSize(1920, 1080)}) {
         w->resize(size);

@@ -164,6 +164,8 @@ TEST_F(RenderCommand, RefusalsWriteNothing)
         {{file("one.gcode"), file("cube.stl"), "-o", out}, true, "alone"},
         {{file("one.gcode"), "-o", out, "--layer", "5"}, true, "--layer"},
         {{file("cube.stl"), "-o", file("no/such/folder/out.png")}, true, "cannot write"},
+        // Refused before the inputs are read or anything is drawn.
+        {{file("missing.stl"), "-o", file("no/such/folder/out.png")}, true, "cannot write"},
     };
     for (const auto &c : cases) {
         const Outcome r = runTool("stratel-render", c.args, c.display);

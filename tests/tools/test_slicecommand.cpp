@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -33,22 +34,39 @@ QString tool(const QString &name)
     return QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath(name);
 }
 
+// A program started at once and read once it has finished, so that runs that do not depend on each other go side
+// by side.
+class StartedRun
+{
+public:
+    StartedRun(const QString &program, const QStringList &args,
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+    }
+    Result result()
+    {
+        Result r;
+        if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return r;
+        }
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+private:
+    QProcess p;
+};
+
 Result runProgram(const QString &program, const QStringList &args,
                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Result r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return StartedRun(program, args, env).result();
 }
 
 Result run(const QString &name, const QStringList &args,
@@ -287,6 +305,15 @@ TEST_F(SliceCommand, OutputKinds)
          },
          1, "cannot write " + file("locked/out.gcode") + ": Permission denied", '-', nullptr, canDropOverride, root},
     };
+    // The cases' paths differ: their runs go side by side.
+    struct Started
+    {
+        Started(const Case &c, const QString &program, const QStringList &args) : c(c), run(program, args) {}
+        const Case &c;
+        StartedRun run;
+    };
+    std::list<Started> started;
+    QProcess reader; // of the FIFO
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.runsHere) {
@@ -294,16 +321,22 @@ TEST_F(SliceCommand, OutputKinds)
             continue;
         }
         c.setUp();
-        QProcess reader;
         if (kindAt(c.path) == 'p') {
             reader.setStandardOutputFile(fifoCopy);
             reader.start("cat", {c.path});
             ASSERT_TRUE(reader.waitForStarted());
         }
-        const Result r = c.dropOverride ? runProgram("setpriv", withoutOverride + QStringList{tool("stratel-slice")} +
-                                                                    slice + QStringList{c.path})
-                                        : run("stratel-slice", slice + QStringList{c.path});
-        if (reader.state() != QProcess::NotRunning) {
+        if (c.dropOverride)
+            started.emplace_back(c, "setpriv",
+                                 withoutOverride + QStringList{tool("stratel-slice")} + slice + QStringList{c.path});
+        else
+            started.emplace_back(c, tool("stratel-slice"), slice + QStringList{c.path});
+    }
+    for (Started &s : started) {
+        const Case &c = s.c;
+        SCOPED_TRACE(c.name);
+        const Result r = s.run.result();
+        if (kindAt(c.path) == 'p') {
             EXPECT_TRUE(reader.waitForFinished());
         }
         EXPECT_EQ(r.status, c.status) << r.err.toStdString();
@@ -347,40 +380,49 @@ TEST_F(SliceCommand, NothingToPrint)
         {"a wall thinner than a line on a raft", thinWall, "nothing to print: no layer of ",
          R"({"SkirtEnable": false, "RaftEnable": true})"},
     };
+    // Each case slices into an output of its own, so that the runs go side by side.
+    std::list<StartedRun> runs;
+    const auto start = [&](const QString &stem, const QString &mesh, const QStringList &more = {}) {
+        write(file(stem + ".gcode"), "old program");
+        runs.emplace_back(tool("stratel-slice"), QStringList{mesh, "-o", file(stem + ".gcode")} + more);
+    };
+    for (const auto &c : cases) {
+        const QString stem = QString(c.name).replace(' ', '-');
+        const QString mesh = modelFile(stem + ".stl", c.bytes);
+        start(stem, mesh, c.params ? QStringList{"--params", modelFile(stem + ".json", c.params)} : QStringList());
+    }
+    // Moves of the user's own start and end code are no print.
+    const QString headerMoves =
+        modelFile("header-moves.json", R"({"GCodeHeader": "G28\nG1 Z5 F3000\n", "GCodeFooter": "G1 E-2 F1800\n"})");
+    start("header-moves", modelFile("three-of-twelve.stl", binaryStl(closed, 3)), {"--params", headerMoves});
+    // The reader takes the count of the header: a mismatch with the size is worth a word, also when the
+    // records it counts make a whole model.
+    start("counts-3", modelFile("counts-3.stl", binaryStl(closed, 3)));
+    start("padded", modelFile("padded.stl", binaryStl(closed) + "pad"), {"--threads", "2"});
+
+    auto next = runs.begin();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString stem = QString(c.name).replace(' ', '-');
-        const QString mesh = modelFile(stem + ".stl", c.bytes);
-        QStringList args{mesh, "-o", out()};
-        if (c.params)
-            args << "--params" << modelFile(stem + ".json", c.params);
-        write(out(), "old program");
-        const Result r = run("stratel-slice", args);
+        const Result r = (next++)->result();
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
         if (r.err.contains("nothing to print")) {
-            EXPECT_TRUE(r.err.contains(mesh.toUtf8())) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(file(stem + ".stl").toUtf8())) << r.err.toStdString();
         }
-        EXPECT_EQ(contents(out()), "old program");
+        EXPECT_EQ(contents(file(stem + ".gcode")), "old program");
     }
-    // Moves of the user's own start and end code are no print.
     {
-        const QString params =
-            modelFile("header-moves.json", R"({"GCodeHeader": "G28\nG1 Z5 F3000\n", "GCodeFooter": "G1 E-2 F1800\n"})");
-        write(out(), "old program");
-        const Result r = run("stratel-slice",
-                             {modelFile("three-of-twelve.stl", binaryStl(closed, 3)), "-o", out(), "--params", params});
+        SCOPED_TRACE("moves of the start and end code");
+        const Result r = (next++)->result();
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.contains("nothing to print: no layer of ")) << r.err.toStdString();
-        EXPECT_EQ(contents(out()), "old program");
+        EXPECT_EQ(contents(file("header-moves.gcode")), "old program");
     }
-    // The reader takes the count of the header: a mismatch with the size is worth a word, also when the
-    // records it counts make a whole model.
-    const Result r = run("stratel-slice", {modelFile("counts-3.stl", binaryStl(closed, 3)), "-o", out()});
+    const Result r = (next++)->result();
     EXPECT_TRUE(r.err.contains("counts 3 triangles but the file's 684 bytes hold 12; 3 are read"))
         << r.err.toStdString();
-    const Result padded =
-        run("stratel-slice", {modelFile("padded.stl", binaryStl(closed) + "pad"), "-o", out(), "--threads", "2"});
+    const Result padded = (next++)->result();
     EXPECT_EQ(padded.status, 0) << padded.err.toStdString();
     EXPECT_TRUE(padded.err.contains("counts 12 triangles but the file's 687 bytes hold 12 and 3 bytes more"))
         << padded.err.toStdString();

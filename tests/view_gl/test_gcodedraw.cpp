@@ -88,9 +88,10 @@ void lightFromAbove()
 
 TEST_F(GLTest, ColourSwitchRefreshesOverSeveralFramesWithinBudget)
 {
+    // Ten times the layers that a spent budget refreshes in a frame: every frame draws them all.
     GCodeModel m;
-    loadComplete(m, layeredProgram(200, 4));
-    ASSERT_EQ(m.layerCount(), 200);
+    loadComplete(m, layeredProgram(50, 4));
+    ASSERT_EQ(m.layerCount(), 50);
     lightFromAbove();
     render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, true, -1, false, nullptr)); });
 
@@ -105,20 +106,20 @@ TEST_F(GLTest, ColourSwitchRefreshesOverSeveralFramesWithinBudget)
         handled.append(layersBuiltInMode(m, ColorMode::Sequence) - before);
     }
     EXPECT_FALSE(more);
-    EXPECT_EQ(handled, QVector<int>(40, 5));
-    EXPECT_EQ(layersBuiltInMode(m, ColorMode::Sequence), 200);
+    EXPECT_EQ(handled, QVector<int>(10, 5));
+    EXPECT_EQ(layersBuiltInMode(m, ColorMode::Sequence), 50);
 
     // Within the budget the whole switch is one frame.
     m.refreshBudgetMs = 3600 * 1000;
     m.setColorMode(ColorMode::FeedRate);
     render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, false, -1, false, nullptr)); });
-    EXPECT_EQ(layersBuiltInMode(m, ColorMode::FeedRate), 200);
+    EXPECT_EQ(layersBuiltInMode(m, ColorMode::FeedRate), 50);
 
     // Without a budget too.
     m.refreshBudgetMs = 0;
     m.setColorMode(ColorMode::Type);
     render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, true, -1, false, nullptr)); });
-    EXPECT_EQ(layersBuiltInMode(m, ColorMode::Type), 200);
+    EXPECT_EQ(layersBuiltInMode(m, ColorMode::Type), 50);
 }
 
 TEST_F(GLTest, VertexCountsOfTravelAndTheLastLayer)

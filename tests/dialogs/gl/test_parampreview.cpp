@@ -195,9 +195,10 @@ TEST_F(ParamPreviewTest, WidgetsWithoutASlicedPreview)
             EXPECT_TRUE(host.renders.isEmpty());
             continue;
         }
-        // The head sweeps between -40 and 40 mm at 50 mm/s, a render at every tick.
-        tick(250);
-        ASSERT_EQ(host.renders.size(), 251);
+        // The head sweeps between -40 and 40 mm at 50 mm/s, a render at every tick: up, down and past the turn
+        // at the bottom, where it goes up again.
+        tick(205);
+        ASSERT_EQ(host.renders.size(), 206);
         float lo = 1e9f, hi = -1e9f;
         for (const Render &r : host.renders) {
             EXPECT_FLOAT_EQ(r.head.y, 0.1f);
