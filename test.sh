@@ -31,4 +31,5 @@ fi
 export MESA_GLES_VERSION_OVERRIDE=2.0
 
 cd "$BUILD"
-ctest --output-on-failure --no-tests=error -j"$(nproc)" --timeout 600 "$@"
+# Two tests more than cores: much of a test's time is waiting on a display, a pseudo-terminal or a server.
+ctest --output-on-failure --no-tests=error -j"$(( $(nproc) + 2 ))" --timeout 600 "$@"
