@@ -41,12 +41,14 @@ TEST(UiFont, OwnFontAtItsPixelSizeOrTheDesktopsWithAWord)
         const QFont font = QApplication::font();
         EXPECT_EQ(font.pixelSize(), uiFontPixelSize);
         EXPECT_EQ(QFontInfo(font).pixelSize(), uiFontPixelSize);
-        if (c.own)
+        if (c.own) {
             EXPECT_EQ(QFontInfo(font).family(), "DejaVu Sans");
+        }
         EXPECT_EQ(log.lines().size(), c.warnings) << log.lines().join('\n').toStdString();
-        if (c.warnings)
+        if (c.warnings) {
             EXPECT_EQ(log.lines().first(),
                       "The font file " + (c.own ? c.files.last() : missing) + " cannot be loaded.");
+        }
     }
 }
 

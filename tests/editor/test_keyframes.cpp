@@ -271,8 +271,9 @@ TEST(KeyFrames, CameraPathIsBoundedWhateverTheDurations)
         for (int i = 0; i < c.frames; ++i)
             k.insert(i, frame(c.seconds, 0, 0.01f * float(i), V3f(float(i % 7) * 10, 20, float(i % 5))));
         const QVector<V3f> &path = k.cameraPath();
-        if (c.eyes >= 0)
+        if (c.eyes >= 0) {
             EXPECT_EQ(path.size(), c.eyes);
+        }
         EXPECT_LE(path.size(), std::max(all, c.frames - 1) + 1);
         EXPECT_GE(path.size(), c.frames);
         if (c.frames == 0)
