@@ -41,13 +41,10 @@ void ProgramRunner::load(const QByteArray &text, const QString &label)
         // Parsing a chunk takes a few milliseconds: a picture may take most of a tick's wait, and a tenth of
         // the load.
         PaintBudget budget(9, 160, paintMsPerMB);
-        lastEventsMs = LLONG_MAX;
-        GCodeModel &model = view.programModel();
-        model.reset(view.programClip());
-        // The page the program grows on, before the first chunk.
-        grew(budget, clock);
+        GCodeModel &model = startRun(budget, clock);
         parse(model, text, [&] { grew(budget, clock); });
         model.setComplete();
+        // The timers of the parse and the load's time go to the debug log.
         qDebug().noquote() << perfReport();
         qDebug() << clock.elapsed();
     });
@@ -83,10 +80,7 @@ bool ProgramRunner::slice(const QString &label, const QString &name, const Slice
         // The slicer hands over a chunk at most every 200 ms, and parsing it costs as well: pictures have less
         // room than in a load.
         PaintBudget budget(7, 80, paintMsPerMB);
-        lastEventsMs = LLONG_MAX;
-        GCodeModel &model = view.programModel();
-        model.reset(view.programClip());
-        grew(budget, clock);
+        GCodeModel &model = startRun(budget, clock);
         const QByteArray text = run([&](int, const QByteArray &chunk) {
             model.appendText(chunk);
             grew(budget, clock);
@@ -95,6 +89,16 @@ bool ProgramRunner::slice(const QString &label, const QString &name, const Slice
         view.setShownProgram({text, label, name});
     });
     return true;
+}
+
+GCodeModel &ProgramRunner::startRun(PaintBudget &budget, const QElapsedTimer &clock)
+{
+    lastEventsMs = LLONG_MAX;
+    GCodeModel &model = view.programModel();
+    model.reset(view.programClip());
+    // The page the program grows on, before the first chunk.
+    grew(budget, clock);
+    return model;
 }
 
 void ProgramRunner::grew(PaintBudget &budget, const QElapsedTimer &clock)

@@ -127,6 +127,8 @@ public:
     static void defaultParse(GCodeModel &model, const QByteArray &text, const std::function<void()> &progress);
 
 private:
+    // The model emptied under the clipping, and the empty page shown, before a run's first chunk.
+    GCodeModel &startRun(PaintBudget &budget, const QElapsedTimer &clock);
     // After a chunk: the panel follows, the view is painted when the budget allows, events are let through.
     void grew(PaintBudget &budget, const QElapsedTimer &clock);
     // Runs step with the window busy and locked; on failure puts back `before` and rethrows.

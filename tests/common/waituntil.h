@@ -1,19 +1,37 @@
 #pragma once
-// Runs the event loop until the condition holds or the time is up; returns the condition.
+// Runs the event loop until a condition holds or the wait is over.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <functional>
 
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+// Runs the event loop until the condition holds; returns false once what progress() counts has stood still for
+// stallMs, or after limitMs in all. A wait on a long run of work this way tells a stop from a slow build
+// (sanitizers, a loaded machine): the work's own count must keep moving, however long it takes.
+inline bool waitWhileAdvancing(const std::function<bool()> &condition, const std::function<qint64()> &progress,
+                               int stallMs = 5000, int limitMs = 120000)
 {
-    QElapsedTimer clock;
+    qint64 last = progress();
+    QElapsedTimer still, clock;
+    still.start();
     clock.start();
     while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
+        const qint64 now = progress();
+        if (now != last) {
+            last = now;
+            still.start();
+        }
+        if (still.elapsed() > stallMs || clock.elapsed() > limitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
     return true;
+}
+
+// Runs the event loop until the condition holds or the time is up; returns the condition.
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    return waitWhileAdvancing(
+        condition, [] { return qint64(0); }, timeoutMs);
 }

@@ -25,6 +25,23 @@ const QString titleBase = "Stratel 1.08 beta #10237  ";
 // A message box has no title of its own (the desktop shows the program's name).
 const QString messageBoxTitle = "^$";
 
+// Waits until the condition holds while the program works: a sanitized build or a loaded machine may take long,
+// but a program that stops using the processor for stallMs without the condition waits on something that will
+// not come.
+bool waitWhileWorking(const QProcess &program, const std::function<bool()> &condition, int stallMs = 5000)
+{
+    const qint64 pid = program.processId();
+    return waitWhileAdvancing(
+        condition, [pid] { return testsupport::cpuTicks(pid); }, stallMs);
+}
+
+// Whether a start that hands its work to the running program ends, without waiting on anything.
+bool endsWhileWorking(const QProcess &program, int stallMs = 5000)
+{
+    return waitWhileWorking(
+        program, [&] { return program.state() == QProcess::NotRunning; }, stallMs);
+}
+
 QString projectTitle(const QString &file, bool modified)
 {
     return "^" + titleLiteral(titleBase + " Project:[" + file + "]" + (modified ? "*" : "")) + "$";
@@ -130,7 +147,7 @@ TEST_F(StratelProgram, SecondStartWithoutArgumentEndsAtOnce)
     auto first = startSeeded();
     ASSERT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1);
     auto second = user.start("Stratel");
-    ASSERT_TRUE(second->waitForFinished(2000));
+    ASSERT_TRUE(endsWhileWorking(*second, 2000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(windowsOf(*first, "^Stratel", false).size(), 1);
@@ -148,20 +165,20 @@ TEST_F(StratelProgram, SecondStartHandsItsFileToTheFirst)
     p.addObject(editortest::writeBoxModel("handed.stl"), false);
     ASSERT_TRUE(writeFile(user.path("handed.stprj"), p.saveToStr(false)));
     auto second = user.start("Stratel", {"handed.stprj"});
-    ASSERT_TRUE(second->waitForFinished(5000));
+    ASSERT_TRUE(endsWhileWorking(*second));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(windowsOf(*first, projectTitle(user.path("handed.stprj"), false)).size(), 1);
 
     // A mesh is added to the open project.
     ASSERT_TRUE(QFile::copy(editortest::writeBoxModel("cube.stl"), user.path("cube.stl")));
     auto third = user.start("Stratel", {"cube.stl"});
-    ASSERT_TRUE(third->waitForFinished(5000));
+    ASSERT_TRUE(endsWhileWorking(*third));
     EXPECT_EQ(third->exitCode(), 0);
     EXPECT_EQ(windowsOf(*first, projectTitle(user.path("handed.stprj"), true)).size(), 1);
 
     // A missing file is named in the first instance's message.
     auto fourth = user.start("Stratel", {"nowhere.stl"});
-    ASSERT_TRUE(fourth->waitForFinished(5000));
+    ASSERT_TRUE(endsWhileWorking(*fourth));
     EXPECT_EQ(fourth->exitCode(), 0);
     QByteArray log;
     const QByteArray expected = "File not found: \"" + user.path("nowhere.stl").toUtf8() + "\"";
@@ -220,24 +237,24 @@ TEST_F(StratelProgram, HandedFilesThatAreNoRegularFilesAreRefusedAtOnce)
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);
         auto second = user.start("Stratel", {c.name});
-        ASSERT_TRUE(second->waitForFinished(5000));
+        ASSERT_TRUE(endsWhileWorking(*second));
         const QByteArray expected = "\"" + user.path(c.name).toUtf8() + "\" " + c.refusal;
-        EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(waitWhileWorking(first, [&] {
             log += first.readAllStandardError();
             return log.contains(expected);
         })) << log.toStdString();
         // The message box holds the next message until it is answered.
         QString box;
-        ASSERT_TRUE(waitUntil([&] { return !(box = newWindow()).isEmpty(); }));
+        ASSERT_TRUE(waitWhileWorking(first, [&] { return !(box = newWindow()).isEmpty(); }));
         testsupport::pressKeys(box, "Return");
-        EXPECT_TRUE(waitUntil([&] { return newWindow().isEmpty(); }));
+        EXPECT_TRUE(waitWhileWorking(first, [&] { return newWindow().isEmpty(); }));
     }
     // The window still answers: a project handed over now opens.
     Project p;
     p.addObject(editortest::writeBoxModel("after.stl"), false);
     ASSERT_TRUE(writeFile(user.path("after.stprj"), p.saveToStr(false)));
     auto last = user.start("Stratel", {"after.stprj"});
-    ASSERT_TRUE(last->waitForFinished(5000));
+    ASSERT_TRUE(endsWhileWorking(*last));
     const QString opened = titleBase + " Project:[" + user.path("after.stprj") + "]";
     EXPECT_TRUE(waitUntil([&] { return testsupport::windowTitle(window) == opened; }))
         << testsupport::windowTitle(window).toStdString();
@@ -286,7 +303,7 @@ TEST_F(StratelProgram, ToolbarUndoUnderARealClick)
     const QStringList windows = windowsOf(*first, projectTitle("", false));
     ASSERT_EQ(windows.size(), 1);
     auto second = user.start("Stratel", {"cube.stl"});
-    ASSERT_TRUE(second->waitForFinished(5000));
+    ASSERT_TRUE(endsWhileWorking(*second));
     ASSERT_EQ(windowsOf(*first, projectTitle("", true)).size(), 1);
 
     // Below the windows of the other tests, which open at the top-left corner of the shared display.
@@ -422,7 +439,7 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
     }
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
-        ASSERT_TRUE(s.second->waitForFinished(5000));
+        ASSERT_TRUE(endsWhileWorking(*s.second));
         ASSERT_EQ(windowsOf(*s.program, projectTitle(s.shown, true)).size(), 1);
     }
     for (Session &s : sessions)

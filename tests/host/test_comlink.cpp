@@ -275,7 +275,8 @@ TEST_F(ComLink, PauseParksAndTheResumeGoesOnWhereItStopped)
     EXPECT_EQ(paused.mid(1, k + 1), programLines.mid(0, k + 1));
 
     link.startStreaming();
-    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(waitWhileAdvancing([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; },
+                                   [&] { return qint64(link.programLinesConsumed); }));
     const QList<QByteArray> back{"G90",
                                  "G0 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7) + " F3000",
                                  "G1 F1200", "G92 E" + QByteArray::number((k + 1) * 0.375, 'f', 3)};

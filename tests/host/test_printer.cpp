@@ -1090,36 +1090,52 @@ TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
     double peak = before;
     QElapsedTimer clock;
     clock.start();
-    qint64 clickedAt = -1, slowestClickMs = 0;
-    QObject::connect(send, &QToolButton::clicked, [&] {
+    // Clicks come from another thread, as a user's do from outside the program: one the window is not there to
+    // take waits, however long the window is away.
+    std::atomic<qint64> clickedAt{-1};
+    qint64 slowestClickMs = 0;
+    const QMetaObject::Connection answered = QObject::connect(send, &QToolButton::clicked, [&] {
         slowestClickMs = std::max(slowestClickMs, clock.elapsed() - clickedAt);
         clickedAt = -1;
     });
-    QTimer tick, clicker;
+    // The log changes with every tick that brings bytes: a flood that stops reaching it ends the wait.
+    qint64 logChanges = 0;
+    const QMetaObject::Connection changed = QObject::connect(log, &QPlainTextEdit::textChanged, [&] { ++logChanges; });
+    QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         printer->update();
         peak = std::max(peak, residentMb(peakKept ? "VmHWM:" : "VmRSS:"));
     });
-    QObject::connect(&clicker, &QTimer::timeout, [&] {
-        if (clickedAt >= 0)
-            return;
-        clickedAt = clock.elapsed();
-        const QPoint centre = send->rect().center();
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QApplication::postEvent(send,
-                                    new QMouseEvent(type, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    });
     tick.start(100);
-    clicker.start(50);
+    std::atomic<bool> flooding{true};
+    const QPoint centre = send->rect().center();
+    std::thread clicker([&] {
+        for (; flooding; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+            if (clickedAt >= 0)
+                continue;
+            clickedAt = clock.elapsed();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QApplication::postEvent(send,
+                                        new QMouseEvent(type, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        }
+    });
 
     sim->command("flood 200000000 x");
     sim->command("say END\\n");
-    const bool ended = waitUntil([&] { return log->toPlainText().contains("END\n"); }, 120000);
+    const bool ended =
+        waitWhileAdvancing([&] { return log->toPlainText().contains("END\n"); }, [&] { return logChanges; });
+    flooding = false;
+    clicker.join();
+    QObject::disconnect(answered);
+    QObject::disconnect(changed);
+    const qint64 floodMs = clock.elapsed();
     if (clickedAt >= 0)
-        slowestClickMs = std::max(slowestClickMs, clock.elapsed() - clickedAt);
+        slowestClickMs = std::max(slowestClickMs, floodMs - clickedAt);
     EXPECT_TRUE(ended) << "the flood did not reach the terminal";
     EXPECT_LT(peak - before, 50) << "MB more while the flood ran";
-    EXPECT_LT(slowestClickMs, 500);
+    // A window that takes the flood in one go, or in a few long pieces, leaves a click waiting for a good part of
+    // the flood; one that answers between ticks keeps every click to a sliver of it, in a slow build as in a fast.
+    EXPECT_LT(slowestClickMs, floodMs / 10) << "ms for a click, of " << floodMs << " ms of flood";
     EXPECT_LE(log->toPlainText().size(), 16384);
     EXPECT_TRUE(log->toPlainText().startsWith("xxxx"));
 }

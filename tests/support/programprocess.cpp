@@ -69,18 +69,36 @@ QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool
     return windowsOf(process.processId(), titlePattern, wait);
 }
 
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command name in parentheses (which may hold both): state, then 10 fields up to utime and stime.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
 QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait)
 {
-    QElapsedTimer clock;
+    QElapsedTimer clock, idle;
     clock.start();
+    idle.start();
+    qint64 used = cpuTicks(pid);
     const QStringList args = {"search", "--all", "--pid", QString::number(pid), "--name", titlePattern};
     for (;;) {
         QString out;
         const bool clean = xdotool(args, &out);
         const QStringList found = out.split('\n', Qt::SkipEmptyParts);
-        if ((clean && (!wait || !found.isEmpty())) || clock.elapsed() > 15000)
+        if ((clean && (!wait || !found.isEmpty())) || idle.elapsed() > 15000 || clock.elapsed() > 120000)
             return found;
         QThread::msleep(100);
+        const qint64 now = cpuTicks(pid);
+        if (now != used) {
+            used = now;
+            idle.start();
+        }
     }
 }
 

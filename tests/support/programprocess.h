@@ -29,9 +29,14 @@ public:
     QTemporaryDir home;
 };
 
+// The processor time the process has used so far, in clock ticks; -1 once it has gone. A program that is slow
+// (a sanitized build, a loaded machine) keeps using it; one that waits on something that will not come does not.
+qint64 cpuTicks(qint64 pid);
+
 // The ids of the process's windows whose title matches the pattern (xdotool's regular expression). A search can
 // die on an X error when another client's window goes while it looks (the display is shared by all tests): it
-// is then repeated, and with wait it is repeated until some window matches, for at most 15 s.
+// is then repeated, and with wait it is repeated until some window matches, while the process works and at most
+// for 15 s after it stopped using the processor (2 minutes in all).
 QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool wait);
 // The same for a process by its id (one that a script started, say).
 QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait);
