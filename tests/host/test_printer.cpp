@@ -41,6 +41,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -183,6 +184,12 @@ struct OnlineCase
     QList<QByteArray> lines;
 };
 
+// Without these, the test list (and so ctest's names) would show each case's raw bytes, addresses included.
+void PrintTo(const OnlineCase &c, std::ostream *os)
+{
+    *os << (c.kind == PrinterPort ? "PrinterPort" : "OtherPort");
+}
+
 class PanelGoingOnline : public Panel, public ::testing::WithParamInterface<OnlineCase>
 {
 };
@@ -203,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PanelGoingOnline,
                          ::testing::Values(OnlineCase{PrinterPort, {"M1003", "M110 S2", "M105"}},
                                            OnlineCase{OtherPort, {"M105"}}),
                          [](const ::testing::TestParamInfo<OnlineCase> &info) {
-                             return info.param.kind == PrinterPort ? "PrinterPort" : "OtherPort";
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
                          });
 
 TEST_F(Panel, TemperaturesFallBackWhenThePrinterGoesSilent)
@@ -476,10 +485,15 @@ protected:
     }
 };
 
-std::string controlCaseName(const ::testing::TestParamInfo<ControlCase> &info)
+std::string controlCaseName(const ControlCase &c)
 {
     const char *const states[] = {"NoFile", "AtStart", "Running", "Paused", "Finished"};
-    return std::string(states[int(info.param.state)]) + (info.param.play ? "Play" : "Stop");
+    return std::string(states[int(c.state)]) + (c.play ? "Play" : "Stop");
+}
+
+void PrintTo(const ControlCase &c, std::ostream *os)
+{
+    *os << controlCaseName(c);
 }
 
 TEST_P(PrintControl, ButtonsActOnTheState)
@@ -528,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{PrintState::Paused, false, {"M110 S2"}, {"G0 X0 Y100 F9000"}, false, "", true},
         ControlCase{PrintState::Finished, true, {"M110 S1", "G1 X1 Y1 F1200"}, {"M110 S2"}, false, "", false},
         ControlCase{PrintState::Finished, false, {"M110 S2"}, {}, false, "", true}),
-    controlCaseName);
+    [](const ::testing::TestParamInfo<ControlCase> &info) { return controlCaseName(info.param); });
 
 // Runs fn on the popup of that name once it is open, from inside its event loop.
 void whenOpen(const QString &name, std::function<void(QWidget *)> fn)
