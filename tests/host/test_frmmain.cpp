@@ -145,6 +145,9 @@ TEST(FrmMain, MessagesRaiseOrLoad)
 TEST(FrmMain, CloseRefusedWhileFlashingOrOnCancel)
 {
     initHostResources();
+    // No hand-added ports from the tests before this one in the process. A close would save the ports added here;
+    // a refused one leaves the list empty.
+    Ini::setString("nonPylmarPortNames", "");
     {
         TestHost host;
         FrmMain &w = *host.window;
@@ -155,7 +158,7 @@ TEST(FrmMain, CloseRefusedWhileFlashingOrOnCancel)
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &t) { seen = t; });
         EXPECT_FALSE(w.close());
         EXPECT_EQ(seen, "There is a Pylmar updating its FirmWare. Please wait until it's finished.");
-        EXPECT_EQ(Ini::getString("nonPylmarPortNames", "unset"), "unset");
+        EXPECT_EQ(Ini::getString("nonPylmarPortNames", "unset"), "");
     }
 
     SimPrinter a, b, c;
@@ -169,7 +172,7 @@ TEST(FrmMain, CloseRefusedWhileFlashingOrOnCancel)
     testsupport::answerNextModal(QMessageBox::Cancel, [&](const QString &t) { seen = t; });
     EXPECT_FALSE(w.close());
     EXPECT_EQ(seen, "There is an ongoing print yob. Are you sure you want to quit?");
-    EXPECT_EQ(Ini::getString("nonPylmarPortNames", "unset"), "unset");
+    EXPECT_EQ(Ini::getString("nonPylmarPortNames", "unset"), "");
 
     startLongJob(b, onlinePanel(w, b.path));
     startLongJob(c, onlinePanel(w, c.path));
@@ -182,6 +185,7 @@ TEST(FrmMain, CloseRefusedWhileFlashingOrOnCancel)
 TEST(FrmMain, CloseSavesOnTopGeometryAndHandAddedPortsOnly)
 {
     initHostResources();
+    Ini::setString("nonPylmarPortNames", ""); // no hand-added ports from the tests before this one
     TestHost host;
     FrmMain &w = *host.window;
     host.usb->present = {{"ttyACM0", "USB\\VID_04D8&PID_000A&REV_0100", "/usb1/1-1", "/tty/ttyACM0"}};
