@@ -10,9 +10,13 @@ BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= >/dev/null
 cmake --build "$BUILD"
 # A sanitized build (scripts/sanitize.sh): the leak checker passes over what the system's libraries keep until
-# their program exits (tests/lsan.supp).
+# their program exits (tests/lsan.supp). The runtime's __tls_get_addr interceptor (GCC 12) takes a thread-local
+# block that happens to start 16 bytes into a page for a pre-2.25 glibc header and reads the words before it;
+# the leak checker's tracer then crashes at exit, at random, in about one GL test of a hundred. Without the
+# interceptor it does not.
 if grep -q '^SANITIZE:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+    export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 fi
 
 # One Xvfb for all GL and whole-program tests; stopped whatever happens. -noreset: by default the server resets

@@ -89,8 +89,12 @@ protected:
         EXPECT_TRUE(writeFile(file, params.toJson()));
         program = user.start("stratel-slicerdialog", {"--ticks", file});
         const QString window = testsupport::windowsOf(*program, "^Slice$", true).value(0);
-        if (!window.isEmpty())
-            testsupport::moveWindow(window, 256, 354);
+        if (window.isEmpty())
+            return window;
+        testsupport::moveWindow(window, 256, 354);
+        // The first tick says that the dialog has started and runs its loop: a slow start (a sanitized build on
+        // a loaded machine) could otherwise meet the first click before it takes input.
+        EXPECT_TRUE(ticked([](const QString &, int) { return true; }));
         return window;
     }
     // Real input.
