@@ -41,7 +41,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -184,10 +183,15 @@ struct OnlineCase
     QList<QByteArray> lines;
 };
 
+std::string onlineCaseName(const OnlineCase &c)
+{
+    return c.kind == PrinterPort ? "PrinterPort" : "OtherPort";
+}
+
 // Without these, the test list (and so ctest's names) would show each case's raw bytes, addresses included.
 void PrintTo(const OnlineCase &c, std::ostream *os)
 {
-    *os << (c.kind == PrinterPort ? "PrinterPort" : "OtherPort");
+    *os << onlineCaseName(c);
 }
 
 class PanelGoingOnline : public Panel, public ::testing::WithParamInterface<OnlineCase>
@@ -209,11 +213,7 @@ TEST_P(PanelGoingOnline, SendsItsFirstCommandsInOrder)
 INSTANTIATE_TEST_SUITE_P(Kinds, PanelGoingOnline,
                          ::testing::Values(OnlineCase{PrinterPort, {"M1003", "M110 S2", "M105"}},
                                            OnlineCase{OtherPort, {"M105"}}),
-                         [](const ::testing::TestParamInfo<OnlineCase> &info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+                         [](const ::testing::TestParamInfo<OnlineCase> &info) { return onlineCaseName(info.param); });
 
 TEST_F(Panel, TemperaturesFallBackWhenThePrinterGoesSilent)
 {
