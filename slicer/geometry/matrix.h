@@ -72,6 +72,15 @@ struct M44f
 };
 Q_DECLARE_TYPEINFO(M44f, Q_PRIMITIVE_TYPE);
 
+// No element is NaN or infinite.
+inline bool isFinite(const M44f &m)
+{
+    for (float v : m.e)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
 // Stream form in the project file: e0..e15 with the stream's float operator.
 QDataStream &operator<<(QDataStream &s, const M44f &m);
 QDataStream &operator>>(QDataStream &s, M44f &m);

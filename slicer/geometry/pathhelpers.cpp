@@ -282,7 +282,7 @@ QList<PathCrossing> TravelObstacles::crossings(const V2f &from, const V2f &to) c
     QList<PathCrossing> out;
     const Box2f direct = segmentBox(from, to, 0);
     const EdgeGrid *grid = edgeGrid();
-    if (!grid || !finite(from) || !finite(to)) {
+    if (!grid || !isFinite(from) || !isFinite(to)) {
         for (int i = 0; i < polygons.size(); ++i)
             if (polygons[i] && boxesMeet(boxes[i], direct))
                 collectCrossings(out, from, to, *polygons[i]);
@@ -308,7 +308,7 @@ QList<PathCrossing> TravelObstacles::crossings(const V2f &from, const V2f &to) c
 bool TravelObstacles::segmentCrossesAny(const V2f &a, const V2f &b, const Box2f &reach) const
 {
     const EdgeGrid *grid = edgeGrid();
-    if (!grid || !finite(a) || !finite(b)) {
+    if (!grid || !isFinite(a) || !isFinite(b)) {
         for (int i = 0; i < polygons.size(); ++i)
             if (boxesMeet(boxes[i], reach) && segmentCrossesPolygon(a, b, polygons[i]))
                 return true;

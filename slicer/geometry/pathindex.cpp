@@ -75,7 +75,7 @@ EdgeGrid::EdgeGrid(const QVector<const QVector<V2f> *> &polygons)
             continue;
         for (const V2f &p : *poly) {
             // Edges with a corner that is not a finite number are left to the plain tests.
-            if (!finite(p))
+            if (!isFinite(p))
                 return;
             box = any ? Box2f(minV2f(box.min, p), maxV2f(box.max, p)) : Box2f(p, p);
             any = true;
@@ -121,7 +121,7 @@ NearestPathIndex::NearestPathIndex(const QList<PolyLine> &list, float width, boo
     bool usable = true;
     Box2f box;
     auto add = [&](const V2f &p, int path, int vertex) {
-        usable = usable && finite(p);
+        usable = usable && isFinite(p);
         box = scan.empty() ? Box2f(p, p) : Box2f(minV2f(box.min, p), maxV2f(box.max, p));
         scan.push_back({p, int(scan.size()), path, vertex});
         ++pathCandidates[size_t(path)];
@@ -199,7 +199,7 @@ void NearestPathIndex::remove(int i)
 int NearestPathIndex::nearest(const QList<PolyLine> &remainingPaths, const V2f &p, int &vertex) const
 {
     // A few candidates are found faster by the scan, and a point off the grid's numbers only by it.
-    if (grid.isEmpty() || live < 32 || !finite(p))
+    if (grid.isEmpty() || live < 32 || !isFinite(p))
         return nearestPolyLine(remainingPaths, width, p, allowReverse, vertex);
     int c = firstNear(p);
     if (c < 0)
@@ -306,7 +306,7 @@ WindingBands::WindingBands(const QVector<V2f> &points) : points(&points)
     if (n < 32)
         return;
     for (const V2f &p : points)
-        if (!finite(p))
+        if (!isFinite(p))
             return;
     const Box2f box = pointsBox(points);
     y0 = box.min.y;

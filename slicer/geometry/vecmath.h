@@ -288,11 +288,6 @@ inline bool boxesMeet(const Box2f &a, const Box2f &b)
     return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
 }
 
-inline bool finite(const V2f &p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
 inline V3f minV3f(const V3f &a, const V3f &b)
 {
     return V3f(a.x > b.x ? b.x : a.x, a.y > b.y ? b.y : a.y, a.z > b.z ? b.z : a.z);
@@ -345,6 +340,11 @@ inline V2i alignUpV2i(const V2i &v, int n)
 }
 
 // No coordinate is NaN or infinite.
+inline bool isFinite(const V2f &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
 inline bool isFinite(const V3f &p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);

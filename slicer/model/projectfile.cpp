@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace {
 
@@ -43,11 +42,6 @@ void checkFinite(bool finite)
 {
     if (!finite)
         throw "Project::loadFromStr() Damaged file: invalid number.";
-}
-
-bool isFinite(const M44f &m)
-{
-    return std::all_of(std::begin(m.e), std::end(m.e), [](float v) { return std::isfinite(v); });
 }
 
 bool isFinite(const QVector<Face> &faces)

@@ -9,14 +9,6 @@
 
 namespace {
 
-bool finite(const M44f &m)
-{
-    for (float v : m.e)
-        if (!std::isfinite(v))
-            return false;
-    return true;
-}
-
 void check(const QByteArray &file)
 {
     QVector<int> refused;
@@ -24,7 +16,7 @@ void check(const QByteArray &file)
     if (k.size() + refused.size() != file.size() / KeyFrames::recordSize)
         std::abort();
     for (int i = 0; i < k.size(); ++i)
-        if (!(k.at(i).duration >= 0.1f && k.at(i).duration <= 100) || !finite(k.at(i).camera))
+        if (!(k.at(i).duration >= 0.1f && k.at(i).duration <= 100) || !isFinite(k.at(i).camera))
             std::abort();
     const float total = k.totalTime();
     if (!std::isfinite(total) || total < 0)

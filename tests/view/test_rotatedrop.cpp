@@ -21,14 +21,6 @@ float turnAboutY(const M44f &t)
     return std::atan2(t.e[2], t.e[0]);
 }
 
-bool finite(const M44f &m)
-{
-    for (float e : m.e)
-        if (!std::isfinite(e))
-            return false;
-    return true;
-}
-
 bool near(const V3f &a, const V3f &b, float tolerance = 1e-3f)
 {
     return (a - b).length() <= tolerance;
@@ -187,11 +179,11 @@ TEST(RotateTool, AnOrbitDuringTheDragLeavesFiniteTransforms)
     EXPECT_EQ(v.host.rotateValues.x, 0);                          // still about y
     EXPECT_EQ(v.host.rotateValues.z, 0);
     EXPECT_TRUE(std::isfinite(v.host.rotateValues.y));
-    EXPECT_TRUE(finite(v.project.objects[0].transform));
+    EXPECT_TRUE(isFinite(v.project.objects[0].transform));
 
     v.mouse(QEvent::MouseButtonRelease, end, Qt::RightButton, Qt::LeftButton, Qt::NoModifier);
     v.release(end);
-    EXPECT_TRUE(finite(v.project.objects[0].transform));
+    EXPECT_TRUE(isFinite(v.project.objects[0].transform));
     EXPECT_EQ(v.project.objects[0].transform, M44f::identity());
     EXPECT_TRUE(v.ops.undoList.isEmpty()); // back where it started: nothing to undo
 }
