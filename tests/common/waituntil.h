@@ -7,9 +7,10 @@
 
 // Runs the event loop until the condition holds; returns false once what progress() counts has stood still for
 // stallMs, or after limitMs in all. A wait on a long run of work this way tells a stop from a slow build
-// (sanitizers, a loaded machine): the work's own count must keep moving, however long it takes.
+// (sanitizers, a loaded machine): the work's own count must keep moving, however long it takes. A condition
+// that is costly to ask (it runs a program, say) is asked every pollMs.
 inline bool waitWhileAdvancing(const std::function<bool()> &condition, const std::function<qint64()> &progress,
-                               int stallMs = 5000, int limitMs = 120000)
+                               int stallMs = 5000, int limitMs = 120000, int pollMs = 1)
 {
     qint64 last = progress();
     QElapsedTimer still, clock;
@@ -24,7 +25,7 @@ inline bool waitWhileAdvancing(const std::function<bool()> &condition, const std
         if (still.elapsed() > stallMs || clock.elapsed() > limitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
+        QThread::msleep(pollMs);
     }
     return true;
 }

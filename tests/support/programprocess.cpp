@@ -1,15 +1,14 @@
 #include "tests/support/programprocess.h"
 
+#include "tests/common/waituntil.h"
 #include "tests/support/simprocess.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QMap>
 #include <QSettings>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace testsupport {
@@ -82,24 +81,17 @@ qint64 cpuTicks(qint64 pid)
 
 QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait)
 {
-    QElapsedTimer clock, idle;
-    clock.start();
-    idle.start();
-    qint64 used = cpuTicks(pid);
     const QStringList args = {"search", "--all", "--pid", QString::number(pid), "--name", titlePattern};
-    for (;;) {
-        QString out;
-        const bool clean = xdotool(args, &out);
-        const QStringList found = out.split('\n', Qt::SkipEmptyParts);
-        if ((clean && (!wait || !found.isEmpty())) || idle.elapsed() > 15000 || clock.elapsed() > 120000)
-            return found;
-        QThread::msleep(100);
-        const qint64 now = cpuTicks(pid);
-        if (now != used) {
-            used = now;
-            idle.start();
-        }
-    }
+    QStringList found;
+    waitWhileAdvancing(
+        [&] {
+            QString out;
+            const bool clean = xdotool(args, &out);
+            found = out.split('\n', Qt::SkipEmptyParts);
+            return clean && (!wait || !found.isEmpty());
+        },
+        [pid] { return cpuTicks(pid); }, 15000, 120000, 100);
+    return found;
 }
 
 QString windowTitle(const QString &window)
