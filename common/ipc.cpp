@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -92,10 +94,20 @@ protected:
     }
 };
 
+// A connection whose sender has not closed yet: its message is not whole until then.
+struct Incoming
+{
+    std::unique_ptr<QLocalSocket> socket;
+    QByteArray hex;
+    QDeadlineTimer giveUp;
+};
+
 UserServer *g_server = nullptr;
+std::deque<Incoming> g_incoming;
 
 void deleteServer()
 {
+    g_incoming.clear();
     delete g_server;
     g_server = nullptr;
 }
@@ -110,15 +122,45 @@ QLocalServer &server()
     return *g_server;
 }
 
-bool serverAnswers(const QString &path)
+enum class Listener { Answers, Busy, Gone };
+
+// Whether someone listens at the socket file. Only a refused connection means nobody does: a server whose queue
+// of connections is full (the connection would block) is alive, only busy, and its socket file must stay.
+Listener listenerAt(const QString &path)
 {
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    return probe.waitForConnected(0);
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un addr{};
+    if (size_t(name.size()) >= sizeof(addr.sun_path))
+        return Listener::Gone;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Listener::Busy;
+    const int result = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    const int error = errno;
+    ::close(fd);
+    if (result == 0)
+        return Listener::Answers;
+    return error == ECONNREFUSED || error == ENOENT ? Listener::Gone : Listener::Busy;
 }
 
+// A whole message is lower-case hex of whole bytes; anything else was cut short or is not ours.
+bool isWholeHex(const QByteArray &hex)
+{
+    if (hex.isEmpty() || hex.size() % 2 != 0)
+        return false;
+    for (const char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+const int connectWaitMs = 1000;
 const int writeWaitMs = 500;
 const int readWaitMs = 100;
+// A sender silent this long without closing is not going to finish its message.
+const int giveUpMs = 5000;
 
 } // namespace
 
@@ -142,7 +184,7 @@ bool ipc_startServer(const QString &serverName)
     // first one's socket and listen too.
     QLockFile turn(name + ".lock");
     turn.tryLock(5000);
-    if (serverAnswers(name))
+    if (listenerAt(name) != Listener::Gone)
         throw "ipc_startServer().listen failed";
     QLocalServer::removeServer(name);
     s.setSocketOptions(QLocalServer::UserAccessOption);
@@ -161,6 +203,7 @@ void ipc_startServerOrTell(const QString &serverName)
 
 void ipc_stopServer()
 {
+    g_incoming.clear();
     if (g_server)
         g_server->close();
 }
@@ -172,7 +215,8 @@ bool ipc_send(const QString &serverName, const QByteArray &message)
         return false;
     QLocalSocket socket;
     socket.connectToServer(path, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(0))
+    // A refused connection fails at once; a busy server gets a moment to take it.
+    if (!socket.waitForConnected(connectWaitMs))
         return false;
     // A server of another user gets nothing: the message may name a private file.
     if (!peerIsThisUser(socket.socketDescriptor()))
@@ -186,16 +230,29 @@ bool ipc_receive(QByteArray &message)
     if (!g_server || !g_server->isListening())
         return false;
     while (QLocalSocket *pending = g_server->nextPendingConnection()) {
-        std::unique_ptr<QLocalSocket> connection(pending);
-        // The sender closes right after writing: read until then, so that a message that comes in pieces
-        // arrives whole.
+        pending->setParent(nullptr);
+        g_incoming.push_back({std::unique_ptr<QLocalSocket>(pending), QByteArray(), QDeadlineTimer(giveUpMs)});
+        // The sender closes right after writing: a message that comes in pieces usually arrives whole at once.
         const QDeadlineTimer deadline(readWaitMs);
-        QByteArray hex = connection->readAll();
-        while (connection->state() == QLocalSocket::ConnectedState &&
-               connection->waitForReadyRead(int(deadline.remainingTime())))
-            hex += connection->readAll();
-        hex += connection->readAll();
-        if (!hex.isEmpty()) {
+        QLocalSocket &socket = *pending;
+        while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(int(deadline.remainingTime())))
+            g_incoming.back().hex += socket.readAll();
+    }
+    // There is no framing: a message ends when its sender closes. One still open is not acted on, however long it
+    // has been silent, so that a cut "open " never opens anything.
+    for (auto in = g_incoming.begin(); in != g_incoming.end();) {
+        QLocalSocket &socket = *in->socket;
+        if (socket.state() == QLocalSocket::ConnectedState)
+            socket.waitForReadyRead(0);
+        in->hex += socket.readAll();
+        if (socket.state() == QLocalSocket::ConnectedState && !in->giveUp.hasExpired()) {
+            ++in;
+            continue;
+        }
+        const bool closed = socket.state() != QLocalSocket::ConnectedState;
+        const QByteArray hex = in->hex;
+        in = g_incoming.erase(in);
+        if (closed && isWholeHex(hex)) {
             message = QByteArray::fromHex(hex);
             return true;
         }

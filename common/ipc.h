@@ -9,18 +9,19 @@
 // the programs then run without messages rather than talk through a folder others control.
 QString ipc_serverPath(const QString &serverName);
 // Starts the program's server under the name unless it already listens; a socket left behind by a crashed instance
-// is taken over, a live one is not. False without a private folder. Connections from other users are dropped
-// unread. Throws the C string "ipc_startServer().listen failed" when listening fails.
+// is taken over (a connection to it is refused), a live one is not, even when it is too busy to take a connection
+// now. False without a private folder. Connections from other users are dropped unread. Throws the C string "ipc_startServer().listen failed" when listening fails.
 bool ipc_startServer(const QString &serverName);
 // ipc_startServer for a program's window: without a private folder the refusal is said once in a message box as
 // soon as the event loop runs, as a desktop user sees no stderr, only that every start opens a window of its own.
 void ipc_startServerOrTell(const QString &serverName);
 void ipc_stopServer();
-// True when the named server, run by this user, took the connection at once and the message was written within
-// 500 ms. A server run by another user is sent nothing.
+// True when the named server, run by this user, took the connection (at once, or within a second when it is busy)
+// and the message was written within 500 ms. A server run by another user is sent nothing.
 bool ipc_send(const QString &serverName, const QByteArray &message);
-// Takes the next message waiting at the program's server; false when none is (or the server does not listen).
-// Waits up to 100 ms for each pending connection.
+// Takes the next whole message waiting at the program's server; false when none is (or the server does not listen).
+// A message is whole when its sender has closed the connection and it is hex of whole bytes; a sender still open
+// is looked at again on the next call and given up after 5 s. Waits up to 100 ms for each new connection.
 bool ipc_receive(QByteArray &message);
 
 // A second start of a program: offers "focus" to the instance already running under serverName and, when it

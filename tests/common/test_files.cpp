@@ -177,6 +177,20 @@ TEST(Files, WriteCreatesFoldersAndReplaces)
     EXPECT_TRUE(QDir(folderOf(path)).isEmpty()) << "no temporary file left behind";
 }
 
+TEST(Files, WriteKeepsPermissionBits)
+{
+    // A project its owner made private stays private after a save; one shared stays shared.
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755)}) {
+        const QString path = testsupport::writeTempFile(QString("modes/%1.stprj").arg(mode, 0, 8), "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        ASSERT_TRUE(writeFile(path, "new"));
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(readFile(path), "new");
+    }
+}
+
 TEST(Files, WriteTakesNamesAsLongAsAFolderHolds)
 {
     // The temporary file beside is named after the target: a name of the longest length must still be written.

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,17 +59,32 @@ TEST(Ini, GettersRoundAndFallBackToDefaults)
 
 TEST(Ini, StoresOnceAfterChangesAndOnlyThen)
 {
-    LogCapture log;
-    Ini::setInt("iniTest.stored", 5);
-    Ini::store();
-    Ini::store();
-    EXPECT_EQ(log.count("ini saved"), 1);
-    EXPECT_EQ(storedObject(settingsFile()).value("iniTest.stored").toInt(), 5);
+    // Each setter alone marks the settings changed.
+    const struct
+    {
+        const char *key;
+        std::function<void()> set;
+        QJsonValue stored;
+    } setters[] = {
+        {"iniTest.int", [] { Ini::setInt("iniTest.int", 5); }, 5},
+        {"iniTest.double", [] { Ini::setDouble("iniTest.double", 0.25); }, 0.25},
+        {"iniTest.string", [] { Ini::setString("iniTest.string", "abc"); }, "abc"},
+    };
+    for (const auto &s : setters) {
+        SCOPED_TRACE(s.key);
+        Ini::store();
+        LogCapture log;
+        s.set();
+        Ini::store();
+        Ini::store();
+        EXPECT_EQ(log.count("ini saved"), 1);
+        EXPECT_EQ(storedObject(settingsFile()).value(s.key), s.stored);
 
-    // Setting the same value again still counts as a change.
-    Ini::setInt("iniTest.stored", 5);
-    iniStore();
-    EXPECT_EQ(log.count("ini saved"), 2);
+        // Setting the same value again still counts as a change.
+        s.set();
+        iniStore();
+        EXPECT_EQ(log.count("ini saved"), 2);
+    }
 }
 
 TEST(Ini, FailedStoreKeepsChangesPending)

@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace test_ipc {
@@ -39,6 +40,29 @@ int bindSocket(const QString &path, bool keep)
         return -1;
     }
     return fd;
+}
+
+// A connection to the socket at path, left open; -1 when it could not be made.
+int rawConnect(const QString &path, bool blocking = true)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes to the socket at path directly, as a client that checks nothing.
+void rawSend(const QString &path, const char *bytes)
+{
+    const int fd = rawConnect(path);
+    if (fd >= 0)
+        (void)!::write(fd, bytes, std::strlen(bytes));
+    ::close(fd);
 }
 
 ino_t inodeOf(const QString &path)
@@ -137,6 +161,47 @@ TEST_F(Ipc, MessageSentInPiecesArrivesWhole)
     sender.join();
 }
 
+TEST_F(Ipc, OnlyWholeMessagesAreActedOn)
+{
+    ASSERT_TRUE(ipc_startServer("IpcCut"));
+    const QString path = socketPath("IpcCut");
+    // A sender that stops after "open " and stays connected has not said what to open.
+    const int silent = rawConnect(path);
+    ASSERT_GE(silent, 0);
+    ASSERT_EQ(::write(silent, "6f70656e20", 10), 10);
+    EXPECT_EQ(receive(600), "<nothing>");
+    // Others are heard meanwhile.
+    EXPECT_TRUE(ipc_send("IpcCut", "focus"));
+    EXPECT_EQ(receive(), "focus");
+
+    // Closed in the middle of a byte, or not our hex at all: nothing.
+    for (const char *cut : {"6f70656e2", "6f70656e20zz", "open /x"}) {
+        SCOPED_TRACE(cut);
+        rawSend(path, cut);
+        EXPECT_EQ(receive(300), "<nothing>");
+    }
+    EXPECT_TRUE(ipc_send("IpcCut", "open /a.stl"));
+    EXPECT_EQ(receive(), "open /a.stl");
+    ::close(silent);
+}
+
+TEST_F(Ipc, HandOverMakesTheFileNameAbsolute)
+{
+    ASSERT_TRUE(ipc_startServer("IpcHandOver"));
+    for (const QString &name : QStringList{"part.stl", "sub/../part two.stl", QDir::tempPath() + "/abs.stl"}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(ipc_handOverToRunningInstance("IpcHandOver", name));
+        EXPECT_EQ(receive(), "focus");
+        const QByteArray open = receive();
+        ASSERT_TRUE(open.startsWith("open /")) << open.toStdString();
+        EXPECT_EQ(QString::fromUtf8(open.mid(5)), QFileInfo(name).absoluteFilePath());
+    }
+    // Without a file, only the focus.
+    EXPECT_TRUE(ipc_handOverToRunningInstance("IpcHandOver", QString()));
+    EXPECT_EQ(receive(), "focus");
+    EXPECT_EQ(receive(300), "<nothing>");
+}
+
 TEST_F(Ipc, SecondStartKeepsTheRunningServer)
 {
     ASSERT_TRUE(ipc_startServer("IpcTwice"));
@@ -171,6 +236,25 @@ TEST_F(Ipc, LiveInstanceKeepsItsName)
     }
     EXPECT_EQ(inodeOf(path), socketFile);
     EXPECT_TRUE(ipc_send("IpcLive", "focus"));
+    ::close(live);
+}
+
+TEST_F(Ipc, BusyInstanceKeepsItsName)
+{
+    // An instance whose queue of connections another process holds full is alive: a second start must not take
+    // its socket (and, ending, remove it) so that the first could no longer be reached.
+    const QString path = socketPath("IpcBusy");
+    const int live = bindSocket(path, true);
+    const ino_t socketFile = inodeOf(path);
+    std::vector<int> held;
+    for (int fd; (fd = rawConnect(path, false)) >= 0 && held.size() < 1000;)
+        held.push_back(fd);
+    ASSERT_LT(held.size(), 1000u) << "the queue never filled";
+    EXPECT_FALSE(ipc_send("IpcBusy", "focus"));
+    EXPECT_THROW(ipc_startServer("IpcBusy"), const char *);
+    EXPECT_EQ(inodeOf(path), socketFile);
+    for (const int fd : held)
+        ::close(fd);
     ::close(live);
 }
 
@@ -318,18 +402,6 @@ struct ForeignListener
         return all;
     }
 };
-
-// Writes to the socket at path directly, as a client that checks nothing.
-void rawSend(const QString &path, const char *bytes)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
-        (void)!::write(fd, bytes, std::strlen(bytes));
-    ::close(fd);
-}
 
 TEST_F(IpcFolder, AnotherUsersListenerIsSentNothing)
 {
