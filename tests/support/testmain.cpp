@@ -29,12 +29,12 @@ namespace {
 QString g_root;
 }
 
-// Qt's platform plugins, font database and D-Bus keep some allocations until exit; the leak checker of the
-// sanitizer build is told so here, which also covers ctest's test discovery runs.
+// fontconfig and libdbus keep some allocations for the process's life; the leak checker of the sanitizer build is
+// told so here, which also covers ctest's test discovery runs (tests/lsan.supp says the same to the programs).
+// Qt's own libraries are not named: every slot, timer and event handler of ours has a Qt frame on its stack.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt5Gui\nleak:libQt5Core\nleak:libQt5Widgets\nleak:libqoffscreen\nleak:libfontconfig\n"
-           "leak:libdbus\n";
+    return "leak:libfontconfig\nleak:libdbus\n";
 }
 
 namespace testsupport {
