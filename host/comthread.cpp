@@ -518,10 +518,14 @@ bool ComThread::isProgramAtEnd() const
     return cursor >= program.size();
 }
 
+QByteArray ComThread::moveInPlane(float x, float y) const
+{
+    return "G0 X" + QByteArray::number(x, 'g', 6) + " Y" + QByteArray::number(y, 'g', 6) + " F" + wholeNumber(parkFeed);
+}
+
 void ComThread::moveHeadTo(float x, float y)
 {
-    commandQueue.appendLine("G90\nG0 X" + QByteArray::number(x, 'g', 6) + " Y" + QByteArray::number(y, 'g', 6) + " F" +
-                            wholeNumber(parkFeed));
+    commandQueue.appendLine("G90\n" + moveInPlane(x, y));
 }
 
 void ComThread::captureResumeState()
@@ -529,6 +533,7 @@ void ComThread::captureResumeState()
     QMutexLocker lock(&mutex);
     capture.x = parser.rec.x;
     capture.y = parser.rec.y;
+    capture.z = parser.rec.z;
     capture.feed = parser.rec.f;
     capture.e = parser.rec.e;
     capture.relativeXYZ = parser.relativeXYZ;
@@ -542,7 +547,16 @@ void ComThread::restoreResumeState()
     QMutexLocker lock(&mutex);
     if (!capture.valid)
         return;
-    moveHeadTo(capture.x, capture.y);
+    // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so a
+    // head below the print height rises first and one above it comes down once it is back over its place.
+    const QByteArray toPlace = moveInPlane(capture.x, capture.y);
+    const QByteArray toHeight = "G0 Z" + QByteArray::number(capture.z, 'g', 6) + " F" + QByteArray::number(zMoveFeed);
+    if (parser.rec.z < capture.z)
+        commandQueue.appendLine("G90\n" + toHeight + '\n' + toPlace);
+    else if (parser.rec.z > capture.z)
+        commandQueue.appendLine("G90\n" + toPlace + '\n' + toHeight);
+    else
+        commandQueue.appendLine("G90\n" + toPlace);
     commandQueue.appendLine("G1 F" + wholeNumber(capture.feed));
     // The extruder's place to the thousandth, as the program writes it: a whole number would make the first move
     // after the resume extrude up to half a millimetre too little or pull the filament back.
