@@ -15,6 +15,10 @@ namespace {
 
 const char *const linkStateNames[] = {"Offline", "Error", "Online"};
 
+// How long the link goes on reading behind a fault line for the acknowledgement of the line in flight: the
+// printer sends it straight behind the fault line, but the terminal may hand it over in a later read.
+constexpr qint64 faultReplyGraceMs = 100;
+
 // Whether the terminal has hung up: Linux keeps a port open after its device has gone, and a
 // pseudo-terminal whose other side closed only reports POLLHUP until something reads it.
 bool hungUp(const QSerialPort &port)
@@ -351,7 +355,17 @@ void ComThread::readPort(QIODevice &port)
     silence.start();
     silentTooLong = false;
     ReplyEffects effects;
-    const QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
+    QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
+    // A fault line closes the port, and the line in flight goes out again after the reopen unless the printer
+    // acknowledged it. Its "ok" may come behind the fault line in a later read: what the printer sends on is
+    // read first, until the line is acknowledged, for a moment at most.
+    if (!effects.hardwareError.isEmpty()) {
+        QElapsedTimer since;
+        since.start();
+        while (pendingTextReplies > 0 && !since.hasExpired(faultReplyGraceMs) &&
+               port.waitForReadyRead(int(faultReplyGraceMs - since.elapsed())))
+            text += readReplies(replies, port.readAll(), pendingTextReplies, effects);
+    }
     if (pendingTextReplies <= 0) {
         QMutexLocker lock(&mutex);
         unacknowledgedLine.reset();
