@@ -457,6 +457,26 @@ QByteArray joined(const QList<QByteArray> &lines)
     return program;
 }
 
+// The panel's reconnect (and the port's hand-back after a firmware step) forgets the reply the link waits for:
+// the line it was owed for goes out again, and the program goes on after it.
+TEST_F(ComLink, AReconnectSendsTheUnacknowledgedLineAgain)
+{
+    const QList<QByteArray> program = {"G1 X1", "G1 X2", "G1 X3"};
+    sim.command("lose 1");
+    link.setProgram(joined(program));
+    link.startStreaming();
+    ASSERT_TRUE(sim.waitForLines(1));
+    letPassesRun();
+    ASSERT_EQ(link.pendingTextReplies, 1);
+
+    link.reconnect();
+    ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(sim.waitForLines(4));
+    EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G1 X1", "G1 X2", "G1 X3"}));
+    EXPECT_EQ(link.programLinesConsumed, 3);
+    EXPECT_EQ(sim.finish(), 0);
+}
+
 // A fault line ends the link; after the reconnect the program goes on behind the last line the printer
 // acknowledged, whether its "ok" came before the fault line or behind it, in the same read or the next.
 TEST(ComLinkFault, OnlyTheLineThePrinterDidNotAcknowledgeGoesOutAgain)
