@@ -15,6 +15,10 @@ namespace {
 
 const char *const linkStateNames[] = {"Offline", "Error", "Online"};
 
+// How long the link goes on reading behind a fault line for the acknowledgement of the line in flight: the
+// printer sends it straight behind the fault line, but the terminal may hand it over in a later read.
+constexpr qint64 faultReplyGraceMs = 100;
+
 // Whether the terminal has hung up: Linux keeps a port open after its device has gone, and a
 // pseudo-terminal whose other side closed only reports POLLHUP until something reads it.
 bool hungUp(const QSerialPort &port)
@@ -351,7 +355,17 @@ void ComThread::readPort(QIODevice &port)
     silence.start();
     silentTooLong = false;
     ReplyEffects effects;
-    const QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
+    QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
+    // A fault line closes the port, and the line in flight goes out again after the reopen unless the printer
+    // acknowledged it. Its "ok" may come behind the fault line in a later read: what the printer sends on is
+    // read first, until the line is acknowledged, for a moment at most.
+    if (!effects.hardwareError.isEmpty()) {
+        QElapsedTimer since;
+        since.start();
+        while (pendingTextReplies > 0 && !since.hasExpired(faultReplyGraceMs) &&
+               port.waitForReadyRead(int(faultReplyGraceMs - since.elapsed())))
+            text += readReplies(replies, port.readAll(), pendingTextReplies, effects);
+    }
     if (pendingTextReplies <= 0) {
         QMutexLocker lock(&mutex);
         unacknowledgedLine.reset();
@@ -518,10 +532,14 @@ bool ComThread::isProgramAtEnd() const
     return cursor >= program.size();
 }
 
+QByteArray ComThread::moveInPlane(float x, float y) const
+{
+    return "G0 X" + QByteArray::number(x, 'g', 6) + " Y" + QByteArray::number(y, 'g', 6) + " F" + wholeNumber(parkFeed);
+}
+
 void ComThread::moveHeadTo(float x, float y)
 {
-    commandQueue.appendLine("G90\nG0 X" + QByteArray::number(x, 'g', 6) + " Y" + QByteArray::number(y, 'g', 6) + " F" +
-                            wholeNumber(parkFeed));
+    commandQueue.appendLine("G90\n" + moveInPlane(x, y));
 }
 
 void ComThread::captureResumeState()
@@ -529,6 +547,7 @@ void ComThread::captureResumeState()
     QMutexLocker lock(&mutex);
     capture.x = parser.rec.x;
     capture.y = parser.rec.y;
+    capture.z = parser.rec.z;
     capture.feed = parser.rec.f;
     capture.e = parser.rec.e;
     capture.relativeXYZ = parser.relativeXYZ;
@@ -542,7 +561,16 @@ void ComThread::restoreResumeState()
     QMutexLocker lock(&mutex);
     if (!capture.valid)
         return;
-    moveHeadTo(capture.x, capture.y);
+    // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so a
+    // head below the print height rises first and one above it comes down once it is back over its place.
+    const QByteArray toPlace = moveInPlane(capture.x, capture.y);
+    const QByteArray toHeight = "G0 Z" + QByteArray::number(capture.z, 'g', 6) + " F" + QByteArray::number(zMoveFeed);
+    if (parser.rec.z < capture.z)
+        commandQueue.appendLine("G90\n" + toHeight + '\n' + toPlace);
+    else if (parser.rec.z > capture.z)
+        commandQueue.appendLine("G90\n" + toPlace + '\n' + toHeight);
+    else
+        commandQueue.appendLine("G90\n" + toPlace);
     commandQueue.appendLine("G1 F" + wholeNumber(capture.feed));
     // The extruder's place to the thousandth, as the program writes it: a whole number would make the first move
     // after the resume extrude up to half a millimetre too little or pull the filament back.

@@ -24,6 +24,9 @@ constexpr char lostPortText[] = "Disconnected: the printer's port has closed (un
 // "Offline", "Error" or "Online".
 QString linkStateName(LinkState state);
 
+// The feed (mm/min) of the moves in Z that the host makes itself.
+constexpr int zMoveFeed = 1200;
+
 // Whether the link takes commands from its program.
 enum class RunState { Halted = 0, Running = 1 };
 
@@ -118,7 +121,8 @@ public:
     void moveHeadTo(float x, float y);
     // Keeps the position, feed, extruder and relative modes of the printer and parks the head.
     void captureResumeState();
-    // Moves back to the kept position and restores feed, extruder and modes; nothing without a capture.
+    // Moves back to the kept position, in Z as well, and restores feed, extruder and modes; nothing without a
+    // capture. The head never crosses the part below the kept height.
     void restoreResumeState();
 
     // All received text and sent-line echoes since the last call.
@@ -151,6 +155,8 @@ private:
     bool checkPortLost(QSerialPort &port);
     void fail(const QString &text);
     void haltProgram();
+    // "G0 X<x> Y<y> F<parkFeed>", without a LF.
+    QByteArray moveInPlane(float x, float y) const;
     // Puts the program back to the line the printer did not acknowledge, if one is outstanding.
     void takeBackUnacknowledgedLine();
     bool canSendNow() const;
@@ -195,7 +201,7 @@ private:
     struct ResumeCapture
     {
         bool valid = false;
-        float x = 0, y = 0;
+        float x = 0, y = 0, z = 0;
         bool relativeXYZ = false, relativeE = false;
         float feed = 0, e = 0;
     };

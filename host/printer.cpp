@@ -671,7 +671,7 @@ void Printer::bSetZ()
     }
     FrmSetZ dialog(ui->bSetZ, z);
     if (dialog.exec() == QDialog::Accepted)
-        sendCommand("G1 F1200 Z" + QString::number(dialog.value(), 'g', 6));
+        sendCommand("G1 F" + QString::number(zMoveFeed) + " Z" + QString::number(dialog.value(), 'g', 6));
 }
 
 void Printer::openThermo(QWidget *button)

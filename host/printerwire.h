@@ -37,6 +37,7 @@ constexpr char SimMute[] = "mute";   // answers nothing from now on
 constexpr char SimDrop[] = "drop";   // closes the pseudo-terminal and exits
 constexpr char SimLose[] = "lose";   // lose <n>: the next n answers are lost on the way to the host
 constexpr char SimNoise[] = "noise"; // noise <bytes>: the next answer comes after these bytes (escapes as say)
+constexpr char SimGap[] = "gap";     // gap <ms>: noise goes out that long before its answer, in a write of its own
 constexpr char SimFlood[] = "flood"; // flood <count> <bytes>: sends count bytes of the bytes repeated
 // Option of the simulated printer: its answers end in CR LF.
 constexpr char SimCrLf[] = "crlf";

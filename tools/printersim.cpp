@@ -10,7 +10,8 @@
 // Standard input takes one command a line: "say <bytes>" (C escapes \n \r \t \\ \xHH), "delay <ms>" before
 // each answer, "mute" (answer nothing more), "drop" (close the terminal and exit), and the faults of a bad
 // line: "lose <n>" (the next n answers get lost on the way), "noise <bytes>" (the next answer comes after
-// these bytes), "flood <count> <bytes>" (sends count bytes of the bytes repeated). End of input exits.
+// these bytes), "gap <ms>" (noise goes out that long before its answer, in a write of its own), "flood <count>
+// <bytes>" (sends count bytes of the bytes repeated). End of input exits.
 // --crlf ends every answer with CR LF.
 // --log writes each received line behind its time in seconds since the start and a TAB.
 // Exits with status 3 when a line comes while the answer to the line before is still owed: the host must
@@ -123,6 +124,7 @@ private:
     bool answerDue = false;
     int answersToLose = 0;
     std::string noise; // goes out before the next answer
+    int gapMs = 0;     // between the noise and its answer
 
     // Where our own output stands, so that an acknowledgement sent with "say" pays what is owed.
     bool sentInFrame = false;
@@ -295,10 +297,19 @@ std::string PrinterSim::answerTo(const std::string &line, int *dwellMs)
 // The printer has answered, whatever of it reaches the host.
 void PrinterSim::deliver(const std::string &answer)
 {
-    if (answersToLose > 0)
+    if (answersToLose > 0) {
         --answersToLose;
-    else
+    } else if (gapMs > 0 && !noise.empty()) {
+        // The answer follows on its own; the line stays owed until it has gone.
+        send(noise);
+        noise.clear();
+        dueAnswer = answer;
+        dueAt = Clock::now() + std::chrono::milliseconds(gapMs);
+        answerDue = true;
+        return;
+    } else {
         send(noise + answer);
+    }
     noise.clear();
     owed = false;
 }
@@ -373,6 +384,8 @@ bool PrinterSim::control(const std::string &command)
         answersToLose = std::atoi(argument.c_str());
     } else if (word == printerwire::SimNoise) {
         noise = unescape(argument);
+    } else if (word == printerwire::SimGap) {
+        gapMs = std::atoi(argument.c_str());
     } else if (word == printerwire::SimFlood) {
         flood(argument);
     } else if (word == printerwire::SimDrop) {

@@ -457,6 +457,70 @@ QByteArray joined(const QList<QByteArray> &lines)
     return program;
 }
 
+// The panel's reconnect (and the port's hand-back after a firmware step) forgets the reply the link waits for:
+// the line it was owed for goes out again, and the program goes on after it.
+TEST_F(ComLink, AReconnectSendsTheUnacknowledgedLineAgain)
+{
+    const QList<QByteArray> program = {"G1 X1", "G1 X2", "G1 X3"};
+    sim.command("lose 1");
+    link.setProgram(joined(program));
+    link.startStreaming();
+    ASSERT_TRUE(sim.waitForLines(1));
+    letPassesRun();
+    ASSERT_EQ(link.pendingTextReplies, 1);
+
+    link.reconnect();
+    ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(sim.waitForLines(4));
+    EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G1 X1", "G1 X2", "G1 X3"}));
+    EXPECT_EQ(link.programLinesConsumed, 3);
+    EXPECT_EQ(sim.finish(), 0);
+}
+
+// A fault line ends the link; after the reconnect the program goes on behind the last line the printer
+// acknowledged, whether its "ok" came before the fault line or behind it, in the same read or the next.
+TEST(ComLinkFault, OnlyTheLineThePrinterDidNotAcknowledgeGoesOutAgain)
+{
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> faults; // given before the program starts: they hit the answer to its first line
+        QByteArray reply;         // said in one write once the first line has come, in place of its lost answer
+        QList<QByteArray> sent;
+    } cases[] = {
+        {"fault line, then ok", {"lose 1"}, "Error:x\\nok\\n", {"G1 X1", "G1 X2", "G1 X3"}},
+        {"ok, then fault line", {"lose 1"}, "ok\\nError:x\\n", {"G1 X1", "G1 X2", "G1 X3"}},
+        {"fault line, then ok in a write of its own", {"noise Error:x\\n", "gap 5"}, "", {"G1 X1", "G1 X2", "G1 X3"}},
+        {"fault line without ok", {"lose 1"}, "Error:x\\n", {"G1 X1", "G1 X1", "G1 X2", "G1 X3"}},
+    };
+    const QList<QByteArray> program = {"G1 X1", "G1 X2", "G1 X3"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPrinter sim;
+        ComThread link;
+        ASSERT_TRUE(openLink(link, sim.path));
+        for (const QByteArray &fault : c.faults)
+            sim.command(fault);
+        link.setProgram(joined(program));
+        link.startStreaming();
+        ASSERT_TRUE(sim.waitForLines(1));
+        if (!c.reply.isEmpty())
+            sim.command("say " + c.reply);
+        ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
+        EXPECT_EQ(link.statusText(), "Error: Hardware Error: \"Error:x\"");
+        EXPECT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted; }));
+
+        link.reconnect();
+        ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+        link.startStreaming();
+        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(sim.waitForLines(c.sent.size()));
+        EXPECT_EQ(sim.loggedLines(), c.sent);
+        EXPECT_EQ(link.programLinesConsumed, 3);
+        EXPECT_EQ(sim.finish(), 0);
+    }
+}
+
 // A reply that is lost or garbled on the way leaves its line waiting: after a silence the link asks the printer
 // again, and the answer releases the line. The print goes on, and no program line is sent twice.
 TEST(ComLinkSilence, ALostOrGarbledReplyDoesNotStopThePrint)

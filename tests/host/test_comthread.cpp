@@ -82,16 +82,27 @@ TEST(ComThread, ResumeCommands)
         const char *name;
         QByteArray printed; // what the printer was sent before the pause
         float parkX, parkY, parkFeed;
-        QByteArray park, resume;
+        QByteArray park;
+        QByteArray whilePaused; // sent between the park move and the resume
+        QByteArray resume;
     } cases[] = {
-        {"absolute", "G1 X10.5 Y20 F1800 E53.3\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+        {"absolute", "G1 X10.5 Y20 F1800 E53.3\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X10.5 Y20 F5000\nG1 F1800\nG92 E53.300\n"},
-        {"relative extruder gets M83 back", "M83\nG1 X10 Y20 F1800 E1\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+        {"relative extruder gets M83 back", "M83\nG1 X10 Y20 F1800 E1\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n"},
-        {"relative axes get G91 back", "G91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+        {"relative axes get G91 back", "G91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n"},
-        {"park place and feed", "G1 X1 Y1 F1200\n", 200, 190.5f, 3000.4f, "G90\nG0 X200 Y190.5 F3000\n",
+        {"park place and feed", "G1 X1 Y1 F1200\n", 200, 190.5f, 3000.4f, "G90\nG0 X200 Y190.5 F3000\n", "",
          "G90\nG0 X1 Y1 F3000\nG1 F1200\nG92 E0.000\n"},
+        // Back over the part at the higher height: lowered once there, or raised before it moves.
+        {"raised while paused", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G1 F1200 Z30\n", "G90\nG0 X10 Y20 F5000\nG0 Z25.6 F1200\nG1 F1800\nG92 E5.000\n"},
+        {"lowered while paused", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G1 F1200 Z20\n", "G90\nG0 Z25.6 F1200\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        {"Z homed while paused", "G91\nG1 Z0.3\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G28Z0\n",
+         "G90\nG0 Z0.3 F1200\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n"},
+        {"moved in Z and back", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G1 F1200 Z30\nG1 F1200 Z25.6\n", "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,9 +119,9 @@ TEST(ComThread, ResumeCommands)
         const QByteArray park = link.commandQueue.takeAll();
         EXPECT_EQ(park, c.park);
         {
-            // As the link does when it sends the park move.
+            // As the link does when it sends the park move and what follows it.
             QMutexLocker lock(&link.mutex);
-            link.parser.feed(park);
+            link.parser.feed(park + c.whilePaused);
         }
         link.restoreResumeState();
         EXPECT_EQ(link.commandQueue.takeAll(), c.resume);

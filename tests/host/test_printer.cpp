@@ -819,6 +819,58 @@ TEST_F(Panel, HomeZSetZAndClose)
     EXPECT_TRUE(printer->closeRequested);
 }
 
+// Set Z while paused, then Play: the rest of the layer prints at the height the print paused at, and the head
+// never crosses the part below it. A head above goes back over its place first, one below rises first.
+TEST_F(Panel, PlayAfterSetZPrintsOnAtThePausedHeight)
+{
+    const struct
+    {
+        double setZ;
+        bool raisedFirst;
+    } cases[] = {{30, false}, {20, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setZ);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        printer->loadGCodeFile(testsupport::writeTempFile("layer.gcode", "G1 Z25.6\n" + movesProgram(400)));
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 5; }));
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+        sim->command("delay 0");
+        const QByteArray setZ = "G1 F1200 Z" + QByteArray::number(c.setZ);
+        whenOpen("FrmSetZ", [&](QWidget *popup) {
+            popup->findChild<QDoubleSpinBox *>("eZ")->setValue(c.setZ);
+            pressKey(popup->findChild<QDoubleSpinBox *>("eZ"), Qt::Key_Return);
+        });
+        printer->bSetZ();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == setZ; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+
+        printer->bPlayPause();
+        ASSERT_TRUE(
+            waitUntil([&] { return printer->link.isProgramAtEnd() && !printer->link.hasCommandsOutstanding(); }));
+        const QList<QByteArray> sent = sim->loggedLines();
+        const int park = sent.lastIndexOf("G0 X0 Y0 F5000");
+        ASSERT_GT(park, 2);
+        ASSERT_EQ(sent.mid(park - 1, 3), (QList<QByteArray>{"G90", "G0 X0 Y0 F5000", setZ}));
+        const QByteArray last = sent[park - 2]; // the program line before the pause: G1 X<k> Y<k % 7>
+        ASSERT_TRUE(last.startsWith("G1 X")) << last.toStdString();
+        const int k = last.mid(4, last.indexOf(' ', 4) - 4).toInt();
+        const QByteArray place = "G0 X" + QByteArray::number(k) + " Y" + QByteArray::number(k % 7) + " F5000";
+        const QByteArray height = "G0 Z25.6 F1200";
+        const QByteArray next = "G1 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7);
+        QList<QByteArray> back{"G90", place, height, "G1 F1200", "G92 E0.000", next};
+        if (c.raisedFirst)
+            back.swapItemsAt(1, 2);
+        EXPECT_EQ(sent.mid(park + 2, back.size()), back);
+        EXPECT_EQ(sent.constLast(), "G1 X400 Y1");
+    }
+}
+
 TEST_F(Panel, ProgressGoesToTheSlicer)
 {
     open(OtherPort);
