@@ -68,7 +68,8 @@ TEST(FormTexts, WindowPanelsAndDialogs)
 }
 
 // Each status the link can show reads whole on its panel, as one line or wrapped into the panel's height, with
-// nothing else on the window cut: idle, waiting for a reply, waiting past the silence limit, and the lost port.
+// nothing else on the window cut: without its port, idle, waiting for a reply, waiting past the silence limit,
+// and the lost port.
 TEST(FormTexts, EveryLinkStatusReadsWholeOnItsPanel)
 {
     const testsupport::ProgramLook look;
@@ -95,7 +96,9 @@ TEST(FormTexts, EveryLinkStatusReadsWholeOnItsPanel)
         QString text;
         std::function<void()> bringAbout;
     } states[] = {
-        {"Online", [] {}},
+        // The link lets the port go, as it does for a firmware step, and takes it back.
+        {"Offline", [&] { panel->link.requestPort(sim.path, linkBaudRate, false); }},
+        {"Online", [&] { panel->link.requestPort(sim.path, linkBaudRate, true); }},
         {"Online, busy",
          [&] {
              // Every answer from now on gets lost on the way, the answers to the link's queries too.
