@@ -22,11 +22,52 @@ FramePrinter::FramePrinter(QWidget *parent) : QFrame(parent), ui(new Ui::FramePr
         const int needed = button->fontMetrics().horizontalAdvance(widest) + icon + frame;
         button->setMinimumWidth(std::max(button->minimumWidth(), needed));
     }
-    // The wider readouts must not squeeze the status out: it keeps room for the usual one, and the window grows.
+    // The wider readouts must not squeeze the status out: it keeps room for the usual one on one line, and the
+    // window grows. A longer status wraps after that much ("Online, busy," over "no reply"); a wrapping label
+    // keeps a whole "x" of room beside its text where a single line keeps half.
     QLabel *status = ui->lState;
-    // The panel elides the status 4 pixels short of the label's inside.
-    status->setMinimumWidth(status->fontMetrics().horizontalAdvance("Online, busy") + 2 * status->frameWidth() +
-                            2 * status->margin() + 6);
+    status->setMinimumWidth(status->fontMetrics().horizontalAdvance("Online, busy,") + 2 * status->frameWidth() +
+                            2 * status->margin() + status->fontMetrics().horizontalAdvance('x') + 2);
+}
+
+int FramePrinter::textIndent(const QLabel *label)
+{
+    // A framed label without an indent of its own sets its text half an "x" in from the frame.
+    if (label->indent() >= 0)
+        return label->indent();
+    return label->frameWidth() > 0 ? label->fontMetrics().horizontalAdvance('x') / 2 : 0;
+}
+
+bool FramePrinter::showStatus(const QString &text, bool error)
+{
+    bool changed = false;
+    if (ui->bSetZ->isHidden() != error) {
+        for (QWidget *readout : {ui->bSetZ, ui->bThermo, ui->bFan, ui->bTweak})
+            readout->setVisible(!error);
+        changed = true;
+    }
+    QLabel *label = ui->lState;
+    label->setText(text);
+    label->setToolTip(text);
+    // A label not laid out yet has no width to go by: it shows one line until the next status comes.
+    const bool laidOut = label->isVisible();
+    const int room = label->contentsRect().width() - 2 * label->margin() - textIndent(label);
+    const bool wrap = error || (laidOut && label->fontMetrics().horizontalAdvance(text) > room);
+    if (label->wordWrap() != wrap) {
+        label->setWordWrap(wrap);
+        changed = true;
+    }
+    // The height for the width the layout gives the label now; the row keeps the height of its buttons while
+    // one line is shown. The label never answers less than its minimum height, so that comes off first: else the
+    // panel would keep the height of a longer status shown before, or of this one at a narrower width.
+    const int before = label->minimumHeight();
+    int needed = 0;
+    if (wrap && laidOut) {
+        label->setMinimumHeight(0);
+        needed = label->heightForWidth(label->width());
+    }
+    label->setMinimumHeight(needed);
+    return changed || needed != before;
 }
 
 FramePrinter::~FramePrinter() = default;

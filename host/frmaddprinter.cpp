@@ -12,8 +12,6 @@ FrmAddPrinter::FrmAddPrinter(QWidget *parent, const PortChooserHost &host, bool 
     : QDialog(parent), selectMode(select), ui(new Ui::FrmAddPrinter), host(host)
 {
     ui->setupUi(this);
-    ui->tree->setColumnWidth(1, 200);
-    ui->tree->setColumnWidth(2, 200);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(ui->tree, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
@@ -101,9 +99,12 @@ void FrmAddPrinter::refreshPorts()
         }
     }
     QTreeWidget *tree = ui->tree;
+    bool rowsChanged = false;
     for (int i = tree->topLevelItemCount() - 1; i >= 0; --i) {
-        if (!wanted.contains(tree->topLevelItem(i)->text(0)))
+        if (!wanted.contains(tree->topLevelItem(i)->text(0))) {
             delete tree->takeTopLevelItem(i);
+            rowsChanged = true;
+        }
     }
     for (const SerialPortEntry &port : qAsConst(ports)) {
         QTreeWidgetItem *row = nullptr;
@@ -111,15 +112,34 @@ void FrmAddPrinter::refreshPorts()
             if (tree->topLevelItem(i)->text(0) == port.name)
                 row = tree->topLevelItem(i);
         }
-        if (!row)
+        if (!row) {
             row = new QTreeWidgetItem(tree);
+            rowsChanged = true;
+        }
         const bool updateMode = host.isUpdateModePort(port.name);
         const bool recognised = updateMode || host.isPrinterPort(port.name);
         row->setText(0, port.name);
         row->setText(1, recognised ? QString("Pylmar") + (updateMode ? "(FW opdate mode)" : "") : port.description);
         row->setText(2, recognised ? QString("Orvanti Ltd.") : port.manufacturer);
         row->setText(3, port.serialNumber);
+        // Paths under /dev/serial can be longer than their column: the tree shows their two ends, which tell
+        // printers apart, and the tool tip the whole path.
+        row->setToolTip(0, port.name);
     }
+    // Only for other rows: a column the user has widened or narrowed stays so.
+    if (rowsChanged)
+        fitColumns();
     if (!tree->currentItem() && tree->topLevelItemCount() > 0)
         tree->setCurrentItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
+}
+
+void FrmAddPrinter::fitColumns()
+{
+    // The widest each column may take of the dialog's width; the serial numbers take what is left.
+    const int widest[] = {300, 200, 200};
+    QTreeWidget *tree = ui->tree;
+    for (int column = 0; column < 3; ++column) {
+        tree->resizeColumnToContents(column);
+        tree->setColumnWidth(column, std::min(tree->columnWidth(column), widest[column]));
+    }
 }

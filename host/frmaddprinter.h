@@ -55,5 +55,7 @@ public slots:
 
 private:
     QString typedPath() const; // empty in select mode
+    // Each column as wide as its texts, within its share of the dialog.
+    void fitColumns();
     const PortChooserHost &host;
 };

@@ -18,7 +18,6 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -295,36 +294,10 @@ void Printer::showLed()
 
 void Printer::showStatus()
 {
-    QLabel *label = ui->lState;
     const bool error = link.linkState == LinkState::Error;
-    // An error is the one status the user must read whole: it takes the row of the readouts, which the link cannot
-    // fill meanwhile, and wraps; the panel grows to hold it.
-    if (label->wordWrap() != error) {
-        for (QWidget *readout : {ui->bSetZ, ui->bThermo, ui->bFan, ui->bTweak})
-            readout->setVisible(!error);
-        label->setWordWrap(error);
-        if (!error)
-            label->setMinimumHeight(0);
+    const QString text = error ? "<font color=red><b>Error:</b></font> " + link.errorText() : link.statusText();
+    if (frame->showStatus(text, error))
         layoutChanged = true;
-    }
-    if (error) {
-        const QString text = "<font color=red><b>Error:</b></font> " + link.errorText();
-        label->setText(text);
-        label->setToolTip(text);
-        // The height for the width the layout has given since; the main window fits itself at its next tick.
-        const int needed = label->isVisible() ? label->heightForWidth(label->width()) : -1;
-        if (needed > 0 && needed != label->minimumHeight()) {
-            label->setMinimumHeight(needed);
-            layoutChanged = true;
-        }
-        return;
-    }
-    // A longer status ends in an ellipsis, so it shows that there is more; the tool tip has it all. A label not
-    // laid out yet has no width to go by.
-    const int room = label->isVisible() ? label->contentsRect().width() - 2 * label->margin() - 4 : QWIDGETSIZE_MAX;
-    const QString text = link.statusText();
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, room));
-    label->setToolTip(text);
 }
 
 void Printer::showIcons()
@@ -468,7 +441,7 @@ void Printer::showBusy(const QString &text)
 {
     if (!ui)
         return;
-    ui->lState->setText(text);
+    frame->showStatus(text, false);
     ui->lState->repaint();
 }
 

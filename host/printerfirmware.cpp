@@ -19,6 +19,12 @@ namespace {
 constexpr int firmwareStepDelayMs = 300; // the new port settles before the job opens it
 constexpr int jobPollMs = 15;
 
+// The refusal, and below it the check that failed, as fwcheck names it.
+QString invalidFirmwareText(const FWUpdater &check)
+{
+    return "This is not a valid Pylmar FirmWare.\n\n" + check.statusText();
+}
+
 } // namespace
 
 PrinterFirmware::PrinterFirmware(Panel &panel) : panel(panel) {}
@@ -105,9 +111,9 @@ void PrinterFirmware::startUpdate()
     // hand, so a server that cannot be reached or sends something else leaves the printer as it was.
     if (!fetchFirmware())
         return;
-    if (!FWUpdater(firmwareImageCache).fileValid) {
-        askOrTell(panel.messageParent(), QMessageBox::Critical, "", "This is not a valid Pylmar FirmWare.",
-                  QMessageBox::Ok);
+    const FWUpdater check(firmwareImageCache);
+    if (!check.fileValid) {
+        askOrTell(panel.messageParent(), QMessageBox::Critical, "", invalidFirmwareText(check), QMessageBox::Ok);
         return;
     }
     panel.sendCommand(fwguard::MainErase);
@@ -117,11 +123,11 @@ void PrinterFirmware::startUpdate()
 void PrinterFirmware::loadFile(const QString &path)
 {
     const QByteArray file = readFile(path, true);
-    if (FWUpdater(file).fileValid) {
+    const FWUpdater check(file);
+    if (check.fileValid) {
         firmwareImageCache = file;
         askOrTell(panel.messageParent(), QMessageBox::Information, "", "FirmWare loaded successfuly.", QMessageBox::Ok);
     } else {
-        askOrTell(panel.messageParent(), QMessageBox::Critical, "", "This is not a valid Pylmar FirmWare.",
-                  QMessageBox::Ok);
+        askOrTell(panel.messageParent(), QMessageBox::Critical, "", invalidFirmwareText(check), QMessageBox::Ok);
     }
 }

@@ -3,8 +3,8 @@
 // fwcheck FILE [--main OUT] [--display OUT]
 //
 // Prints "main <bytes> display <bytes>" and exits with 0 for a valid container whose images fit the boards'
-// flash, else prints the host's reason ("Crc error loading firmware" for a broken container) and exits with 1. --main
-// and --display write the images out.
+// flash, else prints the host's reason, the check that failed ("Crc error loading firmware" for a damaged file),
+// and exits with 1. --main and --display write the images out.
 #include "host/fw_tool/fwupdater.h"
 #include "tools/toolargs.h"
 

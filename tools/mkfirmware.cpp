@@ -4,11 +4,14 @@
 // mkfirmware MAIN DISPLAY OUT [--main-offset N] [--main-size N] [--display-offset N] [--display-size N]
 //
 // The images follow each other behind the 512-byte header. The options write other numbers into the header
-// before the trailer is computed, which makes containers with a good CRC and bad ranges.
+// before the trailer is computed, which makes containers with a good CRC and bad ranges: the container then
+// holds as many of the images' bytes, from the first, as its two sizes declare.
 #include "host/fw_tool/firmware.h"
 #include "tools/toolargs.h"
 
 #include <QFile>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,8 +69,10 @@ int main(int argc, char **argv)
         putLe32(header, f.field, quint32(std::strtoul(parser.value(f.option).toLocal8Bit().constData(), nullptr, 0)));
         overridden = true;
     }
-    if (overridden)
-        file = sealFirmware(header, mainImage + displayImage);
+    if (overridden) {
+        const qint64 declared = qint64(getLe32(header, 72)) + getLe32(header, 80); // the two sizes
+        file = sealFirmware(header, (mainImage + displayImage).left(int(std::min<qint64>(declared, INT_MAX))));
+    }
     QFile out(paths[2]);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size() || !out.flush()) {
         std::fprintf(stderr, "mkfirmware: %s: %s\n", qPrintable(paths[2]), qPrintable(out.errorString()));

@@ -2,6 +2,8 @@
 
 #include "common/crc32.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 
@@ -36,15 +38,41 @@ void xorPayload(char *payload, qint64 n, const char *trailer)
         payload[p] = char(payload[p] ^ trailer[p % 4] ^ char(scramble[size_t(p % 256)]));
 }
 
-// An image must lie inside the payload and hold at least one byte.
-bool takeImage(const QByteArray &plain, const char *field, qint64 payloadEnd, QByteArray *image)
+struct ImageRange
 {
-    const qint64 offset = le32(field);
-    const qint64 size = le32(field + 4);
-    if (size <= 0 || offset < firmwareHeaderSize || offset + size > payloadEnd)
-        return false;
-    *image = plain.mid(int(offset), int(size));
-    return true;
+    const char *name;
+    qint64 offset;
+    qint64 size;
+    qint64 end() const { return offset + size; }
+};
+
+ImageRange imageRange(const char *name, const char *field)
+{
+    return {name, le32(field), le32(field + 4)};
+}
+
+QString rangeError(const QString &reason)
+{
+    return "Range error loading firmware: " + reason;
+}
+
+// An image must hold at least one byte and lie inside the payload.
+QString imageRangeFault(const ImageRange &image, qint64 payloadEnd)
+{
+    if (image.size == 0)
+        return rangeError(QString("the %1 image is empty").arg(image.name));
+    if (image.offset < firmwareHeaderSize)
+        return rangeError(QString("the %1 image starts at %2, inside the %3-byte header")
+                              .arg(image.name)
+                              .arg(image.offset)
+                              .arg(firmwareHeaderSize));
+    if (image.end() > payloadEnd)
+        return rangeError(QString("the %1 image (%2 bytes at %3) reaches past the images' end at %4")
+                              .arg(image.name)
+                              .arg(image.size)
+                              .arg(image.offset)
+                              .arg(payloadEnd));
+    return {};
 }
 
 } // namespace
@@ -55,22 +83,45 @@ void putLe32(QByteArray &bytes, int pos, quint32 value)
         bytes[pos + i] = char(value >> (8 * i));
 }
 
-bool readFirmware(const QByteArray &file, QByteArray *mainImage, QByteArray *displayImage)
+quint32 getLe32(const QByteArray &bytes, int pos)
 {
+    return le32(bytes.constData() + pos);
+}
+
+QString readFirmware(const QByteArray &file, QByteArray *mainImage, QByteArray *displayImage)
+{
+    // A file cut short, one shorter than its header declares and one whose checksum does not match are all
+    // damaged: the checksum comes before the ranges, which a damaged header would give wrongly.
+    const QString damaged = "Crc error loading firmware";
     if (file.size() < firmwareMinimumSize)
-        return false;
-    const qint64 n =
-        qint64(le32(file.constData() + mainOffsetField + 4)) + le32(file.constData() + displayOffsetField + 4);
+        return damaged;
+    const ImageRange main = imageRange("main", file.constData() + mainOffsetField);
+    const ImageRange display = imageRange("display", file.constData() + displayOffsetField);
+    const qint64 n = main.size + display.size;
     const qint64 payloadEnd = firmwareHeaderSize + n;
     if (payloadEnd + 4 > file.size())
-        return false;
+        return damaged;
     QByteArray plain = file.left(int(payloadEnd));
     const char *trailer = file.constData() + file.size() - 4;
     xorPayload(plain.data() + firmwareHeaderSize, n, trailer);
-    if (!takeImage(plain, plain.constData() + mainOffsetField, payloadEnd, mainImage) ||
-        !takeImage(plain, plain.constData() + displayOffsetField, payloadEnd, displayImage))
-        return false;
-    return crc32(plain.constData(), plain.size()) == le32(trailer);
+    if (crc32(plain.constData(), plain.size()) != le32(trailer))
+        return damaged;
+    for (const ImageRange &image : {main, display}) {
+        const QString fault = imageRangeFault(image, payloadEnd);
+        if (!fault.isEmpty())
+            return fault;
+    }
+    // Each board gets its own bytes: a display image inside the main one would flash part of the main program
+    // into the display board.
+    if (main.offset < display.end() && display.offset < main.end())
+        return rangeError(QString("the display image (bytes %1 to %2) overlaps the main image (bytes %3 to %4)")
+                              .arg(display.offset)
+                              .arg(display.end() - 1)
+                              .arg(main.offset)
+                              .arg(main.end() - 1));
+    *mainImage = plain.mid(int(main.offset), int(main.size));
+    *displayImage = plain.mid(int(display.offset), int(display.size));
+    return {};
 }
 
 QByteArray sealFirmware(const QByteArray &header, const QByteArray &payload)

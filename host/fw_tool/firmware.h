@@ -7,14 +7,17 @@
 //   512 .. 512 + n                 payload, n = both sizes
 //   file size - 4                  CRC-32 of the first 512 + n bytes after descrambling
 #include <QByteArray>
+#include <QString>
 
 constexpr int firmwareHeaderSize = 512;
 constexpr int firmwareMinimumSize = 84; // the header up to its last field
 
-// Checks a container and takes its images out of a descrambled copy; the file itself is left alone. False for
-// a file that is too short, declares more than it holds, places an image outside the payload or gives it no
-// bytes, or fails the CRC; the images are then unspecified.
-bool readFirmware(const QByteArray &file, QByteArray *mainImage, QByteArray *displayImage);
+// Checks a container and takes its images out of a descrambled copy; the file itself is left alone. Empty for a
+// sound container, else the reason it is refused: "Crc error loading firmware" for a damaged file (too short, or
+// shorter than the sizes it declares, or its checksum does not match), a range error naming the image that is
+// empty, starts inside the header, reaches past the payload or overlaps the other. The images are then left as
+// they were.
+QString readFirmware(const QByteArray &file, QByteArray *mainImage, QByteArray *displayImage);
 
 // A container of the given header (padded or cut to 512 bytes) and plain payload: appends the trailer and
 // scrambles the payload. The header's fields are taken as they are, so that tests can make bad ones.
@@ -23,5 +26,6 @@ QByteArray sealFirmware(const QByteArray &header, const QByteArray &payload);
 // A container of two images placed one after the other.
 QByteArray makeFirmware(const QByteArray &mainImage, const QByteArray &displayImage);
 
-// Writes a little-endian 32-bit number into bytes at pos; bytes must hold pos + 4.
+// Writes or reads a little-endian 32-bit number in bytes at pos; bytes must hold pos + 4.
 void putLe32(QByteArray &bytes, int pos, quint32 value);
+quint32 getLe32(const QByteArray &bytes, int pos);

@@ -32,13 +32,14 @@ FWUpdater::~FWUpdater()
 bool FWUpdater::checkFirmware()
 {
     flashApplet = loadFlashApplet();
-    if (!readFirmware(rawFile, &mainImage, &displayImage)) {
-        setStatusText("Crc error loading firmware");
+    QString fault = readFirmware(rawFile, &mainImage, &displayImage);
+    if (!fault.isEmpty()) {
+        setStatusText(fault);
         return false;
     }
     // The boot-loader client would refuse such an image too, but the main board's would only be found out
     // after the printer erased its own program on the way into its boot loader.
-    QString fault = imageSizeFault("the main board's image", mainImage.size());
+    fault = imageSizeFault("the main board's image", mainImage.size());
     if (fault.isEmpty())
         fault = imageSizeFault("the LCD board's image", displayImage.size());
     if (fault.isEmpty())

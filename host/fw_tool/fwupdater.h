@@ -15,8 +15,8 @@ public:
     // flash; nothing starts. For a file that is not, the status text says why.
     explicit FWUpdater(const QByteArray &file);
     // Checks the file and, when it is valid, flashes the display board (display) or the main board through
-    // the port; an invalid file sets the status "Crc error loading firmware" (or that an image is too large)
-    // and starts nothing.
+    // the port; an invalid file sets the status to the reason (a bad checksum reads "Crc error loading
+    // firmware") and starts nothing.
     FWUpdater(bool display, const QString &portName, const QByteArray &file);
     // Waits for a running job: the worker's port lives on its thread.
     ~FWUpdater();

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a firmware container, as they come and with a header whose fields the data picks
 // and a matching trailer (so the reader's range checks are reached past the CRC): a container that passes
-// must give two non-empty images that lie inside its payload, and the file must stay as it was.
+// must give two non-empty images that lie apart inside its payload, and the file must stay as it was.
 #include "host/fw_tool/firmware.h"
 
 #include <cstdint>
@@ -12,13 +12,13 @@ void check(const QByteArray &file)
 {
     const QByteArray before = file;
     QByteArray mainImage, displayImage;
-    const bool valid = readFirmware(file, &mainImage, &displayImage);
+    const bool valid = readFirmware(file, &mainImage, &displayImage).isEmpty();
     if (file != before)
         std::abort();
     if (!valid)
         return;
     if (mainImage.isEmpty() || displayImage.isEmpty() ||
-        qint64(mainImage.size()) + displayImage.size() > qint64(file.size()) * 2)
+        firmwareHeaderSize + qint64(mainImage.size()) + displayImage.size() + 4 > file.size())
         std::abort();
 }
 

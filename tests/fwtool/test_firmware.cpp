@@ -10,6 +10,10 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 namespace test_firmware {
 
 const QByteArray mainImage = testImage(10, 1);
@@ -21,12 +25,14 @@ QByteArray goodFile()
     return makeFirmware(mainImage, displayImage);
 }
 
-// The good container's header with one field replaced, sealed with a matching CRC.
-QByteArray withField(int field, quint32 value)
+// The good container's header with fields replaced, sealed with a matching CRC over the payload's first bytes
+// (all of it by default).
+QByteArray withFields(std::initializer_list<std::pair<int, quint32>> fields, int payloadSize = 30)
 {
     QByteArray header = goodFile().left(firmwareHeaderSize);
-    putLe32(header, field, value);
-    return sealFirmware(header, mainImage + displayImage);
+    for (const auto &[field, value] : fields)
+        putLe32(header, field, value);
+    return sealFirmware(header, (mainImage + displayImage).left(payloadSize));
 }
 
 QByteArray flipped(QByteArray file, int pos)
@@ -69,48 +75,70 @@ struct BadFile
 {
     const char *name;
     QByteArray bytes;
+    QString reason;
 };
 
-TEST(FirmwareContainer, BadFilesAreRefusedAndNothingStarts)
+// The good container has a main image of 10 bytes at 512, a display image of 20 at 522, its images end at 542.
+std::vector<BadFile> badFiles()
 {
-    const BadFile cases[] = {
-        {"83 bytes", goodFile().left(firmwareMinimumSize - 1)},
-        {"a flipped header byte", flipped(goodFile(), 3)},
-        {"a flipped payload byte", flipped(goodFile(), 530)},
-        {"a flipped trailer byte", flipped(goodFile(), 545)},
-        {"sizes past the file", withField(80, 21)},
-        {"sizes over 32 bits",
-         [] {
-             QByteArray header = goodFile().left(firmwareHeaderSize);
-             putLe32(header, 72, 0xFFFFFFF0u);
-             putLe32(header, 80, 0x40u);
-             return sealFirmware(header, mainImage + displayImage);
-         }()},
-        {"offset 0", withField(68, 0)},
-        {"an offset inside the header", withField(76, 500)},
-        {"a range into the trailer", withField(76, 524)},
-        {"size 0",
-         [] {
-             QByteArray header = goodFile().left(firmwareHeaderSize);
-             putLe32(header, 72, 0);
-             putLe32(header, 80, 30);
-             putLe32(header, 76, 512);
-             return sealFirmware(header, mainImage + displayImage);
-         }()},
+    return {
+        {"83 bytes", goodFile().left(firmwareMinimumSize - 1), "Crc error loading firmware"},
+        {"a flipped header byte", flipped(goodFile(), 3), "Crc error loading firmware"},
+        {"a flipped payload byte", flipped(goodFile(), 530), "Crc error loading firmware"},
+        {"a flipped trailer byte", flipped(goodFile(), 545), "Crc error loading firmware"},
+        // A damaged header is a checksum error, whatever it now declares.
+        {"a flipped offset byte", flipped(goodFile(), 76), "Crc error loading firmware"},
+        {"sizes past the file", withFields({{80, 21}}), "Crc error loading firmware"},
+        {"sizes over 32 bits", withFields({{72, 0xFFFFFFF0u}, {80, 0x40u}}), "Crc error loading firmware"},
+        {"an empty main image", withFields({{72, 0}, {76, 512}, {80, 30}}),
+         "Range error loading firmware: the main image is empty"},
+        {"an empty display image", withFields({{80, 0}}, 10),
+         "Range error loading firmware: the display image is empty"},
+        {"offset 0", withFields({{68, 0}}),
+         "Range error loading firmware: the main image starts at 0, inside the 512-byte header"},
+        {"an offset inside the header", withFields({{76, 500}}),
+         "Range error loading firmware: the display image starts at 500, inside the 512-byte header"},
+        {"a range into the trailer", withFields({{76, 524}}),
+         "Range error loading firmware: the display image (20 bytes at 524) reaches past the images' end at 542"},
+        {"a range far past the file", withFields({{68, 0xFFFFFFF0u}}),
+         "Range error loading firmware: the main image (10 bytes at 4294967280) reaches past the images' end at 542"},
+        {"the display image over the main one's end", withFields({{76, 520}}),
+         "Range error loading firmware: the display image (bytes 520 to 539) overlaps the main image (bytes 512 to "
+         "521)"},
+        {"the main image over the display one's end", withFields({{68, 530}, {76, 512}}),
+         "Range error loading firmware: the display image (bytes 512 to 531) overlaps the main image (bytes 530 to "
+         "539)"},
     };
-    for (const BadFile &c : cases) {
+}
+
+// The host's check refuses each bad container with the check that failed, in the check-only and the flashing
+// use alike, and starts nothing.
+TEST(FirmwareContainer, BadFilesAreRefusedWithTheirReasonAndNothingStarts)
+{
+    for (const BadFile &c : badFiles()) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(FWUpdater(c.bytes).fileValid);
+        const FWUpdater check(c.bytes);
+        EXPECT_FALSE(check.fileValid);
+        EXPECT_EQ(check.statusText(), c.reason);
         FWUpdater job(false, "/dev/null", c.bytes);
         EXPECT_FALSE(job.fileValid);
         EXPECT_FALSE(job.isRunning());
         EXPECT_FALSE(job.succeeded);
-        EXPECT_EQ(job.statusText(), "Crc error loading firmware");
+        EXPECT_EQ(job.statusText(), c.reason);
     }
 }
 
+// fwcheck says what the host says, for a bad container and for a sound one; mkfirmware makes both.
 TEST(FirmwareContainer, ToolsMakeAndCheckContainers)
 {
+    for (const BadFile &c : badFiles()) {
+        SCOPED_TRACE(c.name);
+        int code = 0;
+        EXPECT_EQ(runTool("fwcheck", {testsupport::writeTempFile("bad.firmware", c.bytes)}, &code),
+                  c.reason.toUtf8() + '\n');
+        EXPECT_EQ(code, 1);
+    }
+
     const QString mainPath = testsupport::writeTempFile("main.bin", mainImage);
     const QString displayPath = testsupport::writeTempFile("display.bin", displayImage);
     const QString out = QDir::temp().filePath("tool.firmware");
@@ -123,16 +151,24 @@ TEST(FirmwareContainer, ToolsMakeAndCheckContainers)
     EXPECT_EQ(readFile(mainOut), mainImage);
     EXPECT_EQ(readFile(out), goodFile());
 
-    const QStringList bad[] = {{"--main-offset", "0"}, {"--display-offset", "524"}, {"--main-size", "0"}};
-    for (const QStringList &options : bad) {
-        SCOPED_TRACE(options.join(' ').toStdString());
-        runTool("mkfirmware", QStringList{mainPath, displayPath, out} + options, &code);
+    // Changed fields give a container whose checksum holds for what its header declares.
+    const struct
+    {
+        QStringList options;
+        QByteArray reason;
+    } made[] = {
+        {{"--main-offset", "0"}, "the main image starts at 0, inside the 512-byte header"},
+        {{"--display-size", "0"}, "the display image is empty"},
+        {{"--display-offset", "520"},
+         "the display image (bytes 520 to 539) overlaps the main image (bytes 512 to 521)"},
+    };
+    for (const auto &m : made) {
+        SCOPED_TRACE(m.options.join(' ').toStdString());
+        runTool("mkfirmware", QStringList{mainPath, displayPath, out} + m.options, &code);
         ASSERT_EQ(code, 0);
-        EXPECT_EQ(runTool("fwcheck", {out}, &code), "Crc error loading firmware\n");
+        EXPECT_EQ(runTool("fwcheck", {out}, &code), "Range error loading firmware: " + m.reason + '\n');
         EXPECT_EQ(code, 1);
     }
-    const QString shortFile = testsupport::writeTempFile("short.firmware", goodFile().left(83));
-    EXPECT_EQ(runTool("fwcheck", {shortFile}, &code), "Crc error loading firmware\n");
 
     // A sound container whose main image the flash cannot hold.
     const QString largePath = testsupport::writeTempFile("large.bin", testImage(300 * 1024));

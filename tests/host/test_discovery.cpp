@@ -218,7 +218,6 @@ TEST(FrmAddPrinter, ListsPortsWithoutPanel)
     QTreeWidget *tree = dialog.ui->tree;
     EXPECT_EQ(dialog.windowTitle(), "Add a printer");
     EXPECT_EQ(dialog.ui->label->text(), "Select a SerialPort to open!");
-    EXPECT_EQ(tree->columnWidth(1), 200);
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     const QStringList rows[] = {{"ttyFAKE1", "Serial", "Acme", "SN-ttyFAKE1"},
                                 {"ttyFAKE3", "Serial", "Acme", "SN-ttyFAKE3"}};

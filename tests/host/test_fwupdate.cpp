@@ -179,7 +179,17 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
     } loads[] = {
         {testsupport::writeTempFile("fw/new.firmware", valid), "FirmWare loaded successfuly.", valid},
         {testsupport::writeTempFile("fw/bad.firmware", valid.left(valid.size() - 1)),
-         "This is not a valid Pylmar FirmWare.", valid},
+         "This is not a valid Pylmar FirmWare.\n\nCrc error loading firmware", valid},
+        // Sound but for its display image, which lies over the main one: named as fwcheck names it.
+        {testsupport::writeTempFile("fw/overlapping.firmware",
+                                    [&] {
+                                        QByteArray header = valid.left(firmwareHeaderSize);
+                                        putLe32(header, 76, firmwareHeaderSize + 2900);
+                                        return sealFirmware(header, mainImage + testImage(100, 22));
+                                    }()),
+         "This is not a valid Pylmar FirmWare.\n\nRange error loading firmware: the display image (bytes 3412 to "
+         "3511) overlaps the main image (bytes 512 to 3511)",
+         valid},
         {QString(), QString(), valid}, // cancelled
     };
     for (const auto &load : loads) {
@@ -211,9 +221,11 @@ TEST_F(FirmwareInstall, NoEraseWithoutValidFirmware)
         QString told;
     } cases[] = {
         {404, "", "Failed to download latest FirmWare"},
-        {200, "<html>maintenance</html>", "This is not a valid Pylmar FirmWare."},
+        {200, "<html>maintenance</html>", "This is not a valid Pylmar FirmWare.\n\nCrc error loading firmware"},
         // A main image larger than the flash the boot loader's client can write.
-        {200, makeFirmware(testImage(300 * 1024), testImage(100, 2)), "This is not a valid Pylmar FirmWare."},
+        {200, makeFirmware(testImage(300 * 1024), testImage(100, 2)),
+         "This is not a valid Pylmar FirmWare.\n\nCheck firmware failed: the main board's image of 307200 bytes does "
+         "not fit the 262144 bytes of flash; the board is unchanged"},
     };
     for (const auto &c : cases) {
         firmwareImageCache.clear();
