@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +30,8 @@ namespace {
 bool wasMaximized = false;
 
 const float keepAwakePeriod = 5; // seconds
+// How long a quit waits for the printers to take the stop of their prints.
+const int quitStopWaitMs = 5000;
 
 } // namespace
 
@@ -176,7 +179,8 @@ void FrmMain::onTimer()
         const QString port = panel->portName();
         panel->devicePresent = printerPortNames.contains(port) || bootLoaderPortNames.contains(port);
         panel->update();
-        if (panel->closeRequested && !panel->isFlashing()) {
+        // While the program quits, every panel stays until the end: the settings keep the ports added by hand.
+        if (panel->closeRequested && !panel->isFlashing() && !quitStarted) {
             panels.removeAt(i);
             delete panel;
             layoutChanged = true;
@@ -206,6 +210,10 @@ void FrmMain::onTimer()
     const float seconds = float(tickTimer.nsecsElapsed() * 1e-9);
     tickTimer.restart();
     keepAwakeStep(seconds);
+
+    // Last: closing deletes the panels.
+    if (quitPending)
+        retryQuit();
 }
 
 void FrmMain::handleMessage(const QByteArray &message)
@@ -275,24 +283,77 @@ void FrmMain::on_actionDetectPylmars_triggered()
     updatePylmars();
 }
 
-void FrmMain::closeEvent(QCloseEvent *event)
+void FrmMain::quitWithoutAsking()
+{
+    askBeforeQuit = false;
+    quitPending = true;
+}
+
+void FrmMain::retryQuit()
+{
+    // Whatever is open over the window goes first, as Escape would close it: deleting the panels under a dialog's
+    // or a menu's own event loop would pull them from under the code that opened it.
+    QWidget *open = QApplication::activePopupWidget();
+    if (!open)
+        open = QApplication::activeModalWidget();
+    if (open)
+        open->close();
+    else
+        close();
+}
+
+bool FrmMain::mayQuit()
 {
     if (countPrintersFlashing(panels) >= 1) {
-        QMessageBox::information(this, "Closing Vantor",
-                                 "There is a Pylmar updating its FirmWare. Please wait until it's finished.");
-        event->ignore();
-        return;
+        if (askBeforeQuit)
+            QMessageBox::information(this, "Closing Vantor",
+                                     "There is a Pylmar updating its FirmWare. Please wait until it's finished.");
+        return false;
     }
     const int jobs = countPrintersWithJob(panels);
-    if (jobs > 0) {
+    if (jobs > 0 && askBeforeQuit) {
         const QString text = (jobs == 1 ? QStringLiteral("There is an ongoing print yob.")
                                         : QStringLiteral("There are %1 ongoing print jobs.").arg(jobs)) +
                              " Are you sure you want to quit?";
         if (QMessageBox::warning(this, "Closing Vantor", text, QMessageBox::Yes | QMessageBox::Cancel) ==
-            QMessageBox::Cancel) {
+            QMessageBox::Cancel)
+            return false;
+    }
+    return true;
+}
+
+void FrmMain::stopPrintsForQuit()
+{
+    quitStarted = true;
+    stopDeadline = QDeadlineTimer(quitStopWaitMs);
+    for (Printer *panel : qAsConst(panels)) {
+        if (panel->jobInProgress())
+            panel->stopAndClose();
+    }
+    ui->centralWidget->setEnabled(false);
+    ui->menuBar->setEnabled(false);
+}
+
+bool FrmMain::printsStopping() const
+{
+    return !stopDeadline.hasExpired() &&
+           std::any_of(panels.begin(), panels.end(), [](const Printer *panel) { return panel->isStopPending(); });
+}
+
+void FrmMain::closeEvent(QCloseEvent *event)
+{
+    if (!quitStarted) {
+        if (!mayQuit()) {
             event->ignore();
             return;
         }
+        // A printer left printing would go on heating with the nozzle on the part, the program gone.
+        stopPrintsForQuit();
+    }
+    if (printsStopping()) {
+        quitPending = true;
+        event->ignore();
+        return;
     }
     saveSettings();
     qDeleteAll(panels);

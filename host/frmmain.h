@@ -10,6 +10,7 @@
 #include "host/printer.h"
 #include "host/serialports.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QList>
@@ -107,6 +108,9 @@ public:
     void _getLatestFWVer();
 
 public slots:
+    // Closes the window as closing does, without asking (a logout, a shutdown, "kill", Ctrl+C): prints under way
+    // are stopped, and a flashing job is waited for. The tick does it, once no dialog or menu is open.
+    void quitWithoutAsking();
     // Starts a version fetch unless one runs, as the minute tick does; nothing in the host calls it.
     void startup();
     // Once, when the event loop first runs after show: the device watch starts, the hand-added ports get
@@ -124,6 +128,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The questions before closing: refused while a flashing job runs; asked whether to quit during a print,
+    // unless quitting without asking.
+    bool mayQuit();
+    // Stops every print under way as closing its panel does; the window takes no input meanwhile.
+    void stopPrintsForQuit();
+    // A stopped print's park move and stop notice have not all reached its printer, and the time for them is
+    // not up: a printer that does not answer must not hold the program.
+    bool printsStopping() const;
+    // A quit waits: closes what is open over the window first, then tries the window again.
+    void retryQuit();
     void onDeviceChange();
     void startVersionFetch();
     // Cancels a running version fetch and waits for its end, which then comes at once; no fetch starts after.
@@ -133,6 +147,10 @@ private:
     UsbDeviceWatcher *watcher = nullptr;
     QElapsedTimer tickTimer;
     HttpCancel versionFetchCancel;
+    bool askBeforeQuit = true;
+    bool quitPending = false;    // the tick tries to close the window again
+    bool quitStarted = false;    // the questions are past: the prints under way were stopped
+    QDeadlineTimer stopDeadline; // for the printers to take their stop
 };
 
 int buildNumber();

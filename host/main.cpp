@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/ipc.h"
 #include "common/qmyapp.h"
+#include "common/terminationsignals.h"
 #include "common/uifont.h"
 #include "common/widgets.h"
 #include "host/frmmain.h"
@@ -17,7 +18,11 @@ int main(int argc, char *argv[])
         initHostResources();
         applyUiFont(&app);
         applyDarkStyle(&app);
+        // A logout or shutdown ends the program as closing does, without asking: the prints under way are
+        // stopped first.
+        TerminationSignals terminations;
         auto *window = new FrmMain;
+        QObject::connect(&terminations, &TerminationSignals::received, window, &FrmMain::quitWithoutAsking);
         window->show();
         const int result = app.exec();
         ipc_stopServer();

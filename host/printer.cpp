@@ -193,7 +193,8 @@ float Printer::estimatedTotal() const
 
 bool Printer::isFlashing() const
 {
-    return ui && !ui->bInstallFW->isEnabled();
+    // The button's own state: the window takes no input while it quits, which disables every panel's widgets.
+    return ui && !ui->bInstallFW->isEnabledTo(frame);
 }
 
 bool Printer::jobInProgress() const
@@ -213,7 +214,7 @@ void Printer::setLed(const QString &colour)
 
 void Printer::update()
 {
-    if (closeWhenSent && !link.hasCommandsOutstanding())
+    if (closeWhenSent && !isStopPending())
         closeRequested = true;
     showDeviceLabel();
     // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
@@ -564,13 +565,23 @@ void Printer::bClose()
         return;
     }
     if (jobInProgress()) {
-        // The printer must not be left heating with the nozzle on the part: the park move and the stop notice
-        // go out before the port closes.
-        bStop();
-        closeWhenSent = true;
+        stopAndClose();
         return;
     }
     closeRequested = true;
+}
+
+void Printer::stopAndClose()
+{
+    // The printer must not be left heating with the nozzle on the part: the park move and the stop notice go out
+    // before the port closes.
+    bStop();
+    closeWhenSent = true;
+}
+
+bool Printer::isStopPending() const
+{
+    return closeWhenSent && link.hasCommandsOutstanding();
 }
 
 void Printer::bLoad()

@@ -69,6 +69,11 @@ public:
     QString jogCommand(float e, float f) const;
     // Every 30 ms: refreshes the jog command and clears it when a button's release was missed.
     void pollJogButtons();
+    // Stops the print as Stop does (the park move and the stop notice) and asks to be closed once the printer has
+    // taken them or the link has left Online; closing the panel and quitting the program go this way.
+    void stopAndClose();
+    // A stop made by stopAndClose has not all reached the printer yet.
+    bool isStopPending() const;
     void openTerminal();
     void closeTerminal();
 

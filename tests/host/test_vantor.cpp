@@ -7,12 +7,18 @@
 #include "tests/support/testsupport.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <algorithm>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace test_vantor {
 
@@ -51,6 +57,70 @@ bool handOver(ProgramUser &user, QProcess &host, const QString &name, const QByt
         return log.contains(expected);
     });
 }
+
+// Asks the window to close as a window manager's close button does: the test display has no window manager.
+bool askToClose(const QString &window)
+{
+    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
+    bool sent = false;
+    if (!xcb_connection_has_error(x)) {
+        const auto atom = [x](const char *name) {
+            xcb_intern_atom_reply_t *reply =
+                xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+            return found;
+        };
+        xcb_client_message_event_t event = {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window.toUInt();
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        sent = xcb_flush(x) > 0;
+    }
+    xcb_disconnect(x);
+    return sent;
+}
+
+// The host on one simulated printer added by hand, with a file handed to it: Play prints it.
+struct HostOnPrinter
+{
+    // False, with the failure reported, when a step did not come about.
+    bool start(const QString &name, const QByteArray &gcode)
+    {
+        EXPECT_FALSE(sim.path.isEmpty());
+        if (sim.path.isEmpty())
+            return false;
+        seed(user, {{"nonPylmarPortNames", sim.path}});
+        host = user.start("Vantor");
+        const QStringList windows = windowsOf(*host, true);
+        EXPECT_EQ(windows.size(), 1);
+        if (windows.size() != 1)
+            return false;
+        window = windows[0];
+        const bool online = waitUntil([&] { return sim.loggedLines().contains("M105"); }, 10000);
+        EXPECT_TRUE(online);
+        return online && handOver(user, *host, name, gcode, sim.path);
+    }
+    // Play: the second button of the panel's bottom row.
+    void play() { testsupport::clickAt(window, 52, 118); }
+
+    ~HostOnPrinter()
+    {
+        if (host && host->state() != QProcess::NotRunning) {
+            host->kill();
+            host->waitForFinished();
+        }
+    }
+
+    SimPrinter sim;
+    ProgramUser user;
+    std::unique_ptr<QProcess> host;
+    QString window; // the main window
+};
 
 class VantorProgram : public ::testing::Test
 {
@@ -179,15 +249,9 @@ TEST_F(VantorProgram, PrintersArePolledWhileTheChooserWaits)
 // Play on a finished print prints it again from its first line.
 TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
 {
-    SimPrinter sim;
-    ASSERT_FALSE(sim.path.isEmpty());
-    ProgramUser user;
-    seed(user, {{"nonPylmarPortNames", sim.path}});
-    auto host = user.start("Vantor");
-    const QStringList windows = windowsOf(*host, true);
-    ASSERT_EQ(windows.size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M105"); }, 10000)) << "online";
-    ASSERT_TRUE(handOver(user, *host, "part.gcode", "G28\nG1 X10 Y10 F3000\nG1 X20 Y10\nG1 X20 Y20\n", sim.path));
+    HostOnPrinter printer;
+    ASSERT_TRUE(printer.start("part.gcode", "G28\nG1 X10 Y10 F3000\nG1 X20 Y10\nG1 X20 Y20\n"));
+    const SimPrinter &sim = printer.sim;
 
     const QList<QByteArray> print{"M110 S1", "G28", "G1 X10 Y10 F3000", "G1 X20 Y10", "G1 X20 Y20"};
     // How many times the printer got each line of the print.
@@ -198,15 +262,88 @@ TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
             done = std::min(done, int(lines.count(line)));
         return done;
     };
-    // Play: the second button of the panel's bottom row.
-    testsupport::clickAt(windows[0], 52, 118);
+    printer.play();
     ASSERT_TRUE(waitUntil([&] { return printsDone() == 1; }, 20000)) << "Play did not print the file";
     waitUntil([] { return false; }, 1000); // the panel shows "Finished"
-    testsupport::clickAt(windows[0], 52, 118);
+    printer.play();
     EXPECT_TRUE(waitUntil([&] { return printsDone() == 2; }, 20000)) << sim.loggedLines().join(' ').toStdString();
     EXPECT_EQ(sim.loggedLines().count("M110 S1"), 2);
-    host->kill();
-    host->waitForFinished();
+}
+
+// Quitting while a printer prints, by the window (the question answered Yes) or by a logout, a shutdown, "kill" or
+// Ctrl+C: the printer gets the park move and the stop notice right after the last line of the print, and the
+// program ends; also when the printer does not answer any more.
+TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
+{
+    const struct
+    {
+        const char *what;
+        int signalNumber; // 0: the window is closed and the question answered Yes
+        bool printerAnswers;
+        bool panelAsking; // the panel's close button was pressed: its question is open when the signal comes
+    } cases[] = {
+        {"closed, Yes", 0, true, false},
+        {"SIGTERM", SIGTERM, true, false},
+        {"SIGHUP", SIGHUP, true, false},
+        {"SIGINT", SIGINT, true, false},
+        {"SIGTERM, the panel asking", SIGTERM, true, true},
+        {"SIGTERM, printer silent", SIGTERM, false, false},
+        {"closed, Yes, printer silent", 0, false, false},
+    };
+    QByteArray program;
+    for (int i = 0; i < 3000; ++i)
+        program += "G1 X" + QByteArray::number(i % 100 + 1) + " Y" + QByteArray::number(i % 7) + " F3000\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostOnPrinter printer;
+        ASSERT_TRUE(printer.start("long.gcode", program));
+        SimPrinter &sim = printer.sim;
+        QProcess *host = printer.host.get();
+        sim.command("delay 10"); // the print lasts half a minute
+        printer.play();
+        ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().count("G1 X3 Y2 F3000") >= 1; }, 20000)) << "printing";
+        const pid_t simPid = pid_t(sim.process.processId());
+        if (!c.printerAnswers)
+            ::kill(simPid, SIGSTOP);
+        if (c.panelAsking) {
+            testsupport::clickAt(printer.window, 316, 36); // the panel's close button, top right
+            ASSERT_EQ(windowsOf(*host, true, "^Closing connection$").size(), 1);
+        }
+        if (c.signalNumber != 0) {
+            ::kill(pid_t(host->processId()), c.signalNumber);
+        } else {
+            // Asked again until the question shows: once it does, the window takes no further close.
+            QStringList asked;
+            ASSERT_TRUE(waitWhileAdvancing(
+                [&] {
+                    asked = windowsOf(*host, false, "^Closing Vantor$");
+                    return !asked.isEmpty() || !askToClose(printer.window);
+                },
+                [&] { return testsupport::cpuTicks(host->processId()); }, 15000, 120000, 500));
+            ASSERT_EQ(asked.size(), 1);
+            testsupport::pressKeys(asked[0], "Return"); // Yes
+        }
+        EXPECT_TRUE(host->waitForFinished(60000)) << "ended";
+        EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host->exitCode(), 0);
+        // The stopped panel stayed until the end: its port, added by hand, is kept for the next start.
+        const QSettings kept(printer.user.path("config/Orvanti/Vantor.conf"), QSettings::IniFormat);
+        const QJsonDocument settings = QJsonDocument::fromJson(kept.value("iniData").toByteArray());
+        EXPECT_EQ(settings["nonPylmarPortNames"].toString().toStdString(), sim.path.toStdString());
+        if (!c.printerAnswers) {
+            ::kill(simPid, SIGCONT);
+            continue;
+        }
+        // What came after the print's last line, without the temperature polls.
+        const QList<QByteArray> lines = sim.loggedLines();
+        int last = int(lines.size()) - 1;
+        while (last >= 0 && !lines[last].startsWith("G1 X"))
+            --last;
+        QList<QByteArray> after = lines.mid(last + 1);
+        after.removeAll("M105");
+        EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2")
+            << "after " << lines.mid(std::max(0, last - 3), 4).join(" | ").toStdString();
+    }
 }
 
 TEST_F(VantorProgram, StartsAgainAfterBeingKilled)
