@@ -46,27 +46,57 @@ SegType segTypeOfPath(int pathType)
     return pathType >= 0 && pathType < 20 ? table[pathType] : Unknown;
 }
 
-// Bytes that a record's body (the bytes after its command byte) must hold for what its masks announce.
-int bodyBytesNeeded(uint8_t command, const uint8_t *body, int bodyLen)
+// The body (the bytes after the command byte) that a record's command and masks lay out. Masks with bits of
+// unknown meaning may announce more, so such a body may be longer; any other body is exactly its layout.
+struct BodyLayout
+{
+    int bytes;
+    bool mayBeLonger;
+};
+
+BodyLayout bodyLayout(uint8_t command, const uint8_t *body, int bodyLen)
 {
     switch (command) {
     case MoveCommand: {
         if (bodyLen < 2)
-            return 2;
+            return {2, false};
         const uint8_t mask = body[1];
-        return 2 + 4 * bitCount(mask & 0x0F) + ((mask & 0x20) ? 4 : 0);
+        return {2 + 4 * bitCount(mask & 0x0F) + ((mask & 0x20) ? 4 : 0), (mask & 0xD0) != 0};
     }
     case FeedCommand:
-        return 4;
+        return {4, false};
     case HomeCommand: {
         if (bodyLen < 1)
-            return 1;
+            return {1, false};
         const uint8_t mask = body[0];
-        return 1 + 4 * bitCount(mask & 0x07) + ((mask & 0x08) ? 4 : 0);
+        return {1 + 4 * bitCount(mask & 0x07) + ((mask & 0x08) ? 4 : 0), (mask & 0xF0) != 0};
     }
     default:
-        return 0;
+        return {0, true};
     }
+}
+
+// What is wrong with the record at pos, empty when it reads whole. Damage to a length byte or a mask shows as a
+// length that runs past the data or does not fit the command's layout; nothing after it can be trusted.
+QString recordFault(const uint8_t *d, int size, int pos, int recordNo)
+{
+    const int len = int8_t(d[pos]);
+    if (len <= 0)
+        return QString("record %1 has the impossible length %2").arg(recordNo).arg(len);
+    if (len > size - pos - 1)
+        return QString("record %1 is cut short (%2 of its %3 bytes are there)")
+            .arg(recordNo)
+            .arg(size - pos)
+            .arg(1 + len);
+    const uint8_t command = d[pos + 1];
+    const BodyLayout layout = bodyLayout(command, d + pos + 2, len - 1);
+    if (len - 1 < layout.bytes || (len - 1 > layout.bytes && !layout.mayBeLonger))
+        return QString("record %1 does not fit its command %2 (%3 bytes where the command takes %4)")
+            .arg(recordNo)
+            .arg(command)
+            .arg(1 + len)
+            .arg(2 + layout.bytes);
+    return QString();
 }
 
 struct Converter
@@ -171,32 +201,35 @@ QString hexBytes(const uint8_t *bytes, int count)
     return s;
 }
 
-QByteArray processXCode(const QByteArray &data)
+XCodeConversion convertXCode(const QByteArray &data)
 {
-    if (!data.startsWith(signature))
-        return data;
+    XCodeConversion result;
+    if (!data.startsWith(signature)) {
+        result.text = data;
+        result.wholeBytes = data.size();
+        return result;
+    }
+    const int size = data.size();
+    if (size < headerSize) {
+        qDebug() << "error out of code";
+        result.damage = QString("the header is cut short (%1 of its %2 bytes are there)").arg(size).arg(headerSize);
+        return result;
+    }
     Converter c;
     c.eFactor = float(escalePercent()) / 100.0f * (1.0f / 1200.0f);
     const uint8_t *d = reinterpret_cast<const uint8_t *>(data.constData());
-    const int size = data.size();
+    int pos = headerSize;
     int recordNo = 0;
-    for (int pos = headerSize; pos < size;) {
+    for (; pos < size; pos += 1 + int8_t(d[pos])) {
         ++recordNo;
-        // A record is its length byte and that many bytes, the first being the command. A length of 0 or
-        // less, or one that runs past the data, or masks that announce more values than the record holds,
-        // mean the stream is damaged: nothing after that point can be trusted.
-        const int len = int8_t(d[pos]);
-        if (len <= 0 || len > size - pos - 1) {
+        result.damage = recordFault(d, size, pos, recordNo);
+        if (!result.damage.isEmpty()) {
             qDebug() << "error out of code";
             break;
         }
         const uint8_t command = d[pos + 1];
         const uint8_t *body = d + pos + 2;
-        const int bodyLen = len - 1;
-        if (bodyBytesNeeded(command, body, bodyLen) > bodyLen) {
-            qDebug() << "error out of code";
-            break;
-        }
+        const int bodyLen = int8_t(d[pos]) - 1;
         switch (command) {
         case MoveCommand:
             c.move(recordNo, body, bodyLen);
@@ -212,14 +245,28 @@ QByteArray processXCode(const QByteArray &data)
         default:
             break;
         }
-        pos += 1 + len;
+        result.wholeRecords = recordNo;
     }
-    c.line("G1X0F5000 ;finishing move");
+    result.wholeBytes = pos;
+    if (result.damage.isEmpty())
+        c.line("G1X0F5000 ;finishing move");
     if (!c.unknownPathTypes.empty()) {
         QStringList types;
         for (int t : c.unknownPathTypes)
             types << QString::number(t);
         qDebug().noquote() << "code unknown path types" << types.join(QLatin1Char(' '));
     }
-    return c.out;
+    result.text = std::move(c.out);
+    return result;
+}
+
+QByteArray processXCode(const QByteArray &data)
+{
+    XCodeConversion result = convertXCode(data);
+    if (!result.damage.isEmpty())
+        throw QString("The XCode program is damaged: %1. It reads whole only up to byte %2 of %3.")
+            .arg(result.damage)
+            .arg(result.wholeBytes)
+            .arg(data.size());
+    return std::move(result.text);
 }

@@ -479,11 +479,13 @@ void Printer::loadGCodeFile(const QString &path)
 
 void Printer::setGCode(const QByteArray &data, const QString &path)
 {
+    showBusy("Parsing...");
+    // A program that is refused (a damaged XCode stream) leaves the job, and its temporary file, as they were.
+    PrintJob next(data, path);
     // Loading the same temporary file again must not delete what was just read.
     if (!job.gcodePath.isEmpty() && !sameFile(job.gcodePath, path))
         removeTempIfTemp(job.gcodePath);
-    showBusy("Parsing...");
-    job = PrintJob(data, path);
+    job = std::move(next);
     link.setProgram(job.gcode);
 }
 

@@ -21,7 +21,8 @@ std::vector<float> buildTimeTable(const QByteArray &program);
 struct PrintJob
 {
     PrintJob() = default;
-    // The data as G-code (an XCode stream is converted) with its time table.
+    // The data as G-code (an XCode stream is converted) with its time table. A damaged XCode stream throws, as
+    // processXCode does: a part of it would print as a shorter program.
     PrintJob(const QByteArray &data, const QString &path);
 
     // Seconds of print up to the position, between the table's entries in proportion; 0 without a table.

@@ -958,16 +958,19 @@ void FrmMain::prepareGCodeView()
 
 void FrmMain::loadGCode(const QByteArray &gcode, const QString &name)
 {
+    // A damaged XCode stream is refused with its reason before the window changes.
+    const QByteArray text = processXCode(gcode);
     prepareGCodeView();
-    programRunner->load(processXCode(gcode), name);
+    programRunner->load(text, name);
     gcodePanel->initGCodePanel();
     sayParserError();
 }
 
 void FrmMain::loadGCodeDirect(const QByteArray &gcode, const QString &name)
 {
+    const QByteArray text = processXCode(gcode);
     prepareGCodeView();
-    programRunner->loadDirect(processXCode(gcode), name);
+    programRunner->loadDirect(text, name);
     gcodePanel->initGCodePanel();
     sayParserError();
 }

@@ -123,7 +123,8 @@ public:
     void updateGCodeName();
     // The program (an XCode stream converted) shown under name in the GCode mode, parsed in chunks while the
     // window paints; a parser error is said afterwards. A parse that fails puts back the program shown before
-    // and passes the error out; so does a call while a slice or load runs.
+    // and passes the error out; so does a call while a slice or load runs. A damaged XCode stream is refused
+    // before anything changes: its reason and how far it reads pass out.
     void loadGCode(const QByteArray &gcode, const QString &name);
     // The same in one piece, without locking or events in between.
     void loadGCodeDirect(const QByteArray &gcode, const QString &name);

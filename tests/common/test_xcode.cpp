@@ -1,60 +1,18 @@
 #include "common/devswitch.h"
 #include "common/xcode.h"
+#include "tests/common/xcodestream.h"
+#include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-
 namespace test_xcode {
 
+using namespace xcodetest;
+
 const QByteArray finish = "G1X0F5000 ;finishing move\r\n";
-
-// Builds an XCode stream: the 128-byte header, then records of a length byte, a command byte and a body.
-struct XCode
-{
-    QByteArray data = QByteArray("ZCode").leftJustified(128, '\0');
-
-    static QByteArray i32(int32_t v)
-    {
-        QByteArray b;
-        for (int i = 0; i < 4; ++i)
-            b += char((uint32_t(v) >> (8 * i)) & 0xFF);
-        return b;
-    }
-
-    XCode &record(uint8_t command, const QByteArray &body)
-    {
-        data += char(1 + body.size());
-        data += char(command);
-        data += body;
-        return *this;
-    }
-    XCode &move(uint8_t pathType, uint8_t mask, std::initializer_list<int32_t> values)
-    {
-        QByteArray body;
-        body += char(pathType);
-        body += char(mask);
-        for (int32_t v : values)
-            body += i32(v);
-        return record(1, body);
-    }
-    XCode &feed(int32_t f) { return record(2, i32(f)); }
-    XCode &home(uint8_t mask, std::initializer_list<int32_t> values)
-    {
-        QByteArray body(1, char(mask));
-        for (int32_t v : values)
-            body += i32(v);
-        return record(4, body);
-    }
-    XCode &raw(const QByteArray &bytes)
-    {
-        data += bytes;
-        return *this;
-    }
-};
 
 // Sets the extruder-scale switch for one test; removes it again at the end.
 struct EscaleSwitch
@@ -97,7 +55,6 @@ TEST(XCode, Conversion)
         QByteArray text;
     } cases[] = {
         {"header only", XCode().data, finish},
-        {"shorter than the header", QByteArray("ZCode\1\2\3"), finish},
         {"move", XCode().move(0, 0x0F, {6400, 13120, 800, 150}).data,
          ";segType:Perimeter\r\nG1X10.000Y20.500Z1.000E0.125\r\n" + finish},
         {"one comment for moves of one type", XCode().move(3, 0x03, {640, 640}).move(3, 0x01, {1280}).data,
@@ -114,6 +71,9 @@ TEST(XCode, Conversion)
          ";segType:Perimeter\r\nG1X10.000\r\nM106S255\r\n" + finish},
         {"fan alone", XCode().move(7, 0x20, {128}).data, "M106S128\r\n" + finish},
         {"unknown mask bits", XCode().move(0, 0xD1, {640}).data, ";segType:Perimeter\r\nG1X1.000\r\n" + finish},
+        {"unknown mask bits may bring more bytes", XCode().move(0, 0x11, {640, 7}).data,
+         ";segType:Perimeter\r\nG1X1.000\r\n" + finish},
+        {"unknown home bits may bring more bytes", XCode().home(0x41, {0, 7}).data, "G28X0\r\n" + finish},
         {"home X", XCode().home(0x01, {0}).data, "G28X0\r\n" + finish},
         {"home all", XCode().home(0x07, {1, 2, 3}).data, "G28X0Y0Z0\r\n" + finish},
         {"home Y and set extruder", XCode().home(0x0A, {7, 2400}).data, "G28Y0\r\nG92E2.000\r\n" + finish},
@@ -178,10 +138,26 @@ TEST(XCode, ExtruderScaleSwitch)
     }
 }
 
+// A damaged stream converts no further than its last whole record, and processXCode refuses it, saying where.
+void expectDamagedAt(const QByteArray &data, int wholeBytes, int wholeRecords, const QByteArray &text)
+{
+    const XCodeConversion result = convertXCode(data);
+    EXPECT_FALSE(result.damage.isEmpty());
+    EXPECT_EQ(result.wholeBytes, wholeBytes);
+    EXPECT_EQ(result.wholeRecords, wholeRecords);
+    EXPECT_EQ(result.text, text);
+    const std::string thrown = testsupport::thrownText([&] { processXCode(data); });
+    EXPECT_EQ(thrown.rfind("The XCode program is damaged: " + result.damage.toStdString(), 0), 0u) << thrown;
+    const std::string where =
+        QString("It reads whole only up to byte %1 of %2.").arg(wholeBytes).arg(data.size()).toStdString();
+    EXPECT_NE(thrown.find(where), std::string::npos) << thrown;
+}
+
 TEST(XCode, DamagedRecordsEndTheConversion)
 {
     // Each stream has one good move, then a damaged record, then a move that must not be converted.
     const QByteArray good = ";segType:Perimeter\r\nG1X1.000\r\n";
+    const int damageAt = 128 + 8; // after the header and the good move
     const struct
     {
         const char *name;
@@ -194,23 +170,56 @@ TEST(XCode, DamagedRecordsEndTheConversion)
         {"move without its masks", QByteArray("\x02\x01\x00", 3)},
         {"move shorter than its axes", QByteArray("\x07\x01\x00\x0f\x00\x00\x00\x00", 8)},
         {"move without its fan value", QByteArray("\x07\x01\x00\x21\x00\x00\x00\x00", 8)},
+        {"move longer than its axes", QByteArray("\x08\x01\x00\x01\x00\x00\x00\x00\x00", 9)},
         {"feed without its value", QByteArray("\x03\x02\x01\x02", 4)},
+        {"feed longer than its value", QByteArray("\x06\x02\x01\x02\x03\x04\x05", 7)},
         {"home without its mask", QByteArray("\x01\x04", 2)},
         {"home without its extruder value", QByteArray("\x06\x04\x09\x00\x00\x00\x00", 7)},
     };
     for (const auto &c : cases) {
-        const QByteArray data = XCode().move(0, 0x01, {640}).raw(c.damage).move(1, 0x01, {640}).data;
-        EXPECT_EQ(processXCode(data), good + finish) << c.name;
+        SCOPED_TRACE(c.name);
+        expectDamagedAt(XCode().move(0, 0x01, {640}).raw(c.damage).move(1, 0x01, {640}).data, damageAt, 1, good);
+        // The damaged record as the very last bytes, where a read past it would leave the buffer.
+        expectDamagedAt(XCode().move(0, 0x01, {640}).raw(c.damage).data, damageAt, 1, good);
     }
-    // The damaged record as the very last bytes, where a read past it would leave the buffer.
+}
+
+TEST(XCode, ACutOrAFlippedBitInAPrintIsDamage)
+{
+    const XCode print = smallPrint();
+    ASSERT_TRUE(convertXCode(print.data).damage.isEmpty());
+    const int last = int(print.recordStarts.size()) - 1;
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+        int wholeRecords; // the damage is in the record of this index
+    } cases[] = {
+        {"cut after a length byte", print.cut(3, 1), 3},
+        {"cut after a command byte", print.cut(1, 2), 1},
+        {"cut amid a value", print.cut(5, FirstValueByte + 2), 5},
+        {"cut before the last byte", print.data.chopped(1), last},
+        {"length one less", print.flipped(2, LengthByte, 0), 2},
+        {"length two less", print.flipped(3, LengthByte, 1), 3},
+        {"length sixteen more", print.flipped(5, LengthByte, 4), 5},
+        {"length negative", print.flipped(4, LengthByte, 7), 4},
+        {"feed length four less", print.flipped(1, LengthByte, 2), 1},
+        {"home length one more", print.flipped(0, LengthByte, 0), 0},
+        {"mask announces another axis", print.flipped(2, MaskByte, 3), 2},
+        {"mask drops an axis", print.flipped(4, MaskByte, 0), 4},
+        {"mask drops the fan value", print.flipped(3, MaskByte, 5), 3},
+        {"mask announces a fan value", print.flipped(last, MaskByte, 5), last},
+    };
     for (const auto &c : cases) {
-        const QByteArray data = XCode().move(0, 0x01, {640}).raw(c.damage).data;
-        EXPECT_EQ(processXCode(data), good + finish) << c.name << " at the end";
+        SCOPED_TRACE(c.name);
+        const int at = print.recordStarts[c.wholeRecords];
+        QByteArray before = processXCode(print.data.left(at));
+        before.chop(finish.size());
+        expectDamagedAt(c.data, at, c.wholeRecords, before);
     }
-    // A whole last record that lacks only its final byte: the length byte promises one more than the data holds.
-    QByteArray cut = XCode().move(0, 0x01, {640}).move(1, 0x01, {1280}).data;
-    cut.chop(1);
-    EXPECT_EQ(processXCode(cut), good + finish);
+    // A stream cut inside its header holds no record at all.
+    for (int size : {5, 60, 127})
+        expectDamagedAt(print.data.left(size), 0, 0, QByteArray());
 }
 
 } // namespace test_xcode

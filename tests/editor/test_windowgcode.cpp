@@ -4,6 +4,7 @@
 #include "common/widgetstate.h"
 #include "common/xcode.h"
 #include "tests/common/waituntil.h"
+#include "tests/common/xcodestream.h"
 #include "tests/editor/editorfixture.h"
 
 #include <QDir>
@@ -19,20 +20,10 @@ namespace test_windowgcode {
 
 using namespace editortest;
 
-// An XCode stream of one perimeter move: the 128-byte header, then a record of length, command and body.
+// An XCode stream of one perimeter move.
 QByteArray xcodeStream()
 {
-    QByteArray data = QByteArray("ZCode").leftJustified(128, '\0');
-    QByteArray body;
-    body += char(0);    // perimeter
-    body += char(0x03); // X and Y follow
-    for (int32_t v : {6400, 13120})
-        for (int i = 0; i < 4; ++i)
-            body += char((uint32_t(v) >> (8 * i)) & 0xFF);
-    data += char(1 + body.size());
-    data += char(1); // a move
-    data += body;
-    return data;
+    return xcodetest::XCode().move(0, 0x03, {6400, 13120}).data;
 }
 
 Btn *button(int page, const QString &caption)
@@ -233,6 +224,57 @@ TEST_F(WindowGCode, XCodeIsKeptConverted)
     const QString saved = testsupport::tempRoot() + "/converted.gcode";
     saveTo(saved);
     EXPECT_EQ(readFile(saved, true), w->gcodeText);
+}
+
+// A damaged XCode file is refused with where it breaks: the window keeps the program it showed, so that neither
+// Save nor Print hands on a part of a program as all of it.
+TEST_F(WindowGCode, ADamagedXCodeFileIsRefusedWithWhereItBreaks)
+{
+    const xcodetest::XCode print = xcodetest::smallPrint();
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+        int damagedRecord; // index into the print's records
+    } cases[] = {
+        {"cut.zcode", print.cut(6, 5), 6},
+        {"flipped.zcode", print.flipped(2, xcodetest::LengthByte, 0), 2},
+    };
+    const QString shown = testsupport::writeTempFile("shown.gcode", towerProgram(10));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::writeTempFile(c.name, c.data);
+        const QString where = QString("It reads whole only up to byte %1 of %2")
+                                  .arg(print.recordStarts[c.damagedRecord])
+                                  .arg(c.data.size());
+
+        // Named at start: said in a box, and the window has no program to save or print.
+        w.reset();
+        seedLaterStart();
+        QString said;
+        {
+            const QPointer<QObject> answer =
+                testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { said = text; });
+            w = openWindow(path);
+            delete answer;
+        }
+        EXPECT_TRUE(said.startsWith("The XCode program is damaged: ")) << said.toStdString();
+        EXPECT_TRUE(said.contains(where)) << said.toStdString();
+        EXPECT_EQ(label(), "Empty GCode ");
+        EXPECT_TRUE(w->gcodeText.isEmpty());
+        EXPECT_EQ(w->gcodeModel.layerCount(), 0);
+        EXPECT_FALSE(isEnabled(button(2, "Save")));
+
+        // Opened over a program: that program stays, with its label and the page that was shown.
+        ASSERT_TRUE(w->openFile(shown, true));
+        w->setEditMode(EmMove);
+        const std::string thrown = testsupport::thrownText([&] { w->openFile(path, true); });
+        EXPECT_NE(thrown.find(where.toStdString()), std::string::npos) << thrown;
+        EXPECT_EQ(label(), shown);
+        EXPECT_EQ(w->gcodeText, towerProgram(10));
+        EXPECT_EQ(w->gcodeModel.layerCount(), 10);
+        EXPECT_EQ(w->ui->viewer->mode, EmMove);
+    }
 }
 
 TEST_F(WindowGCode, AParserErrorIsSaidOnceAfterTheLoad)

@@ -1,5 +1,6 @@
 // Converts arbitrary bytes as XCode, both as they come and behind a valid header, and parses the result:
-// the converter must end on any input, and what it writes must be G-code that the parser takes without error.
+// the converter must end on any input, what it writes must be G-code that the parser takes without error, and
+// only a whole stream may end with the finishing move.
 #include "common/gcodesim.h"
 #include "common/xcode.h"
 
@@ -11,13 +12,14 @@ namespace {
 
 void check(const QByteArray &data)
 {
-    const QByteArray text = processXCode(data);
+    const XCodeConversion result = convertXCode(data);
+    const QByteArray &text = result.text;
     if (!data.startsWith("ZCode")) {
-        if (text != data)
+        if (text != data || !result.damage.isEmpty())
             std::abort();
         return;
     }
-    if (!text.endsWith("G1X0F5000 ;finishing move\r\n"))
+    if (result.wholeBytes > data.size() || text.endsWith("G1X0F5000 ;finishing move\r\n") != result.damage.isEmpty())
         std::abort();
     GCodeParser parser;
     parser.text = text.constData();

@@ -5,6 +5,7 @@
 #include "common/files.h"
 #include "common/ipc.h"
 #include "common/utils.h"
+#include "common/xcode.h"
 #include "host/frmsetz.h"
 #include "host/frmterminal.h"
 #include "host/frmthermo.h"
@@ -13,6 +14,7 @@
 #include "host/hostutils.h"
 #include "host/tempgcode.h"
 #include "tests/common/waituntil.h"
+#include "tests/common/xcodestream.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/testsupport.h"
 #include "ui_frameprinter.h"
@@ -629,6 +631,41 @@ TEST(PanelLoading, AFileThatCannotLoadKeepsTheJob)
     }
     loading = false;
     releaseFifo.join();
+}
+
+TEST(PanelLoading, ADamagedXCodeFileIsRefusedWithWhereItBreaks)
+{
+    // The job in place is the slicer's temporary file: a refused load must leave it to print and to show.
+    const QString temp = slicerDataFolder() + "temp_kept.gco";
+    ASSERT_TRUE(writeFile(temp, "G28\n"));
+    Printer printer(OtherPort, "", "");
+    printer.loadGCodeFile(temp);
+    const xcodetest::XCode print = xcodetest::smallPrint();
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+        int damagedRecord; // index into the print's records
+        const char *reason;
+    } cases[] = {
+        {"cut.zcode", print.cut(4, 7), 4, "record 5 is cut short"},
+        {"flipped.zcode", print.flipped(3, xcodetest::MaskByte, 3), 3, "record 4 does not fit its command 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::writeTempFile(c.name, c.data);
+        const std::string thrown = testsupport::thrownText([&] { printer.loadGCodeFile(path); });
+        EXPECT_NE(thrown.find(std::string("The XCode program is damaged: ") + c.reason), std::string::npos) << thrown;
+        const QString where =
+            QString("up to byte %1 of %2").arg(print.recordStarts[c.damagedRecord]).arg(c.data.size());
+        EXPECT_NE(thrown.find(where.toStdString()), std::string::npos) << thrown;
+        EXPECT_EQ(printer.job.gcode, "G28\n");
+        EXPECT_EQ(printer.job.gcodePath, temp);
+        EXPECT_TRUE(fileExists(temp));
+    }
+    printer.loadGCodeFile(testsupport::writeTempFile("whole.zcode", print.data));
+    EXPECT_EQ(printer.job.gcode, processXCode(print.data));
+    EXPECT_FALSE(fileExists(temp)) << "a program that loads replaces the temporary one";
 }
 
 TEST(PanelLoading, ATemporaryFileLoadedAgainStays)

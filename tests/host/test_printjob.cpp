@@ -4,6 +4,7 @@
 
 #include "common/gcodesim.h"
 #include "common/xcode.h"
+#include "tests/common/xcodestream.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -67,13 +68,12 @@ TEST(PrintJob, NulByteInsideTheProgramKeepsTheTimeEstimate)
 
 TEST(PrintJob, XCodeIsConvertedBeforeItIsTimed)
 {
-    QByteArray xcode = QByteArray("ZCode").leftJustified(128, '\0');
-    xcode += QByteArray::fromHex("0502881300 00"); // a feed record: 5000 mm/min
-    xcode.chop(1);
+    const QByteArray xcode = xcodetest::smallPrint().data;
     const PrintJob job(xcode, "part.xcode");
     EXPECT_EQ(job.gcode, processXCode(xcode));
     EXPECT_FALSE(job.gcode.startsWith("ZCode"));
     EXPECT_EQ(job.timeTable, buildTimeTable(job.gcode));
+    EXPECT_GT(job.estimatedTotal(), 0);
 }
 
 TEST(PrintJob, EmptyDataIsNoJob)
