@@ -1,7 +1,7 @@
 #include "host/printerfirmware.h"
 
 #include "common/filedownloader.h"
-#include "common/files.h"
+#include "host/fw_tool/firmwarefile.h"
 #include "host/fw_tool/fwupdater.h"
 #include "host/fw_tool/guardcommands.h"
 #include "host/fwserver.h"
@@ -116,7 +116,13 @@ void PrinterFirmware::startUpdate()
 
 void PrinterFirmware::loadFile(const QString &path)
 {
-    const QByteArray file = readFile(path, true);
+    QByteArray file;
+    try {
+        file = readFirmwareFile(path);
+    } catch (const QString &reason) {
+        askOrTell(panel.messageParent(), QMessageBox::Critical, "", reason, QMessageBox::Ok);
+        return;
+    }
     if (FWUpdater(file).fileValid) {
         firmwareImageCache = file;
         askOrTell(panel.messageParent(), QMessageBox::Information, "", "FirmWare loaded successfuly.", QMessageBox::Ok);

@@ -5,6 +5,7 @@
 // Prints "main <bytes> display <bytes>" and exits with 0 for a valid container whose images fit the boards'
 // flash, else prints the host's reason ("Crc error loading firmware" for a broken container) and exits with 1. --main
 // and --display write the images out.
+#include "host/fw_tool/firmwarefile.h"
 #include "host/fw_tool/fwupdater.h"
 #include "tools/toolargs.h"
 
@@ -38,12 +39,14 @@ int main(int argc, char **argv)
         parser.positionalArguments().size() != 1)
         return usage();
     const QString path = parser.positionalArguments().first();
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "fwcheck: %s: %s\n", qPrintable(path), qPrintable(in.errorString()));
+    QByteArray file;
+    try {
+        file = readFirmwareFile(path);
+    } catch (const QString &reason) {
+        std::fprintf(stderr, "fwcheck: %s\n", qPrintable(reason));
         return 1;
     }
-    const FWUpdater check(in.readAll());
+    const FWUpdater check(file);
     if (!check.fileValid) {
         std::printf("%s\n", qPrintable(check.statusText()));
         return 1;

@@ -6,6 +6,7 @@
 // The images follow each other behind the 512-byte header. The options write other numbers into the header
 // before the trailer is computed, which makes containers with a good CRC and bad ranges.
 #include "host/fw_tool/firmware.h"
+#include "host/fw_tool/firmwarefile.h"
 #include "tools/toolargs.h"
 
 #include <QFile>
@@ -23,13 +24,13 @@ int usage()
 
 bool readAll(const QString &path, QByteArray *bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "mkfirmware: %s: %s\n", qPrintable(path), qPrintable(f.errorString()));
+    try {
+        *bytes = readFirmwareFile(path);
+        return true;
+    } catch (const QString &reason) {
+        std::fprintf(stderr, "mkfirmware: %s\n", qPrintable(reason));
         return false;
     }
-    *bytes = f.readAll();
-    return true;
 }
 
 } // namespace
