@@ -154,10 +154,11 @@ QByteArray readDocument(const QString &path, const DocumentReading &reading)
     if (!S_ISREG(info.st_mode))
         throw QString("\"%1\" is a %2, not a %3 file: only regular files can be %4")
             .arg(path, fileTypeName(info.st_mode), reading.kind, reading.doneWord);
+    // The size rounded up, so that a file just over a limit of whole megabytes does not read as the limit.
     if (info.st_size > reading.maxBytes)
         throw QString("\"%1\" is too large to %2: %3 MB, at most %4 MB")
             .arg(path, reading.doWord)
-            .arg(info.st_size >> 20)
+            .arg((info.st_size + (1 << 20) - 1) >> 20)
             .arg(reading.maxBytes >> 20);
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)

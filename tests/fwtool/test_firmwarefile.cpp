@@ -28,7 +28,7 @@ TEST(FirmwareFile, ReadFromSmallRegularFilesOnly)
         {fifo.path,
          '"' + fifo.path.toStdString() + "\" is a FIFO, not a firmware file: only regular files can be loaded"},
         {"/dev/zero", "\"/dev/zero\" is a character device, not a firmware file: only regular files can be loaded"},
-        {large, '"' + large.toStdString() + "\" is too large to load: 1 MB, at most 1 MB"},
+        {large, '"' + large.toStdString() + "\" is too large to load: 2 MB, at most 1 MB"},
         {largest, "read"},
     };
     for (const auto &c : cases) {

@@ -184,7 +184,7 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
         {testsupport::writeTempFile("fw/bad.firmware", valid.left(valid.size() - 1)),
          "This is not a valid Pylmar FirmWare.", valid},
         {fifo.path, "\"" + fifo.path + "\" is a FIFO, not a firmware file: only regular files can be loaded", valid},
-        {large, "\"" + large + "\" is too large to load: 1 MB, at most 1 MB", valid},
+        {large, "\"" + large + "\" is too large to load: 2 MB, at most 1 MB", valid},
         {QString(), QString(), valid}, // cancelled
     };
     for (const auto &load : loads) {

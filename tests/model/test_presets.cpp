@@ -147,7 +147,7 @@ TEST(SlicerPresets, PresetFilesAreSmallRegularFiles)
         {fifo, '"' + fifo.toStdString() + "\" is a FIFO, not a parameter file: only regular files can be read"},
         {"/dev/zero", "\"/dev/zero\" is a character device, not a parameter file: only regular files can be read"},
         {folder, '"' + folder.toStdString() + "\" is a folder, not a parameter file: only regular files can be read"},
-        {large, '"' + large.toStdString() + "\" is too large to read: 4 MB, at most 4 MB"},
+        {large, '"' + large.toStdString() + "\" is too large to read: 5 MB, at most 4 MB"},
         {missing, "File not found \"" + missing.toStdString() + '"'},
         {largest, "read"},
     };

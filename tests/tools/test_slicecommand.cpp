@@ -211,7 +211,7 @@ TEST_F(SliceCommand, ParameterFilesAreSmallRegularFiles)
     ASSERT_TRUE(QDir().mkpath(folder));
     const testsupport::WaitingFifo waiting("preset.fifo", "{}");
     const QString fifo = waiting.path;
-    const QString large = modelFile("large.json", R"({"LayerHeight": 0.2})" + QByteArray(5 << 20, ' '));
+    const QString large = modelFile("large.json", QByteArray(R"({"LayerHeight": 0.2})").leftJustified(5 << 20, ' '));
     const struct
     {
         const char *option;
