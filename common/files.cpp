@@ -154,10 +154,11 @@ QByteArray readDocument(const QString &path, const DocumentReading &reading)
     if (!S_ISREG(info.st_mode))
         throw QString("\"%1\" is a %2, not a %3 file: only regular files can be %4")
             .arg(path, fileTypeName(info.st_mode), reading.kind, reading.doneWord);
+    // The size rounded up, so that a file just over a limit of whole megabytes does not read as the limit.
     if (info.st_size > reading.maxBytes)
         throw QString("\"%1\" is too large to %2: %3 MB, at most %4 MB")
             .arg(path, reading.doWord)
-            .arg(info.st_size >> 20)
+            .arg((info.st_size + (1 << 20) - 1) >> 20)
             .arg(reading.maxBytes >> 20);
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -196,6 +197,32 @@ bool writeAll(int fd, bool socket, const QByteArray &data, QString *reason)
         left -= n;
     }
     return true;
+}
+
+// How writeFile saves at a path, from what stands there once links are followed.
+enum class SaveRoute { InPlace, Atomically, Refused };
+
+// Renaming a file over a device, a FIFO or a socket would put a plain file in its place (as root, over the
+// system's own /dev/null): those take the bytes where they stand. *st is what stands at the path.
+SaveRoute saveRoute(const QByteArray &native, struct stat *st, QString *reason)
+{
+    if (::stat(native.constData(), st) != 0) {
+        if (errno == ENOENT)
+            return SaveRoute::Atomically;
+        failWith(reason, systemReason(errno));
+        return SaveRoute::Refused;
+    }
+    if (S_ISCHR(st->st_mode) || S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode))
+        return SaveRoute::InPlace;
+    if (S_ISDIR(st->st_mode)) {
+        failWith(reason, systemReason(EISDIR));
+        return SaveRoute::Refused;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        failWith(reason, QStringLiteral("not a regular file"));
+        return SaveRoute::Refused;
+    }
+    return SaveRoute::Atomically;
 }
 
 // A device or FIFO is opened where it stands (a FIFO waits here for its reader), a socket is connected to.
@@ -297,25 +324,62 @@ bool saveAtomically(const QString &target, const QByteArray &data, QString *reas
 
 bool writeFile(const QString &path, const QByteArray &data, QString *reason)
 {
-    // Renaming a file over a device, a FIFO or a socket would put a plain file in its place (as root, over the
-    // system's own /dev/null): those take the bytes where they stand.
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    if (::stat(native.constData(), &st) == 0) {
-        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-            return writeInPlace(native, st, data, reason);
-        if (S_ISDIR(st.st_mode))
-            return failWith(reason, systemReason(EISDIR));
-        if (!S_ISREG(st.st_mode))
-            return failWith(reason, QStringLiteral("not a regular file"));
-    } else if (errno != ENOENT) {
-        return failWith(reason, systemReason(errno));
+    switch (saveRoute(native, &st, reason)) {
+    case SaveRoute::Refused:
+        return false;
+    case SaveRoute::InPlace:
+        return writeInPlace(native, st, data, reason);
+    case SaveRoute::Atomically:
+        break;
     }
     const QString target = linkTarget(path);
     errno = 0;
     if (!mkpathFor(target))
         return failWith(reason, errno ? systemReason(errno) : QStringLiteral("cannot make its folder"));
     return saveAtomically(target, data, reason);
+}
+
+QString writeFault(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    QString reason;
+    switch (saveRoute(native, &st, &reason)) {
+    case SaveRoute::Refused:
+        return reason;
+    case SaveRoute::InPlace:
+        return ::access(native.constData(), W_OK) == 0 ? QString() : systemReason(errno);
+    case SaveRoute::Atomically:
+        break;
+    }
+    // A file that its owner made read-only stays as it is.
+    const QString target = linkTarget(path);
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    if (::access(nativeTarget.constData(), F_OK) == 0 && ::access(nativeTarget.constData(), W_OK) != 0)
+        return systemReason(errno);
+    // The new file is made beside the target, in folders made on the way: the nearest folder that exists must
+    // take new entries.
+    QString folder = QFileInfo(target).absolutePath();
+    while (::stat(QFile::encodeName(folder).constData(), &st) != 0) {
+        if (errno != ENOENT || folder == "/")
+            return systemReason(errno);
+        folder = QFileInfo(folder).path();
+    }
+    if (!S_ISDIR(st.st_mode))
+        return systemReason(ENOTDIR);
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return systemReason(errno);
+    return {};
+}
+
+bool isSameFile(const QString &a, const QString &b)
+{
+    struct stat first, second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 QString resourcePath(const QString &name, bool required)

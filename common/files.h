@@ -50,5 +50,14 @@ QByteArray readDocument(const QString &path, const DocumentReading &reading);
 // or socket takes the bytes in place and stays what it is.
 bool writeFile(const QString &path, const QByteArray &data, QString *reason = nullptr);
 
+// Why writeFile could not save at path, found without writing anything: empty when it can (as far as the
+// permissions and what stands there tell), else the reason it gives ("Permission denied", "Not a directory").
+// For a program that works a long time before it saves: an output that cannot be written is refused at once.
+QString writeFault(const QString &path);
+
+// Whether two paths lead to one file once symbolic links are followed: the same path, a link to the other, a
+// hard link. False when either does not exist.
+bool isSameFile(const QString &a, const QString &b);
+
 QString resourcePath(const QString &name, bool required = false);
 QByteArray readResource(const QString &name, bool required = false);

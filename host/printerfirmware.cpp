@@ -1,7 +1,7 @@
 #include "host/printerfirmware.h"
 
 #include "common/filedownloader.h"
-#include "common/files.h"
+#include "host/fw_tool/firmwarefile.h"
 #include "host/fw_tool/fwupdater.h"
 #include "host/fw_tool/guardcommands.h"
 #include "host/fwserver.h"
@@ -122,7 +122,13 @@ void PrinterFirmware::startUpdate()
 
 void PrinterFirmware::loadFile(const QString &path)
 {
-    const QByteArray file = readFile(path, true);
+    QByteArray file;
+    try {
+        file = readFirmwareFile(path);
+    } catch (const QString &reason) {
+        askOrTell(panel.messageParent(), QMessageBox::Critical, "", reason, QMessageBox::Ok);
+        return;
+    }
     const FWUpdater check(file);
     if (check.fileValid) {
         firmwareImageCache = file;

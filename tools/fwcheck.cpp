@@ -5,10 +5,10 @@
 // Prints "main <bytes> display <bytes>" and exits with 0 for a valid container whose images fit the boards'
 // flash, else prints the host's reason, the check that failed ("Crc error loading firmware" for a damaged file),
 // and exits with 1. --main and --display write the images out.
+#include "host/fw_tool/firmwarefile.h"
 #include "host/fw_tool/fwupdater.h"
 #include "tools/toolargs.h"
 
-#include <QFile>
 #include <cstdio>
 
 namespace {
@@ -21,10 +21,10 @@ int usage()
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush())
+    QString reason;
+    if (writeFile(path, bytes, &reason))
         return true;
-    std::fprintf(stderr, "fwcheck: %s: %s\n", qPrintable(path), qPrintable(f.errorString()));
+    std::fprintf(stderr, "fwcheck: %s: %s\n", qPrintable(path), qPrintable(reason));
     return false;
 }
 
@@ -38,12 +38,21 @@ int main(int argc, char **argv)
         parser.positionalArguments().size() != 1)
         return usage();
     const QString path = parser.positionalArguments().first();
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "fwcheck: %s: %s\n", qPrintable(path), qPrintable(in.errorString()));
+    for (const QString &out : parser.values(mainOption) + parser.values(displayOption)) {
+        const QString sameFile = outputIsInputFault(out, {path});
+        if (!sameFile.isEmpty()) {
+            std::fprintf(stderr, "fwcheck: %s\n", qPrintable(sameFile));
+            return 2;
+        }
+    }
+    QByteArray file;
+    try {
+        file = readFirmwareFile(path);
+    } catch (const QString &reason) {
+        std::fprintf(stderr, "fwcheck: %s\n", qPrintable(reason));
         return 1;
     }
-    const FWUpdater check(in.readAll());
+    const FWUpdater check(file);
     if (!check.fileValid) {
         std::printf("%s\n", qPrintable(check.statusText()));
         return 1;

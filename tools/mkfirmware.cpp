@@ -7,9 +7,9 @@
 // before the trailer is computed, which makes containers with a good CRC and bad ranges: the container then
 // holds as many of the images' bytes, from the first, as its two sizes declare.
 #include "host/fw_tool/firmware.h"
+#include "host/fw_tool/firmwarefile.h"
 #include "tools/toolargs.h"
 
-#include <QFile>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -26,13 +26,13 @@ int usage()
 
 bool readAll(const QString &path, QByteArray *bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "mkfirmware: %s: %s\n", qPrintable(path), qPrintable(f.errorString()));
+    try {
+        *bytes = readFirmwareFile(path);
+        return true;
+    } catch (const QString &reason) {
+        std::fprintf(stderr, "mkfirmware: %s\n", qPrintable(reason));
         return false;
     }
-    *bytes = f.readAll();
-    return true;
 }
 
 } // namespace
@@ -57,6 +57,11 @@ int main(int argc, char **argv)
     const QStringList paths = parser.positionalArguments();
     if (paths.size() != 3)
         return usage();
+    const QString sameFile = outputIsInputFault(paths[2], {paths[0], paths[1]});
+    if (!sameFile.isEmpty()) {
+        std::fprintf(stderr, "mkfirmware: %s\n", qPrintable(sameFile));
+        return 2;
+    }
     QByteArray mainImage, displayImage;
     if (!readAll(paths[0], &mainImage) || !readAll(paths[1], &displayImage))
         return 1;
@@ -73,9 +78,9 @@ int main(int argc, char **argv)
         const qint64 declared = qint64(getLe32(header, 72)) + getLe32(header, 80); // the two sizes
         file = sealFirmware(header, (mainImage + displayImage).left(int(std::min<qint64>(declared, INT_MAX))));
     }
-    QFile out(paths[2]);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size() || !out.flush()) {
-        std::fprintf(stderr, "mkfirmware: %s: %s\n", qPrintable(paths[2]), qPrintable(out.errorString()));
+    QString reason;
+    if (!writeFile(paths[2], file, &reason)) {
+        std::fprintf(stderr, "mkfirmware: %s: %s\n", qPrintable(paths[2]), qPrintable(reason));
         return 1;
     }
     return 0;

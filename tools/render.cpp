@@ -18,9 +18,9 @@
 #include "tools/toolargs.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -183,25 +183,35 @@ void loadInputs(const Options &o, Project &project, PlainViewHost &host)
         usage(QString("--layer: the program has %1 layers").arg(host.gcodeModel.layerCount()));
 }
 
-void cannotWrite(const QSaveFile &file)
+[[noreturn]] void cannotWrite(const QString &path, const QString &reason)
 {
-    fail(file.fileName() + ": cannot write: " + file.errorString());
+    fail(path + ": cannot write: " + reason);
 }
 
-void save(const QImage &img, QSaveFile &file)
+// Saved as every user file is: a file atomically, a device or FIFO in place, a link's target.
+void save(const QImage &img, const QString &path)
 {
-    if (!img.save(&file, "PNG") || !file.commit())
-        cannotWrite(file);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!img.save(&buffer, "PNG"))
+        cannotWrite(path, "the picture cannot be encoded");
+    QString reason;
+    if (!writeFile(path, png, &reason))
+        cannotWrite(path, reason);
 }
 
 int run(const QStringList &args)
 {
     const Options o = parse(args);
-    // Opened before anything is read or drawn, which takes seconds: an output that cannot be written is refused at
-    // once. The file takes the picture's name only once the picture is whole in it.
-    QSaveFile out(o.out);
-    if (!out.open(QIODevice::WriteOnly))
-        cannotWrite(out);
+    const QString sameFile = outputIsInputFault(o.out, o.inputs);
+    if (!sameFile.isEmpty())
+        throw Failure{sameFile, false, 2};
+    // Looked at before anything is read or drawn, which takes seconds: an output that cannot be written is
+    // refused at once.
+    const QString fault = writeFault(o.out);
+    if (!fault.isEmpty())
+        cannotWrite(o.out, fault);
     PlainViewHost host;
     Project project;
     loadInputs(o, project, host);
@@ -233,7 +243,7 @@ int run(const QStringList &args)
         view.animate(1.0f);
         img = view.renderPage();
     }
-    save(img, out);
+    save(img, o.out);
     return 0;
 }
 

@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     const bool easy = args.removeAll("--easy") > 0;
     const bool ticks = args.removeAll("--ticks") > 0;
     if (!args.isEmpty())
-        host.slicerParams.fromJson(readFile(args.first(), true));
+        host.slicerParams.fromJson(readParameterFile(args.first()));
 
     if (easy) {
         FrmSlicerSimple dialog;

@@ -18,6 +18,7 @@
 #include "slicer/geometry/parallel.h"
 #include "slicer/model/gcodewriter.h"
 #include "slicer/model/meshfile.h"
+#include "slicer/model/presets.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicecheck.h"
 #include "slicer/model/slicerparams.h"
@@ -216,10 +217,11 @@ void loadModels(Project &project, const QStringList &models)
                 fail(path + ": a project must be the first and only project among the models", 2);
             loading(path, [&] { project.loadFromStr(readDocument(path, {"project", "read", "read"}), false); });
         } else {
-            if (info.suffix().compare("stl", Qt::CaseInsensitive) == 0)
-                warnOfCountMismatch(path);
             Obj *object = nullptr;
             loading(path, [&] { object = project.addObject(path, false); });
+            // Once the file has been read: a FIFO or a device is refused there without waiting for a writer.
+            if (info.suffix().compare("stl", Qt::CaseInsensitive) == 0)
+                warnOfCountMismatch(path);
             // The readers take what they can; a file that gives no triangle at all is no mesh.
             if (object->mesh->faces.isEmpty())
                 fail(path + ": no triangles in the file");
@@ -230,9 +232,9 @@ void loadModels(Project &project, const QStringList &models)
 
 // The members of a parameter file, checked against the record's own JSON form: a member of the wrong type
 // would be ignored without a word, so it is refused; an unknown member (a newer version's) only warns.
-QJsonObject readParameterFile(const QString &path, const QJsonObject &known)
+QJsonObject parameterFileMembers(const QString &path, const QJsonObject &known)
 {
-    const QByteArray text = readFile(path, true);
+    const QByteArray text = readParameterFile(path);
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
@@ -263,7 +265,7 @@ SlicerParams loadParameters(const Options &o)
     for (const QString &path : {o.preset, o.params}) {
         if (path.isEmpty())
             continue;
-        const QJsonObject obj = readParameterFile(path, known);
+        const QJsonObject obj = parameterFileMembers(path, known);
         for (auto it = obj.begin(); it != obj.end(); ++it)
             merged.insert(it.key(), it.value());
     }
@@ -274,6 +276,9 @@ SlicerParams loadParameters(const Options &o)
 [[noreturn]] void run(const QStringList &args)
 {
     const Options o = parseArguments(args);
+    const QString sameFile = outputIsInputFault(o.out, o.models + QStringList{o.preset, o.params});
+    if (!sameFile.isEmpty())
+        fail(sameFile, 2);
     // The slicer writes its timing table to the debug log.
     if (!o.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));

@@ -2,6 +2,8 @@
 // The command lines of the headless tools, read by QCommandLineParser. A long option may be written with one
 // dash as well ("-o", "-threads"), and "--name=value" gives a value. What the parser refuses comes back as the
 // argument that was given, so that each tool says it in its own words.
+#include "common/files.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
@@ -68,4 +70,15 @@ inline ArgumentFault parseToolArguments(QCommandLineParser &parser, const QList<
         if (argument.contains('=') && names(argument, false))
             return {ArgumentFault::UnknownOption, argument};
     return {ArgumentFault::UnknownOption, parser.errorText()};
+}
+
+// The refusal of an output that is one of the files a tool reads (by the same path, through a link or as a hard
+// link): writing it would destroy the input. Empty when it is none of them.
+inline QString outputIsInputFault(const QString &output, const QStringList &inputs)
+{
+    for (const QString &input : inputs)
+        if (!input.isEmpty() && isSameFile(output, input))
+            return QString("the output \"%1\" is the same file as the input \"%2\", which writing it would destroy")
+                .arg(output, input);
+    return {};
 }

@@ -267,7 +267,13 @@ void FrmSlicer::on_bImportPreset_clicked()
     const QString path = openFileDialog(this, "Import preset", QString(), presetFileFilter, presetDialogKey);
     if (path.isEmpty())
         return;
-    const QByteArray text = readFile(path, true);
+    QByteArray text;
+    try {
+        text = readParameterFile(path);
+    } catch (const QString &reason) {
+        messageBox(reason);
+        return;
+    }
     // The reader would take anything else for the defaults, which closing the dialog then hands to the window.
     if (!QJsonDocument::fromJson(text).isObject()) {
         messageBox(QString("\"%1\" holds no slicer settings.").arg(path));

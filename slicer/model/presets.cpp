@@ -1,10 +1,16 @@
 #include "slicer/model/presets.h"
 
+#include "common/files.h"
 #include "slicer/model/slicerparams.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+QByteArray readParameterFile(const QString &path)
+{
+    return readDocument(path, {"parameter", "read", "read", maxParameterFileBytes});
+}
 
 void SlicerPresets::StorePreset(const QString &name, const SlicerParams &params)
 {

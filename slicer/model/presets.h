@@ -7,6 +7,15 @@
 
 class SlicerParams;
 
+// A preset or parameter file holds one parameter set of a few kilobytes; the limit leaves room for long start
+// and end code and stops a file that is no such set before it takes the memory.
+constexpr qint64 maxParameterFileBytes = qint64(4) << 20;
+
+// The bytes of a preset or parameter file that the user names, read as documents are read (readDocument): a
+// regular file only, opened without blocking, of at most maxParameterFileBytes. Throws a QString message that
+// names the file otherwise.
+QByteArray readParameterFile(const QString &path);
+
 class SlicerPresets
 {
 public:

@@ -227,20 +227,34 @@ TEST_F(PresetTest, ExportThenImportGivesTheSameWidgets)
 }
 
 // A file that holds no parameter object is refused with a message; the widgets stay as they were (taking it for
-// the defaults would hand those to the window when the dialog closes).
+// the defaults would hand those to the window when the dialog closes). So is a file that is no small regular
+// file, at once: a FIFO would hold the window until someone writes to it, /dev/zero would fill the memory.
 TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
 {
     host.slicerParams.LayerHeight = 0.3f;
     open();
     const QByteArray before = dlg().currentParams().toJson();
-    for (const QByteArray &content : {QByteArray("[1, 2]"), QByteArray("not json"), QByteArray(), QByteArray("12")}) {
-        SCOPED_TRACE(content.toStdString());
-        const QString path = testsupport::writeTempFile("broken.stsp", content);
-        chooseFile(path);
+    const testsupport::WaitingFifo fifo("waiting.stsp", SlicerParams().toJson());
+    const struct
+    {
+        QString path;
+        QString told; // the path stands for %1
+    } cases[] = {
+        {testsupport::writeTempFile("array.stsp", "[1, 2]"), "\"%1\" holds no slicer settings."},
+        {testsupport::writeTempFile("prose.stsp", "not json"), "\"%1\" holds no slicer settings."},
+        {testsupport::writeTempFile("empty.stsp", ""), "\"%1\" holds no slicer settings."},
+        {testsupport::writeTempFile("number.stsp", "12"), "\"%1\" holds no slicer settings."},
+        {fifo.path, "\"%1\" is a FIFO, not a parameter file: only regular files can be read"},
+        {testsupport::writeTempFile("large.stsp", SlicerParams().toJson() + QByteArray(maxParameterFileBytes, ' ')),
+         "\"%1\" is too large to read: 5 MB, at most 4 MB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        chooseFile(c.path);
         QString message;
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
         w<QPushButton>("bImportPreset")->click();
-        EXPECT_EQ(message, "\"" + path + "\" holds no slicer settings.");
+        EXPECT_EQ(message, c.told.arg(c.path));
         EXPECT_EQ(dlg().currentParams().toJson(), before);
     }
 }

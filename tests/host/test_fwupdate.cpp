@@ -171,6 +171,9 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
 
     const QByteArray mainImage = testImage(3000, 21);
     const QByteArray valid = makeFirmware(mainImage, testImage(100, 22));
+    // Read from a regular file of at most a megabyte: a FIFO would hold the program until someone writes to it.
+    const testsupport::WaitingFifo fifo("fw/other.firmware", makeFirmware(testImage(3000, 23), testImage(100, 24)));
+    const QString large = testsupport::writeTempFile("fw/large.firmware", valid + QByteArray(1 << 20, '\0'));
     const struct
     {
         QString file;
@@ -190,6 +193,8 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
          "This is not a valid Pylmar FirmWare.\n\nRange error loading firmware: the display image (bytes 3412 to "
          "3511) overlaps the main image (bytes 512 to 3511)",
          valid},
+        {fifo.path, "\"" + fifo.path + "\" is a FIFO, not a firmware file: only regular files can be loaded", valid},
+        {large, "\"" + large + "\" is too large to load: 2 MB, at most 1 MB", valid},
         {QString(), QString(), valid}, // cancelled
     };
     for (const auto &load : loads) {

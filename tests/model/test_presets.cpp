@@ -5,6 +5,7 @@
 #include "common/ini.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,12 +117,44 @@ TEST(SlicerPresets, PresetFileHoldsOneRecord)
     p.GCodeFooter = QByteArray("M84 ; Grüße\n");
     const QString path = testsupport::tempRoot() + "/draft.stsp";
     ASSERT_TRUE(writeFile(path, p.toJson()));
-    const QByteArray text = readFile(path, true);
+    const QByteArray text = readParameterFile(path);
     EXPECT_EQ(text, p.toJson());
     SlicerParams q;
     q.fromJson(text);
     EXPECT_EQ(q.toJson(), p.toJson());
     EXPECT_EQ(q.GCodeFooter, p.GCodeFooter);
+}
+
+// What the preset import reads: a regular file of a few MB. Anything else is refused at once with what it is, so
+// that a FIFO cannot hold the window and /dev/zero cannot take the memory.
+TEST(SlicerPresets, PresetFilesAreSmallRegularFiles)
+{
+    const QString root = testsupport::tempRoot();
+    const QString folder = root + "/folder.stsp", missing = root + "/missing.stsp";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray preset = SlicerParams().toJson();
+    const testsupport::WaitingFifo waiting("waiting.stsp", preset);
+    const QString fifo = waiting.path;
+    const QString large = testsupport::writeTempFile(
+        "large.stsp", preset + QByteArray(int(maxParameterFileBytes) - preset.size() + 1, ' '));
+    const QString largest = testsupport::writeTempFile(
+        "largest.stsp", preset + QByteArray(int(maxParameterFileBytes) - preset.size(), ' '));
+    const struct
+    {
+        QString path;
+        std::string says;
+    } cases[] = {
+        {fifo, '"' + fifo.toStdString() + "\" is a FIFO, not a parameter file: only regular files can be read"},
+        {"/dev/zero", "\"/dev/zero\" is a character device, not a parameter file: only regular files can be read"},
+        {folder, '"' + folder.toStdString() + "\" is a folder, not a parameter file: only regular files can be read"},
+        {large, '"' + large.toStdString() + "\" is too large to read: 5 MB, at most 4 MB"},
+        {missing, "File not found \"" + missing.toStdString() + '"'},
+        {largest, "read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(testsupport::thrownText([&] { readParameterFile(c.path); }, "read"), c.says);
+    }
 }
 
 TEST(SlicerPresets, KeptInTheSettingsAsText)

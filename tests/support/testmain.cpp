@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -112,6 +113,23 @@ QString writeTempFile(const QString &name, const QByteArray &data)
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
         ADD_FAILURE() << "cannot write " << path.toStdString();
     return path;
+}
+
+WaitingFifo::WaitingFifo(const QString &name, const QByteArray &bytes) : path(g_root + "/" + name)
+{
+    const QString source = writeTempFile(name + ".bytes", bytes);
+    if (mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        ADD_FAILURE() << "cannot make the FIFO " << path.toStdString();
+    writer = std::make_unique<QProcess>();
+    writer->start("sh", {"-c", "cat \"$1\" > \"$0\"", path, source});
+    if (!writer->waitForStarted())
+        ADD_FAILURE() << "cannot start the FIFO's writer";
+}
+
+WaitingFifo::~WaitingFifo()
+{
+    writer->kill();
+    writer->waitForFinished();
 }
 
 void withFileSizeLimit(long bytes, const std::function<void()> &fn)

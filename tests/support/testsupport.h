@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QFileDialog;
+class QProcess;
 
 namespace testsupport {
 
@@ -29,6 +31,20 @@ void onNextFileDialog(std::function<void(QFileDialog *)> act);
 
 // Writes bytes to a file below tempRoot() and returns its path.
 QString writeTempFile(const QString &name, const QByteArray &data);
+
+// A FIFO below tempRoot() with a writer that waits for a reader to hand it bytes: code that opens the FIFO and
+// waits for a writer gets them (and goes on as if it had read a file); code that refuses the FIFO leaves the
+// writer waiting until the object ends it.
+class WaitingFifo
+{
+public:
+    WaitingFifo(const QString &name, const QByteArray &bytes);
+    ~WaitingFifo();
+    const QString path;
+
+private:
+    std::unique_ptr<QProcess> writer;
+};
 
 // Runs fn while no file of this process may grow beyond the given size: a write that passes it stops part
 // way and then fails with "File too large", as on a full disk.

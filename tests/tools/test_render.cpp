@@ -1,6 +1,8 @@
 // The headless renderer as a user runs it on the test display: a cube on the bed, a sliced cube's G-code page,
 // and the refusals that leave no picture behind.
+#include "common/files.h"
 #include "slicer/model/project.h"
+#include "tests/tools/filekinds.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,10 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace test_render {
 
@@ -163,15 +169,124 @@ TEST_F(RenderCommand, RefusalsWriteNothing)
         {{file("cube.stl"), "-o", out, "--preview"}, true, "--preview"},
         {{file("one.gcode"), file("cube.stl"), "-o", out}, true, "alone"},
         {{file("one.gcode"), "-o", out, "--layer", "5"}, true, "--layer"},
-        {{file("cube.stl"), "-o", file("no/such/folder/out.png")}, true, "cannot write"},
+        {{file("cube.stl"), "-o", file("cube.stl/out.png")}, true, "cannot write: Not a directory"},
         // Refused before the inputs are read or anything is drawn.
-        {{file("missing.stl"), "-o", file("no/such/folder/out.png")}, true, "cannot write"},
+        {{file("missing.stl"), "-o", file("cube.stl/out.png")}, true, "cannot write: Not a directory"},
     };
     for (const auto &c : cases) {
         const Outcome r = runTool("stratel-render", c.args, c.display);
         EXPECT_NE(r.status, 0) << c.says;
         EXPECT_TRUE(r.err.contains(c.says)) << c.says << ": " << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << c.says;
+    }
+}
+
+// What stands at the output path before and after a picture, and what the command says: the picture is saved as
+// every user file is, a device or FIFO is written where it stands and a link's target takes the picture.
+TEST_F(RenderCommand, OutputKinds)
+{
+    using filekinds::kindAt;
+    const bool root = getuid() == 0; // device nodes take root to make
+    const auto node = [&](const char *name, mode_t type, unsigned major, unsigned minor) {
+        return
+            [=] { ASSERT_EQ(mknod(QFile::encodeName(file(name)).constData(), type | 0666, makedev(major, minor)), 0); };
+    };
+    const QString fifoCopy = file("from-fifo.png");
+    const struct
+    {
+        const char *name;
+        QString path;
+        std::function<void()> setUp; // makes what stands at the path
+        int status;
+        QString says;      // on stderr
+        char kind;         // what stands at the path afterwards
+        QString pictureIn; // where the picture must have arrived, when it can be looked at
+        bool runsHere;
+    } cases[] = {
+        {"new file", file("new.png"), [] {}, 0, "", 'f', file("new.png"), true},
+        {"missing folders", file("made/on/the/way.png"), [] {}, 0, "", 'f', file("made/on/the/way.png"), true},
+        {"link to a file", file("link.png"),
+         [&] {
+             ASSERT_TRUE(writeFile(file("target.png"), "old picture"));
+             ASSERT_TRUE(QFile::link("target.png", file("link.png")));
+         },
+         0, "", 'l', file("target.png"), true},
+        {"FIFO read by a child", file("fifo"),
+         [&] { ASSERT_EQ(mkfifo(QFile::encodeName(file("fifo")).constData(), 0600), 0); }, 0, "", 'p', fifoCopy, true},
+        {"null device", file("null"), node("null", S_IFCHR, 1, 3), 0, "", 'c', QString(), root},
+        {"device that is full", file("full"), node("full", S_IFCHR, 1, 7), 1,
+         file("full") + ": cannot write: No space left on device", 'c', QString(), root},
+        {"block device", file("block"), node("block", S_IFBLK, 7, 0), 1,
+         file("block") + ": cannot write: not a regular file", 'b', QString(), root},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.runsHere) {
+            std::printf("skipped \"%s\": takes root\n", c.name);
+            continue;
+        }
+        c.setUp();
+        QProcess reader;
+        if (kindAt(c.path) == 'p') {
+            reader.setStandardOutputFile(fifoCopy);
+            reader.start("cat", {c.path});
+            ASSERT_TRUE(reader.waitForStarted());
+        }
+        const Outcome r = runTool("stratel-render", {file("cube.stl"), "-o", c.path, "--size", "64x40"});
+        if (reader.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(reader.waitForFinished());
+        }
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_EQ(kindAt(c.path), c.kind);
+        if (!c.pictureIn.isEmpty()) {
+            EXPECT_EQ(QImage::fromData(readFile(c.pictureIn), "PNG").size(), QSize(64, 40));
+        }
+    }
+}
+
+// An output that is one of the inputs (the same path, a link to it, a hard link) is refused by every tool before
+// anything is written, naming both: the input stays as it was.
+TEST_F(RenderCommand, AnOutputThatIsAnInputIsRefusedByEveryTool)
+{
+    const QString cube = file("cube.stl"), params = file("params.json"), project = file("cube.stprj");
+    ASSERT_TRUE(writeFile(params, R"({"LayerHeight": 0.3})"));
+    Project p;
+    p.addObject(cube, false);
+    ASSERT_TRUE(writeFile(project, p.saveToStr(false)));
+    ASSERT_TRUE(QFile::link(cube, file("link.gcode")));
+    ASSERT_TRUE(QFile::link("params.json", file("params-link.json")));
+    ASSERT_EQ(::link(QFile::encodeName(cube).constData(), QFile::encodeName(file("hard.png")).constData()), 0);
+    const QString otherSpelling = dir.path() + "/./cube.stprj";
+    const QStringList inputs = {cube, params, project};
+    QList<QByteArray> before;
+    for (const QString &input : inputs)
+        before << readFile(input);
+    const struct
+    {
+        const char *tool;
+        QStringList args;
+        QString output, input;
+    } cases[] = {
+        {"stratel-slice", {cube, "-o", cube}, cube, cube},
+        {"stratel-slice", {cube, "-o", file("link.gcode")}, file("link.gcode"), cube},
+        {"stratel-slice", {cube, "-o", file("hard.png")}, file("hard.png"), cube},
+        {"stratel-slice", {cube, "--params", params, "-o", file("params-link.json")}, file("params-link.json"), params},
+        {"stratel-slice", {project, "--preset", params, "-o", otherSpelling}, otherSpelling, project},
+        {"stratel-render", {cube, "-o", cube}, cube, cube},
+        {"stratel-render", {cube, "-o", file("link.gcode")}, file("link.gcode"), cube},
+        {"stratel-render", {cube, "-o", file("hard.png")}, file("hard.png"), cube},
+        {"stratel-render", {project, cube, "-o", otherSpelling}, otherSpelling, project},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tool + (" " + c.args.join(' ')).toStdString());
+        const Outcome r = runTool(c.tool, c.args);
+        EXPECT_EQ(r.status, 2) << r.err.toStdString();
+        const QString says = QString("the output \"%1\" is the same file as the input \"%2\"").arg(c.output, c.input);
+        EXPECT_TRUE(r.err.contains(says)) << r.err.toStdString();
+        for (int i = 0; i < inputs.size(); ++i)
+            EXPECT_TRUE(readFile(inputs[i]) == before[i]) << inputs[i].toStdString();
+        EXPECT_EQ(filekinds::kindAt(file("link.gcode")), 'l');
     }
 }
 

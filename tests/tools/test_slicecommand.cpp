@@ -1,6 +1,8 @@
 // The headless slicing command as a user runs it: stratel-slice starts the slicer with passive waiting and
 // passes every argument on.
 #include "slicer/model/project.h"
+#include "tests/support/testsupport.h"
+#include "tests/tools/filekinds.h"
 
 #include <gtest/gtest.h>
 
@@ -88,20 +90,7 @@ void write(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-// What stands at a path, without following a link: 'f' file, 'l' link, 'p' FIFO, 'c' character device,
-// 'd' folder, '-' nothing.
-char kindAt(const QString &path)
-{
-    struct stat st;
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return '-';
-    return S_ISREG(st.st_mode)    ? 'f'
-           : S_ISLNK(st.st_mode)  ? 'l'
-           : S_ISFIFO(st.st_mode) ? 'p'
-           : S_ISCHR(st.st_mode)  ? 'c'
-           : S_ISDIR(st.st_mode)  ? 'd'
-                                  : '?';
-}
+using filekinds::kindAt;
 
 // The twelve triangles of a box, as corners in the file's frame (Z up), outward.
 using Triangle = std::array<std::array<float, 3>, 3>;
@@ -212,6 +201,36 @@ TEST_F(SliceCommand, SlicerErrorsEndTheCommandWithTheirText)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "stratel-slice: FATAL ERROR: Slicer::slice() InfillType out of range (99)\n");
     EXPECT_FALSE(QFile::exists(out()));
+}
+
+// Parameter and preset files are small: they are read from regular files of a few MB only and anything else is
+// refused at once (/dev/zero would take the memory, a FIFO would hold the command until someone writes to it).
+TEST_F(SliceCommand, ParameterFilesAreSmallRegularFiles)
+{
+    const QString folder = file("folder.json");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const testsupport::WaitingFifo waiting("preset.fifo", "{}");
+    const QString fifo = waiting.path;
+    const QString large = modelFile("large.json", QByteArray(R"({"LayerHeight": 0.2})").leftJustified(5 << 20, ' '));
+    const struct
+    {
+        const char *option;
+        QString path;
+        QString says;
+    } cases[] = {
+        {"--params", "/dev/zero",
+         "\"/dev/zero\" is a character device, not a parameter file: only regular files can be read"},
+        {"--preset", fifo, "\"" + fifo + "\" is a FIFO, not a parameter file: only regular files can be read"},
+        {"--params", large, "\"" + large + "\" is too large to read: 5 MB, at most 4 MB"},
+        {"--preset", folder, "\"" + folder + "\" is a folder, not a parameter file: only regular files can be read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const Result r = run("stratel-slice", {model(), c.option, c.path, "-o", out()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.toStdString(), "stratel-slice: " + c.says.toStdString() + "\n");
+        EXPECT_FALSE(QFile::exists(out()));
+    }
 }
 
 TEST_F(SliceCommand, ParallelRuntimeWaitsPassivelyUnlessTold)
@@ -531,8 +550,9 @@ TEST_F(SliceCommand, BuildVolume)
 // Every load error names its file; a folder is called one.
 TEST_F(SliceCommand, LoadErrorsNameTheFile)
 {
-    const QString folder = file("models.stl");
+    const QString folder = file("models.stl"), fifo = file("fifo.stl");
     ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const struct
     {
         QString path;
@@ -540,6 +560,8 @@ TEST_F(SliceCommand, LoadErrorsNameTheFile)
     } cases[] = {
         {folder, folder + ": a folder, not a model file"},
         {file("missing.stl"), file("missing.stl") + ": no such file"},
+        // At once, though no one writes to it.
+        {fifo, fifo + ": \"" + fifo + "\" is a FIFO, not a mesh file: only regular files can be opened"},
         {modelFile("empty.stl", ""), file("empty.stl") + ": STL loader: empty file."},
         {modelFile("short.stl", binaryStl(box(0, 0, 0, 1, 1, 1), 13)),
          file("short.stl") + ": STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts 13 "
