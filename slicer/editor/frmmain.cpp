@@ -773,12 +773,14 @@ bool FrmMain::openFile(const QString &path, bool showErrors)
 void FrmMain::addObj(const QString &path)
 {
     project.addObject(path, true);
-    const bool fits = placeLastInVolume(project, workArea());
+    const Placement placement = placeLastInVolume(project, workArea());
     transformPanels->endEdit();
     fileOps.chg("add(" + fileNameOf(path) + ")");
     ui->viewer->update();
-    if (!fits)
-        messageBox("\"" + fileNameOf(path) + "\" does not fit inside the build volume beside the other objects.");
+    const QString said =
+        placementMessage(placement, fileNameOf(path), project.objects.last().boundingBox(), workArea());
+    if (!said.isEmpty())
+        messageBox(said);
 }
 
 void FrmMain::addObj()
