@@ -144,7 +144,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     setAcceptDrops(true);
     // Before anything can paint the view, which reads the panel.
     gcodePanel = std::make_unique<GCodePanelController>(
-        gcodePanelWidgets(ui), gcodeModel, [this] { return workArea(); }, lineCursor, clipHoverBox);
+        gcodePanelWidgets(ui), gcodeModel, programStats, [this] { return workArea(); }, lineCursor, clipHoverBox);
     connect(gcodePanel.get(), &GCodePanelController::viewChanged, ui->viewer, QOverload<>::of(&QWidget::update));
     // In edit-mode order: the drop plane's panel comes before the support panel.
     modePanels = std::make_unique<ModePanels>(
