@@ -84,7 +84,7 @@ void BM_OverlayGCodePage(benchmark::State &state)
     in.viewGCode = true;
     in.currentGCodeLine = 1000;
     in.gcodeModel = &model;
-    in.filamentPrices = "PLA=25";
+    in.statsText = printStatsText(model.totals(), false, "PLA=25", QTime(12, 0));
 
     Frame frame;
     const int step = int(state.range(0));

@@ -144,7 +144,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     setAcceptDrops(true);
     // Before anything can paint the view, which reads the panel.
     gcodePanel = std::make_unique<GCodePanelController>(
-        gcodePanelWidgets(ui), gcodeModel, [this] { return workArea(); }, lineCursor, clipHoverBox);
+        gcodePanelWidgets(ui), gcodeModel, programStats, [this] { return workArea(); }, lineCursor, clipHoverBox);
     connect(gcodePanel.get(), &GCodePanelController::viewChanged, ui->viewer, QOverload<>::of(&QWidget::update));
     // In edit-mode order: the drop plane's panel comes before the support panel.
     modePanels = std::make_unique<ModePanels>(
@@ -773,12 +773,14 @@ bool FrmMain::openFile(const QString &path, bool showErrors)
 void FrmMain::addObj(const QString &path)
 {
     project.addObject(path, true);
-    const bool fits = placeLastInVolume(project, workArea());
+    const Placement placement = placeLastInVolume(project, workArea());
     transformPanels->endEdit();
     fileOps.chg("add(" + fileNameOf(path) + ")");
     ui->viewer->update();
-    if (!fits)
-        messageBox("\"" + fileNameOf(path) + "\" does not fit inside the build volume beside the other objects.");
+    const QString said =
+        placementMessage(placement, fileNameOf(path), project.objects.last().boundingBox(), workArea());
+    if (!said.isEmpty())
+        messageBox(said);
 }
 
 void FrmMain::addObj()

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTime>
 
 #include <utility>
 
@@ -41,9 +42,10 @@ bool clipControlValue(int pass, QComboBox *combo, QAbstractSlider *slider, bool 
 
 } // namespace
 
-GCodePanelController::GCodePanelController(const GCodePanelWidgets &widgets, GCodeModel &model,
+GCodePanelController::GCodePanelController(const GCodePanelWidgets &widgets, GCodeModel &model, ProgramStats &stats,
                                            std::function<WorkArea()> workArea, bool &lineCursor, Box3f &clipHoverBox)
-    : ui(widgets), gcodeModel(model), workArea(std::move(workArea)), lineCursor(lineCursor), clipHoverBox(clipHoverBox)
+    : ui(widgets), gcodeModel(model), stats(stats), workArea(std::move(workArea)), lineCursor(lineCursor),
+      clipHoverBox(clipHoverBox)
 {
     using Self = GCodePanelController;
     const auto spinChanged = QOverload<int>::of(&QSpinBox::valueChanged);
@@ -85,11 +87,12 @@ void GCodePanelController::updateGCodeLineRange()
 
 void GCodePanelController::updateGCodeStats()
 {
-    const GCodeRecords &records = gcodeModel.records();
-    const QString text =
-        !records.empty() && records.back().line >= 0 ? gcodeModel.statsText(true, QString()) : QString();
+    const bool changed = stats.take(gcodeModel, QTime::currentTime());
+    const QString text = stats.text(true, QString());
     if (ui.lGCodeStats->text() != text)
         ui.lGCodeStats->setText(text);
+    if (changed)
+        emit viewChanged();
 }
 
 void GCodePanelController::updateClipRanges()

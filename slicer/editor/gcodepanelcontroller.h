@@ -1,11 +1,12 @@
 #pragma once
 // The G-code panel's widgets driven by what they mean (gcodepanel.h): the layer and line controls kept in step
-// with each other and with the shown program, the colouring, the statistics line, and the clip row's ranges,
-// section planes and hover marker. The 3D view reads the panel through the getters below; a change of what it
-// draws by is announced by viewChanged.
+// with each other and with the shown program, the colouring, the statistics (the line, and the figures that the
+// view's statistics box shows as well), and the clip row's ranges, section planes and hover marker. The 3D view reads
+// the panel through the getters below; a change of what it draws by is announced by viewChanged.
 #include "slicer/geometry/vecmath.h"
 #include "slicer/model/workarea.h"
 #include "slicer/view/gcodemodel.h"
+#include "slicer/view/gcodestats.h"
 #include "slicer/view/sectionplanes.h"
 
 #include <QObject>
@@ -44,17 +45,18 @@ class GCodePanelController : public QObject
     Q_OBJECT
 
 public:
-    // Connects the widgets' signals. model: the shown program; workArea: the build volume in force. lineCursor
-    // and clipHoverBox belong to the view, which draws the line cursor and the clip marker by them; the
-    // controller sets them.
-    GCodePanelController(const GCodePanelWidgets &widgets, GCodeModel &model, std::function<WorkArea()> workArea,
-                         bool &lineCursor, Box3f &clipHoverBox);
+    // Connects the widgets' signals. model: the shown program; stats: its figures, which the view's statistics
+    // box shows as well; workArea: the build volume in force. lineCursor and clipHoverBox belong to the view,
+    // which draws the line cursor and the clip marker by them; the controller sets them.
+    GCodePanelController(const GCodePanelWidgets &widgets, GCodeModel &model, ProgramStats &stats,
+                         std::function<WorkArea()> workArea, bool &lineCursor, Box3f &clipHoverBox);
 
     // The panel from the model: its layer controls stand on the last layer, shown completely.
     void initGCodePanel();
     // The line controls span the current layer's lines and stand on its last; off when there is no such layer.
     void updateGCodeLineRange();
-    // The print statistics of the model in one line; empty without a program.
+    // Takes the model's figures as they are now into stats and shows them in one line, empty without a program.
+    // The view's statistics box shows them too: a change asks for a repaint.
     void updateGCodeStats();
     // The clip sliders' ranges follow the build volume.
     void updateClipRanges();
@@ -100,6 +102,7 @@ private slots:
 private:
     const GCodePanelWidgets ui;
     GCodeModel &gcodeModel;
+    ProgramStats &stats;
     const std::function<WorkArea()> workArea;
     bool &lineCursor;
     Box3f &clipHoverBox;

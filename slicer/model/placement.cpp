@@ -33,13 +33,17 @@ QVector<float> edgePositions(float bedHalf, float size, const QVector<float> &mi
 
 } // namespace
 
-bool placeLastInVolume(Project &project, const WorkArea &area)
+Placement placeLastInVolume(Project &project, const WorkArea &area)
 {
     const int last = project.objects.size() - 1;
     if (last < 0)
-        return true;
+        return Placement::Inside;
     project.arrangeLast();
     Obj &placed = project.objects[last];
+    const Box3f own = placed.boundingBox();
+    const float width = own.max.x - own.min.x, depth = own.max.z - own.min.z, height = own.max.y - own.min.y;
+    if (!liesInVolume(Box3f(V3f(-width / 2, 0, -depth / 2), V3f(width / 2, height, depth / 2)), area))
+        return Placement::LargerThanVolume;
     QVector<Box3f> others;
     for (int k = 0; k < last; ++k)
         others << project.objects[k].boundingBox();
@@ -51,13 +55,11 @@ bool placeLastInVolume(Project &project, const WorkArea &area)
                 return false;
         return true;
     };
-    if (freeAt(placed.boundingBox(), 0))
-        return true;
+    if (freeAt(own, 0))
+        return Placement::Inside;
 
     // A free footprint can always slide towards lower X and Z until it meets the bed's edge or another object's
     // gap: trying those edges finds a place whenever one exists.
-    const Box3f own = placed.boundingBox();
-    const float width = own.max.x - own.min.x, depth = own.max.z - own.min.z, height = own.max.y - own.min.y;
     QVector<float> minX, maxX, minZ, maxZ;
     for (const Box3f &o : others) {
         minX << o.min.x;
@@ -85,9 +87,24 @@ bool placeLastInVolume(Project &project, const WorkArea &area)
         }
         if (bestScore.first < INFINITY) {
             placed.moveBottomTo(best);
-            return true;
+            return Placement::Inside;
         }
     }
     project.arrangeLast();
-    return false;
+    return Placement::NoRoomBeside;
+}
+
+QString placementMessage(Placement placement, const QString &name, const Box3f &box, const WorkArea &area)
+{
+    switch (placement) {
+    case Placement::Inside:
+        break;
+    case Placement::NoRoomBeside:
+        return "\"" + name + "\" does not fit inside the build volume beside the other objects.";
+    case Placement::LargerThanVolume:
+        return QString("\"%1\" is larger than the build volume: it measures %2, the build volume %3.")
+            .arg(name, sizeText(box.max.x - box.min.x, box.max.z - box.min.z, box.max.y - box.min.y),
+                 sizeText(area.width, area.depth, area.height));
+    }
+    return QString();
 }

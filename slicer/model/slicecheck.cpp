@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -23,8 +24,7 @@ QString millimetres(float v)
 
 QString volumeText(const WorkArea &area)
 {
-    return QString("%1 x %2 x %3 mm build volume")
-        .arg(millimetres(area.width), millimetres(area.depth), millimetres(area.height));
+    return sizeText(area.width, area.depth, area.height) + " build volume";
 }
 
 // The sides of the build volume that a box passes and by how much ("25 mm beyond the left side"). The bed's
@@ -63,7 +63,44 @@ Box3f meshBox(const QVector<Face> &faces)
     return box;
 }
 
+// Calls visit(before, after, end) for each move that extrudes along X or Y, in program order, until it returns
+// false; end is the offset in the program just past the move's command.
+void forEachExtrudingMove(const QByteArray &gcode,
+                          const std::function<bool(const GCodeRecord &, const GCodeRecord &, int)> &visit)
+{
+    GCodeParser parser;
+    parser.text = gcode.constData();
+    const char *cursor = gcode.constData();
+    while (*cursor) {
+        const GCodeRecord before = parser.rec;
+        parser.parseCommand(&cursor);
+        const GCodeRecord &after = parser.rec;
+        if (!(after.e > before.e) || (after.x == before.x && after.y == before.y))
+            continue;
+        if (!visit(before, after, int(cursor - gcode.constData())))
+            return;
+    }
+}
+
+// The number of the writer's layer that holds the program's text at offset; -1 before the first layer.
+int layerAt(const QByteArray &gcode, int offset)
+{
+    const QByteArray tag("\n; Layer #");
+    const int at = gcode.lastIndexOf(tag, offset);
+    if (at < 0)
+        return -1;
+    int layer = 0;
+    for (int i = at + tag.size(); i < gcode.size() && gcode[i] >= '0' && gcode[i] <= '9'; ++i)
+        layer = layer * 10 + (gcode[i] - '0');
+    return layer;
+}
+
 } // namespace
+
+QString sizeText(float width, float depth, float height)
+{
+    return QString("%1 x %2 x %3 mm").arg(millimetres(width), millimetres(depth), millimetres(height));
+}
 
 bool liesInVolume(const Box3f &box, const WorkArea &area)
 {
@@ -114,15 +151,7 @@ void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area)
     // design (the layer start points of LayerStartPos lie far outside).
     const M44f toScene = area.machineMatrix();
     std::map<int, Box3f> reach; // world mm, by segment type
-    GCodeParser parser;
-    parser.text = gcode.constData();
-    const char *cursor = gcode.constData();
-    while (*cursor) {
-        const GCodeRecord before = parser.rec;
-        parser.parseCommand(&cursor);
-        const GCodeRecord &after = parser.rec;
-        if (!(after.e > before.e) || (after.x == before.x && after.y == before.y))
-            continue;
+    forEachExtrudingMove(gcode, [&](const GCodeRecord &before, const GCodeRecord &after, int) {
         const V3f a = toScene.transformPoint(V3f(before.x, before.z, before.y));
         const V3f b = toScene.transformPoint(V3f(after.x, after.z, after.y));
         const auto found = reach.find(after.segType);
@@ -130,7 +159,8 @@ void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area)
             reach.emplace(after.segType, Box3f(minV3f(a, b), maxV3f(a, b)));
         else
             found->second = Box3f(minV3f(found->second.min, minV3f(a, b)), maxV3f(found->second.max, maxV3f(a, b)));
-    }
+        return true;
+    });
     QStringList lines;
     for (const auto &r : reach) {
         const QStringList passed = beyondVolume(r.second, area);
@@ -164,6 +194,26 @@ void checkExtrudes(const QByteArray &gcode, const QString &input)
     throw QString("nothing to print: no layer of %1 holds a path to extrude").arg(input);
 }
 
+void checkFirstLayer(const QByteArray &gcode, const QString &input)
+{
+    // A model that meets the plate at points or edges alone (a tip, the ends of legs) has nothing to extrude
+    // in its lowest layers, and the print would begin on air at the first layer that has. The skirt, brim and
+    // raft follow the first layer's outline and carry nothing of the model above it; a support column down to
+    // the plate does.
+    forEachExtrudingMove(gcode, [&](const GCodeRecord &, const GCodeRecord &move, int end) {
+        // The user's own start code (a purge line, say) comes before the head of the first layer.
+        const int layer = layerAt(gcode, end);
+        if (layer < 0 || move.segType == Skirt || move.segType == Raft)
+            return true;
+        if (layer > 0)
+            throw QString("nothing to print on the first layer: the first layer of %1 that holds a path to extrude "
+                          "lies at Z %2 mm: the model touches the plate only at points or edges, and would be printed "
+                          "in mid-air")
+                .arg(input, millimetres(move.z));
+        return false;
+    });
+}
+
 QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, const SliceProgress &progress,
                         const QString &input)
 {
@@ -183,6 +233,7 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
             .arg(input, QString::fromUtf8(error));
     }
     checkExtrudes(gcode, input);
+    checkFirstLayer(gcode, input);
     checkPrintedVolume(gcode, area);
     return gcode;
 }

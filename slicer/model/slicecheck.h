@@ -1,8 +1,9 @@
 #pragma once
 // The refusals every slice makes, in the window and in the command-line tool alike: objects that reach beyond
 // the build volume, programs whose extruded paths do (a skirt, brim or raft around objects near the edge, a raft
-// that lifts a tall object past the top) and programs with nothing of the objects to extrude. A refusal is thrown as a
-// QString of one or more lines: first what passes which side, then the verdict.
+// that lifts a tall object past the top), programs with nothing of the objects to extrude and programs whose first
+// layer has nothing of them. A refusal is thrown as a QString of one or more lines: first what passes which side,
+// then the verdict.
 #include "slicer/model/slicer.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
@@ -12,6 +13,8 @@
 
 class Project;
 
+// A size as the user reads it, width (X) by depth by height, to the hundredth: "250 x 200 x 200 mm".
+QString sizeText(float width, float depth, float height);
 // Whether the box lies within the build volume as the checks below see it (a hair past an edge counts as on it).
 bool liesInVolume(const Box3f &box, const WorkArea &area);
 // Throws when an object as placed, or a support column, reaches beyond the build volume; names each one (an
@@ -22,6 +25,9 @@ void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area);
 // Throws when the program extrudes no path of the objects or their supports (a skirt, brim or raft alone is no
 // print); input names what was sliced.
 void checkExtrudes(const QByteArray &gcode, const QString &input);
+// Throws when the first layer extrudes no path of the objects or their supports, so that the print would start in
+// mid-air at a higher layer (a skirt, brim or raft below it carries nothing); names that layer's height.
+void checkFirstLayer(const QByteArray &gcode, const QString &input);
 
 // sliceProject between the checks; a failure of the vector offsets to close the outlines is explained in a line of
 // its own before the slicer's message. The slicer reads params and area throughout the run, while progress may let

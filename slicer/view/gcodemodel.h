@@ -8,11 +8,11 @@
 #include "slicer/view/bulkalloc.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodegeometry.h"
+#include "slicer/view/gcodestats.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
-#include <QTime>
 #include <QVector>
 
 #include <deque>
@@ -166,8 +166,8 @@ public:
     // to its place on the scale. A program without such moves has them all. The legend asks in every frame, so
     // each record is looked at once: the ones added since the last question.
     QVector<bool> scaleEntriesPresent(ColorMode mode) const;
-    // Print time, finish time from now, filament length, travel share and the cost per priced material.
-    QString statsText(bool singleLine, const QString &prices, const QTime &now = QTime::currentTime()) const;
+    // Print time, filament length and the lengths moved, of the records so far (gcodestats.cpp).
+    PrintTotals totals() const;
 
     int layerCount() const { return int(layers.size()); }
     const GCodeLayer &layer(int i) const { return layers[size_t(i)]; }

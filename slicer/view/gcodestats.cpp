@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <cmath>
+#include <cstring>
 
 QString clockText(const QTime &time)
 {
@@ -42,12 +43,29 @@ QString printStatsText(const PrintTotals &totals, bool singleLine, const QString
     return text;
 }
 
-QString GCodeModel::statsText(bool singleLine, const QString &prices, const QTime &now) const
+PrintTotals GCodeModel::totals() const
 {
     PrintTotals totals;
     totals.seconds = recs.empty() ? 0.0f : recs.back().time;
     totals.filamentMm = gparser.totalE;
     totals.printLength = gparser.printLength;
     totals.travelLength = gparser.travelLength;
-    return printStatsText(totals, singleLine, prices, now);
+    return totals;
+}
+
+bool ProgramStats::take(const GCodeModel &model, const QTime &clock)
+{
+    const ProgramStats before = *this;
+    any = !model.records().empty();
+    totals = any ? model.totals() : PrintTotals();
+    now = clock;
+    // The same totals show the same, but for the finish clock; the bits are compared, so that a total that is not a
+    // number does not count as a change at every call.
+    return any != before.any || std::memcmp(&totals, &before.totals, sizeof totals) != 0 ||
+           text(true, QString()) != before.text(true, QString());
+}
+
+QString ProgramStats::text(bool singleLine, const QString &prices) const
+{
+    return any ? printStatsText(totals, singleLine, prices, now) : QString();
 }

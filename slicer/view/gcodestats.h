@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTime>
 
+class GCodeModel;
+
 struct PrintTotals
 {
     float seconds = 0;      // estimated print time
@@ -19,3 +21,21 @@ QString clockText(const QTime &time);
 // line per usable entry of prices ("name=price per metre; ..."). The finish time is now plus the print time,
 // wrapping past midnight, by clockText.
 QString printStatsText(const PrintTotals &totals, bool singleLine, const QString &prices, const QTime &now);
+
+// The figures the window shows of its program, taken from the model at one moment: the view's statistics box and
+// the G-code panel's line both show these, so that they agree on time, finish clock and length, also while the
+// program grows chunk by chunk.
+class ProgramStats
+{
+public:
+    // Takes the model's totals, and now for the finish clock; true when the figures shown change. A model without
+    // records has none.
+    bool take(const GCodeModel &model, const QTime &now);
+    // printStatsText of what was taken; empty without figures.
+    QString text(bool singleLine, const QString &prices) const;
+
+private:
+    bool any = false;
+    PrintTotals totals;
+    QTime now;
+};

@@ -17,6 +17,7 @@
 
 class FileOps;
 class QPainter;
+struct OverlayInput;
 
 // The workspace the main window shows (0 objects, 1 supports, 2 G-code) and the position the view slides
 // toward it; equal at rest.
@@ -74,6 +75,8 @@ public:
                             V3f headPosition);
     // The painted overlays and the buttons over the page drawn at xOffset (overlay.cpp).
     void paintOverlay(QPainter &painter, int xOffset);
+    // What paintOverlay paints now: the view's state and, in the G-code mode, the main window's texts.
+    OverlayInput overlayInput() const;
 
     // The transform gizmo: an identity with the translation where the arrows start, zero without a gizmo.
     M44f gizmoFrame();

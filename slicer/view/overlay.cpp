@@ -398,10 +398,9 @@ void paintOverlay(QPainter &painter, int xOffset, const OverlayInput &in)
             drawLeaderLabel(painter, in.hoverLabelPos, in.hoverLabel);
         if (in.showLegend)
             drawLegend(painter, xOffset + legendX, in);
-        if (in.viewStats && in.gcodeModel) {
+        if (in.viewStats && !in.statsText.isEmpty()) {
             painter.setPen(rgb(white));
-            drawTextBox(painter, in.width - 100, 100, "tr", in.gcodeModel->statsText(false, in.filamentPrices), true,
-                        true);
+            drawTextBox(painter, in.width - 100, 100, "tr", in.statsText, true, true);
         }
         if (in.viewGCode && in.gcodeModel)
             drawGCodeText(painter, in);
@@ -418,7 +417,7 @@ void paintOverlay(QPainter &painter, int xOffset, const OverlayInput &in)
     btnSys.draw(painter);
 }
 
-void GlViewer::paintOverlay(QPainter &painter, int xOffset)
+OverlayInput GlViewer::overlayInput() const
 {
     OverlayInput in;
     in.width = width();
@@ -439,7 +438,12 @@ void GlViewer::paintOverlay(QPainter &painter, int xOffset)
         in.gcodeColoring = frmMain->gcodeColoring();
         in.currentGCodeLine = frmMain->currentGCodeLine();
         in.gcodeModel = &frmMain->gcodeModel;
-        in.filamentPrices = frmMain->options().filamentPrices();
+        in.statsText = frmMain->programStats.text(false, frmMain->options().filamentPrices());
     }
-    ::paintOverlay(painter, xOffset, in);
+    return in;
+}
+
+void GlViewer::paintOverlay(QPainter &painter, int xOffset)
+{
+    ::paintOverlay(painter, xOffset, overlayInput());
 }

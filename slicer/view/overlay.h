@@ -38,7 +38,7 @@ struct OverlayInput
     ColorMode gcodeColoring = ColorMode::Type;
     int currentGCodeLine = 0;
     const GCodeModel *gcodeModel = nullptr;
-    QString filamentPrices;
+    QString statsText; // the statistics box; none when empty
 };
 
 // The label lines of a G-code segment under the line cursor: position, and by what the move does its length,

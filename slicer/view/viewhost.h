@@ -4,6 +4,7 @@
 #include "slicer/geometry/vecmath.h"
 #include "slicer/model/workarea.h"
 #include "slicer/view/gcodemodel.h"
+#include "slicer/view/gcodestats.h"
 #include "slicer/view/sectionplanes.h"
 
 #include <QString>
@@ -80,6 +81,7 @@ public:
     virtual int currentKeyFrame() const = 0;
 
     GCodeModel gcodeModel;
+    ProgramStats programStats; // the figures of gcodeModel that the window shows, taken at its last tick
     WorkArea workAreaOverride; // all zero: none
     Box3f clipHoverBox;        // the hovered clip plane's marker; all zero: none
     bool lineCursor = false;   // the G-code view stops at the current line

@@ -859,18 +859,46 @@ TEST_F(MainWindow, OpenFileByType)
     EXPECT_EQ(w->fileOps.fileName, project);
 }
 
-// A model for which the build volume has no room still comes in, as one undo step, and the window says that it
-// does not fit.
+// A model for which the build volume has no room still comes in, as one undo step, and the window says whether it
+// is larger than the volume or only finds no room beside the others. The default volume is 250 x 200 x 200 mm.
 TEST_F(MainWindow, AnAddedModelWithoutRoomIsSaid)
 {
-    QStringList seen;
-    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { seen << text; });
-    w->addObj(writeBoxModel("wide.stl", V3f(240, 10, 190))); // the default bed is 250 x 200 mm
-    EXPECT_EQ(seen, QStringList());
-    w->addObj(writeBoxModel("cube.stl", V3f(30, 30, 30)));
-    EXPECT_EQ(seen, QStringList({"\"cube.stl\" does not fit inside the build volume beside the other objects."}));
-    EXPECT_EQ(w->project.objects.size(), 2);
-    EXPECT_EQ(w->fileOps.undoList.last().description, "add(cube.stl)");
+    const struct
+    {
+        const char *name;
+        V3f already; // the box on the plate before, none when zero
+        V3f added;   // width, height, depth
+        QString says;
+    } cases[] = {
+        {"wider than the volume, on an empty plate", V3f(), V3f(300, 10, 20),
+         "\"added.stl\" is larger than the build volume: it measures 300 x 20 x 10 mm, the build volume 250 x 200 x "
+         "200 mm."},
+        {"deeper than the volume, on an empty plate", V3f(), V3f(20, 10, 200.5f),
+         "\"added.stl\" is larger than the build volume: it measures 20 x 200.5 x 10 mm, the build volume 250 x "
+         "200 x 200 mm."},
+        {"taller than the volume, beside another", V3f(20, 20, 20), V3f(20, 210, 20),
+         "\"added.stl\" is larger than the build volume: it measures 20 x 20 x 210 mm, the build volume 250 x 200 x "
+         "200 mm."},
+        {"as large as the volume, on an empty plate", V3f(), V3f(250, 200, 200), ""},
+        {"fits alone but not beside another", V3f(240, 10, 190), V3f(30, 30, 30),
+         "\"added.stl\" does not fit inside the build volume beside the other objects."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        w.reset();
+        w = openWindow();
+        QStringList seen;
+        const QPointer<QObject> answer =
+            testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { seen << text; });
+        if (c.already != V3f())
+            w->addObj(writeBoxModel("already.stl", c.already));
+        EXPECT_TRUE(seen.isEmpty());
+        w->addObj(writeBoxModel("added.stl", c.added));
+        EXPECT_EQ(seen.join('\n').toStdString(), c.says.toStdString());
+        EXPECT_EQ(w->project.objects.size(), c.already != V3f() ? 2 : 1);
+        EXPECT_EQ(w->fileOps.undoList.last().description, "add(added.stl)");
+        delete answer; // still waiting where nothing was said
+    }
 }
 
 TEST_F(MainWindow, ABusyWindowRefusesDropsAndKeepsMessagesForLater)

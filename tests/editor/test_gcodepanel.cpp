@@ -314,8 +314,9 @@ TEST(GCodePanelController, ControlsAskTheViewToRepaintAndKeepInStep)
     model.setComplete();
     bool lineCursor = true;
     Box3f hoverBox;
+    ProgramStats stats;
     GCodePanelController panel(
-        widgets, model, [] { return WorkArea{200, 180, 150, 0, 150, 1, 1}; }, lineCursor, hoverBox);
+        widgets, model, stats, [] { return WorkArea{200, 180, 150, 0, 150, 1, 1}; }, lineCursor, hoverBox);
     panel.initGCodePanel();
     ASSERT_EQ(panel.currentGCodeLayer(), 19);
     int repaints = 0;
@@ -334,6 +335,12 @@ TEST(GCodePanelController, ControlsAskTheViewToRepaintAndKeepInStep)
         {"travel", [&] { chTravel.click(); }},
         {"legend", [&] { chLegend.click(); }},
         {"clipping", [&] { chClipping.click(); }},
+        // The view's statistics box shows the figures that the panel takes.
+        {"the program grown",
+         [&] {
+             model.appendText("G1 X30 Y30 E500\n");
+             panel.updateGCodeStats();
+         }},
     };
     for (const auto &c : changes) {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 #include "common/ipc.h"
 #include "common/widgetstate.h"
 #include "common/xcode.h"
+#include "slicer/view/overlay.h"
 #include "tests/common/waituntil.h"
 #include "tests/common/xcodestream.h"
 #include "tests/editor/editorfixture.h"
@@ -407,6 +408,33 @@ TEST_F(WindowGCode, ALongNameLeavesTheStatisticsReadable)
     EXPECT_LE(name->geometry().right(), stats->geometry().left());
     EXPECT_GE(stats->width(), stats->sizeHint().width());
     EXPECT_LE(stats->geometry().right(), stats->parentWidget()->contentsRect().right());
+}
+
+// The view's statistics box and the panel's line show one set of figures of the program: also when the program has
+// grown since the last tick, as it does chunk by chunk while a slice or a load hands it over, and once it is whole.
+TEST_F(WindowGCode, TheOverlayAndThePanelShowTheSameFigures)
+{
+    w->setEditMode(EmGCode);
+    w->viewStats = true;
+    // The box's figures side by side, as the panel's line has them; the prices below them are the box's alone.
+    const auto overlayLine = [&] { return w->ui->viewer->overlayInput().statsText.split("\r\n").mid(0, 4).join("  "); };
+    const auto panelLine = [&] { return w->ui->lGCodeStats->text(); };
+    const QByteArray program = towerProgram(60);
+    const int half = program.indexOf("\n", program.size() / 2) + 1;
+    GCodeModel &model = w->gcodeModel;
+    model.reset(Box3f());
+    model.appendText(program.left(half));
+    w->tick(0.015f);
+    const QString early = panelLine();
+    ASSERT_TRUE(early.startsWith("Time: ")) << early.toStdString();
+    EXPECT_EQ(overlayLine().toStdString(), early.toStdString());
+
+    model.appendText(program.mid(half));
+    EXPECT_EQ(overlayLine().toStdString(), panelLine().toStdString());
+    model.setComplete();
+    w->tick(0.015f);
+    EXPECT_NE(panelLine(), early);
+    EXPECT_EQ(overlayLine().toStdString(), panelLine().toStdString());
 }
 
 } // namespace test_windowgcode

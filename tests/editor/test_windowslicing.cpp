@@ -5,6 +5,7 @@
 #include "slicer/editor/gcodenames.h"
 #include "tests/common/logcapture.h"
 #include "tests/editor/editorfixture.h"
+#include "tests/model/meshtestsupport.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -171,6 +172,12 @@ TEST_F(WindowSlicing, RefusedSlicesPutBackWhatWasShown)
         {"a flat sheet",
          [](WindowSlicing &t) { t.addBox("sheet.stl", V3f(20, 0, 20)); },
          {"nothing to print: no layer of sheet holds a path to extrude"}},
+        {"a pyramid on its tip",
+         [](WindowSlicing &t) {
+             t.w->addObj(testsupport::writeTempFile("tip.stl", meshtest::pyramidOnItsTip(20, 10).exportData(".stl")));
+         },
+         {"nothing to print on the first layer: the first layer of tip that holds a path to extrude lies at Z 0.6 mm: "
+          "the model touches the plate only at points or edges"}},
         {"a skirt around an object at the edge",
          [](WindowSlicing &t) { t.addBox("edge.stl", V3f(249, 5, 199)); },
          {"the Skirt paths reach ", "the printed paths reach beyond the build volume"}},

@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         m.lineContextAtLine(line, data[1] % 4, data[2] % 4);
         m.selectRecord(record);
     }
-    m.statsText(false, s.prices, QTime(12, 0));
-    m.statsText(true, QString(), QTime(0, 0));
+    printStatsText(m.totals(), false, s.prices, QTime(12, 0));
+    printStatsText(m.totals(), true, QString(), QTime(0, 0));
     return 0;
 }

@@ -38,6 +38,19 @@ inline Faces cube(const Box3f &b, bool inward = false)
     return m;
 }
 
+// A square pyramid standing on its tip at the origin, its base of side `side` up at y = height: the model
+// touches the plate at one point.
+inline Faces pyramidOnItsTip(float side, float height)
+{
+    const float r = side / 2;
+    const V3f tip(0, 0, 0), p0(-r, height, -r), p1(r, height, -r), p2(r, height, r), p3(-r, height, r);
+    Faces m;
+    for (const Face &f : {Face(tip, p0, p1), Face(tip, p1, p2), Face(tip, p2, p3), Face(tip, p3, p0), Face(p0, p3, p2),
+                          Face(p0, p2, p1)})
+        m.faces.append(f);
+    return m;
+}
+
 inline Faces triangles(std::initializer_list<std::initializer_list<float>> corners9)
 {
     Faces m;

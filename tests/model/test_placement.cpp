@@ -75,7 +75,7 @@ TEST(Placement, InsideTheVolumeWheneverThereIsRoom)
         for (const Block &b : c.scene)
             addBlock(p, b);
         addBlock(p, c.added);
-        ASSERT_EQ(placeLastInVolume(p, c.area), c.fits);
+        ASSERT_EQ(placeLastInVolume(p, c.area) == Placement::Inside, c.fits);
         Obj &placed = p.objects.last();
         const Box3f box = placed.boundingBox();
         EXPECT_FLOAT_EQ((box.min.x + box.max.x) / 2, c.x);
@@ -92,7 +92,7 @@ TEST(Placement, InsideTheVolumeWheneverThereIsRoom)
     }
 }
 
-// Without room the model goes where the arrangement puts it, and the caller learns that it does not fit.
+// Without room the model goes where the arrangement puts it, and the caller learns whether it would fit alone.
 TEST(Placement, WithoutRoomTheArrangementsPlace)
 {
     const struct
@@ -100,10 +100,12 @@ TEST(Placement, WithoutRoomTheArrangementsPlace)
         const char *what;
         std::vector<Block> scene;
         Block added;
+        Placement placement;
     } cases[] = {
-        {"taller than the volume", {}, {20, 250, 20, 40, 0}},
-        {"wider than the bed", {}, {300, 20, 20, 0, 0}},
-        {"the bed full", {{240, 20, 190, 0, 0}}, {30, 20, 30, 0, 0}},
+        {"taller than the volume", {}, {20, 250, 20, 40, 0}, Placement::LargerThanVolume},
+        {"wider than the bed", {}, {300, 20, 20, 0, 0}, Placement::LargerThanVolume},
+        {"deeper than the bed, beside another", {{20, 20, 20, 0, 0}}, {20, 20, 201, 0, 0}, Placement::LargerThanVolume},
+        {"the bed full", {{240, 20, 190, 0, 0}}, {30, 20, 30, 0, 0}, Placement::NoRoomBeside},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,7 +115,7 @@ TEST(Placement, WithoutRoomTheArrangementsPlace)
                 addBlock(*q, b);
             addBlock(*q, c.added);
         }
-        EXPECT_FALSE(placeLastInVolume(p, volume(250, 200)));
+        EXPECT_EQ(placeLastInVolume(p, volume(250, 200)), c.placement);
         arranged.arrangeLast();
         EXPECT_EQ(p.objects.last().transform, arranged.objects.last().transform);
     }

@@ -1,6 +1,7 @@
 // The refusals of a slice that the slicer itself cannot word for the user, and of objects and support columns
 // beyond the build volume.
 #include "slicer/model/slicecheck.h"
+#include "tests/model/meshtestsupport.h"
 #include "tests/model/slicetestsupport.h"
 #include "tests/support/testsupport.h"
 
@@ -58,6 +59,77 @@ std::string volumeRefusal(Project &p)
 bool says(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The refusal of a slice, or "sliced" when there is none.
+std::string sliceRefusal(SliceRun &run, const QString &input)
+{
+    LogCapture quiet;
+    try {
+        sliceChecked(run.project, run.params, run.area, run.collector(), input);
+        return "sliced";
+    } catch (const QString &e) {
+        return e.toStdString();
+    }
+}
+
+// A model that touches the plate only at a point starts in mid-air, whatever runs around or under its first layer
+// alone (the default raft lifts it by 1 mm); a support column down to the plate, or another object on the plate,
+// starts the print there.
+TEST_F(SliceCheck, APrintThatWouldStartInMidAirIsRefused)
+{
+    const std::string midAir = "nothing to print on the first layer: the first layer of tip.stl that holds a path "
+                               "to extrude lies at Z ";
+    const std::string touches = " mm: the model touches the plate only at points or edges, and would be printed in "
+                                "mid-air";
+    const struct
+    {
+        const char *name;
+        std::function<void(SliceRun &)> setup;
+        std::string says; // "sliced" or the refusal
+    } cases[] = {
+        {"on its tip, with a skirt", [](SliceRun &) {}, midAir + "0.6" + touches},
+        {"on its tip, with a brim", [](SliceRun &r) { r.params.SkirtEnable = false, r.params.BrimEnable = true; },
+         midAir + "0.6" + touches},
+        {"on its tip, on a raft", [](SliceRun &r) { r.params.SkirtEnable = false, r.params.RaftEnable = true; },
+         midAir + "1.6" + touches},
+        {"on its tip, alone", [](SliceRun &r) { r.params.SkirtEnable = false; }, midAir + "0.6" + touches},
+        {"on its tip, after a purge line of the start code",
+         [](SliceRun &r) { r.params.GCodeHeader = "G1 Z0.3 F3000\nG1 X60 E9 F1000\n"; }, midAir + "0.6" + touches},
+        {"on its tip, a support column under a corner of its base",
+         [](SliceRun &r) { r.project.supports << SupportBar(V3f(8, 8, 8), V3f(8, 0, 8), 2); }, "sliced"},
+        {"on its tip, beside a box on the plate", [](SliceRun &r) { addMesh(r.project, boxMesh(20, 0, -5, 30, 5, 5)); },
+         "sliced"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SliceRun run;
+        addMesh(run.project, meshtest::pyramidOnItsTip(20, 10));
+        c.setup(run);
+        EXPECT_EQ(sliceRefusal(run, "tip.stl"), c.says);
+    }
+    SliceRun standing;
+    Faces upright = meshtest::pyramidOnItsTip(20, 10);
+    for (Face &f : upright.faces)
+        f = Face(V3f(f.a.x, 10 - f.a.y, f.a.z), V3f(f.c.x, 10 - f.c.y, f.c.z), V3f(f.b.x, 10 - f.b.y, f.b.z));
+    addMesh(standing.project, upright);
+    EXPECT_EQ(sliceRefusal(standing, "upright.stl"), "sliced");
+}
+
+// A real model whose legs reach the plate at their tips only.
+TEST_F(SliceCheck, TheSpiderOnItsLegTipsIsRefused)
+{
+    const QString dir = meshtest::samplesDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    SliceRun run;
+    // As the editor adds it: scaled by the unit guess and placed on the bed.
+    run.project.addObject(dir + "STL/Spider_binary.stl", false);
+    run.project.arrangeLast();
+    EXPECT_EQ(sliceRefusal(run, "Spider_binary.stl"),
+              "nothing to print on the first layer: the first layer of Spider_binary.stl that holds a path to "
+              "extrude lies at Z 1.4 mm: the model touches the plate only at points or edges, and would be "
+              "printed in mid-air");
 }
 
 // Less than a thousandth of a millimetre past an edge is the G-code's own rounding and fits; two thousandths

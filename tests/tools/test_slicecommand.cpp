@@ -1,6 +1,7 @@
 // The headless slicing command as a user runs it: stratel-slice starts the slicer with passive waiting and
 // passes every argument on.
 #include "slicer/model/project.h"
+#include "tests/model/meshtestsupport.h"
 #include "tests/support/testsupport.h"
 #include "tests/tools/filekinds.h"
 
@@ -367,7 +368,8 @@ TEST_F(SliceCommand, OutputKinds)
     }
 }
 
-// Meshes that slice into layers without one extruding move are refused; the old output stays.
+// Meshes that slice into layers without one extruding move are refused, and so are those whose first layer has
+// none; the old output stays.
 TEST_F(SliceCommand, NothingToPrint)
 {
     const std::vector<Triangle> closed = box(-10, -10, 0, 10, 10, 20);
@@ -398,6 +400,8 @@ TEST_F(SliceCommand, NothingToPrint)
          R"({"SkirtEnable": false, "BrimEnable": true})"},
         {"a wall thinner than a line on a raft", thinWall, "nothing to print: no layer of ",
          R"({"SkirtEnable": false, "RaftEnable": true})"},
+        {"a pyramid on its tip", meshtest::pyramidOnItsTip(20, 10).exportData(".stl"),
+         "lies at Z 0.6 mm: the model touches the plate only at points or edges, and would be printed in mid-air"},
     };
     // Each case slices into an output of its own, so that the runs go side by side.
     std::list<StartedRun> runs;
@@ -418,6 +422,11 @@ TEST_F(SliceCommand, NothingToPrint)
     // records it counts make a whole model.
     start("counts-3", modelFile("counts-3.stl", binaryStl(closed, 3)));
     start("padded", modelFile("padded.stl", binaryStl(closed) + "pad"), {"--threads", "2"});
+    // A real model on the ends of its legs.
+    const QString spider =
+        meshtest::samplesDir().isEmpty() ? QString() : meshtest::samplesDir() + "STL/Spider_binary.stl";
+    if (!spider.isEmpty())
+        start("spider", spider);
 
     auto next = runs.begin();
     for (const auto &c : cases) {
@@ -445,6 +454,14 @@ TEST_F(SliceCommand, NothingToPrint)
     EXPECT_EQ(padded.status, 0) << padded.err.toStdString();
     EXPECT_TRUE(padded.err.contains("counts 12 triangles but the file's 687 bytes hold 12 and 3 bytes more"))
         << padded.err.toStdString();
+    if (!spider.isEmpty()) {
+        const Result legs = (next++)->result();
+        EXPECT_EQ(legs.status, 1);
+        EXPECT_TRUE(legs.err.contains("nothing to print on the first layer: the first layer of " + spider.toUtf8() +
+                                      " that holds a path to extrude lies at Z 1.4 mm"))
+            << legs.err.toStdString();
+        EXPECT_EQ(contents(file("spider.gcode")), "old program");
+    }
 }
 
 // Objects placed as the editor places them must lie within the build volume; the command names each one that

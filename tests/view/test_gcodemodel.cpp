@@ -527,7 +527,8 @@ TEST_F(GCodeModelTest, OneLayerInChunksEqualsTheWholeAndItsOwnRebuild)
         EXPECT_EQ(c.firstLine, w.firstLine);
         EXPECT_EQ(c.lastLine, w.lastLine);
         EXPECT_EQ(c.thickness, w.thickness);
-        EXPECT_EQ(chunked.statsText(false, "", QTime(12, 0)), whole.statsText(false, "", QTime(12, 0)));
+        EXPECT_EQ(printStatsText(chunked.totals(), false, "", QTime(12, 0)),
+                  printStatsText(whole.totals(), false, "", QTime(12, 0)));
         // Runs break at the chunk boundaries, but every move is drawn, and in the same colour, as in one pass;
         // of the moves across a boundary only one that extrudes.
         std::vector<uint32_t> colours = moveColours(chunked), wholeColours = moveColours(whole);

@@ -14,7 +14,7 @@ protected:
                   QTime now = QTime(10, 0, 0))
     {
         load(m, text);
-        return m.statsText(singleLine, prices, now);
+        return printStatsText(m.totals(), singleLine, prices, now);
     }
     GCodeModel m;
 };
@@ -99,6 +99,31 @@ TEST_F(GCodeStatsTest, AbsurdEstimatesStayText)
     const QString s = stats(text, true);
     EXPECT_TRUE(s.startsWith("Time: ")) << s.toStdString();
     EXPECT_TRUE(s.contains(" days, ")) << s.toStdString();
+}
+
+// The figures the window shows stay as taken until the next take, which tells whether what they show changed: the
+// program, or the minute of the finish clock.
+TEST_F(GCodeStatsTest, TakenFiguresChangeWithTheProgramOrTheFinishMinute)
+{
+    ProgramStats taken;
+    EXPECT_FALSE(taken.take(m, QTime(10, 0)));
+    EXPECT_EQ(taken.text(true, QString()), QString());
+    load(m, program({"G1 X100 E1000 F6000"}));
+    EXPECT_TRUE(taken.take(m, QTime(10, 0)));
+    const QString first = "Time: 0:00:01  Finish: 10:00 am  Length: 1.0 m  Travel: 0.0%";
+    EXPECT_EQ(taken.text(true, QString()), first);
+    EXPECT_EQ(taken.text(false, "PLA=2"),
+              "Time: 0:00:01\r\nFinish: 10:00 am\r\nLength: 1.0 m\r\nTravel: 0.0%\r\n  PLA : 2");
+    EXPECT_FALSE(taken.take(m, QTime(10, 0, 58)));
+    EXPECT_TRUE(taken.take(m, QTime(10, 1)));
+
+    m.appendText(program({"G1 X200 E3000"}));
+    EXPECT_EQ(taken.text(true, QString()), "Time: 0:00:01  Finish: 10:01 am  Length: 1.0 m  Travel: 0.0%");
+    EXPECT_TRUE(taken.take(m, QTime(10, 1)));
+    EXPECT_EQ(taken.text(true, QString()), "Time: 0:00:02  Finish: 10:01 am  Length: 3.0 m  Travel: 0.0%");
+    m.reset(Box3f());
+    EXPECT_TRUE(taken.take(m, QTime(10, 1)));
+    EXPECT_EQ(taken.text(false, "PLA=2"), QString());
 }
 
 } // namespace test_gcodestats

@@ -390,6 +390,7 @@ protected:
         in.height = 600;
         in.mode = 6;
         in.gcodeModel = &model;
+        in.statsText = printStatsText(model.totals(), false, QString(), QTime(12, 0));
         in.currentGCodeLine = 100;
         in.hoverLabel = "Len: 2.000 mm";
         in.hoverLabelPos = QPoint(500, 400);
@@ -674,7 +675,8 @@ TEST_F(OverlayTest, TheViewPaintsWhatItAndItsHostHold)
     in.currentGCodeLine = 120;
     in.gcodeColoring = ColorMode::FeedRate;
     in.lineCursor = in.viewStats = in.viewGCode = in.showLegend = true;
-    in.filamentPrices = host.plainOptions.prices;
+    host.programStats.take(host.gcodeModel, QTime(12, 0));
+    in.statsText = printStatsText(host.gcodeModel.totals(), false, host.plainOptions.prices, QTime(12, 0));
     in.hoverLabel.clear();
     in.tool = TmDragSelect;
     in.press = QPoint(300, 200);
