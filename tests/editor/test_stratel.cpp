@@ -75,13 +75,21 @@ QString keptUntitled(const ProgramUser &user)
 // Whether the program, sent a signal that ends it, finishes by itself.
 bool endedCleanly(QProcess &program)
 {
-    return program.waitForFinished(10000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    return endsWhileWorking(program) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+// Sends the signal to the process while it runs: the id of one that has gone is 0, which would name the test's
+// whole process group (ctest included).
+void sendSignal(const QProcess &process, int signalNumber)
+{
+    if (process.processId() > 0)
+        ::kill(pid_t(process.processId()), signalNumber);
 }
 
 // Ends the program with the signal and waits for it to finish by itself.
 bool endsOn(QProcess &program, int signalNumber)
 {
-    ::kill(pid_t(program.processId()), signalNumber);
+    sendSignal(program, signalNumber);
     return endedCleanly(program);
 }
 
@@ -92,6 +100,8 @@ class OwnDisplay
 public:
     explicit OwnDisplay(const QString &numberFile)
     {
+        // Not the number of an earlier server.
+        QFile::remove(numberFile);
         server.start("sh",
                      {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>\"$0\" 2>/dev/null",
                       numberFile});
@@ -106,7 +116,7 @@ public:
     {
         if (server.state() == QProcess::NotRunning)
             return;
-        ::kill(pid_t(server.processId()), SIGTERM);
+        sendSignal(server, SIGTERM);
         server.waitForFinished();
     }
 
@@ -511,7 +521,7 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
         if (s.signalNumber == displayEnds)
             s.display->end();
         else
-            ::kill(pid_t(s.program->processId()), s.signalNumber);
+            sendSignal(*s.program, s.signalNumber);
     }
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
@@ -546,7 +556,7 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
     }
     // As it came back, it is kept again.
     for (Session &s : sessions)
-        ::kill(pid_t(s.program->processId()), SIGTERM);
+        sendSignal(*s.program, SIGTERM);
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
         EXPECT_TRUE(endedCleanly(*s.program));
