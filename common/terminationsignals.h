@@ -19,8 +19,8 @@ public:
 signals:
     void received(int signalNumber);
     // The connection to the X server broke (a logout ended it, the server died): emitted once, on the watcher's
-    // thread, just before the window system ends the program. The receiver runs inside a window system call and
-    // must not touch a window, nor return to the event loop.
+    // thread, just before the window system ends the program. The receiver runs inside a window system call: it
+    // must neither touch a window nor run the event loop.
     void displayLost();
 
 private:
