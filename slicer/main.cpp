@@ -38,10 +38,23 @@ int main(int argc, char *argv[])
         initResources();
         applyUiFont(&app);
         applyDarkStyle(&app);
-        // Ending the session closes the window as the user would, without questions: no work is lost.
+        // Ending the session closes the window as the user would, without questions: no work is lost. The session
+        // manager's request at logout keeps the work the same way (Qt's fallback would close the window and ask),
+        // and so does a display that goes away under the program.
         TerminationSignals terminations;
         auto window = std::make_unique<FrmMain>();
         QObject::connect(&terminations, &TerminationSignals::received, window.get(), &FrmMain::closeWithoutAsking);
+        // The window system would end the program with exit(1), whose destructors of statics then run beside
+        // threads and a window that can no longer be drawn; the work kept, the program ends at once instead.
+        QObject::connect(
+            &terminations, &TerminationSignals::displayLost, window.get(),
+            [&window] {
+                window->keepSessionWithoutDisplay();
+                std::_Exit(1);
+            },
+            Qt::DirectConnection);
+        QGuiApplication::setFallbackSessionManagementEnabled(false);
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), &FrmMain::keepSession);
         window->show();
         const int result = app.exec();
         ipc_stopServer();

@@ -55,11 +55,6 @@ namespace {
 // The caption of the overlay button that stands for each edit mode.
 const char *const modeCaptions[] = {"Select", "Move", "Rotate", "Scale", "Drop plane", "Support", "GCode"};
 
-QString autoSavePath()
-{
-    return dataLocation() + "_lastUnsavedProject.stprj";
-}
-
 const char updaterLeftover[] = "Stratel_updater";
 
 EditMode clampedMode(int mode)
@@ -245,10 +240,7 @@ void FrmMain::openStartProject(const QString &startFile)
         }
         return;
     }
-    if (fileExists(autoSavePath()) && fileOps.open(autoSavePath(), true)) {
-        fileOps.fileName.clear();
-        autoSaveIsOurs = true;
-    }
+    keptWork.restore();
 }
 
 QString FrmMain::titleBase()
@@ -276,7 +268,7 @@ void FrmMain::startupStep()
     if (!fileOps.open(":/res/welcome.stprj", true))
         return;
     fileOps.fileName.clear();
-    autoSaveIsOurs = false;
+    keptWork.disown();
     for (int i = 0; i < project.objects.size(); ++i) {
         Obj &o = project.objects[i];
         o.display = o.transform;
@@ -311,7 +303,7 @@ void FrmMain::closeEvent(QCloseEvent *event)
     // Discard leaves the changes counted (Save would have cleared them). Untitled work is kept for the user's
     // sake: once the user has discarded it, a keep that failed (reported) does not hold the window.
     const bool discarded = hadChanges && fileOps.savedCnt != 0;
-    if (!saveMainSettings() && !discarded) {
+    if (!saveMainSettings(Ending::Closed) && !discarded) {
         closeRefused(event);
         return;
     }
@@ -323,12 +315,24 @@ void FrmMain::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void FrmMain::keepSession()
+{
+    saveMainSettings(Ending::SessionEnded);
+}
+
 void FrmMain::closeWithoutAsking()
 {
-    if (fileOps.savedCnt != 0)
-        fileOps.fileName.clear();
-    saveMainSettings();
+    keepSession();
     QApplication::exit(0);
+}
+
+void FrmMain::keepSessionWithoutDisplay()
+{
+    // The program ends right after this: nothing is left to show a box, and the application object that
+    // would write the settings store does not go away.
+    fileOps.reportError = [](const QString &text) { qWarning().noquote() << text; };
+    saveMainSettings(Ending::DisplayLost);
+    iniStore();
 }
 
 void FrmMain::closeRefused(QCloseEvent *event)
@@ -338,13 +342,12 @@ void FrmMain::closeRefused(QCloseEvent *event)
     event->ignore();
 }
 
-bool FrmMain::saveMainSettings()
+bool FrmMain::saveMainSettings(Ending ending)
 {
     const GlViewer *viewer = ui->viewer;
     Ini::setString("slicerParams", QString::fromUtf8(slicerParams.toJson()));
     Ini::setString("cam", QString::fromUtf8(viewer->camera.toJson()));
     saveWidgets(persistedWidgets());
-    Ini::setString("lastProject", fileOps.fileName);
     Ini::setInt("lastNonGCodeMode", viewer->lastNonGCodeMode);
     Ini::setInt("lastObjEditMode", viewer->lastObjectMode);
     Ini::setInt("lastEditMode", viewer->mode);
@@ -353,29 +356,10 @@ bool FrmMain::saveMainSettings()
     Ini::setInt("viewGCode", viewGCode ? 1 : 0);
     Ini::setInt("viewStats", viewStats ? 1 : 0);
     saveWindowGeometry(this);
-    // A failed write is reported; the window still closes.
-    if (ui->pKeyFrames->isVisible())
+    // A failed write is said in a box; the window still closes.
+    if (ending != Ending::DisplayLost && ui->pKeyFrames->isVisible())
         keyFramePlayer->saveKeyFrames();
-    return !fileOps.fileName.isEmpty() || autoSave();
-}
-
-bool FrmMain::autoSave()
-{
-    const QString path = autoSavePath();
-    // The file of a run whose untitled work this run did not open is kept once before it is replaced.
-    if (!autoSaveIsOurs && fileExists(path)) {
-        const QString backup = path + ".bak";
-        removeFile(backup);
-        if (!QFile::rename(path, backup)) {
-            messageBox(QString("Cannot keep the untitled project of an earlier run as \"%1\".").arg(backup));
-            return false;
-        }
-    }
-    // A failed write is reported by FileOps and keeps the window open with the work in it.
-    const bool saved = fileOps.save(path);
-    fileOps.fileName.clear();
-    autoSaveIsOurs |= saved;
-    return saved;
+    return keptWork.keep(ending);
 }
 
 // ---- Heartbeat

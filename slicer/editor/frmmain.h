@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "slicer/dialogs/slicerhost.h"
 #include "slicer/editor/busyguard.h"
+#include "slicer/editor/keptwork.h"
 #include "slicer/editor/programrunner.h"
 #include "slicer/model/fileops.h"
 #include "slicer/model/project.h"
@@ -53,10 +54,15 @@ public:
     // The panel widgets whose values are kept between runs, in a fixed order.
     QList<QWidget *> persistedWidgets() const;
 
-    // What closing does, without asking, then the program ends: for a session that ends (logout, shutdown, kill).
-    // A changed named project is kept as the untitled one, so that the user's file keeps its last save and the
-    // next start shows the changes untitled.
+    // What closing keeps, without asking: for a session that ends (logout, shutdown, kill) and the session
+    // manager's request at logout. A changed named project is kept as the untitled one, so that the user's file
+    // keeps its last save and the next start shows the changes untitled.
+    void keepSession();
+    // keepSession, then the program ends.
     void closeWithoutAsking();
+    // keepSession for a display that has gone: nothing that needs the window system, failures said in the log,
+    // the settings store written at once.
+    void keepSessionWithoutDisplay();
 
     // ---- Heartbeat
     // One tick of dt seconds (the timer measures it): animations, title, panels, the one-time start-up, the
@@ -250,10 +256,9 @@ private:
     void openStartProject(const QString &startFile);
     // The first tick: the welcome project on a first start, and delayedStartup a second later.
     void startupStep();
-    // Stores the settings and keeps an untitled project in the data folder; false when that file could not
-    // be written (said in a message box).
-    bool saveMainSettings();
-    bool autoSave();
+    // Stores the settings and keeps the project for the next start (KeptWork); false when its file could not
+    // be written (said through the FileOps' report).
+    bool saveMainSettings(Ending ending);
     void closeRefused(QCloseEvent *event);
     // Runs a command of the toolbar or the key table; while the window is busy, nothing that changes the
     // project or the G-code, or starts a slice.
@@ -304,9 +309,7 @@ private:
     float flushTimer = 0;      // seconds since the settings were last written
     // "Check for updates now" in the options; the check runs at the next tick.
     bool checkUpdatesRequested = false;
-    // The untitled-project file holds this run's document: it was opened at start or written by this run.
-    // Until then the file is another run's work, kept as a backup before this run first replaces it.
-    bool autoSaveIsOurs = false;
+    KeptWork keptWork{fileOps};
     bool startFileNamed = false; // the welcome project does not replace it
     int busyDepth = 0;           // BusyGuards held
 };

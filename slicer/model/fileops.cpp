@@ -135,20 +135,25 @@ QString FileOps::askSavePath(const QString &proposal)
 bool FileOps::save(const QString &path)
 {
     const QString target = path.isEmpty() ? askSavePath(QString()) : path;
-    if (target.isEmpty())
+    if (target.isEmpty() || !saveCopy(target))
         return false;
+    fileName = target;
+    isNew = false;
+    savedCnt = 0;
+    return true;
+}
+
+bool FileOps::saveCopy(const QString &path)
+{
     bool ok = false;
     const QByteArray data = getData(true, &ok);
     if (!ok)
         return false;
     QString reason;
-    if (!writeFile(target, data, &reason)) {
-        report(QStringLiteral("Cannot write \"%1\": %2").arg(target, reason));
+    if (!writeFile(path, data, &reason)) {
+        report(QStringLiteral("Cannot write \"%1\": %2").arg(path, reason));
         return false;
     }
-    fileName = target;
-    isNew = false;
-    savedCnt = 0;
     return true;
 }
 

@@ -68,6 +68,9 @@ public slots:
     bool open(const QString &path, bool ask = true);
     // An empty path asks with the save dialog. A failed write is reported and the document stays modified.
     bool save(const QString &path);
+    // Writes the document to path and leaves it as it was: its name, its changes and its history. False when the
+    // owner or the write failed (reported).
+    bool saveCopy(const QString &path);
     bool canCloseApp();
     bool clickNew();
     void clickOpen();

@@ -137,9 +137,20 @@ TEST(MainWindowStart, TheStartFileIsShown)
     }
 }
 
+// A later start's window on the project of one box, "named.stprj" (project) when named, else an empty untitled
+// one, and a box model added when changed.
+std::unique_ptr<FrmMain> openWork(bool named, bool changed, QString *project)
+{
+    seedLaterStart();
+    *project = writeProject("named.stprj", {"n.stl"});
+    auto w = openWindow(named ? *project : QString());
+    if (changed)
+        w->addObj(writeBoxModel("m.stl"));
+    return w;
+}
+
 TEST(MainWindowClose, WhatClosingAsksAndKeeps)
 {
-    const QString model = writeBoxModel("m.stl");
     const struct
     {
         const char *what;
@@ -157,11 +168,8 @@ TEST(MainWindowClose, WhatClosingAsksAndKeeps)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        seedLaterStart();
-        const QString project = writeProject("named.stprj", {"n.stl"});
-        auto w = openWindow(c.named ? project : QString());
-        if (c.changed)
-            w->addObj(model);
+        QString project;
+        auto w = openWork(c.named, c.changed, &project);
         QString asked;
         QPointer<QObject> answer = testsupport::answerNextModal(c.answer ? c.answer : QMessageBox::Cancel,
                                                                 [&](const QString &t) { asked = t; });
@@ -181,6 +189,58 @@ TEST(MainWindowClose, WhatClosingAsksAndKeeps)
         auto again = openWindow();
         EXPECT_EQ(again->project.objects.size(), c.reopenedObjects);
         EXPECT_EQ(again->fileOps.fileName, c.named ? project : "");
+        EXPECT_EQ(again->fileOps.savedCnt, 0) << "the user answered: nothing comes back unsaved";
+    }
+}
+
+// A session that ends keeps the work without asking (a changed named project as the untitled one); what nobody
+// saved comes back counted as changed, so that New asks, until it is saved or discarded.
+TEST(MainWindowClose, WorkOfAnEndedSessionComesBackUnsaved)
+{
+    const struct
+    {
+        const char *what;
+        bool named, changed, displayLost;
+        int reopenedObjects;
+        bool reopenedNamed, reopenedChanged;
+    } cases[] = {
+        {"untitled, changed", false, true, false, 1, false, true},
+        {"named, changed", true, true, false, 2, false, true},
+        {"named, changed, the display gone", true, true, true, 2, false, true},
+        {"untitled, changed, the display gone", false, true, true, 1, false, true},
+        {"untitled, unchanged", false, false, false, 0, false, false},
+        {"named, unchanged, the display gone", true, false, true, 1, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString project;
+        auto w = openWork(c.named, c.changed, &project);
+        if (c.displayLost)
+            w->keepSessionWithoutDisplay();
+        else
+            w->keepSession();
+        w.reset();
+        auto again = openWindow();
+        EXPECT_EQ(again->project.objects.size(), c.reopenedObjects);
+        EXPECT_EQ(again->fileOps.fileName, c.reopenedNamed ? project : "");
+        EXPECT_EQ(again->fileOps.savedCnt != 0, c.reopenedChanged);
+        if (!c.reopenedChanged)
+            continue;
+        {
+            Reported cancel(QMessageBox::Cancel);
+            EXPECT_FALSE(again->fileOps.clickNew());
+            EXPECT_EQ(cancel.text, "The Stratel project has been modified.");
+        }
+        EXPECT_EQ(again->project.objects.size(), c.reopenedObjects);
+        // Discarded at close, it is kept as the untitled project of a closed window is: unchanged.
+        {
+            Reported discard(QMessageBox::Discard);
+            ASSERT_TRUE(again->close());
+        }
+        again.reset();
+        auto third = openWindow();
+        EXPECT_EQ(third->project.objects.size(), c.reopenedObjects);
+        EXPECT_EQ(third->fileOps.savedCnt, 0);
     }
 }
 

@@ -75,14 +75,63 @@ QString keptUntitled(const ProgramUser &user)
 // Whether the program, sent a signal that ends it, finishes by itself.
 bool endedCleanly(QProcess &program)
 {
-    return program.waitForFinished(10000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    return endsWhileWorking(program) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+// Sends the signal to the process while it runs: the id of one that has gone is 0, which would name the test's
+// whole process group (ctest included).
+void sendSignal(const QProcess &process, int signalNumber)
+{
+    if (process.processId() > 0)
+        ::kill(pid_t(process.processId()), signalNumber);
 }
 
 // Ends the program with the signal and waits for it to finish by itself.
 bool endsOn(QProcess &program, int signalNumber)
 {
-    ::kill(pid_t(program.processId()), signalNumber);
+    sendSignal(program, signalNumber);
     return endedCleanly(program);
+}
+
+// An X server of the test's own on a display of its own, which the test may end as a logout ends the user's,
+// leaving the shared test display alone. numberFile receives its display number.
+class OwnDisplay
+{
+public:
+    explicit OwnDisplay(const QString &numberFile)
+    {
+        // Not the number of an earlier server.
+        QFile::remove(numberFile);
+        server.start("sh",
+                     {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>\"$0\" 2>/dev/null",
+                      numberFile});
+        const qint64 pid = server.processId();
+        EXPECT_TRUE(waitWhileAdvancing([&] { return readFile(numberFile).endsWith('\n'); },
+                                       [pid] { return testsupport::cpuTicks(pid); }));
+        name = ":" + QString::fromLatin1(readFile(numberFile).trimmed());
+    }
+    ~OwnDisplay() { end(); }
+    // The server goes, and with it every connection to it.
+    void end()
+    {
+        if (server.state() == QProcess::NotRunning)
+            return;
+        sendSignal(server, SIGTERM);
+        server.waitForFinished();
+    }
+
+    QString name;
+    QProcess server;
+};
+
+// What f gives with the test's X clients (xdotool) on the display; the test's display when it is empty.
+template<class F> auto onDisplay(const QString &display, F f)
+{
+    const QByteArray shared = qgetenv("DISPLAY");
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display.toUtf8());
+    const auto back = qScopeGuard([&] { qputenv("DISPLAY", shared); });
+    return f();
 }
 
 // A model file of one tetrahedron, 20 mm across.
@@ -389,29 +438,54 @@ TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
     stop(*program);
 }
 
-// A session that ends (logout, shutdown, kill, Ctrl+C) closes the window as closing does, without asking: the
-// next start shows the work. A changed named project comes back untitled with its changes, and the user's file
-// keeps its last save. Each case is a user of its own, so the cases run side by side, one step at a time.
+// A session that ends (logout, shutdown, kill, Ctrl+C, or the display going away under the program) keeps the
+// work without asking: the next start shows it, counted as changed until it is saved or discarded. A changed named
+// project comes back untitled with its changes, and the user's file keeps its last save. Each case is a user of its
+// own, so the cases run side by side, one step at a time; a case whose display ends runs on an X server of its own
+// and comes back on a new one.
 TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
 {
+    const int displayEnds = 0;
     struct Session
     {
         Session(const char *what, int signalNumber, bool named) : what(what), signalNumber(signalNumber), named(named)
         {
         }
         const char *what;
-        int signalNumber;
+        int signalNumber; // displayEnds: the program's X server is ended instead
         bool named;
         ProgramUser user;
         QString shown; // the project the window shows at first, "" for untitled
         QByteArray saved;
+        std::unique_ptr<OwnDisplay> display;
         std::unique_ptr<QProcess> program, second;
+
+        QString displayName() const { return display ? display->name : QString(); }
+        std::unique_ptr<QProcess> start(const QStringList &arguments = {})
+        {
+            const QString on = displayName();
+            return user.start("Stratel", arguments, [&](QProcessEnvironment &env) {
+                if (!on.isEmpty())
+                    env.insert("DISPLAY", on);
+            });
+        }
+        QStringList windows(const QString &pattern)
+        {
+            return onDisplay(displayName(), [&] { return windowsOf(*program, pattern); });
+        }
+        void startOwnDisplay()
+        {
+            if (signalNumber == 0)
+                display = std::make_unique<OwnDisplay>(user.path("display"));
+        }
     };
     Session sessions[] = {
         {"untitled, SIGTERM", SIGTERM, false},
         {"named, SIGTERM", SIGTERM, true},
         {"named, SIGHUP", SIGHUP, true},
         {"untitled, SIGINT", SIGINT, false},
+        {"untitled, the display ends", displayEnds, false},
+        {"named, the display ends", displayEnds, true},
     };
     // A case that ends early leaves no program behind.
     const auto stopAll = qScopeGuard([&] {
@@ -430,36 +504,59 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
         }
         s.user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}, {"lastProject", s.shown}}));
         ASSERT_TRUE(QFile::copy(cube, s.user.path("cube.stl")));
-        s.program = s.user.start("Stratel");
+        s.startOwnDisplay();
+        s.program = s.start();
     }
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
-        ASSERT_EQ(windowsOf(*s.program, projectTitle(s.shown, false)).size(), 1);
-        s.second = s.user.start("Stratel", {"cube.stl"});
+        ASSERT_EQ(s.windows(projectTitle(s.shown, false)).size(), 1);
+        s.second = s.start({"cube.stl"});
     }
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
         ASSERT_TRUE(endsWhileWorking(*s.second));
-        ASSERT_EQ(windowsOf(*s.program, projectTitle(s.shown, true)).size(), 1);
+        ASSERT_EQ(s.windows(projectTitle(s.shown, true)).size(), 1);
     }
-    for (Session &s : sessions)
-        ::kill(pid_t(s.program->processId()), s.signalNumber);
+    for (Session &s : sessions) {
+        if (s.signalNumber == displayEnds)
+            s.display->end();
+        else
+            sendSignal(*s.program, s.signalNumber);
+    }
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
-        EXPECT_TRUE(endedCleanly(*s.program));
+        // Without its display the program cannot end cleanly: the window system ends it.
+        if (s.signalNumber == displayEnds)
+            EXPECT_TRUE(endsWhileWorking(*s.program));
+        else
+            EXPECT_TRUE(endedCleanly(*s.program));
         EXPECT_EQ(keptUntitled(s.user), s.named ? "box, cube" : "cube");
         if (s.named) {
             EXPECT_EQ(readFile(s.shown, true), s.saved) << "the user's file as last saved";
         }
-        s.program = s.user.start("Stratel");
+        s.startOwnDisplay();
+        s.program = s.start();
     }
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
-        EXPECT_EQ(windowsOf(*s.program, projectTitle("", false)).size(), 1) << "the work shown untitled";
+        EXPECT_EQ(s.windows(projectTitle("", true)).size(), 1) << "the work shown untitled, unsaved";
     }
-    // Unchanged, it is kept again as it came back.
+    {
+        // Nothing saved it: New asks before it goes.
+        Session &s = sessions[std::size(sessions) - 1];
+        onDisplay(s.displayName(), [&] {
+            testsupport::pressKeys(s.windows(projectTitle("", true)).value(0), "ctrl+n");
+            const QStringList boxes = windowsOf(*s.program, messageBoxTitle);
+            ASSERT_EQ(boxes.size(), 1) << "the question whether to save";
+            testsupport::pressKeys(boxes[0], "Escape");
+            EXPECT_TRUE(
+                waitWhileWorking(*s.program, [&] { return windowsOf(*s.program, messageBoxTitle, false).isEmpty(); }));
+        });
+        EXPECT_EQ(s.windows(projectTitle("", true)).size(), 1) << "cancelled: the work stays";
+    }
+    // As it came back, it is kept again.
     for (Session &s : sessions)
-        ::kill(pid_t(s.program->processId()), SIGTERM);
+        sendSignal(*s.program, SIGTERM);
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
         EXPECT_TRUE(endedCleanly(*s.program));
@@ -599,7 +696,7 @@ TEST_F(StratelProgram, AMessageFolderTakenByAnotherUserIsSaidInTheWindow)
         const QStringList boxes = windowsOf(*process, messageBoxTitle);
         ASSERT_EQ(boxes.size(), 1) << "the refusal in a box";
         testsupport::pressKeys(boxes[0], "Return");
-        EXPECT_TRUE(waitUntil([&] { return windowsOf(*process, messageBoxTitle, false).isEmpty(); }));
+        EXPECT_TRUE(waitWhileWorking(*process, [&] { return windowsOf(*process, messageBoxTitle, false).isEmpty(); }));
         process->kill();
         process->waitForFinished();
         EXPECT_TRUE(process->readAllStandardError().contains("Not using " + QFile::encodeName(taken)));
