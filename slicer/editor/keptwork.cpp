@@ -35,7 +35,9 @@ bool KeptWork::keep(Ending ending)
     const bool asked = ending == Ending::Closed;
     const bool changed = fileOps.savedCnt != 0;
     const bool toFile = fileOps.fileName.isEmpty() || (changed && !asked);
-    Ini::setString("lastProject", toFile ? QString() : fileOps.fileName);
+    // The next start opens the named project unless the file holds newer work of it: a file that could not be
+    // written leaves the name, so that at least the last save comes back rather than an older run's file.
+    Ini::setString("lastProject", fileOps.fileName);
     if (!toFile)
         return true;
     const QString kept = path();
@@ -52,6 +54,7 @@ bool KeptWork::keep(Ending ending)
     if (!fileOps.saveCopy(kept))
         return false;
     ours = true;
+    Ini::setString("lastProject", QString());
     Ini::setInt(changedKey, changed && !asked ? 1 : 0);
     return true;
 }

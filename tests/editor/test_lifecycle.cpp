@@ -244,6 +244,21 @@ TEST(MainWindowClose, WorkOfAnEndedSessionComesBackUnsaved)
     }
 }
 
+// A changed named project that cannot be kept (a full disk stands in) leaves its name for the next start, which
+// opens its last save rather than an older run's untitled work or nothing.
+TEST(MainWindowClose, WorkThatCannotBeKeptLeavesTheLastSave)
+{
+    QString project;
+    auto w = openWork(true, true, &project);
+    testsupport::withFileSizeLimit(10, [&] { w->keepSessionWithoutDisplay(); });
+    EXPECT_FALSE(fileExists(autoSavePath()));
+    EXPECT_EQ(Ini::getString("lastProject", "?"), project);
+    w.reset();
+    auto again = openWindow();
+    EXPECT_EQ(again->fileOps.fileName, project);
+    EXPECT_EQ(again->project.objects.size(), 1);
+}
+
 TEST(MainWindowClose, TheUntitledProjectOfAnotherRunIsKeptOnceBeforeItIsReplaced)
 {
     const QByteArray earlier = projectBytes(3);
