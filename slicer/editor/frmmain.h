@@ -185,6 +185,7 @@ public:
     std::unique_ptr<FrmUpdater> frmUpdater;
     // What the drag over the window carries: one project path, or model paths joined with "|"; "" for nothing.
     QString pendingDrop;
+    QString pendingDropWarnings; // said when the previewed models are dropped
     // The shown program as saving and printing send it, and the base name of a printed file.
     QByteArray gcodeText;
     QString gcodeName;
@@ -195,7 +196,8 @@ public:
 
 public slots:
     // Adds a model file as one undo step; the importer's errors are thrown.
-    void addObj(const QString &path);
+    // False when the file is refused (said in a box); the project is then as it was.
+    bool addObj(const QString &path);
     // Asks for a model file and adds it.
     void addObj();
     // The selected objects as one undo step "remove"; nothing without a selection.
