@@ -227,20 +227,33 @@ TEST_F(PresetTest, ExportThenImportGivesTheSameWidgets)
 }
 
 // A file that holds no parameter object is refused with a message; the widgets stay as they were (taking it for
-// the defaults would hand those to the window when the dialog closes).
+// the defaults would hand those to the window when the dialog closes). A number no float holds is named with its
+// line, as stratel-slice names it.
 TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
 {
     host.slicerParams.LayerHeight = 0.3f;
     open();
     const QByteArray before = dlg().currentParams().toJson();
-    for (const QByteArray &content : {QByteArray("[1, 2]"), QByteArray("not json"), QByteArray(), QByteArray("12")}) {
-        SCOPED_TRACE(content.toStdString());
-        const QString path = testsupport::writeTempFile("broken.stsp", content);
+    const QString noSettings = " holds no slicer settings.";
+    const struct
+    {
+        QByteArray content;
+        QString says; // after the quoted path
+    } cases[] = {
+        {"[1, 2]", noSettings},
+        {"not json", noSettings},
+        {"", noSettings},
+        {"12", noSettings},
+        {"{\n    \"LayerHeight\": 1e300\n}\n", ": line 2: \"1e300\" does not fit a float"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        const QString path = testsupport::writeTempFile("broken.stsp", c.content);
         chooseFile(path);
         QString message;
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
         w<QPushButton>("bImportPreset")->click();
-        EXPECT_EQ(message, "\"" + path + "\" holds no slicer settings.");
+        EXPECT_EQ(message, "\"" + path + "\"" + c.says);
         EXPECT_EQ(dlg().currentParams().toJson(), before);
     }
 }
