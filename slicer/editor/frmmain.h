@@ -195,8 +195,8 @@ public:
     bool frmSlicerIsSimple = true;
 
 public slots:
-    // Adds a model file as one undo step; the importer's errors are thrown.
-    // False when the file is refused (said in a box); the project is then as it was.
+    // Adds a model file as one undo step and shows the reader's warnings. False when the file is refused (said
+    // in a box); the project is then as it was.
     bool addObj(const QString &path);
     // Asks for a model file and adds it.
     void addObj();
