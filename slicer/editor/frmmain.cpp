@@ -773,7 +773,7 @@ bool FrmMain::addObj(const QString &path)
 {
     ModelLoad load;
     if (!addModel(project, path, true, load)) {
-        messageBox(load.refusal);
+        handleException(load.refusal);
         return false;
     }
     const bool fits = placeLastInVolume(project, workArea());

@@ -13,7 +13,9 @@ Obj *addModel(Project &project, const QString &path, bool select, ModelLoad &loa
     try {
         added = project.addObject(path, select, warnings);
     } catch (...) {
-        load.refusal = named + exceptionText();
+        // The file is named unless the reason does so already ("\"m.stl\" is a FIFO, ...").
+        const QString reason = exceptionText();
+        load.refusal = reason.contains(path) ? reason : named + reason;
         return nullptr;
     }
     for (const QString &warning : warnings)

@@ -9,7 +9,7 @@ class Project;
 
 struct ModelLoad
 {
-    QString refusal;  // why the file gives no model; empty when it was added
+    QString refusal;  // why the file gives no model, naming it; empty when it was added
     QString warnings; // one line per warning of the files added, empty when there is none
 };
 
