@@ -1,6 +1,7 @@
 // Mesh import from a generated binary STL of one million triangles (a closed, finely divided sphere written to
 // a temporary file): reading and parsing in MB/s, the orientation vote that every import runs, the whole
-// import, and registering the mesh in the cache (hash and copy). Prints a summary line at the end.
+// import, and registering the mesh in the cache (hash and copy); and the text readers on the same sphere in
+// ASCII STL and OBJ, parsed from memory. Prints a summary line at the end.
 #include "slicer/model/facescache.h"
 #include "slicer/model/meshfile.h"
 
@@ -21,6 +22,7 @@ constexpr int kSlices = 1000; // 2 * 500 * 1000 = one million triangles
 
 QString g_path;
 qint64 g_fileSize = 0;
+QByteArray g_asciiStl, g_obj;
 
 Faces sphere(float r)
 {
@@ -74,6 +76,42 @@ void BM_ImportFile(benchmark::State &state)
     setRate(state, g_fileSize);
 }
 
+// The sphere as another program writes ASCII STL: six significant digits in exponent form.
+QByteArray asciiStl(const Faces &mesh)
+{
+    QByteArray text = "solid sphere\n";
+    char line[128];
+    for (const Face &f : mesh.faces) {
+        text += " facet normal 0 0 0\n  outer loop\n";
+        for (const V3f *v : {&f.a, &f.b, &f.c}) {
+            std::snprintf(line, sizeof(line), "   vertex %e %e %e\n", double(v->x), double(-v->z), double(v->y));
+            text += line;
+        }
+        text += "  endloop\n endfacet\n";
+    }
+    return text + "endsolid sphere\n";
+}
+
+void BM_ParseAsciiStl(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Faces m;
+        loadStl(m, g_asciiStl);
+        benchmark::DoNotOptimize(m.faces.constData());
+    }
+    setRate(state, g_asciiStl.size());
+}
+
+void BM_ParseObj(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Faces m;
+        loadObj(m, g_obj);
+        benchmark::DoNotOptimize(m.faces.constData());
+    }
+    setRate(state, g_obj.size());
+}
+
 // A fresh cache each time: the mesh is hashed and stored as a new entry.
 void BM_CacheEntry(benchmark::State &state)
 {
@@ -89,6 +127,8 @@ BENCHMARK(BM_ReadAndParseBinaryStl)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 BENCHMARK(BM_OrientationVote)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CacheEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseAsciiStl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Keeps the per-run figures for the summary line.
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -120,7 +160,10 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         return 1;
     g_path = dir.filePath("sphere.stl");
-    const QByteArray bytes = writeBinaryStl(sphere(50));
+    const Faces ball = sphere(50);
+    const QByteArray bytes = writeBinaryStl(ball);
+    g_asciiStl = asciiStl(ball);
+    g_obj = writeObj(ball);
     g_fileSize = bytes.size();
     if (!writeFile(g_path, bytes))
         return 1;
@@ -129,8 +172,10 @@ int main(int argc, char **argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nbinary STL read+parse: %.0f MB/s; whole import (with orientation vote): %.0f MB/s, %.0f ms; "
-                "orientation vote: %.0f ms; cache entry (hash + copy): %.1f ms\n",
+                "orientation vote: %.0f ms; cache entry (hash + copy): %.1f ms; ASCII STL parse: %.0f MB/s; OBJ parse: "
+                "%.0f MB/s\n",
                 reporter.rate["BM_ReadAndParseBinaryStl"], reporter.rate["BM_ImportFile"], reporter.ms["BM_ImportFile"],
-                reporter.ms["BM_OrientationVote"], reporter.ms["BM_CacheEntry"]);
+                reporter.ms["BM_OrientationVote"], reporter.ms["BM_CacheEntry"], reporter.rate["BM_ParseAsciiStl"],
+                reporter.rate["BM_ParseObj"]);
     return 0;
 }

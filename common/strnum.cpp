@@ -4,8 +4,10 @@
 
 #include <QDebug>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -159,6 +161,47 @@ struct LoadTimeInit
     }
 } loadTimeInit;
 
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+enum class NumberText {
+    Fits,       // a finite number within the float range (or too small for it)
+    TooLarge,   // a number beyond the float range
+    NotFinite,  // infinity or NaN
+    NotANumber, // anything else
+};
+
+// The double that the text spells out, and what kind of number it is. Of a number beyond a double's range
+// from_chars does not say which way it went; strtod does (in the C locale, whatever the program's).
+NumberText readDouble(const char *begin, const char *end, double *value)
+{
+    while (begin < end && isBlank(*begin))
+        ++begin;
+    while (end > begin && isBlank(end[-1]))
+        --end;
+    if (end - begin > 1 && *begin == '+' && begin[1] != '-')
+        ++begin;
+    const std::from_chars_result r = std::from_chars(begin, end, *value);
+    if (r.ptr != end || begin == end)
+        return NumberText::NotANumber;
+    if (r.ec == std::errc::result_out_of_range) {
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        const QByteArray text(begin, int(end - begin));
+        *value = strtod_l(text.constData(), nullptr, cLocale);
+        if (*value == 0)
+            *value = 0.0; // underflow
+    } else if (r.ec != std::errc()) {
+        return NumberText::NotANumber;
+    }
+    if (!std::isfinite(*value))
+        return std::isinf(*value) && r.ec == std::errc::result_out_of_range ? NumberText::TooLarge
+                                                                            : NumberText::NotFinite;
+    // Within a rounding step of the largest float is the largest float; beyond it is infinity.
+    return std::isfinite(float(*value)) ? NumberText::Fits : NumberText::TooLarge;
+}
+
 } // namespace
 
 void appendFloat(QByteArray &out, float value)
@@ -231,6 +274,34 @@ bool strToNormalFloat(const char **cursor, float *result)
     *cursor = end;
     *result = f;
     return true;
+}
+
+bool parseFloat(const char *begin, const char *end, float *result)
+{
+    double d;
+    if (readDouble(begin, end, &d) != NumberText::Fits)
+        return false;
+    const float f = float(d);
+    // What underflows to zero is zero, not minus zero: a copy of the sign of nothing would only split equal corners.
+    *result = f == 0 && d != 0 ? 0.0f : f;
+    return true;
+}
+
+QString floatRefusal(const QByteArray &text)
+{
+    double d;
+    const QString quoted = "\"" + QString::fromUtf8(text) + "\"";
+    switch (readDouble(text.constData(), text.constData() + text.size(), &d)) {
+    case NumberText::TooLarge:
+        return quoted + " does not fit a float";
+    case NumberText::NotFinite:
+        return quoted + " is not a finite number";
+    case NumberText::NotANumber:
+        return quoted + " is not a number";
+    case NumberText::Fits:
+        break;
+    }
+    return QString();
 }
 
 void testParseFloat()

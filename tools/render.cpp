@@ -170,11 +170,7 @@ void loadInputs(const Options &o, Project &project, PlainViewHost &host)
         } else if (isProject(path)) {
             loading(path, [&] { project.loadFromStr(readDocument(path, {"project", "read", "read"}), false); });
         } else {
-            loading(path, [&] {
-                const Obj *added = project.addObject(path, true);
-                if (added->mesh->faces.isEmpty())
-                    throw QString("no triangles in the file");
-            });
+            loading(path, [&] { project.addObject(path, true); });
             project.arrangeLast();
         }
     }

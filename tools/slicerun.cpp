@@ -17,7 +17,6 @@
 #include "common/files.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/model/gcodewriter.h"
-#include "slicer/model/meshfile.h"
 #include "slicer/model/presets.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicecheck.h"
@@ -183,26 +182,6 @@ template<class Load> void loading(const QString &path, Load &&load)
     }
 }
 
-// The reader takes as many triangles as a binary STL header counts and ignores further bytes, so a header
-// that disagrees with the size may drop part of the model: worth a word.
-void warnOfCountMismatch(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const qint64 size = file.size();
-    const qint64 count = binaryStlCount(file.read(84), size);
-    if (count < 0 || 84 + 50 * count == size)
-        return;
-    const qint64 records = (size - 84) / 50, rest = (size - 84) % 50;
-    std::fprintf(stderr,
-                 "stratel-slice: warning: %s: the binary STL header counts %lld triangles but the file's %lld bytes "
-                 "hold %lld%s; %lld are read\n",
-                 qPrintable(path), static_cast<long long>(count), static_cast<long long>(size),
-                 static_cast<long long>(records), rest ? qPrintable(QString(" and %1 bytes more").arg(rest)) : "",
-                 static_cast<long long>(count));
-}
-
 void loadModels(Project &project, const QStringList &models)
 {
     for (int i = 0; i < models.size(); ++i) {
@@ -217,14 +196,10 @@ void loadModels(Project &project, const QStringList &models)
                 fail(path + ": a project must be the first and only project among the models", 2);
             loading(path, [&] { project.loadFromStr(readDocument(path, {"project", "read", "read"}), false); });
         } else {
-            Obj *object = nullptr;
-            loading(path, [&] { object = project.addObject(path, false); });
-            // Once the file has been read: a FIFO or a device is refused there without waiting for a writer.
-            if (info.suffix().compare("stl", Qt::CaseInsensitive) == 0)
-                warnOfCountMismatch(path);
-            // The readers take what they can; a file that gives no triangle at all is no mesh.
-            if (object->mesh->faces.isEmpty())
-                fail(path + ": no triangles in the file");
+            QStringList warnings;
+            loading(path, [&] { project.addObject(path, false, warnings); });
+            for (const QString &warning : warnings)
+                std::fprintf(stderr, "stratel-slice: warning: %s: %s\n", qPrintable(path), qPrintable(warning));
             project.arrangeLast();
         }
     }
@@ -238,9 +213,16 @@ QJsonObject parameterFileMembers(const QString &path, const QJsonObject &known)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
-        fail(QString("%1: not valid JSON at offset %2: %3").arg(path).arg(error.offset).arg(error.errorString()));
+        fail(QString("%1: not valid JSON at line %2 (offset %3): %4")
+                 .arg(path)
+                 .arg(text.left(error.offset).count('\n') + 1)
+                 .arg(error.offset)
+                 .arg(error.errorString()));
     if (!doc.isObject())
         fail(path + ": the parameters must be one JSON object");
+    const QString numberFault = parameterNumberFault(text);
+    if (!numberFault.isEmpty())
+        fail(path + ": " + numberFault);
     const QJsonObject obj = doc.object();
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         const auto k = known.find(it.key());

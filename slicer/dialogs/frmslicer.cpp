@@ -279,6 +279,11 @@ void FrmSlicer::on_bImportPreset_clicked()
         messageBox(QString("\"%1\" holds no slicer settings.").arg(path));
         return;
     }
+    const QString numberFault = parameterNumberFault(text);
+    if (!numberFault.isEmpty()) {
+        messageBox(QString("\"%1\": %2").arg(path, numberFault));
+        return;
+    }
     SlicerParams params;
     params.fromJson(text);
     writeParams(params);

@@ -1,6 +1,5 @@
 #include "slicer/editor/dragdrop.h"
 
-#include "common/exceptiontext.h"
 #include "common/files.h"
 #include "slicer/editor/filetypes.h"
 #include "slicer/model/project.h"
@@ -18,20 +17,20 @@ QString dragPayload(const QList<QUrl> &urls)
     return dropPayload(files);
 }
 
-QString addDropPreview(Project &project, const QString &payload)
+ModelLoad addDropPreview(Project &project, const QString &payload)
 {
     project.selectNone();
+    ModelLoad load;
     for (const QString &path : payload.split('|')) {
-        try {
-            project.addObject(path, false)->selected = true;
-        } catch (...) {
-            const QString text = exceptionText();
+        Obj *added = addModel(project, path, false, load);
+        if (!added) {
             project.deleteSelected();
-            return text;
+            return load;
         }
+        added->selected = true;
     }
     project.arrangeSelected();
-    return QString();
+    return load;
 }
 
 void placeSelectionAt(Project &project, const V3f &g, bool snap)

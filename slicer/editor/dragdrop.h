@@ -1,6 +1,7 @@
 #pragma once
 // Files dragged onto the main window: what a drag carries, and the models it brings into the project as a
 // preview that follows the pointer until the drop makes them one undo step or the drag leaves.
+#include "slicer/editor/modelload.h"
 #include "slicer/geometry/vecmath.h"
 
 #include <QList>
@@ -14,8 +15,8 @@ class Project;
 QString dragPayload(const QList<QUrl> &urls);
 
 // The models of a payload added to the project as its only selection and arranged beside the other objects.
-// A model that cannot be read brings none: its error is returned and nothing is left selected; "" on success.
-QString addDropPreview(Project &project, const QString &payload);
+// A model that cannot be read brings none: its refusal is returned and nothing is left selected.
+ModelLoad addDropPreview(Project &project, const QString &payload);
 
 // The selection moved so that its box stands centred on the ground point; with snap it is shown there at once,
 // else it glides there.

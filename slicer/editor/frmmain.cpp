@@ -22,6 +22,7 @@
 #include "slicer/editor/gcodepanelcontroller.h"
 #include "slicer/editor/keyfilter.h"
 #include "slicer/editor/keyframeplayer.h"
+#include "slicer/editor/modelload.h"
 #include "slicer/editor/modepanels.h"
 #include "slicer/editor/objectlist.h"
 #include "slicer/editor/paneltransform.h"
@@ -743,10 +744,8 @@ bool FrmMain::openFile(const QString &path, bool showErrors)
         return refuse("File not found: \"" + path + "\"");
     if (isProjectFile(path))
         return fileOps.open(path, true);
-    if (isModelFile(path)) {
-        addObj(path);
-        return true;
-    }
+    if (isModelFile(path))
+        return addObj(path);
     if (isGCodeFile(path)) {
         loadGCode(readGCodeFile(path), path);
         return true;
@@ -754,9 +753,13 @@ bool FrmMain::openFile(const QString &path, bool showErrors)
     return refuse("Unsupported type of file: \"" + path + "\"");
 }
 
-void FrmMain::addObj(const QString &path)
+bool FrmMain::addObj(const QString &path)
 {
-    project.addObject(path, true);
+    ModelLoad load;
+    if (!addModel(project, path, true, load)) {
+        handleException(load.refusal);
+        return false;
+    }
     const Placement placement = placeLastInVolume(project, workArea());
     transformPanels->endEdit();
     fileOps.chg("add(" + fileNameOf(path) + ")");
@@ -765,6 +768,9 @@ void FrmMain::addObj(const QString &path)
         placementMessage(placement, fileNameOf(path), project.objects.last().boundingBox(), workArea());
     if (!said.isEmpty())
         messageBox(said);
+    if (!load.warnings.isEmpty())
+        messageBox(load.warnings);
+    return true;
 }
 
 void FrmMain::addObj()
@@ -1222,7 +1228,9 @@ void FrmMain::dragEnterEvent(QDragEnterEvent *event)
         return;
     }
     // The models come in at once as a preview that follows the mouse; the drop makes them one undo step.
-    const QString error = addDropPreview(project, payload);
+    const ModelLoad load = addDropPreview(project, payload);
+    const QString error = load.refusal;
+    pendingDropWarnings = load.warnings;
     if (!error.isEmpty()) {
         pendingDrop.clear();
         ui->viewer->update();
@@ -1268,6 +1276,9 @@ void FrmMain::dropEvent(QDropEvent *event)
         const QVector<Obj *> added = project.selectedObjects();
         if (!added.isEmpty())
             fileOps.chg("add(" + added.first()->name + ")");
+        if (!pendingDropWarnings.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [warnings = pendingDropWarnings] { messageBox(warnings); }, Qt::QueuedConnection);
     }
     event->acceptProposedAction();
 }

@@ -192,6 +192,7 @@ public:
     std::unique_ptr<FrmUpdater> frmUpdater;
     // What the drag over the window carries: one project path, or model paths joined with "|"; "" for nothing.
     QString pendingDrop;
+    QString pendingDropWarnings; // said when the previewed models are dropped
     // The shown program as saving and printing send it, and the base name of a printed file.
     QByteArray gcodeText;
     QString gcodeName;
@@ -201,8 +202,9 @@ public:
     bool frmSlicerIsSimple = true;
 
 public slots:
-    // Adds a model file as one undo step; the importer's errors are thrown.
-    void addObj(const QString &path);
+    // Adds a model file as one undo step and shows the reader's warnings. False when the file is refused (said
+    // in a box); the project is then as it was.
+    bool addObj(const QString &path);
     // Asks for a model file and adds it.
     void addObj();
     // The selected objects as one undo step "remove"; nothing without a selection.

@@ -1,6 +1,7 @@
 #include "slicer/model/meshfile.h"
 
 #include "common/files.h"
+#include "common/strnum.h"
 #include "common/utils.h"
 
 #include <QVarLengthArray>
@@ -45,13 +46,18 @@ inline bool isBlank(char c)
 class LineTokens
 {
 public:
-    explicit LineTokens(const QByteArray &bytes) : pos(bytes.constData()), end(bytes.constData() + bytes.size()) {}
+    // reader: the name that starts a refusal, "OBJ loader".
+    LineTokens(const QByteArray &bytes, const char *reader)
+        : pos(bytes.constData()), end(bytes.constData() + bytes.size()), reader(reader)
+    {
+    }
 
     bool next()
     {
         tokens.clear();
         if (pos >= end)
             return false;
+        ++lineNumber;
         const char *lineEnd = static_cast<const char *>(std::memchr(pos, '\n', size_t(end - pos)));
         const char *a = pos, *b = lineEnd ? lineEnd : end;
         pos = lineEnd ? lineEnd + 1 : end;
@@ -71,18 +77,23 @@ public:
 
     int count() const { return tokens.size(); }
     const QByteArray &operator[](int i) const { return tokens[i]; }
-    // Token i as a float in the C locale; a missing or unreadable token is 0.
+    // Token i as a float in the C locale; a missing token is 0. A token that is no number a float can hold
+    // throws, naming the line: read as 0 it would deform the model without a word.
     float number(int i) const
     {
         if (i >= tokens.size())
             return 0;
-        bool ok = false;
-        const float v = tokens[i].toFloat(&ok);
-        return ok ? v : 0;
+        const QByteArray &token = tokens[i];
+        float v;
+        if (!parseFloat(token.constData(), token.constData() + token.size(), &v))
+            throw QString("%1: line %2: %3").arg(QLatin1String(reader)).arg(lineNumber).arg(floatRefusal(token));
+        return v;
     }
 
 private:
     const char *pos, *end;
+    const char *reader;
+    qint64 lineNumber = 0;
     QVarLengthArray<QByteArray, 8> tokens;
 };
 
@@ -186,7 +197,7 @@ void loadBinaryStl(Faces &mesh, const QByteArray &bytes)
 void loadAsciiStl(Faces &mesh, const QByteArray &bytes)
 {
     const bool convert = bytes.startsWith("solid ");
-    LineTokens line(bytes);
+    LineTokens line(bytes, "STL loader");
     V3f corners[3];
     int pending = 0;
     while (line.next()) {
@@ -208,7 +219,7 @@ void loadObj(Faces &mesh, const QByteArray &bytes)
 {
     QVector<V3f> vertices;
     QVarLengthArray<int, 16> corners;
-    LineTokens line(bytes);
+    LineTokens line(bytes, "OBJ loader");
     while (line.next()) {
         if (line.count() < 4)
             continue;
@@ -296,11 +307,36 @@ QByteArray writeObj(const Faces &mesh)
     return vertexBlock + faceBlock;
 }
 
-void Faces::importFile(const QString &path)
+namespace {
+
+QByteArray readMeshFile(const QString &path)
 {
     if (!fileExists(path))
         throw QString("Faces::importFile() File not found: ") + path;
-    importFile(readDocument(path, {"mesh", "opened", "open"}), dotSuffix(path));
+    return readDocument(path, {"mesh", "opened", "open"});
+}
+
+// The reader takes as many triangles as a binary STL header counts and ignores further bytes, so a header that
+// disagrees with the size may drop part of the model: worth a word. Empty when the size matches the count.
+QString countWarning(const QByteArray &bytes)
+{
+    const qint64 size = bytes.size();
+    const qint64 count = binaryStlCount(bytes, size);
+    if (count < 0 || 84 + 50 * count == size)
+        return QString();
+    const qint64 records = (size - 84) / 50, rest = (size - 84) % 50;
+    return QString("the binary STL header counts %1 triangles but the file's %2 bytes hold %3%4; %1 are read")
+        .arg(count)
+        .arg(size)
+        .arg(records)
+        .arg(rest ? QString(" and %1 bytes more").arg(rest) : QString());
+}
+
+} // namespace
+
+void Faces::importFile(const QString &path)
+{
+    importFile(readMeshFile(path), dotSuffix(path));
 }
 
 void Faces::importFile(const QByteArray &bytes, const QString &suffix)
@@ -312,13 +348,30 @@ void Faces::importFile(const QByteArray &bytes, const QString &suffix)
         loadObj(*this, bytes);
     else
         throw QString("Faces::importFile() unsupported extension: ") + suffix;
-    // Text files may spell "nan" and "inf", binary ones hold any bit pattern; no placement, arrangement or slice
-    // can work with such a corner.
-    for (const Face &f : faces)
+    // Binary files hold any bit pattern; no placement, arrangement or slice can work with such a corner.
+    for (int i = 0; i < faces.size(); ++i) {
+        const Face &f = faces[i];
         if (!isFinite(f.a) || !isFinite(f.b) || !isFinite(f.c))
-            throw QString("Faces::importFile() non-finite coordinates");
+            throw QString("Faces::importFile() non-finite coordinates in triangle %1").arg(i + 1);
+    }
     if (!isOutward())
         flipAll();
+}
+
+MeshImport importMesh(const QString &path)
+{
+    const QByteArray bytes = readMeshFile(path);
+    MeshImport result;
+    result.mesh.importFile(bytes, dotSuffix(path));
+    // The readers take what they can; a file that gives no triangle at all is no mesh.
+    if (result.mesh.faces.isEmpty())
+        throw QString("no triangles in the file");
+    if (equalsIgnoreCase(dotSuffix(path), ".stl")) {
+        const QString warning = countWarning(bytes);
+        if (!warning.isEmpty())
+            result.warnings << warning;
+    }
+    return result;
 }
 
 bool Faces::exportFile(const QString &path) const

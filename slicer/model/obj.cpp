@@ -1,5 +1,6 @@
 #include "slicer/model/obj.h"
 #include "slicer/model/facescache.h"
+#include "slicer/model/meshfile.h"
 
 namespace {
 
@@ -41,13 +42,13 @@ void Obj::copyFrom(const Obj &other)
     meshChanged();
 }
 
-void Obj::loadMesh(const QString &path)
+QStringList Obj::loadMesh(const QString &path)
 {
-    Faces loaded;
-    loaded.importFile(path);
-    loaded.anchorToOrigin(V3f(0, -1, 0));
-    mesh = cache->add(loaded);
+    MeshImport loaded = importMesh(path);
+    loaded.mesh.anchorToOrigin(V3f(0, -1, 0));
+    mesh = cache->add(loaded.mesh);
     meshChanged();
+    return loaded.warnings;
 }
 
 void Obj::meshChanged()

@@ -6,6 +6,7 @@
 #include "slicer/model/phonglist.h"
 
 #include <QString>
+#include <QStringList>
 
 class FacesCache;
 
@@ -17,9 +18,9 @@ public:
 
     // Takes mesh, name, flags, transforms and colour of another object (render lists rebuilt on first draw).
     void copyFrom(const Obj &other);
-    // Imports a mesh file, puts its bottom centre at the origin and registers it in the cache. An
-    // import error is thrown and leaves the object unchanged.
-    void loadMesh(const QString &path);
+    // Imports a mesh file (importMesh), puts its bottom centre at the origin and registers it in the cache;
+    // returns the import's warnings. An import error is thrown and leaves the object unchanged.
+    QStringList loadMesh(const QString &path);
     // Local box, box mesh and render lists follow the mesh; the world box is recomputed next time.
     void meshChanged();
 

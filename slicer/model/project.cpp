@@ -33,10 +33,16 @@ void Project::clear()
 
 Obj *Project::addObject(const QString &path, bool select)
 {
+    QStringList warnings;
+    return addObject(path, select, warnings);
+}
+
+Obj *Project::addObject(const QString &path, bool select, QStringList &warnings)
+{
     objects.append(Obj(&cache));
     Obj &o = objects.last();
     try {
-        o.loadMesh(path);
+        warnings = o.loadMesh(path);
     } catch (...) {
         objects.removeLast();
         throw;

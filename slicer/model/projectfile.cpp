@@ -37,11 +37,11 @@ void checkStatus(const QDataStream &s)
 }
 
 // NaN or infinity in a placement, a mesh or a column would spread through every box, pick and slice: such a
-// file is as damaged as one that ends early.
-void checkFinite(bool finite)
+// file is as damaged as one that ends early. where: what holds the number, "the placement of object 2".
+void checkFinite(bool finite, const QString &where)
 {
     if (!finite)
-        throw "Project::loadFromStr() Damaged file: invalid number.";
+        throw QString("Project::loadFromStr() Damaged file: invalid number in %1.").arg(where);
 }
 
 bool isFinite(const QVector<Face> &faces)
@@ -156,13 +156,13 @@ void Project::loadFromStr(const QByteArray &data, bool byHash)
         s >> r.name;
         s >> r.transform >> r.selected >> r.hidden >> r.meshHash;
         checkStatus(s);
-        checkFinite(isFinite(r.transform));
+        checkFinite(isFinite(r.transform), QString("the placement of object %1").arg(i + 1));
         if (!isPlacement(r.transform))
             throw QString("Project::loadFromStr() Damaged file: object %1 has an invalid placement.").arg(i + 1);
         if (!byHash && r.meshHash == 0) {
             Faces mesh;
             readMeshBlock(s, mesh.faces);
-            checkFinite(isFinite(mesh.faces));
+            checkFinite(isFinite(mesh.faces), QString("the mesh of object %1").arg(i + 1));
             mesh.hash = mesh.computeHash();
             inlineHashes.insert(mesh.hash);
             r.inlineMesh = inlineMeshes.size();
@@ -187,7 +187,8 @@ void Project::loadFromStr(const QByteArray &data, bool byHash)
         for (int i = 0; i < supportRecords.size(); ++i) {
             SupportRecord &r = supportRecords[i];
             s >> r.a >> r.b >> r.diameter;
-            checkFinite(isFinite(r.a) && isFinite(r.b) && std::isfinite(r.diameter));
+            checkFinite(isFinite(r.a) && isFinite(r.b) && std::isfinite(r.diameter),
+                        QString("support column %1").arg(i + 1));
             if (!isNearThePlate(r.a) || !isNearThePlate(r.b))
                 throw QString("Project::loadFromStr() Damaged file: support column %1 lies far outside the build "
                               "volume.")

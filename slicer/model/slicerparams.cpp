@@ -1,12 +1,14 @@
 #include "slicer/model/slicerparams.h"
 
 #include "common/segtype.h"
+#include "common/strnum.h"
 #include "common/utils.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -63,7 +65,8 @@ QJsonValue toValue(const QByteArray &text)
 // Each reader leaves the field as it is when the member is missing or of another JSON type.
 void readValue(const QJsonValue &v, float &field)
 {
-    if (v.isDouble())
+    // A number beyond the float range cannot be stored; it is treated like a member of the wrong type.
+    if (v.isDouble() && std::isfinite(float(v.toDouble())))
         field = float(v.toDouble());
 }
 
@@ -227,4 +230,33 @@ void SlicerParams::fromJson(const QByteArray &json)
     const QJsonObject obj = doc.object();
     for (const SlicerParamInfo &info : slicerParamTable)
         info.visit(*this, [&](auto &field) { readValue(obj.value(QLatin1String(info.key)), field); });
+}
+
+QString parameterNumberFault(const QByteArray &json)
+{
+    const char *p = json.constData(), *end = p + json.size();
+    int line = 1;
+    bool inString = false;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '\n') {
+            ++line;
+        } else if (inString) {
+            if (c == '\\')
+                ++p; // the escaped character
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const char *start = p;
+            while (p < end && ((*p >= '0' && *p <= '9') || (*p && std::strchr("+-.eE", *p))))
+                ++p;
+            float value;
+            if (!parseFloat(start, p, &value))
+                return QString("line %1: %2").arg(line).arg(floatRefusal(QByteArray(start, int(p - start))));
+            --p;
+        }
+    }
+    return QString();
 }

@@ -150,6 +150,10 @@ public:
     void fromJson(const QByteArray &json);
 };
 
+// The first number in the JSON text of a parameter file that no float holds, named with its line:
+// "line 3: \"1e300\" does not fit a float". Empty when every number fits. The text must be valid JSON.
+QString parameterNumberFault(const QByteArray &json);
+
 // One member of the JSON form: its key, the field it is stored in, its default and the range the settings dialog
 // offers. The dialog builds its boxes from these, the slice entry refuses what lies outside them.
 struct SlicerParamInfo

@@ -265,6 +265,73 @@ TEST(Strnum, RoundTrip)
     }
 }
 
+// The mesh and parameter readers take any number another program writes, with the value a C-locale reader gives
+// it (the value of the same digits as a double, then as a float); underflow reads as zero.
+TEST(Strnum, ParseFloatTakesNumbersAsOtherProgramsWriteThem)
+{
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    const struct
+    {
+        const char *text;
+        float value;
+    } cases[] = {
+        {"0.1", 0.1f},
+        {"-2.5e-3", -2.5e-3f},
+        {"1E5", 1e5f},
+        {"+.5", 0.5f},
+        {"7.", 7.0f},
+        {"\t12 ", 12.0f},
+        {"123456789.123456789", 123456789.123456789f},
+        // Just above halfway between 1 and the next float, but the nearest double is the halfway point: 1.
+        {"1.0000000596046447753907", 1.0f},
+        {"-0", -0.0f},
+        {"1e-45", denormal},
+        {"1e-50", 0.0f},
+        {"-1e-400", 0.0f},
+        {"3.4028235e38", std::numeric_limits<float>::max()},
+        {"-3.40282346e38", std::numeric_limits<float>::lowest()},
+    };
+    for (const auto &c : cases) {
+        const QByteArray text(c.text);
+        float v = 42;
+        ASSERT_TRUE(parseFloat(text.constData(), text.constData() + text.size(), &v)) << c.text;
+        EXPECT_EQ(std::memcmp(&v, &c.value, sizeof(v)), 0) << c.text << " read as " << v;
+        EXPECT_TRUE(floatRefusal(text).isEmpty()) << c.text;
+    }
+}
+
+TEST(Strnum, ParseFloatRefusesWhatNoFloatHolds)
+{
+    const struct
+    {
+        const char *text;
+        const char *refusal;
+    } cases[] = {
+        {"1e400", "\"1e400\" does not fit a float"},
+        {"-1e400", "\"-1e400\" does not fit a float"},
+        {"1e39", "\"1e39\" does not fit a float"}, // a double, but no float
+        {"3.5e38", "\"3.5e38\" does not fit a float"},
+        {"nan", "\"nan\" is not a finite number"},
+        {"-inf", "\"-inf\" is not a finite number"},
+        {"Infinity", "\"Infinity\" is not a finite number"},
+        {"", "\"\" is not a number"},
+        {"x", "\"x\" is not a number"},
+        {"1,5", "\"1,5\" is not a number"},
+        {"1\t2", "\"1\t2\" is not a number"},
+        {"1e", "\"1e\" is not a number"},
+        {"0x10", "\"0x10\" is not a number"},
+        {"+-1", "\"+-1\" is not a number"},
+        {"--1", "\"--1\" is not a number"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray text(c.text);
+        float v = 42;
+        EXPECT_FALSE(parseFloat(text.constData(), text.constData() + text.size(), &v)) << c.text;
+        EXPECT_EQ(v, 42) << c.text;
+        EXPECT_EQ(floatRefusal(text).toStdString(), c.refusal);
+    }
+}
+
 // The same check that runs when the program is loaded; it would have stopped this binary otherwise.
 TEST(Strnum, SelfTestPasses)
 {

@@ -228,7 +228,8 @@ TEST_F(PresetTest, ExportThenImportGivesTheSameWidgets)
 
 // A file that holds no parameter object is refused with a message; the widgets stay as they were (taking it for
 // the defaults would hand those to the window when the dialog closes). So is a file that is no small regular
-// file, at once: a FIFO would hold the window until someone writes to it, /dev/zero would fill the memory.
+// file, at once: a FIFO would hold the window until someone writes to it, /dev/zero would fill the memory. A number
+// no float holds is named with its line, as stratel-slice names it.
 TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
 {
     host.slicerParams.LayerHeight = 0.3f;
@@ -247,6 +248,8 @@ TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
         {fifo.path, "\"%1\" is a FIFO, not a parameter file: only regular files can be read"},
         {testsupport::writeTempFile("large.stsp", SlicerParams().toJson() + QByteArray(maxParameterFileBytes, ' ')),
          "\"%1\" is too large to read: 5 MB, at most 4 MB"},
+        {testsupport::writeTempFile("huge.stsp", "{\n    \"LayerHeight\": 1e300\n}\n"),
+         "\"%1\": line 2: \"1e300\" does not fit a float"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());

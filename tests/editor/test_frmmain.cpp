@@ -774,8 +774,9 @@ TEST_F(MainWindow, ADropWithAModelThatCannotBeReadBringsNothing)
     testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { seen = text; });
     drag.drop(w.get());
     EXPECT_TRUE(waitUntil([&] { return !seen.isEmpty(); }));
-    EXPECT_EQ(seen, "STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts 200 "
-                    "triangles, the file's 84 bytes hold 0)");
+    EXPECT_EQ(seen, "\"" + testsupport::tempRoot() +
+                        "/bad.stl\": STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts 200 "
+                        "triangles, the file's 84 bytes hold 0)");
     EXPECT_EQ(w->project.objects.size(), 1);
     EXPECT_EQ(w->fileOps.undoList.size(), undoSteps);
 }
@@ -899,6 +900,67 @@ TEST_F(MainWindow, AnAddedModelWithoutRoomIsSaid)
         EXPECT_EQ(w->fileOps.undoList.last().description, "add(added.stl)");
         delete answer; // still waiting where nothing was said
     }
+}
+
+// A damaged model is said as stratel-slice says it, from the same reader: a file that gives no model is refused in a
+// box and changes nothing (no object, no row in the list, the project unchanged); one read with a warning comes in,
+// by Add or by a drop, and the warning is shown.
+TEST_F(MainWindow, DamagedModelsAreSaidAsTheSliceCommandSaysThem)
+{
+    w->setEditMode(EmSelect);
+    w->addObj(writeBoxModel("kept.stl"));
+    w->fileOps.clearHistory();
+    w->tick(0.015f);
+    const QString title = w->windowTitle();
+    const auto rows = [&] { return ui()->objListView->model()->rowCount(); };
+    ASSERT_EQ(rows(), 1);
+    QString seen;
+    const auto answer = [&] {
+        seen.clear();
+        testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { seen = text; });
+    };
+
+    const QString points = testsupport::writeTempFile("points.obj", "v 0 0 0\nv 10 0 0\nv 0 10 0\n");
+    const QString huge = testsupport::writeTempFile("huge.obj", "v 0 0 0\nv 10 0 0\nv 0 10 1e400\nf 1 2 3\n");
+    const struct
+    {
+        QString path;
+        QString says;
+    } refused[] = {
+        {points, "\"" + points + "\": no triangles in the file"},
+        {huge, "\"" + huge + "\": OBJ loader: line 3: \"1e400\" does not fit a float"},
+    };
+    for (const auto &c : refused) {
+        answer();
+        EXPECT_FALSE(w->openFile(c.path, true));
+        EXPECT_EQ(seen, c.says);
+        w->tick(0.015f);
+        EXPECT_EQ(w->project.objects.size(), 1);
+        EXPECT_EQ(rows(), 1);
+        EXPECT_EQ(w->windowTitle(), title);
+        EXPECT_TRUE(w->fileOps.undoList.isEmpty());
+    }
+
+    // Twelve records, but the header counts three.
+    QByteArray bytes = Faces::box(Box3f(V3f(0, 0, 0), V3f(20, 10, 30))).exportData(".stl");
+    bytes[80] = 3;
+    const QString shortCount = testsupport::writeTempFile("short.stl", bytes);
+    const QString warning =
+        "\"" + shortCount + "\": the binary STL header counts 3 triangles but the file's 684 bytes hold 12; 3 are read";
+    answer();
+    EXPECT_TRUE(w->openFile(shortCount, true));
+    EXPECT_EQ(seen, warning);
+    w->tick(0.015f);
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(w->project.objects.last().mesh->faces.size(), 3);
+
+    answer();
+    Drag drag({shortCount});
+    ASSERT_TRUE(drag.enter(w.get()));
+    drag.drop(w.get());
+    EXPECT_TRUE(waitUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen, warning);
+    EXPECT_EQ(w->project.objects.size(), 3);
 }
 
 TEST_F(MainWindow, ABusyWindowRefusesDropsAndKeepsMessagesForLater)

@@ -72,7 +72,8 @@ TEST(MainWindowStart, WhichProjectOpens)
         {"a damaged last project", damaged, "", "", 0, "", "Project::loadFromStr()"},
         {"a damaged untitled project", "", "garbage", "", 0, "", "Project::loadFromStr()"},
         {"a missing argument", last, "", missing, 0, "", "File not found: \"" + missing + "\""},
-        {"a model argument the importer refuses", last, "", refused, 0, "", "STL loader: Corrupt BinarySTL"},
+        {"a model argument the importer refuses", last, "", refused, 0, "",
+         "\"" + refused + "\": STL loader: Corrupt BinarySTL"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

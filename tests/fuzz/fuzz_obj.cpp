@@ -1,5 +1,5 @@
-// Reads arbitrary bytes as OBJ. The reader throws only for corners that are not finite numbers; every triangle
-// it reads is written as one face that reads back as one triangle.
+// Reads arbitrary bytes as OBJ. The reader throws only for a vertex number that no float holds, naming its line;
+// every triangle it reads is written as one face that reads back as one triangle.
 #include "slicer/model/meshfile.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         mesh.importFile(bytes, ".obj");
     } catch (const QString &e) {
-        if (e != "Faces::importFile() non-finite coordinates")
+        if (!e.startsWith("OBJ loader: line "))
             std::abort();
         return 0;
     } catch (...) {

@@ -20,8 +20,9 @@ void check(const QByteArray &bytes)
             std::abort();
         return;
     } catch (const QString &e) {
-        if (e != "Faces::importFile() non-finite coordinates" &&
-            !e.startsWith("STL loader: Corrupt BinarySTL, triangleCnt > filesize ("))
+        if (!e.startsWith("Faces::importFile() non-finite coordinates in triangle ") &&
+            !e.startsWith("STL loader: Corrupt BinarySTL, triangleCnt > filesize (") &&
+            !e.startsWith("STL loader: line "))
             std::abort();
         return;
     }

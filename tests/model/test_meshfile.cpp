@@ -116,32 +116,121 @@ TEST(BinaryStl, CountAgainstSize)
     }
 }
 
-TEST(MeshFiles, NonFiniteCornersAreRefused)
+TEST(MeshFiles, NonFiniteBinaryCornersAreRefused)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const struct
     {
         const char *name;
         QByteArray bytes;
-        const char *suffix;
+        const char *says;
     } cases[] = {
-        {"text nan", asciiTriangle("solid t").replace("vertex 1 2 3", "vertex nan 2 3"), ".stl"},
-        {"text -inf", asciiTriangle("solid t").replace("vertex 4 5 6", "vertex 4 -inf 6"), ".stl"},
-        {"binary NaN", binaryStl("x", 1, {{1, 2, 3, 4, 5, 6, 7, 8, nan}}), ".stl"},
-        {"binary infinity", binaryStl("x", 1, {{inf, 2, 3, 4, 5, 6, 7, 8, 9}}), ".stl"},
-        {"obj", "v 0 0 0\nv 1 0 0\nv 0 inf 0\nf 1 2 3\n", ".obj"},
+        {"NaN", binaryStl("x", 1, {{1, 2, 3, 4, 5, 6, 7, 8, nan}}),
+         "Faces::importFile() non-finite coordinates in triangle 1"},
+        {"infinity", binaryStl("x", 2, {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {inf, 2, 3, 4, 5, 6, 7, 8, 9}}),
+         "Faces::importFile() non-finite coordinates in triangle 2"},
     };
     for (const auto &c : cases) {
         Faces m;
-        EXPECT_EQ(thrownText([&] { m.importFile(c.bytes, c.suffix); }), "Faces::importFile() non-finite coordinates")
-            << c.name;
+        EXPECT_EQ(thrownText([&] { m.importFile(c.bytes, ".stl"); }), c.says) << c.name;
     }
-    // Only corners count: an unused vertex, or 1e400 that reads as 0, does not refuse the mesh.
-    Faces m;
-    m.importFile("v 0 0 0\nv 1 0 0\nv 0 1 0\nv nan 0 0\nf 1 2 3\n", ".obj");
-    EXPECT_EQ(m.faces.size(), 1);
-    m.importFile(asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1e400 2 3"), ".stl");
-    EXPECT_EQ(corners(m, 0)[0], 0.0f);
+}
+
+// A number in a text mesh that no float holds would read as 0 and deform the model without a word: the readers
+// refuse it and name the line. Numbers the readers pass over (a fourth vertex of a loop, tokens after the third
+// coordinate) are not read.
+TEST(MeshFiles, NumbersThatNoFloatHoldsAreRefusedNamingTheLine)
+{
+    const QByteArray objFaces = "f 1 2 3\n";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *suffix;
+        const char *says;
+    } cases[] = {
+        {"OBJ overflow", "v 0 0 0\nv 1 0 0\n# comment\nv 0 1e400 0\n" + objFaces, ".obj",
+         "OBJ loader: line 4: \"1e400\" does not fit a float"},
+        {"OBJ beyond float, within double", "v 0 0 0\r\nv -1e39 0 0\r\nv 0 1 0\r\n" + objFaces, ".obj",
+         "OBJ loader: line 2: \"-1e39\" does not fit a float"},
+        {"OBJ unused vertex", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv nan 0 0\n" + objFaces, ".obj",
+         "OBJ loader: line 4: \"nan\" is not a finite number"},
+        {"OBJ word", "v 0 0 0\nv 1 zero 0\nv 0 1 0\n" + objFaces, ".obj",
+         "OBJ loader: line 2: \"zero\" is not a number"},
+        {"OBJ decimal comma", "v 0 0 0\nv 1 0 0\nv 0 0,5 0\n" + objFaces, ".obj",
+         "OBJ loader: line 3: \"0,5\" is not a number"},
+        {"STL overflow", asciiTriangle("solid t").replace("vertex 4 5 6", "vertex 4 1e400 6"), ".stl",
+         "STL loader: line 5: \"1e400\" does not fit a float"},
+        {"STL overflow, CRLF", asciiTriangle("solid t", "\r\n").replace("vertex 7 8 9", "vertex 7 8 9e38"), ".stl",
+         "STL loader: line 6: \"9e38\" does not fit a float"},
+        {"STL infinity", asciiTriangle("solid t").replace("vertex 1 2 3", "vertex -inf 2 3"), ".stl",
+         "STL loader: line 4: \"-inf\" is not a finite number"},
+        {"STL tab inside a line", asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1\t2 3"), ".stl",
+         "STL loader: line 4: \"1\t2\" is not a number"},
+        {"STL word", asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1 x 3"), ".stl",
+         "STL loader: line 4: \"x\" is not a number"},
+    };
+    for (const auto &c : cases) {
+        Faces m;
+        EXPECT_EQ(thrownText([&] { m.importFile(c.bytes, c.suffix); }), c.says) << c.name;
+    }
+
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *suffix;
+        std::vector<float> corners;
+    } accepted[] = {
+        {"OBJ edge numbers", "v 0 0 0\nv 1e-400 +.5 3.4028235e38\nv -0 1E2 7. extra 1e400\n" + objFaces, ".obj",
+         {0, 0, 0, 0, 0.5f, std::numeric_limits<float>::max(), -0.0f, 100, 7}},
+        {"STL fourth vertex of a dropped loop",
+         asciiTriangle("solid t").replace("vertex 7 8 9", "vertex 7 8 9\nvertex 1e400 0 0") + asciiTriangle(""),
+         ".stl", {1, 3, -2, 4, 6, -5, 7, 9, -8}},
+    };
+    for (const auto &c : accepted) {
+        Faces m;
+        if (QByteArray(c.suffix) == ".obj")
+            loadObj(m, c.bytes);
+        else
+            loadStl(m, c.bytes);
+        ASSERT_EQ(m.faces.size(), 1) << c.name;
+        EXPECT_EQ(corners(m, 0), c.corners) << c.name;
+    }
+}
+
+// What every program reads for a new object: a file without a single triangle is no model, and a binary STL whose
+// header counts fewer triangles than it holds is read with a warning.
+TEST(MeshFiles, ImportForAnObjectRefusesAnEmptyMeshAndWarnsOfACountBelowTheSize)
+{
+    const std::vector<std::vector<float>> twelveTriangles(12, oneTriangle[0]);
+    const QByteArray twelve = binaryStl("x", 12, twelveTriangles);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *says; // the refusal, or the warning
+        int triangles;
+    } cases[] = {
+        {"no triangles.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "no triangles in the file", 0},
+        {"prose.stl", "no triangles here\n", "no triangles in the file", 0},
+        {"counts 3.stl", binaryStl("x", 3, twelveTriangles),
+         "the binary STL header counts 3 triangles but the file's 684 bytes hold 12; 3 are read", 3},
+        {"extra bytes.stl", binaryStl("x", 1, oneTriangle) + "tail",
+         "the binary STL header counts 1 triangles but the file's 138 bytes hold 1 and 4 bytes more; 1 are read", 1},
+        {"whole.stl", twelve, "", 12},
+        {"whole.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "", 1},
+    };
+    for (const auto &c : cases) {
+        const QString path = testsupport::writeTempFile(c.name, c.bytes);
+        if (c.triangles == 0) {
+            EXPECT_EQ(thrownText([&] { importMesh(path); }), c.says) << c.name;
+            continue;
+        }
+        const MeshImport imported = importMesh(path);
+        EXPECT_EQ(imported.mesh.faces.size(), c.triangles) << c.name;
+        EXPECT_EQ(imported.warnings.join('|').toStdString(), c.says) << c.name;
+    }
 }
 
 TEST(AsciiStl, LinesTokensAndConversion)
@@ -161,12 +250,9 @@ TEST(AsciiStl, LinesTokensAndConversion)
         {"tab after solid", asciiTriangle("solid\tt"), asIs},
         {"no solid line", asciiTriangle("facets"), asIs},
         {"tabs and blanks around lines", asciiTriangle("solid t").replace("   vertex", "\t vertex  "), zUpToYUp},
-        {"tab inside a line reads 0",
-         asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1\t2 3"),
-         {0, 0, -3, 4, 6, -5, 7, 9, -8}},
-        {"missing and bad tokens read 0",
-         asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1 x"),
-         {1, 0, -0.0f, 4, 6, -5, 7, 9, -8}},
+        {"a missing token reads 0",
+         asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1 2"),
+         {1, 0, -2, 4, 6, -5, 7, 9, -8}},
         {"no line end at the end", asciiTriangle("solid t").chopped(1), zUpToYUp},
     };
     for (const Case &c : cases) {

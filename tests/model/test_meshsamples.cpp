@@ -1,6 +1,7 @@
 // Real mesh files that nobody here wrote: the STL and OBJ samples of the assimp test-model package.
 #include "slicer/model/faces.h"
 #include "tests/model/meshtestsupport.h"
+#include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -65,7 +66,6 @@ TEST(MeshSamples, TriangleCounts)
         {"OBJ/concave_polygon.obj", 64},
         {"OBJ/cube_with_vertexcolors.obj", 12}, // six numbers on each v line
         {"OBJ/multiple_spaces.obj", 1},
-        {"OBJ/number_formats.obj", 1},
         {"OBJ/point_cloud.obj", 0},
         {"OBJ/regr01.obj", 2710},
         {"OBJ/spider.obj", 1368},
@@ -84,6 +84,11 @@ TEST(MeshSamples, TriangleCounts)
         const Faces m = load(path);
         EXPECT_EQ(m.faces.size(), c.triangles) << c.file;
         EXPECT_TRUE(allFinite(m)) << c.file;
+    }
+    // Every number form another program writes reads, but "3.1+e2" is none: the file is refused at its line.
+    const QString formats = dir + "OBJ/number_formats.obj";
+    if (QFile::exists(formats)) {
+        EXPECT_EQ(testsupport::thrownText([&] { load(formats); }), "OBJ loader: line 11: \"3.1+e2\" is not a number");
     }
 }
 

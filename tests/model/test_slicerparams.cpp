@@ -237,6 +237,7 @@ TEST(SlicerParams, FromJsonTakesOnlyMembersOfTheRightType)
         {"{\"SkirtEnable\": 0}", [](const SlicerParams &p) { EXPECT_TRUE(p.SkirtEnable); }},
         {"{\"LayerHeight\": \"0.3\"}", [](const SlicerParams &p) { EXPECT_EQ(p.LayerHeight, 0.2f); }},
         {"{\"LayerHeight\": 0.3}", [](const SlicerParams &p) { EXPECT_EQ(p.LayerHeight, 0.3f); }},
+        {"{\"LayerHeight\": 1e300}", [](const SlicerParams &p) { EXPECT_EQ(p.LayerHeight, 0.2f); }},
         {"{\"GCodeFooter\": 5}", [](const SlicerParams &p) { EXPECT_EQ(p.GCodeFooter, QByteArray("G0X0Y0\n")); }},
         {"{\"GCodeHeader\": \"G28\\u0000M84\"}",
          [](const SlicerParams &p) { EXPECT_EQ(p.GCodeHeader, QByteArray("G28")); }},
@@ -262,6 +263,26 @@ TEST(SlicerParams, FromJsonTakesOnlyMembersOfTheRightType)
         p.fromJson(notAnObject);
         EXPECT_EQ(p.toJson(), defaults);
     }
+}
+
+// A parameter file's numbers must fit the floats they are stored in: the first that does not is named with its line.
+TEST(SlicerParams, NumberFaultNamesTheLine)
+{
+    const struct
+    {
+        const char *json;
+        const char *fault;
+    } cases[] = {
+        {"{\n    \"LayerHeight\": 1e300,\n    \"HShellCnt\": 3\n}", "line 2: \"1e300\" does not fit a float"},
+        {"{\"HShellCnt\": 3,\r\n\"InfillSpacing\": -4e38}", "line 2: \"-4e38\" does not fit a float"},
+        {"{\"FFactor_Support\": [1, 2,\n 3E+39]}", "line 2: \"3E+39\" does not fit a float"},
+        // Text is no number, also where it spells one or holds a quote or a line break of its own.
+        {"{\"GCodeHeader\": \"G1 X1e400\\\" 1e400\\n\",\n\"LayerHeight\": 9e99}",
+         "line 2: \"9e99\" does not fit a float"},
+        {"{\"LayerHeight\": 0.25, \"Extrusion\": -1.5e-3, \"Tiny\": 1e-300, \"GCodeHeader\": \"1e400\"}", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parameterNumberFault(c.json).toStdString(), c.fault) << c.json;
 }
 
 using slicetest::SliceRun;

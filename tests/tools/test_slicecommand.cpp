@@ -234,6 +234,28 @@ TEST_F(SliceCommand, ParameterFilesAreSmallRegularFiles)
     }
 }
 
+// A parameter or preset file whose number no float holds is refused naming the line, before anything is sliced.
+TEST_F(SliceCommand, ParameterNumbersThatNoFloatHoldsAreRefusedNamingTheLine)
+{
+    const struct
+    {
+        const char *option;
+        QByteArray json;
+        QString says;
+    } cases[] = {
+        {"--params", "{\n    \"LayerHeight\": 1e300\n}\n", "line 2: \"1e300\" does not fit a float"},
+        {"--preset", "{\"SkirtEnable\": false,\n\"InfillSpacing\": -4e38}", "line 2: \"-4e38\" does not fit a float"},
+        {"--params", "{\n\n    \"LayerHeight\": 1e400\n}\n", "not valid JSON at line 3 (offset 27): illegal number"},
+    };
+    for (const auto &c : cases) {
+        const QString json = modelFile("numbers.json", c.json);
+        const Result r = run("stratel-slice", {model(), "-o", out(), c.option, json});
+        EXPECT_EQ(r.status, 1) << c.json.toStdString();
+        EXPECT_EQ(r.err.toStdString(), ("stratel-slice: " + json + ": " + c.says + "\n").toStdString());
+        EXPECT_FALSE(QFile::exists(out()));
+    }
+}
+
 TEST_F(SliceCommand, ParallelRuntimeWaitsPassivelyUnlessTold)
 {
     // The runtime shows its settings when asked; passive waiting means no spinning at all.
@@ -392,7 +414,6 @@ TEST_F(SliceCommand, NothingToPrint)
     } cases[] = {
         {"header counts 3 of 12", binaryStl(closed, 3), "nothing to print: no layer of "},
         {"text cut in half", text.left(text.size() / 2), "nothing to print: no layer of "},
-        {"coordinates of 1e400", QByteArray(text).replace("10 ", "1e400 "), "nothing to print: no layer of "},
         {"a flat sheet", binaryStl(box(-10, -10, 0, 10, 10, 0)), "nothing to print: no layer of "},
         {"garbage", noise, "beyond the build volume"},
         {"a wall thinner than a line", thinWall, "nothing to print: no layer of "},
@@ -586,8 +607,16 @@ TEST_F(SliceCommand, LoadErrorsNameTheFile)
         {modelFile("huge.stl", binaryStl(box(0, 0, 0, 1, 1, 1), 0x80000000LL)),
          file("huge.stl") + ": STL loader: Corrupt BinarySTL, triangleCnt > filesize (the header counts 2147483648 "
                             "triangles, the file's 684 bytes hold 12)"},
-        {modelFile("nan.stl", asciiStl(box(0, 0, 0, 10, 10, 10)).replace("vertex 10 ", "vertex nan ")),
-         file("nan.stl") + ": Faces::importFile() non-finite coordinates"},
+        // A number no float holds would read as 0 and deform the model: the line is named.
+        {modelFile("huge.obj", "v 0 0 0\nv 10 0 0\nv 0 10 1e400\nf 1 2 3\n"),
+         file("huge.obj") + ": OBJ loader: line 3: \"1e400\" does not fit a float"},
+        {modelFile("word.obj", "v 0 0 0\nv ten 0 0\nv 0 10 0\nf 1 2 3\n"),
+         file("word.obj") + ": OBJ loader: line 2: \"ten\" is not a number"},
+        {modelFile("wide.stl", asciiStl({{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}}}).replace("vertex 10 ", "vertex 1e39 ")),
+         file("wide.stl") + ": STL loader: line 5: \"1e39\" does not fit a float"},
+        {modelFile("nan.stl", asciiStl({{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}}}).replace("vertex 0 10 ", "vertex 0 nan ")),
+         file("nan.stl") + ": STL loader: line 6: \"nan\" is not a finite number"},
+        {modelFile("points.obj", "v 0 0 0\nv 10 0 0\nv 0 10 0\n"), file("points.obj") + ": no triangles in the file"},
         {modelFile("part.ply", "ply\n"), file("part.ply") + ": Faces::importFile() unsupported extension: .ply"},
         {modelFile("prose.stl", "no triangles here\n"), file("prose.stl") + ": no triangles in the file"},
     };

@@ -1,0 +1,24 @@
+#include "slicer/editor/modelload.h"
+
+#include "common/exceptiontext.h"
+#include "slicer/model/project.h"
+
+#include <QStringList>
+
+Obj *addModel(Project &project, const QString &path, bool select, ModelLoad &load)
+{
+    const QString named = "\"" + path + "\": ";
+    QStringList warnings;
+    Obj *added = nullptr;
+    try {
+        added = project.addObject(path, select, warnings);
+    } catch (...) {
+        // The file is named unless the reason does so already ("\"m.stl\" is a FIFO, ...").
+        const QString reason = exceptionText();
+        load.refusal = reason.contains(path) ? reason : named + reason;
+        return nullptr;
+    }
+    for (const QString &warning : warnings)
+        load.warnings += (load.warnings.isEmpty() ? "" : "\n") + named + warning;
+    return added;
+}
