@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -330,8 +331,6 @@ void FrmMain::stopPrintsForQuit()
         if (panel->jobInProgress())
             panel->stopAndClose();
     }
-    ui->centralWidget->setEnabled(false);
-    ui->menuBar->setEnabled(false);
 }
 
 bool FrmMain::printsStopping() const
@@ -349,6 +348,9 @@ void FrmMain::closeEvent(QCloseEvent *event)
         }
         // A printer left printing would go on heating with the nozzle on the part, the program gone.
         stopPrintsForQuit();
+        // The window takes no input meanwhile.
+        ui->centralWidget->setEnabled(false);
+        ui->menuBar->setEnabled(false);
     }
     if (printsStopping()) {
         quitPending = true;
@@ -362,6 +364,19 @@ void FrmMain::closeEvent(QCloseEvent *event)
     // The program ends with the window: a version fetch waiting on a silent server must not hold it up.
     endVersionFetch();
     event->accept();
+}
+
+void FrmMain::stopPrintsWithoutDisplay()
+{
+    // A quit under way keeps the time it gave the printers.
+    if (!quitStarted)
+        stopPrintsForQuit();
+    // Each link's thread sends on its own, without this thread's event loop.
+    while (printsStopping())
+        QThread::msleep(10);
+    saveSettings();
+    removeTempGCodes();
+    iniStore();
 }
 
 void FrmMain::saveSettings()

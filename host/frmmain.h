@@ -82,6 +82,11 @@ public:
     void keepAwakeStep(float seconds);
     bool anyPrinterPrinting() const;
     void saveSettings();
+    // The display has gone (the program ends right after this, as the window system would end it): the prints
+    // under way get the stop that quitting gives them, and the settings are written once each printer has taken
+    // it or gone offline, within the same time. Waits here, polling the links, with no window call and without
+    // the event loop.
+    void stopPrintsWithoutDisplay();
 
     QList<Printer *> panels; // in creation order; owned
     QVBoxLayout *printerListLayout = nullptr;
@@ -131,7 +136,8 @@ private:
     // The questions before closing: refused while a flashing job runs; asked whether to quit during a print,
     // unless quitting without asking.
     bool mayQuit();
-    // Stops every print under way as closing its panel does; the window takes no input meanwhile.
+    // Stops every print under way as closing its panel does; from now on the printers have quitStopWaitMs to take
+    // the stop.
     void stopPrintsForQuit();
     // A stopped print's park move and stop notice have not all reached its printer, and the time for them is
     // not up: a printer that does not answer must not hold the program.

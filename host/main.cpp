@@ -9,6 +9,8 @@
 #include "host/frmmain.h"
 #include "host/hostresources.h"
 
+#include <cstdlib>
+
 int main(int argc, char *argv[])
 {
     QMyApp app(argc, argv);
@@ -23,6 +25,16 @@ int main(int argc, char *argv[])
         TerminationSignals terminations;
         auto *window = new FrmMain;
         QObject::connect(&terminations, &TerminationSignals::received, window, &FrmMain::quitWithoutAsking);
+        // A logout may end the display first: the window system would end the program at once, leaving the prints
+        // running, and its exit(1) would run the destructors of statics beside the links' threads. The prints are
+        // stopped here instead and the program ends without them.
+        QObject::connect(
+            &terminations, &TerminationSignals::displayLost, window,
+            [window] {
+                window->stopPrintsWithoutDisplay();
+                std::_Exit(1);
+            },
+            Qt::DirectConnection);
         window->show();
         const int result = app.exec();
         ipc_stopServer();

@@ -18,6 +18,8 @@
 
 namespace test_stratel {
 
+using testsupport::onDisplay;
+using testsupport::OwnDisplay;
 using testsupport::ProgramUser;
 using testsupport::titleLiteral;
 
@@ -91,47 +93,6 @@ bool endsOn(QProcess &program, int signalNumber)
 {
     sendSignal(program, signalNumber);
     return endedCleanly(program);
-}
-
-// An X server of the test's own on a display of its own, which the test may end as a logout ends the user's,
-// leaving the shared test display alone. numberFile receives its display number.
-class OwnDisplay
-{
-public:
-    explicit OwnDisplay(const QString &numberFile)
-    {
-        // Not the number of an earlier server.
-        QFile::remove(numberFile);
-        server.start("sh",
-                     {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>\"$0\" 2>/dev/null",
-                      numberFile});
-        const qint64 pid = server.processId();
-        EXPECT_TRUE(waitWhileAdvancing([&] { return readFile(numberFile).endsWith('\n'); },
-                                       [pid] { return testsupport::cpuTicks(pid); }));
-        name = ":" + QString::fromLatin1(readFile(numberFile).trimmed());
-    }
-    ~OwnDisplay() { end(); }
-    // The server goes, and with it every connection to it.
-    void end()
-    {
-        if (server.state() == QProcess::NotRunning)
-            return;
-        sendSignal(server, SIGTERM);
-        server.waitForFinished();
-    }
-
-    QString name;
-    QProcess server;
-};
-
-// What f gives with the test's X clients (xdotool) on the display; the test's display when it is empty.
-template<class F> auto onDisplay(const QString &display, F f)
-{
-    const QByteArray shared = qgetenv("DISPLAY");
-    if (!display.isEmpty())
-        qputenv("DISPLAY", display.toUtf8());
-    const auto back = qScopeGuard([&] { qputenv("DISPLAY", shared); });
-    return f();
 }
 
 // A model file of one tetrahedron, 20 mm across.

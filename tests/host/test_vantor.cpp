@@ -22,6 +22,7 @@
 
 namespace test_vantor {
 
+using testsupport::onDisplay;
 using testsupport::ProgramUser;
 
 const char *const titlePattern = "^Vantor 1\\.00 beta #1004  $";
@@ -95,8 +96,11 @@ struct HostOnPrinter
         if (sim.path.isEmpty())
             return false;
         seed(user, {{"nonPylmarPortNames", sim.path}});
-        host = user.start("Vantor");
-        const QStringList windows = windowsOf(*host, true);
+        host = user.start("Vantor", {}, [this](QProcessEnvironment &env) {
+            if (display)
+                env.insert("DISPLAY", display->name);
+        });
+        const QStringList windows = onDisplay(displayName(), [&] { return windowsOf(*host, true); });
         EXPECT_EQ(windows.size(), 1);
         if (windows.size() != 1)
             return false;
@@ -106,7 +110,13 @@ struct HostOnPrinter
         return online && handOver(user, *host, name, gcode, sim.path);
     }
     // Play: the second button of the panel's bottom row.
-    void play() { testsupport::clickAt(window, 52, 118); }
+    void play()
+    {
+        onDisplay(displayName(), [&] { testsupport::clickAt(window, 52, 118); });
+    }
+    // The host runs on an X server of its own, which the test may end.
+    void startOwnDisplay() { display = std::make_unique<testsupport::OwnDisplay>(user.path("display")); }
+    QString displayName() const { return display ? display->name : QString(); }
 
     ~HostOnPrinter()
     {
@@ -118,6 +128,7 @@ struct HostOnPrinter
 
     SimPrinter sim;
     ProgramUser user;
+    std::unique_ptr<testsupport::OwnDisplay> display; // none: the test's display
     std::unique_ptr<QProcess> host;
     QString window; // the main window
 };
@@ -271,24 +282,28 @@ TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
 }
 
 // Quitting while a printer prints, by the window (the question answered Yes) or by a logout, a shutdown, "kill" or
-// Ctrl+C: the printer gets the park move and the stop notice right after the last line of the print, and the
-// program ends; also when the printer does not answer any more.
+// Ctrl+C, or a logout that ends the display first: the printer gets the park move and the stop notice right after
+// the last line of the print, and the program ends; also when the printer does not answer any more.
 TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
 {
+    const int closedYes = 0, displayEnds = -1;
     const struct
     {
         const char *what;
-        int signalNumber; // 0: the window is closed and the question answered Yes
+        int signalNumber; // closedYes: the window is closed and the question answered Yes; displayEnds: the
+                          // host's own X server is ended
         bool printerAnswers;
         bool panelAsking; // the panel's close button was pressed: its question is open when the signal comes
     } cases[] = {
-        {"closed, Yes", 0, true, false},
+        {"closed, Yes", closedYes, true, false},
         {"SIGTERM", SIGTERM, true, false},
         {"SIGHUP", SIGHUP, true, false},
         {"SIGINT", SIGINT, true, false},
         {"SIGTERM, the panel asking", SIGTERM, true, true},
         {"SIGTERM, printer silent", SIGTERM, false, false},
-        {"closed, Yes, printer silent", 0, false, false},
+        {"closed, Yes, printer silent", closedYes, false, false},
+        {"the display ends", displayEnds, true, false},
+        {"the display ends, printer silent", displayEnds, false, false},
     };
     QByteArray program;
     for (int i = 0; i < 3000; ++i)
@@ -296,6 +311,8 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         HostOnPrinter printer;
+        if (c.signalNumber == displayEnds)
+            printer.startOwnDisplay();
         ASSERT_TRUE(printer.start("long.gcode", program));
         SimPrinter &sim = printer.sim;
         QProcess *host = printer.host.get();
@@ -309,7 +326,9 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
             testsupport::clickAt(printer.window, 316, 36); // the panel's close button, top right
             ASSERT_EQ(windowsOf(*host, true, "^Closing connection$").size(), 1);
         }
-        if (c.signalNumber != 0) {
+        if (c.signalNumber == displayEnds) {
+            printer.display->end();
+        } else if (c.signalNumber != closedYes) {
             ::kill(pid_t(host->processId()), c.signalNumber);
         } else {
             // Asked again until the question shows: once it does, the window takes no further close.
@@ -325,7 +344,8 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
         }
         EXPECT_TRUE(host->waitForFinished(60000)) << "ended";
         EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(host->exitCode(), 0);
+        // Without its display the program cannot end cleanly, and says so.
+        EXPECT_EQ(host->exitCode(), c.signalNumber == displayEnds ? 1 : 0);
         // The stopped panel stayed until the end: its port, added by hand, is kept for the next start.
         const QSettings kept(printer.user.path("config/Orvanti/Vantor.conf"), QSettings::IniFormat);
         const QJsonDocument settings = QJsonDocument::fromJson(kept.value("iniData").toByteArray());

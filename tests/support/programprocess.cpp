@@ -1,5 +1,6 @@
 #include "tests/support/programprocess.h"
 
+#include "common/files.h"
 #include "tests/common/waituntil.h"
 #include "tests/support/simprocess.h"
 #include "tests/support/testsupport.h"
@@ -10,6 +11,7 @@
 #include <QMap>
 #include <QSettings>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace testsupport {
 
@@ -25,6 +27,28 @@ void ProgramUser::seed(const QString &program, const QJsonObject &ini)
 {
     QSettings settings(home.filePath("config/Orvanti/" + program + ".conf"), QSettings::IniFormat);
     settings.setValue("iniData", QJsonDocument(ini).toJson());
+}
+
+OwnDisplay::OwnDisplay(const QString &numberFile)
+{
+    // Not the number of an earlier server.
+    QFile::remove(numberFile);
+    server.start("sh",
+                 {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>\"$0\" 2>/dev/null",
+                  numberFile});
+    const qint64 pid = server.processId();
+    EXPECT_TRUE(
+        waitWhileAdvancing([&] { return readFile(numberFile).endsWith('\n'); }, [pid] { return cpuTicks(pid); }));
+    name = ":" + QString::fromLatin1(readFile(numberFile).trimmed());
+}
+
+void OwnDisplay::end()
+{
+    // The id of a server that has gone is 0, which would name the test's whole process group.
+    if (server.state() == QProcess::NotRunning || server.processId() <= 0)
+        return;
+    ::kill(pid_t(server.processId()), SIGTERM);
+    server.waitForFinished();
 }
 
 std::unique_ptr<QProcess> ProgramUser::start(const QString &program, const QStringList &arguments,

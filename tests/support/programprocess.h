@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -28,6 +29,30 @@ public:
 
     QTemporaryDir home;
 };
+
+// An X server of the test's own on a display of its own, which the test may end as a logout ends the user's,
+// leaving the shared test display alone. numberFile receives its display number.
+class OwnDisplay
+{
+public:
+    explicit OwnDisplay(const QString &numberFile);
+    ~OwnDisplay() { end(); }
+    // The server goes, and with it every connection to it.
+    void end();
+
+    QString name;
+    QProcess server;
+};
+
+// What f gives with the test's X clients (xdotool) on the display; the test's display when it is empty.
+template<class F> auto onDisplay(const QString &display, F f)
+{
+    const QByteArray shared = qgetenv("DISPLAY");
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display.toUtf8());
+    const auto back = qScopeGuard([&] { qputenv("DISPLAY", shared); });
+    return f();
+}
 
 // The processor time the process has used so far, in clock ticks; -1 once it has gone. A program that is slow
 // (a sanitized build, a loaded machine) keeps using it; one that waits on something that will not come does not.
