@@ -140,9 +140,8 @@ TEST_F(Panel, LedAndStatusFollowTheLink)
     printer->link.requestPort(sim->path, linkBaudRate, true);
     ASSERT_TRUE(waitOnline());
     EXPECT_TRUE(updateUntil([&] { return led() == "led_green_on"; }));
-    ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; })); // the first poll answered
-    printer->update();
-    EXPECT_EQ(form->lState->text(), "Online");
+    // Once a poll is answered; the next one may already be on its way under load, and shows as busy meanwhile.
+    EXPECT_TRUE(updateUntil([&] { return form->lState->text() == "Online"; })) << form->lState->text().toStdString();
 
     sim->command("delay 60000");
     printer->sendCommand("G28");

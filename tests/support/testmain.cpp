@@ -30,12 +30,15 @@ namespace {
 QString g_root;
 }
 
-// fontconfig and libdbus keep some allocations for the process's life; the leak checker of the sanitizer build is
+// fontconfig and libdbus keep some allocations for the process's life, and so does Qt's cache of accessibility
+// interfaces (the guard of each widget whose text change it announced, allocated in the function named: Qt is
+// built without frame pointers, so the stack shows nothing above it). The leak checker of the sanitizer build is
 // told so here, which also covers ctest's test discovery runs (tests/lsan.supp says the same to the programs).
-// Qt's own libraries are not named: every slot, timer and event handler of ours has a Qt frame on its stack.
+// Qt's libraries as a whole are not named: every slot, timer and event handler of ours has a Qt frame on its
+// stack.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libfontconfig\nleak:libdbus\n";
+    return "leak:libfontconfig\nleak:libdbus\nleak:QtSharedPointer::ExternalRefCountData::getAndRef\n";
 }
 
 namespace testsupport {
