@@ -75,6 +75,12 @@ QByteArray LockedByteQueue::takeAll()
     return taken;
 }
 
+QByteArray LockedByteQueue::queued() const
+{
+    QMutexLocker lock(mutex);
+    return bytes;
+}
+
 QByteArray LockedByteQueue::takeUntil(char separator)
 {
     QMutexLocker lock(mutex);
@@ -561,13 +567,21 @@ void ComThread::restoreResumeState()
     QMutexLocker lock(&mutex);
     if (!capture.valid)
         return;
+    // The commands still queued go out before the resume (a Set Z held behind a heating wait, the park move
+    // itself when Play comes quickly): the resume starts from where they leave the head and the modes.
+    GCodeParser ahead = parser;
+    try {
+        ahead.feed(commandQueue.queued());
+    } catch (...) {
+        // As for sent lines: what the simulation cannot follow leaves the state as it was.
+    }
     // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so a
     // head below the print height rises first and one above it comes down once it is back over its place.
     const QByteArray toPlace = moveInPlane(capture.x, capture.y);
     const QByteArray toHeight = "G0 Z" + QByteArray::number(capture.z, 'g', 6) + " F" + QByteArray::number(zMoveFeed);
-    if (parser.rec.z < capture.z)
+    if (ahead.rec.z < capture.z)
         commandQueue.appendLine("G90\n" + toHeight + '\n' + toPlace);
-    else if (parser.rec.z > capture.z)
+    else if (ahead.rec.z > capture.z)
         commandQueue.appendLine("G90\n" + toPlace + '\n' + toHeight);
     else
         commandQueue.appendLine("G90\n" + toPlace);
@@ -577,10 +591,10 @@ void ComThread::restoreResumeState()
     QByteArray extruder = "G92 E";
     appendFloat(extruder, capture.e);
     commandQueue.appendLine(extruder);
-    // The park move's G90 has reached the parser by now, so a relative program gets its modes back.
-    if (capture.relativeXYZ != parser.relativeXYZ)
+    // The park move's G90 comes before, so a relative program gets its modes back.
+    if (capture.relativeXYZ != ahead.relativeXYZ)
         commandQueue.appendLine(capture.relativeXYZ ? "G91" : "G90");
-    if (capture.relativeE != parser.relativeE)
+    if (capture.relativeE != ahead.relativeE)
         commandQueue.appendLine(capture.relativeE ? "M83" : "M82");
     capture.valid = false;
 }

@@ -44,6 +44,8 @@ public:
     // The first n bytes, fewer when fewer are queued; n of 0 or less takes nothing.
     QByteArray take(int n);
     QByteArray takeAll();
+    // What is queued, left in the queue.
+    QByteArray queued() const;
     // The bytes up to and including the first separator, which must be queued (else nothing is taken).
     // A taken run of white space only is returned empty.
     QByteArray takeUntil(char separator);

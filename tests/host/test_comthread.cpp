@@ -85,6 +85,8 @@ TEST(ComThread, ResumeCommands)
         QByteArray park;
         QByteArray whilePaused; // sent between the park move and the resume
         QByteArray resume;
+        QByteArray queuedAtPlay = {}; // still waiting to be sent when Play comes (a Set Z behind a heating wait)
+        bool parkSent = true;         // false: Play came before the park move went out
     } cases[] = {
         {"absolute", "G1 X10.5 Y20 F1800 E53.3\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X10.5 Y20 F5000\nG1 F1800\nG92 E53.300\n"},
@@ -103,6 +105,11 @@ TEST(ComThread, ResumeCommands)
          "G90\nG0 Z0.3 F1200\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n"},
         {"moved in Z and back", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
          "G1 F1200 Z30\nG1 F1200 Z25.6\n", "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        // The resume starts from where the commands still queued leave the head and the modes.
+        {"raised while paused, not yet sent", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "", "G90\nG0 X10 Y20 F5000\nG0 Z25.6 F1200\nG1 F1800\nG92 E5.000\n", "G1 F1200 Z30\n"},
+        {"relative program, park move not yet sent", "G91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "", "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n", "", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,10 +128,12 @@ TEST(ComThread, ResumeCommands)
         {
             // As the link does when it sends the park move and what follows it.
             QMutexLocker lock(&link.mutex);
-            link.parser.feed(park + c.whilePaused);
+            link.parser.feed((c.parkSent ? park : QByteArray()) + c.whilePaused);
         }
+        const QByteArray queued = (c.parkSent ? QByteArray() : park) + c.queuedAtPlay;
+        link.commandQueue.append(queued);
         link.restoreResumeState();
-        EXPECT_EQ(link.commandQueue.takeAll(), c.resume);
+        EXPECT_EQ(link.commandQueue.takeAll(), queued + c.resume);
         link.restoreResumeState();
         EXPECT_EQ(link.commandQueue.takeAll(), "") << "the capture is used once";
     }
