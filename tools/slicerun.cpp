@@ -261,6 +261,10 @@ SlicerParams loadParameters(const Options &o)
     const QString sameFile = outputIsInputFault(o.out, o.models + QStringList{o.preset, o.params});
     if (!sameFile.isEmpty())
         fail(sameFile, 2);
+    // Looked at before the slicing, which may take minutes: an output that cannot be written is refused at once.
+    const QString outputFault = writeFault(o.out);
+    if (!outputFault.isEmpty())
+        fail("cannot write " + o.out + ": " + outputFault);
     // The slicer writes its timing table to the debug log.
     if (!o.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));

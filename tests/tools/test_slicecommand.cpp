@@ -204,6 +204,26 @@ TEST_F(SliceCommand, SlicerErrorsEndTheCommandWithTheirText)
     EXPECT_FALSE(QFile::exists(out()));
 }
 
+// An output that cannot be written is refused before the slicing, which may take minutes, begins.
+TEST_F(SliceCommand, AnOutputThatCannotBeWrittenIsRefusedAtOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(file("folder.gcode")));
+    const struct
+    {
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {model() + "/out.gcode", "Not a directory"},
+        {file("folder.gcode"), "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const Result r = run("stratel-slice", {model(), "-o", c.path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.toStdString(), ("stratel-slice: cannot write " + c.path + ": " + c.reason + "\n").toStdString());
+    }
+}
+
 // Parameter and preset files are small: they are read from regular files of a few MB only and anything else is
 // refused at once (/dev/zero would take the memory, a FIFO would hold the command until someone writes to it).
 TEST_F(SliceCommand, ParameterFilesAreSmallRegularFiles)
