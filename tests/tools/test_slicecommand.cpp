@@ -220,7 +220,8 @@ TEST_F(SliceCommand, AnOutputThatCannotBeWrittenIsRefusedAtOnce)
         SCOPED_TRACE(c.path.toStdString());
         const Result r = run("stratel-slice", {model(), "-o", c.path});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.toStdString(), ("stratel-slice: cannot write " + c.path + ": " + c.reason + "\n").toStdString());
+        EXPECT_EQ(r.err.toStdString(),
+                  ("stratel-slice: cannot write " + c.path + ": " + c.reason + "\n").toStdString());
     }
 }
 
