@@ -16,8 +16,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace test_ipc {
 

@@ -182,11 +182,14 @@ TEST(MeshFiles, NumbersThatNoFloatHoldsAreRefusedNamingTheLine)
         const char *suffix;
         std::vector<float> corners;
     } accepted[] = {
-        {"OBJ edge numbers", "v 0 0 0\nv 1e-400 +.5 3.4028235e38\nv -0 1E2 7. extra 1e400\n" + objFaces, ".obj",
+        {"OBJ edge numbers",
+         "v 0 0 0\nv 1e-400 +.5 3.4028235e38\nv -0 1E2 7. extra 1e400\n" + objFaces,
+         ".obj",
          {0, 0, 0, 0, 0.5f, std::numeric_limits<float>::max(), -0.0f, 100, 7}},
         {"STL fourth vertex of a dropped loop",
          asciiTriangle("solid t").replace("vertex 7 8 9", "vertex 7 8 9\nvertex 1e400 0 0") + asciiTriangle(""),
-         ".stl", {1, 3, -2, 4, 6, -5, 7, 9, -8}},
+         ".stl",
+         {1, 3, -2, 4, 6, -5, 7, 9, -8}},
     };
     for (const auto &c : accepted) {
         Faces m;
