@@ -5,6 +5,7 @@
 #include "host/printerwire.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <cerrno>
@@ -18,6 +19,8 @@ const char *const linkStateNames[] = {"Offline", "Error", "Online"};
 // How long the link goes on reading behind a fault line for the acknowledgement of the line in flight: the
 // printer sends it straight behind the fault line, but the terminal may hand it over in a later read.
 constexpr qint64 faultReplyGraceMs = 100;
+// How long a reconnect waits for the answer to the line in flight before it closes the port.
+constexpr qint64 reconnectReplyGraceMs = 2000;
 
 // Whether the terminal has hung up: Linux keeps a port open after its device has gone, and a
 // pseudo-terminal whose other side closed only reports POLLHUP until something reads it.
@@ -149,6 +152,15 @@ void ComThread::run()
 
 void ComThread::reopen(QSerialPort &port)
 {
+    // A line still owed its answer has reached the printer, which answers once it has taken the line: an answer
+    // heard before the port closes counts, and the line is not carried out twice (nor its late "ok" taken for
+    // the answer to the line sent again). Only a line whose answer does not come in time goes out again.
+    if (port.isOpen() && linkState == LinkState::Online) {
+        const QDeadlineTimer owed(reconnectReplyGraceMs);
+        while (pendingTextReplies > 0 && linkState == LinkState::Online && !owed.hasExpired() &&
+               port.waitForReadyRead(int(owed.remainingTime())))
+            readPort(port);
+    }
     QMutexLocker lock(&mutex);
     if (port.isOpen())
         port.close();

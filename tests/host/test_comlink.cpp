@@ -457,24 +457,40 @@ QByteArray joined(const QList<QByteArray> &lines)
     return program;
 }
 
-// The panel's reconnect (and the port's hand-back after a firmware step) forgets the reply the link waits for:
-// the line it was owed for goes out again, and the program goes on after it.
-TEST_F(ComLink, AReconnectSendsTheUnacknowledgedLineAgain)
+// The panel's reconnect (and the port's hand-back after a firmware step) waits a moment for the answer owed to the
+// line in flight: a late answer counts, and the line is carried out once. A lost one is given up: the line goes
+// out again, and the program goes on after it.
+TEST(ComLinkReconnect, OnlyALineWhoseAnswerIsLostGoesOutAgain)
 {
+    const struct
+    {
+        const char *fault;
+        QList<QByteArray> sent;
+    } cases[] = {
+        {"lose 1", {"G1 X1", "G1 X1", "G1 X2", "G1 X3"}},
+        {"delay 300", {"G1 X1", "G1 X2", "G1 X3"}},
+    };
     const QList<QByteArray> program = {"G1 X1", "G1 X2", "G1 X3"};
-    sim.command("lose 1");
-    link.setProgram(joined(program));
-    link.startStreaming();
-    ASSERT_TRUE(sim.waitForLines(1));
-    letPassesRun();
-    ASSERT_EQ(link.pendingTextReplies, 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        SimPrinter sim;
+        ComThread link;
+        ASSERT_TRUE(openLink(link, sim.path));
+        sim.command(c.fault);
+        link.setProgram(joined(program));
+        link.startStreaming();
+        ASSERT_TRUE(sim.waitForLines(1));
+        letPassesRun();
+        ASSERT_EQ(link.pendingTextReplies, 1);
 
-    link.reconnect();
-    ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
-    ASSERT_TRUE(sim.waitForLines(4));
-    EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G1 X1", "G1 X2", "G1 X3"}));
-    EXPECT_EQ(link.programLinesConsumed, 3);
-    EXPECT_EQ(sim.finish(), 0);
+        link.reconnect();
+        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(sim.waitForLines(c.sent.size()));
+        EXPECT_EQ(sim.loggedLines(), c.sent);
+        EXPECT_EQ(link.programLinesConsumed, 3);
+        // printersim ends with status 3 when a line comes while the answer to the one before is owed.
+        EXPECT_EQ(sim.finish(), 0);
+    }
 }
 
 // A fault line ends the link; after the reconnect the program goes on behind the last line the printer
