@@ -1,13 +1,17 @@
 #include "common/qmyapp.h"
 
 #include "common/exceptiontext.h"
+#include "common/layoutreport.h"
 
 #include <QDebug>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
 
-QMyApp::QMyApp(int &argc, char **argv) : QApplication(argc, argv) {}
+QMyApp::QMyApp(int &argc, char **argv) : QApplication(argc, argv)
+{
+    layoutreport::startIfAsked();
+}
 
 bool QMyApp::notify(QObject *receiver, QEvent *event)
 {

@@ -161,16 +161,30 @@ void FrmMain::_getLatestFWVer()
     qDebug() << "fw ver:" << latestFirmwareVersion.load();
 }
 
+void FrmMain::fitHeight()
+{
+    // The height follows the content's, however the window came to differ: a change of the panels, or an answer of
+    // the X server to an earlier resize that comes after the last fit (without a window manager, under load) and
+    // would leave the rows standing apart. A window manager that keeps another height wins after a few asks.
+    const int maxAsks = 5;
+    if (layoutChanged) {
+        layoutChanged = false;
+        fitAsks = 0;
+    }
+    const int fitted = std::max(minimumHeight(), 10);
+    if (windowState() != Qt::WindowNoState || height() == fitted || fitAsks >= maxAsks)
+        return;
+    ++fitAsks;
+    resize(width(), fitted);
+}
+
 void FrmMain::onTimer()
 {
     if (!firstTickDone) {
         firstTickDone = true;
         startVersionFetch();
     }
-    if (layoutChanged) {
-        layoutChanged = false;
-        resize(width(), 10);
-    }
+    fitHeight();
     if (rescanRequested) {
         rescanRequested = false;
         updatePylmars();

@@ -99,6 +99,7 @@ public:
     // further messages queued meanwhile, so that a second hand-off comes after this one instead of over it.
     bool handOffOpen = false;
     bool layoutChanged = false;
+    int fitAsks = 0; // resizes asked since the content last changed, all undone by someone else
     Ui::FrmMain *ui = nullptr;
     bool watchingStarted = false; // the device watch runs and the hand-added ports have their panels
     float keepAwakeSeconds = 0;
@@ -133,6 +134,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Fits the window's height to its content's whenever they differ.
+    void fitHeight();
     // The questions before closing: refused while a flashing job runs; asked whether to quit during a print,
     // unless quitting without asking.
     bool mayQuit();

@@ -14,6 +14,7 @@
 // a test that drives it with real input waits for the tick that has seen its click or key.
 #include "common/files.h"
 #include "common/ini.h"
+#include "common/leakcheck.h"
 #include "common/qmyapp.h"
 #include "common/uifont.h"
 #include "common/widgets.h"
@@ -63,6 +64,8 @@ int main(int argc, char **argv)
         execv("/proc/self/exe", argv);
     }
     QMyApp app(argc, argv);
+    // The dialog's preview draws with OpenGL: the leak check runs while the display is still open.
+    const LeakCheckBeforeExit leakCheck;
     applyUiFont(&app);
     applyDarkStyle(&app);
     initResources();

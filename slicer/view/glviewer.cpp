@@ -2,6 +2,7 @@
 
 #include "common/exceptiontext.h"
 #include "common/ini.h"
+#include "common/layoutreport.h"
 #include "common/qmyapp.h"
 #include "common/utils.h"
 #include "slicer/render/glstate.h"
@@ -10,8 +11,8 @@
 
 #include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -199,6 +200,8 @@ void GlViewer::paintEvent(QPaintEvent *)
     try {
         paintFrame();
         paintError.clear();
+        if (layoutreport::enabled())
+            reportButtons();
     } catch (...) {
         // What fails in one paint fails in the next: the reason is said once (after this paint, whose box would
         // otherwise open inside it), and again only after a paint has gone through.
@@ -208,6 +211,21 @@ void GlViewer::paintEvent(QPaintEvent *)
         paintError = text;
         QTimer::singleShot(0, this, [text] { handleException(text); });
     }
+}
+
+void GlViewer::reportButtons()
+{
+    // Only where a click reaches the button now: on the page in view, on a bar that has come fully in.
+    layoutreport::Areas areas;
+    if (float(workspace) == workspacePosition) {
+        for (const BtnGrp *group : btnSys) {
+            if (group->page != workspace || group->slide < 1.0f || group->slideTarget < 1.0f)
+                continue;
+            for (const Btn *button : *group)
+                areas.append({button->caption, button->cell() & rect()});
+        }
+    }
+    layoutreport::setAreas(this, areas);
 }
 
 void GlViewer::paintFrame()

@@ -207,6 +207,8 @@ protected:
 private:
     // The paint itself: the page (rendered or held), the pages passing by, the overlay.
     void paintFrame();
+    // The overlay buttons as the layout report gives them to whoever drives the window from outside.
+    void reportButtons();
     // What one mouse change gives every tool step (objecttools.cpp).
     struct ToolStep
     {

@@ -1,6 +1,7 @@
 // The expert dialog under real X input: stratel-slicerdialog on the display that ./test.sh starts, driven with
-// xdotool's mouse clicks and key presses. Where to click is read off the same dialog built here, at the same size
-// and with the same font, since X knows nothing of the widgets inside a window.
+// xdotool's mouse clicks and key presses, at the widgets where the program reports them. The parts that a widget
+// draws itself (a tab's title, a group box's check box) are read off the same dialog built here, at the same size
+// and with the same font, within the widget the program reports.
 #include "tests/common/waituntil.h"
 #include "tests/dialogs/frmslicerfixture.h"
 #include "tests/support/programprocess.h"
@@ -22,7 +23,8 @@ namespace test_slicerdialog_x11 {
 
 using namespace frmslicertest;
 
-// Points of the dialog's widgets in window coordinates, from a twin of the dialog laid out as the program's.
+// Points within the dialog's widgets, in the widget's coordinates, from a twin of the dialog laid out as the
+// program's.
 class DialogMap
 {
 public:
@@ -35,18 +37,8 @@ public:
         QApplication::processEvents();
     }
 
-    QPoint centreOf(const char *name, int tab)
-    {
-        twin->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(tab);
-        QApplication::processEvents();
-        QWidget *w = twin->findChild<QWidget *>(name);
-        return w->mapTo(twin.get(), w->rect().center());
-    }
-    QPoint tabTitle(int tab)
-    {
-        QTabBar *bar = twin->findChild<QTabWidget *>("tabWidget")->tabBar();
-        return bar->mapTo(twin.get(), bar->tabRect(tab).center());
-    }
+    // In the tab bar.
+    QPoint tabTitle(int tab) { return twin->findChild<QTabWidget *>("tabWidget")->tabBar()->tabRect(tab).center(); }
     QPoint groupCheckBox(const char *name, int tab)
     {
         twin->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(tab);
@@ -58,8 +50,7 @@ public:
         option.lineWidth = 1;
         option.textAlignment = box->alignment();
         option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel;
-        const QRect r = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, box);
-        return box->mapTo(twin.get(), r.center());
+        return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, box).center();
     }
 
     std::unique_ptr<FrmSlicer> twin;
@@ -97,8 +88,6 @@ protected:
         EXPECT_TRUE(ticked([](const QString &, int) { return true; }));
         return window;
     }
-    // Real input.
-    void click(const QPoint &p) { testsupport::clickAt(window, p.x(), p.y()); }
     void keys(const QStringList &keys)
     {
         for (const QString &k : keys)
@@ -161,21 +150,23 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
     EXPECT_EQ(QString::fromLatin1(geometry.readAllStandardOutput()).split('\n').filter(QRegExp("^(WIDTH|HEIGHT)=")),
               QStringList({"WIDTH=1024", "HEIGHT=670"}));
 
-    click(map.centreOf("seLayerHeight", 0));
+    ASSERT_TRUE(testsupport::clickWidget(window, "seLayerHeight"));
     ASSERT_TRUE(tickedWith("seLayerHeight"));
     keys({"ctrl+a", "0", "period", "3", "Tab"});
     ASSERT_TRUE(tickedAwayFrom("seLayerHeight"));
-    click(map.centreOf("seVShellThickness", 0));
+    ASSERT_TRUE(testsupport::clickWidget(window, "seVShellThickness"));
     ASSERT_TRUE(tickedWith("seVShellThickness"));
     keys({"Tab"});
     ASSERT_TRUE(tickedAwayFrom("seVShellThickness"));
-    click(map.tabTitle(1));
+    ASSERT_TRUE(testsupport::clickInWidget(window, "tabWidget/qt_tabwidget_tabbar", map.tabTitle(1)));
     ASSERT_TRUE(tickedOnTab(1));
-    click(map.groupCheckBox("gbRaftEnable", 1));
+    ASSERT_TRUE(testsupport::clickInWidget(window, "gbRaftEnable", map.groupCheckBox("gbRaftEnable", 1)));
     ASSERT_TRUE(tickedWith("gbRaftEnable"));
     keys({"Return"});
 
     ASSERT_TRUE(program->waitForFinished(60000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
     const QByteArray out = program->readAllStandardOutput();
     const int sliced = out.lastIndexOf("sliced ");
     ASSERT_GE(sliced, 0) << out.toStdString();

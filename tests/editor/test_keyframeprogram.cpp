@@ -27,14 +27,10 @@ TEST(KeyFramePanelProgram, RecordRenderAndSaveUnderRealInput)
     const QString window = windows[0];
     const QString data = user.path("data/Stratel/");
 
-    // At the default size the left toolbar bar shares the panel's rows, so the panel stands just right of the bar
-    // (whose 72 pixels reach 3 beyond the window's edge) rather than at its form place (20, 90); its buttons
-    // stand at their form places in it.
-    const auto click = [&](int x, int y) { testsupport::clickAt(window, 69 + x, 90 + y); };
     testsupport::pressKeys(window, "ctrl+alt+c");
-    click(70, 101);  // Insert
-    click(115, 101); // Ins after: two frames a second apart
-    click(205, 71);  // Render
+    ASSERT_TRUE(testsupport::clickWidget(window, "bkfInsert"));
+    ASSERT_TRUE(testsupport::clickWidget(window, "bkfInsertAfter")); // two frames a second apart
+    ASSERT_TRUE(testsupport::clickWidget(window, "bkfRender"));
     const QString last = data + "!capture/0023.bmp";
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(last); }, 60000)) << "no 24th image";
     // The 1 s flight ends there: give it the time of a few more images before counting.

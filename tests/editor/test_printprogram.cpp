@@ -112,7 +112,7 @@ protected:
         const QList<QByteArray> sliced = readFile(tempFile()).split('\n');
         const QList<QByteArray> program = moves(sliced);
         ASSERT_FALSE(program.isEmpty());
-        testsupport::clickAt(hostWindow, 52, 118);
+        ASSERT_TRUE(testsupport::clickWidget(hostWindow, "bPlayPause"));
         ASSERT_TRUE(waitUntil([&] { return simLogLines(simLog).contains("M110 S1"); }, 20000))
             << "Play did not start the print";
         EXPECT_TRUE(waitUntil([&] { return moves(simLogLines(simLog)).size() >= program.size(); }, 60000));

@@ -318,10 +318,7 @@ TEST_F(StratelProgram, ToolbarUndoUnderARealClick)
 
     // Below the windows of the other tests, which open at the top-left corner of the shared display.
     testsupport::moveWindow(windows[0], 0, 720);
-    // "Undo" is the first button of the bar 5 pitches left of the top centre, on a view of the form's width.
-    const int viewWidth = 911, pitch = 64, bar = 2 * pitch + 8;
-    const int x = (viewWidth - bar) / 2 - 5 * pitch + 6 + 30, y = -3 + 6 + 30;
-    testsupport::clickAt(windows[0], x, y);
+    ASSERT_TRUE(testsupport::clickWidget(windows[0], "viewer/Undo"));
     EXPECT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1) << "undone";
     stop(*first);
 }
@@ -372,10 +369,7 @@ TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
             30000);
     };
 
-    // "Slice..." is the second button of the right bar, which stands centred on the right edge of the form-sized
-    // view, two buttons long.
-    const int viewWidth = 911, viewHeight = 711, pitch = 64, bar = 2 * pitch + 8;
-    testsupport::clickAt(window, viewWidth - 72 + 3 + 6 + 30, (viewHeight - bar) / 2 + 6 + pitch + 30, "shift");
+    ASSERT_TRUE(testsupport::clickWidget(window, "viewer/Slice...", "shift"));
     EXPECT_TRUE(logged("bkg slicer 2"));
     EXPECT_EQ(windowsOf(*program, gcodeTitle).size(), 1);
     EXPECT_TRUE(windowsOf(*program, "^Slice$", false).isEmpty());
@@ -487,10 +481,11 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
         // Without its display the program cannot end cleanly: the window system ends it.
+        // A program that did not end makes every later step meaningless: the test stops here.
         if (s.signalNumber == displayEnds)
-            EXPECT_TRUE(endsWhileWorking(*s.program));
+            ASSERT_TRUE(endsWhileWorking(*s.program));
         else
-            EXPECT_TRUE(endedCleanly(*s.program));
+            ASSERT_TRUE(endedCleanly(*s.program));
         EXPECT_EQ(keptUntitled(s.user), s.named ? "box, cube" : "cube");
         if (s.named) {
             EXPECT_EQ(readFile(s.shown, true), s.saved) << "the user's file as last saved";
@@ -500,7 +495,7 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
     }
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
-        EXPECT_EQ(s.windows(projectTitle("", true)).size(), 1) << "the work shown untitled, unsaved";
+        ASSERT_EQ(s.windows(projectTitle("", true)).size(), 1) << "the work shown untitled, unsaved";
     }
     {
         // Nothing saved it: New asks before it goes.
@@ -520,7 +515,7 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
         sendSignal(*s.program, SIGTERM);
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
-        EXPECT_TRUE(endedCleanly(*s.program));
+        ASSERT_TRUE(endedCleanly(*s.program));
         EXPECT_EQ(keptUntitled(s.user), s.named ? "box, cube" : "cube");
     }
 }

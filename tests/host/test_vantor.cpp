@@ -109,10 +109,10 @@ struct HostOnPrinter
         EXPECT_TRUE(online);
         return online && handOver(user, *host, name, gcode, sim.path);
     }
-    // Play: the second button of the panel's bottom row.
-    void play()
+    // Play (or Pause), the panel's button; false, with the failure reported, when it cannot be clicked.
+    bool play()
     {
-        onDisplay(displayName(), [&] { testsupport::clickAt(window, 52, 118); });
+        return onDisplay(displayName(), [&] { return testsupport::clickWidget(window, "bPlayPause"); });
     }
     // The host runs on an X server of its own, which the test may end.
     void startOwnDisplay() { display = std::make_unique<testsupport::OwnDisplay>(user.path("display")); }
@@ -273,10 +273,10 @@ TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
             done = std::min(done, int(lines.count(line)));
         return done;
     };
-    printer.play();
+    ASSERT_TRUE(printer.play());
     ASSERT_TRUE(waitUntil([&] { return printsDone() == 1; }, 20000)) << "Play did not print the file";
     waitUntil([] { return false; }, 1000); // the panel shows "Finished"
-    printer.play();
+    ASSERT_TRUE(printer.play());
     EXPECT_TRUE(waitUntil([&] { return printsDone() == 2; }, 20000)) << sim.loggedLines().join(' ').toStdString();
     EXPECT_EQ(sim.loggedLines().count("M110 S1"), 2);
 }
@@ -317,13 +317,13 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
         SimPrinter &sim = printer.sim;
         QProcess *host = printer.host.get();
         sim.command("delay 10"); // the print lasts half a minute
-        printer.play();
+        ASSERT_TRUE(printer.play());
         ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().count("G1 X3 Y2 F3000") >= 1; }, 20000)) << "printing";
         const pid_t simPid = pid_t(sim.process.processId());
         if (!c.printerAnswers)
             ::kill(simPid, SIGSTOP);
         if (c.panelAsking) {
-            testsupport::clickAt(printer.window, 316, 36); // the panel's close button, top right
+            ASSERT_TRUE(testsupport::clickWidget(printer.window, "bClose"));
             ASSERT_EQ(windowsOf(*host, true, "^Closing connection$").size(), 1);
         }
         if (c.signalNumber == displayEnds) {
@@ -342,7 +342,7 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
             ASSERT_EQ(asked.size(), 1);
             testsupport::pressKeys(asked[0], "Return"); // Yes
         }
-        EXPECT_TRUE(host->waitForFinished(60000)) << "ended";
+        ASSERT_TRUE(host->waitForFinished(60000)) << "ended";
         EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
         // Without its display the program cannot end cleanly, and says so.
         EXPECT_EQ(host->exitCode(), c.signalNumber == displayEnds ? 1 : 0);
@@ -363,6 +363,27 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
         after.removeAll("M105");
         EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2")
             << "after " << lines.mid(std::max(0, last - 3), 4).join(" | ").toStdString();
+    }
+}
+
+// The window's height is its panels' at every start, and comes back to it after a resize from outside: an answer
+// of the X server to an earlier resize that arrives late, with no window manager to set it right, is one.
+TEST_F(VantorProgram, TheWindowFitsItsPanelAtEveryStart)
+{
+    for (int start = 0; start < 6; ++start) {
+        SCOPED_TRACE(start);
+        HostOnPrinter printer;
+        ASSERT_TRUE(printer.start("part.gcode", "G28\n"));
+        // Settled: the button stands where the window on the screen has it.
+        ASSERT_FALSE(testsupport::widgetRect(printer.window, "bPlayPause").isEmpty());
+        const testsupport::WindowLayout laidOut = testsupport::windowLayout(printer.window);
+        EXPECT_EQ(laidOut.size.height(), laidOut.minimum.height());
+        EXPECT_EQ(testsupport::windowGeometry(printer.window).size(), laidOut.size);
+
+        QProcess::execute("xdotool", {"windowsize", "--sync", printer.window, QString::number(laidOut.size.width()),
+                                      QString::number(laidOut.size.height() + 42)});
+        EXPECT_TRUE(waitUntil([&] { return testsupport::windowGeometry(printer.window).size() == laidOut.size; }))
+            << testsupport::windowGeometry(printer.window).height() << " high";
     }
 }
 

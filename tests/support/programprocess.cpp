@@ -62,6 +62,7 @@ std::unique_ptr<QProcess> ProgramUser::start(const QString &program, const QStri
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     env.insert("TMPDIR", home.filePath("tmp"));
+    env.insert("ORVANTI_LAYOUT_REPORT", layoutFolder());
     if (adjust)
         adjust(env);
     process->setProcessEnvironment(env);
@@ -114,7 +115,7 @@ QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait)
             found = out.split('\n', Qt::SkipEmptyParts);
             return clean && (!wait || !found.isEmpty());
         },
-        [pid] { return cpuTicks(pid); }, 15000, 120000, 100);
+        [pid] { return cpuTicks(pid); }, 15000, 60000, 100);
     return found;
 }
 
@@ -159,16 +160,169 @@ void moveWindow(const QString &window, int x, int y)
     xdotool({"windowmove", "--sync", window, QString::number(x), QString::number(y)});
 }
 
-void clickAt(const QString &window, int x, int y, const QString &heldKey)
+QString layoutFolder()
 {
-    // The display is shared: other tests' windows may lie over this one.
-    xdotool({"windowraise", window});
-    xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y)});
+    static const QString folder = [] {
+        static QTemporaryDir dir(tempRoot() + "/layout-XXXXXX");
+        qputenv("ORVANTI_LAYOUT_REPORT", dir.path().toUtf8());
+        return dir.path();
+    }();
+    return folder;
+}
+
+namespace {
+
+// The window's laid-out size and its widgets' rectangles by path, as the program last reported them.
+struct ReportedLayout
+{
+    QSize window;
+    QSize minimum;
+    QList<QPair<QString, QRect>> widgets;
+};
+
+ReportedLayout readLayout(const QString &window)
+{
+    ReportedLayout layout;
+    const QList<QByteArray> lines = readFile(layoutFolder() + '/' + window + ".layout").split('\n');
+    for (const QByteArray &line : lines) {
+        // The path may hold spaces (a button's caption); the four numbers end the line.
+        QList<QByteArray> words = line.split(' ');
+        if (words.size() < 5)
+            continue;
+        const QList<QByteArray> numbers = words.mid(words.size() - 4);
+        words = words.mid(0, words.size() - 4);
+        const QString path = QString::fromUtf8(words.join(' '));
+        if (path == "window") {
+            layout.window = QSize(numbers[0].toInt(), numbers[1].toInt());
+            layout.minimum = QSize(numbers[2].toInt(), numbers[3].toInt());
+        } else {
+            layout.widgets.append(
+                {path, QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt())});
+        }
+    }
+    return layout;
+}
+
+qint64 windowPid(const QString &window)
+{
+    QString out;
+    xdotool({"getwindowpid", window}, &out);
+    return out.trimmed().toLongLong();
+}
+
+// The X window under the pointer, as xdotool names windows.
+QString windowUnderPointer()
+{
+    QString out;
+    xdotool({"getmouselocation", "--shell"}, &out);
+    for (const QString &line : out.split('\n'))
+        if (line.startsWith("WINDOW="))
+            return line.mid(7);
+    return QString();
+}
+
+bool clickAt(const QString &window, const QPoint &point, const QString &heldKey)
+{
+    // The display is shared: other tests' windows may lie over this one until the raise has taken.
+    const bool over = waitUntil(
+        [&] {
+            xdotool({"windowraise", window});
+            xdotool({"mousemove", "--window", window, QString::number(point.x()), QString::number(point.y())});
+            return windowUnderPointer() == window;
+        },
+        10000);
+    if (!over) {
+        ADD_FAILURE() << "the pointer does not reach window " << window.toStdString() << " at " << point.x() << ","
+                      << point.y() << ": window " << windowUnderPointer().toStdString() << " lies there";
+        return false;
+    }
     if (!heldKey.isEmpty())
         xdotool({"keydown", heldKey});
     xdotool({"click", "1"});
     if (!heldKey.isEmpty())
         xdotool({"keyup", heldKey});
+    return true;
+}
+
+} // namespace
+
+WindowLayout windowLayout(const QString &window)
+{
+    const ReportedLayout layout = readLayout(window);
+    return {layout.window, layout.minimum};
+}
+
+QRect widgetRect(const QString &window, const QString &name, QString *why)
+{
+    QString reason;
+    QRect found;
+    QSize lastWindow;
+    QRect lastFound;
+    const qint64 pid = windowPid(window);
+    const bool settled = waitWhileAdvancing(
+        [&] {
+            const ReportedLayout layout = readLayout(window);
+            QList<QRect> matches;
+            for (const auto &widget : layout.widgets)
+                if (widget.first == name || widget.first.endsWith('/' + name))
+                    matches.append(widget.second);
+            const QSize onScreen = windowGeometry(window).size();
+            if (layout.window.isEmpty()) {
+                reason = "the window reports no layout";
+            } else if (matches.size() != 1) {
+                reason = matches.isEmpty() ? "the window shows no widget \"" + name + '"'
+                                           : QString("%1 widgets \"%2\" in the window").arg(matches.size()).arg(name);
+            } else if (onScreen != layout.window) {
+                reason = QString("the window stands %1x%2 on the screen but was laid out for %3x%4")
+                             .arg(onScreen.width())
+                             .arg(onScreen.height())
+                             .arg(layout.window.width())
+                             .arg(layout.window.height());
+            } else {
+                // Settled: the same twice in a row, a poll apart.
+                const bool same = layout.window == lastWindow && matches[0] == lastFound;
+                lastWindow = layout.window;
+                lastFound = matches[0];
+                found = matches[0];
+                return same;
+            }
+            lastWindow = QSize();
+            return false;
+        },
+        [pid] { return cpuTicks(pid); }, 15000, 60000, 50);
+    if (!settled) {
+        if (why)
+            *why = reason;
+        return QRect();
+    }
+    return found;
+}
+
+namespace {
+
+// A click at that point of the reported widget, its centre when none is given.
+bool clickReported(const QString &window, const QString &name, const QPoint *inside, const QString &heldKey)
+{
+    QString why;
+    const QRect rect = widgetRect(window, name, &why);
+    if (rect.isEmpty()) {
+        ADD_FAILURE() << "cannot click \"" << name.toStdString() << "\" in window " << window.toStdString() << ": "
+                      << why.toStdString();
+        return false;
+    }
+    return clickAt(window, inside ? rect.topLeft() + *inside : rect.center(), heldKey);
+}
+
+} // namespace
+
+bool clickInWidget(const QString &window, const QString &name, const QPoint &point)
+{
+    return clickReported(window, name, &point, QString());
+}
+
+bool clickWidget(const QString &window, const QString &name, const QString &heldKey)
+{
+    return clickReported(window, name, nullptr, heldKey);
 }
 
 QString titleLiteral(const QString &text)

@@ -61,7 +61,8 @@ qint64 cpuTicks(qint64 pid);
 // The ids of the process's windows whose title matches the pattern (xdotool's regular expression). A search can
 // die on an X error when another client's window goes while it looks (the display is shared by all tests): it
 // is then repeated, and with wait it is repeated until some window matches, while the process works and at most
-// for 15 s after it stopped using the processor (2 minutes in all).
+// for 15 s after it stopped using the processor (a minute in all: a program that ticks uses the processor while
+// it waits on nothing).
 QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool wait);
 // The same for a process by its id (one that a script started, say).
 QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait);
@@ -75,12 +76,31 @@ QRect displayArea();
 void pressKeys(const QString &window, const QString &keys);
 // Real key presses into whichever window has the keyboard, as a user types on.
 void typeKeys(const QString &keys);
-// Moves the window's top-left corner to that point of the screen. There is no window manager: every window
-// opens at the top-left corner, so a window moved below the others keeps clear of them.
+// Moves the window's top-left corner to that point of the screen. Without a window manager every window opens at
+// the top-left corner, so a window moved below the others keeps clear of them.
 void moveWindow(const QString &window, int x, int y);
-// A real left click at a point of the window, raised above the others first; with heldKey ("shift") that key is
-// held down during the click.
-void clickAt(const QString &window, int x, int y, const QString &heldKey = QString());
+// The folder where the programs started by the tests report their windows' layout (every program started from
+// this process, and every program those start, reports there).
+QString layoutFolder();
+// The window's size and least size as the program last reported them; empty before it has reported.
+struct WindowLayout
+{
+    QSize size;
+    QSize minimum;
+};
+WindowLayout windowLayout(const QString &window);
+// Where the window lays out its one widget whose path ends in name (an object name, or the caption of a button
+// that a view paints), in window coordinates, once the window stands on the screen at the size it was laid out
+// for and has stayed so for a moment. Empty, with the reason in why, when that does not come about while the
+// program works (a hidden, missing or twice-found widget, a window left at another size).
+QRect widgetRect(const QString &window, const QString &name, QString *why = nullptr);
+// A real left click at the centre of that widget, the window raised above the others and the pointer found over
+// it first; with heldKey ("shift") that key is held down during the click. False, with the reason reported as a
+// test failure, when the widget cannot be found or the pointer does not reach the window.
+bool clickWidget(const QString &window, const QString &name, const QString &heldKey = QString());
+// The same at a point of the widget, in its own coordinates (a part that the widget draws itself, such as a
+// group box's check box).
+bool clickInWidget(const QString &window, const QString &name, const QPoint &point);
 
 // Escapes the text for a title pattern.
 QString titleLiteral(const QString &text);

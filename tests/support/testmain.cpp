@@ -13,15 +13,18 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMultiHash>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,6 +153,50 @@ void withFileSizeLimit(long bytes, const std::function<void()> &fn)
 
 } // namespace testsupport
 
+namespace {
+
+// The processes below this one: the programs and simulators a test started, and what they started in turn (kept
+// below this process, see main).
+QList<pid_t> descendants()
+{
+    QMultiHash<pid_t, pid_t> children;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile stat("/proc/" + entry + "/stat");
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // After the command name in parentheses (which may hold both): the state, then the parent.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[0] != "Z")
+            children.insert(pid_t(fields[1].toInt()), pid);
+    }
+    QList<pid_t> found = children.values(getpid());
+    for (int i = 0; i < found.size(); ++i)
+        found += children.values(found[i]);
+    return found;
+}
+
+// A test that failed half-way leaves no process behind: one still running (a stopped simulator, a program that a
+// failed step did not end, the host that the slicer started) would keep the test's output open, and ctest waiting
+// for its time-out, or would meet the next test.
+class EndLeftProcesses : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd(const ::testing::TestInfo &test) override
+    {
+        for (const pid_t pid : descendants()) {
+            QFile command(QString("/proc/%1/cmdline").arg(pid));
+            command.open(QIODevice::ReadOnly);
+            std::fprintf(stderr, "%s.%s left process %d (%s) running: ended\n", test.test_suite_name(), test.name(),
+                         int(pid), command.readAll().replace('\0', ' ').trimmed().constData());
+            ::kill(pid, SIGKILL);
+        }
+    }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     char tmpl[] = "/tmp/stratel-test-XXXXXX";
@@ -177,7 +224,12 @@ int main(int argc, char **argv)
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_QPA_OFFSCREEN_NO_GLX"))
         qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
 
+    // What the tests start stays below this process even where a program starts another detached (the slicer
+    // starts the host so), so that it can be ended with its test.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndLeftProcesses);
     int rc;
     {
         QApplication app(argc, argv);
