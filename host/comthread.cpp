@@ -152,6 +152,8 @@ void ComThread::run()
 
 void ComThread::reopen(QSerialPort &port, linkpolicy::LinkBreak cause)
 {
+    if (port.isOpen() && linkState == LinkState::Online)
+        readOnForOwedAnswer(port, cause);
     QMutexLocker lock(&mutex);
     if (port.isOpen())
         port.close();
@@ -229,7 +231,7 @@ void ComThread::fail(const QString &text, linkpolicy::LinkBreak cause)
     // printer that is still there answers it once it has taken it, maybe while the port is closed: that line stays
     // owed until the reopen tells.
     lastBreak = cause;
-    if (!linkpolicy::keepsOwedLine(cause))
+    if (!linkpolicy::keepsOwedLine(cause, inFlight))
         takeBackUnacknowledgedLine();
     error = text;
     linkState = LinkState::Error;
@@ -255,7 +257,7 @@ void ComThread::takeBackUnacknowledgedLine()
 void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
 {
     QMutexLocker lock(&mutex);
-    owedOverReopen = pendingTextReplies > 0 && linkpolicy::keepsOwedLine(cause);
+    owedOverReopen = pendingTextReplies > 0 && linkpolicy::keepsOwedLine(cause, inFlight);
     // Otherwise the line outstanding now will never be acknowledged: the program goes on with it.
     if (!owedOverReopen)
         takeBackUnacknowledgedLine();
@@ -315,6 +317,19 @@ void ComThread::noteSent(const QByteArray &line)
     sentAt = clock.elapsed();
     owedOverReopen = false;
     ++pendingTextReplies;
+}
+
+void ComThread::readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause)
+{
+    qint64 ms;
+    {
+        QMutexLocker lock(&mutex);
+        ms = linkpolicy::readOnBeforeCloseMs(cause, inFlight, linkTimes);
+    }
+    QElapsedTimer since;
+    since.start();
+    while (pendingTextReplies > 0 && !since.hasExpired(ms) && port.waitForReadyRead(int(ms - since.elapsed())))
+        readPort(port);
 }
 
 bool ComThread::checkOwedAnswer(QSerialPort &port)
@@ -409,11 +424,15 @@ void ComThread::readPort(QIODevice &port)
     }
     if (effects.restarted && runningState != RunState::Halted)
         haltProgram();
-    // The printer is still there: the answer to the line in flight counts whenever it comes, before the port
-    // closes or after it opens again.
-    if (!effects.hardwareError.isEmpty())
-        fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"', linkpolicy::LinkBreak::FaultLine);
     receivedQueue.append(text);
+    // The printer is still there: the answer to the line in flight counts whenever it comes, before the port
+    // closes or after it opens again. Only the first fault line ends the link; what comes on is read for that answer.
+    if (!effects.hardwareError.isEmpty() && !readingOnAfterFault) {
+        readingOnAfterFault = true;
+        readOnForOwedAnswer(port, linkpolicy::LinkBreak::FaultLine);
+        readingOnAfterFault = false;
+        fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"', linkpolicy::LinkBreak::FaultLine);
+    }
 }
 
 QByteArray ComThread::nextProgramCommand()

@@ -178,6 +178,8 @@ private:
     bool askAgainAfterSilence(QSerialPort &port);
     // Asks again after a long silence, or gives up the answer to a line kept over a reopen, as the policy says.
     bool checkOwedAnswer(QSerialPort &port);
+    // Reads on, for as long as the policy gives, while the answer to the line in flight is owed.
+    void readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause);
 
     // Written by the GUI side through the operations above; the requested port name under the mutex.
     QString requestedPortName;
@@ -209,6 +211,7 @@ private:
     bool activeOpen;
     QString error;
     bool hangUpSeen = false;
+    bool readingOnAfterFault = false; // link thread only
     std::atomic<bool> stopRequested{false};
 
     QByteArray program;

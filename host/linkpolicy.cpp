@@ -91,9 +91,22 @@ bool printerAlive(const LinkActivity &activity, const LinkTimes &times)
     return allowance < 0 || activity.sinceSentMs < allowance;
 }
 
-bool keepsOwedLine(LinkBreak cause)
+qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const LinkTimes &times)
 {
-    return cause != LinkBreak::PortLost;
+    return cause == LinkBreak::PortLost || isSlowByNature(line.kind) ? 0 : times.answerAfterReopenMs;
+}
+
+bool keepsOwedLine(LinkBreak cause, const LineInFlight &line)
+{
+    switch (cause) {
+    case LinkBreak::Reconnect:
+        return isSlowByNature(line.kind);
+    case LinkBreak::FaultLine:
+        return true;
+    case LinkBreak::PortLost:
+        return false;
+    }
+    return false;
 }
 
 bool answerGivenUp(const LineInFlight &line, qint64 sinceReopenMs, qint64 sinceSentMs, const LinkTimes &times)

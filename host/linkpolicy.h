@@ -80,9 +80,14 @@ bool shouldAskAgain(const LineInFlight &line, qint64 silentMs, const LinkTimes &
 // still be under way.
 bool printerAlive(const LinkActivity &activity, const LinkTimes &times);
 
-// Whether a line owed when the link broke is still owed after the port opens again (its answer counted whenever
-// it comes, the line not sent twice); otherwise the program goes on with that line once the port is open.
-bool keepsOwedLine(LinkBreak cause);
+// How long the link goes on reading for the answer owed to the line in flight before it closes the port: an answer
+// heard then counts, and the line is not carried out twice. A slow line's answer comes later: it is kept over the
+// reopen instead.
+qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const LinkTimes &times);
+// Whether a line owed when the port closed is still owed after it opens again (its answer counted whenever it comes,
+// the line not sent twice); otherwise the program goes on with that line once the port is open. A printer that
+// may have restarted answers nothing; a reconnect has waited for an ordinary line's answer before closing.
+bool keepsOwedLine(LinkBreak cause, const LineInFlight &line);
 // Whether the answer to a line kept over a reopen is given up: the line then goes out again.
 bool answerGivenUp(const LineInFlight &line, qint64 sinceReopenMs, qint64 sinceSentMs, const LinkTimes &times);
 

@@ -110,9 +110,23 @@ TEST(LinkPolicy, WhatAQuitWaitsFor)
 TEST(LinkPolicy, WhatAReopenKeeps)
 {
     const LinkTimes times;
-    EXPECT_TRUE(keepsOwedLine(LinkBreak::Reconnect));
-    EXPECT_TRUE(keepsOwedLine(LinkBreak::FaultLine));
-    EXPECT_FALSE(keepsOwedLine(LinkBreak::PortLost));
+    const LineInFlight ordinary = classifyLine("G1 X1"), heatUp = classifyLine("M109 S200");
+    const struct
+    {
+        LinkBreak cause;
+        LineInFlight line;
+        qint64 readOnMs; // before the port closes
+        bool kept;       // over the reopen
+    } breaks[] = {
+        {LinkBreak::Reconnect, ordinary, 2000, false}, {LinkBreak::Reconnect, heatUp, 0, true},
+        {LinkBreak::FaultLine, ordinary, 2000, true},  {LinkBreak::FaultLine, heatUp, 0, true},
+        {LinkBreak::PortLost, ordinary, 0, false},     {LinkBreak::PortLost, heatUp, 0, false},
+    };
+    for (const auto &b : breaks) {
+        SCOPED_TRACE(int(b.cause));
+        EXPECT_EQ(readOnBeforeCloseMs(b.cause, b.line, times), b.readOnMs);
+        EXPECT_EQ(keepsOwedLine(b.cause, b.line), b.kept);
+    }
     const struct
     {
         QByteArray line;
