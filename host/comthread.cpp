@@ -5,7 +5,6 @@
 #include "host/printerwire.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <cerrno>
@@ -15,12 +14,6 @@
 namespace {
 
 const char *const linkStateNames[] = {"Offline", "Error", "Online"};
-
-// How long the link goes on reading behind a fault line for the acknowledgement of the line in flight: the
-// printer sends it straight behind the fault line, but the terminal may hand it over in a later read.
-constexpr qint64 faultReplyGraceMs = 100;
-// How long a reconnect waits for the answer to the line in flight before it closes the port.
-constexpr qint64 reconnectReplyGraceMs = 2000;
 
 // Whether the terminal has hung up: Linux keeps a port open after its device has gone, and a
 // pseudo-terminal whose other side closed only reports POLLHUP until something reads it.
@@ -105,6 +98,7 @@ bool LockedByteQueue::contains(char byte) const
 
 ComThread::ComThread() : activeBaudRate(requestedBaudRate), activeOpen(requestedOpen)
 {
+    clock.start();
     parser.reset();
     activePortName = requestedPortName;
     start();
@@ -136,8 +130,14 @@ void ComThread::run()
                 changed = true;
             }
         }
-        if (reconnectRequested.exchange(false) || changed)
-            reopen(port);
+        const bool reconnecting = reconnectRequested.exchange(false);
+        if (reconnecting || changed) {
+            // A new port or setting is another line, maybe another printer; a reconnect keeps what the printer owes.
+            using linkpolicy::LinkBreak;
+            reopen(port, changed                          ? LinkBreak::PortLost
+                         : linkState == LinkState::Online ? LinkBreak::Reconnect
+                                                          : lastBreak);
+        }
         if (linkState == LinkState::Online && !checkPortLost(port)) {
             pumpPort(port);
             checkPortLost(port);
@@ -150,23 +150,16 @@ void ComThread::run()
     }
 }
 
-void ComThread::reopen(QSerialPort &port)
+void ComThread::reopen(QSerialPort &port, linkpolicy::LinkBreak cause)
 {
-    // A line still owed its answer has reached the printer, which answers once it has taken the line: an answer
-    // heard before the port closes counts, and the line is not carried out twice (nor its late "ok" taken for
-    // the answer to the line sent again). Only a line whose answer does not come in time goes out again.
-    if (port.isOpen() && linkState == LinkState::Online) {
-        const QDeadlineTimer owed(reconnectReplyGraceMs);
-        while (pendingTextReplies > 0 && linkState == LinkState::Online && !owed.hasExpired() &&
-               port.waitForReadyRead(int(owed.remainingTime())))
-            readPort(port);
-    }
+    if (port.isOpen() && linkState == LinkState::Online)
+        readOnForOwedAnswer(port, cause);
     QMutexLocker lock(&mutex);
     if (port.isOpen())
         port.close();
     port.clearError();
     hangUpSeen = false;
-    resetLink(true);
+    resetLink(true, cause);
     if (!activeOpen)
         return;
     port.setPortName(activePortName);
@@ -176,6 +169,7 @@ void ComThread::reopen(QSerialPort &port)
         port.setFlowControl(QSerialPort::SoftwareControl) &&
         port.setBaudRate(activeBaudRate, QSerialPort::AllDirections)) {
         port.clearError();
+        reopenedAt = lastByteAt = quietSince = clock.elapsed();
         linkState = LinkState::Online;
         return;
     }
@@ -229,12 +223,16 @@ bool ComThread::checkPortLost(QSerialPort &port)
     return true;
 }
 
-void ComThread::fail(const QString &text)
+void ComThread::fail(const QString &text, linkpolicy::LinkBreak cause)
 {
     QMutexLocker lock(&mutex);
-    // No reply is read in Error: the line outstanding now goes out again once the port is back. Taken back
-    // before the state changes, so whoever sees Error sees the program where it goes on.
-    takeBackUnacknowledgedLine();
+    // A printer that may have restarted will not answer the line outstanding now: it goes out again once the port
+    // is back. Taken back before the state changes, so whoever sees Error sees the program where it goes on. A
+    // printer that is still there answers it once it has taken it, maybe while the port is closed: that line stays
+    // owed until the reopen tells.
+    lastBreak = cause;
+    if (!linkpolicy::keepsOwedLine(cause, inFlight))
+        takeBackUnacknowledgedLine();
     error = text;
     linkState = LinkState::Error;
 }
@@ -256,28 +254,26 @@ void ComThread::takeBackUnacknowledgedLine()
     unacknowledgedLine.reset();
 }
 
-void ComThread::resetLink(bool toOffline)
+void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
 {
     QMutexLocker lock(&mutex);
-    // The line outstanding now will never be acknowledged: the program goes on with it.
-    takeBackUnacknowledgedLine();
+    owedOverReopen = pendingTextReplies > 0 && linkpolicy::keepsOwedLine(cause, inFlight);
+    // Otherwise the line outstanding now will never be acknowledged: the program goes on with it.
+    if (!owedOverReopen)
+        takeBackUnacknowledgedLine();
     replies = ReplyStreams();
     if (toOffline)
         linkState = LinkState::Offline;
     commandQueue.takeAll();
     receivedQueue.takeAll();
-    pendingTextReplies = 0;
+    pendingTextReplies = owedOverReopen ? 1 : 0;
     silentTooLong = false;
-    capture.valid = false;
 }
 
 void ComThread::pumpPort(QSerialPort &port)
 {
     readPort(port);
-    // A printer that dwells is silent on purpose: asking before its dwell is over would have its late "ok" and
-    // the query's answer acknowledge the next line early.
-    if (linkState == LinkState::Online && pendingTextReplies > 0 &&
-        silence.hasExpired(silenceLimitMs + outstandingDwellMs) && !askAgainAfterSilence(port))
+    if (!checkOwedAnswer(port))
         return;
     if (linkState == LinkState::Online && pendingTextReplies <= 0) {
         QByteArray line;
@@ -317,8 +313,47 @@ void ComThread::noteSent(const QByteArray &line)
     } catch (...) {
         // The simulation only serves pausing; a line it cannot follow is still sent.
     }
-    outstandingDwellMs = dwellMillis(line);
+    inFlight = linkpolicy::classifyLine(line);
+    sentAt = clock.elapsed();
+    owedOverReopen = false;
     ++pendingTextReplies;
+}
+
+void ComThread::readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause)
+{
+    qint64 ms;
+    {
+        QMutexLocker lock(&mutex);
+        ms = linkpolicy::readOnBeforeCloseMs(cause, inFlight, linkTimes);
+    }
+    QElapsedTimer since;
+    since.start();
+    while (pendingTextReplies > 0 && !since.hasExpired(ms) && port.waitForReadyRead(int(ms - since.elapsed())))
+        readPort(port);
+}
+
+bool ComThread::checkOwedAnswer(QSerialPort &port)
+{
+    if (linkState != LinkState::Online || pendingTextReplies <= 0)
+        return true;
+    bool ask = false;
+    {
+        QMutexLocker lock(&mutex);
+        const qint64 now = clock.elapsed();
+        if (owedOverReopen) {
+            // The answer did not come over the reopen: the line goes out again, and the program goes on after it.
+            if (linkpolicy::answerGivenUp(inFlight, now - reopenedAt, now - sentAt, linkTimes)) {
+                owedOverReopen = false;
+                takeBackUnacknowledgedLine();
+                pendingTextReplies = 0;
+            }
+            return true;
+        }
+        // A printer that dwells, heats or homes is silent on purpose: asking before it is done would have its late
+        // "ok" and the query's answer acknowledge the next line early, or the firmware take the query for an error.
+        ask = linkpolicy::shouldAskAgain(inFlight, now - quietSince, linkTimes);
+    }
+    return !ask || askAgainAfterSilence(port);
 }
 
 // The reply to the waiting line was lost or garbled (a stray frame byte, noise before its "ok"), or the
@@ -339,7 +374,10 @@ bool ComThread::askAgainAfterSilence(QSerialPort &port)
 bool ComThread::writeLine(QSerialPort &port, const QByteArray &line)
 {
     trafficSeen = true;
-    silence.start();
+    {
+        QMutexLocker lock(&mutex);
+        quietSince = clock.elapsed();
+    }
     // Written straight to the descriptor: a failure shows at once, and the port's write notifier, with its
     // wake-ups of the thread's event dispatcher, is left out of every line. Reads still go through the port.
     const int fd = int(port.handle());
@@ -370,29 +408,31 @@ void ComThread::readPort(QIODevice &port)
     if (bytes.isEmpty())
         return;
     trafficSeen = true;
-    silence.start();
     silentTooLong = false;
     ReplyEffects effects;
-    QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
-    // A fault line closes the port, and the line in flight goes out again after the reopen unless the printer
-    // acknowledged it. Its "ok" may come behind the fault line in a later read: what the printer sends on is
-    // read first, until the line is acknowledged, for a moment at most.
-    if (!effects.hardwareError.isEmpty()) {
-        QElapsedTimer since;
-        since.start();
-        while (pendingTextReplies > 0 && !since.hasExpired(faultReplyGraceMs) &&
-               port.waitForReadyRead(int(faultReplyGraceMs - since.elapsed())))
-            text += readReplies(replies, port.readAll(), pendingTextReplies, effects);
-    }
-    if (pendingTextReplies <= 0) {
+    const QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
+    {
         QMutexLocker lock(&mutex);
-        unacknowledgedLine.reset();
+        lastByteAt = quietSince = clock.elapsed();
+        if (pendingTextReplies <= 0) {
+            unacknowledgedLine.reset();
+            owedOverReopen = false;
+        }
+        // Where the head is and what the printer has done of the program is unknown from now on.
+        if (effects.restarted && (cursor > 0 || capture.valid))
+            restartedMidProgram = true;
     }
     if (effects.restarted && runningState != RunState::Halted)
         haltProgram();
-    if (!effects.hardwareError.isEmpty())
-        fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"');
     receivedQueue.append(text);
+    // The printer is still there: the answer to the line in flight counts whenever it comes, before the port
+    // closes or after it opens again. Only the first fault line ends the link; what comes on is read for that answer.
+    if (!effects.hardwareError.isEmpty() && !readingOnAfterFault) {
+        readingOnAfterFault = true;
+        readOnForOwedAnswer(port, linkpolicy::LinkBreak::FaultLine);
+        readingOnAfterFault = false;
+        fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"', linkpolicy::LinkBreak::FaultLine);
+    }
 }
 
 QByteArray ComThread::nextProgramCommand()
@@ -487,9 +527,34 @@ bool ComThread::takeTrafficSeen()
     return trafficSeen.exchange(false);
 }
 
+void ComThread::setTimes(const linkpolicy::LinkTimes &times)
+{
+    QMutexLocker lock(&mutex);
+    linkTimes = times;
+}
+
+linkpolicy::LinkTimes ComThread::times() const
+{
+    QMutexLocker lock(&mutex);
+    return linkTimes;
+}
+
 void ComThread::setSilenceLimit(int ms)
 {
-    silenceLimitMs = ms;
+    QMutexLocker lock(&mutex);
+    linkTimes.silenceLimitMs = ms;
+}
+
+linkpolicy::LinkActivity ComThread::activity() const
+{
+    QMutexLocker lock(&mutex);
+    const qint64 now = clock.elapsed();
+    return {linkState == LinkState::Online && pendingTextReplies > 0, inFlight, now - sentAt, now - lastByteAt};
+}
+
+bool ComThread::printerRestartedMidProgram() const
+{
+    return restartedMidProgram;
 }
 
 void ComThread::sendCommand(const QString &text)
@@ -529,6 +594,7 @@ void ComThread::rewindProgram()
     cursor = 0;
     programLinesConsumed = 0;
     unacknowledgedLine.reset();
+    restartedMidProgram = false;
     runningState = RunState::Halted;
     capture.valid = false;
 }

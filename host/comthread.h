@@ -5,6 +5,7 @@
 // through queues and fields guarded by one recursive mutex and through atomic flags and counters.
 // Failures become the Error state with a text; nothing is thrown.
 #include "common/gcodesim.h"
+#include "host/linkpolicy.h"
 #include "host/linkprotocol.h"
 
 #include <QByteArray>
@@ -81,6 +82,8 @@ public:
     void requestPort(const QString &name, int baudRate, bool open);
     // Opens the port, closing it first even when nothing changed: a link in Error comes back this way.
     void reconnect();
+    // A reconnect was asked for and the thread has not made it yet.
+    bool reconnectPending() const { return reconnectRequested; }
     // Where captureResumeState parks the head and the feed (mm/min) of the park and return moves.
     void setParkPosition(float x, float y, float feed);
     // The program's heating (M104, M109, M140, M190) or fan commands (M106, M107, M126, M127) are skipped.
@@ -98,10 +101,17 @@ public:
     RunState runState() const;
     // Whether bytes went either way since the last call.
     bool takeTrafficSeen();
-    // How long a sent line may wait without a byte from the printer before the link takes its reply as lost
-    // and asks the printer again. Heating commands keep reporting temperatures while they wait, so only a
-    // lost or garbled reply stays silent this long; a dwell (G4) waits its own time on top.
+    // The times of the link's decisions about the line in flight (linkpolicy); the defaults are the printer's.
+    void setTimes(const linkpolicy::LinkTimes &times);
+    linkpolicy::LinkTimes times() const;
+    // How long an ordinary line may wait without a byte from the printer before the link takes its reply as lost
+    // and asks the printer again; a line slow by nature (a dwell, a heat-up, homing) gets its own time on top.
     void setSilenceLimit(int ms);
+    // The line in flight and how long the printer has been quiet, as the quit weighs them.
+    linkpolicy::LinkActivity activity() const;
+    // The printer said "start" with the program under way: where its head is, is unknown, and the program may
+    // only start again from its first line. Until the program is rewound or replaced.
+    bool printerRestartedMidProgram() const;
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
     void sendCommand(const QString &text);
@@ -146,16 +156,18 @@ protected:
     void readPort(QIODevice &port);
     // The next program command after the bypass rules; empty, and the program halted, at its end.
     QByteArray nextProgramCommand();
-    // Forgets the link's traffic: frame state, both queues, unfinished replies, outstanding lines, capture.
-    void resetLink(bool toOffline);
+    // Forgets the link's traffic: frame state, both queues, unfinished replies. A line still owed its answer stays
+    // owed when the break keeps it (linkpolicy::keepsOwedLine); otherwise the program goes on with it. The resume
+    // capture of a paused print stays: the reopen does not move the head.
+    void resetLink(bool toOffline, linkpolicy::LinkBreak cause = linkpolicy::LinkBreak::PortLost);
 
 private:
-    void reopen(QSerialPort &port);
+    void reopen(QSerialPort &port, linkpolicy::LinkBreak cause);
     QByteArray nextLine();
     void noteSent(const QByteArray &line);
     bool writeLine(QSerialPort &port, const QByteArray &line);
     bool checkPortLost(QSerialPort &port);
-    void fail(const QString &text);
+    void fail(const QString &text, linkpolicy::LinkBreak cause = linkpolicy::LinkBreak::PortLost);
     void haltProgram();
     // "G0 X<x> Y<y> F<parkFeed>", without a LF.
     QByteArray moveInPlane(float x, float y) const;
@@ -164,6 +176,10 @@ private:
     bool canSendNow() const;
     void pause(QSerialPort &port);
     bool askAgainAfterSilence(QSerialPort &port);
+    // Asks again after a long silence, or gives up the answer to a line kept over a reopen, as the policy says.
+    bool checkOwedAnswer(QSerialPort &port);
+    // Reads on, for as long as the policy gives, while the answer to the line in flight is owed.
+    void readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause);
 
     // Written by the GUI side through the operations above; the requested port name under the mutex.
     QString requestedPortName;
@@ -176,9 +192,17 @@ private:
 
     std::atomic<RunState> runningState{RunState::Halted};
     std::atomic<bool> trafficSeen{false};
-    std::atomic<int> silenceLimitMs{30000};
-    qint64 outstandingDwellMs = 0;          // the dwell of the last line sent; link thread only
-    QElapsedTimer silence;                  // since the last byte from the printer or the last line sent
+    // Guarded by the mutex: the times, and the line in flight with its moments (milliseconds of clock).
+    linkpolicy::LinkTimes linkTimes;
+    linkpolicy::LineInFlight inFlight;
+    QElapsedTimer clock;
+    qint64 sentAt = 0;           // the line in flight went out
+    qint64 lastByteAt = 0;       // the printer's last byte, or the port's opening
+    qint64 quietSince = 0;       // the last byte, or the last line or query written
+    qint64 reopenedAt = 0;       // the port opened again with the line in flight still owed
+    bool owedOverReopen = false; // the line in flight was kept over a reopen: its answer counts when it comes
+    linkpolicy::LinkBreak lastBreak = linkpolicy::LinkBreak::PortLost; // why the link went to Error
+    std::atomic<bool> restartedMidProgram{false};
     std::atomic<bool> silentTooLong{false}; // the printer has not said a word since the link asked again
     QByteArray repeat;
     ReplyStreams replies;
@@ -187,6 +211,7 @@ private:
     bool activeOpen;
     QString error;
     bool hangUpSeen = false;
+    bool readingOnAfterFault = false; // link thread only
     std::atomic<bool> stopRequested{false};
 
     QByteArray program;

@@ -16,8 +16,10 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
@@ -31,8 +33,17 @@ namespace {
 bool wasMaximized = false;
 
 const float keepAwakePeriod = 5; // seconds
-// How long a quit waits for the printers to take the stop of their prints.
-const int quitStopWaitMs = 5000;
+
+// Swallows Escape on its way up to the box that it watches.
+class EscapeEater : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel);
+    }
+};
 
 } // namespace
 
@@ -340,7 +351,8 @@ bool FrmMain::mayQuit()
 void FrmMain::stopPrintsForQuit()
 {
     quitStarted = true;
-    stopDeadline = QDeadlineTimer(quitStopWaitMs);
+    quitCause = askBeforeQuit ? linkpolicy::QuitCause::Window : linkpolicy::QuitCause::Session;
+    stopClock.start();
     for (Printer *panel : qAsConst(panels)) {
         if (panel->jobInProgress())
             panel->stopAndClose();
@@ -349,8 +361,65 @@ void FrmMain::stopPrintsForQuit()
 
 bool FrmMain::printsStopping() const
 {
-    return !stopDeadline.hasExpired() &&
-           std::any_of(panels.begin(), panels.end(), [](const Printer *panel) { return panel->isStopPending(); });
+    if (quitAtOnce)
+        return false;
+    const qint64 sinceStop = stopClock.elapsed();
+    return std::any_of(panels.begin(), panels.end(), [&](const Printer *panel) {
+        return panel->isStopPending() &&
+               linkpolicy::quitWaits(quitCause, sinceStop, panel->link.activity(), panel->link.times());
+    });
+}
+
+QString FrmMain::quitWaitText() const
+{
+    QStringList lines;
+    for (const Printer *panel : panels) {
+        const linkpolicy::LinkActivity activity = panel->link.activity();
+        if (!panel->isStopPending() || !activity.owed)
+            continue;
+        const QString reason = linkpolicy::quitWaitReason(activity.line.kind);
+        if (!reason.isEmpty())
+            lines.append(panel->kindName() + " on " + panel->portName() + ": " + reason);
+    }
+    return lines.join('\n');
+}
+
+void FrmMain::showQuitWait()
+{
+    const QString text = quitWaitText();
+    if (text.isEmpty()) {
+        delete quitWaitBox;
+        return;
+    }
+    if (!quitWaitBox) {
+        // Not modal: the quit goes on trying while it shows, and the window stays as it is meanwhile.
+        quitWaitBox = new QMessageBox(QMessageBox::Information, "Closing Vantor", text, QMessageBox::NoButton, this);
+        QPushButton *now = quitWaitBox->addButton("Quit now", QMessageBox::DestructiveRole);
+        quitWaitBox->setDefaultButton(now);
+        quitWaitBox->setInformativeText("Quitting now leaves the printer as it is, heaters on.");
+        connect(now, &QPushButton::clicked, this, [this] {
+            quitAtOnce = true;
+            quitPending = true;
+        });
+        // Escape, which cancels a box by reflex, would press the box's one button and leave the heaters on.
+        quitWaitBox->installEventFilter(new EscapeEater(quitWaitBox));
+        quitWaitBox->setWindowModality(Qt::NonModal);
+        quitWaitBox->show();
+    } else if (quitWaitBox->text() != text) {
+        quitWaitBox->setText(text);
+    }
+}
+
+void FrmMain::reportStopsNotSent()
+{
+    for (const Printer *panel : qAsConst(panels)) {
+        if (!panel->isStopPending())
+            continue;
+        // The printer may go on heating with the nozzle on the part: whoever reads the log must know which.
+        qWarning().noquote() << "the stop of the print did not reach" << panel->kindName() << "on"
+                             << panel->portName() + ": it may still be heating";
+        stopsNotSent = true;
+    }
 }
 
 void FrmMain::closeEvent(QCloseEvent *event)
@@ -368,9 +437,12 @@ void FrmMain::closeEvent(QCloseEvent *event)
     }
     if (printsStopping()) {
         quitPending = true;
+        showQuitWait();
         event->ignore();
         return;
     }
+    delete quitWaitBox;
+    reportStopsNotSent();
     saveSettings();
     qDeleteAll(panels);
     panels.clear();
@@ -382,12 +454,15 @@ void FrmMain::closeEvent(QCloseEvent *event)
 
 void FrmMain::stopPrintsWithoutDisplay()
 {
-    // A quit under way keeps the time it gave the printers.
+    // A quit under way keeps the time it gave the printers; the session ends the program before long all the same.
+    askBeforeQuit = false;
     if (!quitStarted)
         stopPrintsForQuit();
+    quitCause = linkpolicy::QuitCause::Session;
     // Each link's thread sends on its own, without this thread's event loop.
     while (printsStopping())
         QThread::msleep(10);
+    reportStopsNotSent();
     saveSettings();
     removeTempGCodes();
     iniStore();

@@ -10,11 +10,12 @@
 #include "host/printer.h"
 #include "host/serialports.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QList>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <memory>
@@ -87,6 +88,9 @@ public:
     // it or gone offline, within the same time. Waits here, polling the links, with no window call and without
     // the event loop.
     void stopPrintsWithoutDisplay();
+    // A quit ended before a printer had taken the stop of its print (logged, naming the printer): the program's
+    // exit status then says that something went wrong.
+    bool stopsNotSent = false;
 
     QList<Printer *> panels; // in creation order; owned
     QVBoxLayout *printerListLayout = nullptr;
@@ -142,9 +146,16 @@ private:
     // Stops every print under way as closing its panel does; from now on the printers have quitStopWaitMs to take
     // the stop.
     void stopPrintsForQuit();
-    // A stopped print's park move and stop notice have not all reached its printer, and the time for them is
-    // not up: a printer that does not answer must not hold the program.
+    // A stopped print's park move and stop notice have not all reached its printer, and the printer is worth
+    // waiting for (linkpolicy::quitWaits): one that does not answer must not hold the program.
     bool printsStopping() const;
+    // Why the quit waits, a line for each printer whose slow line (a heat-up, homing, a dwell, a wait for the
+    // user) holds its stop back; empty when none does.
+    QString quitWaitText() const;
+    // Says so over the window while it waits, with a way to quit at once; gone once nothing slow holds the quit.
+    void showQuitWait();
+    // Logs each printer whose stop did not go out and notes it for the exit status.
+    void reportStopsNotSent();
     // A quit waits: closes what is open over the window first, then tries the window again.
     void retryQuit();
     void onDeviceChange();
@@ -157,9 +168,12 @@ private:
     QElapsedTimer tickTimer;
     HttpCancel versionFetchCancel;
     bool askBeforeQuit = true;
-    bool quitPending = false;    // the tick tries to close the window again
-    bool quitStarted = false;    // the questions are past: the prints under way were stopped
-    QDeadlineTimer stopDeadline; // for the printers to take their stop
+    bool quitPending = false; // the tick tries to close the window again
+    bool quitStarted = false; // the questions are past: the prints under way were stopped
+    bool quitAtOnce = false;  // the user would not wait for the printers to take their stop
+    QElapsedTimer stopClock;  // since the prints were stopped for the quit
+    linkpolicy::QuitCause quitCause = linkpolicy::QuitCause::Window;
+    QPointer<QMessageBox> quitWaitBox;
 };
 
 int buildNumber();

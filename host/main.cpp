@@ -36,7 +36,10 @@ int main(int argc, char *argv[])
             },
             Qt::DirectConnection);
         window->show();
-        const int result = app.exec();
+        int result = app.exec();
+        // A printer left heating is a failure of the quit, whatever the event loop says.
+        if (result == 0 && window->stopsNotSent)
+            result = 1;
         ipc_stopServer();
         delete window;
         return result;

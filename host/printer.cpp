@@ -38,6 +38,10 @@ constexpr int slicerRetryMs = 20;
 
 const char *const kindNames[] = {"Unknown printer", "Pylmar", "Pylmar(FW update mode)"};
 
+// Why Play does not go on with a print whose printer restarted meanwhile.
+const char *const restartedText = "The printer has restarted, so where its head is is unknown: the print cannot "
+                                  "go on from here. Stop, then Play prints it from the first line.";
+
 // "OFF", "MAX", or the share of full speed in percent, 1..99 so that neither end is shown for a fan that
 // is not quite there.
 QString fanText(int value)
@@ -296,7 +300,9 @@ void Printer::showLed()
 void Printer::showStatus()
 {
     const bool error = link.linkState == LinkState::Error;
-    const QString text = error ? "<font color=red><b>Error:</b></font> " + link.errorText() : link.statusText();
+    QString text = error ? "<font color=red><b>Error:</b></font> " + link.errorText() : link.statusText();
+    if (!error && positionLost())
+        text += ". " + QString(restartedText);
     if (frame->showStatus(text, error))
         layoutChanged = true;
 }
@@ -581,6 +587,11 @@ void Printer::stopAndClose()
     closeWhenSent = true;
 }
 
+bool Printer::positionLost() const
+{
+    return link.printerRestartedMidProgram() && !link.isProgramAtStart();
+}
+
 bool Printer::isStopPending() const
 {
     return closeWhenSent && link.hasCommandsOutstanding();
@@ -609,6 +620,11 @@ void Printer::bPlayPause()
         link.rewindProgram();
     if (isOnline() && link.runState() != RunState::Halted) {
         link.pauseStreaming(); // parks the head
+        return;
+    }
+    // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
+    if (positionLost()) {
+        askOrTell(frame, QMessageBox::Information, "", restartedText, QMessageBox::Ok);
         return;
     }
     if (link.isProgramAtStart())

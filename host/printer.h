@@ -75,6 +75,9 @@ public:
     void stopAndClose();
     // A stop made by stopAndClose has not all reached the printer yet.
     bool isStopPending() const;
+    // The printer restarted during the loaded print: Play refuses to go on from the middle and the status says why;
+    // Stop rewinds, and Play then prints from the first line.
+    bool positionLost() const;
     void openTerminal();
     void closeTerminal();
 

@@ -39,6 +39,10 @@ constexpr char SimLose[] = "lose";   // lose <n>: the next n answers are lost on
 constexpr char SimNoise[] = "noise"; // noise <bytes>: the next answer comes after these bytes (escapes as say)
 constexpr char SimGap[] = "gap";     // gap <ms>: noise goes out that long before its answer, in a write of its own
 constexpr char SimFlood[] = "flood"; // flood <count> <bytes>: sends count bytes of the bytes repeated
+// heat <seconds> [quiet]: M109 and M190 take that long, reporting temperatures every second meanwhile, or quiet
+constexpr char SimHeat[] = "heat";
+constexpr char SimHeatQuiet[] = "quiet";
+constexpr char SimGo[] = "go"; // the user presses the printer's button: a waiting M0 or M1 is answered
 // Option of the simulated printer: its answers end in CR LF.
 constexpr char SimCrLf[] = "crlf";
 // Exit status of the simulated printer when a line came while the answer to the one before was owed.

@@ -6,7 +6,9 @@
 // with "ok"; M105 with "ok T:<head> B:<bed>" after the last M104/M109 and M140/M190; M1003 with
 // "Morvanta version: 1.2.<N>" and then "ok". XON and XOFF bytes from the host are ignored, and the printer
 // never sends them. The host may close and reopen the terminal as often as it likes.
-// A dwell (G4) is answered once its P milliseconds or S seconds have passed.
+// A dwell (G4) is answered once its P milliseconds or S seconds have passed. "heat <seconds> [quiet]" makes every
+// M109 and M190 from then on take that long, reporting "T:<head> B:<bed>" every second meanwhile as most firmwares
+// do, or, with "quiet", saying nothing until its "ok". M0 and M1 wait for the user: "go" answers them.
 // Standard input takes one command a line: "say <bytes>" (C escapes \n \r \t \\ \xHH), "delay <ms>" before
 // each answer, "mute" (answer nothing more), "drop" (close the terminal and exit), and the faults of a bad
 // line: "lose <n>" (the next n answers get lost on the way), "noise <bytes>" (the next answer comes after
@@ -104,6 +106,7 @@ private:
     void send(const std::string &bytes);
     void flood(const std::string &argument);
     void noteSentAcks(const std::string &bytes);
+    void report();
 
     FILE *log;
     int firmwareBuild;
@@ -125,6 +128,11 @@ private:
     int answersToLose = 0;
     std::string noise; // goes out before the next answer
     int gapMs = 0;     // between the noise and its answer
+    int heatMs = 0;    // how long M109 and M190 take
+    bool heatQuiet = false;
+    bool heating = false; // a heat-up's answer is due: temperatures are reported meanwhile unless quiet
+    Clock::time_point nextReportAt;
+    bool userWaiting = false; // M0 or M1 waits for "go"
 
     // Where our own output stands, so that an acknowledgement sent with "say" pays what is owed.
     bool sentInFrame = false;
@@ -145,10 +153,14 @@ int PrinterSim::run()
     std::fflush(stdout);
     while (exitStatus < 0) {
         int timeout = -1;
-        if (answerDue) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(dueAt - Clock::now()).count();
-            timeout = int(std::max<long long>(left, 0));
-        }
+        const auto millisUntil = [](Clock::time_point at) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
+            return int(std::max<long long>(left, 0));
+        };
+        if (answerDue)
+            timeout = millisUntil(dueAt);
+        if (answerDue && heating && !heatQuiet)
+            timeout = std::min(timeout, millisUntil(nextReportAt));
         pollfd fds[2] = {{terminal.master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
             std::perror("printersim: poll");
@@ -156,7 +168,10 @@ int PrinterSim::run()
         }
         if (answerDue && Clock::now() >= dueAt) {
             answerDue = false;
+            heating = false;
             deliver(dueAnswer);
+        } else if (answerDue && heating && !heatQuiet && Clock::now() >= nextReportAt) {
+            report();
         }
         // Control first: a command given before the host's next line applies to that line.
         if (fds[1].revents & (POLLIN | POLLHUP)) {
@@ -254,6 +269,7 @@ void PrinterSim::handleLine(const std::string &line)
         return;
     }
     owed = true;
+    heating = false;
     int dwellMs = 0;
     std::string answer = line == fwguard::Restart ? std::string(printerwire::Restart) + "\n" : answerTo(line, &dwellMs);
     if (muted)
@@ -261,6 +277,14 @@ void PrinterSim::handleLine(const std::string &line)
     if (crlf)
         for (size_t lf = 0; (lf = answer.find('\n', lf)) != std::string::npos; lf += 2)
             answer.insert(lf, 1, '\r');
+    if (userWaiting) {
+        dueAnswer = answer;
+        return;
+    }
+    if (heating) {
+        dwellMs += heatMs;
+        nextReportAt = Clock::now() + std::chrono::seconds(1);
+    }
     if (delayMs + dwellMs <= 0) {
         deliver(answer);
         return;
@@ -277,13 +301,19 @@ std::string PrinterSim::answerTo(const std::string &line, int *dwellMs)
         parser.parseCommand(&cur);
         const int m = 'M' - 'A', g = 'G' - 'A', p = 'P' - 'A', s = 'S' - 'A';
         if (parser.has[m]) {
-            temperatures = temperatures || roundToInt(parser.param[m]) == 105;
-            version = version || roundToInt(parser.param[m]) == 1003;
+            const int code = roundToInt(parser.param[m]);
+            temperatures = temperatures || code == 105;
+            version = version || code == 1003;
+            heating = heating || ((code == 109 || code == 190) && heatMs > 0);
         }
         if (parser.has[g] && roundToInt(parser.param[g]) == 4)
             *dwellMs += std::max(parser.has[p] ? roundToInt(parser.param[p]) : 0,
                                  parser.has[s] ? roundToInt(parser.param[s] * 1000) : 0);
     }
+    // M0 and M1 with their number written: "M" alone, or "M 104", is no wait.
+    const size_t digits = line.find_first_not_of("0123456789", 1);
+    const std::string number = line.substr(1, digits == std::string::npos ? std::string::npos : digits - 1);
+    userWaiting = (line[0] == 'M' || line[0] == 'm') && !number.empty() && std::atoi(number.c_str()) <= 1;
     std::string answer;
     if (version)
         answer += std::string(printerwire::VersionReply) + "1.2." + std::to_string(firmwareBuild) + "\n";
@@ -312,6 +342,14 @@ void PrinterSim::deliver(const std::string &answer)
     }
     noise.clear();
     owed = false;
+}
+
+// A heating firmware tells how far it has come, on a line of its own.
+void PrinterSim::report()
+{
+    send(std::string(printerwire::TemperatureHead) + std::to_string(roundToInt(parser.headTemp)) + " " +
+         printerwire::TemperatureBed + std::to_string(roundToInt(parser.bedTemp)) + (crlf ? "\r\n" : "\n"));
+    nextReportAt = Clock::now() + std::chrono::seconds(1);
 }
 
 void PrinterSim::flood(const std::string &argument)
@@ -386,6 +424,14 @@ bool PrinterSim::control(const std::string &command)
         noise = unescape(argument);
     } else if (word == printerwire::SimGap) {
         gapMs = std::atoi(argument.c_str());
+    } else if (word == printerwire::SimHeat) {
+        heatMs = int(std::atof(argument.c_str()) * 1000);
+        heatQuiet = argument.find(printerwire::SimHeatQuiet) != std::string::npos;
+    } else if (word == printerwire::SimGo) {
+        if (userWaiting) {
+            userWaiting = false;
+            deliver(dueAnswer);
+        }
     } else if (word == printerwire::SimFlood) {
         flood(argument);
     } else if (word == printerwire::SimDrop) {

@@ -100,7 +100,7 @@ TEST(PrinterSim, ExitsWhenALineComesBeforeTheAcknowledgement)
     sim.command("mute");
     link.sendCommand("G1 X1");
     ASSERT_TRUE(sim.waitForLines(1));
-    // A reopen forgets the outstanding line, so the next one goes out unacknowledged.
+    // A reopen gives up the outstanding line's answer after a while, so the next one goes out unacknowledged.
     link.reconnect();
     ASSERT_TRUE(waitUntil([&] { return link.pendingTextReplies == 0; }));
     link.sendCommand("G1 X2");
@@ -507,6 +507,7 @@ TEST(ComLinkFault, OnlyTheLineThePrinterDidNotAcknowledgeGoesOutAgain)
         {"fault line, then ok", {"lose 1"}, "Error:x\\nok\\n", {"G1 X1", "G1 X2", "G1 X3"}},
         {"ok, then fault line", {"lose 1"}, "ok\\nError:x\\n", {"G1 X1", "G1 X2", "G1 X3"}},
         {"fault line, then ok in a write of its own", {"noise Error:x\\n", "gap 5"}, "", {"G1 X1", "G1 X2", "G1 X3"}},
+        {"fault line, then ok 300 ms later", {"noise Error:x\\n", "gap 300"}, "", {"G1 X1", "G1 X2", "G1 X3"}},
         {"fault line without ok", {"lose 1"}, "Error:x\\n", {"G1 X1", "G1 X1", "G1 X2", "G1 X3"}},
     };
     const QList<QByteArray> program = {"G1 X1", "G1 X2", "G1 X3"};
@@ -595,6 +596,86 @@ TEST_F(ComLink, ALongWaitWithReportsIsNoSilence)
     EXPECT_EQ(link.pendingTextReplies, 0);
     EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{"M109 S200"});
     EXPECT_EQ(sim.finish(), 0);
+}
+
+// Lines the printer answers only once they are done: a heat-up, reporting temperatures or saying nothing at all as
+// firmwares differ, and a wait for the user. The link asks nothing meanwhile (a query while the answer is owed would
+// be taken for the next line's, or make printersim end with status 3), and the line after goes out once the answer
+// has come.
+TEST(ComLinkSilence, ALineSlowByNatureIsNoSilence)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray setup; // given to printersim first
+        QByteArray line;
+        bool userGoesOn; // the test presses the printer's button once the line has waited past the silence limit
+    } cases[] = {
+        {"heat-up reporting", "heat 1.5", "M190 S60", false},
+        {"heat-up quiet", "heat 1.5 quiet", "M109 S200", false},
+        {"wait for the user", "", "M0", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPrinter sim;
+        ComThread link;
+        link.setSilenceLimit(300);
+        ASSERT_TRUE(openLink(link, sim.path));
+        if (!c.setup.isEmpty())
+            sim.command(c.setup);
+        const QList<QByteArray> program = {"G1 X1", c.line, "G1 X2"};
+        link.setProgram(joined(program));
+        link.startStreaming();
+        ASSERT_TRUE(sim.waitForLines(2));
+        if (c.userGoesOn) {
+            EXPECT_FALSE(sim.waitForLines(3, 1000)) << "asked while the user had not pressed the button";
+            sim.command("go");
+        }
+        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(sim.waitForLines(program.size()));
+        EXPECT_EQ(sim.loggedLines(), program);
+        EXPECT_EQ(sim.finish(), 0) << "a line came while the printer still owed the answer to the one before";
+    }
+}
+
+// A reconnect while the printer heats up or waits for its user: the answer comes long after the reopen, and counts;
+// the line is carried out once.
+TEST(ComLinkReconnect, ALineSlowByNatureIsNotSentAgain)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray setup;
+        QByteArray line;
+        bool userGoesOn;
+    } cases[] = {
+        {"heat-up", "heat 3", "M109 S200", false},
+        {"wait for the user", "", "M1", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPrinter sim;
+        ComThread link;
+        ASSERT_TRUE(openLink(link, sim.path));
+        if (!c.setup.isEmpty())
+            sim.command(c.setup);
+        const QList<QByteArray> program = {c.line, "G1 X1", "G1 X2"};
+        link.setProgram(joined(program));
+        link.startStreaming();
+        ASSERT_TRUE(sim.waitForLines(1));
+        link.reconnect();
+        ASSERT_TRUE(waitUntil([&] { return !link.reconnectPending() && link.linkState == LinkState::Online; }));
+        if (c.userGoesOn) {
+            // Longer than a lost answer is waited for after a reopen.
+            EXPECT_FALSE(sim.waitForLines(2, 2500)) << "sent again while the user had not pressed the button";
+            sim.command("go");
+        }
+        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }, 10000));
+        ASSERT_TRUE(sim.waitForLines(program.size()));
+        EXPECT_EQ(sim.loggedLines(), program);
+        EXPECT_EQ(link.programLinesConsumed, 3);
+        EXPECT_EQ(sim.finish(), 0);
+    }
 }
 
 // A printer that dwells says nothing until the dwell is over. Asking it meanwhile would have its late "ok" and

@@ -907,6 +907,86 @@ TEST_F(Panel, PlayAfterSetZPrintsOnAtThePausedHeight)
     }
 }
 
+// The lines without the panel's temperature polls.
+QList<QByteArray> withoutPolls(QList<QByteArray> lines)
+{
+    lines.removeAll("M105");
+    return lines;
+}
+
+// A relative-extrusion print paused, the link reopened (the reconnect button, or a fault line and then the button),
+// then Play: the head goes back to where the print paused, with the extruder's place and mode, so that the next line
+// extrudes its 1.5 mm instead of pulling the filament back by all that went before. A printer that restarted
+// meanwhile has lost its place: Play says so and sends nothing, and Stop, then Play prints from the first line.
+TEST_F(Panel, APauseSurvivesAReconnect)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray fault; // said by the printer while paused, before the reconnect
+        bool restarted;   // the printer says "start" after the reconnect
+    } cases[] = {
+        {"reconnect button", "", false},
+        {"fault line, then the button", "say Error:x\\n", false},
+        {"the printer restarted", "", true},
+    };
+    QByteArray program = "M83\n";
+    for (int i = 1; i <= 400; ++i)
+        program += "G1 X" + QByteArray::number(i) + " Y12 E1.5 F1200\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        printer->loadGCodeFile(testsupport::writeTempFile("relative.gcode", program));
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 5; }));
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+        sim->command("delay 0");
+        if (!c.fault.isEmpty()) {
+            sim->command(c.fault);
+            ASSERT_TRUE(waitUntil([&] { return printer->link.linkState == LinkState::Error; }));
+        }
+        printer->bReconnect();
+        ASSERT_TRUE(waitUntil([&] { return !printer->link.reconnectPending() && printer->isOnline(); }));
+        const QList<QByteArray> paused = sim->loggedLines();
+        const int park = paused.lastIndexOf("G0 X0 Y0 F5000");
+        const QByteArray last = paused[park - 2]; // the program line before the pause: G1 X<k> Y12 E1.5 F1200
+        ASSERT_TRUE(last.startsWith("G1 X")) << last.toStdString();
+        const int k = last.mid(4, last.indexOf(' ', 4) - 4).toInt();
+        const QByteArray next = "G1 X" + QByteArray::number(k + 1) + " Y12 E1.5 F1200";
+
+        if (c.restarted) {
+            sim->command("say start\\n");
+            ASSERT_TRUE(waitUntil([&] { return printer->positionLost(); }));
+            printer->update();
+            EXPECT_TRUE(form->lState->text().contains("restarted")) << form->lState->text().toStdString();
+            QString told;
+            testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
+            printer->bPlayPause();
+            EXPECT_TRUE(told.contains("cannot go on")) << told.toStdString();
+            sendAndWait("M117 refused");
+            EXPECT_EQ(withoutPolls(sim->loggedLines().mid(paused.size())), QList<QByteArray>{"M117 refused"});
+            printer->bStop();
+            printer->bPlayPause();
+            ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().count("G1 X2 Y12 E1.5 F1200") == 2; }));
+            const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+            const QList<QByteArray> again = sent.mid(sent.indexOf("M117 refused") + 1, 4);
+            EXPECT_EQ(again, (QList<QByteArray>{"M110 S2", "M110 S1", "M83", "G1 X1 Y12 E1.5 F1200"}));
+            continue;
+        }
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
+        QByteArray extruder = "G92 E" + QByteArray::number(1.5 * k, 'f', 3);
+        const QList<QByteArray> back{"G90", "G0 X" + QByteArray::number(k) + " Y12 F5000", "G1 F1200", extruder, "M83",
+                                     next};
+        EXPECT_EQ(withoutPolls(sim->loggedLines().mid(paused.size())).mid(0, back.size()), back);
+    }
+}
+
 TEST_F(Panel, ProgressGoesToTheSlicer)
 {
     open(OtherPort);

@@ -281,6 +281,23 @@ TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
     EXPECT_EQ(sim.loggedLines().count("M110 S1"), 2);
 }
 
+// Asks the window to close until the question shows (once it does, the window takes no further close), and answers
+// Yes; false, with the failure reported, otherwise.
+bool closeAndConfirm(HostOnPrinter &printer, QStringList &asked)
+{
+    const bool shown = waitWhileAdvancing(
+        [&] {
+            asked = windowsOf(*printer.host, false, "^Closing Vantor$");
+            return !asked.isEmpty() || !askToClose(printer.window);
+        },
+        [&] { return testsupport::cpuTicks(printer.host->processId()); }, 15000, 60000, 500);
+    EXPECT_TRUE(shown && asked.size() == 1);
+    if (!shown || asked.size() != 1)
+        return false;
+    testsupport::pressKeys(asked[0], "Return"); // Yes
+    return true;
+}
+
 // Quitting while a printer prints, by the window (the question answered Yes) or by a logout, a shutdown, "kill" or
 // Ctrl+C, or a logout that ends the display first: the printer gets the park move and the stop notice right after
 // the last line of the print, and the program ends; also when the printer does not answer any more.
@@ -331,21 +348,13 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
         } else if (c.signalNumber != closedYes) {
             ::kill(pid_t(host->processId()), c.signalNumber);
         } else {
-            // Asked again until the question shows: once it does, the window takes no further close.
             QStringList asked;
-            ASSERT_TRUE(waitWhileAdvancing(
-                [&] {
-                    asked = windowsOf(*host, false, "^Closing Vantor$");
-                    return !asked.isEmpty() || !askToClose(printer.window);
-                },
-                [&] { return testsupport::cpuTicks(host->processId()); }, 15000, 120000, 500));
-            ASSERT_EQ(asked.size(), 1);
-            testsupport::pressKeys(asked[0], "Return"); // Yes
+            ASSERT_TRUE(closeAndConfirm(printer, asked));
         }
         ASSERT_TRUE(host->waitForFinished(60000)) << "ended";
         EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
-        // Without its display the program cannot end cleanly, and says so.
-        EXPECT_EQ(host->exitCode(), c.signalNumber == displayEnds ? 1 : 0);
+        // Without its display the program cannot end cleanly, and says so; nor when the stop did not reach the printer.
+        EXPECT_EQ(host->exitCode(), c.signalNumber == displayEnds || !c.printerAnswers ? 1 : 0);
         // The stopped panel stayed until the end: its port, added by hand, is kept for the next start.
         const QSettings kept(printer.user.path("config/Orvanti/Vantor.conf"), QSettings::IniFormat);
         const QJsonDocument settings = QJsonDocument::fromJson(kept.value("iniData").toByteArray());
@@ -384,6 +393,71 @@ TEST_F(VantorProgram, TheWindowFitsItsPanelAtEveryStart)
                                       QString::number(laidOut.size.height() + 42)});
         EXPECT_TRUE(waitUntil([&] { return testsupport::windowGeometry(printer.window).size() == laidOut.size; }))
             << testsupport::windowGeometry(printer.window).height() << " high";
+    }
+}
+
+// A quit while the printer heats up at the start of the print (when a person notices the wrong file): the stop
+// waits for the heat-up's "ok" and then goes out, whether the printer reports temperatures meanwhile or says
+// nothing. A quit from the window says why it waits, in a box of its own whose "Quit now" ends at once; the stop
+// then does not reach the printer, which the log says, naming it, and the exit status.
+TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
+{
+    const int closedYes = 0;
+    const struct
+    {
+        const char *what;
+        int signalNumber; // closedYes: the window is closed and the question answered Yes
+        QByteArray heat;  // printersim's heat-up
+        bool quitNow;     // "Quit now" is pressed in the box that says why the quit waits
+    } cases[] = {
+        {"SIGTERM, reporting temperatures", SIGTERM, "heat 8", false},
+        {"closed, Yes, quiet heat-up", closedYes, "heat 8 quiet", false},
+        {"closed, Yes, Quit now", closedYes, "heat 60 quiet", true},
+    };
+    QByteArray program = "M109 S200\n";
+    for (int i = 0; i < 100; ++i)
+        program += "G1 X" + QByteArray::number(i % 100 + 1) + " Y" + QByteArray::number(i % 7) + " F3000\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostOnPrinter printer;
+        ASSERT_TRUE(printer.start("hot.gcode", program));
+        SimPrinter &sim = printer.sim;
+        QProcess *host = printer.host.get();
+        sim.command(c.heat);
+        ASSERT_TRUE(printer.play());
+        ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M109 S200"); }, 20000)) << "heating";
+        if (c.signalNumber == closedYes) {
+            QStringList asked;
+            ASSERT_TRUE(closeAndConfirm(printer, asked));
+            QStringList waiting;
+            ASSERT_TRUE(waitUntil([&] {
+                waiting = windowsOf(*host, false, "^Closing Vantor$");
+                return waiting.size() == 1 && waiting != asked;
+            })) << "the window says why it waits";
+            if (c.quitNow) {
+                // Escape, which cancels a box by reflex, does not leave the heaters on: only the button does.
+                testsupport::pressKeys(waiting[0], "Escape");
+                EXPECT_FALSE(host->waitForFinished(1000)) << "Escape quit at once";
+                EXPECT_EQ(windowsOf(*host, false, "^Closing Vantor$"), waiting);
+                testsupport::pressKeys(waiting[0], "Return");
+            }
+        } else {
+            ::kill(pid_t(host->processId()), c.signalNumber);
+        }
+        ASSERT_TRUE(host->waitForFinished(30000)) << "ended";
+        EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
+        const QByteArray log = host->readAllStandardError();
+        const QList<QByteArray> lines = sim.loggedLines();
+        if (c.quitNow) {
+            EXPECT_EQ(host->exitCode(), 1);
+            EXPECT_TRUE(log.contains("did not reach Unknown printer on " + sim.path.toUtf8())) << log.toStdString();
+            EXPECT_EQ(lines.constLast(), "M109 S200");
+            continue;
+        }
+        EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
+        QList<QByteArray> after = lines.mid(lines.indexOf("M109 S200") + 1);
+        after.removeAll("M105");
+        EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
 }
 

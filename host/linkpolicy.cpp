@@ -1,0 +1,150 @@
+#include "host/linkpolicy.h"
+
+#include "host/linkprotocol.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace linkpolicy {
+
+namespace {
+
+struct Code
+{
+    char letter;
+    int number;
+    LineKind kind;
+};
+
+// Commands the firmware answers only once what they order is done.
+const Code slowCodes[] = {
+    {'G', 4, LineKind::Dwell},    {'M', 109, LineKind::HeatUp},   {'M', 190, LineKind::HeatUp},
+    {'M', 191, LineKind::HeatUp}, {'M', 116, LineKind::HeatUp},   {'G', 28, LineKind::Homing},
+    {'G', 29, LineKind::Probing}, {'G', 30, LineKind::Probing},   {'M', 0, LineKind::UserWait},
+    {'M', 1, LineKind::UserWait}, {'M', 226, LineKind::UserWait},
+};
+
+// Adds without passing a limit: -1 (no limit) stays -1.
+qint64 plus(qint64 a, qint64 b)
+{
+    return a < 0 || b < 0 ? -1 : a + b;
+}
+
+} // namespace
+
+LineInFlight classifyLine(const QByteArray &command)
+{
+    const QByteArray text = command.trimmed();
+    if (text.isEmpty())
+        return {};
+    const char letter = char(text[0] & ~0x20);
+    int number = 0, digits = 0;
+    // The firmware reads the number right behind the letter; a longer one is no listed code.
+    for (int i = 1; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 6; ++i, ++digits)
+        number = number * 10 + (text[i] - '0');
+    if (digits == 0 || (text.size() > digits + 1 && text[digits + 1] >= '0' && text[digits + 1] <= '9'))
+        return {};
+    const auto found = std::find_if(std::begin(slowCodes), std::end(slowCodes),
+                                    [&](const Code &c) { return c.letter == letter && c.number == number; });
+    if (found == std::end(slowCodes))
+        return {};
+    return {found->kind, found->kind == LineKind::Dwell ? dwellMillis(text) : 0};
+}
+
+bool isSlowByNature(LineKind kind)
+{
+    return kind != LineKind::Ordinary;
+}
+
+qint64 answerAllowanceMs(const LineInFlight &line, const LinkTimes &times)
+{
+    switch (line.kind) {
+    case LineKind::Ordinary:
+        return 0;
+    case LineKind::Dwell:
+        return line.dwellMs;
+    case LineKind::HeatUp:
+        return times.heatUpMs;
+    case LineKind::Homing:
+        return times.homingMs;
+    case LineKind::Probing:
+        return times.probingMs;
+    case LineKind::UserWait:
+        return times.userWaitMs;
+    }
+    return 0;
+}
+
+bool shouldAskAgain(const LineInFlight &line, qint64 silentMs, const LinkTimes &times)
+{
+    const qint64 limit = plus(times.silenceLimitMs, answerAllowanceMs(line, times));
+    return limit >= 0 && silentMs >= limit;
+}
+
+bool printerAlive(const LinkActivity &activity, const LinkTimes &times)
+{
+    if (activity.sinceByteMs < times.aliveAfterByteMs)
+        return true;
+    if (!activity.owed || !isSlowByNature(activity.line.kind))
+        return false;
+    const qint64 allowance = answerAllowanceMs(activity.line, times);
+    return allowance < 0 || activity.sinceSentMs < allowance;
+}
+
+qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const LinkTimes &times)
+{
+    return cause == LinkBreak::PortLost || isSlowByNature(line.kind) ? 0 : times.answerAfterReopenMs;
+}
+
+bool keepsOwedLine(LinkBreak cause, const LineInFlight &line)
+{
+    switch (cause) {
+    case LinkBreak::Reconnect:
+        return isSlowByNature(line.kind);
+    case LinkBreak::FaultLine:
+        return true;
+    case LinkBreak::PortLost:
+        return false;
+    }
+    return false;
+}
+
+bool answerGivenUp(const LineInFlight &line, qint64 sinceReopenMs, qint64 sinceSentMs, const LinkTimes &times)
+{
+    const qint64 allowance = answerAllowanceMs(line, times);
+    return allowance >= 0 && sinceReopenMs >= times.answerAfterReopenMs && sinceSentMs >= allowance;
+}
+
+bool quitWaits(QuitCause cause, qint64 sinceStopMs, const LinkActivity &activity, const LinkTimes &times)
+{
+    if (cause == QuitCause::Session && sinceStopMs >= times.sessionQuitMs)
+        return false;
+    return sinceStopMs < times.quitSilentPrinterMs || printerAlive(activity, times);
+}
+
+QString quitWaitReason(LineKind kind)
+{
+    const char *what = nullptr;
+    switch (kind) {
+    case LineKind::Ordinary:
+        return QString();
+    case LineKind::Dwell:
+        what = "dwell";
+        break;
+    case LineKind::HeatUp:
+        what = "heat-up";
+        break;
+    case LineKind::Homing:
+        what = "homing";
+        break;
+    case LineKind::Probing:
+        what = "probing";
+        break;
+    case LineKind::UserWait:
+        what = "wait for the user";
+        break;
+    }
+    return QStringLiteral("waiting for the printer to finish its %1 before it can stop").arg(what);
+}
+
+} // namespace linkpolicy

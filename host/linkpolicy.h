@@ -1,0 +1,100 @@
+#pragma once
+// What the link decides about the line in flight, free of the port and the widgets: what the line is, how long
+// its answer may take, when the printer counts as silent or as alive, what a reopen of the port keeps, and how
+// long a quit waits for the stop of a print to reach the printer. Every time it uses lives in LinkTimes.
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace linkpolicy {
+
+// What a line keeps the printer busy with before the firmware answers it.
+enum class LineKind {
+    Ordinary, // answered as soon as the firmware has taken it (a move: once the planner has room)
+    Dwell,    // G4: its own time
+    HeatUp,   // M109, M190, M191, M116: until the heater has reached its target
+    Homing,   // G28
+    Probing,  // G29, G30
+    UserWait, // M0, M1, M226: until someone presses the printer's button (or the pin changes)
+};
+
+// The line whose answer is owed.
+struct LineInFlight
+{
+    LineKind kind = LineKind::Ordinary;
+    qint64 dwellMs = 0; // the dwell of a G4
+};
+
+// The line in flight as the link sees it at one moment; times in milliseconds.
+struct LinkActivity
+{
+    bool owed = false;      // a line went out and its answer has not come
+    LineInFlight line;      // that line, while owed
+    qint64 sinceSentMs = 0; // since it went out
+    qint64 sinceByteMs = 0; // since the printer's last byte (or, before any, since the port opened)
+};
+
+// How the link was broken before the port opens again.
+enum class LinkBreak {
+    Reconnect, // the panel asked for a reopen (its button, a firmware step handing the port back)
+    FaultLine, // the printer sent a fault line: it is still there and answers what it has taken
+    PortLost,  // the device went away or a write failed: the printer may have restarted meanwhile
+};
+
+// What asks the program to quit: the user at the window, or the session (a logout, a shutdown, kill, Ctrl+C, a
+// display that went away).
+enum class QuitCause { Window, Session };
+
+// Every time the link's decisions use, in milliseconds; -1 where there is no limit.
+struct LinkTimes
+{
+    // An ordinary line's answer may take this long without a byte from the printer; then the link asks again.
+    qint64 silenceLimitMs = 30000;
+    // What a line slow by nature may take on top: a heat-up, homing, probing (a dwell takes its own time).
+    qint64 heatUpMs = 30 * 60 * 1000;
+    qint64 homingMs = 5 * 60 * 1000;
+    qint64 probingMs = 15 * 60 * 1000;
+    qint64 userWaitMs = -1;
+    // The answer owed to a line when the port opens again may still come this long after the reopen.
+    qint64 answerAfterReopenMs = 2000;
+    // The printer counts as alive while its last byte is at most this old (a heat-up's temperature reports come
+    // every second or two).
+    qint64 aliveAfterByteMs = 5000;
+    // A quit gives a printer that is not alive this long to take its stop.
+    qint64 quitSilentPrinterMs = 5000;
+    // A quit by the session waits at most this long in all: the session ends the program 90 s after asking.
+    qint64 sessionQuitMs = 80000;
+};
+
+// The kind of the command (as the link sends it, with or without its LF), and the dwell of a G4.
+LineInFlight classifyLine(const QByteArray &command);
+// A line the printer takes long to answer by its nature: a dwell, a heat-up, homing, probing, a wait for the user.
+bool isSlowByNature(LineKind kind);
+// How long the printer may keep the line's answer by the line's own nature; -1 for no limit.
+qint64 answerAllowanceMs(const LineInFlight &line, const LinkTimes &times);
+
+// Whether the printer has been silent for so long with the line owed that its answer must have been lost: the
+// link asks again. Never while a slow line may still be under way.
+bool shouldAskAgain(const LineInFlight &line, qint64 silentMs, const LinkTimes &times);
+// Whether the printer shows signs of life: bytes came lately, or the line in flight is slow by nature and may
+// still be under way.
+bool printerAlive(const LinkActivity &activity, const LinkTimes &times);
+
+// How long the link goes on reading for the answer owed to the line in flight before it closes the port: an answer
+// heard then counts, and the line is not carried out twice. A slow line's answer comes later: it is kept over the
+// reopen instead.
+qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const LinkTimes &times);
+// Whether a line owed when the port closed is still owed after it opens again (its answer counted whenever it comes,
+// the line not sent twice); otherwise the program goes on with that line once the port is open. A printer that
+// may have restarted answers nothing; a reconnect has waited for an ordinary line's answer before closing.
+bool keepsOwedLine(LinkBreak cause, const LineInFlight &line);
+// Whether the answer to a line kept over a reopen is given up: the line then goes out again.
+bool answerGivenUp(const LineInFlight &line, qint64 sinceReopenMs, qint64 sinceSentMs, const LinkTimes &times);
+
+// Whether a quit that queued the stop of a print `sinceStopMs` ago still waits for this printer to take it.
+bool quitWaits(QuitCause cause, qint64 sinceStopMs, const LinkActivity &activity, const LinkTimes &times);
+// Why a quit waits for this printer, for the window: "waiting for the printer to finish its heat-up before it
+// can stop", and so on for the other slow lines; empty for an ordinary line.
+QString quitWaitReason(LineKind kind);
+
+} // namespace linkpolicy

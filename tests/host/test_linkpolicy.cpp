@@ -1,0 +1,155 @@
+// The link's decisions about the line in flight, as tables, without a printer.
+#include "host/linkpolicy.h"
+
+#include <gtest/gtest.h>
+
+namespace test_linkpolicy {
+
+using namespace linkpolicy;
+
+TEST(LinkPolicy, WhatTheLineInFlightIs)
+{
+    const struct
+    {
+        QByteArray line;
+        LineKind kind;
+        qint64 dwellMs;
+    } cases[] = {
+        {"G1 X10 Y10 E1.5\n", LineKind::Ordinary, 0},
+        {"M104 S200", LineKind::Ordinary, 0}, // sets the target and goes on
+        {"M109 S200\n", LineKind::HeatUp, 0},
+        {"m190 S60", LineKind::HeatUp, 0},
+        {"M1090", LineKind::Ordinary, 0},
+        {"M10", LineKind::Ordinary, 0},
+        {"M1003", LineKind::Ordinary, 0},
+        {"G28\n", LineKind::Homing, 0},
+        {"G28X0Y0", LineKind::Homing, 0},
+        {"G280", LineKind::Ordinary, 0},
+        {"G29", LineKind::Probing, 0},
+        {"G4 S20", LineKind::Dwell, 20000},
+        {"g4p600", LineKind::Dwell, 600},
+        {"M0", LineKind::UserWait, 0},
+        {"M1 press the button", LineKind::UserWait, 0},
+        {"M117 M109", LineKind::Ordinary, 0},
+        {"  ", LineKind::Ordinary, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const LineInFlight line = classifyLine(c.line);
+        EXPECT_EQ(line.kind, c.kind);
+        EXPECT_EQ(line.dwellMs, c.dwellMs);
+    }
+}
+
+// When the link asks again after silence: an ordinary line after the silence limit, a dwell after its own time on
+// top, a heat-up or homing only when far past what it may take, a wait for the user never.
+TEST(LinkPolicy, WhenSilenceMeansALostAnswer)
+{
+    const LinkTimes times;
+    const struct
+    {
+        QByteArray line;
+        qint64 silentMs;
+        bool ask;
+    } cases[] = {
+        {"G1 X1", 29999, false},
+        {"G1 X1", 30000, true},
+        {"G4 S20", 49999, false},
+        {"G4 S20", 50000, true},
+        {"M190 S60", 35000, false},
+        {"M109 S200", 10 * 60 * 1000, false},
+        {"M109 S200", 30 * 60 * 1000 + 30000, true},
+        {"G28", 60000, false},
+        {"G29", 10 * 60 * 1000, false},
+        {"M0", 24 * 60 * 60 * 1000LL, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString() + " silent " + std::to_string(c.silentMs));
+        EXPECT_EQ(shouldAskAgain(classifyLine(c.line), c.silentMs, times), c.ask);
+    }
+}
+
+// A printer is alive while bytes come or while a line slow by nature may still be under way; a quit waits for it
+// then, from the window without end, from the session within what a logout allows, and gives a printer that shows
+// no life a few seconds.
+TEST(LinkPolicy, WhatAQuitWaitsFor)
+{
+    const LinkTimes times;
+    const LineInFlight ordinary = classifyLine("G1 X1"), heatUp = classifyLine("M109 S200"),
+                       dwell = classifyLine("G4 S20"), user = classifyLine("M0");
+    const struct
+    {
+        const char *name;
+        LinkActivity activity;
+        bool alive;
+        qint64 sinceStopMs;
+        bool windowWaits, sessionWaits;
+    } cases[] = {
+        {"answered, just stopped", {false, ordinary, 0, 100}, true, 0, true, true},
+        {"silent ordinary line, 4 s", {true, ordinary, 4000, 6000}, false, 4000, true, true},
+        {"silent ordinary line, 5 s", {true, ordinary, 5000, 6000}, false, 5000, false, false},
+        {"heat-up, reporting", {true, heatUp, 60000, 900}, true, 60000, true, true},
+        {"heat-up, silent", {true, heatUp, 60000, 60000}, true, 60000, true, true},
+        {"heat-up, silent, past a logout's time", {true, heatUp, 80000, 80000}, true, 80000, true, false},
+        {"heat-up, silent, past what it may take", {true, heatUp, 31 * 60000, 31 * 60000}, false, 60000, false, false},
+        {"dwell under way", {true, dwell, 15000, 15000}, true, 10000, true, true},
+        {"dwell over, silent", {true, dwell, 26000, 26000}, false, 10000, false, false},
+        {"wait for the user", {true, user, 3600000, 3600000}, true, 70000, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(printerAlive(c.activity, times), c.alive);
+        EXPECT_EQ(quitWaits(QuitCause::Window, c.sinceStopMs, c.activity, times), c.windowWaits);
+        EXPECT_EQ(quitWaits(QuitCause::Session, c.sinceStopMs, c.activity, times), c.sessionWaits);
+    }
+    EXPECT_LT(times.sessionQuitMs, 90000) << "the session ends the program 90 s after asking";
+}
+
+// A reopen keeps the answer owed to the line in flight, unless the printer may have restarted: the answer counts
+// whenever it comes, and the line goes out again only once it is given up.
+TEST(LinkPolicy, WhatAReopenKeeps)
+{
+    const LinkTimes times;
+    const LineInFlight ordinary = classifyLine("G1 X1"), heatUp = classifyLine("M109 S200");
+    const struct
+    {
+        LinkBreak cause;
+        LineInFlight line;
+        qint64 readOnMs; // before the port closes
+        bool kept;       // over the reopen
+    } breaks[] = {
+        {LinkBreak::Reconnect, ordinary, 2000, false}, {LinkBreak::Reconnect, heatUp, 0, true},
+        {LinkBreak::FaultLine, ordinary, 2000, true},  {LinkBreak::FaultLine, heatUp, 0, true},
+        {LinkBreak::PortLost, ordinary, 0, false},     {LinkBreak::PortLost, heatUp, 0, false},
+    };
+    for (const auto &b : breaks) {
+        SCOPED_TRACE(int(b.cause));
+        EXPECT_EQ(readOnBeforeCloseMs(b.cause, b.line, times), b.readOnMs);
+        EXPECT_EQ(keepsOwedLine(b.cause, b.line), b.kept);
+    }
+    const struct
+    {
+        QByteArray line;
+        qint64 sinceReopenMs, sinceSentMs;
+        bool givenUp;
+    } cases[] = {
+        {"G1 X1", 1999, 5000, false},     {"G1 X1", 2000, 2000, true},
+        {"M109 S200", 2000, 3000, false}, {"M109 S200", 2000, 30 * 60 * 1000, true},
+        {"G4 S20", 5000, 19000, false},   {"G4 S20", 5000, 20000, true},
+        {"M1", 3600000, 3600000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        EXPECT_EQ(answerGivenUp(classifyLine(c.line), c.sinceReopenMs, c.sinceSentMs, times), c.givenUp);
+    }
+}
+
+TEST(LinkPolicy, WhyAQuitWaits)
+{
+    EXPECT_EQ(quitWaitReason(LineKind::HeatUp), "waiting for the printer to finish its heat-up before it can stop");
+    EXPECT_EQ(quitWaitReason(LineKind::UserWait),
+              "waiting for the printer to finish its wait for the user before it can stop");
+    EXPECT_EQ(quitWaitReason(LineKind::Ordinary), "");
+}
+
+} // namespace test_linkpolicy
