@@ -689,4 +689,40 @@ TEST_F(StratelProgram, ClosingTheUpdateDialogDuringASlowDownloadEndsItAndGivesTh
     stop(*program);
 }
 
+// Starts of the two programs whose runtime folder cannot hold a socket. Each opens its window, says why once,
+// and gives up only the messages between the programs.
+class StartProgram : public StratelProgram
+{
+};
+
+// A private runtime folder so deep that the socket's path passes the system's 107 bytes.
+TEST_F(StartProgram, AFolderTooDeepForTheSocketIsSaidAndTheWindowOpens)
+{
+    QString deep = user.path("run/");
+    while (deep.size() < 100)
+        deep += "deeper/";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_EQ(::chmod(QFile::encodeName(deep).constData(), 0700), 0);
+    user.seed("Stratel", {{"askForCheckUpdates", 0}});
+    user.seed("Vantor", {{"firmwareServer", refusedHttpUrl(QString())}});
+    const struct
+    {
+        const char *program;
+        QString title;
+    } programs[] = {{"Stratel", projectTitle("", false)}, {"Vantor", "^Vantor 1\\.00 beta #1004  $"}};
+    for (const auto &p : programs) {
+        SCOPED_TRACE(p.program);
+        program = user.start(p.program, {}, [&](QProcessEnvironment &env) { env.insert("XDG_RUNTIME_DIR", deep); });
+        ASSERT_EQ(windowsOf(*program, p.title).size(), 1)
+            << "no window; stderr: " << program->readAllStandardError().constData();
+        const QStringList boxes = windowsOf(*program, messageBoxTitle);
+        ASSERT_EQ(boxes.size(), 1) << "the reason in a box";
+        testsupport::pressKeys(boxes[0], "Return");
+        EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+        EXPECT_EQ(program->state(), QProcess::Running);
+        stop(*program);
+        EXPECT_TRUE(program->readAllStandardError().contains("more than the system's 107"));
+    }
+}
+
 } // namespace test_stratel
