@@ -1,5 +1,6 @@
 // The slicer program as a process on the test display: one instance per user, files handed over by a second
 // start, recovery after a crash, the toolbar under real mouse clicks.
+#include "slicer/model/meshgen.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/support/httpserver.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -722,6 +724,71 @@ TEST_F(StartProgram, AFolderTooDeepForTheSocketIsSaidAndTheWindowOpens)
         EXPECT_EQ(program->state(), QProcess::Running);
         stop(*program);
         EXPECT_TRUE(program->readAllStandardError().contains("more than the system's 107"));
+    }
+}
+
+// A display that goes away while the program starts (a logout at the wrong moment, an X server that dies) ends
+// it as a lost display does at any other moment: exit status 1 and the log line, never a crash. The display ends
+// at moments spread over the start-up, counted from when the program connects to it (the X server opens a
+// descriptor for it), a few programs at a time, each with a model that takes a moment to load.
+TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
+{
+    const QString model = testsupport::writeTempFile("sphere.stl", meshgen::sphere(600000).exportData(".stl"));
+    const auto descriptors = [](const QProcess &server) {
+        return QDir(QString("/proc/%1/fd").arg(server.processId()))
+            .entryList(QDir::NoDotAndDotDot | QDir::System)
+            .size();
+    };
+    struct Start
+    {
+        int moment; // ms after the program connected
+        ProgramUser user;
+        std::unique_ptr<OwnDisplay> display;
+        std::unique_ptr<QProcess> program;
+        int unconnected = 0; // the server's descriptors before the program came
+        QElapsedTimer connected;
+    };
+    const int starts = 16, together = 4, step = 150;
+    for (int first = 0; first < starts; first += together) {
+        std::vector<std::unique_ptr<Start>> batch;
+        const auto stopAll = qScopeGuard([&] {
+            for (auto &s : batch)
+                if (s->program && s->program->state() != QProcess::NotRunning)
+                    stop(*s->program);
+        });
+        for (int i = first; i < first + together; ++i) {
+            auto s = std::make_unique<Start>();
+            s->moment = i * step;
+            s->display = std::make_unique<OwnDisplay>(s->user.path("display"));
+            s->unconnected = descriptors(s->display->server);
+            s->user.seed("Stratel", {{"askForCheckUpdates", 0}});
+            const QString on = s->display->name;
+            s->program =
+                s->user.start("Stratel", {model}, [&](QProcessEnvironment &env) { env.insert("DISPLAY", on); });
+            batch.push_back(std::move(s));
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                bool allEnded = true;
+                for (auto &s : batch) {
+                    if (!s->connected.isValid() && descriptors(s->display->server) > s->unconnected)
+                        s->connected.start();
+                    if (s->connected.isValid() && s->connected.elapsed() >= s->moment)
+                        s->display->end();
+                    allEnded = allEnded && s->display->server.state() == QProcess::NotRunning;
+                }
+                return allEnded;
+            },
+            30000))
+            << "a program never connected to its display";
+        for (auto &s : batch) {
+            SCOPED_TRACE(QString("display ended %1 ms after the program connected").arg(s->moment).toStdString());
+            ASSERT_TRUE(endsWhileWorking(*s->program));
+            const QByteArray log = s->program->readAllStandardError();
+            EXPECT_EQ(s->program->exitStatus(), QProcess::NormalExit) << log.right(2000).constData();
+            EXPECT_EQ(s->program->exitCode(), 1);
+            EXPECT_TRUE(log.contains("The X11 connection broke")) << log.right(2000).constData();
+        }
     }
 }
 
