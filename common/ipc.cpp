@@ -162,6 +162,18 @@ const int readWaitMs = 100;
 // A sender silent this long without closing is not going to finish its message.
 const int giveUpMs = 5000;
 
+// Why no socket could be made at the path: Qt's own reasons are too vague to act on ("Name error").
+QString whyNoSocket(const QString &path, const QLocalServer &failed)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const size_t longest = sizeof(sockaddr_un::sun_path) - 1;
+    if (size_t(name.size()) > longest)
+        return QString("the path is %1 bytes long, more than the system's %2").arg(name.size()).arg(longest);
+    if (::access(QFile::encodeName(QFileInfo(path).path()).constData(), W_OK | X_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return failed.errorString();
+}
+
 } // namespace
 
 QString ipc_serverPath(const QString &serverName)
@@ -188,9 +200,12 @@ bool ipc_startServer(const QString &serverName)
         throw "ipc_startServer().listen failed";
     QLocalServer::removeServer(name);
     s.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!s.listen(name))
-        throw "ipc_startServer().listen failed";
-    return true;
+    if (s.listen(name))
+        return true;
+    // Nobody else has the name: the folder cannot hold the socket. That is no reason not to start.
+    refusal = QString("Cannot listen for messages between the programs at %1: %2").arg(name, whyNoSocket(name, s));
+    std::fprintf(stderr, "%s\n", qPrintable(refusal));
+    return false;
 }
 
 void ipc_startServerOrTell(const QString &serverName)

@@ -10,11 +10,12 @@
 QString ipc_serverPath(const QString &serverName);
 // Starts the program's server under the name unless it already listens; a socket left behind by a crashed instance
 // is taken over (a connection to it is refused), a live one is not, even when it is too busy to take a connection
-// now. False without a private folder. Connections from other users are dropped unread. Throws the C string
-// "ipc_startServer().listen failed" when listening fails.
+// now. Connections from other users are dropped unread. False, saying why on stderr, without a private folder or
+// when the folder cannot hold the socket (it cannot be written, or the socket's path is longer than the system
+// allows). Throws the C string "ipc_startServer().listen failed" when another instance listens under the name.
 bool ipc_startServer(const QString &serverName);
-// ipc_startServer for a program's window: without a private folder the refusal is said once in a message box as
-// soon as the event loop runs, as a desktop user sees no stderr, only that every start opens a window of its own.
+// ipc_startServer for a program's window: without a socket the reason is said once in a message box as soon as
+// the event loop runs, as a desktop user sees no stderr, only that every start opens a window of its own.
 void ipc_startServerOrTell(const QString &serverName);
 void ipc_stopServer();
 // True when the named server, run by this user, took the connection (at once, or within a second when it is busy)

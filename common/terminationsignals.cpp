@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +26,57 @@ int channel[2] = {-1, -1};
 const char displayLostWarning[] = "The X11 connection broke";
 QtMessageHandler previousHandler = nullptr;
 TerminationSignals *watcher = nullptr;
+
+// The window system's own code (the GL driver's, say) may read a reply that a broken connection never gave and
+// fault before Qt has noticed anything. Such a fault is the display going away, not a fault of the program.
+const int faults[] = {SIGSEGV, SIGBUS, SIGABRT};
+struct sigaction previousFault[std::size(faults)];
+// The program's connections to the X server, found when the watcher is made.
+int displayConnections[8];
+size_t displayConnectionCount = 0;
+
+bool isDisplayConnection(int fd)
+{
+    sockaddr_un peer{};
+    socklen_t size = sizeof(peer);
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0 || peer.sun_family != AF_UNIX)
+        return false;
+    // An abstract address starts with a zero byte; the X server listens on both forms of the same name.
+    const char *path = peer.sun_path + (peer.sun_path[0] == '\0' ? 1 : 0);
+    return std::strstr(path, "/.X11-unix/X") != nullptr;
+}
+
+void findDisplayConnections()
+{
+    displayConnectionCount = 0;
+    for (int fd = 0; fd < 1024 && displayConnectionCount < std::size(displayConnections); ++fd)
+        if (isDisplayConnection(fd))
+            displayConnections[displayConnectionCount++] = fd;
+}
+
+// Whether the X server has closed a connection of ours: only calls that are safe inside a signal handler.
+bool displayHungUp()
+{
+    for (size_t i = 0; i < displayConnectionCount; ++i) {
+        pollfd p{displayConnections[i], POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            return true;
+    }
+    return false;
+}
+
+void onFault(int number)
+{
+    // A second fault, or one with the display still there, takes the action it had before.
+    for (size_t i = 0; i < std::size(faults); ++i)
+        sigaction(faults[i], &previousFault[i], nullptr);
+    if (!displayHungUp())
+        return;
+    // Said as Qt says it, so that the program ends as at any other loss of its display: the watcher's thread keeps
+    // the work and ends. The faulting code held no lock of the program's; what is kept touches no window.
+    qWarning("%s: the window system failed on it (signal %d)", displayLostWarning, number);
+    std::_Exit(1);
+}
 
 void onSignal(int number)
 {
@@ -50,6 +105,12 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
         sigaction(watched[i], &action, &previous[i]);
     watcher = this;
     previousHandler = qInstallMessageHandler(onMessage);
+    findDisplayConnections();
+    struct sigaction fault = {};
+    fault.sa_handler = onFault;
+    sigemptyset(&fault.sa_mask);
+    for (size_t i = 0; i < std::size(faults); ++i)
+        sigaction(faults[i], &fault, &previousFault[i]);
 }
 
 TerminationSignals::~TerminationSignals()
@@ -58,6 +119,9 @@ TerminationSignals::~TerminationSignals()
     watcher = nullptr;
     for (size_t i = 0; i < std::size(watched); ++i)
         sigaction(watched[i], &previous[i], nullptr);
+    for (size_t i = 0; i < std::size(faults); ++i)
+        sigaction(faults[i], &previousFault[i], nullptr);
+    displayConnectionCount = 0;
     delete notifier;
     close(channel[0]);
     close(channel[1]);

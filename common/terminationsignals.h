@@ -3,7 +3,9 @@
 // lives, their handler only writes the signal's number into a socket pair; a notifier on the other end turns it
 // into the signal received on the thread that made the watcher, where the program may do all that it does when
 // it closes. A logout may also take the display away first: the watcher tells of that too, while the program is
-// still whole. One watcher per process.
+// still whole, also when the window system's code faults on the broken connection before Qt notices it (a fault
+// with the display still there stays a crash). Made after the application object, which connects to the
+// display. One watcher per process.
 #include <QObject>
 
 class QSocketNotifier;

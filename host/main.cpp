@@ -23,18 +23,20 @@ int main(int argc, char *argv[])
         // A logout or shutdown ends the program as closing does, without asking: the prints under way are
         // stopped first.
         TerminationSignals terminations;
-        auto *window = new FrmMain;
-        QObject::connect(&terminations, &TerminationSignals::received, window, &FrmMain::quitWithoutAsking);
+        FrmMain *window = nullptr;
         // A logout may end the display first: the window system would end the program at once, leaving the prints
         // running, and its exit(1) would run the destructors of statics beside the links' threads. The prints are
-        // stopped here instead and the program ends without them.
+        // stopped here instead and the program ends without them; while the window is being made there are none.
         QObject::connect(
-            &terminations, &TerminationSignals::displayLost, window,
-            [window] {
-                window->stopPrintsWithoutDisplay();
+            &terminations, &TerminationSignals::displayLost, &app,
+            [&window] {
+                if (window)
+                    window->stopPrintsWithoutDisplay();
                 std::_Exit(1);
             },
             Qt::DirectConnection);
+        window = new FrmMain;
+        QObject::connect(&terminations, &TerminationSignals::received, window, &FrmMain::quitWithoutAsking);
         window->show();
         int result = app.exec();
         // A printer left heating is a failure of the quit, whatever the event loop says.

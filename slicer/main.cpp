@@ -42,17 +42,20 @@ int main(int argc, char *argv[])
         // manager's request at logout keeps the work the same way (Qt's fallback would close the window and ask),
         // and so does a display that goes away under the program.
         TerminationSignals terminations;
-        auto window = std::make_unique<FrmMain>();
-        QObject::connect(&terminations, &TerminationSignals::received, window.get(), &FrmMain::closeWithoutAsking);
+        std::unique_ptr<FrmMain> window;
         // The window system would end the program with exit(1), whose destructors of statics then run beside
-        // threads and a window that can no longer be drawn; the work kept, the program ends at once instead.
+        // threads and a window that can no longer be drawn; the work kept, the program ends at once instead. The
+        // display may go while the window is being made, before there is anything new to keep.
         QObject::connect(
-            &terminations, &TerminationSignals::displayLost, window.get(),
+            &terminations, &TerminationSignals::displayLost, &app,
             [&window] {
-                window->keepSessionWithoutDisplay();
+                if (window)
+                    window->keepSessionWithoutDisplay();
                 std::_Exit(1);
             },
             Qt::DirectConnection);
+        window = std::make_unique<FrmMain>();
+        QObject::connect(&terminations, &TerminationSignals::received, window.get(), &FrmMain::closeWithoutAsking);
         QGuiApplication::setFallbackSessionManagementEnabled(false);
         QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), &FrmMain::keepSession);
         window->show();

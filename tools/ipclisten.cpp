@@ -19,7 +19,7 @@ int main(int argc, char *argv[])
     }
     try {
         if (!ipc_startServer(QString::fromLocal8Bit(argv[1]))) {
-            std::fprintf(stderr, "stratel-ipclisten: no folder private to this user for the socket\n");
+            std::fprintf(stderr, "stratel-ipclisten: no socket for the messages\n");
             return 1;
         }
     } catch (...) {

@@ -22,11 +22,10 @@ QOpenGLFunctions *currentFunctions()
 
 } // namespace
 
-Texture::~Texture()
-{
-    if (id != 0 && QOpenGLContext::currentContext())
-        release();
-}
+// A loaded texture goes with its context, and its owner releases it while that context is current. Asking Qt for
+// the current context here could not be answered when the record is a static's, destroyed at exit after Qt's
+// thread storage.
+Texture::~Texture() = default;
 
 void Texture::release()
 {

@@ -10,7 +10,7 @@ public:
     explicit Texture(const QString &name) : name(name) {}
     Texture(const Texture &) = delete;
     Texture &operator=(const Texture &) = delete;
-    // Deletes the GL texture when one is loaded and its context is current.
+    // Leaves a loaded GL texture to its context (release it while that is current).
     ~Texture();
 
     // Makes texture unit GL_TEXTURE0 + slot active and binds the texture there, loading the image on first use

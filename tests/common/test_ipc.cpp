@@ -185,6 +185,23 @@ TEST_F(Ipc, OnlyWholeMessagesAreActedOn)
     ::close(silent);
 }
 
+// A sender that wrote a whole message and then hangs, never closing: given up after 5 s, never acted on, while
+// later senders are heard.
+TEST_F(Ipc, ASenderThatNeverClosesIsGivenUpUnheard)
+{
+    ASSERT_TRUE(ipc_startServer("IpcHung"));
+    const int hung = rawConnect(socketPath("IpcHung"));
+    ASSERT_GE(hung, 0);
+    const QByteArray whole = QByteArray("open /home/u/par").toHex();
+    ASSERT_EQ(::write(hung, whole.constData(), size_t(whole.size())), whole.size());
+    EXPECT_EQ(receive(6500), "<nothing>");
+    EXPECT_TRUE(ipc_send("IpcHung", "focus"));
+    EXPECT_EQ(receive(), "focus");
+    // Closing at last does not make it whole: it was given up.
+    ::close(hung);
+    EXPECT_EQ(receive(300), "<nothing>");
+}
+
 TEST_F(Ipc, HandOverMakesTheFileNameAbsolute)
 {
     ASSERT_TRUE(ipc_startServer("IpcHandOver"));
@@ -336,6 +353,24 @@ TEST_F(IpcFolder, SocketsLiveOnlyInAFolderPrivateToTheUser)
         ipc_stopServer();
     }
     EXPECT_EQ(modeOf(ownFolder()) & 07777, 0700u);
+}
+
+// A private folder so deep that no socket path in it fits the system's limit of 107 bytes: the program runs
+// without messages rather than not at all, and nothing is sent anywhere.
+TEST_F(IpcFolder, AFolderTooDeepForASocketIsNoReasonNotToStart)
+{
+    QString deep = QDir::tempPath() + "/";
+    while (deep.size() < 100)
+        deep += "deeper/";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_EQ(::chmod(QFile::encodeName(deep).constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    ASSERT_GT(QFile::encodeName(ipc_serverPath("IpcDeep")).size(), 107);
+    EXPECT_NO_THROW(EXPECT_FALSE(ipc_startServer("IpcDeep")));
+    EXPECT_FALSE(ipc_send("IpcDeep", "focus"));
+    EXPECT_NO_THROW(EXPECT_FALSE(ipc_becomeInstance("IpcDeep", "part.stl")));
+    QByteArray message;
+    EXPECT_FALSE(ipc_receive(message));
 }
 
 // A listener run by another user, as someone sharing the machine could start one. It reports "ready" and then

@@ -1,5 +1,6 @@
 // The slicer program as a process on the test display: one instance per user, files handed over by a second
 // start, recovery after a crash, the toolbar under real mouse clicks.
+#include "slicer/model/meshgen.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/support/httpserver.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -682,6 +684,107 @@ TEST_F(StratelProgram, ClosingTheUpdateDialogDuringASlowDownloadEndsItAndGivesTh
     testsupport::typeKeys("g");
     EXPECT_EQ(windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:[")).size(), 1) << "the key went nowhere";
     stop(*program);
+}
+
+// Starts of the two programs whose runtime folder cannot hold a socket. Each opens its window, says why once,
+// and gives up only the messages between the programs.
+class StartProgram : public StratelProgram
+{
+};
+
+// A private runtime folder so deep that the socket's path passes the system's 107 bytes.
+TEST_F(StartProgram, AFolderTooDeepForTheSocketIsSaidAndTheWindowOpens)
+{
+    QString deep = user.path("run/");
+    while (deep.size() < 100)
+        deep += "deeper/";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_EQ(::chmod(QFile::encodeName(deep).constData(), 0700), 0);
+    user.seed("Stratel", {{"askForCheckUpdates", 0}});
+    user.seed("Vantor", {{"firmwareServer", refusedHttpUrl(QString())}});
+    const struct
+    {
+        const char *program;
+        QString title;
+    } programs[] = {{"Stratel", projectTitle("", false)}, {"Vantor", "^Vantor 1\\.00 beta #1004  $"}};
+    for (const auto &p : programs) {
+        SCOPED_TRACE(p.program);
+        program = user.start(p.program, {}, [&](QProcessEnvironment &env) { env.insert("XDG_RUNTIME_DIR", deep); });
+        ASSERT_EQ(windowsOf(*program, p.title).size(), 1)
+            << "no window; stderr: " << program->readAllStandardError().constData();
+        const QStringList boxes = windowsOf(*program, messageBoxTitle);
+        ASSERT_EQ(boxes.size(), 1) << "the reason in a box";
+        testsupport::pressKeys(boxes[0], "Return");
+        EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+        EXPECT_EQ(program->state(), QProcess::Running);
+        stop(*program);
+        EXPECT_TRUE(program->readAllStandardError().contains("more than the system's 107"));
+    }
+}
+
+// A display that goes away while the program starts (a logout at the wrong moment, an X server that dies) ends
+// it as a lost display does at any other moment: exit status 1 and the log line, never a crash. The display ends
+// at moments spread over the start-up, counted from when the program connects to it (the X server opens a
+// descriptor for it), a few programs at a time, each with a model that takes a moment to load.
+TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
+{
+    const QString model = testsupport::writeTempFile("sphere.stl", meshgen::sphere(600000).exportData(".stl"));
+    const auto descriptors = [](const QProcess &server) {
+        return QDir(QString("/proc/%1/fd").arg(server.processId()))
+            .entryList(QDir::NoDotAndDotDot | QDir::System)
+            .size();
+    };
+    struct Start
+    {
+        int moment; // ms after the program connected
+        ProgramUser user;
+        std::unique_ptr<OwnDisplay> display;
+        std::unique_ptr<QProcess> program;
+        int unconnected = 0; // the server's descriptors before the program came
+        QElapsedTimer connected;
+    };
+    const int starts = 16, together = 4, step = 150;
+    for (int first = 0; first < starts; first += together) {
+        std::vector<std::unique_ptr<Start>> batch;
+        const auto stopAll = qScopeGuard([&] {
+            for (auto &s : batch)
+                if (s->program && s->program->state() != QProcess::NotRunning)
+                    stop(*s->program);
+        });
+        for (int i = first; i < first + together; ++i) {
+            auto s = std::make_unique<Start>();
+            s->moment = i * step;
+            s->display = std::make_unique<OwnDisplay>(s->user.path("display"));
+            s->unconnected = descriptors(s->display->server);
+            s->user.seed("Stratel", {{"askForCheckUpdates", 0}});
+            const QString on = s->display->name;
+            s->program =
+                s->user.start("Stratel", {model}, [&](QProcessEnvironment &env) { env.insert("DISPLAY", on); });
+            batch.push_back(std::move(s));
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                bool allEnded = true;
+                for (auto &s : batch) {
+                    if (!s->connected.isValid() && descriptors(s->display->server) > s->unconnected)
+                        s->connected.start();
+                    if (s->connected.isValid() && s->connected.elapsed() >= s->moment)
+                        s->display->end();
+                    allEnded = allEnded && s->display->server.state() == QProcess::NotRunning;
+                }
+                return allEnded;
+            },
+            30000))
+            << "a program never connected to its display";
+        for (auto &s : batch) {
+            SCOPED_TRACE(QString("display ended %1 ms after the program connected").arg(s->moment).toStdString());
+            ASSERT_TRUE(endsWhileWorking(*s->program));
+            const QByteArray log = s->program->readAllStandardError();
+            EXPECT_EQ(s->program->exitStatus(), QProcess::NormalExit) << log.right(2000).constData();
+            EXPECT_EQ(s->program->exitCode(), 1);
+            EXPECT_TRUE(log.contains("The X11 connection broke")) << log.right(2000).constData();
+        }
+    }
 }
 
 } // namespace test_stratel

@@ -84,4 +84,31 @@ TEST(IpcPeers, AServerTakesMessagesOnlyFromItsOwnUser)
     listener.waitForFinished(5000);
 }
 
+// A user whose private runtime folder cannot be written (a read-only home, a full quota): the program runs
+// without messages and says why, rather than failing to start.
+TEST(IpcPeers, AFolderThatCannotBeWrittenIsSaidAndTheProgramRuns)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "root writes every folder; running as another user needs root; this test runs as uid "
+                     << geteuid();
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs setpriv";
+    QTemporaryDir base("/tmp/ipcpeers-XXXXXX");
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QString runtime = base.filePath("runtime");
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0500), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), nobody, nobody), 0);
+
+    QProcess listener;
+    startAsNobody(listener, QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath("stratel-ipclisten"), {"Vantor"},
+                  runtime);
+    ASSERT_TRUE(listener.waitForFinished(10000));
+    EXPECT_EQ(listener.exitCode(), 1);
+    const QByteArray said = listener.readAllStandardError();
+    EXPECT_TRUE(said.contains(QFile::encodeName("Cannot listen for messages between the programs at " + runtime +
+                                                "/Vantor-" + QString::number(nobody) + ": Permission denied")))
+        << said.constData();
+}
+
 } // namespace test_ipcpeers
