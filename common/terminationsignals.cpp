@@ -72,6 +72,10 @@ void onFault(int number)
         sigaction(faults[i], &previousFault[i], nullptr);
     if (!displayHungUp())
         return;
+    // Keeping the work from here is the last chance for it, not a sure one: should it hang on a lock that the
+    // faulting code held, the alarm ends the program rather than leave it hanging.
+    signal(SIGALRM, SIG_DFL);
+    alarm(20);
     // Said as Qt says it, so that the program ends as at any other loss of its display: the watcher's thread keeps
     // the work and ends. The faulting code held no lock of the program's; what is kept touches no window.
     qWarning("%s: the window system failed on it (signal %d)", displayLostWarning, number);
