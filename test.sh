@@ -2,6 +2,8 @@
 # Installs what is missing, checks that no library includes from one above it (scripts/checklayers.sh), builds,
 # starts one X server for the GL tests and runs every test.
 # Extra arguments go to ctest (for example: ./test.sh -R Strnum); arguments that select no test fail the run.
+# TEST_WM=openbox runs the tests with that window manager on the server (by default there is none, as on a bare
+# X server: the programs must work both ways).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
@@ -25,10 +27,20 @@ fi
 fdfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$fdfile"' EXIT
+wm_pid=
+trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true; rm -f "$fdfile"' EXIT
 for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
 if [ -s "$fdfile" ]; then
     export DISPLAY=":$(head -n1 "$fdfile")"
+    if [ -n "${TEST_WM:-}" ]; then
+        "$TEST_WM" >/dev/null 2>&1 &
+        wm_pid=$!
+        # Managing once it has taken the root window's redirect, which a second manager is refused.
+        for _ in $(seq 100); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+            sleep 0.1
+        done
+    fi
 else
     echo "warning: Xvfb did not start; GL tests will fail" >&2
 fi

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <cstring>
@@ -88,6 +89,53 @@ QRect onScreens(const QRect &stored)
     fitted.moveTop(qBound(area.top(), fitted.top(), area.bottom() + 1 - fitted.height()));
     return fitted;
 }
+
+// Once a window manager has framed the window, the frame too is held to the screen: the stored size is the window's
+// own, and a window as large as the screen's free area would reach beyond it by its title bar and borders. The
+// frame comes some time after the window shows, and Qt learns its size without an event of the window's: it is
+// looked for a few times a second for a while after the show. Without a window manager there is none to find.
+class FrameOnScreen : public QObject
+{
+public:
+    explicit FrameOnScreen(QWidget *window) : QObject(window), window(window)
+    {
+        window->installEventFilter(this);
+        look.setInterval(100);
+        connect(&look, &QTimer::timeout, this, &FrameOnScreen::hold);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            looks = 0;
+            look.start();
+        }
+        return false;
+    }
+
+private:
+    void hold()
+    {
+        const QRect frame = window->frameGeometry();
+        const QRect inner = window->geometry();
+        if (frame == inner) {
+            if (++looks >= 30)
+                look.stop();
+            return;
+        }
+        look.stop();
+        window->removeEventFilter(this);
+        deleteLater();
+        const QRect held = onScreens(frame);
+        if (held != frame && !window->isMaximized() && !window->isFullScreen())
+            window->setGeometry(inner.adjusted(held.left() - frame.left(), held.top() - frame.top(),
+                                               held.right() - frame.right(), held.bottom() - frame.bottom()));
+    }
+
+    QWidget *const window;
+    QTimer look;
+    int looks = 0;
+};
 
 } // namespace
 
@@ -177,6 +225,7 @@ void restoreWindowGeometry(QWidget *window)
     };
     window->setGeometry(onScreens(
         QRect(stored("PosX", g.x()), stored("PosY", g.y()), stored("Width", g.width()), stored("Height", g.height()))));
+    new FrameOnScreen(window);
     if (Ini::getInt(prefix + "Maximized", 0) != 0)
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }

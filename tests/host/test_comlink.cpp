@@ -580,21 +580,23 @@ TEST(ComLinkSilence, ALostOrGarbledReplyDoesNotStopThePrint)
     }
 }
 
-// A heating command keeps its line waiting for minutes, but the printer reports temperatures meanwhile.
+// A line the printer keeps long, while it reports temperatures meanwhile: a printer that talks is no silent one.
 TEST_F(ComLink, ALongWaitWithReportsIsNoSilence)
 {
-    link.setSilenceLimit(300);
-    sim.command("delay 1200");
-    link.sendCommand("M109 S200");
+    // An ordinary line, which the link would ask about after the silence limit: the reports alone keep it from
+    // asking. The limit is many report periods long, so that a loaded machine's pauses do not pass for silence.
+    link.setSilenceLimit(2000);
+    sim.command("delay 5000");
+    link.sendCommand("G1 X10 F100");
     ASSERT_TRUE(sim.waitForLines(1));
     QElapsedTimer waited;
     waited.start();
-    while (link.pendingTextReplies > 0 && !waited.hasExpired(3000)) {
+    while (link.pendingTextReplies > 0 && !waited.hasExpired(15000)) {
         sim.command("say T:20 B:20\\n");
         waitUntil([] { return false; }, 100);
     }
     EXPECT_EQ(link.pendingTextReplies, 0);
-    EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{"M109 S200"});
+    EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{"G1 X10 F100"});
     EXPECT_EQ(sim.finish(), 0);
 }
 

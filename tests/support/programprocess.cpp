@@ -8,10 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QMap>
 #include <QSettings>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <xcb/xcb.h>
 
 namespace testsupport {
 
@@ -128,12 +129,22 @@ QString windowTitle(const QString &window)
 
 QRect windowGeometry(const QString &window)
 {
-    QString out;
-    xdotool({"getwindowgeometry", "--shell", window}, &out);
-    QMap<QString, int> values;
-    for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
-        values.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    // Asked of X itself: xdotool counts a window manager's frame in twice.
+    QRect found;
+    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(x)) {
+        const xcb_window_t id = window.toUInt();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+        xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr);
+        xcb_translate_coordinates_reply_t *place =
+            xcb_translate_coordinates_reply(x, xcb_translate_coordinates(x, id, root, 0, 0), nullptr);
+        if (size && place)
+            found = QRect(place->dst_x, place->dst_y, size->width, size->height);
+        std::free(size);
+        std::free(place);
+    }
+    xcb_disconnect(x);
+    return found;
 }
 
 QRect displayArea()
@@ -210,30 +221,59 @@ qint64 windowPid(const QString &window)
     return out.trimmed().toLongLong();
 }
 
-// The X window under the pointer, as xdotool names windows.
-QString windowUnderPointer()
+// The top-level window under the pointer, and the window's own top-level ancestor: the frame a window manager put
+// it in, or the window itself without one. 0 where X does not answer.
+struct PointerPlace
 {
-    QString out;
-    xdotool({"getmouselocation", "--shell"}, &out);
-    for (const QString &line : out.split('\n'))
-        if (line.startsWith("WINDOW="))
-            return line.mid(7);
-    return QString();
+    xcb_window_t underPointer = 0;
+    xcb_window_t windowFrame = 0;
+};
+
+PointerPlace pointerPlace(const QString &window)
+{
+    PointerPlace place;
+    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        xcb_disconnect(x);
+        return place;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    if (xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(x, xcb_query_pointer(x, root), nullptr)) {
+        place.underPointer = pointer->child;
+        std::free(pointer);
+    }
+    xcb_window_t w = window.toUInt();
+    while (w) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x, xcb_query_tree(x, w), nullptr);
+        if (!tree)
+            break;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root) {
+            place.windowFrame = w;
+            break;
+        }
+        w = parent;
+    }
+    xcb_disconnect(x);
+    return place;
 }
 
 bool clickAt(const QString &window, const QPoint &point, const QString &heldKey)
 {
     // The display is shared: other tests' windows may lie over this one until the raise has taken.
+    PointerPlace place;
     const bool over = waitUntil(
         [&] {
             xdotool({"windowraise", window});
             xdotool({"mousemove", "--window", window, QString::number(point.x()), QString::number(point.y())});
-            return windowUnderPointer() == window;
+            place = pointerPlace(window);
+            return place.windowFrame != 0 && place.underPointer == place.windowFrame;
         },
         10000);
     if (!over) {
         ADD_FAILURE() << "the pointer does not reach window " << window.toStdString() << " at " << point.x() << ","
-                      << point.y() << ": window " << windowUnderPointer().toStdString() << " lies there";
+                      << point.y() << ": window " << place.underPointer << " lies there, not " << place.windowFrame;
         return false;
     }
     if (!heldKey.isEmpty())
