@@ -506,6 +506,41 @@ TEST_F(SliceCommand, NothingToPrint)
     }
 }
 
+// A cube stood on one corner beside a cube on the plate would begin in mid-air a few layers up: the command names
+// it by its file, and says raft in place of plate when a raft lies under it.
+TEST_F(SliceCommand, AnObjectInMidAirBesideAStandingOneIsNamed)
+{
+    const QString cube = file("cube.stl");
+    ASSERT_EQ(run("stratel-genmesh", {"cube", cube}).status, 0);
+    const QString corner = modelFile("corner.obj", meshtest::cubeOnCorner(20).exportData(".obj"));
+    const QString raft = modelFile("raft.json", R"({"SkirtEnable": false, "RaftEnable": true})");
+    const struct
+    {
+        const char *name;
+        QStringList more;
+        const char *z;
+        const char *surface;
+    } cases[] = {
+        {"on the plate", {}, "0.8", "plate"},
+        {"on a raft", {"--params", raft}, "1.8", "raft"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(out(), "old program");
+        const Result r = run("stratel-slice", QStringList{cube, corner, "-o", out()} + c.more);
+        EXPECT_EQ(r.status, 1);
+        const QString says = QString("\nstratel-slice: nothing to print on the first layer: the first layer of %1 "
+                                     "that holds a path to extrude lies at Z %2 mm: the model touches the %3 only at "
+                                     "points or edges, and would be printed in mid-air\n")
+                                 .arg(corner, c.z, c.surface);
+        EXPECT_TRUE(r.err.endsWith(says.toUtf8())) << r.err.toStdString();
+        EXPECT_EQ(contents(out()), "old program");
+    }
+    // Alone, the cube slices.
+    const Result alone = run("stratel-slice", {cube, "-o", out()});
+    EXPECT_EQ(alone.status, 0) << alone.err.toStdString();
+}
+
 // Objects placed as the editor places them must lie within the build volume; the command names each one that
 // does not, and by how much it passes which side.
 TEST_F(SliceCommand, BuildVolume)
