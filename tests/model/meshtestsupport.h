@@ -73,6 +73,15 @@ inline Faces cubeOnCorner(float side)
     return m;
 }
 
+// A 20 mm box lifted 0.2 mm off the plate on a needle far thinner than a line: at 0.2 mm layers the first layer
+// holds nothing to print and the second (printed at Z 0.4) the whole box.
+inline Faces boxOnANeedle()
+{
+    Faces m = Faces::box(box(-0.05f, 0, -0.05f, 0.05f, 0.25f, 0.05f));
+    m.faces += Faces::box(box(-10, 0.2f, -10, 10, 5, 10)).faces;
+    return m;
+}
+
 inline Faces triangles(std::initializer_list<std::initializer_list<float>> corners9)
 {
     Faces m;

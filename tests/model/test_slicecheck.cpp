@@ -176,6 +176,14 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
              r.project.supports << SupportBar(V3f(40, 39.9f, 0), V3f(40, 34.7f, 0), 2);
          },
          refusal("mesh2", "0.8", onPlate) + "\n" + refusal("mesh3", "40.2", onNothing)},
+        {"a box on a needle, its paths from the second layer on",
+         [](SliceRun &r) {
+             Faces m = meshtest::boxOnANeedle();
+             for (Face &f : m.faces)
+                 f = Face(f.a + V3f(40, 0, 0), f.b + V3f(40, 0, 0), f.c + V3f(40, 0, 0));
+             addMesh(r.project, m);
+         },
+         refusal("mesh2", "0.4", onPlate)},
         {"a box standing on the box", [](SliceRun &r) { addMesh(r.project, boxMesh(-3, 10, -3, 3, 15, 3)); }, "sliced"},
         {"a box sunk into the box", [](SliceRun &r) { addMesh(r.project, boxMesh(-3, 8, -3, 3, 15, 3)); }, "sliced"},
         {"a pyramid on its tip on the box",
@@ -200,6 +208,18 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
     addMesh(named.project, corner(40));
     EXPECT_EQ(sliceRefusal(named, "cube.stl, corner.obj", {"cube.stl", "corner.obj"}),
               refusal("corner.obj", "0.8", onPlate));
+}
+
+// The print as a whole: its first layer must hold a path of the objects or their supports, the second layer
+// being as far up as any.
+TEST_F(SliceCheck, APrintWhoseFirstPathsAreOnTheSecondLayerIsRefused)
+{
+    SliceRun run;
+    addMesh(run.project, meshtest::boxOnANeedle());
+    const QByteArray gcode = run.slice();
+    EXPECT_EQ(testsupport::thrownText([&] { checkFirstLayer(gcode, "needle.stl"); }),
+              "nothing to print on the first layer: the first layer of needle.stl that holds a path to extrude lies at "
+              "Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in mid-air");
 }
 
 // A real model whose legs reach the plate at their tips only.

@@ -444,6 +444,8 @@ TEST_F(SliceCommand, NothingToPrint)
          R"({"SkirtEnable": false, "RaftEnable": true})"},
         {"a pyramid on its tip", meshtest::pyramidOnItsTip(20, 10).exportData(".stl"),
          "lies at Z 0.6 mm: the model touches the plate only at points or edges, and would be printed in mid-air"},
+        {"a box on a needle", meshtest::boxOnANeedle().exportData(".stl"),
+         "lies at Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in mid-air"},
     };
     // Each case slices into an output of its own, so that the runs go side by side.
     std::list<StartedRun> runs;
