@@ -194,7 +194,7 @@ QStringList loadModels(Project &project, const QStringList &models)
         if (info.isDir())
             fail(path + ": a folder, not a model file");
         if (!info.exists())
-            fail(path + ": no such file");
+            fail(isLinkLoop(path) ? linkLoopText(path) : path + ": no such file");
         if (isProject(path)) {
             if (i > 0)
                 fail(path + ": a project must be the first and only project among the models", 2);

@@ -646,9 +646,10 @@ TEST_F(SliceCommand, BuildVolume)
 // Every load error names its file; a folder is called one.
 TEST_F(SliceCommand, LoadErrorsNameTheFile)
 {
-    const QString folder = file("models.stl"), fifo = file("fifo.stl");
+    const QString folder = file("models.stl"), fifo = file("fifo.stl"), loop = file("loop.stl");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("round.stl", loop) && QFile::link("loop.stl", file("round.stl")));
     const struct
     {
         QString path;
@@ -656,6 +657,7 @@ TEST_F(SliceCommand, LoadErrorsNameTheFile)
     } cases[] = {
         {folder, folder + ": a folder, not a model file"},
         {file("missing.stl"), file("missing.stl") + ": no such file"},
+        {loop, "\"" + loop + "\" is a loop of symbolic links that leads to no file"},
         // At once, though no one writes to it.
         {fifo, fifo + ": \"" + fifo + "\" is a FIFO, not a mesh file: only regular files can be opened"},
         {modelFile("empty.stl", ""), file("empty.stl") + ": STL loader: empty file."},
