@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -101,9 +104,22 @@ QString commandLineArg(int i)
     return QCoreApplication::arguments().value(i);
 }
 
+bool isLinkLoop(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ELOOP;
+}
+
+QString linkLoopText(const QString &path)
+{
+    return QString("\"%1\" is a loop of symbolic links that leads to no file").arg(path);
+}
+
 QByteArray readFile(const QString &path, bool required)
 {
     if (!QFile::exists(path)) {
+        if (required && isLinkLoop(path))
+            throw linkLoopText(path);
         if (required)
             throw QString("File not found \"%1\"").arg(path);
         return QByteArray();
@@ -144,6 +160,8 @@ QByteArray readDocument(const QString &path, const DocumentReading &reading)
     if (fd < 0) {
         if (errno == ENOENT)
             throw QString("File not found \"%1\"").arg(path);
+        if (errno == ELOOP)
+            throw linkLoopText(path);
         throw QString("Cannot open \"%1\": %2").arg(path, qt_error_string(errno));
     }
     QFile file;
@@ -269,6 +287,64 @@ QString linkTarget(const QString &path)
 // NAME_MAX of the file systems in use.
 constexpr int longestNameBytes = 255;
 
+// The temporary files of a save are named after its target, cut so that with their suffix they stay within the
+// longest name a folder holds (a target whose own name is that long can still be written), then a dot and seven
+// base-36 digits of a random 32-bit number. This is that name without the dot and the digits.
+QByteArray temporaryStem(const QByteArray &target)
+{
+    const int slash = target.lastIndexOf('/');
+    return target.left(slash + 1 + std::min<int>(target.size() - slash - 1, longestNameBytes - 8));
+}
+
+constexpr int temporaryDigits = 7;
+
+QByteArray temporaryName(const QByteArray &stem, quint32 number)
+{
+    return stem + '.' + QByteArray::number(number, 36).rightJustified(temporaryDigits, '0');
+}
+
+// Whether a name in the stem's folder is one that temporaryName gives the stem.
+bool isTemporaryName(const QByteArray &name, const QByteArray &stemName)
+{
+    if (name.size() != stemName.size() + 1 + temporaryDigits || !name.startsWith(stemName + '.'))
+        return false;
+    const QByteArray digits = name.right(temporaryDigits);
+    for (const char c : digits)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    bool ok = false;
+    return digits.toULongLong(&ok, 36) <= 0xFFFFFFFFull && ok;
+}
+
+// A save holds a lock on its temporary file while it writes, so that the saves after it can tell a file in the
+// making from one that a save killed on the way (kill -9, a crash, power lost) left behind. Those are removed:
+// regular files of this user named as the target's temporary files, which no process holds. One made in the last
+// seconds is left, as it may belong to a save that has made it and not yet taken its lock.
+void removeLeftovers(const QByteArray &stem)
+{
+    const int slash = stem.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray("./") : stem.left(slash + 1);
+    const QByteArray stemName = stem.mid(slash + 1);
+    DIR *entries = ::opendir(folder.constData());
+    if (!entries)
+        return;
+    while (const dirent *entry = ::readdir(entries)) {
+        if (!isTemporaryName(entry->d_name, stemName))
+            continue;
+        const QByteArray path = folder + entry->d_name;
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat st, now;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            std::time(nullptr) - st.st_mtime >= 3 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+    ::closedir(entries);
+}
+
 // A regular file, new or existing, is saved atomically: the bytes go to a new file beside it, which replaces it
 // only when every byte got there, so a full disk or a broken write leaves the old file as it was. (QSaveFile
 // does the same but loses the system's reason when a write stops short.)
@@ -280,20 +356,21 @@ bool saveAtomically(const QString &target, const QByteArray &data, QString *reas
     // A file that its owner made read-only stays as it is, although the folder would let us replace it.
     if (exists && ::access(native.constData(), W_OK) != 0)
         return failWith(reason, systemReason(errno));
-    // The temporary file's name is the target's, cut so that with its suffix it stays within the longest name a
-    // folder holds: a target whose own name is that long can still be written.
-    const int slash = native.lastIndexOf('/');
-    const QByteArray stem = native.left(slash + 1 + std::min<int>(native.size() - slash - 1, longestNameBytes - 8));
+    const QByteArray stem = temporaryStem(native);
+    removeLeftovers(stem);
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = stem + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36).rightJustified(7, '0');
+        temporary = temporaryName(stem, QRandomGenerator::global()->generate());
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         return failWith(reason, systemReason(errno));
+    // Held until the file is closed: a later save leaves it alone meanwhile (removeLeftovers). A file system
+    // without locks only takes away that protection.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     const auto discard = [&](int error) {
         ::close(fd);
         ::unlink(temporary.constData());

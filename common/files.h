@@ -19,7 +19,14 @@ bool removeFile(const QString &path);
 bool mkpathFor(const QString &path);
 QString commandLineArg(int i);
 
-// Whole file; a missing file gives an empty array, or throws QString "File not found \"path\"" when required.
+// Whether following the symbolic links of path comes back on itself (or takes more steps than the system
+// follows): the path leads to no file, as a missing one does, but the user is told what it is.
+bool isLinkLoop(const QString &path);
+// How a refusal says it: "\"path\" is a loop of symbolic links that leads to no file".
+QString linkLoopText(const QString &path);
+
+// Whole file; a missing file gives an empty array, or throws QString "File not found \"path\"" when required
+// (linkLoopText for a loop of links).
 QByteArray readFile(const QString &path, bool required = false);
 
 // A document is held whole while it loads, most of them twice (the file and what it is converted to), and a
@@ -39,15 +46,17 @@ struct DocumentReading
 // The bytes of a document: a program, a mesh, a project. Only a regular file is read, opened without blocking: a
 // FIFO or a device would hold the program until someone writes to it (or for ever: /dev/zero) and a folder reads
 // as nothing. Qt resources (":/...") are read as they are. Throws a QString message for a missing file ("File not
-// found \"path\""), one that is no regular file (naming what it is), one larger than maxBytes and one that
-// cannot be read.
+// found \"path\""), a loop of links (linkLoopText), one that is no regular file (naming what it is), one larger
+// than maxBytes and one that cannot be read.
 QByteArray readDocument(const QString &path, const DocumentReading &reading);
 
 // Saves all bytes at the path and returns whether every byte got there; on failure *reason, when given, gets the
 // system's reason ("No space left on device"). A regular file (new or existing) is saved atomically after the
 // missing folders are made: a temporary file renamed over it, so on failure the old file stays as it was. A
 // symbolic link is followed and its target saved; the link stays a link. An existing character device, FIFO
-// or socket takes the bytes in place and stays what it is.
+// or socket takes the bytes in place and stays what it is. A save removes the temporary files that earlier saves
+// of the same target left behind when they were killed on the way: this user's regular files of that name
+// pattern that no running save holds.
 bool writeFile(const QString &path, const QByteArray &data, QString *reason = nullptr);
 
 // Why writeFile could not save at path, found without writing anything: empty when it can (as far as the

@@ -146,6 +146,8 @@ Options parse(const QStringList &args)
 template<class Load> void loading(const QString &path, Load &&load)
 {
     const QFileInfo info(path);
+    if (isLinkLoop(path))
+        fail(linkLoopText(path));
     if (!info.isFile())
         fail(path + (info.exists() ? ": not a file" : ": no such file"));
     try {

@@ -10,7 +10,8 @@
 // (250 x 200 x 200 mm, machine origin at the front left corner) unless --bed and --origin say otherwise.
 // --supports replaces the columns by ones generated under every overhang, as the slicer dialogs do.
 // Objects that reach beyond the build volume, prints whose extruded paths do (a skirt, brim or raft around
-// objects near the edge), and models whose slices hold nothing to extrude, are refused.
+// objects near the edge), models whose slices hold nothing to extrude, and objects that would be printed in
+// mid-air (named by their files), are refused.
 // Progress goes to stderr, and with --verbose the timing table of the slicing steps. Any failure exits non-zero
 // with the message and leaves the output path as it was.
 #include "common/exceptiontext.h"
@@ -182,27 +183,34 @@ template<class Load> void loading(const QString &path, Load &&load)
     }
 }
 
-void loadModels(Project &project, const QStringList &models)
+// Loads the models in order and returns what the user calls each object they bring: a mesh by its file as given,
+// an object of a project by its name there (an empty entry).
+QStringList loadModels(Project &project, const QStringList &models)
 {
+    QStringList names;
     for (int i = 0; i < models.size(); ++i) {
         const QString &path = models[i];
         const QFileInfo info(path);
         if (info.isDir())
             fail(path + ": a folder, not a model file");
         if (!info.exists())
-            fail(path + ": no such file");
+            fail(isLinkLoop(path) ? linkLoopText(path) : path + ": no such file");
         if (isProject(path)) {
             if (i > 0)
                 fail(path + ": a project must be the first and only project among the models", 2);
             loading(path, [&] { project.loadFromStr(readDocument(path, {"project", "read", "read"}), false); });
+            while (names.size() < project.objects.size())
+                names << QString();
         } else {
             QStringList warnings;
             loading(path, [&] { project.addObject(path, false, warnings); });
+            names << path;
             for (const QString &warning : warnings)
                 std::fprintf(stderr, "stratel-slice: warning: %s: %s\n", qPrintable(path), qPrintable(warning));
             project.arrangeLast();
         }
     }
+    return names;
 }
 
 // The members of a parameter file, checked against the record's own JSON form: a member of the wrong type
@@ -273,7 +281,7 @@ SlicerParams loadParameters(const Options &o)
     SlicerParams params = loadParameters(o);
     WorkArea area = o.area;
     Project project;
-    loadModels(project, o.models);
+    const QStringList objectNames = loadModels(project, o.models);
     if (o.supports)
         project.generateSupports(o.supportSpacing, o.supportAngle, [] {});
     int lastPercent = -1;
@@ -284,7 +292,7 @@ SlicerParams loadParameters(const Options &o)
                 std::fprintf(stderr, "stratel-slice: %d%%\n", percent);
             lastPercent = percent;
         },
-        o.models.join(", "));
+        o.models.join(", "), objectNames);
     QString reason;
     if (!saveGCode(o.out, gcode, &reason))
         fail("cannot write " + o.out + ": " + reason);

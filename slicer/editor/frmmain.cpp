@@ -11,9 +11,9 @@
 #include "common/widgets.h"
 #include "common/widgetstate.h"
 #include "common/xcode.h"
-#include "slicer/editor/commands.h"
 #include "slicer/dialogs/frmslicer.h"
 #include "slicer/dialogs/frmslicersimple.h"
+#include "slicer/editor/commands.h"
 #include "slicer/editor/dragdrop.h"
 #include "slicer/editor/filetypes.h"
 #include "slicer/editor/frmoptions.h"
@@ -741,7 +741,7 @@ bool FrmMain::openFile(const QString &path, bool showErrors)
         return false;
     };
     if (!fileExists(path))
-        return refuse("File not found: \"" + path + "\"");
+        return refuse(isLinkLoop(path) ? linkLoopText(path) : "File not found: \"" + path + "\"");
     if (isProjectFile(path))
         return fileOps.open(path, true);
     if (isModelFile(path))

@@ -311,7 +311,8 @@ namespace {
 
 QByteArray readMeshFile(const QString &path)
 {
-    if (!fileExists(path))
+    // A loop of links is said as one by the reader.
+    if (!fileExists(path) && !isLinkLoop(path))
         throw QString("Faces::importFile() File not found: ") + path;
     return readDocument(path, {"mesh", "opened", "open"});
 }

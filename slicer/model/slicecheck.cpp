@@ -6,8 +6,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -82,18 +84,201 @@ void forEachExtrudingMove(const QByteArray &gcode,
     }
 }
 
-// The number of the writer's layer that holds the program's text at offset; -1 before the first layer.
-int layerAt(const QByteArray &gcode, int offset)
+constexpr char layerTag[] = "\n; Layer #";
+constexpr int layerTagSize = sizeof layerTag - 1;
+
+// The number that the writer's layer tag at offset (the tag's first byte) gives its layer.
+int layerNumber(const QByteArray &gcode, int tagAt)
 {
-    const QByteArray tag("\n; Layer #");
-    const int at = gcode.lastIndexOf(tag, offset);
-    if (at < 0)
-        return -1;
     int layer = 0;
-    for (int i = at + tag.size(); i < gcode.size() && gcode[i] >= '0' && gcode[i] <= '9'; ++i)
+    for (int i = tagAt + layerTagSize; i < gcode.size() && gcode[i] >= '0' && gcode[i] <= '9'; ++i)
         layer = layer * 10 + (gcode[i] - '0');
     return layer;
 }
+
+// The number of the writer's layer that holds the program's text at offset; -1 before the first layer.
+int layerAt(const QByteArray &gcode, int offset)
+{
+    const int at = gcode.lastIndexOf(layerTag, offset);
+    return at < 0 ? -1 : layerNumber(gcode, at);
+}
+
+// The refusal of a print whose lowest paths of what (an object, or all the input) lie at Z z: why is what holds it
+// up, or does not.
+QString midAirText(const QString &what, float z, const QString &why)
+{
+    return QString("nothing to print on the first layer: the first layer of %1 that holds a path to extrude lies at "
+                   "Z %2 mm: %3, and would be printed in mid-air")
+        .arg(what, millimetres(z), why);
+}
+
+QString touchesOnlyText(bool raft)
+{
+    return QString("the model touches the %1 only at points or edges").arg(raft ? "raft" : "plate");
+}
+
+// ---- Whether each object stands on something
+
+// An extruding move in the scene's plan (x, z; mm), with the height that the program prints it at.
+struct PlanMove
+{
+    Seg2f path;
+    float z;
+};
+
+// The extruding moves of the objects on one layer of the program: the skirt, brim, raft and supports are left out.
+struct PrintedLayer
+{
+    int index = -1;
+    QVector<PlanMove> moves;
+};
+
+// Calls visit for each layer of the program that holds extruding moves of the objects, in order, until it returns
+// false. raft is set once a path of a raft has gone by (the raft comes before the first
+// layer).
+void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &raft,
+                         const std::function<bool(const PrintedLayer &)> &visit)
+{
+    const M44f toScene = area.machineMatrix();
+    const auto plan = [&](const GCodeRecord &r) {
+        const V3f p = toScene.transformPoint(V3f(r.x, r.z, r.y));
+        return V2f(p.x, p.z);
+    };
+    int nextTag = gcode.indexOf(layerTag);
+    PrintedLayer layer;
+    bool going = true;
+    const auto handOver = [&](int next) {
+        if (!layer.moves.isEmpty())
+            going = visit(layer);
+        layer = PrintedLayer();
+        layer.index = next;
+    };
+    forEachExtrudingMove(gcode, [&](const GCodeRecord &before, const GCodeRecord &after, int end) {
+        int number = layer.index;
+        for (; nextTag >= 0 && nextTag <= end; nextTag = gcode.indexOf(layerTag, nextTag + 1))
+            number = layerNumber(gcode, nextTag);
+        if (number != layer.index)
+            handOver(number);
+        if (!going)
+            return false;
+        raft = raft || after.segType == Raft;
+        if (layer.index >= 0 && after.segType != Skirt && after.segType != Raft && after.segType != Support &&
+            after.segType != SoftSupport)
+            layer.moves.append({Seg2f(plan(before), plan(after)), after.z});
+        return true;
+    });
+    if (going)
+        handOver(-1);
+}
+
+// The outline of the faces cut at height y, in the plan.
+QVector<Seg2f> outlineAt(const QVector<Face> &faces, float y)
+{
+    QVector<Seg2f> outline;
+    for (const Face &f : faces) {
+        const V3f *corners[3] = {&f.a, &f.b, &f.c};
+        V2f ends[2];
+        int found = 0;
+        for (int i = 0; i < 3 && found < 2; ++i) {
+            const V3f &p = *corners[i], &q = *corners[(i + 1) % 3];
+            if ((p.y > y) == (q.y > y))
+                continue;
+            const float t = (y - p.y) / (q.y - p.y);
+            ends[found++] = V2f(p.x + t * (q.x - p.x), p.z + t * (q.z - p.z));
+        }
+        if (found == 2)
+            outline.append(Seg2f(ends[0], ends[1]));
+    }
+    return outline;
+}
+
+float distanceSq(const V2f &p, const Seg2f &s)
+{
+    const V2f d = s.b - s.a;
+    const float length = d.lengthSq();
+    const float t =
+        length > 0 ? std::min(1.0f, std::max(0.0f, ((p.x - s.a.x) * d.x + (p.y - s.a.y) * d.y) / length)) : 0.0f;
+    return (s.a + d * t - p).lengthSq();
+}
+
+float distanceSq(const Seg2f &s, const Seg2f &t)
+{
+    V2f crossing;
+    if (intersectSegs2D(s, t, crossing, true))
+        return 0;
+    return std::min(std::min(distanceSq(s.a, t), distanceSq(s.b, t)), std::min(distanceSq(t.a, s), distanceSq(t.b, s)));
+}
+
+// Whether p lies within the outline (an odd number of its edges cross the line from p towards +x), or within
+// reach of it: a path along a wall thinner than a line lies on the outline.
+bool withinOutline(const V2f &p, const QVector<Seg2f> &outline, float reach)
+{
+    bool inside = false;
+    for (const Seg2f &s : outline) {
+        if ((s.a.y > p.y) != (s.b.y > p.y) && s.a.x + (p.y - s.a.y) / (s.b.y - s.a.y) * (s.b.x - s.a.x) > p.x)
+            inside = !inside;
+        if (distanceSq(p, s) <= reach * reach)
+            return true;
+    }
+    return inside;
+}
+
+bool nearBox(const Seg2f &s, const Box3f &box, float reach)
+{
+    return std::max(s.a.x, s.b.x) >= box.min.x - reach && std::min(s.a.x, s.b.x) <= box.max.x + reach &&
+           std::max(s.a.y, s.b.y) >= box.min.z - reach && std::min(s.a.y, s.b.y) <= box.max.z + reach;
+}
+
+// The point of triangle a, b, c nearest to p.
+V3f nearestOnTriangle(const V3f &p, const V3f &a, const V3f &b, const V3f &c)
+{
+    const V3f ab = b - a, ac = c - a, ap = p - a;
+    const float d1 = dot(ab, ap), d2 = dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0)
+        return a;
+    const V3f bp = p - b;
+    const float d3 = dot(ab, bp), d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3)
+        return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+        return a + ab * (d1 / (d1 - d3));
+    const V3f cp = p - c;
+    const float d5 = dot(ab, cp), d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return a + ac * (d2 / (d2 - d6));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const float scale = 1 / (va + vb + vc);
+    return a + ab * (vb * scale) + ac * (vc * scale);
+}
+
+// What the check learns of one object.
+struct Footing
+{
+    QVector<Face> faces; // in the scene
+    Box3f box;
+    int firstLayer = 0, lastLayer = -1; // the layers that cut it
+    int printedLayer = -1;              // the first of them with a path within its outline; -1 while none has
+    float printedZ = 0;                 // the height that the program prints that layer at
+    bool stands = false;                // on the plate, on paths below it or on a column that stands
+
+    // Whether p lies within reach of the object's surface.
+    bool touches(const V3f &p, float reach) const
+    {
+        if (p.x < box.min.x - reach || p.x > box.max.x + reach || p.y < box.min.y - reach || p.y > box.max.y + reach ||
+            p.z < box.min.z - reach || p.z > box.max.z + reach)
+            return false;
+        for (const Face &f : faces)
+            if ((nearestOnTriangle(p, f.a, f.b, f.c) - p).lengthSq() <= reach * reach)
+                return true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -194,28 +379,147 @@ void checkExtrudes(const QByteArray &gcode, const QString &input)
     throw QString("nothing to print: no layer of %1 holds a path to extrude").arg(input);
 }
 
+void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
+                       const QStringList &names)
+{
+    // An object beside others that has nothing of its own on the first layer (one stood on a corner) would begin
+    // in mid-air at the first layer that has, unless it stands on the paths of another object just below that
+    // layer, or a support column carries it from the plate or from such an object (a column's own paths count
+    // only as far as the column stands). The layers are cut at
+    // sliceBottom + (k + 0.5) * layer height; a path belongs to an object when it lies within the object's outline
+    // there.
+    const int layerCount = project.layers.size();
+    if (layerCount == 0)
+        return;
+    const float bottom = project.sliceBottom, pitch = project.sliceLayerHeight;
+    const auto cutHeight = [&](int k) { return bottom + (float(k) + 0.5f) * pitch; };
+    const float reach = params.ExtrusionWidth * 0.5f;
+    std::vector<Footing> footings(size_t(project.objects.size()));
+    for (int i = 0; i < project.objects.size(); ++i) {
+        Footing &f = footings[size_t(i)];
+        f.faces = project.objects[i].transformedTriangles(false).faces;
+        if (f.faces.isEmpty())
+            continue;
+        f.box = meshBox(f.faces);
+        f.firstLayer = std::max(0, int(std::ceil((f.box.min.y - bottom) / pitch - 0.5f)));
+        f.lastLayer = std::min(layerCount - 1, int(std::floor((f.box.max.y - bottom) / pitch - 0.5f)));
+    }
+    bool raft = false;
+    PrintedLayer below;
+    forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
+        const int k = layer.index;
+        const bool belowIsNext = below.index == k - 1;
+        bool open = false;
+        for (Footing &f : footings) {
+            if (f.printedLayer >= 0 || k > f.lastLayer)
+                continue;
+            open = true;
+            if (k < f.firstLayer)
+                continue;
+            // Cutting the mesh takes a pass over its triangles: only once a path comes near.
+            QVector<Seg2f> outline;
+            bool cut = false;
+            for (const PlanMove &move : layer.moves) {
+                if (!nearBox(move.path, f.box, reach))
+                    continue;
+                if (!cut) {
+                    outline = outlineAt(f.faces, cutHeight(k));
+                    cut = true;
+                }
+                const V2f middle = (move.path.a + move.path.b) * 0.5f;
+                if (!withinOutline(move.path.a, outline, reach) && !withinOutline(move.path.b, outline, reach) &&
+                    !withinOutline(middle, outline, reach))
+                    continue;
+                if (f.printedLayer < 0) {
+                    f.printedLayer = k;
+                    f.printedZ = move.z;
+                }
+                if (k == 0) {
+                    f.stands = true;
+                    break;
+                }
+                if (!belowIsNext)
+                    break;
+                for (const PlanMove &under : below.moves)
+                    if (distanceSq(move.path, under.path) <= reach * reach) {
+                        f.stands = true;
+                        break;
+                    }
+                if (f.stands)
+                    break;
+            }
+        }
+        below = layer;
+        return open;
+    });
+
+    // Support columns: one stands when its lower end is on the first layer or on an object that stands, and it
+    // carries the object that its upper end touches. Each end lies a little off the surface it meets.
+    std::vector<bool> columnStands(size_t(project.supports.size()));
+    const float firstLayerTop = cutHeight(0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int c = 0; c < project.supports.size(); ++c) {
+            const SupportBar &bar = project.supports[c];
+            if (columnStands[size_t(c)] || bar.mesh.faces.isEmpty())
+                continue;
+            const V3f &lower = bar.a.y < bar.b.y ? bar.a : bar.b;
+            const float touch = bar.diameter * 0.5f + 0.2f;
+            bool stands = lower.y - touch <= firstLayerTop;
+            for (size_t j = 0; !stands && j < footings.size(); ++j)
+                stands = footings[j].stands && footings[j].touches(lower, touch);
+            if (stands)
+                columnStands[size_t(c)] = changed = true;
+        }
+        for (Footing &f : footings) {
+            if (f.stands || f.printedLayer < 0)
+                continue;
+            for (int c = 0; c < project.supports.size() && !f.stands; ++c) {
+                const SupportBar &bar = project.supports[c];
+                if (columnStands[size_t(c)])
+                    f.stands = f.touches(bar.a.y < bar.b.y ? bar.b : bar.a, bar.diameter * 0.5f + 0.2f);
+            }
+            changed = changed || f.stands;
+        }
+    }
+
+    QStringList lines;
+    for (int i = 0; i < project.objects.size(); ++i) {
+        const Footing &f = footings[size_t(i)];
+        if (f.stands || f.printedLayer < 0)
+            continue;
+        const QString why = f.box.min.y < firstLayerTop
+                                ? touchesOnlyText(raft)
+                                : QString("the model touches what is printed below it only at points or edges, if "
+                                          "at all");
+        lines << midAirText(names.value(i).isEmpty() ? objectLabel(project.objects[i], i) : names.value(i), f.printedZ,
+                            why);
+    }
+    if (!lines.isEmpty())
+        throw lines.join('\n');
+}
+
 void checkFirstLayer(const QByteArray &gcode, const QString &input)
 {
     // A model that meets the plate at points or edges alone (a tip, the ends of legs) has nothing to extrude
     // in its lowest layers, and the print would begin on air at the first layer that has. The skirt, brim and
     // raft follow the first layer's outline and carry nothing of the model above it; a support column down to
     // the plate does.
+    bool raft = false;
     forEachExtrudingMove(gcode, [&](const GCodeRecord &, const GCodeRecord &move, int end) {
         // The user's own start code (a purge line, say) comes before the head of the first layer.
         const int layer = layerAt(gcode, end);
+        raft = raft || move.segType == Raft;
         if (layer < 0 || move.segType == Skirt || move.segType == Raft)
             return true;
         if (layer > 0)
-            throw QString("nothing to print on the first layer: the first layer of %1 that holds a path to extrude "
-                          "lies at Z %2 mm: the model touches the plate only at points or edges, and would be printed "
-                          "in mid-air")
-                .arg(input, millimetres(move.z));
+            throw midAirText(input, move.z, touchesOnlyText(raft));
         return false;
     });
 }
 
 QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, const SliceProgress &progress,
-                        const QString &input)
+                        const QString &input, const QStringList &objectNames)
 {
     checkObjectsInVolume(project, area);
     QByteArray gcode;
@@ -233,6 +537,7 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
             .arg(input, QString::fromUtf8(error));
     }
     checkExtrudes(gcode, input);
+    checkObjectsStand(project, gcode, params, area, objectNames);
     checkFirstLayer(gcode, input);
     checkPrintedVolume(gcode, area);
     return gcode;

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class Project;
 
@@ -25,12 +26,19 @@ void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area);
 // Throws when the program extrudes no path of the objects or their supports (a skirt, brim or raft alone is no
 // print); input names what was sliced.
 void checkExtrudes(const QByteArray &gcode, const QString &input);
+// Throws when an object would be printed in mid-air: one whose first layer that holds a path lies above the first
+// layer of the print and that stands neither on the paths of another object just below it nor on a support
+// column that reaches the plate or such an object. Names each such object (by names[i] where given, else by its
+// name in the list) and the height of that layer; the plate is called the raft where a raft lies under the print.
+void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
+                       const QStringList &names);
 // Throws when the first layer extrudes no path of the objects or their supports, so that the print would start in
 // mid-air at a higher layer (a skirt, brim or raft below it carries nothing); names that layer's height.
 void checkFirstLayer(const QByteArray &gcode, const QString &input);
 
 // sliceProject between the checks; a failure of the vector offsets to close the outlines is explained in a line of
 // its own before the slicer's message. The slicer reads params and area throughout the run, while progress may let
-// events (and so edits) through: it gets copies of its own.
+// events (and so edits) through: it gets copies of its own. objectNames: what the user calls each object, by its
+// place in the list, where that is not its name there (a file that a command line gave).
 QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, const SliceProgress &progress,
-                        const QString &input);
+                        const QString &input, const QStringList &objectNames = {});

@@ -12,10 +12,17 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -153,6 +160,13 @@ TEST(Files, DocumentsAreReadFromRegularFilesOnly)
     };
     for (const auto &c : refused)
         expectThrowText([&] { readDocument(c.path, reading); }, c.thrown.arg(c.path));
+    // A loop of links leads to no file, and is said as what it is.
+    ASSERT_TRUE(QFile::link("round.stl", dir + "loop.stl") && QFile::link("loop.stl", dir + "round.stl"));
+    EXPECT_TRUE(isLinkLoop(dir + "loop.stl"));
+    EXPECT_FALSE(isLinkLoop(dir + "missing.gcode") || isLinkLoop(dir + "fits.gcode"));
+    const QString loopText = "\"" + dir + "loop.stl\" is a loop of symbolic links that leads to no file";
+    expectThrowText([&] { readDocument(dir + "loop.stl", reading); }, loopText);
+    expectThrowText([&] { readFile(dir + "loop.stl", true); }, loopText);
 
     EXPECT_EQ(readDocument(dir + "fits.gcode", reading), "G28\n");
     EXPECT_EQ(readDocument(dir + "empty.gcode", reading), QByteArray());
@@ -200,6 +214,78 @@ TEST(Files, WriteTakesNamesAsLongAsAFolderHolds)
         EXPECT_EQ(readFile(path), "kept") << length;
         EXPECT_EQ(QDir(folderOf(path)).entryList(QDir::Files | QDir::Hidden).size(), 1) << "nothing left beside";
     }
+}
+
+// A save killed on the way (kill -9) leaves its temporary file beside the target; the next save of that target
+// removes it. Only this user's regular files of the target's own temporary names go, and none that a running save
+// holds (a save in another process locks its file) or that was made in the last seconds.
+TEST(Files, ASaveRemovesWhatKilledSavesOfItLeft)
+{
+    const QString dir = testsupport::tempRoot() + "/leftovers/";
+    const QString target = dir + "p.stprj";
+    ASSERT_TRUE(writeFile(target, "old"));
+    const auto plant = [&](const QString &name, bool old = true) {
+        const QString path = dir + name;
+        EXPECT_TRUE(writeFile(path, "leftover")) << name.toStdString();
+        const struct timeval past[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+        if (old) {
+            EXPECT_EQ(::utimes(QFile::encodeName(path).constData(), past), 0);
+        }
+        return path;
+    };
+    const QString killed = plant("p.stprj.0k3x9a1"), largest = plant("p.stprj.1z141z3");
+    const QStringList kept = {
+        plant("p.stprj.0k3x9a2", false), // made a moment ago
+        plant("p.stprj.backup1"),        // a name of the user's: beyond any 32-bit number
+        plant("p.stprj.1z141z4"),        // just beyond
+        plant("p.stprj.0K3X9A3"),        // not the digits a save writes
+        plant("p.stprj.0k3x9a"),         // one digit short
+        plant("q.stprj.0k3x9a4"),        // another target's
+        plant("p.stprj.0k3x9a5.bak"),
+    };
+    ASSERT_TRUE(QDir().mkpath(dir + "p.stprj.0k3x9a6"));
+    ASSERT_TRUE(QFile::link("p.stprj", dir + "p.stprj.0k3x9a7"));
+    // Held by a running process as a save holds its file.
+    const QString held = plant("p.stprj.0k3x9a8");
+    QProcess holder;
+    // One process that takes the lock and keeps it, killed below as a save would be.
+    holder.start("sh", {"-c", "exec 9<\"$0\" && flock --exclusive 9 && exec sleep 30", held});
+    ASSERT_TRUE(holder.waitForStarted());
+    const int probe = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(probe, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(probe, LOCK_UN);
+        ASSERT_LT(waited.elapsed(), 5000) << "flock did not take the lock";
+        QThread::msleep(10);
+    }
+    // Someone else's: only root can make one.
+    QString foreign;
+    if (::geteuid() == 0) {
+        foreign = plant("p.stprj.0k3x9a9");
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    }
+
+    ASSERT_TRUE(writeFile(target, "new"));
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_FALSE(fileExists(killed));
+    EXPECT_FALSE(fileExists(largest));
+    for (const QString &path : kept)
+        EXPECT_EQ(readFile(path), "leftover") << path.toStdString();
+    EXPECT_TRUE(QFileInfo(dir + "p.stprj.0k3x9a6").isDir());
+    EXPECT_TRUE(QFileInfo(dir + "p.stprj.0k3x9a7").isSymLink());
+    EXPECT_TRUE(fileExists(held));
+    if (!foreign.isEmpty()) {
+        EXPECT_TRUE(fileExists(foreign));
+    }
+
+    // Once the process that held it is killed, the next save removes it.
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(5000));
+    ::close(probe);
+    ASSERT_TRUE(writeFile(target, "newer"));
+    EXPECT_FALSE(fileExists(held));
 }
 
 TEST(Files, WriteFailsIntoUnusableFolder)

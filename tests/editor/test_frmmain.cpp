@@ -842,6 +842,12 @@ TEST_F(MainWindow, OpenFileByType)
     answer();
     EXPECT_FALSE(w->openFile(missing, true));
     EXPECT_EQ(seen, "File not found: \"" + missing + "\"");
+    // A loop of links leads to no file either, and is said as what it is.
+    const QString loop = testsupport::tempRoot() + "/loop.stl";
+    ASSERT_TRUE(QFile::link("round.stl", loop) && QFile::link("loop.stl", testsupport::tempRoot() + "/round.stl"));
+    answer();
+    EXPECT_FALSE(w->openFile(loop, true));
+    EXPECT_EQ(seen, "\"" + loop + "\" is a loop of symbolic links that leads to no file");
 
     const QString text = testsupport::writeTempFile("readme.txt", "x");
     answer();

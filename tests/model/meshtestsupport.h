@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QString>
 #include <QtEndian>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -48,6 +50,35 @@ inline Faces pyramidOnItsTip(float side, float height)
     for (const Face &f : {Face(tip, p0, p1), Face(tip, p1, p2), Face(tip, p2, p3), Face(tip, p3, p0), Face(p0, p3, p2),
                           Face(p0, p2, p1)})
         m.faces.append(f);
+    return m;
+}
+
+// A cube of the given side stood on one corner: its long diagonal upright, the corner at the origin. Like the
+// pyramid on its tip, it touches the plate at one point, and it has nothing to print on the first layers.
+inline Faces cubeOnCorner(float side)
+{
+    // The basis that takes the diagonal (1, 1, 1) to the vertical, right-handed so that faces stay outward.
+    const float r3 = std::sqrt(3.0f), r2 = std::sqrt(2.0f);
+    const V3f up(1 / r3, 1 / r3, 1 / r3), across(1 / r2, -1 / r2, 0), depth = cross(across, up);
+    const float h = side / 2;
+    const auto stand = [&](const V3f &p) { return V3f(dot(p, across), dot(p, up) + h * r3, dot(p, depth)); };
+    Faces m;
+    for (const Face &f : Faces::box(box(-h, -h, -h, h, h, h)).faces)
+        m.faces.append(Face(stand(f.a), stand(f.b), stand(f.c)));
+    float lowest = m.faces.first().a.y;
+    for (const Face &f : m.faces)
+        lowest = std::min({lowest, f.a.y, f.b.y, f.c.y});
+    for (Face &f : m.faces)
+        f = Face(f.a - V3f(0, lowest, 0), f.b - V3f(0, lowest, 0), f.c - V3f(0, lowest, 0));
+    return m;
+}
+
+// A 20 mm box lifted 0.2 mm off the plate on a needle far thinner than a line: at 0.2 mm layers the first layer
+// holds nothing to print and the second (printed at Z 0.4) the whole box.
+inline Faces boxOnANeedle()
+{
+    Faces m = Faces::box(box(-0.05f, 0, -0.05f, 0.05f, 0.25f, 0.05f));
+    m.faces += Faces::box(box(-10, 0.2f, -10, 10, 5, 10)).faces;
     return m;
 }
 

@@ -61,12 +61,12 @@ bool says(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-// The refusal of a slice, or "sliced" when there is none.
-std::string sliceRefusal(SliceRun &run, const QString &input)
+// The refusal of a slice, or "sliced" when there is none. The objects are called as names says, where it does.
+std::string sliceRefusal(SliceRun &run, const QString &input, const QStringList &names = {})
 {
     LogCapture quiet;
     try {
-        sliceChecked(run.project, run.params, run.area, run.collector(), input);
+        sliceChecked(run.project, run.params, run.area, run.collector(), input, names);
         return "sliced";
     } catch (const QString &e) {
         return e.toStdString();
@@ -74,8 +74,8 @@ std::string sliceRefusal(SliceRun &run, const QString &input)
 }
 
 // A model that touches the plate only at a point starts in mid-air, whatever runs around or under its first layer
-// alone (the default raft lifts it by 1 mm); a support column down to the plate, or another object on the plate,
-// starts the print there.
+// alone (the default raft lifts it by 1 mm), and so it does beside another object on the plate; a support column
+// down to the plate carries it.
 TEST_F(SliceCheck, APrintThatWouldStartInMidAirIsRefused)
 {
     const std::string midAir = "nothing to print on the first layer: the first layer of tip.stl that holds a path "
@@ -92,21 +92,21 @@ TEST_F(SliceCheck, APrintThatWouldStartInMidAirIsRefused)
         {"on its tip, with a brim", [](SliceRun &r) { r.params.SkirtEnable = false, r.params.BrimEnable = true; },
          midAir + "0.6" + touches},
         {"on its tip, on a raft", [](SliceRun &r) { r.params.SkirtEnable = false, r.params.RaftEnable = true; },
-         midAir + "1.6" + touches},
+         midAir + "1.6" + " mm: the model touches the raft only at points or edges, and would be printed in mid-air"},
         {"on its tip, alone", [](SliceRun &r) { r.params.SkirtEnable = false; }, midAir + "0.6" + touches},
         {"on its tip, after a purge line of the start code",
          [](SliceRun &r) { r.params.GCodeHeader = "G1 Z0.3 F3000\nG1 X60 E9 F1000\n"; }, midAir + "0.6" + touches},
         {"on its tip, a support column under a corner of its base",
          [](SliceRun &r) { r.project.supports << SupportBar(V3f(8, 8, 8), V3f(8, 0, 8), 2); }, "sliced"},
         {"on its tip, beside a box on the plate", [](SliceRun &r) { addMesh(r.project, boxMesh(20, 0, -5, 30, 5, 5)); },
-         "sliced"},
+         midAir + "0.6" + touches},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SliceRun run;
         addMesh(run.project, meshtest::pyramidOnItsTip(20, 10));
         c.setup(run);
-        EXPECT_EQ(sliceRefusal(run, "tip.stl"), c.says);
+        EXPECT_EQ(sliceRefusal(run, "tip.stl", {"tip.stl"}), c.says);
     }
     SliceRun standing;
     Faces upright = meshtest::pyramidOnItsTip(20, 10);
@@ -114,6 +114,112 @@ TEST_F(SliceCheck, APrintThatWouldStartInMidAirIsRefused)
         f = Face(V3f(f.a.x, 10 - f.a.y, f.a.z), V3f(f.c.x, 10 - f.c.y, f.c.z), V3f(f.b.x, 10 - f.b.y, f.b.z));
     addMesh(standing.project, upright);
     EXPECT_EQ(sliceRefusal(standing, "upright.stl"), "sliced");
+}
+
+// Each object must stand on something: its own paths on the first layer, the paths of another object just below
+// its lowest ones, or a support column that reaches the plate or such an object. Those that do not are named, each
+// on a line of its own, by their names in the list.
+TEST_F(SliceCheck, EachObjectMustStandOnSomething)
+{
+    const auto refusal = [](const char *object, const char *z, const char *why) {
+        return QString("nothing to print on the first layer: the first layer of %1 that holds a path to extrude lies "
+                       "at Z %2 mm: %3, and would be printed in mid-air")
+            .arg(object, z, why)
+            .toStdString();
+    };
+    const char *onPlate = "the model touches the plate only at points or edges";
+    const char *onNothing = "the model touches what is printed below it only at points or edges, if at all";
+    const auto corner = [](float x) {
+        Faces m = meshtest::cubeOnCorner(20);
+        for (Face &f : m.faces)
+            f = Face(f.a + V3f(x, 0, 0), f.b + V3f(x, 0, 0), f.c + V3f(x, 0, 0));
+        return m;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(SliceRun &)> setup; // after a box on the plate, mesh1
+        std::string says;
+    } cases[] = {
+        {"a cube on one corner", [&](SliceRun &r) { addMesh(r.project, corner(40)); },
+         refusal("mesh2", "0.8", onPlate)},
+        {"a cube on one corner, on a raft",
+         [&](SliceRun &r) {
+             r.params.SkirtEnable = false, r.params.RaftEnable = true;
+             addMesh(r.project, corner(40));
+         },
+         refusal("mesh2", "1.8", "the model touches the raft only at points or edges")},
+        {"two cubes on their corners",
+         [&](SliceRun &r) {
+             addMesh(r.project, corner(40));
+             addMesh(r.project, corner(-50));
+         },
+         refusal("mesh2", "0.8", onPlate) + "\n" + refusal("mesh3", "0.8", onPlate)},
+        {"a box 5 mm over the plate", [](SliceRun &r) { addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5)); },
+         refusal("mesh2", "5.2", onNothing)},
+        {"a box 5 mm over the plate, on a column from the plate",
+         [](SliceRun &r) {
+             addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
+             r.project.supports << SupportBar(V3f(25, 4.9f, 0), V3f(25, 0, 0), 2);
+         },
+         "sliced"},
+        {"a box over the box, on a column from it",
+         [](SliceRun &r) {
+             addMesh(r.project, boxMesh(-5, 15, -5, 5, 20, 5));
+             r.project.supports << SupportBar(V3f(0, 14.9f, 0), V3f(0, 10.1f, 0), 2);
+         },
+         "sliced"},
+        {"a box over a cube on its corner, on a column from it",
+         [&](SliceRun &r) {
+             addMesh(r.project, corner(40));
+             addMesh(r.project, boxMesh(30, 40, -10, 50, 45, 10));
+             r.project.supports << SupportBar(V3f(40, 39.9f, 0), V3f(40, 34.7f, 0), 2);
+         },
+         refusal("mesh2", "0.8", onPlate) + "\n" + refusal("mesh3", "40.2", onNothing)},
+        {"a box on a needle, its paths from the second layer on",
+         [](SliceRun &r) {
+             Faces m = meshtest::boxOnANeedle();
+             for (Face &f : m.faces)
+                 f = Face(f.a + V3f(40, 0, 0), f.b + V3f(40, 0, 0), f.c + V3f(40, 0, 0));
+             addMesh(r.project, m);
+         },
+         refusal("mesh2", "0.4", onPlate)},
+        {"a box standing on the box", [](SliceRun &r) { addMesh(r.project, boxMesh(-3, 10, -3, 3, 15, 3)); }, "sliced"},
+        {"a box sunk into the box", [](SliceRun &r) { addMesh(r.project, boxMesh(-3, 8, -3, 3, 15, 3)); }, "sliced"},
+        {"a pyramid on its tip on the box",
+         [](SliceRun &r) {
+             Faces tip = meshtest::pyramidOnItsTip(10, 5);
+             for (Face &f : tip.faces)
+                 f = Face(f.a + V3f(0, 10, 0), f.b + V3f(0, 10, 0), f.c + V3f(0, 10, 0));
+             addMesh(r.project, tip);
+         },
+         refusal("mesh2", "10.6", onNothing)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SliceRun run;
+        addMesh(run.project, boxMesh(-10, 0, -10, 10, 10, 10));
+        c.setup(run);
+        EXPECT_EQ(sliceRefusal(run, "scene.stprj"), c.says);
+    }
+    // Named as the caller calls them: a command line by the files it was given.
+    SliceRun named;
+    addMesh(named.project, boxMesh(-10, 0, -10, 10, 10, 10));
+    addMesh(named.project, corner(40));
+    EXPECT_EQ(sliceRefusal(named, "cube.stl, corner.obj", {"cube.stl", "corner.obj"}),
+              refusal("corner.obj", "0.8", onPlate));
+}
+
+// The print as a whole: its first layer must hold a path of the objects or their supports, the second layer
+// being as far up as any.
+TEST_F(SliceCheck, APrintWhoseFirstPathsAreOnTheSecondLayerIsRefused)
+{
+    SliceRun run;
+    addMesh(run.project, meshtest::boxOnANeedle());
+    const QByteArray gcode = run.slice();
+    EXPECT_EQ(testsupport::thrownText([&] { checkFirstLayer(gcode, "needle.stl"); }),
+              "nothing to print on the first layer: the first layer of needle.stl that holds a path to extrude lies at "
+              "Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in mid-air");
 }
 
 // A real model whose legs reach the plate at their tips only.
@@ -126,7 +232,7 @@ TEST_F(SliceCheck, TheSpiderOnItsLegTipsIsRefused)
     // As the editor adds it: scaled by the unit guess and placed on the bed.
     run.project.addObject(dir + "STL/Spider_binary.stl", false);
     run.project.arrangeLast();
-    EXPECT_EQ(sliceRefusal(run, "Spider_binary.stl"),
+    EXPECT_EQ(sliceRefusal(run, "Spider_binary.stl", {"Spider_binary.stl"}),
               "nothing to print on the first layer: the first layer of Spider_binary.stl that holds a path to "
               "extrude lies at Z 1.4 mm: the model touches the plate only at points or edges, and would be "
               "printed in mid-air");

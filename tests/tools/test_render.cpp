@@ -30,8 +30,10 @@ struct Outcome
     QString out;
 };
 
-// Runs a tool of the build on the X display of the test run; with home, HOME and XDG_CONFIG_HOME are there.
-Outcome runTool(const QString &name, const QStringList &args, bool withDisplay = true, const QString &home = {})
+// Runs a tool of the build on the X display of the test run; with home, HOME and XDG_CONFIG_HOME are there. With
+// a launcher (a command that takes the program and its arguments) the tool runs through it.
+Outcome runTool(const QString &name, const QStringList &args, bool withDisplay = true, const QString &home = {},
+                const QStringList &launcher = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -43,7 +45,11 @@ Outcome runTool(const QString &name, const QStringList &args, bool withDisplay =
     }
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath(name), args);
+    const QString program = QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR")).filePath(name);
+    if (launcher.isEmpty())
+        p.start(program, args);
+    else
+        p.start(launcher.first(), launcher.mid(1) + QStringList{program} + args);
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished(5000);
@@ -249,8 +255,10 @@ TEST_F(RenderCommand, OutputKinds)
 // anything is written, naming both: the input stays as it was.
 TEST_F(RenderCommand, AnOutputThatIsAnInputIsRefusedByEveryTool)
 {
-    const QString cube = file("cube.stl"), params = file("params.json"), project = file("cube.stprj");
+    const QString cube = file("cube.stl"), params = file("params.json"), project = file("cube.stprj"),
+                  preset = file("p.stsp");
     ASSERT_TRUE(writeFile(params, R"({"LayerHeight": 0.3})"));
+    ASSERT_TRUE(writeFile(preset, R"({"DrawSpeed": 70})"));
     Project p;
     p.addObject(cube, false);
     ASSERT_TRUE(writeFile(project, p.saveToStr(false)));
@@ -258,7 +266,7 @@ TEST_F(RenderCommand, AnOutputThatIsAnInputIsRefusedByEveryTool)
     ASSERT_TRUE(QFile::link("params.json", file("params-link.json")));
     ASSERT_EQ(::link(QFile::encodeName(cube).constData(), QFile::encodeName(file("hard.png")).constData()), 0);
     const QString otherSpelling = dir.path() + "/./cube.stprj";
-    const QStringList inputs = {cube, params, project};
+    const QStringList inputs = {cube, params, project, preset};
     QList<QByteArray> before;
     for (const QString &input : inputs)
         before << readFile(input);
@@ -273,6 +281,7 @@ TEST_F(RenderCommand, AnOutputThatIsAnInputIsRefusedByEveryTool)
         {"stratel-slice", {cube, "-o", file("hard.png")}, file("hard.png"), cube},
         {"stratel-slice", {cube, "--params", params, "-o", file("params-link.json")}, file("params-link.json"), params},
         {"stratel-slice", {project, "--preset", params, "-o", otherSpelling}, otherSpelling, project},
+        {"stratel-slice", {cube, "--preset", preset, "-o", preset}, preset, preset},
         {"stratel-render", {cube, "-o", cube}, cube, cube},
         {"stratel-render", {cube, "-o", file("link.gcode")}, file("link.gcode"), cube},
         {"stratel-render", {cube, "-o", file("hard.png")}, file("hard.png"), cube},
@@ -287,6 +296,61 @@ TEST_F(RenderCommand, AnOutputThatIsAnInputIsRefusedByEveryTool)
         for (int i = 0; i < inputs.size(); ++i)
             EXPECT_TRUE(readFile(inputs[i]) == before[i]) << inputs[i].toStdString();
         EXPECT_EQ(filekinds::kindAt(file("link.gcode")), 'l');
+    }
+}
+
+// A read-only output of the user's own is refused by both tools before they read or draw anything: given a model
+// that is missing, they name the output, not the model. As root every file is writable: there the tools run as
+// the unprivileged user nobody, in a folder of that user's.
+TEST_F(RenderCommand, AReadOnlyOutputIsRefusedByEveryToolAtOnce)
+{
+    const uid_t nobody = 65534;
+    QStringList asUser;
+    if (getuid() == 0) {
+        asUser = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (QProcess::execute(asUser.first(), asUser.mid(1) + QStringList{"true"}) != 0)
+            GTEST_SKIP() << "runs as root, where every file is writable, and setpriv cannot run a program as nobody";
+    }
+    // Below /tmp, which every user reaches (the test's own temporary folders are private).
+    QTemporaryDir place("/tmp/stratel-readonly-XXXXXX");
+    ASSERT_TRUE(place.isValid());
+    const QString model = place.filePath("cube.stl"), missing = place.filePath("missing.stl");
+    ASSERT_TRUE(QFile::copy(file("cube.stl"), model));
+    const auto own = [&](const QString &path) {
+        if (!asUser.isEmpty()) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0) << path.toStdString();
+        }
+    };
+    ASSERT_TRUE(QFile::setPermissions(place.path(), QFile::permissions(place.path()) | QFileDevice::ReadOther |
+                                                        QFileDevice::ExeOther));
+    own(place.path());
+    own(model);
+    const struct
+    {
+        const char *tool;
+        QString input, output, says;
+    } cases[] = {
+        {"stratel-slice", model, place.filePath("locked.gcode"),
+         "stratel-slice: cannot write " + place.filePath("locked.gcode") + ": Permission denied\n"},
+        {"stratel-slice", missing, place.filePath("locked.gcode"),
+         "stratel-slice: cannot write " + place.filePath("locked.gcode") + ": Permission denied\n"},
+        {"stratel-render", model, place.filePath("locked.png"),
+         "stratel-render: " + place.filePath("locked.png") + ": cannot write: Permission denied\n"},
+        {"stratel-render", missing, place.filePath("locked.png"),
+         "stratel-render: " + place.filePath("locked.png") + ": cannot write: Permission denied\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tool + (" " + c.input).toStdString());
+        ASSERT_TRUE(writeFile(c.output, "old"));
+        ASSERT_TRUE(
+            QFile::setPermissions(c.output, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        own(c.output);
+        const Outcome r = runTool(c.tool, {c.input, "-o", c.output}, true, place.path(), asUser);
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        // The slicer's progress, a load's refusal or a picture's would come before it or in its place.
+        EXPECT_TRUE(r.err.endsWith(c.says)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("%") || r.err.contains("missing.stl")) << r.err.toStdString();
+        EXPECT_EQ(readFile(c.output), "old");
     }
 }
 

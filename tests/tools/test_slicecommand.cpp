@@ -444,6 +444,8 @@ TEST_F(SliceCommand, NothingToPrint)
          R"({"SkirtEnable": false, "RaftEnable": true})"},
         {"a pyramid on its tip", meshtest::pyramidOnItsTip(20, 10).exportData(".stl"),
          "lies at Z 0.6 mm: the model touches the plate only at points or edges, and would be printed in mid-air"},
+        {"a box on a needle", meshtest::boxOnANeedle().exportData(".stl"),
+         "lies at Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in mid-air"},
     };
     // Each case slices into an output of its own, so that the runs go side by side.
     std::list<StartedRun> runs;
@@ -504,6 +506,41 @@ TEST_F(SliceCommand, NothingToPrint)
             << legs.err.toStdString();
         EXPECT_EQ(contents(file("spider.gcode")), "old program");
     }
+}
+
+// A cube stood on one corner beside a cube on the plate would begin in mid-air a few layers up: the command names
+// it by its file, and says raft in place of plate when a raft lies under it.
+TEST_F(SliceCommand, AnObjectInMidAirBesideAStandingOneIsNamed)
+{
+    const QString cube = file("cube.stl");
+    ASSERT_EQ(run("stratel-genmesh", {"cube", cube}).status, 0);
+    const QString corner = modelFile("corner.obj", meshtest::cubeOnCorner(20).exportData(".obj"));
+    const QString raft = modelFile("raft.json", R"({"SkirtEnable": false, "RaftEnable": true})");
+    const struct
+    {
+        const char *name;
+        QStringList more;
+        const char *z;
+        const char *surface;
+    } cases[] = {
+        {"on the plate", {}, "0.8", "plate"},
+        {"on a raft", {"--params", raft}, "1.8", "raft"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(out(), "old program");
+        const Result r = run("stratel-slice", QStringList{cube, corner, "-o", out()} + c.more);
+        EXPECT_EQ(r.status, 1);
+        const QString says = QString("\nstratel-slice: nothing to print on the first layer: the first layer of %1 "
+                                     "that holds a path to extrude lies at Z %2 mm: the model touches the %3 only at "
+                                     "points or edges, and would be printed in mid-air\n")
+                                 .arg(corner, c.z, c.surface);
+        EXPECT_TRUE(r.err.endsWith(says.toUtf8())) << r.err.toStdString();
+        EXPECT_EQ(contents(out()), "old program");
+    }
+    // Alone, the cube slices.
+    const Result alone = run("stratel-slice", {cube, "-o", out()});
+    EXPECT_EQ(alone.status, 0) << alone.err.toStdString();
 }
 
 // Objects placed as the editor places them must lie within the build volume; the command names each one that
@@ -609,9 +646,10 @@ TEST_F(SliceCommand, BuildVolume)
 // Every load error names its file; a folder is called one.
 TEST_F(SliceCommand, LoadErrorsNameTheFile)
 {
-    const QString folder = file("models.stl"), fifo = file("fifo.stl");
+    const QString folder = file("models.stl"), fifo = file("fifo.stl"), loop = file("loop.stl");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("round.stl", loop) && QFile::link("loop.stl", file("round.stl")));
     const struct
     {
         QString path;
@@ -619,6 +657,7 @@ TEST_F(SliceCommand, LoadErrorsNameTheFile)
     } cases[] = {
         {folder, folder + ": a folder, not a model file"},
         {file("missing.stl"), file("missing.stl") + ": no such file"},
+        {loop, "\"" + loop + "\" is a loop of symbolic links that leads to no file"},
         // At once, though no one writes to it.
         {fifo, fifo + ": \"" + fifo + "\" is a FIFO, not a mesh file: only regular files can be opened"},
         {modelFile("empty.stl", ""), file("empty.stl") + ": STL loader: empty file."},
