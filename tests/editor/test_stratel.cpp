@@ -599,6 +599,45 @@ TEST_F(StratelProgram, ASignalKeepsTheWorkWhereItCanWithoutAsking)
     }
 }
 
+// Where no place can hold the work, Ctrl+Q closes a window with nothing to keep; one with something to keep asks,
+// and closes without it only when told so.
+TEST_F(StratelProgram, QuittingWhereNothingCanBeKept)
+{
+    const struct
+    {
+        const char *what;
+        QStringList arguments;
+    } cases[] = {
+        {"nothing to keep", {}},
+        {"a model to keep", {"model.obj"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramUser u;
+        u.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
+        for (const char *b : {"data/Stratel", "config/Orvanti/Stratel", "runtime/Stratel"})
+            ASSERT_TRUE(writeFile(u.path(b), "in the way"));
+        writeTetrahedron(u.path("model.obj"));
+        program = u.start("Stratel", c.arguments);
+        const QStringList windows = windowsOf(*program, projectTitle("", false));
+        ASSERT_EQ(windows.size(), 1);
+        testsupport::pressKeys(windows[0], "ctrl+q");
+        if (!c.arguments.isEmpty()) {
+            QStringList boxes = windowsOf(*program, messageBoxTitle);
+            ASSERT_EQ(boxes.size(), 1) << "what cannot be kept, and whether to close without it";
+            testsupport::pressKeys(boxes[0], "Escape");
+            ASSERT_TRUE(
+                waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+            ASSERT_EQ(program->state(), QProcess::Running) << "cancelled: the window stays";
+            testsupport::pressKeys(windows[0], "ctrl+q");
+            boxes = windowsOf(*program, messageBoxTitle);
+            ASSERT_EQ(boxes.size(), 1);
+            testsupport::pressKeys(boxes[0], "alt+w");
+        }
+        EXPECT_TRUE(endedCleanly(*program));
+    }
+}
+
 // Settings that cannot be stored (a folder where the settings file should be) are said once in the window; such
 // a start is no first start while work is kept, and the welcome project never replaces the kept work.
 TEST_F(StratelProgram, SettingsThatCannotBeStoredLoseNoKeptWork)
