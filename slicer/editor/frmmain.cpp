@@ -313,7 +313,7 @@ void FrmMain::closeEvent(QCloseEvent *event)
         return;
     }
     // Discard leaves the changes counted (Save would have cleared them). Untitled work is kept for the user's
-    // sake: once the user has discarded it, a keep that failed (reported) does not hold the window.
+    // sake: where no place can hold it, closeWithoutKeeping decides.
     const bool discarded = hadChanges && fileOps.savedCnt != 0;
     const KeptWork::Outcome kept = saveMainSettings(Ending::Closed);
     if (!kept.kept && !closeWithoutKeeping(kept, discarded)) {
@@ -349,14 +349,7 @@ bool FrmMain::closeWithoutKeeping(const KeptWork::Outcome &kept, bool discarded)
 
 bool FrmMain::keepSession()
 {
-    // Nobody waits on a box at a signal: what goes wrong is said in the log.
-    const auto report = fileOps.reportError;
-    fileOps.reportError = [](const QString &text) { qWarning().noquote() << text; };
-    const KeptWork::Outcome kept = saveMainSettings(Ending::SessionEnded);
-    fileOps.reportError = report;
-    if (!kept.kept)
-        qWarning().noquote() << "Nothing could keep the project:" << kept.failures.join("; ");
-    return kept.kept;
+    return keepUnasked(Ending::SessionEnded).kept;
 }
 
 void FrmMain::closeWithoutAsking()
@@ -370,13 +363,23 @@ void FrmMain::closeWithoutAsking()
 
 void FrmMain::keepSessionWithoutDisplay()
 {
-    // The program ends right after this: nothing is left to show a box, and the application object that
-    // would write the settings store does not go away.
+    // The program ends right after this, and the application object that would write the settings store does
+    // not go away.
+    keepUnasked(Ending::DisplayLost);
+    iniStore();
+}
+
+KeptWork::Outcome FrmMain::keepUnasked(Ending ending)
+{
+    // Nobody waits on a box when nobody was asked (and without a display nothing could show one): what goes wrong
+    // is said in the log.
+    const auto report = fileOps.reportError;
     fileOps.reportError = [](const QString &text) { qWarning().noquote() << text; };
-    const KeptWork::Outcome kept = saveMainSettings(Ending::DisplayLost);
+    const KeptWork::Outcome kept = saveMainSettings(ending);
+    fileOps.reportError = report;
     if (!kept.kept)
         qWarning().noquote() << "Nothing could keep the project:" << kept.failures.join("; ");
-    iniStore();
+    return kept;
 }
 
 void FrmMain::closeRefused(QCloseEvent *event)

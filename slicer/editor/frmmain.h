@@ -261,6 +261,8 @@ private:
     void startupStep();
     // Stores the settings and keeps the project for the next start (KeptWork).
     KeptWork::Outcome saveMainSettings(Ending ending);
+    // saveMainSettings for an ending nobody was asked about: failures go to the log, not into boxes.
+    KeptWork::Outcome keepUnasked(Ending ending);
     void closeRefused(QCloseEvent *event);
     // A close whose work no place could hold: an empty project goes, discarded work goes with the reasons said,
     // else the user chooses between closing without it and staying.
