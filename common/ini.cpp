@@ -14,6 +14,15 @@ Ini g_ini;
 
 const QString iniDataKey = QStringLiteral("iniData");
 
+void noteProblem(QString &problem, const QSettings &settings, const char *what)
+{
+    if (!problem.isEmpty())
+        return;
+    problem = QString("Settings cannot be stored in \"%1\" (%2): changes last only until the program ends.")
+                  .arg(settings.fileName(), what);
+    qWarning().noquote() << problem;
+}
+
 } // namespace
 
 QJsonObject &Ini::load()
@@ -23,6 +32,10 @@ QJsonObject &Ini::load()
         g_ini.application = QCoreApplication::applicationName();
         QSettings settings(g_ini.organisation, g_ini.application);
         g_ini.data = QJsonDocument::fromJson(settings.value(iniDataKey, QByteArray()).toByteArray()).object();
+        if (settings.status() != QSettings::NoError)
+            noteProblem(g_ini.storeProblem, settings, "they could not be read");
+        else if (!settings.isWritable())
+            noteProblem(g_ini.storeProblem, settings, "they cannot be written");
         // The end-of-program write has to happen while Qt is still whole: a QSettings used from a global's
         // destructor meets Qt's own globals already torn down.
         qAddPostRoutine(iniStore);
@@ -76,9 +89,18 @@ void Ini::store()
         // Keep the changes pending so that the next store tries again.
         g_ini.dirty = true;
         qWarning() << "ini not saved:" << settings.fileName();
+        noteProblem(g_ini.storeProblem, settings, "a write failed");
         return;
     }
+    // Storable again (the disk has room again, the folder was mended).
+    g_ini.storeProblem.clear();
     qDebug("ini saved");
+}
+
+QString Ini::problem()
+{
+    load();
+    return g_ini.storeProblem;
 }
 
 void iniStore()

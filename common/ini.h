@@ -21,12 +21,16 @@ public:
 
     // Writes the store when it was changed since the last write; logs "ini saved".
     static void store();
+    // Why the settings cannot be stored (the platform store could not be read, or cannot be written, or a write
+    // failed), said in the log when first found; empty while they can, and again once a store succeeds.
+    static QString problem();
 
 private:
     static QJsonObject &load();
 
     bool loaded = false;
     bool dirty = false;
+    QString storeProblem;
     QJsonObject data;
     QString organisation = QStringLiteral("Orvanti");
     QString application;

@@ -37,6 +37,7 @@
 #include "slicer/view/glviewer.h"
 #include "ui_frmmain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
@@ -181,6 +182,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     ui->lGCodeFileName->setText(emptyGCodeLabel);
     gcodePanel->initGCodePanel();
 
+    firstStart = Ini::getInt("askForCheckUpdates", 1) != 0 && !KeptWork::exists();
     openStartProject(startFile);
 
     viewer->lastNonGCodeMode = storedMode("lastNonGCodeMode", viewer->lastNonGCodeMode);
@@ -263,13 +265,13 @@ QList<QWidget *> FrmMain::persistedWidgets() const
 void FrmMain::startupStep()
 {
     QTimer::singleShot(1000, this, &FrmMain::delayedStartup);
-    if (Ini::getInt("askForCheckUpdates", 1) == 0 || startFileNamed)
+    sayIfSettingsCannotBeStored();
+    if (!firstStart || startFileNamed)
         return;
     // A first start without a file shows the welcome project, its objects falling in one after the other.
     if (!fileOps.open(":/res/welcome.stprj", true))
         return;
     fileOps.fileName.clear();
-    keptWork.disown();
     for (int i = 0; i < project.objects.size(); ++i) {
         Obj &o = project.objects[i];
         o.display = o.transform;
@@ -277,11 +279,20 @@ void FrmMain::startupStep()
     }
 }
 
+void FrmMain::sayIfSettingsCannotBeStored()
+{
+    if (settingsProblemSaid || Ini::problem().isEmpty())
+        return;
+    settingsProblemSaid = true;
+    // After the tick: the box runs an event loop of its own.
+    QTimer::singleShot(0, this, [] { messageBox(Ini::problem()); });
+}
+
 void FrmMain::delayedStartup()
 {
     removeFile(appDir() + updaterLeftover);
     removeFile(tempDir() + updaterLeftover);
-    if (Ini::getInt("askForCheckUpdates", 1) != 0) {
+    if (firstStart) {
         QMessageBox box;
         box.setText("Looks like Stratel started for the first time.");
         box.setInformativeText("Do you want automatic updates on application startup?");
@@ -302,9 +313,10 @@ void FrmMain::closeEvent(QCloseEvent *event)
         return;
     }
     // Discard leaves the changes counted (Save would have cleared them). Untitled work is kept for the user's
-    // sake: once the user has discarded it, a keep that failed (reported) does not hold the window.
+    // sake: where no place can hold it, closeWithoutKeeping decides.
     const bool discarded = hadChanges && fileOps.savedCnt != 0;
-    if (!saveMainSettings(Ending::Closed) && !discarded) {
+    const KeptWork::Outcome kept = saveMainSettings(Ending::Closed);
+    if (!kept.kept && !closeWithoutKeeping(kept, discarded)) {
         closeRefused(event);
         return;
     }
@@ -316,24 +328,58 @@ void FrmMain::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void FrmMain::keepSession()
+bool FrmMain::closeWithoutKeeping(const KeptWork::Outcome &kept, bool discarded)
 {
-    saveMainSettings(Ending::SessionEnded);
+    const QString reasons = kept.failures.join("\n");
+    if (project.objects.isEmpty() && project.supports.isEmpty()) {
+        qInfo().noquote() << "Nothing to keep:" << reasons;
+        return true;
+    }
+    const QString text = "The untitled project cannot be kept for the next start.\n" + reasons;
+    if (discarded) {
+        messageBox(text);
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Close | QMessageBox::Cancel, this);
+    box.setInformativeText("Close without keeping it?");
+    box.button(QMessageBox::Close)->setText("Close &without it");
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Close;
+}
+
+bool FrmMain::keepSession()
+{
+    return keepUnasked(Ending::SessionEnded).kept;
 }
 
 void FrmMain::closeWithoutAsking()
 {
-    keepSession();
-    QApplication::exit(0);
+    // A second signal while the first ends the program changes nothing.
+    if (ending)
+        return;
+    ending = true;
+    QApplication::exit(keepSession() ? 0 : 1);
 }
 
 void FrmMain::keepSessionWithoutDisplay()
 {
-    // The program ends right after this: nothing is left to show a box, and the application object that
-    // would write the settings store does not go away.
-    fileOps.reportError = [](const QString &text) { qWarning().noquote() << text; };
-    saveMainSettings(Ending::DisplayLost);
+    // The program ends right after this, and the application object that would write the settings store does
+    // not go away.
+    keepUnasked(Ending::DisplayLost);
     iniStore();
+}
+
+KeptWork::Outcome FrmMain::keepUnasked(Ending ending)
+{
+    // Nobody waits on a box when nobody was asked (and without a display nothing could show one): what goes wrong
+    // is said in the log.
+    const auto report = fileOps.reportError;
+    fileOps.reportError = [](const QString &text) { qWarning().noquote() << text; };
+    const KeptWork::Outcome kept = saveMainSettings(ending);
+    fileOps.reportError = report;
+    if (!kept.kept)
+        qWarning().noquote() << "Nothing could keep the project:" << kept.failures.join("; ");
+    return kept;
 }
 
 void FrmMain::closeRefused(QCloseEvent *event)
@@ -343,7 +389,7 @@ void FrmMain::closeRefused(QCloseEvent *event)
     event->ignore();
 }
 
-bool FrmMain::saveMainSettings(Ending ending)
+KeptWork::Outcome FrmMain::saveMainSettings(Ending ending)
 {
     const GlViewer *viewer = ui->viewer;
     Ini::setString("slicerParams", QString::fromUtf8(slicerParams.toJson()));
@@ -357,9 +403,9 @@ bool FrmMain::saveMainSettings(Ending ending)
     Ini::setInt("viewGCode", viewGCode ? 1 : 0);
     Ini::setInt("viewStats", viewStats ? 1 : 0);
     saveWindowGeometry(this);
-    // A failed write is said in a box; the window still closes.
+    // A failed write is said in a box when the user closed the window, else in the log; the window still closes.
     if (ending != Ending::DisplayLost && ui->pKeyFrames->isVisible())
-        keyFramePlayer->saveKeyFrames();
+        keyFramePlayer->saveKeyFrames(ending == Ending::Closed);
     return keptWork.keep(ending);
 }
 
@@ -421,6 +467,7 @@ void FrmMain::tick(float dt)
     if (flushTimer > 5.0f) {
         flushTimer = 0;
         iniStore();
+        sayIfSettingsCannotBeStored();
     }
     if (!isMinimized())
         wasMaximized = isMaximized();

@@ -56,9 +56,10 @@ public:
 
     // What closing keeps, without asking: for a session that ends (logout, shutdown, kill) and the session
     // manager's request at logout. A changed named project is kept as the untitled one, so that the user's file
-    // keeps its last save and the next start shows the changes untitled.
-    void keepSession();
-    // keepSession, then the program ends.
+    // keeps its last save and the next start shows the changes untitled. No box waits for a person: what could not
+    // be kept is said in the log. False when no place could hold the work.
+    bool keepSession();
+    // keepSession, then the program ends: status 0 when the work was kept, 1 when nothing could hold it. Once.
     void closeWithoutAsking();
     // keepSession for a display that has gone: nothing that needs the window system, failures said in the log,
     // the settings store written at once.
@@ -258,10 +259,16 @@ private:
     void openStartProject(const QString &startFile);
     // The first tick: the welcome project on a first start, and delayedStartup a second later.
     void startupStep();
-    // Stores the settings and keeps the project for the next start (KeptWork); false when its file could not
-    // be written (said through the FileOps' report).
-    bool saveMainSettings(Ending ending);
+    // Stores the settings and keeps the project for the next start (KeptWork).
+    KeptWork::Outcome saveMainSettings(Ending ending);
+    // saveMainSettings for an ending nobody was asked about: failures go to the log, not into boxes.
+    KeptWork::Outcome keepUnasked(Ending ending);
     void closeRefused(QCloseEvent *event);
+    // A close whose work no place could hold: an empty project goes, discarded work goes with the reasons said,
+    // else the user chooses between closing without it and staying.
+    bool closeWithoutKeeping(const KeptWork::Outcome &kept, bool discarded);
+    // Settings that cannot be stored, said once in a box.
+    void sayIfSettingsCannotBeStored();
     // Runs a command of the toolbar or the key table; while the window is busy, nothing that changes the
     // project or the G-code, or starts a slice.
     void runCommand(Command c);
@@ -313,5 +320,10 @@ private:
     bool checkUpdatesRequested = false;
     KeptWork keptWork{fileOps};
     bool startFileNamed = false; // the welcome project does not replace it
-    int busyDepth = 0;           // BusyGuards held
+    // Nothing stored says otherwise and no work is kept: the welcome project and the update question. Settings
+    // that cannot be read make every start look like the first, the kept work does not.
+    bool firstStart = false;
+    bool settingsProblemSaid = false;
+    bool ending = false; // a signal has ended the session
+    int busyDepth = 0;   // BusyGuards held
 };

@@ -1,9 +1,16 @@
 #pragma once
-// The project a run keeps for the next start in the data folder, "_lastUnsavedProject.stprj": the untitled project
-// whenever the program ends, and a changed named project when the session ends under it (a signal, the session
-// manager at logout, the display gone), so that the user's file keeps its last save. Work kept from an ended
-// session comes back counted as changed until it is saved or discarded: nobody chose to keep it unsaved.
+// The project a run keeps for the next start, "_lastUnsavedProject.stprj": the untitled project whenever the program
+// ends, and a changed named project when the session ends under it (a signal, the session manager at logout, the
+// display gone), so that the user's file keeps its last save. Work kept from an ended session comes back counted as
+// changed until it is saved or discarded: nobody chose to keep it unsaved.
+//
+// The work goes to the first place that can hold it: the data folder, else a folder beside the settings, else the
+// session's runtime folder (a full or unusable home). A marker file beside it says that it holds changes nobody
+// was asked about; the marker travels with the work, so that it holds also where the settings cannot be stored.
+// Such work is never replaced nor moved by a run that has not shown it: that run keeps its own work elsewhere, or
+// not at all when the user already answered for it.
 #include <QString>
+#include <QStringList>
 
 class FileOps;
 
@@ -18,19 +25,32 @@ class KeptWork
 public:
     explicit KeptWork(FileOps &fileOps) : fileOps(fileOps) {}
 
-    static QString path();
-    // At a start without a file to open: the kept project, untitled; false when none came back.
+    // The file in each place, most wanted first; the data folder's is the first.
+    static QStringList places();
+    static QString path() { return places().first(); }
+    // Whether any place holds kept work: a start that finds some is no first start.
+    static bool exists();
+
+    // At a start without a file to open: the kept project, untitled (work nobody has seen yet first); false
+    // when none came back.
     bool restore();
-    // The document is no longer the one the file holds (the welcome project replaced it): the file is another
-    // run's work again.
-    void disown() { ours = false; }
-    // Names the last project in the settings, or writes the project to the file; false when the file could not
-    // be written (said through the FileOps' report).
-    bool keep(Ending ending);
+
+    struct Outcome
+    {
+        bool kept = true;     // false: no place could hold the work (failures say why)
+        QString place;        // where it went; empty when it did not have to go anywhere
+        QStringList failures; // each place that could not hold it, with the reason
+    };
+    // Names the last project in the settings, or writes the project to the first place that can hold it.
+    Outcome keep(Ending ending);
 
 private:
+    // Writes the document (data) to file, putting another run's answered-for work there aside once as ".bak";
+    // the reason when it cannot.
+    QString writeTo(const QString &file, const QByteArray &data, bool unanswered);
+
     FileOps &fileOps;
-    // The file holds this run's document: it was opened at start or written by this run. Until then the file is
+    // The file that holds this run's document: opened at start or written by this run. Until then every file is
     // another run's work, kept once as a backup before this run first replaces it.
-    bool ours = false;
+    QString ours;
 };

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDebug>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -246,13 +247,17 @@ void KeyFramePlayer::loadKeyFrames()
                    .arg(hi));
 }
 
-bool KeyFramePlayer::saveKeyFrames()
+bool KeyFramePlayer::saveKeyFrames(bool inBox)
 {
     const QString path = keyFramesPath();
     QString reason;
     if (writeFile(path, keyFrames.toFileData(), &reason))
         return true;
-    messageBox(QString("Cannot save the key frames to \"%1\": %2").arg(path, reason));
+    const QString text = QString("Cannot save the key frames to \"%1\": %2").arg(path, reason);
+    if (inBox)
+        messageBox(text);
+    else
+        qWarning().noquote() << text;
     return false;
 }
 

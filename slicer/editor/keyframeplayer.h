@@ -73,8 +73,9 @@ public:
     // Replaces the list by the file's records; a missing file gives an empty list. Records that cannot be
     // played are left out and said in a message box.
     void loadKeyFrames();
-    // The list into the file; false when it could not be written (said in a message box).
-    bool saveKeyFrames();
+    // The list into the file; false when it could not be written (said in a message box, or in the log
+    // without inBox).
+    bool saveKeyFrames(bool inBox = true);
     // The panel's key: a shown panel saves the list first, then the panel is shown or hidden.
     void togglePanel();
     // The view draws the path while the panel is shown and no rendering runs.

@@ -77,8 +77,10 @@ inline void seedLaterStart()
     for (const char *key : {"lastProject", "cam", "slicerParams"})
         Ini::setString(key, QString());
     Ini::setInt("askForCheckUpdates", 0);
-    removeFile(autoSavePath());
-    removeFile(autoSavePath() + ".bak");
+    Ini::setInt("keptProjectChanged", 0);
+    for (const QString &kept : KeptWork::places())
+        for (const char *suffix : {"", ".bak", ".changed"})
+            removeFile(kept + suffix);
 }
 
 inline std::unique_ptr<FrmMain> openWindow(const QString &startFile = QString())

@@ -4,8 +4,10 @@
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -252,6 +254,9 @@ TEST(MainWindowClose, WorkThatCannotBeKeptLeavesTheLastSave)
     QString project;
     auto w = openWork(true, true, &project);
     testsupport::withFileSizeLimit(10, [&] { w->keepSessionWithoutDisplay(); });
+    EXPECT_FALSE(Ini::problem().isEmpty());
+    iniStore();
+    EXPECT_EQ(Ini::problem(), "") << "storable again";
     EXPECT_FALSE(fileExists(autoSavePath()));
     EXPECT_EQ(Ini::getString("lastProject", "?"), project);
     w.reset();
@@ -275,7 +280,7 @@ TEST(MainWindowClose, TheUntitledProjectOfAnotherRunIsKeptOnceBeforeItIsReplaced
         {"a file argument", model, "", earlier, false, true},
         {"a last project that is gone", "", testsupport::tempRoot() + "/gone.stprj", earlier, false, true},
         {"an untitled project that did not load", "", "", "damaged bytes", false, true},
-        {"the welcome project", "", "", earlier, true, true},
+        {"a first start that finds kept work: no welcome project", "", "", earlier, true, false},
         {"the untitled project itself", "", "", earlier, false, false},
     };
     for (const auto &c : cases) {
@@ -306,57 +311,86 @@ TEST(MainWindowClose, TheUntitledProjectOfAnotherRunIsKeptOnceBeforeItIsReplaced
     }
 }
 
-// Untitled work is kept for the user's sake: once the user discarded it, a keep that fails is said and the window
-// closes all the same.
-TEST(MainWindowClose, DiscardedWorkThatCannotBeKeptDoesNotHoldTheWindow)
+// Files standing where the folders of every place for kept work should be, while it lives.
+struct EveryPlaceUnusable
 {
-    const QString folder = dataLocation();
+    EveryPlaceUnusable()
+    {
+        for (const QString &kept : KeptWork::places()) {
+            const QString folder = QFileInfo(kept).absolutePath();
+            EXPECT_TRUE(QDir(folder).removeRecursively());
+            EXPECT_TRUE(writeFile(folder, "in the way"));
+            folders << folder;
+        }
+    }
+    ~EveryPlaceUnusable()
+    {
+        for (const QString &folder : folders) {
+            QFile::remove(folder);
+            QDir().mkpath(folder);
+        }
+    }
+    QStringList folders;
+};
+
+// Untitled work is kept for the user's sake, in the first place that can hold it. Where none can: an empty
+// project closes as if kept, discarded work closes with the reasons said, and otherwise the user chooses between
+// closing without it and staying.
+TEST(MainWindowClose, WorkThatNoPlaceCanHold)
+{
     const struct
     {
         const char *what;
-        long sizeLimit; // bytes a process may write into one file; 0 for none
-        bool fileInPlaceOfFolder;
-        QString reported;
+        bool model, changed;
+        int answer; // to the box after the question whether to save; 0: none is expected
+        bool closes;
     } cases[] = {
-        {"a full disk", 300, false, "Cannot write \"" + autoSavePath() + "\": File too large"},
-        {"a file in place of the data folder", 0, true, "Cannot write \"" + autoSavePath() + "\""},
+        {"empty and unchanged", false, false, 0, true},
+        {"a model, unchanged: stays", true, false, QMessageBox::Cancel, false},
+        {"a model, unchanged: closed without it", true, false, QMessageBox::Close, true},
+        {"changes discarded", true, true, QMessageBox::Ok, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         seedLaterStart();
-        auto w = openWindow();
-        for (int i = 0; i < 3; ++i)
-            w->addObj(writeBoxModel(QString("m%1.stl").arg(i)));
-        if (c.fileInPlaceOfFolder) {
-            ASSERT_TRUE(QDir(folder).removeRecursively());
-            ASSERT_TRUE(writeFile(folder.chopped(1), "in the way"));
-        }
+        auto w = openWindow(c.model ? writeBoxModel("m.stl") : QString());
+        if (c.changed)
+            w->addObj(writeBoxModel("more.stl"));
+        EveryPlaceUnusable unusable;
         QString reported;
-        bool closed = false;
-        const auto closeDiscarding = [&] {
-            // Discard the changes, then take the message that follows.
-            testsupport::answerNextModal(QMessageBox::Discard, [&](const QString &) {
-                testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &t) { reported = t; });
-            });
-            closed = w->close();
-        };
-        if (c.sizeLimit)
-            testsupport::withFileSizeLimit(c.sizeLimit, closeDiscarding);
-        else
-            closeDiscarding();
-        EXPECT_TRUE(closed);
-        EXPECT_TRUE(reported.contains(c.reported)) << reported.toStdString();
-        EXPECT_FALSE(fileExists(autoSavePath()));
-        if (c.fileInPlaceOfFolder) {
-            ASSERT_TRUE(QFile::remove(folder.chopped(1)));
-            ASSERT_TRUE(QDir().mkpath(folder));
+        const auto answer = [&] { testsupport::answerNextModal(c.answer, [&](const QString &t) { reported = t; }); };
+        // Discard the changes first, then take the box that follows.
+        if (c.changed)
+            testsupport::answerNextModal(QMessageBox::Discard, [&](const QString &) { answer(); });
+        else if (c.answer)
+            answer();
+        EXPECT_EQ(w->close(), c.closes);
+        if (c.answer) {
+            EXPECT_TRUE(reported.contains("Cannot write \"" + autoSavePath() + "\"")) << reported.toStdString();
+        } else {
+            EXPECT_EQ(reported, "");
         }
+        EXPECT_FALSE(KeptWork::exists());
     }
+    // Under a full disk as well.
+    seedLaterStart();
+    auto w = openWindow();
+    for (int i = 0; i < 3; ++i)
+        w->addObj(writeBoxModel(QString("m%1.stl").arg(i)));
+    QString reported;
+    testsupport::withFileSizeLimit(300, [&] {
+        testsupport::answerNextModal(QMessageBox::Discard, [&](const QString &) {
+            testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &t) { reported = t; });
+        });
+        EXPECT_TRUE(w->close());
+    });
+    EXPECT_TRUE(reported.contains("Cannot write \"" + autoSavePath() + "\": File too large")) << reported.toStdString();
+    EXPECT_FALSE(KeptWork::exists());
 
     // A failed Save of a named project still holds the window: the user asked for the work to be written.
     seedLaterStart();
     const QString named = writeProject("named.stprj", {"n.stl"});
-    auto w = openWindow(named);
+    w = openWindow(named);
     w->addObj(writeBoxModel("more.stl"));
     testsupport::withFileSizeLimit(300, [&] {
         testsupport::answerNextModal(QMessageBox::Save,
@@ -366,6 +400,85 @@ TEST(MainWindowClose, DiscardedWorkThatCannotBeKeptDoesNotHoldTheWindow)
     EXPECT_NE(w->fileOps.savedCnt, 0);
     Reported discard(QMessageBox::Discard);
     EXPECT_TRUE(w->close());
+}
+
+// A session that ends without a box: the work goes to the first place that can hold it, and comes back from there
+// marked changed; false when none can.
+TEST(MainWindowClose, AnEndedSessionKeepsTheWorkWhereItCan)
+{
+    const QString besideSettings = KeptWork::places().value(1);
+    seedLaterStart();
+    auto w = openWindow();
+    w->addObj(writeBoxModel("m.stl"));
+    const QString dataFolder = dataLocation();
+    ASSERT_TRUE(QDir(dataFolder).removeRecursively());
+    ASSERT_TRUE(writeFile(dataFolder.chopped(1), "in the way"));
+    {
+        Reported none;
+        EXPECT_TRUE(w->keepSession());
+        EXPECT_EQ(none.text, "");
+    }
+    EXPECT_EQ(objectsIn(besideSettings), 1);
+    w.reset();
+    ASSERT_TRUE(QFile::remove(dataFolder.chopped(1)));
+    auto again = openWindow();
+    EXPECT_EQ(again->project.objects.size(), 1);
+    EXPECT_NE(again->fileOps.savedCnt, 0);
+    // Kept where it now can, and gone from where it was.
+    Reported discard(QMessageBox::Discard);
+    ASSERT_TRUE(again->close());
+    EXPECT_EQ(objectsIn(autoSavePath()), 1);
+    EXPECT_FALSE(fileExists(besideSettings));
+
+    seedLaterStart();
+    w = openWindow();
+    w->addObj(writeBoxModel("m.stl"));
+    {
+        EveryPlaceUnusable unusable;
+        Reported none;
+        EXPECT_FALSE(w->keepSession());
+        EXPECT_EQ(none.text, "");
+    }
+}
+
+// Work kept when a session ended is never replaced by a run that has not shown it: a run that opened a file keeps
+// its own answered-for work not at all, and its own unanswered work in the next place. Each comes back in turn.
+TEST(MainWindowClose, WorkNobodyHasSeenIsNeverReplaced)
+{
+    seedLaterStart();
+    auto w = openWindow();
+    w->addObj(writeBoxModel("first.stl"));
+    ASSERT_TRUE(w->keepSession());
+    w.reset();
+    const QString model = writeBoxModel("arg.stl");
+    for (int start = 0; start < 2; ++start) {
+        w = openWindow(model);
+        ASSERT_TRUE(w->close());
+        w.reset();
+        EXPECT_EQ(objectsIn(autoSavePath()), 1);
+        EXPECT_FALSE(fileExists(autoSavePath() + ".bak"));
+    }
+    // Unanswered work of its own goes on to the next place.
+    w = openWindow(model);
+    w->addObj(writeBoxModel("second.stl"));
+    ASSERT_TRUE(w->keepSession());
+    w.reset();
+    const QStringList kept{"first", "arg, second"};
+    for (const QString &names : kept) {
+        SCOPED_TRACE(names.toStdString());
+        auto again = openWindow();
+        QStringList shown;
+        for (const Obj &o : again->project.objects)
+            shown << o.displayName;
+        EXPECT_EQ(shown.join(", "), names);
+        EXPECT_NE(again->fileOps.savedCnt, 0);
+        Reported discard(QMessageBox::Discard);
+        ASSERT_TRUE(again->close());
+    }
+    // Both shown: the last one closed is what is kept.
+    auto last = openWindow();
+    EXPECT_EQ(last->project.objects.size(), 2);
+    EXPECT_EQ(last->fileOps.savedCnt, 0);
 }
 
 TEST(MainWindowStart, TheStoredCameraOrTheDefault)

@@ -522,6 +522,145 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
     }
 }
 
+// Work kept when a session ended stays until a start shows it: starts that open a model by its file and quit leave
+// it where it is, and the next start without a file shows it, still counted as changed.
+TEST_F(StratelProgram, KeptWorkThatWasNeverShownIsNotDropped)
+{
+    user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
+    ASSERT_TRUE(QFile::copy(editortest::writeBoxModel("cube.stl"), user.path("cube.stl")));
+    writeTetrahedron(user.path("model.obj"));
+    program = user.start("Stratel");
+    ASSERT_EQ(windowsOf(*program, projectTitle("", false)).size(), 1);
+    auto second = user.start("Stratel", {"cube.stl"});
+    ASSERT_TRUE(endsWhileWorking(*second));
+    ASSERT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1);
+    ASSERT_TRUE(endsOn(*program, SIGTERM));
+    ASSERT_EQ(keptUntitled(user), "cube");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        program = user.start("Stratel", {"model.obj"});
+        const QStringList windows = windowsOf(*program, projectTitle("", false));
+        ASSERT_EQ(windows.size(), 1);
+        testsupport::pressKeys(windows[0], "ctrl+q");
+        ASSERT_TRUE(endedCleanly(*program));
+    }
+    program = user.start("Stratel");
+    EXPECT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1) << "the kept work shown, unsaved";
+    EXPECT_TRUE(endsOn(*program, SIGTERM));
+    EXPECT_EQ(keptUntitled(user), "cube");
+}
+
+// Where the data folder cannot hold the work, a signal keeps it in the next place that can (beside the settings,
+// then the runtime folder), without a box that waits for a person; a second signal changes nothing. When no place
+// can, the log says so and the program ends with a status that is not 0.
+TEST_F(StratelProgram, ASignalKeepsTheWorkWhereItCanWithoutAsking)
+{
+    const struct
+    {
+        const char *what;
+        QStringList blocked; // files standing where the places' folders should be
+        bool kept;
+    } cases[] = {
+        {"the data folder unusable", {"data/Stratel"}, true},
+        {"no place left", {"data/Stratel", "config/Orvanti/Stratel", "runtime/Stratel"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramUser u;
+        u.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
+        for (const QString &b : c.blocked)
+            ASSERT_TRUE(writeFile(u.path(b), "in the way"));
+        ASSERT_TRUE(QFile::copy(editortest::writeBoxModel("cube.stl"), u.path("cube.stl")));
+        program = u.start("Stratel", {"cube.stl"});
+        ASSERT_EQ(windowsOf(*program, projectTitle("", false)).size(), 1);
+        auto second = u.start("Stratel", {"cube.stl"});
+        ASSERT_TRUE(endsWhileWorking(*second));
+        ASSERT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1);
+        sendSignal(*program, SIGTERM);
+        sendSignal(*program, SIGTERM);
+        ASSERT_TRUE(endsWhileWorking(*program)) << "no box waits";
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), c.kept ? 0 : 1);
+        const QByteArray log = program->readAllStandardError();
+        if (!c.kept) {
+            EXPECT_EQ(keptUntitled(u), "none");
+            EXPECT_TRUE(log.contains("Nothing could keep the project")) << log.constData();
+            continue;
+        }
+        EXPECT_EQ(keptUntitled(u), "cube(1), cube(2)");
+        EXPECT_TRUE(log.contains("Kept the project in " + QFile::encodeName(u.path("config/Orvanti/Stratel/"))))
+            << log.constData();
+        program = u.start("Stratel");
+        EXPECT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1) << "the work shown, unsaved";
+        EXPECT_TRUE(endsOn(*program, SIGTERM));
+    }
+}
+
+// Where no place can hold the work, Ctrl+Q closes a window with nothing to keep; one with something to keep asks,
+// and closes without it only when told so.
+TEST_F(StratelProgram, QuittingWhereNothingCanBeKept)
+{
+    const struct
+    {
+        const char *what;
+        QStringList arguments;
+    } cases[] = {
+        {"nothing to keep", {}},
+        {"a model to keep", {"model.obj"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramUser u;
+        u.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
+        for (const char *b : {"data/Stratel", "config/Orvanti/Stratel", "runtime/Stratel"})
+            ASSERT_TRUE(writeFile(u.path(b), "in the way"));
+        writeTetrahedron(u.path("model.obj"));
+        program = u.start("Stratel", c.arguments);
+        const QStringList windows = windowsOf(*program, projectTitle("", false));
+        ASSERT_EQ(windows.size(), 1);
+        testsupport::pressKeys(windows[0], "ctrl+q");
+        if (!c.arguments.isEmpty()) {
+            QStringList boxes = windowsOf(*program, messageBoxTitle);
+            ASSERT_EQ(boxes.size(), 1) << "what cannot be kept, and whether to close without it";
+            testsupport::pressKeys(boxes[0], "Escape");
+            ASSERT_TRUE(
+                waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+            ASSERT_EQ(program->state(), QProcess::Running) << "cancelled: the window stays";
+            testsupport::pressKeys(windows[0], "ctrl+q");
+            boxes = windowsOf(*program, messageBoxTitle);
+            ASSERT_EQ(boxes.size(), 1);
+            testsupport::pressKeys(boxes[0], "alt+w");
+        }
+        EXPECT_TRUE(endedCleanly(*program));
+    }
+}
+
+// Settings that cannot be stored (a folder where the settings file should be) are said once in the window; such
+// a start is no first start while work is kept, and the welcome project never replaces the kept work.
+TEST_F(StratelProgram, SettingsThatCannotBeStoredLoseNoKeptWork)
+{
+    ASSERT_TRUE(QDir().mkpath(user.path("config/Orvanti/Stratel.conf")));
+    Project kept;
+    kept.addObject(editortest::writeBoxModel("kept box.stl"), false);
+    ASSERT_TRUE(writeFile(user.path("data/Stratel/_lastUnsavedProject.stprj"), kept.saveToStr(false)));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        program = user.start("Stratel");
+        ASSERT_EQ(windowsOf(*program, projectTitle("", false)).size(), 1);
+        const QStringList boxes = windowsOf(*program, messageBoxTitle);
+        ASSERT_EQ(boxes.size(), 1) << "the settings that cannot be stored, said";
+        testsupport::pressKeys(boxes[0], "Return");
+        ASSERT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+        // No more boxes: neither the first start's question nor the settings again.
+        waitUntil([] { return false; }, 2000);
+        EXPECT_TRUE(windowsOf(*program, messageBoxTitle, false).isEmpty());
+        EXPECT_TRUE(program->readAllStandardError().contains("Settings cannot be stored"));
+        EXPECT_TRUE(endsOn(*program, SIGTERM));
+        EXPECT_EQ(keptUntitled(user), "kept box");
+        EXPECT_FALSE(fileExists(user.path("data/Stratel/_lastUnsavedProject.stprj.bak")));
+    }
+}
+
 // A file named at the very first start is what the window shows, not the welcome project; also when a second
 // start without a file comes at the same moment (either may become the instance). Each case is a user of its own:
 // all start at once, and each is then checked in turn.
