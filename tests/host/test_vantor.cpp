@@ -486,13 +486,7 @@ TEST_F(VantorProgram, StoredGeometryBeyondTheScreenIsHeldToIt)
     auto program = user.start("Vantor");
     const QStringList windows = windowsOf(*program, true);
     ASSERT_EQ(windows.size(), 1);
-    // A window manager frames the window after it shows: held again then, frame and all.
-    QRect shown;
-    EXPECT_TRUE(waitUntil([&] {
-        shown = testsupport::windowGeometry(windows[0]);
-        return !shown.isEmpty() && testsupport::displayArea().contains(shown);
-    })) << shown.x()
-        << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    EXPECT_TRUE(testsupport::comesOntoTheScreen(windows[0]));
     program->kill();
     program->waitForFinished();
 }

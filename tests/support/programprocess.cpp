@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <signal.h>
 #include <xcb/xcb.h>
 
@@ -153,6 +154,19 @@ QRect displayArea()
     xdotool({"getdisplaygeometry"}, &out);
     const QStringList size = out.split(' ', Qt::SkipEmptyParts);
     return QRect(0, 0, size.value(0).toInt(), size.value(1).toInt());
+}
+
+bool comesOntoTheScreen(const QString &window)
+{
+    QRect shown;
+    const bool on = waitUntil([&] {
+        shown = windowGeometry(window);
+        return !shown.isEmpty() && displayArea().contains(shown);
+    });
+    if (!on)
+        std::cerr << "window " << window.toStdString() << " stands at " << shown.x() << "," << shown.y() << " "
+                  << shown.width() << "x" << shown.height() << '\n';
+    return on;
 }
 
 void pressKeys(const QString &window, const QString &keys)

@@ -72,6 +72,9 @@ QString windowTitle(const QString &window);
 QRect windowGeometry(const QString &window);
 // The whole screen of the test display.
 QRect displayArea();
+// Whether the window comes to lie wholly on the screen: a window manager frames it some time after it shows, and
+// it may be held to the screen again then. False, with where it stands in the test's output, when it does not.
+bool comesOntoTheScreen(const QString &window);
 // Real key presses into the window.
 void pressKeys(const QString &window, const QString &keys);
 // Real key presses into whichever window has the keyboard, as a user types on.
