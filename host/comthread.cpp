@@ -233,6 +233,7 @@ void ComThread::fail(const QString &text, linkpolicy::LinkBreak cause)
     lastBreak = cause;
     if (!linkpolicy::keepsOwedLine(cause, inFlight))
         takeBackUnacknowledgedLine();
+    cutReturnShort();
     error = text;
     linkState = LinkState::Error;
 }
@@ -241,7 +242,16 @@ void ComThread::haltProgram()
 {
     QMutexLocker lock(&mutex);
     runningState = RunState::Halted;
-    capture.valid = false;
+    capture = ResumeCapture();
+}
+
+void ComThread::cutReturnShort()
+{
+    QMutexLocker lock(&mutex);
+    if (!capture.returning)
+        return;
+    capture.returning = false;
+    runningState = RunState::Halted;
 }
 
 void ComThread::takeBackUnacknowledgedLine()
@@ -261,6 +271,7 @@ void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
     // Otherwise the line outstanding now will never be acknowledged: the program goes on with it.
     if (!owedOverReopen)
         takeBackUnacknowledgedLine();
+    cutReturnShort();
     replies = ReplyStreams();
     if (toOffline)
         linkState = LinkState::Offline;
@@ -295,6 +306,8 @@ void ComThread::pumpPort(QSerialPort &port)
 // Queued commands first, then the held repeat command, then the program; empty when none has a line.
 QByteArray ComThread::nextLine()
 {
+    if (capture.returning && capture.returnLinesUnsent > 0 && commandQueue.contains('\n'))
+        --capture.returnLinesUnsent;
     QByteArray line = commandQueue.takeUntil('\n');
     if (line.isEmpty() && !repeat.isEmpty()) {
         commandQueue.appendLine(repeat);
@@ -417,6 +430,9 @@ void ComThread::readPort(QIODevice &port)
         if (pendingTextReplies <= 0) {
             unacknowledgedLine.reset();
             owedOverReopen = false;
+            // The printer is back where the print paused: the capture is done with.
+            if (capture.returning && capture.returnLinesUnsent == 0)
+                capture = ResumeCapture();
         }
         // Where the head is and what the printer has done of the program is unknown from now on.
         if (effects.restarted && (cursor > 0 || capture.valid))
@@ -512,8 +528,13 @@ void ComThread::startStreaming()
 void ComThread::pauseStreaming()
 {
     QMutexLocker lock(&mutex);
-    if (runningState == RunState::Running)
+    // A pause during the return keeps the capture: the printer is somewhere between the park and the kept place.
+    if (capture.returning) {
+        capture.returning = false;
+        moveHeadTo(parkX, parkY);
+    } else if (runningState == RunState::Running) {
         captureResumeState();
+    }
     runningState = RunState::Halted;
 }
 
@@ -596,7 +617,7 @@ void ComThread::rewindProgram()
     unacknowledgedLine.reset();
     restartedMidProgram = false;
     runningState = RunState::Halted;
-    capture.valid = false;
+    capture = ResumeCapture();
 }
 
 int ComThread::programPosition() const
@@ -643,7 +664,7 @@ void ComThread::captureResumeState()
 void ComThread::restoreResumeState()
 {
     QMutexLocker lock(&mutex);
-    if (!capture.valid)
+    if (!capture.valid || capture.returning)
         return;
     // The commands still queued go out before the resume (a Set Z held behind a heating wait, the park move
     // itself when Play comes quickly): the resume starts from where they leave the head and the modes.
@@ -674,7 +695,8 @@ void ComThread::restoreResumeState()
         commandQueue.appendLine(capture.relativeXYZ ? "G91" : "G90");
     if (capture.relativeE != ahead.relativeE)
         commandQueue.appendLine(capture.relativeE ? "M83" : "M82");
-    capture.valid = false;
+    capture.returning = true;
+    capture.returnLinesUnsent = int(commandQueue.queued().count('\n'));
 }
 
 QByteArray ComThread::takeReceived()

@@ -134,7 +134,9 @@ public:
     // Keeps the position, feed, extruder and relative modes of the printer and parks the head.
     void captureResumeState();
     // Moves back to the kept position, in Z as well, and restores feed, extruder and modes; nothing without a
-    // capture. The head never crosses the part below the kept height.
+    // capture, or while its return is already queued. The head never crosses the part below the kept height. The
+    // capture is kept until the printer has acknowledged the whole return: a link broken before that leaves the
+    // print paused, and the next resume sends the return again.
     void restoreResumeState();
 
     // All received text and sent-line echoes since the last call.
@@ -158,7 +160,8 @@ protected:
     QByteArray nextProgramCommand();
     // Forgets the link's traffic: frame state, both queues, unfinished replies. A line still owed its answer stays
     // owed when the break keeps it (linkpolicy::keepsOwedLine); otherwise the program goes on with it. The resume
-    // capture of a paused print stays: the reopen does not move the head.
+    // capture of a paused print stays: the reopen does not move the head. A return not yet acknowledged pauses the
+    // print again.
     void resetLink(bool toOffline, linkpolicy::LinkBreak cause = linkpolicy::LinkBreak::PortLost);
 
 private:
@@ -169,6 +172,8 @@ private:
     bool checkPortLost(QSerialPort &port);
     void fail(const QString &text, linkpolicy::LinkBreak cause = linkpolicy::LinkBreak::PortLost);
     void haltProgram();
+    // The return of a resume, cut short by a break of the link: the print is paused again with its capture.
+    void cutReturnShort();
     // "G0 X<x> Y<y> F<parkFeed>", without a LF.
     QByteArray moveInPlane(float x, float y) const;
     // Puts the program back to the line the printer did not acknowledge, if one is outstanding.
@@ -231,6 +236,9 @@ private:
         float x = 0, y = 0, z = 0;
         bool relativeXYZ = false, relativeE = false;
         float feed = 0, e = 0;
+        // The return moves are queued or owed their answers; the lines of the command queue up to the last of them.
+        bool returning = false;
+        int returnLinesUnsent = 0;
     };
     ResumeCapture capture;
 };

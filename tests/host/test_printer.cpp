@@ -914,10 +914,11 @@ QList<QByteArray> withoutPolls(QList<QByteArray> lines)
     return lines;
 }
 
-// A relative-extrusion print paused, the link reopened (the reconnect button, or a fault line and then the button),
-// then Play: the head goes back to where the print paused, with the extruder's place and mode, so that the next line
-// extrudes its 1.5 mm instead of pulling the filament back by all that went before. A printer that restarted
-// meanwhile has lost its place: Play says so and sends nothing, and Stop, then Play prints from the first line.
+// A relative-extrusion print paused, the link reopened (the reconnect button, or a fault line and then the button,
+// or Play and the button before the printer has taken the way back), then Play: the head goes back to where the print
+// paused, with the extruder's place and mode, so that the next line extrudes its 1.5 mm instead of pulling the
+// filament back by all that went before. A printer that restarted meanwhile has lost its place: Play says so and
+// sends nothing, and Stop, then Play prints from the first line.
 TEST_F(Panel, APauseSurvivesAReconnect)
 {
     const struct
@@ -925,10 +926,12 @@ TEST_F(Panel, APauseSurvivesAReconnect)
         const char *name;
         QByteArray fault; // said by the printer while paused, before the reconnect
         bool restarted;   // the printer says "start" after the reconnect
+        bool playFirst; // Play before the reconnect, which comes while the printer owes the first return move's answer
     } cases[] = {
-        {"reconnect button", "", false},
-        {"fault line, then the button", "say Error:x\\n", false},
-        {"the printer restarted", "", true},
+        {"reconnect button", "", false, false},
+        {"fault line, then the button", "say Error:x\\n", false, false},
+        {"the printer restarted", "", true, false},
+        {"Play, then the button during the return", "", false, true},
     };
     QByteArray program = "M83\n";
     for (int i = 1; i <= 400; ++i)
@@ -945,13 +948,22 @@ TEST_F(Panel, APauseSurvivesAReconnect)
         printer->bPlayPause();
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
         ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+        if (c.playFirst) {
+            sim->command("delay 500");
+            printer->bPlayPause();
+            ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == "G90"; }));
+        }
         sim->command("delay 0");
         if (!c.fault.isEmpty()) {
             sim->command(c.fault);
             ASSERT_TRUE(waitUntil([&] { return printer->link.linkState == LinkState::Error; }));
         }
         printer->bReconnect();
-        ASSERT_TRUE(waitUntil([&] { return !printer->link.reconnectPending() && printer->isOnline(); }));
+        // The link reads on for the answer the printer owes before it closes the port: the reopen is made once what
+        // was queued before it has gone.
+        ASSERT_TRUE(waitUntil([&] {
+            return !printer->link.reconnectPending() && printer->isOnline() && !printer->link.hasCommandsOutstanding();
+        }));
         const QList<QByteArray> paused = sim->loggedLines();
         const int park = paused.lastIndexOf("G0 X0 Y0 F5000");
         const QByteArray last = paused[park - 2]; // the program line before the pause: G1 X<k> Y12 E1.5 F1200
@@ -984,6 +996,11 @@ TEST_F(Panel, APauseSurvivesAReconnect)
         const QList<QByteArray> back{"G90", "G0 X" + QByteArray::number(k) + " Y12 F5000", "G1 F1200", extruder, "M83",
                                      next};
         EXPECT_EQ(withoutPolls(sim->loggedLines().mid(paused.size())).mid(0, back.size()), back);
+        // No program line between the park and the whole return: a return cut short by the reopen is sent again.
+        const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        const int parked = sent.lastIndexOf("G0 X0 Y0 F5000");
+        const QList<QByteArray> cut = c.playFirst ? QList<QByteArray>{"G90"} : QList<QByteArray>{};
+        EXPECT_EQ(sent.mid(parked + 1, sent.indexOf(next, parked) - parked), cut + back);
     }
 }
 
