@@ -104,6 +104,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().mid(before).contains(command.toUtf8()); }));
         ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
     }
+    // Loads the program, prints its first lines slowly and pauses: the head parked and the printer's answers all in.
+    void pauseMidPrint(const QString &name, const QByteArray &program)
+    {
+        printer->loadGCodeFile(testsupport::writeTempFile(name, program));
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 5; }));
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+    }
     // The resource name of the LED image shown, "" when none of them.
     QString led() const
     {
@@ -869,13 +880,7 @@ TEST_F(Panel, PlayAfterSetZPrintsOnAtThePausedHeight)
         printer.reset();
         open(OtherPort);
         ASSERT_TRUE(waitOnline());
-        printer->loadGCodeFile(testsupport::writeTempFile("layer.gcode", "G1 Z25.6\n" + movesProgram(400)));
-        sim->command("delay 15");
-        printer->bPlayPause();
-        ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 5; }));
-        printer->bPlayPause();
-        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
-        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("layer.gcode", "G1 Z25.6\n" + movesProgram(400)));
         sim->command("delay 0");
         const QByteArray setZ = "G1 F1200 Z" + QByteArray::number(c.setZ);
         whenOpen("FrmSetZ", [&](QWidget *popup) {
@@ -914,6 +919,15 @@ QList<QByteArray> withoutPolls(QList<QByteArray> lines)
     return lines;
 }
 
+// "M83" and 400 moves that extrude 1.5 mm each.
+QByteArray relativeExtrusionProgram()
+{
+    QByteArray program = "M83\n";
+    for (int i = 1; i <= 400; ++i)
+        program += "G1 X" + QByteArray::number(i) + " Y12 E1.5 F1200\n";
+    return program;
+}
+
 // A relative-extrusion print paused, the link reopened (the reconnect button, or a fault line and then the button,
 // or Play and the button before the printer has taken the way back), then Play: the head goes back to where the print
 // paused, with the extruder's place and mode, so that the next line extrudes its 1.5 mm instead of pulling the
@@ -933,21 +947,13 @@ TEST_F(Panel, APauseSurvivesAReconnect)
         {"the printer restarted", "", true, false},
         {"Play, then the button during the return", "", false, true},
     };
-    QByteArray program = "M83\n";
-    for (int i = 1; i <= 400; ++i)
-        program += "G1 X" + QByteArray::number(i) + " Y12 E1.5 F1200\n";
+    const QByteArray program = relativeExtrusionProgram();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         printer.reset();
         open(OtherPort);
         ASSERT_TRUE(waitOnline());
-        printer->loadGCodeFile(testsupport::writeTempFile("relative.gcode", program));
-        sim->command("delay 15");
-        printer->bPlayPause();
-        ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 5; }));
-        printer->bPlayPause();
-        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
-        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("relative.gcode", program));
         if (c.playFirst) {
             sim->command("delay 500");
             printer->bPlayPause();
@@ -1002,6 +1008,35 @@ TEST_F(Panel, APauseSurvivesAReconnect)
         const QList<QByteArray> cut = c.playFirst ? QList<QByteArray>{"G90"} : QList<QByteArray>{};
         EXPECT_EQ(sent.mid(parked + 1, sent.indexOf(next, parked) - parked), cut + back);
     }
+}
+
+// Pause again while the head is on its way back from the park: the next Play still goes back to where the print
+// paused first, with its extruder's place and mode, not to wherever the head was stopped.
+TEST_F(Panel, APauseDuringTheReturnKeepsItsPlace)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_NO_FATAL_FAILURE(pauseMidPrint("relative.gcode", relativeExtrusionProgram()));
+    sim->command("delay 300");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == "G90"; }));
+    printer->bPlayPause();
+    sim->command("delay 0");
+    ASSERT_TRUE(waitUntil([&] { return !printer->link.hasCommandsOutstanding(); }));
+    const QList<QByteArray> paused = withoutPolls(sim->loggedLines());
+    const QByteArray last = paused[paused.indexOf("G0 X0 Y0 F5000") - 2]; // G1 X<k> Y12 E1.5 F1200
+    ASSERT_TRUE(last.startsWith("G1 X")) << last.toStdString();
+    const int k = last.mid(4, last.indexOf(' ', 4) - 4).toInt();
+    const QByteArray next = "G1 X" + QByteArray::number(k + 1) + " Y12 E1.5 F1200";
+
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
+    const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+    const int parked = sent.lastIndexOf("G0 X0 Y0 F5000");
+    const QList<QByteArray> back{"G90",      "G0 X" + QByteArray::number(k) + " Y12 F5000",
+                                 "G1 F1200", "G92 E" + QByteArray::number(1.5 * k, 'f', 3),
+                                 "M83",      next};
+    EXPECT_EQ(sent.mid(parked + 1, sent.indexOf(next, parked) - parked), back);
 }
 
 TEST_F(Panel, ProgressGoesToTheSlicer)
