@@ -1163,11 +1163,14 @@ TEST_F(Panel, EachFanPressSendsOneCommand)
             mouse(b, QEvent::MouseButtonPress);
             mouse(b, QEvent::MouseButtonRelease);
         };
+        // The fan button follows the speed at the popup's tick: pressed once it says what it will do.
+        auto *fanOff = popup->findChild<QPushButton *>("bFanOff");
+        const auto says = [&](const char *text) { return waitUntil([&] { return fanOff->text() == text; }); };
         eFan->setValue(50);
         press("bFanSet");
-        settle(150); // the fan button follows the speed: "Off"
+        EXPECT_TRUE(says("Off"));
         press("bFanOff");
-        settle(150); // "On"
+        EXPECT_TRUE(says("On"));
         press("bFanOff");
         eFan->setValue(70);
         eFan->setFocus();
