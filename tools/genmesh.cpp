@@ -6,6 +6,7 @@
 #include "common/exceptiontext.h"
 #include "common/files.h"
 #include "slicer/model/faces.h"
+#include "slicer/model/fileformats.h"
 #include "slicer/model/meshgen.h"
 #include "tools/toolargs.h"
 
@@ -51,10 +52,11 @@ int usage()
 int writeMesh(const Faces &mesh, const char *out)
 {
     const QString path = QString::fromLocal8Bit(out);
-    // Any name but one ending in .obj gets binary STL, so a device such as /dev/null takes it too.
+    // A model file's name gets its type's format (OBJ for .obj), any other name binary STL, so that a device such
+    // as /dev/null takes it too.
     QByteArray bytes;
     try {
-        bytes = mesh.exportData(hasSuffixIn(path, ".obj") ? ".obj" : ".stl");
+        bytes = mesh.exportData(isFileOfKind(path, FileKind::Model) ? dotSuffix(path) : ".stl");
     } catch (...) {
         std::fprintf(stderr, "stratel-genmesh: %s\n", qPrintable(exceptionText()));
         return 1;

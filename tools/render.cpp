@@ -2,9 +2,10 @@
 //
 //   stratel-render INPUT... -o OUT.png [--size WxH] [--mode 0|5|6] [--camera JSON] [--layer N] [--preview]
 //
-// Meshes (STL, OBJ) are added and placed on the bed one after the other as the editor adds them; a project
-// (.stprj) comes first. A G-code program (.gcode, .gco, .g) stands alone and shows on the G-code page, every
-// layer up to --layer (default: the last). The build volume and graphics options are the options dialog's
+// The inputs are what the window opens, by the same file types (slicer/model/fileformats.h). Meshes are added and
+// placed on the bed one after the other as the editor adds them; a project comes first. A G-code program stands
+// alone and shows on the G-code page, every layer up to --layer (default: the last); an XCode stream shows as
+// the G-code it converts to. The build volume and graphics options are the options dialog's
 // defaults. --mode picks the page (0 objects, 5 supports, 6 G-code), --camera a camera in the settings' JSON
 // form, --preview the hint preview of the slicer dialogs (G-code only). The view renders through OpenGL ES on
 // an X server; without one, or on bad input, the command says why, exits non-zero and writes nothing.
@@ -12,7 +13,9 @@
 #include "common/files.h"
 #include "common/leakcheck.h"
 #include "common/uifont.h"
+#include "common/xcode.h"
 #include "resources/resources.h"
+#include "slicer/model/fileformats.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
 #include "tools/toolargs.h"
@@ -29,14 +32,20 @@
 
 namespace {
 
-const char usageText[] =
-    "usage: stratel-render INPUT... -o OUT.png [--size WxH] [--mode 0|5|6] [--camera JSON] [--layer N] [--preview]\n"
-    "  INPUT      STL or OBJ meshes, one .stprj project (first), or one G-code program alone\n"
-    "  --size     picture size in pixels (default 1280x800)\n"
-    "  --mode     0 objects, 5 supports, 6 G-code (default 6 for G-code, else 0)\n"
-    "  --camera   camera JSON as the settings store it (keys eye0..eye15, center0..center2, fovy)\n"
-    "  --layer    last G-code layer shown (default: the last one)\n"
-    "  --preview  the slicer dialogs' hint preview of the G-code: platform and layers on black\n";
+// The inputs' suffixes come from the file types, so the text lists what the command takes.
+QString usageText()
+{
+    return QString("usage: stratel-render INPUT... -o OUT.png [--size WxH] [--mode 0|5|6] [--camera JSON] [--layer N] "
+                   "[--preview]\n"
+                   "  INPUT      meshes (%1), one project (%2) first,\n"
+                   "             or one G-code program alone (%3)\n"
+                   "  --size     picture size in pixels (default 1280x800)\n"
+                   "  --mode     0 objects, 5 supports, 6 G-code (default 6 for G-code, else 0)\n"
+                   "  --camera   camera JSON as the settings store it (keys eye0..eye15, center0..center2, fovy)\n"
+                   "  --layer    last G-code layer shown (default: the last one)\n"
+                   "  --preview  the slicer dialogs' hint preview of the G-code: platform and layers on black\n")
+        .arg(suffixList(FileKind::Model), suffixList(FileKind::Project), suffixList(FileKind::GCode));
+}
 
 struct Failure
 {
@@ -52,7 +61,7 @@ struct Failure
 
 [[noreturn]] void usage(const QString &why)
 {
-    throw Failure{why + "\n" + usageText, true, 2};
+    throw Failure{why + "\n" + usageText(), true, 2};
 }
 
 struct Options
@@ -68,13 +77,12 @@ struct Options
 
 bool isGCode(const QString &path)
 {
-    const QString s = QFileInfo(path).suffix().toLower();
-    return s == "gcode" || s == "gco" || s == "g";
+    return isFileOfKind(path, FileKind::GCode);
 }
 
 bool isProject(const QString &path)
 {
-    return QFileInfo(path).suffix().compare("stprj", Qt::CaseInsensitive) == 0;
+    return isFileOfKind(path, FileKind::Project);
 }
 
 int intValue(const QString &text, const QString &option)
@@ -94,7 +102,7 @@ Options parse(const QStringList &args)
     QCommandLineParser parser;
     const ArgumentFault fault = parseToolArguments(parser, {out, size, mode, camera, layer, preview, help}, args);
     if (parser.isSet(help))
-        throw Failure{usageText, true, 0};
+        throw Failure{usageText(), true, 0};
     if (fault.kind == ArgumentFault::MissingValue)
         usage(fault.argument + " needs a value");
     if (fault.kind == ArgumentFault::UnknownOption)
@@ -164,7 +172,7 @@ void loadInputs(const Options &o, Project &project, PlainViewHost &host)
             loading(path, [&] {
                 host.gcodeModel.reset(Box3f());
                 host.gcodeModel.buildWhileLoading = false; // built below, the layers drawn only
-                host.gcodeModel.loadText(readDocument(path, {"GCode", "read", "read"}), {}, 1 << 20);
+                host.gcodeModel.loadText(processXCode(readDocument(path, {"GCode", "read", "read"})), {}, 1 << 20);
                 host.gcodeModel.setComplete();
             });
             if (host.gcodeModel.layerCount() == 0)

@@ -17,6 +17,7 @@
 #include "common/exceptiontext.h"
 #include "common/files.h"
 #include "slicer/geometry/parallel.h"
+#include "slicer/model/fileformats.h"
 #include "slicer/model/gcodewriter.h"
 #include "slicer/model/presets.h"
 #include "slicer/model/project.h"
@@ -53,10 +54,11 @@ struct Failure
     throw Failure{message, status, false};
 }
 
+// With the models' suffixes from the file types (usage()), so that it lists what the command takes.
 const char usageText[] =
     "usage: stratel-slice MODEL... -o OUT.gcode [--params P.json] [--preset FILE.stsp] [--threads N]\n"
     "                     [--bed W,D,H] [--origin X,Z] [--supports SPACING,ANGLE] [--verbose]\n"
-    "  MODEL        STL or OBJ mesh, or one .stprj project (first)\n"
+    "  MODEL        mesh (%1), or one project (%2) first\n"
     "  --params     parameter JSON: the settings it names replace the defaults (and the preset's)\n"
     "  --preset     preset file: one parameter JSON object\n"
     "  --threads    worker threads (default: all processors)\n"
@@ -66,6 +68,11 @@ const char usageText[] =
     "  --supports   generate support columns under overhangs: spacing in mm (columns of that diameter\n"
     "               stand at twice that pitch) and the overhang angle in degrees (0 to 90)\n"
     "  --verbose    also the timing table of the slicing steps on standard error\n";
+
+QString usage()
+{
+    return QString::fromLatin1(usageText).arg(suffixList(FileKind::Model), suffixList(FileKind::Project));
+}
 
 struct Options
 {
@@ -118,7 +125,7 @@ Options parseArguments(const QStringList &args)
     const ArgumentFault fault =
         parseToolArguments(parser, {out, params, preset, threads, bed, originOption, supports, verbose, help}, args);
     if (parser.isSet(help)) {
-        std::fputs(usageText, stdout);
+        std::fputs(qPrintable(usage()), stdout);
         std::exit(0);
     }
     if (fault.kind == ArgumentFault::MissingValue)
@@ -154,7 +161,7 @@ Options parseArguments(const QStringList &args)
     }
     o.verbose = parser.isSet(verbose);
     if (o.models.isEmpty() || o.out.isEmpty())
-        throw Failure{QString::fromLatin1(usageText), 2, true};
+        throw Failure{usage(), 2, true};
     if (o.originGiven) {
         const QVector<float> v = numbers("--origin", origin, 2, 0, 1000);
         if (v[0] > o.area.width || v[1] > o.area.depth)
@@ -170,7 +177,7 @@ Options parseArguments(const QStringList &args)
 
 bool isProject(const QString &path)
 {
-    return QFileInfo(path).suffix().compare("stprj", Qt::CaseInsensitive) == 0;
+    return isFileOfKind(path, FileKind::Project);
 }
 
 // Runs one load step; what it throws becomes a failure that names the file.

@@ -6,6 +6,7 @@
 #include "common/widgetstate.h"
 #include "slicer/dialogs/dialogsize.h"
 #include "slicer/dialogs/slicerhost.h"
+#include "slicer/model/fileformats.h"
 #include "slicer/model/slicerparams.h"
 #include "ui_frmslicer.h"
 
@@ -19,7 +20,6 @@
 
 namespace {
 
-const char *const presetFileFilter = "Stratel slicer preset(*.stsp)";
 const char *const presetDialogKey = "slicer preset";
 
 // Tab titles with less padding than the style gives them: the six titles must fit beside the preview, whose
@@ -254,7 +254,8 @@ void FrmSlicer::on_bDeletePreset_clicked()
 
 void FrmSlicer::on_bExportPreset_clicked()
 {
-    const QString path = saveFileDialog(this, "Export preset", QString(), presetFileFilter, presetDialogKey);
+    const QString path =
+        saveFileDialog(this, "Export preset", QString(), dialogFilter(FileKind::Preset), presetDialogKey);
     if (path.isEmpty())
         return;
     QString reason;
@@ -264,7 +265,8 @@ void FrmSlicer::on_bExportPreset_clicked()
 
 void FrmSlicer::on_bImportPreset_clicked()
 {
-    const QString path = openFileDialog(this, "Import preset", QString(), presetFileFilter, presetDialogKey);
+    const QString path =
+        openFileDialog(this, "Import preset", QString(), dialogFilter(FileKind::Preset), presetDialogKey);
     if (path.isEmpty())
         return;
     QByteArray text;

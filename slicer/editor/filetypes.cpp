@@ -1,20 +1,21 @@
 #include "slicer/editor/filetypes.h"
 
 #include "common/files.h"
+#include "slicer/model/fileformats.h"
 
 bool isProjectFile(const QString &path)
 {
-    return hasSuffixIn(path, ".stprj");
+    return isFileOfKind(path, FileKind::Project);
 }
 
 bool isModelFile(const QString &path)
 {
-    return hasSuffixIn(path, ".stl|.obj");
+    return isFileOfKind(path, FileKind::Model);
 }
 
 bool isGCodeFile(const QString &path)
 {
-    return hasSuffixIn(path, ".gcode|.gco|.zcode");
+    return isFileOfKind(path, FileKind::GCode);
 }
 
 QByteArray readGCodeFile(const QString &path)

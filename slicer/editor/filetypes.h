@@ -1,5 +1,5 @@
 #pragma once
-// The kinds of file the editor takes, by suffix alone, ignoring case.
+// The kinds of file the editor takes, by their types' suffixes (slicer/model/fileformats.h), ignoring case.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -30,6 +30,7 @@
 #include "slicer/editor/toolbar.h"
 #include "slicer/editor/transformpanels.h"
 #include "slicer/geometry/parallel.h"
+#include "slicer/model/fileformats.h"
 #include "slicer/model/placement.h"
 #include "slicer/model/projectfileop.h"
 #include "slicer/model/slicecheck.h"
@@ -123,7 +124,8 @@ KeyFramePlayerWidgets keyFramePlayerWidgets(const Ui::FrmMain *ui)
 } // namespace
 
 FrmMain::FrmMain(const QString &startFile, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::FrmMain), fileOps("Stratel project", ".stprj", this),
+    : QMainWindow(parent), ui(new Ui::FrmMain),
+      fileOps(kindName(FileKind::Project), defaultSuffix(FileKind::Project), this),
       frmOptions(std::make_unique<FrmOptions>()), frmUpdater(std::make_unique<FrmUpdater>())
 {
     panelClock.start();
@@ -829,7 +831,7 @@ void FrmMain::addObj()
 
 QString FrmMain::askModelFile()
 {
-    return openFileDialog(this, "Open model", QString(), "3D formats (*.stl *.obj)", "model");
+    return openFileDialog(this, "Open model", QString(), dialogFilter(FileKind::Model), "model");
 }
 
 void FrmMain::removeObj()
@@ -869,8 +871,7 @@ void FrmMain::exportModel()
     } else if (selected.size() > 1) {
         caption = "Export selected objects";
     }
-    const QString path =
-        saveFileDialog(ui->centralWidget, caption, proposal, "STL(*.stl);;Wavefront OBJ(*.obj)", "model");
+    const QString path = saveFileDialog(ui->centralWidget, caption, proposal, typeFilters(FileKind::Model), "model");
     if (path.isEmpty())
         return;
     QString reason;
@@ -1024,7 +1025,7 @@ void FrmMain::sayParserError()
 void FrmMain::on_bLoadGCode_clicked()
 {
     const QString path =
-        openFileDialog(ui->centralWidget, "Open GCode", QString(), "GCode files(*.gcode *.gco)", "gcode");
+        openFileDialog(ui->centralWidget, "Open GCode", QString(), dialogFilter(FileKind::GCode), "gcode");
     if (!path.isEmpty())
         loadGCode(readGCodeFile(path), path);
 }
@@ -1033,7 +1034,7 @@ void FrmMain::on_bSaveGCode_clicked()
 {
     const QString proposal = proposedGCodeFileName(ui->lGCodeFileName->text(), gcodeName);
     const QString path =
-        saveFileDialog(ui->centralWidget, "Save GCode", proposal, "GCode files(*.gcode *.gco)", "gcode");
+        saveFileDialog(ui->centralWidget, "Save GCode", proposal, dialogFilter(FileKind::GCode), "gcode");
     if (path.isEmpty())
         return;
     // The label names the file that printing sends: only a file that holds the program may take it.

@@ -3,6 +3,7 @@
 #include "common/files.h"
 #include "common/strnum.h"
 #include "common/utils.h"
+#include "slicer/model/fileformats.h"
 
 #include <QVarLengthArray>
 #include <QtEndian>
@@ -343,12 +344,10 @@ void Faces::importFile(const QString &path)
 void Faces::importFile(const QByteArray &bytes, const QString &suffix)
 {
     clear();
-    if (equalsIgnoreCase(suffix, ".stl"))
-        loadStl(*this, bytes);
-    else if (equalsIgnoreCase(suffix, ".obj"))
-        loadObj(*this, bytes);
-    else
+    const FileType *type = fileTypeOf(suffix);
+    if (!type || !type->readMesh)
         throw QString("Faces::importFile() unsupported extension: ") + suffix;
+    type->readMesh(*this, bytes);
     // Binary files hold any bit pattern; no placement, arrangement or slice can work with such a corner.
     for (int i = 0; i < faces.size(); ++i) {
         const Face &f = faces[i];
@@ -367,7 +366,7 @@ MeshImport importMesh(const QString &path)
     // The readers take what they can; a file that gives no triangle at all is no mesh.
     if (result.mesh.faces.isEmpty())
         throw QString("no triangles in the file");
-    if (equalsIgnoreCase(dotSuffix(path), ".stl")) {
+    if (fileTypeOf(path)->readMesh == loadStl) {
         const QString warning = countWarning(bytes);
         if (!warning.isEmpty())
             result.warnings << warning;
@@ -382,9 +381,8 @@ bool Faces::exportFile(const QString &path) const
 
 QByteArray Faces::exportData(const QString &suffix) const
 {
-    if (equalsIgnoreCase(suffix, ".stl"))
-        return writeBinaryStl(*this);
-    if (equalsIgnoreCase(suffix, ".obj"))
-        return writeObj(*this);
-    throw QString("Faces::exportFata() unsupported extension: ") + suffix;
+    const FileType *type = fileTypeOf(suffix);
+    if (!type || !type->writeMesh)
+        throw QString("Faces::exportFata() unsupported extension: ") + suffix;
+    return type->writeMesh(*this);
 }

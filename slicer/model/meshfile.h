@@ -1,5 +1,6 @@
 #pragma once
-// STL (binary and ASCII) and OBJ readers and writers. The program works with Y up, STL files with Z up: the
+// STL (binary and ASCII) and OBJ readers and writers; Faces::importFile and exportData pick them by the file's
+// type (slicer/model/fileformats.h). The program works with Y up, STL files with Z up: the
 // STL code maps (x, y, z) in the file to (x, z, -y) here, and back when writing. OBJ coordinates pass as
 // they are. The readers append to the mesh and recompute every normal; none of them sets the hash.
 #include "slicer/model/faces.h"

@@ -1,7 +1,9 @@
 // The headless renderer as a user runs it on the test display: a cube on the bed, a sliced cube's G-code page,
 // and the refusals that leave no picture behind.
 #include "common/files.h"
+#include "slicer/model/fileformats.h"
 #include "slicer/model/project.h"
+#include "tests/common/xcodestream.h"
 #include "tests/tools/filekinds.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,52 @@ TEST_F(RenderCommand, SlicedCubeOnTheGCodePage)
     EXPECT_GT(white, 100);
     const QRgb ground = img.pixel(30, 100); // 0x506070 of the G-code page
     EXPECT_GT(qBlue(ground), qRed(ground) + 10) << std::hex << ground;
+}
+
+// Each tool takes the file types of the kinds it works on, as the window opens them: stratel-render draws every
+// model, project and G-code program (an XCode stream as the G-code it converts to), stratel-slice slices models
+// and projects; both refuse what they do not work on.
+TEST_F(RenderCommand, EveryToolTakesTheFileTypesOfItsKinds)
+{
+    Faces cube;
+    cube.importFile(file("cube.stl"));
+    Project project;
+    project.addObject(file("cube.stl"), false);
+    const auto fixture = [&](const FileType &type) -> QByteArray {
+        switch (type.kind) {
+        case FileKind::Model:
+            return type.writeMesh(cube);
+        case FileKind::Project:
+            return project.saveToStr(false);
+        case FileKind::GCode:
+            return type.suffix == QLatin1String(".zcode") ? xcodetest::smallPrint().data
+                                                          : QByteArray("G1 Z0.3\nG1 X10 Y10 E1\n");
+        case FileKind::Preset:
+            return R"({"DrawSpeed": 70})";
+        }
+        return QByteArray();
+    };
+    for (const FileType &type : fileTypeTable) {
+        const QString input = file(QString("part") + QString(type.suffix).toUpper());
+        SCOPED_TRACE(input.toStdString());
+        ASSERT_TRUE(writeFile(input, fixture(type)));
+        const bool drawn = type.kind != FileKind::Preset;
+        const Outcome picture = runTool("stratel-render", {input, "-o", file("part.png"), "--size", "64x40"});
+        EXPECT_EQ(picture.status == 0, drawn) << picture.err.toStdString();
+        EXPECT_EQ(QImage(file("part.png")).size(), drawn ? QSize(64, 40) : QSize(0, 0)); // none without a picture
+        const bool sliced = type.kind == FileKind::Model || type.kind == FileKind::Project;
+        const Outcome slice = runTool("stratel-slice", {input, "-o", file("part.gcode")});
+        EXPECT_EQ(slice.status == 0, sliced) << slice.err.toStdString();
+        EXPECT_EQ(QFile::exists(file("part.gcode")), sliced);
+        for (const Outcome &refused : {picture, slice}) {
+            if (refused.status != 0) {
+                EXPECT_TRUE(refused.err.contains(input + ": Faces::importFile() unsupported extension"))
+                    << refused.err.toStdString();
+            }
+        }
+        QFile::remove(file("part.png"));
+        QFile::remove(file("part.gcode"));
+    }
 }
 
 TEST_F(RenderCommand, RefusalsWriteNothing)
