@@ -205,6 +205,8 @@ TEST_F(RenderCommand, RefusalsWriteNothing)
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));
     program.write("G1 Z0.3\nG1 X10 Y10 E1\n");
     program.close();
+    const xcodetest::XCode stream = xcodetest::smallPrint();
+    ASSERT_TRUE(writeFile(file("cut.zcode"), stream.cut(3, 5))); // a program cut short must not pass for a whole one
     const QString out = file("out.png");
     const struct
     {
@@ -223,6 +225,7 @@ TEST_F(RenderCommand, RefusalsWriteNothing)
         {{file("cube.stl"), "-o", out, "--preview"}, true, "--preview"},
         {{file("one.gcode"), file("cube.stl"), "-o", out}, true, "alone"},
         {{file("one.gcode"), "-o", out, "--layer", "5"}, true, "--layer"},
+        {{file("cut.zcode"), "-o", out}, true, "cut.zcode: "},
         {{file("cube.stl"), "-o", file("cube.stl/out.png")}, true, "cannot write: Not a directory"},
         // Refused before the inputs are read or anything is drawn.
         {{file("missing.stl"), "-o", file("cube.stl/out.png")}, true, "cannot write: Not a directory"},
