@@ -305,11 +305,29 @@ bool standsOn(const Footprint &print)
     return print.carried >= std::min(carriedEnough, print.length * 0.25f);
 }
 
-// The object's own paths on a layer are the pieces of its paths within its outline there; below, where given,
-// files the paths of the layer just under it. Each piece is followed in steps of a tenth of a line width.
-Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, const Box3f &box,
-                      const PathCover *below, float width)
+// Another object's outline on a layer, where that object has printed paths on a lower one: what lies within it is
+// that object's material, built up from its lower layers.
+struct Holder
 {
+    Box3f box;
+    QVector<Seg2f> outline;
+};
+
+// The object's own paths on a layer are the pieces of its paths within its outline there. A piece is carried
+// where it lies on a path of the layer just under it (filed in below, where given) or within a holder. Each
+// piece is followed in steps of a tenth of a line width.
+Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, const Box3f &box,
+                      const PathCover *below, const std::vector<Holder> &holders, float width)
+{
+    const auto held = [&](const V2f &p) {
+        if (below && below->covers(p))
+            return true;
+        for (const Holder &h : holders)
+            if (p.x >= h.box.min.x && p.x <= h.box.max.x && p.y >= h.box.min.z && p.y <= h.box.max.z &&
+                withinOutline(p, h.outline))
+                return true;
+        return false;
+    };
     Footprint print;
     for (const PlanMove &move : layer.moves) {
         if (!nearBox(move.path, box, 0.01f))
@@ -319,11 +337,9 @@ Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, 
             if (print.length == 0)
                 print.z = move.z;
             print.length += length;
-            if (!below)
-                continue;
             const int steps = std::max(1, int(std::ceil(length / (width * 0.1f))));
             for (int i = 0; i < steps; ++i)
-                if (below->covers(piece.a + (piece.b - piece.a) * ((float(i) + 0.5f) / float(steps))))
+                if (held(piece.a + (piece.b - piece.a) * ((float(i) + 0.5f) / float(steps))))
                     print.carried += length / float(steps);
         }
     }
@@ -527,9 +543,17 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
                 continue;
             if (k > 0 && belowIsNext && !belowCover)
                 belowCover.reset(new PathCover(below.moves, reach));
+            // The objects that printed below this layer and reach it hold what lies within their outlines: an
+            // object sunk into another rises from within it.
+            std::vector<Holder> holders;
+            for (const Footing &g : footings)
+                if (k > 0 && g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer &&
+                    g.box.min.x <= f.box.max.x && g.box.max.x >= f.box.min.x && g.box.min.z <= f.box.max.z &&
+                    g.box.max.z >= f.box.min.z)
+                    holders.push_back({g.box, outlineAt(g.faces, cutHeight(k))});
             const Footprint print =
-                footprintOn(layer, outlineAt(f.faces, cutHeight(k)), f.box,
-                            k > 0 && belowIsNext ? belowCover.get() : nullptr, params.ExtrusionWidth);
+                footprintOn(layer, outlineAt(f.faces, cutHeight(k)), f.box, belowIsNext ? belowCover.get() : nullptr,
+                            holders, params.ExtrusionWidth);
             if (print.length == 0)
                 continue;
             f.printedLayer = k;

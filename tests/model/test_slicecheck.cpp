@@ -217,6 +217,12 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
         {"a block on the end of an arm", blockBesideArm(45), "sliced"},
         {"a block against the end of an arm", blockBesideArm(50), refusal("mesh4", "20.2", onNothing)},
         {"a block over a sliver of the end of an arm", blockBesideArm(49.8f), refusal("mesh4", "20.2", onNothing)},
+        {"a small box sunk into the box, its infill turning each layer",
+         [](SliceRun &r) {
+             r.params.InfillType = 1, r.params.InfillDensity = 0.2f, r.params.InfillAngleInc = 90;
+             addMesh(r.project, boxMesh(-1.5f, 5, -1.5f, 1.5f, 15, 1.5f));
+         },
+         "sliced"},
         {"a pyramid on its tip on the box",
          [](SliceRun &r) {
              Faces tip = meshtest::pyramidOnItsTip(10, 5);
