@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -201,32 +203,147 @@ float distanceSq(const V2f &p, const Seg2f &s)
     return (s.a + d * t - p).lengthSq();
 }
 
-float distanceSq(const Seg2f &s, const Seg2f &t)
-{
-    V2f crossing;
-    if (intersectSegs2D(s, t, crossing, true))
-        return 0;
-    return std::min(std::min(distanceSq(s.a, t), distanceSq(s.b, t)), std::min(distanceSq(t.a, s), distanceSq(t.b, s)));
-}
-
-// Whether p lies within the outline (an odd number of its edges cross the line from p towards +x), or within
-// reach of it: a path along a wall thinner than a line lies on the outline.
-bool withinOutline(const V2f &p, const QVector<Seg2f> &outline, float reach)
+// Whether p lies within the outline: an odd number of its edges cross the line from p towards +x.
+bool withinOutline(const V2f &p, const QVector<Seg2f> &outline)
 {
     bool inside = false;
-    for (const Seg2f &s : outline) {
+    for (const Seg2f &s : outline)
         if ((s.a.y > p.y) != (s.b.y > p.y) && s.a.x + (p.y - s.a.y) / (s.b.y - s.a.y) * (s.b.x - s.a.x) > p.x)
             inside = !inside;
-        if (distanceSq(p, s) <= reach * reach)
-            return true;
-    }
     return inside;
+}
+
+// The pieces of the path that lie within the outline: the path is cut where it crosses an edge, and a piece
+// belongs to the outline when its middle does. A path beside the outline, however near, has none.
+QVector<Seg2f> piecesWithin(const Seg2f &path, const QVector<Seg2f> &outline)
+{
+    const V2f d = path.b - path.a;
+    std::vector<float> cuts{0.0f, 1.0f};
+    for (const Seg2f &e : outline) {
+        const V2f f = e.b - e.a, g = e.a - path.a;
+        const float denominator = d.x * f.y - d.y * f.x;
+        if (denominator == 0)
+            continue;
+        const float t = (g.x * f.y - g.y * f.x) / denominator, u = (g.x * d.y - g.y * d.x) / denominator;
+        if (t > 0 && t < 1 && u >= 0 && u <= 1)
+            cuts.push_back(t);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    QVector<Seg2f> pieces;
+    for (size_t i = 1; i < cuts.size(); ++i)
+        if (cuts[i] > cuts[i - 1] && withinOutline(path.a + d * ((cuts[i - 1] + cuts[i]) * 0.5f), outline))
+            pieces.append(Seg2f(path.a + d * cuts[i - 1], path.a + d * cuts[i]));
+    return pieces;
 }
 
 bool nearBox(const Seg2f &s, const Box3f &box, float reach)
 {
     return std::max(s.a.x, s.b.x) >= box.min.x - reach && std::min(s.a.x, s.b.x) <= box.max.x + reach &&
            std::max(s.a.y, s.b.y) >= box.min.z - reach && std::min(s.a.y, s.b.y) <= box.max.z + reach;
+}
+
+// The paths of one layer filed in square cells, for the question whether a point lies on one of them: within
+// reach of its middle line, on the bead laid along it.
+class PathCover
+{
+public:
+    PathCover(const QVector<PlanMove> &moves, float reach) : moves(moves), reach(reach)
+    {
+        // Long paths are filed piece by piece, each piece in the cells that its box, widened by reach, meets.
+        for (int i = 0; i < moves.size(); ++i) {
+            const Seg2f &s = moves[i].path;
+            const int pieces = 1 + int((s.b - s.a).length() / cell);
+            for (int k = 0; k < pieces; ++k) {
+                const V2f a = s.a + (s.b - s.a) * (float(k) / float(pieces));
+                const V2f b = s.a + (s.b - s.a) * (float(k + 1) / float(pieces));
+                for (qint64 x = column(std::min(a.x, b.x) - reach); x <= column(std::max(a.x, b.x) + reach); ++x)
+                    for (qint64 y = column(std::min(a.y, b.y) - reach); y <= column(std::max(a.y, b.y) + reach); ++y) {
+                        std::vector<int> &filed = cells[cellKey(x, y)];
+                        if (filed.empty() || filed.back() != i)
+                            filed.push_back(i);
+                    }
+            }
+        }
+    }
+
+    bool covers(const V2f &p) const
+    {
+        const auto found = cells.find(cellKey(column(p.x), column(p.y)));
+        if (found == cells.end())
+            return false;
+        for (int i : found->second)
+            if (distanceSq(p, moves[i].path) <= reach * reach)
+                return true;
+        return false;
+    }
+
+private:
+    static constexpr float cell = 2; // mm
+    static qint64 column(float v) { return qint64(std::floor(v / cell)); }
+    static qint64 cellKey(qint64 x, qint64 y) { return (x << 32) ^ (y & 0xffffffff); }
+
+    const QVector<PlanMove> &moves;
+    const float reach;
+    std::unordered_map<qint64, std::vector<int>> cells;
+};
+
+// How much of an object's paths one layer holds, and how much of that lies over the paths of the layer below.
+struct Footprint
+{
+    float length = 0;  // mm of the object's own paths
+    float carried = 0; // mm of them whose middle line lies on a path below
+    float z = 0;       // the height that the program prints the first of them at
+};
+
+// Whether the paths below hold the object up. A few millimetres of its paths on them are a stray touch (the
+// corner of another object's arm, a sliver of the arm's end under its edge): the rest of the layer would hang from
+// them. The object needs at least 5 mm of its paths, a dozen line widths, on paths below; one so small that its
+// lowest layer holds less than four times that stands on a quarter of its paths.
+bool standsOn(const Footprint &print)
+{
+    constexpr float carriedEnough = 5; // mm
+    return print.carried >= std::min(carriedEnough, print.length * 0.25f);
+}
+
+// Another object's outline on a layer, where that object has printed paths on a lower one: what lies within it is
+// that object's material, built up from its lower layers.
+struct Holder
+{
+    Box3f box;
+    QVector<Seg2f> outline;
+};
+
+// The object's own paths on a layer are the pieces of its paths within its outline there. A piece is carried
+// where it lies on a path of the layer just under it (filed in below, where given) or within a holder. Each
+// piece is followed in steps of a tenth of a line width.
+Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, const Box3f &box,
+                      const PathCover *below, const std::vector<Holder> &holders, float width)
+{
+    const auto held = [&](const V2f &p) {
+        if (below && below->covers(p))
+            return true;
+        for (const Holder &h : holders)
+            if (p.x >= h.box.min.x && p.x <= h.box.max.x && p.y >= h.box.min.z && p.y <= h.box.max.z &&
+                withinOutline(p, h.outline))
+                return true;
+        return false;
+    };
+    Footprint print;
+    for (const PlanMove &move : layer.moves) {
+        if (!nearBox(move.path, box, 0.01f))
+            continue;
+        for (const Seg2f &piece : piecesWithin(move.path, outline)) {
+            const float length = (piece.b - piece.a).length();
+            if (print.length == 0)
+                print.z = move.z;
+            print.length += length;
+            const int steps = std::max(1, int(std::ceil(length / (width * 0.1f))));
+            for (int i = 0; i < steps; ++i)
+                if (held(piece.a + (piece.b - piece.a) * ((float(i) + 0.5f) / float(steps))))
+                    print.carried += length / float(steps);
+        }
+    }
+    return print;
 }
 
 // The point of triangle a, b, c nearest to p.
@@ -385,15 +502,18 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     // An object beside others that has nothing of its own on the first layer (one stood on a corner) would begin
     // in mid-air at the first layer that has, unless it stands on the paths of another object just below that
     // layer, or a support column carries it from the plate or from such an object (a column's own paths count
-    // only as far as the column stands). The layers are cut at
-    // sliceBottom + (k + 0.5) * layer height; a path belongs to an object when it lies within the object's outline
-    // there.
+    // only as far as the column stands). The layers are cut at sliceBottom + (k + 0.5) * layer height; the
+    // object's own paths on a layer are the pieces of the paths within its outline there. A neighbour's path
+    // beside the outline is not one of them, however near: what touches an object only at its side carries
+    // nothing of it. An object that no layer prints a path of would be left out of the print.
     const int layerCount = project.layers.size();
     if (layerCount == 0)
         return;
     const float bottom = project.sliceBottom, pitch = project.sliceLayerHeight;
     const auto cutHeight = [&](int k) { return bottom + (float(k) + 0.5f) * pitch; };
-    const float reach = params.ExtrusionWidth * 0.5f;
+    // A bead rests on the one below where at least half its width lies on it: its middle line no further than
+    // half a line width from the other's, give or take the program's rounding to the thousandth.
+    const float reach = params.ExtrusionWidth * 0.5f + 0.002f;
     std::vector<Footing> footings(size_t(project.objects.size()));
     for (int i = 0; i < project.objects.size(); ++i) {
         Footing &f = footings[size_t(i)];
@@ -406,6 +526,7 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     }
     bool raft = false;
     PrintedLayer below;
+    std::unique_ptr<PathCover> belowCover;
     forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
         const int k = layer.index;
         const bool belowIsNext = below.index == k - 1;
@@ -417,38 +538,29 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
             if (k < f.firstLayer)
                 continue;
             // Cutting the mesh takes a pass over its triangles: only once a path comes near.
-            QVector<Seg2f> outline;
-            bool cut = false;
-            for (const PlanMove &move : layer.moves) {
-                if (!nearBox(move.path, f.box, reach))
-                    continue;
-                if (!cut) {
-                    outline = outlineAt(f.faces, cutHeight(k));
-                    cut = true;
-                }
-                const V2f middle = (move.path.a + move.path.b) * 0.5f;
-                if (!withinOutline(move.path.a, outline, reach) && !withinOutline(move.path.b, outline, reach) &&
-                    !withinOutline(middle, outline, reach))
-                    continue;
-                if (f.printedLayer < 0) {
-                    f.printedLayer = k;
-                    f.printedZ = move.z;
-                }
-                if (k == 0) {
-                    f.stands = true;
-                    break;
-                }
-                if (!belowIsNext)
-                    break;
-                for (const PlanMove &under : below.moves)
-                    if (distanceSq(move.path, under.path) <= reach * reach) {
-                        f.stands = true;
-                        break;
-                    }
-                if (f.stands)
-                    break;
-            }
+            if (std::none_of(layer.moves.begin(), layer.moves.end(),
+                             [&](const PlanMove &m) { return nearBox(m.path, f.box, 0.01f); }))
+                continue;
+            if (k > 0 && belowIsNext && !belowCover)
+                belowCover.reset(new PathCover(below.moves, reach));
+            // The objects that printed below this layer and reach it hold what lies within their outlines: an
+            // object sunk into another rises from within it.
+            std::vector<Holder> holders;
+            for (const Footing &g : footings)
+                if (k > 0 && g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer &&
+                    g.box.min.x <= f.box.max.x && g.box.max.x >= f.box.min.x && g.box.min.z <= f.box.max.z &&
+                    g.box.max.z >= f.box.min.z)
+                    holders.push_back({g.box, outlineAt(g.faces, cutHeight(k))});
+            const Footprint print =
+                footprintOn(layer, outlineAt(f.faces, cutHeight(k)), f.box, belowIsNext ? belowCover.get() : nullptr,
+                            holders, params.ExtrusionWidth);
+            if (print.length == 0)
+                continue;
+            f.printedLayer = k;
+            f.printedZ = print.z;
+            f.stands = k == 0 || standsOn(print);
         }
+        belowCover.reset();
         below = layer;
         return open;
     });
@@ -486,14 +598,18 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     QStringList lines;
     for (int i = 0; i < project.objects.size(); ++i) {
         const Footing &f = footings[size_t(i)];
+        const QString name = names.value(i).isEmpty() ? objectLabel(project.objects[i], i) : names.value(i);
+        if (f.printedLayer < 0 && !f.faces.isEmpty())
+            lines << QString("nothing to print: no layer of %1 holds a path to extrude: the model is thinner than a "
+                             "layer or a line, or open, and would be left out of the print")
+                         .arg(name);
         if (f.stands || f.printedLayer < 0)
             continue;
         const QString why = f.box.min.y < firstLayerTop
                                 ? touchesOnlyText(raft)
                                 : QString("the model touches what is printed below it only at points or edges, if "
                                           "at all");
-        lines << midAirText(names.value(i).isEmpty() ? objectLabel(project.objects[i], i) : names.value(i), f.printedZ,
-                            why);
+        lines << midAirText(name, f.printedZ, why);
     }
     if (!lines.isEmpty())
         throw lines.join('\n');

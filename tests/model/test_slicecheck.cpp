@@ -135,6 +135,14 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
             f = Face(f.a + V3f(x, 0, 0), f.b + V3f(x, 0, 0), f.c + V3f(x, 0, 0));
         return m;
     };
+    // A tower whose arm ends at x = 50, 20 mm up, and a block 20 mm wide on top of it from x0 on.
+    const auto blockBesideArm = [](float x0) {
+        return [x0](SliceRun &r) {
+            addMesh(r.project, boxMesh(20, 0, -5, 30, 20, 5));
+            addMesh(r.project, boxMesh(25, 18, -2, 50, 20, 2));
+            addMesh(r.project, boxMesh(x0, 20, -10, x0 + 20, 30, 10));
+        };
+    };
     const struct
     {
         const char *name;
@@ -186,6 +194,35 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
          refusal("mesh2", "0.4", onPlate)},
         {"a box standing on the box", [](SliceRun &r) { addMesh(r.project, boxMesh(-3, 10, -3, 3, 15, 3)); }, "sliced"},
         {"a box sunk into the box", [](SliceRun &r) { addMesh(r.project, boxMesh(-3, 8, -3, 3, 15, 3)); }, "sliced"},
+        // What an object stands on lies under its own lowest paths: the paths of a neighbour beside them, however
+        // near, carry nothing.
+        {"a plate 0.1 mm beside a pillar",
+         [](SliceRun &r) {
+             addMesh(r.project, boxMesh(20, 0, -0.5f, 21, 15, 0.5f));
+             addMesh(r.project, boxMesh(21.1f, 10, -30, 81.1f, 12, 30));
+         },
+         refusal("mesh3", "10.2", onNothing)},
+        {"a cube whose side touches the box's side",
+         [](SliceRun &r) { addMesh(r.project, boxMesh(10, 5, -10, 30, 25, 10)); }, refusal("mesh2", "5.2", onNothing)},
+        {"a thin plate touching the box's side along 2 mm",
+         [](SliceRun &r) { addMesh(r.project, boxMesh(10, 5, 8, 40, 6, 30)); }, refusal("mesh2", "5.2", onNothing)},
+        {"a box half off the box's top", [](SliceRun &r) { addMesh(r.project, boxMesh(0, 10, -5, 20, 15, 5)); },
+         "sliced"},
+        {"a box 99 % off the box's top", [](SliceRun &r) { addMesh(r.project, boxMesh(9.8f, 10, -10, 29.8f, 30, 10)); },
+         "sliced"},
+        {"a box 0.2 mm over the box", [](SliceRun &r) { addMesh(r.project, boxMesh(-3, 10.2f, -3, 3, 15, 3)); },
+         refusal("mesh2", "10.4", onNothing)},
+        // An arm sunk into a tower beside the box, reaching out 20 mm at its top: a block on its end stands, one
+        // that meets only the arm's end face, or a sliver of it, does not.
+        {"a block on the end of an arm", blockBesideArm(45), "sliced"},
+        {"a block against the end of an arm", blockBesideArm(50), refusal("mesh4", "20.2", onNothing)},
+        {"a block over a sliver of the end of an arm", blockBesideArm(49.8f), refusal("mesh4", "20.2", onNothing)},
+        {"a small box sunk into the box, its infill turning each layer",
+         [](SliceRun &r) {
+             r.params.InfillType = 1, r.params.InfillDensity = 0.2f, r.params.InfillAngleInc = 90;
+             addMesh(r.project, boxMesh(-1.5f, 5, -1.5f, 1.5f, 15, 1.5f));
+         },
+         "sliced"},
         {"a pyramid on its tip on the box",
          [](SliceRun &r) {
              Faces tip = meshtest::pyramidOnItsTip(10, 5);
@@ -208,6 +245,30 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
     addMesh(named.project, corner(40));
     EXPECT_EQ(sliceRefusal(named, "cube.stl, corner.obj", {"cube.stl", "corner.obj"}),
               refusal("corner.obj", "0.8", onPlate));
+}
+
+// An object that no layer prints a path of would be left out of the print without a word: it is named, whatever
+// stands beside it.
+TEST_F(SliceCheck, AnObjectThatPrintsNothingIsNamed)
+{
+    const std::string nothing = "nothing to print: no layer of mesh2 holds a path to extrude: the model is thinner "
+                                "than a layer or a line, or open, and would be left out of the print";
+    const struct
+    {
+        const char *name;
+        Faces mesh;
+    } cases[] = {
+        {"a sheet 0.05 mm thick", boxMesh(20, 0, -5, 30, 0.05f, 5)},
+        {"a sheet without thickness", boxMesh(20, 0, -5, 30, 0, 5)},
+        {"a wall thinner than a line", boxMesh(20, 0, -0.1f, 30, 10, 0.1f)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SliceRun run;
+        addMesh(run.project, boxMesh(-10, 0, -10, 10, 10, 10));
+        addMesh(run.project, c.mesh);
+        EXPECT_EQ(sliceRefusal(run, "scene.stprj"), nothing);
+    }
 }
 
 // The print as a whole: its first layer must hold a path of the objects or their supports, the second layer

@@ -543,6 +543,52 @@ TEST_F(SliceCommand, AnObjectInMidAirBesideAStandingOneIsNamed)
     EXPECT_EQ(alone.status, 0) << alone.err.toStdString();
 }
 
+// Each object of a print must print something, and stand on what lies under its own lowest paths: a plate 0.1 mm
+// beside a pillar, 10 mm up, would be printed in mid-air, and a sheet thinner than a layer beside a cube would be
+// left out. Each is named, and the old program stays.
+TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
+{
+    Project beside;
+    const auto place = [&](const QString &model, float x, float y) {
+        Obj *o = beside.addObject(model, false);
+        o->transform = M44f::translation(x, y, 0) * o->transform;
+    };
+    // Centred on their places: the pillar's side at x = 21, the plate's at 21.1.
+    place(modelFile("pillar.stl", binaryStl(box(0, 0, 0, 1, 1, 15))), 20.5f, 0);
+    place(modelFile("plate.stl", binaryStl(box(0, 0, 0, 60, 60, 2))), 51.1f, 10);
+    write(file("beside.stprj"), beside.saveToStr(false));
+    const QString cube = file("cube.stl");
+    ASSERT_EQ(run("stratel-genmesh", {"cube", cube}).status, 0);
+    const QString nothing = ": nothing to print: no layer of %1 holds a path to extrude: the model is thinner than a "
+                            "layer or a line, or open, and would be left out of the print\n";
+    const struct
+    {
+        const char *name;
+        QStringList models;
+        QString says;
+    } cases[] = {
+        {"a plate beside a pillar",
+         {file("beside.stprj")},
+         "\nstratel-slice: nothing to print on the first layer: the first layer of plate that holds a path to extrude "
+         "lies at Z 10.2 mm: the model touches what is printed below it only at points or edges, if at all, and would "
+         "be printed in mid-air\n"},
+        {"a sheet beside a cube",
+         {cube, modelFile("sheet.stl", binaryStl(box(0, 0, 0, 20, 20, 0.05f)))},
+         "\nstratel-slice" + nothing.arg(file("sheet.stl"))},
+        {"a flat sheet beside a cube",
+         {cube, modelFile("flat.stl", binaryStl(box(0, 0, 0, 20, 20, 0)))},
+         "\nstratel-slice" + nothing.arg(file("flat.stl"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(out(), "old program");
+        const Result r = run("stratel-slice", c.models + QStringList{"-o", out()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.endsWith(c.says.toUtf8())) << r.err.toStdString();
+        EXPECT_EQ(contents(out()), "old program");
+    }
+}
+
 // Objects placed as the editor places them must lie within the build volume; the command names each one that
 // does not, and by how much it passes which side.
 TEST_F(SliceCommand, BuildVolume)
