@@ -84,6 +84,10 @@ public:
     void reconnect();
     // A reconnect was asked for and the thread has not made it yet.
     bool reconnectPending() const { return reconnectRequested; }
+    // Counts the port's successful openings: what was queued before the count changed was dropped by the reopen.
+    int connection() const { return connections; }
+    // The link went to Error on a fault line from the printer: the printer is still there, and a reconnect reaches it.
+    bool brokenByFaultLine() const;
     // Where captureResumeState parks the head and the feed (mm/min) of the park and return moves.
     void setParkPosition(float x, float y, float feed);
     // The program's heating (M104, M109, M140, M190) or fan commands (M106, M107, M126, M127) are skipped.
@@ -115,6 +119,8 @@ public:
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
     void sendCommand(const QString &text);
+    // The line (without its LF) waits in the command queue.
+    bool isQueued(const QByteArray &line) const;
     // A queued command waits or the line sent last is not acknowledged, on a link that is Online: what the
     // printer was told has not all reached it yet.
     bool hasCommandsOutstanding() const;
@@ -131,6 +137,8 @@ public:
 
     // Queues "G90" and a move to (x, y) at parkFeed.
     void moveHeadTo(float x, float y);
+    // Queues the move to the park position.
+    void parkHead();
     // Keeps the position, feed, extruder and relative modes of the printer and parks the head.
     void captureResumeState();
     // Moves back to the kept position, in Z as well, and restores feed, extruder and modes; nothing without a
@@ -181,7 +189,7 @@ private:
     bool canSendNow() const;
     void pause(QSerialPort &port);
     bool askAgainAfterSilence(QSerialPort &port);
-    // Asks again after a long silence, or gives up the answer to a line kept over a reopen, as the policy says.
+    // Asks again after a long silence, as the policy says; also for a line kept over a reopen.
     bool checkOwedAnswer(QSerialPort &port);
     // Reads on, for as long as the policy gives, while the answer to the line in flight is owed.
     void readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause);
@@ -201,11 +209,9 @@ private:
     linkpolicy::LinkTimes linkTimes;
     linkpolicy::LineInFlight inFlight;
     QElapsedTimer clock;
-    qint64 sentAt = 0;           // the line in flight went out
-    qint64 lastByteAt = 0;       // the printer's last byte, or the port's opening
-    qint64 quietSince = 0;       // the last byte, or the last line or query written
-    qint64 reopenedAt = 0;       // the port opened again with the line in flight still owed
-    bool owedOverReopen = false; // the line in flight was kept over a reopen: its answer counts when it comes
+    qint64 sentAt = 0;     // the line in flight went out
+    qint64 lastByteAt = 0; // the printer's last byte, or the port's opening
+    qint64 quietSince = 0; // the last byte, or the last line or query written
     linkpolicy::LinkBreak lastBreak = linkpolicy::LinkBreak::PortLost; // why the link went to Error
     std::atomic<bool> restartedMidProgram{false};
     std::atomic<bool> silentTooLong{false}; // the printer has not said a word since the link asked again
@@ -218,6 +224,7 @@ private:
     bool hangUpSeen = false;
     bool readingOnAfterFault = false; // link thread only
     std::atomic<bool> stopRequested{false};
+    std::atomic<int> connections{0};
 
     QByteArray program;
     int cursor = 0;

@@ -34,6 +34,8 @@ namespace {
 
 constexpr int linkBaudRate = 2500000;
 constexpr float temperaturePollSeconds = 5;
+// The temperature poll; the printer answers "ok T:<head> B:<bed>".
+constexpr char pollCommand[] = "M105";
 constexpr int slicerRetryMs = 20;
 
 const char *const kindNames[] = {"Unknown printer", "Pylmar", "Pylmar(FW update mode)"};
@@ -218,8 +220,7 @@ void Printer::setLed(const QString &colour)
 
 void Printer::update()
 {
-    if (closeWhenSent && !isStopPending())
-        closeRequested = true;
+    advanceStop();
     showDeviceLabel();
     // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
     if (!isFlashing()) {
@@ -376,8 +377,9 @@ void Printer::pollTemperatures(const Edges &edges)
     // A printer that did not answer the last poll shows no temperatures rather than old ones.
     if (!temperatureSeen)
         headTemperature = bedTemperature = 0;
-    if (isOnline())
-        sendCommand("M105");
+    // One poll waiting is enough: behind a slow line (a heat-up) the polls would pile up and go out in a row.
+    if (isOnline() && !link.isQueued(pollCommand))
+        sendCommand(pollCommand);
     temperatureSeen = false;
 }
 
@@ -583,8 +585,36 @@ void Printer::stopAndClose()
 {
     // The printer must not be left heating with the nozzle on the part: the park move and the stop notice go out
     // before the port closes.
+    const int connection = link.connection();
+    const bool online = isOnline();
     bStop();
-    closeWhenSent = true;
+    pendingStop = PendingStop{online ? connection : -1};
+}
+
+void Printer::advanceStop()
+{
+    if (!pendingStop)
+        return;
+    const int connection = link.connection();
+    if (stopTaken()) {
+        closeRequested = true;
+    } else if (isOnline() && connection != pendingStop->connection) {
+        pendingStop->connection = connection;
+        link.parkHead();
+        sendCommand("M110 S2");
+    } else if (link.brokenByFaultLine() && !link.reconnectPending() && !pendingStop->reopenTried) {
+        // Once: a printer that repeats its fault at every line would be reopened without end.
+        pendingStop->reopenTried = true;
+        link.reconnect();
+    } else if (link.linkState == LinkState::Error && !link.reconnectPending()) {
+        // Nothing can reach the printer: the panel closes all the same (a quit says that the stop did not reach it).
+        closeRequested = true;
+    }
+}
+
+bool Printer::stopTaken() const
+{
+    return isOnline() && pendingStop->connection == link.connection() && !link.hasCommandsOutstanding();
 }
 
 bool Printer::positionLost() const
@@ -594,7 +624,7 @@ bool Printer::positionLost() const
 
 bool Printer::isStopPending() const
 {
-    return closeWhenSent && link.hasCommandsOutstanding();
+    return pendingStop && !stopTaken();
 }
 
 void Printer::bLoad()
@@ -631,7 +661,7 @@ void Printer::bPlayPause()
         sendCommand("M110 S1"); // the printer shows that a print runs
     link.startStreaming();
     // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines.
-    closeWhenSent = false;
+    pendingStop.reset();
 }
 
 void Printer::bStop()

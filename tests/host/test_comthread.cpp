@@ -92,6 +92,11 @@ TEST(ComThread, ResumeCommands)
          "G90\nG0 X10.5 Y20 F5000\nG1 F1800\nG92 E53.300\n"},
         {"relative extruder gets M83 back", "M83\nG1 X10 Y20 F1800 E1\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n"},
+        // The printer took a way back that the link then cut short: the next one still sets the extruder's mode after
+        // its own G90.
+        {"relative extruder, a way back taken before", "M83\nG1 X10 Y20 F1800 E1\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n",
+         "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n"},
         {"relative axes get G91 back", "G91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n"},
         {"park place and feed", "G1 X1 Y1 F1200\n", 200, 190.5f, 3000.4f, "G90\nG0 X200 Y190.5 F3000\n", "",
