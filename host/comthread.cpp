@@ -156,12 +156,14 @@ void ComThread::reopen(QSerialPort &port, linkpolicy::LinkBreak cause)
 {
     if (port.isOpen() && linkState == LinkState::Online)
         readOnForOwedAnswer(port, cause);
-    QMutexLocker lock(&mutex);
+    resetLink(true, cause);
+    hangUpSeen = false;
+    // The port closes and opens without the lock: a terminal's close waits until it has sent what it holds, which a
+    // printer holding XOFF delays, and the window must not wait with it at its next look at the link. The active
+    // settings are this thread's own.
     if (port.isOpen())
         port.close();
     port.clearError();
-    hangUpSeen = false;
-    resetLink(true, cause);
     if (!activeOpen)
         return;
     port.setPortName(activePortName);
@@ -171,6 +173,10 @@ void ComThread::reopen(QSerialPort &port, linkpolicy::LinkBreak cause)
         port.setFlowControl(QSerialPort::SoftwareControl) &&
         port.setBaudRate(activeBaudRate, QSerialPort::AllDirections)) {
         port.clearError();
+        QMutexLocker lock(&mutex);
+        // A device marked gone meanwhile keeps its Error; the loop closes the port.
+        if (linkState != LinkState::Offline)
+            return;
         lastByteAt = quietSince = clock.elapsed();
         ++connections;
         linkState = LinkState::Online;
@@ -324,11 +330,7 @@ QByteArray ComThread::nextLine()
 void ComThread::noteSent(const QByteArray &line)
 {
     receivedQueue.append(line);
-    try {
-        parser.feed(line);
-    } catch (...) {
-        // The simulation only serves pausing; a line it cannot follow is still sent.
-    }
+    simulateSent(line);
     inFlight = linkpolicy::classifyLine(line);
     sentAt = clock.elapsed();
     ++pendingTextReplies;
@@ -442,6 +444,22 @@ void ComThread::readPort(QIODevice &port)
         readingOnAfterFault = false;
         fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"', linkpolicy::LinkBreak::FaultLine);
     }
+}
+
+void ComThread::simulateSent(const QByteArray &lines)
+{
+    QMutexLocker lock(&mutex);
+    try {
+        parser.feed(lines);
+    } catch (...) {
+        // The simulation serves the readouts and pausing; a line it cannot follow is still sent.
+    }
+}
+
+SimulatedPrinter ComThread::simulatedPrinter() const
+{
+    QMutexLocker lock(&mutex);
+    return {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
 }
 
 QByteArray ComThread::nextProgramCommand()

@@ -2,7 +2,8 @@
 // The serial link of one printer: a thread that owns the port, keeps it open or closed as the panel asks,
 // sends one text line per "ok" (queued commands first, then a held repeat command, then the program) and
 // hands what the printer says to the GUI thread. The GUI thread never touches the port; it meets the link
-// through queues and fields guarded by one recursive mutex and through atomic flags and counters.
+// through queues guarded by the link's one recursive mutex, atomic flags and counters, and a snapshot of the printer
+// the link simulates.
 // Failures become the Error state with a text; nothing is thrown.
 #include "common/gcodesim.h"
 #include "host/linkpolicy.h"
@@ -20,6 +21,15 @@ class QIODevice;
 class QSerialPort;
 
 enum class LinkState { Offline = 0, Error = 1, Online = 2 };
+
+// The printer as the link follows it from every line sent: what the panel's readouts and dialogs show of it.
+struct SimulatedPrinter
+{
+    float z = 0;
+    float feed = 0; // mm/min; 0 while no line has set one
+    int fan = 0;    // 0..255
+    float headTarget = 0, bedTarget = 0;
+};
 // The error text of a link whose port has gone from under it.
 constexpr char lostPortText[] = "Disconnected: the printer's port has closed (unplugged or switched off)";
 // "Offline", "Error" or "Online".
@@ -65,17 +75,19 @@ public:
     // Waits, without a time limit, until the thread has left its loop and closed the port.
     ~ComThread() override;
 
+protected:
     mutable QRecursiveMutex mutex;
     LockedByteQueue commandQueue{&mutex};  // text commands to send, LF-terminated lines
     LockedByteQueue receivedQueue{&mutex}; // text-channel bytes and an echo of each line sent, in order
 
+public:
     // Read by the GUI thread without the lock.
     std::atomic<LinkState> linkState{LinkState::Offline};
     std::atomic<int> pendingTextReplies{0}; // lines sent and not acknowledged; the link is busy above 0
     std::atomic<int> programLinesConsumed{0};
 
-    // Simulates the printer from every line sent; read it under the mutex.
-    GCodeParser parser;
+    // The printer as the lines sent so far leave it, in one locked step.
+    SimulatedPrinter simulatedPrinter() const;
 
     // The port to use, its baud rate and whether it should be open, in one step; the thread reopens on its next
     // pass when any of them differs from what it applied.
@@ -166,6 +178,8 @@ protected:
     void readPort(QIODevice &port);
     // The next program command after the bypass rules; empty, and the program halted, at its end.
     QByteArray nextProgramCommand();
+    // Feeds the lines to the printer's simulation, as sending them does.
+    void simulateSent(const QByteArray &lines);
     // Forgets the link's traffic: frame state, both queues, unfinished replies. A line still owed its answer stays
     // owed when the break keeps it (linkpolicy::keepsOwedLine); otherwise the program goes on with it. The resume
     // capture of a paused print stays: the reopen does not move the head. A return not yet acknowledged pauses the
@@ -225,6 +239,8 @@ private:
     bool readingOnAfterFault = false; // link thread only
     std::atomic<bool> stopRequested{false};
     std::atomic<int> connections{0};
+    // Simulates the printer from every line sent; under the mutex.
+    GCodeParser parser;
 
     QByteArray program;
     int cursor = 0;

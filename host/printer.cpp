@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -415,18 +414,12 @@ QByteArray Printer::readReplies()
 
 void Printer::showReadouts()
 {
-    float z;
-    int fan;
-    {
-        QMutexLocker lock(&link.mutex);
-        z = link.parser.rec.z;
-        fan = link.parser.rec.fan;
-    }
+    const SimulatedPrinter printer = link.simulatedPrinter();
     QByteArray zText = "Z: ";
-    appendFloat(zText, z);
+    appendFloat(zText, printer.z);
     ui->bSetZ->setText(QString::fromLatin1(zText));
     ui->bThermo->setText(temperatureText(headTemperature) + '/' + temperatureText(bedTemperature));
-    ui->bFan->setText(fanText(fan));
+    ui->bFan->setText(fanText(printer.fan));
 }
 
 void Printer::enableControls()
@@ -512,8 +505,7 @@ QString jogLines(PortKind kind, float e, float f, float restoreFeed)
 
 float Printer::currentFeed() const
 {
-    QMutexLocker lock(&link.mutex);
-    return link.parser.rec.f;
+    return link.simulatedPrinter().feed;
 }
 
 QString Printer::jogCommand(float e, float f) const
@@ -696,12 +688,7 @@ void Printer::bSetZ()
 {
     if (setZOpen)
         return;
-    float z;
-    {
-        QMutexLocker lock(&link.mutex);
-        z = link.parser.rec.z;
-    }
-    FrmSetZ dialog(ui->bSetZ, z);
+    FrmSetZ dialog(ui->bSetZ, link.simulatedPrinter().z);
     if (dialog.exec() == QDialog::Accepted)
         sendCommand("G1 F" + QString::number(zMoveFeed) + " Z" + QString::number(dialog.value(), 'g', 6));
 }

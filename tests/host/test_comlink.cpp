@@ -49,7 +49,7 @@ protected:
     }
 
     SimPrinter sim;
-    ComThread link;
+    LinkUnderTest link;
 };
 
 TEST(ComLinkOpen, OfflineToOnlineAndBack)
@@ -322,7 +322,7 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming ? "streaming" : "idle");
         SimPrinter sim;
-        ComThread link;
+        LinkUnderTest link;
         ASSERT_TRUE(openLink(link, sim.path));
         if (streaming) {
             link.setProgram(manyLines(200000));

@@ -1,7 +1,7 @@
 // The link's queues, program cursor and resume commands, on a link that stays Offline.
 #include "host/comthread.h"
+#include "tests/host/simprinter.h"
 
-#include <QMutexLocker>
 #include <gtest/gtest.h>
 
 namespace test_comthread {
@@ -55,7 +55,7 @@ TEST(LockedByteQueue, Operations)
 
 TEST(ComThread, CommandsAndProgramCursor)
 {
-    ComThread link;
+    LinkUnderTest link;
     EXPECT_TRUE(link.isProgramAtStart());
     EXPECT_TRUE(link.isProgramAtEnd());
     link.setProgram("G28\n");
@@ -118,23 +118,17 @@ TEST(ComThread, ResumeCommands)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ComThread link;
+        LinkUnderTest link;
         link.setParkPosition(c.parkX, c.parkY, c.parkFeed);
-        {
-            QMutexLocker lock(&link.mutex);
-            link.parser.feed(c.printed);
-        }
+        link.simulateSent(c.printed);
         link.restoreResumeState();
         EXPECT_EQ(link.commandQueue.takeAll(), "") << "no capture, nothing queued";
 
         link.captureResumeState();
         const QByteArray park = link.commandQueue.takeAll();
         EXPECT_EQ(park, c.park);
-        {
-            // As the link does when it sends the park move and what follows it.
-            QMutexLocker lock(&link.mutex);
-            link.parser.feed((c.parkSent ? park : QByteArray()) + c.whilePaused);
-        }
+        // As the link does when it sends the park move and what follows it.
+        link.simulateSent((c.parkSent ? park : QByteArray()) + c.whilePaused);
         const QByteArray queued = (c.parkSent ? QByteArray() : park) + c.queuedAtPlay;
         link.commandQueue.append(queued);
         link.restoreResumeState();
