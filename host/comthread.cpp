@@ -119,8 +119,10 @@ void ComThread::run()
     while (!stopRequested) {
         QCoreApplication::processEvents();
         bool changed = false;
+        linkpolicy::LinkBreak broken;
         {
             QMutexLocker lock(&mutex);
+            broken = lastBreak;
             const bool open = requestedOpen;
             const int baud = requestedBaudRate;
             if (requestedPortName != activePortName || open != activeOpen || baud != activeBaudRate) {
@@ -136,7 +138,7 @@ void ComThread::run()
             using linkpolicy::LinkBreak;
             reopen(port, changed                          ? LinkBreak::PortLost
                          : linkState == LinkState::Online ? LinkBreak::Reconnect
-                                                          : lastBreak);
+                                                          : broken);
         }
         if (linkState == LinkState::Online && !checkPortLost(port)) {
             pumpPort(port);
@@ -154,12 +156,14 @@ void ComThread::reopen(QSerialPort &port, linkpolicy::LinkBreak cause)
 {
     if (port.isOpen() && linkState == LinkState::Online)
         readOnForOwedAnswer(port, cause);
-    QMutexLocker lock(&mutex);
+    resetLink(true, cause);
+    hangUpSeen = false;
+    // The port closes and opens without the lock: a terminal's close waits until it has sent what it holds, which a
+    // printer holding XOFF delays, and the window must not wait with it at its next look at the link. The active
+    // settings are this thread's own.
     if (port.isOpen())
         port.close();
     port.clearError();
-    hangUpSeen = false;
-    resetLink(true, cause);
     if (!activeOpen)
         return;
     port.setPortName(activePortName);
@@ -169,7 +173,12 @@ void ComThread::reopen(QSerialPort &port, linkpolicy::LinkBreak cause)
         port.setFlowControl(QSerialPort::SoftwareControl) &&
         port.setBaudRate(activeBaudRate, QSerialPort::AllDirections)) {
         port.clearError();
-        reopenedAt = lastByteAt = quietSince = clock.elapsed();
+        QMutexLocker lock(&mutex);
+        // A device marked gone meanwhile keeps its Error; the loop closes the port.
+        if (linkState != LinkState::Offline)
+            return;
+        lastByteAt = quietSince = clock.elapsed();
+        ++connections;
         linkState = LinkState::Online;
         return;
     }
@@ -229,9 +238,9 @@ void ComThread::fail(const QString &text, linkpolicy::LinkBreak cause)
     // A printer that may have restarted will not answer the line outstanding now: it goes out again once the port
     // is back. Taken back before the state changes, so whoever sees Error sees the program where it goes on. A
     // printer that is still there answers it once it has taken it, maybe while the port is closed: that line stays
-    // owed until the reopen tells.
+    // owed.
     lastBreak = cause;
-    if (!linkpolicy::keepsOwedLine(cause, inFlight))
+    if (!linkpolicy::keepsOwedLine(cause))
         takeBackUnacknowledgedLine();
     cutReturnShort();
     error = text;
@@ -267,7 +276,7 @@ void ComThread::takeBackUnacknowledgedLine()
 void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
 {
     QMutexLocker lock(&mutex);
-    owedOverReopen = pendingTextReplies > 0 && linkpolicy::keepsOwedLine(cause, inFlight);
+    const bool owedOverReopen = pendingTextReplies > 0 && linkpolicy::keepsOwedLine(cause);
     // Otherwise the line outstanding now will never be acknowledged: the program goes on with it.
     if (!owedOverReopen)
         takeBackUnacknowledgedLine();
@@ -321,14 +330,9 @@ QByteArray ComThread::nextLine()
 void ComThread::noteSent(const QByteArray &line)
 {
     receivedQueue.append(line);
-    try {
-        parser.feed(line);
-    } catch (...) {
-        // The simulation only serves pausing; a line it cannot follow is still sent.
-    }
+    simulateSent(line);
     inFlight = linkpolicy::classifyLine(line);
     sentAt = clock.elapsed();
-    owedOverReopen = false;
     ++pendingTextReplies;
 }
 
@@ -353,17 +357,9 @@ bool ComThread::checkOwedAnswer(QSerialPort &port)
     {
         QMutexLocker lock(&mutex);
         const qint64 now = clock.elapsed();
-        if (owedOverReopen) {
-            // The answer did not come over the reopen: the line goes out again, and the program goes on after it.
-            if (linkpolicy::answerGivenUp(inFlight, now - reopenedAt, now - sentAt, linkTimes)) {
-                owedOverReopen = false;
-                takeBackUnacknowledgedLine();
-                pendingTextReplies = 0;
-            }
-            return true;
-        }
-        // A printer that dwells, heats or homes is silent on purpose: asking before it is done would have its late
-        // "ok" and the query's answer acknowledge the next line early, or the firmware take the query for an error.
+        // So is a line kept over a reopen: sent again, it could be carried out twice. A printer that dwells, heats or
+        // homes is silent on purpose: asking before it is done would have its late "ok" and the query's answer
+        // acknowledge the next line early, or the firmware take the query for an error.
         ask = linkpolicy::shouldAskAgain(inFlight, now - quietSince, linkTimes);
     }
     return !ask || askAgainAfterSilence(port);
@@ -429,7 +425,6 @@ void ComThread::readPort(QIODevice &port)
         lastByteAt = quietSince = clock.elapsed();
         if (pendingTextReplies <= 0) {
             unacknowledgedLine.reset();
-            owedOverReopen = false;
             // The printer is back where the print paused: the capture is done with.
             if (capture.returning && capture.returnLinesUnsent == 0)
                 capture = ResumeCapture();
@@ -449,6 +444,22 @@ void ComThread::readPort(QIODevice &port)
         readingOnAfterFault = false;
         fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"', linkpolicy::LinkBreak::FaultLine);
     }
+}
+
+void ComThread::simulateSent(const QByteArray &lines)
+{
+    QMutexLocker lock(&mutex);
+    try {
+        parser.feed(lines);
+    } catch (...) {
+        // The simulation serves the readouts and pausing; a line it cannot follow is still sent.
+    }
+}
+
+SimulatedPrinter ComThread::simulatedPrinter() const
+{
+    QMutexLocker lock(&mutex);
+    return {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
 }
 
 QByteArray ComThread::nextProgramCommand()
@@ -483,6 +494,12 @@ void ComThread::reconnect()
 {
     requestedOpen = true;
     reconnectRequested = true;
+}
+
+bool ComThread::brokenByFaultLine() const
+{
+    QMutexLocker lock(&mutex);
+    return linkState == LinkState::Error && lastBreak == linkpolicy::LinkBreak::FaultLine;
 }
 
 void ComThread::setParkPosition(float x, float y, float feed)
@@ -531,7 +548,7 @@ void ComThread::pauseStreaming()
     // A pause during the return keeps the capture: the printer is somewhere between the park and the kept place.
     if (capture.returning) {
         capture.returning = false;
-        moveHeadTo(parkX, parkY);
+        parkHead();
     } else if (runningState == RunState::Running) {
         captureResumeState();
     }
@@ -581,6 +598,12 @@ bool ComThread::printerRestartedMidProgram() const
 void ComThread::sendCommand(const QString &text)
 {
     commandQueue.appendLine(text.toUtf8());
+}
+
+bool ComThread::isQueued(const QByteArray &line) const
+{
+    const QByteArray queued = '\n' + commandQueue.queued();
+    return queued.contains('\n' + line + '\n');
 }
 
 bool ComThread::hasCommandsOutstanding() const
@@ -647,6 +670,11 @@ void ComThread::moveHeadTo(float x, float y)
     commandQueue.appendLine("G90\n" + moveInPlane(x, y));
 }
 
+void ComThread::parkHead()
+{
+    moveHeadTo(parkX, parkY);
+}
+
 void ComThread::captureResumeState()
 {
     QMutexLocker lock(&mutex);
@@ -658,7 +686,7 @@ void ComThread::captureResumeState()
     capture.relativeXYZ = parser.relativeXYZ;
     capture.relativeE = parser.relativeE;
     capture.valid = true;
-    moveHeadTo(parkX, parkY);
+    parkHead();
 }
 
 void ComThread::restoreResumeState()
@@ -669,32 +697,40 @@ void ComThread::restoreResumeState()
     // The commands still queued go out before the resume (a Set Z held behind a heating wait, the park move
     // itself when Play comes quickly): the resume starts from where they leave the head and the modes.
     GCodeParser ahead = parser;
-    try {
-        ahead.feed(commandQueue.queued());
-    } catch (...) {
-        // As for sent lines: what the simulation cannot follow leaves the state as it was.
-    }
+    const auto simulate = [&ahead](const QByteArray &lines) {
+        try {
+            ahead.feed(lines);
+        } catch (...) {
+            // As for sent lines: what the simulation cannot follow leaves the state as it was.
+        }
+    };
+    simulate(commandQueue.queued());
     // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so a
     // head below the print height rises first and one above it comes down once it is back over its place.
-    const QByteArray toPlace = moveInPlane(capture.x, capture.y);
-    const QByteArray toHeight = "G0 Z" + QByteArray::number(capture.z, 'g', 6) + " F" + QByteArray::number(zMoveFeed);
+    const QByteArray toPlace = moveInPlane(capture.x, capture.y) + '\n';
+    const QByteArray toHeight =
+        "G0 Z" + QByteArray::number(capture.z, 'g', 6) + " F" + QByteArray::number(zMoveFeed) + '\n';
+    QByteArray back = "G90\n";
     if (ahead.rec.z < capture.z)
-        commandQueue.appendLine("G90\n" + toHeight + '\n' + toPlace);
+        back += toHeight + toPlace;
     else if (ahead.rec.z > capture.z)
-        commandQueue.appendLine("G90\n" + toPlace + '\n' + toHeight);
+        back += toPlace + toHeight;
     else
-        commandQueue.appendLine("G90\n" + toPlace);
-    commandQueue.appendLine("G1 F" + wholeNumber(capture.feed));
+        back += toPlace;
+    back += "G1 F" + wholeNumber(capture.feed) + '\n';
     // The extruder's place to the thousandth, as the program writes it: a whole number would make the first move
     // after the resume extrude up to half a millimetre too little or pull the filament back.
-    QByteArray extruder = "G92 E";
-    appendFloat(extruder, capture.e);
-    commandQueue.appendLine(extruder);
-    // The park move's G90 comes before, so a relative program gets its modes back.
+    back += "G92 E";
+    appendFloat(back, capture.e);
+    back += '\n';
+    // The modes as the way back leaves them: its G90 makes the extruder absolute too, also when a way back cut short
+    // before has set the print's modes already.
+    simulate(back);
     if (capture.relativeXYZ != ahead.relativeXYZ)
-        commandQueue.appendLine(capture.relativeXYZ ? "G91" : "G90");
+        back += capture.relativeXYZ ? "G91\n" : "G90\n";
     if (capture.relativeE != ahead.relativeE)
-        commandQueue.appendLine(capture.relativeE ? "M83" : "M82");
+        back += capture.relativeE ? "M83\n" : "M82\n";
+    commandQueue.append(back);
     capture.returning = true;
     capture.returnLinesUnsent = int(commandQueue.queued().count('\n'));
 }

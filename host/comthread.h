@@ -2,7 +2,8 @@
 // The serial link of one printer: a thread that owns the port, keeps it open or closed as the panel asks,
 // sends one text line per "ok" (queued commands first, then a held repeat command, then the program) and
 // hands what the printer says to the GUI thread. The GUI thread never touches the port; it meets the link
-// through queues and fields guarded by one recursive mutex and through atomic flags and counters.
+// through queues guarded by the link's one recursive mutex, atomic flags and counters, and a snapshot of the printer
+// the link simulates.
 // Failures become the Error state with a text; nothing is thrown.
 #include "common/gcodesim.h"
 #include "host/linkpolicy.h"
@@ -20,6 +21,15 @@ class QIODevice;
 class QSerialPort;
 
 enum class LinkState { Offline = 0, Error = 1, Online = 2 };
+
+// The printer as the link follows it from every line sent: what the panel's readouts and dialogs show of it.
+struct SimulatedPrinter
+{
+    float z = 0;
+    float feed = 0; // mm/min; 0 while no line has set one
+    int fan = 0;    // 0..255
+    float headTarget = 0, bedTarget = 0;
+};
 // The error text of a link whose port has gone from under it.
 constexpr char lostPortText[] = "Disconnected: the printer's port has closed (unplugged or switched off)";
 // "Offline", "Error" or "Online".
@@ -65,17 +75,19 @@ public:
     // Waits, without a time limit, until the thread has left its loop and closed the port.
     ~ComThread() override;
 
+protected:
     mutable QRecursiveMutex mutex;
     LockedByteQueue commandQueue{&mutex};  // text commands to send, LF-terminated lines
     LockedByteQueue receivedQueue{&mutex}; // text-channel bytes and an echo of each line sent, in order
 
+public:
     // Read by the GUI thread without the lock.
     std::atomic<LinkState> linkState{LinkState::Offline};
     std::atomic<int> pendingTextReplies{0}; // lines sent and not acknowledged; the link is busy above 0
     std::atomic<int> programLinesConsumed{0};
 
-    // Simulates the printer from every line sent; read it under the mutex.
-    GCodeParser parser;
+    // The printer as the lines sent so far leave it, in one locked step.
+    SimulatedPrinter simulatedPrinter() const;
 
     // The port to use, its baud rate and whether it should be open, in one step; the thread reopens on its next
     // pass when any of them differs from what it applied.
@@ -84,6 +96,10 @@ public:
     void reconnect();
     // A reconnect was asked for and the thread has not made it yet.
     bool reconnectPending() const { return reconnectRequested; }
+    // Counts the port's successful openings: what was queued before the count changed was dropped by the reopen.
+    int connection() const { return connections; }
+    // The link went to Error on a fault line from the printer: the printer is still there, and a reconnect reaches it.
+    bool brokenByFaultLine() const;
     // Where captureResumeState parks the head and the feed (mm/min) of the park and return moves.
     void setParkPosition(float x, float y, float feed);
     // The program's heating (M104, M109, M140, M190) or fan commands (M106, M107, M126, M127) are skipped.
@@ -115,6 +131,8 @@ public:
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
     void sendCommand(const QString &text);
+    // The line (without its LF) waits in the command queue.
+    bool isQueued(const QByteArray &line) const;
     // A queued command waits or the line sent last is not acknowledged, on a link that is Online: what the
     // printer was told has not all reached it yet.
     bool hasCommandsOutstanding() const;
@@ -131,6 +149,8 @@ public:
 
     // Queues "G90" and a move to (x, y) at parkFeed.
     void moveHeadTo(float x, float y);
+    // Queues the move to the park position.
+    void parkHead();
     // Keeps the position, feed, extruder and relative modes of the printer and parks the head.
     void captureResumeState();
     // Moves back to the kept position, in Z as well, and restores feed, extruder and modes; nothing without a
@@ -158,6 +178,8 @@ protected:
     void readPort(QIODevice &port);
     // The next program command after the bypass rules; empty, and the program halted, at its end.
     QByteArray nextProgramCommand();
+    // Feeds the lines to the printer's simulation, as sending them does.
+    void simulateSent(const QByteArray &lines);
     // Forgets the link's traffic: frame state, both queues, unfinished replies. A line still owed its answer stays
     // owed when the break keeps it (linkpolicy::keepsOwedLine); otherwise the program goes on with it. The resume
     // capture of a paused print stays: the reopen does not move the head. A return not yet acknowledged pauses the
@@ -181,7 +203,7 @@ private:
     bool canSendNow() const;
     void pause(QSerialPort &port);
     bool askAgainAfterSilence(QSerialPort &port);
-    // Asks again after a long silence, or gives up the answer to a line kept over a reopen, as the policy says.
+    // Asks again after a long silence, as the policy says; also for a line kept over a reopen.
     bool checkOwedAnswer(QSerialPort &port);
     // Reads on, for as long as the policy gives, while the answer to the line in flight is owed.
     void readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause);
@@ -201,11 +223,9 @@ private:
     linkpolicy::LinkTimes linkTimes;
     linkpolicy::LineInFlight inFlight;
     QElapsedTimer clock;
-    qint64 sentAt = 0;           // the line in flight went out
-    qint64 lastByteAt = 0;       // the printer's last byte, or the port's opening
-    qint64 quietSince = 0;       // the last byte, or the last line or query written
-    qint64 reopenedAt = 0;       // the port opened again with the line in flight still owed
-    bool owedOverReopen = false; // the line in flight was kept over a reopen: its answer counts when it comes
+    qint64 sentAt = 0;     // the line in flight went out
+    qint64 lastByteAt = 0; // the printer's last byte, or the port's opening
+    qint64 quietSince = 0; // the last byte, or the last line or query written
     linkpolicy::LinkBreak lastBreak = linkpolicy::LinkBreak::PortLost; // why the link went to Error
     std::atomic<bool> restartedMidProgram{false};
     std::atomic<bool> silentTooLong{false}; // the printer has not said a word since the link asked again
@@ -218,6 +238,9 @@ private:
     bool hangUpSeen = false;
     bool readingOnAfterFault = false; // link thread only
     std::atomic<bool> stopRequested{false};
+    std::atomic<int> connections{0};
+    // Simulates the printer from every line sent; under the mutex.
+    GCodeParser parser;
 
     QByteArray program;
     int cursor = 0;

@@ -6,7 +6,6 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QMutexLocker>
 #include <QTimer>
 #include <cmath>
 
@@ -50,17 +49,10 @@ FrmThermo::~FrmThermo()
 
 void FrmThermo::loadFromPrinter()
 {
-    float head, bed;
-    int fan;
-    {
-        QMutexLocker lock(&panel->link.mutex);
-        head = panel->link.parser.headTemp;
-        bed = panel->link.parser.bedTemp;
-        fan = panel->link.parser.rec.fan;
-    }
-    ui->eBed->setValue(int(bed));
-    ui->eHead->setValue(int(head));
-    ui->eFan->setValue(fanValueToPercent(fan));
+    const SimulatedPrinter printer = panel->link.simulatedPrinter();
+    ui->eBed->setValue(int(printer.bedTarget));
+    ui->eHead->setValue(int(printer.headTarget));
+    ui->eFan->setValue(fanValueToPercent(printer.fan));
     ui->chBypassHeatCommands->setChecked(panel->link.bypassHeatCommands());
     ui->chBypassFanCommands->setChecked(panel->link.bypassFanCommands());
 }

@@ -18,10 +18,11 @@ struct Code
 
 // Commands the firmware answers only once what they order is done.
 const Code slowCodes[] = {
-    {'G', 4, LineKind::Dwell},    {'M', 109, LineKind::HeatUp},   {'M', 190, LineKind::HeatUp},
-    {'M', 191, LineKind::HeatUp}, {'M', 116, LineKind::HeatUp},   {'G', 28, LineKind::Homing},
-    {'G', 29, LineKind::Probing}, {'G', 30, LineKind::Probing},   {'M', 0, LineKind::UserWait},
-    {'M', 1, LineKind::UserWait}, {'M', 226, LineKind::UserWait},
+    {'G', 4, LineKind::Dwell},         {'M', 109, LineKind::HeatUp},       {'M', 190, LineKind::HeatUp},
+    {'M', 191, LineKind::HeatUp},      {'M', 116, LineKind::HeatUp},       {'G', 28, LineKind::Homing},
+    {'G', 29, LineKind::Probing},      {'G', 30, LineKind::Probing},       {'M', 0, LineKind::UserWait},
+    {'M', 1, LineKind::UserWait},      {'M', 226, LineKind::UserWait},     {'M', 600, LineKind::UserWait},
+    {'M', 400, LineKind::FinishMoves}, {'M', 303, LineKind::HeaterTuning},
 };
 
 // Adds without passing a limit: -1 (no limit) stays -1.
@@ -71,6 +72,10 @@ qint64 answerAllowanceMs(const LineInFlight &line, const LinkTimes &times)
         return times.probingMs;
     case LineKind::UserWait:
         return times.userWaitMs;
+    case LineKind::FinishMoves:
+        return times.finishMovesMs;
+    case LineKind::HeaterTuning:
+        return times.heaterTuningMs;
     }
     return 0;
 }
@@ -93,26 +98,12 @@ bool printerAlive(const LinkActivity &activity, const LinkTimes &times)
 
 qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const LinkTimes &times)
 {
-    return cause == LinkBreak::PortLost || isSlowByNature(line.kind) ? 0 : times.answerAfterReopenMs;
+    return cause == LinkBreak::PortLost || isSlowByNature(line.kind) ? 0 : times.answerBeforeCloseMs;
 }
 
-bool keepsOwedLine(LinkBreak cause, const LineInFlight &line)
+bool keepsOwedLine(LinkBreak cause)
 {
-    switch (cause) {
-    case LinkBreak::Reconnect:
-        return isSlowByNature(line.kind);
-    case LinkBreak::FaultLine:
-        return true;
-    case LinkBreak::PortLost:
-        return false;
-    }
-    return false;
-}
-
-bool answerGivenUp(const LineInFlight &line, qint64 sinceReopenMs, qint64 sinceSentMs, const LinkTimes &times)
-{
-    const qint64 allowance = answerAllowanceMs(line, times);
-    return allowance >= 0 && sinceReopenMs >= times.answerAfterReopenMs && sinceSentMs >= allowance;
+    return cause != LinkBreak::PortLost;
 }
 
 bool quitWaits(QuitCause cause, qint64 sinceStopMs, const LinkActivity &activity, const LinkTimes &times)
@@ -142,6 +133,12 @@ QString quitWaitReason(LineKind kind)
         break;
     case LineKind::UserWait:
         what = "wait for the user";
+        break;
+    case LineKind::FinishMoves:
+        what = "moves";
+        break;
+    case LineKind::HeaterTuning:
+        what = "heater tuning";
         break;
     }
     return QStringLiteral("waiting for the printer to finish its %1 before it can stop").arg(what);

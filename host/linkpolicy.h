@@ -10,12 +10,14 @@ namespace linkpolicy {
 
 // What a line keeps the printer busy with before the firmware answers it.
 enum class LineKind {
-    Ordinary, // answered as soon as the firmware has taken it (a move: once the planner has room)
-    Dwell,    // G4: its own time
-    HeatUp,   // M109, M190, M191, M116: until the heater has reached its target
-    Homing,   // G28
-    Probing,  // G29, G30
-    UserWait, // M0, M1, M226: until someone presses the printer's button (or the pin changes)
+    Ordinary,     // answered as soon as the firmware has taken it (a move: once the planner has room)
+    Dwell,        // G4: its own time
+    HeatUp,       // M109, M190, M191, M116: until the heater has reached its target
+    Homing,       // G28
+    Probing,      // G29, G30
+    UserWait,     // M0, M1, M226, M600: until someone presses the printer's button (or the pin changes)
+    FinishMoves,  // M400: until the moves ahead of it are done
+    HeaterTuning, // M303: until the heater's cycles are done, minutes
 };
 
 // The line whose answer is owed.
@@ -55,8 +57,11 @@ struct LinkTimes
     qint64 homingMs = 5 * 60 * 1000;
     qint64 probingMs = 15 * 60 * 1000;
     qint64 userWaitMs = -1;
-    // The answer owed to a line when the port opens again may still come this long after the reopen.
-    qint64 answerAfterReopenMs = 2000;
+    qint64 finishMovesMs = 5 * 60 * 1000;
+    qint64 heaterTuningMs = 30 * 60 * 1000;
+    // A reconnect reads on this long for the answer owed to an ordinary line before it closes the port: an answer
+    // that came while the port is closed would be lost, and the line would wait out the silence limit.
+    qint64 answerBeforeCloseMs = 2000;
     // The printer counts as alive while its last byte is at most this old (a heat-up's temperature reports come
     // every second or two).
     qint64 aliveAfterByteMs = 5000;
@@ -68,7 +73,8 @@ struct LinkTimes
 
 // The kind of the command (as the link sends it, with or without its LF), and the dwell of a G4.
 LineInFlight classifyLine(const QByteArray &command);
-// A line the printer takes long to answer by its nature: a dwell, a heat-up, homing, probing, a wait for the user.
+// A line the printer takes long to answer by its nature: a dwell, a heat-up, homing, probing, a wait for the user,
+// the end of the moves ahead, heater tuning.
 bool isSlowByNature(LineKind kind);
 // How long the printer may keep the line's answer by the line's own nature; -1 for no limit.
 qint64 answerAllowanceMs(const LineInFlight &line, const LinkTimes &times);
@@ -80,16 +86,15 @@ bool shouldAskAgain(const LineInFlight &line, qint64 silentMs, const LinkTimes &
 // still be under way.
 bool printerAlive(const LinkActivity &activity, const LinkTimes &times);
 
-// How long the link goes on reading for the answer owed to the line in flight before it closes the port: an answer
-// heard then counts, and the line is not carried out twice. A slow line's answer comes later: it is kept over the
-// reopen instead.
+// How long the link goes on reading for the answer owed to the line in flight before it closes the port, so that the
+// answer is not lost while the port is closed. A slow line's answer comes later, after the reopen.
 qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const LinkTimes &times);
-// Whether a line owed when the port closed is still owed after it opens again (its answer counted whenever it comes,
-// the line not sent twice); otherwise the program goes on with that line once the port is open. A printer that
-// may have restarted answers nothing; a reconnect has waited for an ordinary line's answer before closing.
-bool keepsOwedLine(LinkBreak cause, const LineInFlight &line);
-// Whether the answer to a line kept over a reopen is given up: the line then goes out again.
-bool answerGivenUp(const LineInFlight &line, qint64 sinceReopenMs, qint64 sinceSentMs, const LinkTimes &times);
+// Whether a line owed when the port closed is still owed after it opens again; otherwise the program goes on with
+// that line once the port is open. A printer that did not restart has, as a rule, taken the line it was sent, however
+// late its answer (a move's answer waits for room in the planner): its answer counts whenever it comes, and the
+// silence rule (shouldAskAgain) settles a printer that stays silent, so the line is never carried out twice. Only a
+// printer that may have restarted (its port lost) has forgotten the line: it goes out again.
+bool keepsOwedLine(LinkBreak cause);
 
 // Whether a quit that queued the stop of a print `sinceStopMs` ago still waits for this printer to take it.
 bool quitWaits(QuitCause cause, qint64 sinceStopMs, const LinkActivity &activity, const LinkTimes &times);

@@ -212,11 +212,14 @@ void parseReplyLines(QByteArray &buffer, const QByteArray &bytes, std::atomic<in
     buffer.append(bytes);
     int start = 0;
     for (int lf; (lf = buffer.indexOf('\n', start)) >= 0; start = lf + 1) {
-        const char *const line = buffer.constData() + start;
+        const char *line = buffer.constData() + start;
         int size = lf - start;
-        // Some firmwares end their replies with CR LF; the CR is no part of the reply.
+        // Some firmwares end their replies with CR LF; the CR is no part of the reply. A USB serial adapter sends
+        // NULs when the port opens again, which are no part of the reply behind them either.
         if (size > 0 && line[size - 1] == '\r')
             --size;
+        for (; size > 0 && *line == '\0'; --size)
+            ++line;
         switch (classify(line, size)) {
         case ReplyKind::Ack:
             if (acks)

@@ -51,9 +51,9 @@ struct ReplyEffects
 constexpr int maxReplyLine = 64 * 1024;
 
 // Appends the bytes to the channel's unfinished line and applies every complete line (cut at LF, a CR before
-// the LF taken as part of the line end, compared without trimming): "ok" or "ok ..." lowers *acks, never below
-// 0 (a null counter: the binary channel); a fault line is noted in `effects`; "start" empties the buffer and
-// ends the walk.
+// the LF taken as part of the line end, NULs at its start passed over, compared without otherwise trimming): "ok" or
+// "ok ..." lowers *acks, never below 0 (a null counter: the binary channel); a fault line is noted in `effects`;
+// "start" empties the buffer and ends the walk.
 void parseReplyLines(QByteArray &buffer, const QByteArray &bytes, std::atomic<int> *acks, ReplyEffects &effects);
 
 // Splits received bytes into the channels (bytes between "@" and "#" are binary; the two frame bytes belong

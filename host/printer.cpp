@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -34,6 +33,8 @@ namespace {
 
 constexpr int linkBaudRate = 2500000;
 constexpr float temperaturePollSeconds = 5;
+// The temperature poll; the printer answers "ok T:<head> B:<bed>".
+constexpr char pollCommand[] = "M105";
 constexpr int slicerRetryMs = 20;
 
 const char *const kindNames[] = {"Unknown printer", "Pylmar", "Pylmar(FW update mode)"};
@@ -218,8 +219,7 @@ void Printer::setLed(const QString &colour)
 
 void Printer::update()
 {
-    if (closeWhenSent && !isStopPending())
-        closeRequested = true;
+    advanceStop();
     showDeviceLabel();
     // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
     if (!isFlashing()) {
@@ -376,8 +376,9 @@ void Printer::pollTemperatures(const Edges &edges)
     // A printer that did not answer the last poll shows no temperatures rather than old ones.
     if (!temperatureSeen)
         headTemperature = bedTemperature = 0;
-    if (isOnline())
-        sendCommand("M105");
+    // One poll waiting is enough: behind a slow line (a heat-up) the polls would pile up and go out in a row.
+    if (isOnline() && !link.isQueued(pollCommand))
+        sendCommand(pollCommand);
     temperatureSeen = false;
 }
 
@@ -413,18 +414,12 @@ QByteArray Printer::readReplies()
 
 void Printer::showReadouts()
 {
-    float z;
-    int fan;
-    {
-        QMutexLocker lock(&link.mutex);
-        z = link.parser.rec.z;
-        fan = link.parser.rec.fan;
-    }
+    const SimulatedPrinter printer = link.simulatedPrinter();
     QByteArray zText = "Z: ";
-    appendFloat(zText, z);
+    appendFloat(zText, printer.z);
     ui->bSetZ->setText(QString::fromLatin1(zText));
     ui->bThermo->setText(temperatureText(headTemperature) + '/' + temperatureText(bedTemperature));
-    ui->bFan->setText(fanText(fan));
+    ui->bFan->setText(fanText(printer.fan));
 }
 
 void Printer::enableControls()
@@ -510,8 +505,7 @@ QString jogLines(PortKind kind, float e, float f, float restoreFeed)
 
 float Printer::currentFeed() const
 {
-    QMutexLocker lock(&link.mutex);
-    return link.parser.rec.f;
+    return link.simulatedPrinter().feed;
 }
 
 QString Printer::jogCommand(float e, float f) const
@@ -583,8 +577,36 @@ void Printer::stopAndClose()
 {
     // The printer must not be left heating with the nozzle on the part: the park move and the stop notice go out
     // before the port closes.
+    const int connection = link.connection();
+    const bool online = isOnline();
     bStop();
-    closeWhenSent = true;
+    pendingStop = PendingStop{online ? connection : -1};
+}
+
+void Printer::advanceStop()
+{
+    if (!pendingStop)
+        return;
+    const int connection = link.connection();
+    if (stopTaken()) {
+        closeRequested = true;
+    } else if (isOnline() && connection != pendingStop->connection) {
+        pendingStop->connection = connection;
+        link.parkHead();
+        sendCommand("M110 S2");
+    } else if (link.brokenByFaultLine() && !link.reconnectPending() && !pendingStop->reopenTried) {
+        // Once: a printer that repeats its fault at every line would be reopened without end.
+        pendingStop->reopenTried = true;
+        link.reconnect();
+    } else if (link.linkState == LinkState::Error && !link.reconnectPending()) {
+        // Nothing can reach the printer: the panel closes all the same (a quit says that the stop did not reach it).
+        closeRequested = true;
+    }
+}
+
+bool Printer::stopTaken() const
+{
+    return isOnline() && pendingStop->connection == link.connection() && !link.hasCommandsOutstanding();
 }
 
 bool Printer::positionLost() const
@@ -594,7 +616,7 @@ bool Printer::positionLost() const
 
 bool Printer::isStopPending() const
 {
-    return closeWhenSent && link.hasCommandsOutstanding();
+    return pendingStop && !stopTaken();
 }
 
 void Printer::bLoad()
@@ -631,7 +653,7 @@ void Printer::bPlayPause()
         sendCommand("M110 S1"); // the printer shows that a print runs
     link.startStreaming();
     // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines.
-    closeWhenSent = false;
+    pendingStop.reset();
 }
 
 void Printer::bStop()
@@ -666,12 +688,7 @@ void Printer::bSetZ()
 {
     if (setZOpen)
         return;
-    float z;
-    {
-        QMutexLocker lock(&link.mutex);
-        z = link.parser.rec.z;
-    }
-    FrmSetZ dialog(ui->bSetZ, z);
+    FrmSetZ dialog(ui->bSetZ, link.simulatedPrinter().z);
     if (dialog.exec() == QDialog::Accepted)
         sendCommand("G1 F" + QString::number(zMoveFeed) + " Z" + QString::number(dialog.value(), 'g', 6));
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <optional>
 
 class FrmTerminal;
 class QAction;
@@ -71,9 +72,11 @@ public:
     // Every 30 ms: refreshes the jog command and clears it when a button's release was missed.
     void pollJogButtons();
     // Stops the print as Stop does (the park move and the stop notice) and asks to be closed once the printer has
-    // taken them or the link has left Online; closing the panel and quitting the program go this way.
+    // taken them, or once they cannot reach it; closing the panel and quitting the program go this way. A link that
+    // reopens before the printer took them all sends them again; a printer that sent a fault line is still there:
+    // the link reopens once to reach it.
     void stopAndClose();
-    // A stop made by stopAndClose has not all reached the printer yet.
+    // A stop made by stopAndClose has not all reached the printer yet, also when the link is down.
     bool isStopPending() const;
     // The printer restarted during the loaded print: Play refuses to go on from the middle and the status says why;
     // Stop rewinds, and Play then prints from the first line.
@@ -87,7 +90,6 @@ public:
     PortKind kind = OtherPort;
     ComThread link;
     bool closeRequested = false;     // the main window removes the panel at its next tick
-    bool closeWhenSent = false;      // closing waits until the printer has taken the commands that stop its print
     int vanishCountdown = 0;         // updates left before the panel asks to be closed; 0 = not counting
     int firmwareVersion = 0;         // third number of the printer's last version report; 0 = none yet
     QString ledColour = "gray";      // empty while the LED is dark
@@ -147,6 +149,9 @@ private:
     void showIcons();
     void showFileAndTime();
     void sendPrinterNotices(const Edges &edges);
+    // Carries the stop of stopAndClose on; asks for the panel's close once the printer has it or it cannot reach it.
+    void advanceStop();
+    bool stopTaken() const;
     void pollTemperatures(const Edges &edges);
     QByteArray readReplies();
     void showReadouts();
@@ -169,6 +174,14 @@ private:
     bool temperatureSeen = false; // a temperature report came since the last poll
     bool wasOnline = false;
     bool wasFinished = false;
+    // Closing waits until the printer has taken the commands that stop its print: those queued on the link's
+    // connection `connection` (-1: none yet); a reopen drops what was queued, and they go out again on the next.
+    struct PendingStop
+    {
+        int connection = -1;
+        bool reopenTried = false; // the link reopened once to reach a printer that sent a fault line
+    };
+    std::optional<PendingStop> pendingStop;
     bool jogging = false;    // a jog button is held
     float feedBeforeJog = 0; // the printer's feed rate when it went down; 0 = none known
 };

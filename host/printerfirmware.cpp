@@ -84,7 +84,7 @@ void PrinterFirmware::install()
         // The job's last steps come after the last look inside the loop.
         emit progressChanged(job.progressValue(), job.progressMaximum());
 
-        if (!job.succeeded) {
+        if (!job.succeeded()) {
             emit statusChanged("<b><font color=red>Error updating " + board + " :</font></b> " + job.statusText());
         } else {
             if (display) {

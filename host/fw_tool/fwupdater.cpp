@@ -51,7 +51,7 @@ bool FWUpdater::checkFirmware()
 void FWUpdater::runJob()
 {
     try {
-        succeeded = worker.Run() == 0;
+        flashed = worker.Run() == 0;
     } catch (const char *text) {
         // The boot-loader client has already named the step, the reason and what the board holds.
         qDebug() << "flashing failed:" << text;
@@ -61,6 +61,13 @@ void FWUpdater::runJob()
 bool FWUpdater::isRunning() const
 {
     return future.isRunning();
+}
+
+bool FWUpdater::succeeded() const
+{
+    QFuture<void> job = future;
+    job.waitForFinished();
+    return flashed;
 }
 
 QString FWUpdater::statusText() const

@@ -35,8 +35,9 @@ public:
     QByteArray mainImage;
     QByteArray displayImage;
 
-    // Read once the job has ended.
-    bool succeeded = false;
+    // Whether the job flashed the board; asked once isRunning() is false (it waits for the job's end, which is
+    // what makes the job's outcome visible to the caller's thread).
+    bool succeeded() const;
     bool fileValid = false;
 
 private:
@@ -44,6 +45,7 @@ private:
     void runJob();
 
     QByteArray rawFile;
+    bool flashed = false; // written by the job
     mWORKER worker;
     QFuture<void> future;
 

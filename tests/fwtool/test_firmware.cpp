@@ -123,7 +123,7 @@ TEST(FirmwareContainer, BadFilesAreRefusedWithTheirReasonAndNothingStarts)
         FWUpdater job(false, "/dev/null", c.bytes);
         EXPECT_FALSE(job.fileValid);
         EXPECT_FALSE(job.isRunning());
-        EXPECT_FALSE(job.succeeded);
+        EXPECT_FALSE(job.succeeded());
         EXPECT_EQ(job.statusText(), c.reason);
     }
 }

@@ -84,7 +84,7 @@ TEST(FlashingWorker, PortThatDoesNotOpenFailsAtOnce)
     LogCapture log;
     FWUpdater job(false, "/nonexistent/ttyACM9", makeFirmware(testImage(100), testImage(100, 2)));
     waitForJob(job);
-    EXPECT_FALSE(job.succeeded);
+    EXPECT_FALSE(job.succeeded());
     EXPECT_EQ(job.statusText(), "");
     EXPECT_EQ(workerSteps(log), QStringList{"i_CONNECTERROR -1"});
 }
@@ -111,7 +111,7 @@ TEST(FlashingWorker, DisplayRequestNotWrittenEndsWithoutTheBootLoader)
         SkipPaces skip;
         FWUpdater job(true, printer.path, makeFirmware(testImage(100), testImage(100, 2)));
         waitForJob(job);
-        EXPECT_FALSE(job.succeeded);
+        EXPECT_FALSE(job.succeeded());
     }
     EXPECT_EQ(workerSteps(log), QStringList({"i_NOTCOMPLETED 18", "i_CLOSEPORT 0"}));
     const QByteArray seen = printer.takeWritten();
@@ -136,7 +136,7 @@ TEST(FlashingWorker, SilentDisplayBootLoaderStillGetsTheExit)
             QThread::msleep(15);
         }
         received += printer.takeWritten();
-        EXPECT_FALSE(job.succeeded);
+        EXPECT_FALSE(job.succeeded());
         EXPECT_EQ(job.statusText(), "Set Terminal mode failed: no answer from the boot loader for two seconds "
                                     "(Timeout); the board is unchanged");
     }
@@ -154,7 +154,7 @@ TEST(FlashingWorker, MainBoardThroughItsBootLoader)
     LogCapture log;
     FWUpdater job(false, sim.path, makeFirmware(image, testImage(100, 2)));
     waitForJob(job);
-    EXPECT_TRUE(job.succeeded);
+    EXPECT_TRUE(job.succeeded());
     EXPECT_EQ(job.statusText(), " ");
     EXPECT_EQ(job.progressMaximum(), 60);
     EXPECT_EQ(job.progressValue(), 60);
@@ -197,7 +197,7 @@ TEST(FlashingWorker, FailedFlashingFailsTheJob)
         SimDevice sim("sambasim", c.options);
         FWUpdater job(c.display, sim.path, makeFirmware(testImage(1000), testImage(1000, 2)));
         waitForJob(job);
-        EXPECT_FALSE(job.succeeded);
+        EXPECT_FALSE(job.succeeded());
         EXPECT_EQ(job.statusText(), c.status);
         const QList<QByteArray> steps = sim.steps();
         EXPECT_FALSE(steps.contains("restart"));
@@ -230,7 +230,7 @@ TEST(FlashingWorker, ImageBeyondTheFlashIsNoValidFirmware)
         SimDevice sim("sambasim");
         FWUpdater job(false, sim.path, c.file);
         EXPECT_FALSE(job.isRunning());
-        EXPECT_FALSE(job.succeeded);
+        EXPECT_FALSE(job.succeeded());
         EXPECT_EQ(job.statusText(), c.status);
         EXPECT_TRUE(sim.steps().isEmpty());
     }
@@ -248,7 +248,7 @@ TEST(FlashingWorker, DisplayBoardThroughThePrinter)
     NotedPaces paces;
     FWUpdater job(true, printer.path, makeFirmware(testImage(100), image));
     waitForJob(job);
-    EXPECT_TRUE(job.succeeded) << job.statusText().toStdString();
+    EXPECT_TRUE(job.succeeded()) << job.statusText().toStdString();
     EXPECT_EQ(workerSteps(log), QStringList({"i_PROGRAMHMI 0", "i_STARTWORK 0", "i_CONNECT 0", "i_CLOSEPORT 0"}));
     ASSERT_TRUE(waitUntil([&] { return printer.steps(true).size() >= 4; }));
     EXPECT_EQ(printer.steps(true),

@@ -31,6 +31,13 @@ private:
     QString logPath;
 };
 
+// A link whose command queue and printer simulation a test may look into.
+struct LinkUnderTest : ComThread
+{
+    using ComThread::commandQueue;
+    using ComThread::simulateSent;
+};
+
 // The panel's baud rate.
 constexpr int linkBaudRate = 2500000;
 

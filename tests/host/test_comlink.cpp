@@ -49,7 +49,7 @@ protected:
     }
 
     SimPrinter sim;
-    ComThread link;
+    LinkUnderTest link;
 };
 
 TEST(ComLinkOpen, OfflineToOnlineAndBack)
@@ -96,14 +96,11 @@ TEST(PrinterSim, ExitsWhenALineComesBeforeTheAcknowledgement)
 {
     SimPrinter sim;
     ComThread link;
+    link.setSilenceLimit(300);
     ASSERT_TRUE(openLink(link, sim.path));
+    // The link asks again after a silence; a printer that has answered nothing still owes its answer.
     sim.command("mute");
     link.sendCommand("G1 X1");
-    ASSERT_TRUE(sim.waitForLines(1));
-    // A reopen gives up the outstanding line's answer after a while, so the next one goes out unacknowledged.
-    link.reconnect();
-    ASSERT_TRUE(waitUntil([&] { return link.pendingTextReplies == 0; }));
-    link.sendCommand("G1 X2");
     EXPECT_TRUE(waitUntil([&] { return sim.process.state() == QProcess::NotRunning; }));
     EXPECT_EQ(sim.finish(), printerwire::SimUnackedExit);
 }
@@ -137,9 +134,12 @@ TEST_F(ComLink, SameSettingsKeepThePortReconnectDropsTheQueue)
     letPassesRun();
     EXPECT_EQ(link.pendingTextReplies, 1);
 
+    // The reconnect drops the queue; the printer, still there, still owes the answer to the line it took.
+    const int connection = link.connection();
     link.reconnect();
-    ASSERT_TRUE(waitUntil([&] { return link.pendingTextReplies == 0; }));
-    EXPECT_EQ(link.statusText(), "Online");
+    ASSERT_TRUE(waitUntil([&] { return link.connection() > connection; }));
+    EXPECT_EQ(link.pendingTextReplies, 1);
+    EXPECT_EQ(link.statusText(), "Online, busy");
     EXPECT_EQ(link.commandQueue.takeAll(), "");
     EXPECT_EQ(link.takeReceived(), "");
     letPassesRun();
@@ -322,7 +322,7 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming ? "streaming" : "idle");
         SimPrinter sim;
-        ComThread link;
+        LinkUnderTest link;
         ASSERT_TRUE(openLink(link, sim.path));
         if (streaming) {
             link.setProgram(manyLines(200000));
@@ -349,16 +349,31 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
     }
 }
 
+// A printer on a path of its own, as a by-id link to its terminal: one that restarted comes back on a new terminal
+// behind the same path.
+struct PrinterOnItsOwnPath
+{
+    // A new printer behind the path; false when it did not start.
+    bool replace()
+    {
+        sim = std::make_unique<SimPrinter>();
+        QFile::remove(port);
+        return !sim->path.isEmpty() && QFile::link(sim->path, port);
+    }
+
+    const QString port = testsupport::tempRoot() + "/usb-printer-if00";
+    std::unique_ptr<SimPrinter> sim;
+};
+
 // The printer dies with a line unacknowledged and comes back on the same path (a by-id link to its new
 // terminal): after the reopen the program goes on with that line, so every line reaches the printer.
 TEST(ComLinkDrop, TheLineThePrinterDidNotAcknowledgeIsSentAfterTheReopen)
 {
-    const QString port = testsupport::tempRoot() + "/usb-printer-if00";
-    auto sim = std::make_unique<SimPrinter>();
-    QFile::remove(port);
-    ASSERT_TRUE(QFile::link(sim->path, port));
+    PrinterOnItsOwnPath printer;
+    std::unique_ptr<SimPrinter> &sim = printer.sim;
+    ASSERT_TRUE(printer.replace());
     ComThread link;
-    ASSERT_TRUE(openLink(link, port));
+    ASSERT_TRUE(openLink(link, printer.port));
     QList<QByteArray> programLines;
     for (const QByteArray &line : manyLines(400).split('\n'))
         if (!line.isEmpty())
@@ -379,8 +394,7 @@ TEST(ComLinkDrop, TheLineThePrinterDidNotAcknowledgeIsSentAfterTheReopen)
     ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
     EXPECT_EQ(link.programLinesConsumed, first.size() - 1) << "the unacknowledged line is not counted as passed";
 
-    sim = std::make_unique<SimPrinter>();
-    ASSERT_TRUE(QFile::remove(port) && QFile::link(sim->path, port));
+    ASSERT_TRUE(printer.replace());
     link.reconnect();
     ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
     link.startStreaming();
@@ -457,33 +471,38 @@ QByteArray joined(const QList<QByteArray> &lines)
     return program;
 }
 
-// The panel's reconnect (and the port's hand-back after a firmware step) waits a moment for the answer owed to the
-// line in flight: a late answer counts, and the line is carried out once. A lost one is given up: the line goes
-// out again, and the program goes on after it.
-TEST(ComLinkReconnect, OnlyALineWhoseAnswerIsLostGoesOutAgain)
+// The panel's reconnect (and the port's hand-back after a firmware step) keeps the answer owed to the line in flight:
+// a printer that did not restart has taken the line, and its answer counts however late it comes (a move's answer
+// waits for room in the planner), so the line is carried out once. An answer lost on the way is settled as after any
+// silence: the link asks the printer again, and the program goes on after the line.
+TEST(ComLinkReconnect, ALineThePrinterTookGoesOutOnce)
 {
     const struct
     {
         const char *fault;
+        int reconnectAfterMs; // after the line went out
         QList<QByteArray> sent;
     } cases[] = {
-        {"lose 1", {"G1 X1", "G1 X1", "G1 X2", "G1 X3"}},
-        {"delay 300", {"G1 X1", "G1 X2", "G1 X3"}},
+        {"delay 300", 0, {"G1 X1", "G1 X2", "G1 X3"}},
+        {"delay 3000", 300, {"G1 X1", "G1 X2", "G1 X3"}}, // the answer comes after the port is back
+        {"lose 1", 0, {"G1 X1", printerwire::SilenceQuery, "G1 X2", "G1 X3"}},
     };
     const QList<QByteArray> program = {"G1 X1", "G1 X2", "G1 X3"};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fault);
         SimPrinter sim;
         ComThread link;
+        link.setSilenceLimit(1500);
         ASSERT_TRUE(openLink(link, sim.path));
         sim.command(c.fault);
         link.setProgram(joined(program));
         link.startStreaming();
         ASSERT_TRUE(sim.waitForLines(1));
-        letPassesRun();
+        waitUntil([] { return false; }, c.reconnectAfterMs);
         ASSERT_EQ(link.pendingTextReplies, 1);
 
         link.reconnect();
+        sim.command("delay 0"); // for the lines after the first
         ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
         ASSERT_TRUE(sim.waitForLines(c.sent.size()));
         EXPECT_EQ(sim.loggedLines(), c.sent);
@@ -493,8 +512,9 @@ TEST(ComLinkReconnect, OnlyALineWhoseAnswerIsLostGoesOutAgain)
     }
 }
 
-// A fault line ends the link; after the reconnect the program goes on behind the last line the printer
-// acknowledged, whether its "ok" came before the fault line or behind it, in the same read or the next.
+// A fault line ends the link; after the reconnect the program goes on behind the line in flight, whether its "ok"
+// came before the fault line or behind it, in the same read or the next, or never: the printer is still there and
+// has taken it.
 TEST(ComLinkFault, OnlyTheLineThePrinterDidNotAcknowledgeGoesOutAgain)
 {
     const struct
@@ -508,13 +528,15 @@ TEST(ComLinkFault, OnlyTheLineThePrinterDidNotAcknowledgeGoesOutAgain)
         {"ok, then fault line", {"lose 1"}, "ok\\nError:x\\n", {"G1 X1", "G1 X2", "G1 X3"}},
         {"fault line, then ok in a write of its own", {"noise Error:x\\n", "gap 5"}, "", {"G1 X1", "G1 X2", "G1 X3"}},
         {"fault line, then ok 300 ms later", {"noise Error:x\\n", "gap 300"}, "", {"G1 X1", "G1 X2", "G1 X3"}},
-        {"fault line without ok", {"lose 1"}, "Error:x\\n", {"G1 X1", "G1 X1", "G1 X2", "G1 X3"}},
+        // The printer took the line: asked after the silence, it answers, and the program goes on.
+        {"fault line without ok", {"lose 1"}, "Error:x\\n", {"G1 X1", printerwire::SilenceQuery, "G1 X2", "G1 X3"}},
     };
     const QList<QByteArray> program = {"G1 X1", "G1 X2", "G1 X3"};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SimPrinter sim;
         ComThread link;
+        link.setSilenceLimit(1000);
         ASSERT_TRUE(openLink(link, sim.path));
         for (const QByteArray &fault : c.faults)
             sim.command(fault);
@@ -551,7 +573,7 @@ TEST(ComLinkSilence, ALostOrGarbledReplyDoesNotStopThePrint)
     } cases[] = {
         {"stray frame byte", {}, "noise @", 1}, {"noise before ok", {}, "noise zz", 1},
         {"reply lost", {}, "lose 1", 1},        {"query's reply lost too", {}, "lose 2", 2},
-        {"CR LF line ends", {"--crlf"}, "", 0},
+        {"CR LF line ends", {"--crlf"}, "", 0}, {"NULs before ok, as at a reopen", {}, "noise \\x00\\x00", 0},
     };
     const QList<QByteArray> program = programLines(40);
     for (const auto &c : cases) {
@@ -636,7 +658,28 @@ TEST(ComLinkSilence, ALineSlowByNatureIsNoSilence)
         ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
         ASSERT_TRUE(sim.waitForLines(program.size()));
         EXPECT_EQ(sim.loggedLines(), program);
+        // Answered, the slow line no longer counts as under way: a quit does not wait for it.
+        EXPECT_FALSE(link.activity().owed);
         EXPECT_EQ(sim.finish(), 0) << "a line came while the printer still owed the answer to the one before";
+    }
+}
+
+// More lines firmwares answer only once what they order is done: the moves ahead, a filament change, heater tuning,
+// a heat-up of the chamber or of every heater, probing one point, a wait for a pin. The link asks nothing meanwhile.
+TEST(ComLinkSilence, LinesAnsweredWhenDoneAreNoSilence)
+{
+    for (const QByteArray line : {"M400", "M600", "M303 E0 S200 C8", "M191 S40", "M116", "G30", "M226 P1 S0"}) {
+        SCOPED_TRACE(line.toStdString());
+        SimPrinter sim;
+        ComThread link;
+        link.setSilenceLimit(300);
+        ASSERT_TRUE(openLink(link, sim.path));
+        sim.command("delay 1000");
+        link.sendCommand(line);
+        ASSERT_TRUE(sim.waitForLines(1));
+        ASSERT_TRUE(waitUntil([&] { return link.pendingTextReplies == 0; }));
+        EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{line});
+        EXPECT_EQ(sim.finish(), 0) << "asked while the printer still owed the answer";
     }
 }
 
@@ -665,8 +708,9 @@ TEST(ComLinkReconnect, ALineSlowByNatureIsNotSentAgain)
         link.setProgram(joined(program));
         link.startStreaming();
         ASSERT_TRUE(sim.waitForLines(1));
+        const int connection = link.connection();
         link.reconnect();
-        ASSERT_TRUE(waitUntil([&] { return !link.reconnectPending() && link.linkState == LinkState::Online; }));
+        ASSERT_TRUE(waitUntil([&] { return link.connection() > connection; }));
         if (c.userGoesOn) {
             // Longer than a lost answer is waited for after a reopen.
             EXPECT_FALSE(sim.waitForLines(2, 2500)) << "sent again while the user had not pressed the button";
@@ -678,6 +722,33 @@ TEST(ComLinkReconnect, ALineSlowByNatureIsNotSentAgain)
         EXPECT_EQ(link.programLinesConsumed, 3);
         EXPECT_EQ(sim.finish(), 0);
     }
+}
+
+// The port is lost during a heat-up and comes back (a by-id link to the printer's new terminal): a printer that may
+// have restarted has forgotten the heat-up, which goes out again, and the program goes on after it.
+TEST(ComLinkDrop, AHeatUpLostWithThePortGoesOutAgain)
+{
+    PrinterOnItsOwnPath printer;
+    std::unique_ptr<SimPrinter> &sim = printer.sim;
+    ASSERT_TRUE(printer.replace());
+    ComThread link;
+    ASSERT_TRUE(openLink(link, printer.port));
+    sim->command("heat 30 quiet");
+    const QList<QByteArray> program = {"M109 S200", "G1 X1"};
+    link.setProgram(joined(program));
+    link.startStreaming();
+    ASSERT_TRUE(sim->waitForLines(1));
+    sim->command(printerwire::SimDrop);
+    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
+
+    ASSERT_TRUE(printer.replace());
+    link.reconnect();
+    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+    link.startStreaming();
+    ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(sim->waitForLines(program.size()));
+    EXPECT_EQ(sim->loggedLines(), program);
+    EXPECT_EQ(sim->finish(), 0);
 }
 
 // A printer that dwells says nothing until the dwell is over. Asking it meanwhile would have its late "ok" and

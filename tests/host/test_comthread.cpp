@@ -1,7 +1,7 @@
 // The link's queues, program cursor and resume commands, on a link that stays Offline.
 #include "host/comthread.h"
+#include "tests/host/simprinter.h"
 
-#include <QMutexLocker>
 #include <gtest/gtest.h>
 
 namespace test_comthread {
@@ -55,7 +55,7 @@ TEST(LockedByteQueue, Operations)
 
 TEST(ComThread, CommandsAndProgramCursor)
 {
-    ComThread link;
+    LinkUnderTest link;
     EXPECT_TRUE(link.isProgramAtStart());
     EXPECT_TRUE(link.isProgramAtEnd());
     link.setProgram("G28\n");
@@ -92,6 +92,11 @@ TEST(ComThread, ResumeCommands)
          "G90\nG0 X10.5 Y20 F5000\nG1 F1800\nG92 E53.300\n"},
         {"relative extruder gets M83 back", "M83\nG1 X10 Y20 F1800 E1\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n"},
+        // The printer took a way back that the link then cut short: the next one still sets the extruder's mode after
+        // its own G90.
+        {"relative extruder, a way back taken before", "M83\nG1 X10 Y20 F1800 E1\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n",
+         "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n"},
         {"relative axes get G91 back", "G91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n"},
         {"park place and feed", "G1 X1 Y1 F1200\n", 200, 190.5f, 3000.4f, "G90\nG0 X200 Y190.5 F3000\n", "",
@@ -113,23 +118,17 @@ TEST(ComThread, ResumeCommands)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ComThread link;
+        LinkUnderTest link;
         link.setParkPosition(c.parkX, c.parkY, c.parkFeed);
-        {
-            QMutexLocker lock(&link.mutex);
-            link.parser.feed(c.printed);
-        }
+        link.simulateSent(c.printed);
         link.restoreResumeState();
         EXPECT_EQ(link.commandQueue.takeAll(), "") << "no capture, nothing queued";
 
         link.captureResumeState();
         const QByteArray park = link.commandQueue.takeAll();
         EXPECT_EQ(park, c.park);
-        {
-            // As the link does when it sends the park move and what follows it.
-            QMutexLocker lock(&link.mutex);
-            link.parser.feed((c.parkSent ? park : QByteArray()) + c.whilePaused);
-        }
+        // As the link does when it sends the park move and what follows it.
+        link.simulateSent((c.parkSent ? park : QByteArray()) + c.whilePaused);
         const QByteArray queued = (c.parkSent ? QByteArray() : park) + c.queuedAtPlay;
         link.commandQueue.append(queued);
         link.restoreResumeState();

@@ -2,6 +2,7 @@
 #include "host/frmterminal.h"
 
 #include "host/comthread.h"
+#include "tests/host/simprinter.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -54,7 +55,7 @@ protected:
         return texts;
     }
 
-    ComThread link;
+    LinkUnderTest link;
     FrmTerminal term{&link};
     QLineEdit *cmd = nullptr;
     QPlainTextEdit *log = nullptr;

@@ -28,8 +28,16 @@ TEST(LinkPolicy, WhatTheLineInFlightIs)
         {"G29", LineKind::Probing, 0},
         {"G4 S20", LineKind::Dwell, 20000},
         {"g4p600", LineKind::Dwell, 600},
+        {"G30", LineKind::Probing, 0},
+        {"M116", LineKind::HeatUp, 0},
+        {"M191 S40", LineKind::HeatUp, 0},
         {"M0", LineKind::UserWait, 0},
         {"M1 press the button", LineKind::UserWait, 0},
+        {"M226 P1 S0", LineKind::UserWait, 0},
+        {"M600", LineKind::UserWait, 0}, // filament change: the user puts the new filament in
+        {"M400", LineKind::FinishMoves, 0},
+        {"M303 E0 S200 C8", LineKind::HeaterTuning, 0},
+        {"M4000", LineKind::Ordinary, 0},
         {"M117 M109", LineKind::Ordinary, 0},
         {"  ", LineKind::Ordinary, 0},
     };
@@ -62,6 +70,8 @@ TEST(LinkPolicy, WhenSilenceMeansALostAnswer)
         {"G28", 60000, false},
         {"G29", 10 * 60 * 1000, false},
         {"M0", 24 * 60 * 60 * 1000LL, false},
+        {"M400", 60000, false},
+        {"M303 E0 S200", 10 * 60 * 1000, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line.toStdString() + " silent " + std::to_string(c.silentMs));
@@ -86,6 +96,7 @@ TEST(LinkPolicy, WhatAQuitWaitsFor)
         bool windowWaits, sessionWaits;
     } cases[] = {
         {"answered, just stopped", {false, ordinary, 0, 100}, true, 0, true, true},
+        {"heat-up answered, silent since", {false, heatUp, 60000, 60000}, false, 60000, false, false},
         {"silent ordinary line, 4 s", {true, ordinary, 4000, 6000}, false, 4000, true, true},
         {"silent ordinary line, 5 s", {true, ordinary, 5000, 6000}, false, 5000, false, false},
         {"heat-up, reporting", {true, heatUp, 60000, 900}, true, 60000, true, true},
@@ -106,7 +117,7 @@ TEST(LinkPolicy, WhatAQuitWaitsFor)
 }
 
 // A reopen keeps the answer owed to the line in flight, unless the printer may have restarted: the answer counts
-// whenever it comes, and the line goes out again only once it is given up.
+// whenever it comes. A reconnect reads on for an ordinary line's answer first, so that it is not lost meanwhile.
 TEST(LinkPolicy, WhatAReopenKeeps)
 {
     const LinkTimes times;
@@ -118,29 +129,14 @@ TEST(LinkPolicy, WhatAReopenKeeps)
         qint64 readOnMs; // before the port closes
         bool kept;       // over the reopen
     } breaks[] = {
-        {LinkBreak::Reconnect, ordinary, 2000, false}, {LinkBreak::Reconnect, heatUp, 0, true},
-        {LinkBreak::FaultLine, ordinary, 2000, true},  {LinkBreak::FaultLine, heatUp, 0, true},
-        {LinkBreak::PortLost, ordinary, 0, false},     {LinkBreak::PortLost, heatUp, 0, false},
+        {LinkBreak::Reconnect, ordinary, 2000, true}, {LinkBreak::Reconnect, heatUp, 0, true},
+        {LinkBreak::FaultLine, ordinary, 2000, true}, {LinkBreak::FaultLine, heatUp, 0, true},
+        {LinkBreak::PortLost, ordinary, 0, false},    {LinkBreak::PortLost, heatUp, 0, false},
     };
     for (const auto &b : breaks) {
         SCOPED_TRACE(int(b.cause));
         EXPECT_EQ(readOnBeforeCloseMs(b.cause, b.line, times), b.readOnMs);
-        EXPECT_EQ(keepsOwedLine(b.cause, b.line), b.kept);
-    }
-    const struct
-    {
-        QByteArray line;
-        qint64 sinceReopenMs, sinceSentMs;
-        bool givenUp;
-    } cases[] = {
-        {"G1 X1", 1999, 5000, false},     {"G1 X1", 2000, 2000, true},
-        {"M109 S200", 2000, 3000, false}, {"M109 S200", 2000, 30 * 60 * 1000, true},
-        {"G4 S20", 5000, 19000, false},   {"G4 S20", 5000, 20000, true},
-        {"M1", 3600000, 3600000, false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.line.toStdString());
-        EXPECT_EQ(answerGivenUp(classifyLine(c.line), c.sinceReopenMs, c.sinceSentMs, times), c.givenUp);
+        EXPECT_EQ(keepsOwedLine(b.cause), b.kept);
     }
 }
 
@@ -149,6 +145,7 @@ TEST(LinkPolicy, WhyAQuitWaits)
     EXPECT_EQ(quitWaitReason(LineKind::HeatUp), "waiting for the printer to finish its heat-up before it can stop");
     EXPECT_EQ(quitWaitReason(LineKind::UserWait),
               "waiting for the printer to finish its wait for the user before it can stop");
+    EXPECT_EQ(quitWaitReason(LineKind::FinishMoves), "waiting for the printer to finish its moves before it can stop");
     EXPECT_EQ(quitWaitReason(LineKind::Ordinary), "");
 }
 

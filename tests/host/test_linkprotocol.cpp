@@ -145,6 +145,10 @@ TEST(ReadReplies, ChannelsAndReplyLines)
         {"report acks", {"ok T:200 B:60\n"}, 1, 0, "ok T:200 B:60\n", false, ""},
         {"not an ack", {"okay\n", " ok\n"}, 1, 1, "okay\n ok\n", false, ""},
         {"never below 0", {"ok\nok\n"}, 1, 0, "ok\nok\n", false, ""},
+        // A USB serial adapter's NULs at a reopen, in the read of the reply or in one of their own.
+        {"NULs before ok", {bytes("\0\0ok\n")}, 1, 0, bytes("\0\0ok\n"), false, ""},
+        {"NULs read before ok", {bytes("\0"), "ok\n"}, 1, 0, bytes("\0ok\n"), false, ""},
+        {"NUL before a fault", {bytes("\0Error:x\n")}, 1, 1, bytes("\0Error:x\n"), false, "Error:x"},
         {"line cut over reads", {"o", "k", "\n"}, 1, 0, "ok\n", false, ""},
         {"start drops the rest", {"ok\nstart\nError:x\nok\n"}, 2, 0, "ok\nstart\nError:x\nok\n", true, ""},
         {"framed start", {"@start\n#"}, 1, 0, "", true, ""},

@@ -247,6 +247,27 @@ TEST_F(Panel, TemperaturesFallBackWhenThePrinterGoesSilent)
     EXPECT_EQ(form->bThermo->text(), "?/?");
 }
 
+// A poll is due every few seconds. Behind a slow line (a heat-up that says nothing) one poll waits, not one for each
+// period, which would all go out in a row once the heat-up is done.
+TEST_F(Panel, OnePollWaitsBehindASlowLine)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(
+        updateUntil([&] { return sim->loggedLines().contains("M105") && !printer->link.hasCommandsOutstanding(); }));
+    sim->command("heat 2 quiet");
+    printer->sendCommand("M109 S200");
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains("M109 S200"); }));
+    for (int period = 0; period < 4; ++period) {
+        printer->pollSeconds = 5; // the poll period is over
+        printer->update();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !printer->link.hasCommandsOutstanding(); }, 10000));
+    const QList<QByteArray> lines = sim->loggedLines();
+    EXPECT_EQ(lines.mid(lines.indexOf("M109 S200")), (QList<QByteArray>{"M109 S200", "M105"}));
+    EXPECT_EQ(sim->finish(), 0);
+}
+
 TEST_F(Panel, FirmwareVersionReport)
 {
     open(PrinterPort, {"--fw", "37"});
@@ -1037,6 +1058,42 @@ TEST_F(Panel, APauseDuringTheReturnKeepsItsPlace)
                                  "G1 F1200", "G92 E" + QByteArray::number(1.5 * k, 'f', 3),
                                  "M83",      next};
     EXPECT_EQ(sent.mid(parked + 1, sent.indexOf(next, parked) - parked), back);
+}
+
+// The pause's capture is kept until the printer has answered the last line of the way back: a reconnect while that
+// answer is owed leaves the print paused, and Play sends the whole way back again.
+TEST_F(Panel, TheWayBackIsKeptUntilItsLastLineIsAnswered)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_NO_FATAL_FAILURE(pauseMidPrint("relative.gcode", relativeExtrusionProgram()));
+    const QList<QByteArray> paused = withoutPolls(sim->loggedLines());
+    const QByteArray last = paused[paused.lastIndexOf("G0 X0 Y0 F5000") - 2]; // G1 X<k> Y12 E1.5 F1200
+    ASSERT_TRUE(last.startsWith("G1 X")) << last.toStdString();
+    const int k = last.mid(4, last.indexOf(' ', 4) - 4).toInt();
+    const QByteArray next = "G1 X" + QByteArray::number(k + 1) + " Y12 E1.5 F1200";
+    const QList<QByteArray> back{"G90",      "G0 X" + QByteArray::number(k) + " Y12 F5000",
+                                 "G1 F1200", "G92 E" + QByteArray::number(1.5 * k, 'f', 3),
+                                 "M83",      next};
+
+    sim->command("delay 1000");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == back[3]; }, 10000));
+    sim->command("delay 3000"); // the answer to the last line of the way back comes after the reopen
+    ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == "M83"; }, 5000));
+    sim->command("delay 0");
+    printer->bReconnect();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !printer->link.reconnectPending() && printer->isOnline() && !printer->link.hasCommandsOutstanding();
+        },
+        10000));
+    EXPECT_EQ(printer->link.runState(), RunState::Halted);
+
+    const int before = int(withoutPolls(sim->loggedLines()).size());
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
+    EXPECT_EQ(withoutPolls(sim->loggedLines()).mid(before, back.size()), back);
 }
 
 TEST_F(Panel, ProgressGoesToTheSlicer)

@@ -6,6 +6,7 @@
 #include "tests/support/programprocess.h"
 #include "tests/support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -456,6 +457,66 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
         }
         EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
         QList<QByteArray> after = lines.mid(lines.indexOf("M109 S200") + 1);
+        after.removeAll("M105");
+        EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    }
+}
+
+// A signal after the link broke during a print. A printer that sent a fault line is still there: the link reopens,
+// the printer gets the park move and the stop notice, and the program ends cleanly. A printer whose port went away
+// cannot take them: the log names it, and the exit status is 1.
+TEST_F(VantorProgram, QuittingAfterTheLinkBrokeStopsThePrintOrSaysSo)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray fault; // given to printersim during the print
+        bool stopReaches;
+    } cases[] = {
+        {"fault line", "say Error:Heating failed, system stopped!\\n", true},
+        {"port lost", "drop", false},
+    };
+    QByteArray program;
+    for (int i = 0; i < 3000; ++i)
+        program += "G1 X" + QByteArray::number(i % 100 + 1) + " Y" + QByteArray::number(i % 7) + " F3000\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostOnPrinter printer;
+        ASSERT_TRUE(printer.start("long.gcode", program));
+        SimPrinter &sim = printer.sim;
+        QProcess *host = printer.host.get();
+        sim.command("delay 10");
+        ASSERT_TRUE(printer.play());
+        ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().count("G1 X3 Y2 F3000") >= 1; }, 20000)) << "printing";
+        sim.command(c.fault);
+        // The host has taken the break: nothing more comes to the printer.
+        int logged = -1;
+        QElapsedTimer still;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const int n = int(sim.loggedLines().size());
+                if (n != logged) {
+                    logged = n;
+                    still.start();
+                }
+                return still.hasExpired(1000);
+            },
+            20000));
+        ::kill(pid_t(host->processId()), SIGTERM);
+        ASSERT_TRUE(host->waitForFinished(60000)) << "ended";
+        EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
+        const QByteArray log = host->readAllStandardError();
+        if (!c.stopReaches) {
+            EXPECT_EQ(host->exitCode(), 1);
+            EXPECT_TRUE(log.contains("did not reach Unknown printer on " + sim.path.toUtf8())) << log.toStdString();
+            continue;
+        }
+        EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
+        const QList<QByteArray> lines = sim.loggedLines();
+        int last = int(lines.size()) - 1;
+        while (last >= 0 && !lines[last].startsWith("G1 X"))
+            --last;
+        QList<QByteArray> after = lines.mid(last + 1);
         after.removeAll("M105");
         EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
