@@ -904,35 +904,37 @@ TEST_F(StartProgram, AFolderTooDeepForTheSocketIsSaidAndTheWindowOpens)
     }
 }
 
-// Two windows of their own, each with changes to a project of its own, ended by the session at the same moment:
-// each keeps its work, neither over the other's. Their projects take a while to write, as a large model's do.
+// Two windows of their own, started where two untitled projects were kept, each changed and ended by the session
+// at the same moment: each kept project shows in one window only, and each window keeps its work, neither over
+// the other's. The projects take a while to write, as a large model's do.
 TEST_F(StartProgram, TwoWindowsEndedAtOnceKeepTheirWorkApart)
 {
     const QString deep = runtimeFolderTooDeepForTheSocket(user);
     user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}, {"lastEditMode", 0}}));
     const QByteArray large = meshgen::sphere(300000).exportData(".stl");
+    const struct
+    {
+        QString name, file;
+    } kept[] = {{"p", "data/Stratel/_lastUnsavedProject.stprj"},
+                {"q", "config/Orvanti/Stratel/_lastUnsavedProject.stprj"}};
+    for (const auto &k : kept) {
+        // Its first object stays, the second is selected and goes.
+        Project p;
+        p.addObject(testsupport::writeTempFile(k.name + " stays.stl", large), false);
+        p.addObject(editortest::writeBoxModel(k.name + " goes.stl"), true);
+        ASSERT_TRUE(writeFile(user.path(k.file), p.saveToStr(false)));
+    }
     std::unique_ptr<QProcess> windows[2];
     const auto stopAll = qScopeGuard([&] {
         for (auto &w : windows)
             if (w && w->state() != QProcess::NotRunning)
                 stop(*w);
     });
-    const QString names[] = {"a", "b"};
-    QString files[2];
-    for (int i = 0; i < 2; ++i) {
-        // Its first object stays, the second is selected and goes.
-        Project p;
-        p.addObject(testsupport::writeTempFile(names[i] + " stays.stl", large), false);
-        p.addObject(editortest::writeBoxModel(names[i] + " goes.stl"), true);
-        files[i] = user.path(names[i] + ".stprj");
-        ASSERT_TRUE(writeFile(files[i], p.saveToStr(false)));
-        windows[i] =
-            user.start("Stratel", {files[i]}, [&](QProcessEnvironment &env) { env.insert("XDG_RUNTIME_DIR", deep); });
-    }
     QString shown[2];
     for (int i = 0; i < 2; ++i) {
+        windows[i] = user.start("Stratel", {}, [&](QProcessEnvironment &env) { env.insert("XDG_RUNTIME_DIR", deep); });
         QProcess &w = *windows[i];
-        shown[i] = windowsOf(w, projectTitle(files[i], false)).value(0);
+        shown[i] = windowsOf(w, projectTitle("", false)).value(0);
         ASSERT_FALSE(shown[i].isEmpty());
         const QStringList boxes = windowsOf(w, messageBoxTitle);
         ASSERT_EQ(boxes.size(), 1) << "why the socket cannot be made";
@@ -941,13 +943,13 @@ TEST_F(StartProgram, TwoWindowsEndedAtOnceKeepTheirWorkApart)
     }
     for (int i = 0; i < 2; ++i) {
         testsupport::pressKeys(shown[i], "Delete");
-        ASSERT_EQ(windowsOf(*windows[i], projectTitle(files[i], true)).size(), 1);
+        ASSERT_EQ(windowsOf(*windows[i], projectTitle("", true)).size(), 1);
     }
     for (auto &w : windows)
         sendSignal(*w, SIGTERM);
     for (auto &w : windows)
         EXPECT_TRUE(endedCleanly(*w));
-    EXPECT_EQ(keptProjects(user), QStringList({"a stays", "b stays"}));
+    EXPECT_EQ(keptProjects(user), QStringList({"p stays", "q stays"}));
 }
 
 // A display that goes away while the program starts (a logout at the wrong moment, an X server that dies) ends
