@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -368,9 +369,15 @@ bool saveAtomically(const QString &target, const QByteArray &data, QString *reas
     }
     if (fd < 0)
         return failWith(reason, systemReason(errno));
-    // Held until the file is closed: a later save leaves it alone meanwhile (removeLeftovers). A file system
-    // without locks only takes away that protection.
+    // Held until the file has taken its target's place: a later save leaves it alone meanwhile (removeLeftovers).
+    // The lock belongs to the open file, which a second descriptor keeps open once the first is closed to learn
+    // whether every byte got there. A file system without locks only takes away that protection.
     ::flock(fd, LOCK_EX | LOCK_NB);
+    const int holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const auto release = qScopeGuard([holder] {
+        if (holder >= 0)
+            ::close(holder);
+    });
     const auto discard = [&](int error) {
         ::close(fd);
         ::unlink(temporary.constData());

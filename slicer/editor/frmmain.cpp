@@ -268,6 +268,7 @@ void FrmMain::startupStep()
 {
     QTimer::singleShot(1000, this, &FrmMain::delayedStartup);
     sayIfSettingsCannotBeStored();
+    sayIfKeptWorkWaits();
     if (!firstStart || startFileNamed)
         return;
     // A first start without a file shows the welcome project, its objects falling in one after the other.
@@ -288,6 +289,19 @@ void FrmMain::sayIfSettingsCannotBeStored()
     settingsProblemSaid = true;
     // After the tick: the box runs an event loop of its own.
     QTimer::singleShot(0, this, [] { messageBox(Ini::problem()); });
+}
+
+void FrmMain::sayIfKeptWorkWaits()
+{
+    QStringList lines;
+    for (const QString &file : keptWork.waiting())
+        lines << QString("Work kept unsaved when Stratel ended waits in \"%1\".").arg(file);
+    if (lines.isEmpty())
+        return;
+    const QString text = lines.join("\n");
+    qInfo().noquote() << text;
+    // After the tick: the box runs an event loop of its own.
+    QTimer::singleShot(0, this, [text] { messageBox(text); });
 }
 
 void FrmMain::delayedStartup()

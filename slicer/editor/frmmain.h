@@ -269,6 +269,9 @@ private:
     bool closeWithoutKeeping(const KeptWork::Outcome &kept, bool discarded);
     // Settings that cannot be stored, said once in a box.
     void sayIfSettingsCannotBeStored();
+    // Work kept when a session ended that this start does not show (it opened something else), said in a box:
+    // it is not lost.
+    void sayIfKeptWorkWaits();
     // Runs a command of the toolbar or the key table; while the window is busy, nothing that changes the
     // project or the G-code, or starts a slice.
     void runCommand(Command c);

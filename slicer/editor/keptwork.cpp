@@ -6,8 +6,73 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// A lock file beside a kept file, held by the run whose work the file holds for as long as it lives. The system
+// lets the lock go with the process however it ends; the file goes when the run lets go of it.
+class KeptFileClaim
+{
+public:
+    enum class State {
+        Taken,
+        TakenByAnother, // another running window's work
+        Impossible,     // no lock file can stand there (a read-only folder, a file system without locks)
+    };
+    explicit KeptFileClaim(const QString &file);
+    ~KeptFileClaim();
+    KeptFileClaim(const KeptFileClaim &) = delete;
+    KeptFileClaim &operator=(const KeptFileClaim &) = delete;
+
+    State state = State::Impossible;
+
+private:
+    QByteArray path;
+    int fd = -1;
+};
+
+KeptFileClaim::KeptFileClaim(const QString &file) : path(QFile::encodeName(file + ".lock"))
+{
+    // A lock file that its holder let go of between our opening and our lock is gone from its name: the claim
+    // goes to the file that stands there now.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            state = errno == EWOULDBLOCK ? State::TakenByAnother : State::Impossible;
+            ::close(fd);
+            fd = -1;
+            return;
+        }
+        struct stat held, now;
+        if (::fstat(fd, &held) == 0 && ::stat(path.constData(), &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino) {
+            state = State::Taken;
+            return;
+        }
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+KeptFileClaim::~KeptFileClaim()
+{
+    if (fd < 0)
+        return;
+    ::unlink(path.constData());
+    ::close(fd);
+}
 
 namespace {
 
@@ -26,7 +91,36 @@ bool unanswered(const QString &file)
     return fileExists(marker(file)) || (file == KeptWork::path() && Ini::getInt(changedKey, 0) != 0);
 }
 
+// Kept file number n of a place, whose usual file is number 1.
+QString numbered(const QString &place, int n)
+{
+    return n == 1 ? place : folderOf(place) + QString("_lastUnsavedProject-%1.stprj").arg(n);
+}
+
+// The number of a kept file by its name; 0 for a name that is none of them.
+int numberOf(const QString &name)
+{
+    if (name == fileName)
+        return 1;
+    static const QRegularExpression numberedName("^_lastUnsavedProject-([1-9][0-9]{0,8})\\.stprj$");
+    const int n = numberedName.match(name).captured(1).toInt();
+    return n >= 2 ? n : 0;
+}
+
+// The order in which starts show kept files: work nobody has seen first. Of the rest, work kept beside another
+// window's comes before the usual file, into which it moves when it is kept again.
+int showingRank(const QString &file)
+{
+    if (unanswered(file))
+        return 0;
+    return numberOf(fileNameOf(file)) > 1 ? 1 : 2;
+}
+
 } // namespace
+
+KeptWork::KeptWork(FileOps &fileOps) : fileOps(fileOps) {}
+
+KeptWork::~KeptWork() = default;
 
 QStringList KeptWork::places()
 {
@@ -40,34 +134,55 @@ QStringList KeptWork::places()
     return files;
 }
 
+QStringList KeptWork::files()
+{
+    QStringList found;
+    for (const QString &place : places()) {
+        QMap<int, QString> byNumber;
+        const QString folder = folderOf(place);
+        const QStringList names =
+            QDir(folder).entryList({"_lastUnsavedProject*.stprj"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        for (const QString &name : names)
+            if (const int n = numberOf(name))
+                byNumber.insert(n, folder + name);
+        found += byNumber.values();
+    }
+    return found;
+}
+
 bool KeptWork::exists()
 {
-    for (const QString &file : places())
-        if (fileExists(file))
-            return true;
-    return false;
+    return !files().isEmpty();
 }
 
 bool KeptWork::restore()
 {
-    QString from;
-    for (const QString &file : places()) {
-        if (!fileExists(file))
+    QStringList kept = files();
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const QString &a, const QString &b) { return showingRank(a) < showingRank(b); });
+    for (const QString &file : kept) {
+        auto taken = std::make_unique<KeptFileClaim>(file);
+        if (taken->state == KeptFileClaim::State::TakenByAnother)
             continue;
-        if (unanswered(file)) {
-            from = file;
-            break;
-        }
-        if (from.isEmpty())
-            from = file;
+        if (!fileOps.open(file, true))
+            return false;
+        fileOps.fileName.clear();
+        ours = file;
+        claim = std::move(taken);
+        if (unanswered(file))
+            fileOps.savedCnt = 1;
+        return true;
     }
-    if (from.isEmpty() || !fileOps.open(from, true))
-        return false;
-    fileOps.fileName.clear();
-    ours = from;
-    if (unanswered(from))
-        fileOps.savedCnt = 1;
-    return true;
+    return false;
+}
+
+QStringList KeptWork::waiting() const
+{
+    QStringList found;
+    for (const QString &file : files())
+        if (file != ours && unanswered(file) && KeptFileClaim(file).state != KeptFileClaim::State::TakenByAnother)
+            found << file;
+    return found;
 }
 
 KeptWork::Outcome KeptWork::keep(Ending ending)
@@ -87,35 +202,53 @@ KeptWork::Outcome KeptWork::keep(Ending ending)
         outcome.failures << "The project could not be written out.";
         return outcome;
     }
-    for (const QString &file : places()) {
-        if (file != ours && unanswered(file)) {
-            // Another run's work that nobody has seen stays as it is. Work the user answered for is not worth
-            // more than it, and goes unkept; work nobody answered for goes on to the next place.
-            if (!isUnanswered) {
-                qInfo().noquote() << QString("Not keeping the untitled project: \"%1\" holds the work of an ended "
-                                             "session that has not been shown yet.")
-                                         .arg(file);
-                return outcome;
+    QStringList passed; // the files this work does not go into, and why
+    for (const QString &place : places()) {
+        for (int n = 1;; ++n) {
+            const QString file = numbered(place, n);
+            std::unique_ptr<KeptFileClaim> taken;
+            if (file != ours) {
+                mkpathFor(file);
+                taken = std::make_unique<KeptFileClaim>(file);
+                if (taken->state == KeptFileClaim::State::TakenByAnother) {
+                    passed << QString("\"%1\" holds the work of another window").arg(file);
+                    continue;
+                }
+                // Another run's work that nobody has seen stays as it is. Work the user answered for is not
+                // worth more than it, and goes unkept; work nobody answered for goes under the next name.
+                if (unanswered(file)) {
+                    if (!isUnanswered) {
+                        qInfo().noquote() << QString("Not keeping the untitled project: \"%1\" holds the work of "
+                                                     "an ended session that has not been shown yet.")
+                                                 .arg(file);
+                        return outcome;
+                    }
+                    passed << QString("\"%1\" holds work not shown yet").arg(file);
+                    continue;
+                }
             }
-            continue;
+            const QString reason = writeTo(file, data, isUnanswered);
+            if (!reason.isEmpty()) {
+                outcome.failures << QString("Cannot write \"%1\": %2").arg(file, reason);
+                break;
+            }
+            if (file != ours) {
+                if (!ours.isEmpty()) {
+                    removeFile(ours);
+                    removeFile(marker(ours));
+                }
+                ours = file;
+                claim = std::move(taken);
+            }
+            outcome.place = file;
+            Ini::setString("lastProject", QString());
+            if (Ini::getInt(changedKey, 0) != 0)
+                Ini::setInt(changedKey, 0);
+            const QStringList why = outcome.failures + passed;
+            if (!why.isEmpty())
+                qWarning().noquote() << QString("Kept the project in %1 (%2)").arg(file, why.join("; "));
+            return outcome;
         }
-        const QString reason = writeTo(file, data, isUnanswered);
-        if (!reason.isEmpty()) {
-            outcome.failures << QString("Cannot write \"%1\": %2").arg(file, reason);
-            continue;
-        }
-        if (!ours.isEmpty() && ours != file) {
-            removeFile(ours);
-            removeFile(marker(ours));
-        }
-        ours = file;
-        outcome.place = file;
-        Ini::setString("lastProject", QString());
-        if (Ini::getInt(changedKey, 0) != 0)
-            Ini::setInt(changedKey, 0);
-        if (!outcome.failures.isEmpty())
-            qWarning().noquote() << QString("Kept the project in %1 (%2)").arg(file, outcome.failures.join("; "));
-        return outcome;
     }
     outcome.kept = false;
     return outcome;

@@ -7,12 +7,19 @@
 // The work goes to the first place that can hold it: the data folder, else a folder beside the settings, else the
 // session's runtime folder (a full or unusable home). A marker file beside it says that it holds changes nobody
 // was asked about; the marker travels with the work, so that it holds also where the settings cannot be stored.
-// Such work is never replaced nor moved by a run that has not shown it: that run keeps its own work elsewhere, or
-// not at all when the user already answered for it.
+// Such work is never replaced nor moved by a run that has not shown it: that run keeps its own work under a name of
+// its own ("_lastUnsavedProject-2.stprj", ...), or not at all when the user already answered for it.
+//
+// Starts that cannot reach a running instance open windows of their own, and each may keep work. A run claims the
+// file that holds its work, the one it showed or wrote, for as long as it lives: no other window shows that file
+// or writes over it, and the starts after show each file in turn.
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class FileOps;
+class KeptFileClaim;
 
 enum class Ending {
     Closed,       // the user closed the window and answered whether to save
@@ -23,17 +30,25 @@ enum class Ending {
 class KeptWork
 {
 public:
-    explicit KeptWork(FileOps &fileOps) : fileOps(fileOps) {}
+    explicit KeptWork(FileOps &fileOps);
+    ~KeptWork();
+    KeptWork(const KeptWork &) = delete;
+    KeptWork &operator=(const KeptWork &) = delete;
 
-    // The file in each place, most wanted first; the data folder's is the first.
+    // The file in each place under its usual name, most wanted first; the data folder's is the first.
     static QStringList places();
     static QString path() { return places().first(); }
+    // Every file of kept work: the usual name and the numbered ones, place by place.
+    static QStringList files();
     // Whether any place holds kept work: a start that finds some is no first start.
     static bool exists();
 
-    // At a start without a file to open: the kept project, untitled (work nobody has seen yet first); false
-    // when none came back.
+    // At a start without a file to open: a kept project that no other running window shows, untitled (work
+    // nobody has seen yet first); false when none came back.
     bool restore();
+    // The files of work nobody has seen that this run does not show and no other running window shows: a start
+    // that opens something else says that they wait.
+    QStringList waiting() const;
 
     struct Outcome
     {
@@ -53,4 +68,5 @@ private:
     // The file that holds this run's document: opened at start or written by this run. Until then every file is
     // another run's work, kept once as a backup before this run first replaces it.
     QString ours;
+    std::unique_ptr<KeptFileClaim> claim; // on ours, while this run lives
 };

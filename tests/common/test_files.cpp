@@ -19,11 +19,15 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace test_files {
@@ -286,6 +290,51 @@ TEST(Files, ASaveRemovesWhatKilledSavesOfItLeft)
     ::close(probe);
     ASSERT_TRUE(writeFile(target, "newer"));
     EXPECT_FALSE(fileExists(held));
+}
+
+// A second save of a file, while an earlier save in another process is about to put its temporary in place, leaves
+// that temporary alone however old it looks: both saves succeed, and the one that renames last wins.
+TEST(Files, ASecondSaveLeavesTheTemporaryOfARunningSave)
+{
+    const QString dir = testsupport::tempRoot() + "/running/";
+    const QString target = dir + "p.stprj";
+    ASSERT_TRUE(writeFile(target, "old"));
+    // The first save runs in a child that the test holds, as a slow disk would, on its way into the rename.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        ::_exit(writeFile(target, "first") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    bool atRename = false;
+    while (!atRename) {
+        ASSERT_EQ(::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr), 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the save ended before its rename";
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80))
+            continue;
+        user_regs_struct registers;
+        ASSERT_EQ(::ptrace(PTRACE_GETREGS, child, nullptr, &registers), 0);
+        const auto call = long(registers.orig_rax);
+        atRename = call == SYS_rename || call == SYS_renameat || call == SYS_renameat2;
+    }
+    const QStringList temporaries = QDir(dir).entryList({"p.stprj.???????"}, QDir::Files);
+    ASSERT_EQ(temporaries.size(), 1);
+    const struct timeval past[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(dir + temporaries[0]).constData(), past), 0);
+
+    EXPECT_TRUE(writeFile(target, "second"));
+    EXPECT_EQ(readFile(target), "second");
+    ASSERT_EQ(::ptrace(PTRACE_DETACH, child, nullptr, nullptr), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first save failed";
+    EXPECT_EQ(readFile(target), "first");
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"p.stprj"});
 }
 
 TEST(Files, WriteFailsIntoUnusableFolder)

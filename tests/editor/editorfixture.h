@@ -78,7 +78,7 @@ inline void seedLaterStart()
         Ini::setString(key, QString());
     Ini::setInt("askForCheckUpdates", 0);
     Ini::setInt("keptProjectChanged", 0);
-    for (const QString &kept : KeptWork::places())
+    for (const QString &kept : KeptWork::files() + KeptWork::places())
         for (const char *suffix : {"", ".bak", ".changed"})
             removeFile(kept + suffix);
 }

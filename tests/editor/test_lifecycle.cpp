@@ -1,6 +1,7 @@
 // The main window's life: which project a start opens, what closing asks and keeps, the first start, the
 // settings kept between runs and their flush. Windows come one after the other on the test's one settings store.
 #include "slicer/editor/frmoptions.h"
+#include "tests/common/logcapture.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 
@@ -31,6 +32,15 @@ int objectsIn(const QString &projectFile)
     Project p;
     p.loadFromStr(readFile(projectFile), false);
     return p.objects.size();
+}
+
+// The names of the objects the window shows, in order.
+QString objectNames(const FrmMain &w)
+{
+    QStringList names;
+    for (const Obj &o : w.project.objects)
+        names << o.displayName;
+    return names.join(", ");
 }
 
 // Watches for one message box while it lives and keeps its text.
@@ -429,6 +439,7 @@ TEST(MainWindowClose, AnEndedSessionKeepsTheWorkWhereItCan)
     ASSERT_TRUE(again->close());
     EXPECT_EQ(objectsIn(autoSavePath()), 1);
     EXPECT_FALSE(fileExists(besideSettings));
+    EXPECT_FALSE(fileExists(besideSettings + ".changed"));
 
     seedLaterStart();
     w = openWindow();
@@ -458,19 +469,22 @@ TEST(MainWindowClose, WorkNobodyHasSeenIsNeverReplaced)
         EXPECT_EQ(objectsIn(autoSavePath()), 1);
         EXPECT_FALSE(fileExists(autoSavePath() + ".bak"));
     }
-    // Unanswered work of its own goes on to the next place.
+    // Unanswered work of its own is kept under a name of its own, and the log says where and why.
     w = openWindow(model);
     w->addObj(writeBoxModel("second.stl"));
-    ASSERT_TRUE(w->keepSession());
+    {
+        LogCapture log;
+        ASSERT_TRUE(w->keepSession());
+        const QStringList said = log.lines().filter("Kept the project in ");
+        ASSERT_EQ(said.size(), 1) << log.lines().join("\n").toStdString();
+        EXPECT_TRUE(said[0].contains("\"" + autoSavePath() + "\" holds work not shown yet")) << said[0].toStdString();
+    }
     w.reset();
     const QStringList kept{"first", "arg, second"};
     for (const QString &names : kept) {
         SCOPED_TRACE(names.toStdString());
         auto again = openWindow();
-        QStringList shown;
-        for (const Obj &o : again->project.objects)
-            shown << o.displayName;
-        EXPECT_EQ(shown.join(", "), names);
+        EXPECT_EQ(objectNames(*again), names);
         EXPECT_NE(again->fileOps.savedCnt, 0);
         Reported discard(QMessageBox::Discard);
         ASSERT_TRUE(again->close());
@@ -479,6 +493,47 @@ TEST(MainWindowClose, WorkNobodyHasSeenIsNeverReplaced)
     auto last = openWindow();
     EXPECT_EQ(last->project.objects.size(), 2);
     EXPECT_EQ(last->fileOps.savedCnt, 0);
+}
+
+// Starts whose messages cannot go through the socket open windows of their own. Kept work is shown in one window
+// only, and no window keeps its work over what another running window kept, whether asked at close or not: the
+// starts after show each kept project in turn, work nobody has seen first.
+TEST(MainWindowClose, WindowsSideBySideKeepTheirWorkApart)
+{
+    seedLaterStart();
+    auto w = openWindow();
+    w->addObj(writeBoxModel("kept.stl"));
+    ASSERT_TRUE(w->keepSession());
+    w.reset();
+    auto first = openWindow();
+    auto second = openWindow();
+    auto third = openWindow();
+    EXPECT_EQ(objectNames(*first), "kept");
+    EXPECT_EQ(objectNames(*second), "") << "shown by the first window";
+    first->addObj(writeBoxModel("first.stl"));
+    second->addObj(writeBoxModel("second.stl"));
+    third->addObj(writeBoxModel("third.stl"));
+    ASSERT_TRUE(second->keepSession());
+    ASSERT_TRUE(first->keepSession());
+    {
+        Reported discard(QMessageBox::Discard);
+        ASSERT_TRUE(third->close());
+    }
+    first.reset();
+    second.reset();
+    third.reset();
+    QStringList shown;
+    for (int start = 0; start < 3; ++start) {
+        auto again = openWindow();
+        shown << objectNames(*again);
+        EXPECT_EQ(again->fileOps.savedCnt != 0, start < 2) << shown.last().toStdString() << ": counted as changed";
+        Reported discard(QMessageBox::Discard);
+        ASSERT_TRUE(again->close());
+    }
+    QStringList unseen = shown.mid(0, 2);
+    unseen.sort();
+    EXPECT_EQ(unseen, QStringList({"kept, first", "second"}));
+    EXPECT_EQ(shown[2], "third");
 }
 
 TEST(MainWindowStart, TheStoredCameraOrTheDefault)

@@ -62,18 +62,33 @@ void stop(QProcess &process)
     process.waitForFinished();
 }
 
+// The names of the objects of a project file, in order.
+QString objectNames(const QString &projectFile)
+{
+    Project p;
+    p.loadFromStr(readFile(projectFile, true), false);
+    QStringList names;
+    for (const Obj &o : p.objects)
+        names << o.displayName;
+    return names.join(", ");
+}
+
 // The untitled project that the user's program kept in its data folder: its objects' names, or "none" without one.
 QString keptUntitled(const ProgramUser &user)
 {
     QDirIterator found(user.home.path(), {"_lastUnsavedProject.stprj"}, QDir::Files, QDirIterator::Subdirectories);
-    if (!found.hasNext())
-        return "none";
-    Project kept;
-    kept.loadFromStr(readFile(found.next(), true), false);
-    QStringList names;
-    for (const Obj &o : kept.objects)
-        names << o.displayName;
-    return names.join(", ");
+    return found.hasNext() ? objectNames(found.next()) : "none";
+}
+
+// Every project the user's program kept, by the names of its objects, in order.
+QStringList keptProjects(const ProgramUser &user)
+{
+    QStringList kept;
+    QDirIterator found(user.home.path(), {"_lastUnsavedProject*.stprj"}, QDir::Files, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        kept << objectNames(found.next());
+    kept.sort();
+    return kept;
 }
 
 // Whether the program, sent a signal that ends it, finishes by itself.
@@ -523,12 +538,15 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
 }
 
 // Work kept when a session ended stays until a start shows it: starts that open a model by its file and quit leave
-// it where it is, and the next start without a file shows it, still counted as changed.
+// it where it is, and the next start without a file shows it, still counted as changed. A start that opens
+// something else (a file named, the last named project) says in a box that the kept work waits, and where.
 TEST_F(StratelProgram, KeptWorkThatWasNeverShownIsNotDropped)
 {
     user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
     ASSERT_TRUE(QFile::copy(editortest::writeBoxModel("cube.stl"), user.path("cube.stl")));
     writeTetrahedron(user.path("model.obj"));
+    const QString named = user.path("named.stprj");
+    ASSERT_TRUE(writeFile(named, readFile(editortest::writeProject("named.stprj", {"named.stl"}), true)));
     program = user.start("Stratel");
     ASSERT_EQ(windowsOf(*program, projectTitle("", false)).size(), 1);
     auto second = user.start("Stratel", {"cube.stl"});
@@ -536,14 +554,36 @@ TEST_F(StratelProgram, KeptWorkThatWasNeverShownIsNotDropped)
     ASSERT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1);
     ASSERT_TRUE(endsOn(*program, SIGTERM));
     ASSERT_EQ(keptUntitled(user), "cube");
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start);
-        program = user.start("Stratel", {"model.obj"});
-        const QStringList windows = windowsOf(*program, projectTitle("", false));
+    const QString kept = QDir(user.path("data/Stratel/_lastUnsavedProject.stprj")).absolutePath();
+    // The box that says so, answered; whether the log says it as well.
+    const auto saysKeptWorkWaits = [&] {
+        const QStringList boxes = windowsOf(*program, messageBoxTitle);
+        EXPECT_EQ(boxes.size(), 1) << "what waits, in a box";
+        if (boxes.isEmpty())
+            return false;
+        testsupport::pressKeys(boxes[0], "Return");
+        EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+        const QByteArray log = program->readAllStandardError();
+        EXPECT_TRUE(log.contains("waits in \"" + QFile::encodeName(kept) + "\"")) << log.constData();
+        return true;
+    };
+    const struct
+    {
+        QStringList arguments;
+        QString shown;
+    } starts[] = {{{"model.obj"}, ""}, {{"model.obj"}, ""}, {{named}, named}, {{}, named}};
+    for (const auto &start : starts) {
+        SCOPED_TRACE(start.arguments.join(" ").toStdString());
+        program = user.start("Stratel", start.arguments);
+        const QStringList windows = windowsOf(*program, projectTitle(start.shown, false));
         ASSERT_EQ(windows.size(), 1);
+        ASSERT_TRUE(saysKeptWorkWaits());
         testsupport::pressKeys(windows[0], "ctrl+q");
         ASSERT_TRUE(endedCleanly(*program));
     }
+    EXPECT_EQ(keptUntitled(user), "cube");
+    // Once no named project is left to open, a start without a file shows it.
+    user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
     program = user.start("Stratel");
     EXPECT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1) << "the kept work shown, unsaved";
     EXPECT_TRUE(endsOn(*program, SIGTERM));
@@ -828,14 +868,20 @@ class StartProgram : public StratelProgram
 {
 };
 
-// A private runtime folder so deep that the socket's path passes the system's 107 bytes.
-TEST_F(StartProgram, AFolderTooDeepForTheSocketIsSaidAndTheWindowOpens)
+// A private runtime folder of the user's so deep that the socket's path passes the system's 107 bytes.
+QString runtimeFolderTooDeepForTheSocket(const ProgramUser &user)
 {
     QString deep = user.path("run/");
     while (deep.size() < 100)
         deep += "deeper/";
-    ASSERT_TRUE(QDir().mkpath(deep));
-    ASSERT_EQ(::chmod(QFile::encodeName(deep).constData(), 0700), 0);
+    EXPECT_TRUE(QDir().mkpath(deep));
+    EXPECT_EQ(::chmod(QFile::encodeName(deep).constData(), 0700), 0);
+    return deep;
+}
+
+TEST_F(StartProgram, AFolderTooDeepForTheSocketIsSaidAndTheWindowOpens)
+{
+    const QString deep = runtimeFolderTooDeepForTheSocket(user);
     user.seed("Stratel", {{"askForCheckUpdates", 0}});
     user.seed("Vantor", {{"firmwareServer", refusedHttpUrl(QString())}});
     const struct
@@ -856,6 +902,54 @@ TEST_F(StartProgram, AFolderTooDeepForTheSocketIsSaidAndTheWindowOpens)
         stop(*program);
         EXPECT_TRUE(program->readAllStandardError().contains("more than the system's 107"));
     }
+}
+
+// Two windows of their own, started where two untitled projects were kept, each changed and ended by the session
+// at the same moment: each kept project shows in one window only, and each window keeps its work, neither over
+// the other's. The projects take a while to write, as a large model's do.
+TEST_F(StartProgram, TwoWindowsEndedAtOnceKeepTheirWorkApart)
+{
+    const QString deep = runtimeFolderTooDeepForTheSocket(user);
+    user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}, {"lastEditMode", 0}}));
+    const QByteArray large = meshgen::sphere(300000).exportData(".stl");
+    const struct
+    {
+        QString name, file;
+    } kept[] = {{"p", "data/Stratel/_lastUnsavedProject.stprj"},
+                {"q", "config/Orvanti/Stratel/_lastUnsavedProject.stprj"}};
+    for (const auto &k : kept) {
+        // Its first object stays, the second is selected and goes.
+        Project p;
+        p.addObject(testsupport::writeTempFile(k.name + " stays.stl", large), false);
+        p.addObject(editortest::writeBoxModel(k.name + " goes.stl"), true);
+        ASSERT_TRUE(writeFile(user.path(k.file), p.saveToStr(false)));
+    }
+    std::unique_ptr<QProcess> windows[2];
+    const auto stopAll = qScopeGuard([&] {
+        for (auto &w : windows)
+            if (w && w->state() != QProcess::NotRunning)
+                stop(*w);
+    });
+    QString shown[2];
+    for (int i = 0; i < 2; ++i) {
+        windows[i] = user.start("Stratel", {}, [&](QProcessEnvironment &env) { env.insert("XDG_RUNTIME_DIR", deep); });
+        QProcess &w = *windows[i];
+        shown[i] = windowsOf(w, projectTitle("", false)).value(0);
+        ASSERT_FALSE(shown[i].isEmpty());
+        const QStringList boxes = windowsOf(w, messageBoxTitle);
+        ASSERT_EQ(boxes.size(), 1) << "why the socket cannot be made";
+        testsupport::pressKeys(boxes[0], "Return");
+        ASSERT_TRUE(waitWhileWorking(w, [&] { return windowsOf(w, messageBoxTitle, false).isEmpty(); }));
+    }
+    for (int i = 0; i < 2; ++i) {
+        testsupport::pressKeys(shown[i], "Delete");
+        ASSERT_EQ(windowsOf(*windows[i], projectTitle("", true)).size(), 1);
+    }
+    for (auto &w : windows)
+        sendSignal(*w, SIGTERM);
+    for (auto &w : windows)
+        EXPECT_TRUE(endedCleanly(*w));
+    EXPECT_EQ(keptProjects(user), QStringList({"p stays", "q stays"}));
 }
 
 // A display that goes away while the program starts (a logout at the wrong moment, an X server that dies) ends
