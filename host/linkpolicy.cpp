@@ -115,9 +115,10 @@ bool answerGivenUp(const LineInFlight &line, qint64 sinceReopenMs, qint64 sinceS
     return allowance >= 0 && sinceReopenMs >= times.answerAfterReopenMs && sinceSentMs >= allowance;
 }
 
-bool quitWaits(QuitCause cause, qint64 sinceStopMs, const LinkActivity &activity, const LinkTimes &times)
+bool quitWaits(const Ending &ending, qint64 nowMs, qint64 sinceStopMs, const LinkActivity &activity,
+               const LinkTimes &times)
 {
-    if (cause == QuitCause::Session && sinceStopMs >= times.sessionQuitMs)
+    if (ending.isOverdue(nowMs, times.sessionQuitMs))
         return false;
     return sinceStopMs < times.quitSilentPrinterMs || printerAlive(activity, times);
 }

@@ -9,16 +9,12 @@
 // was asked about; the marker travels with the work, so that it holds also where the settings cannot be stored.
 // Such work is never replaced nor moved by a run that has not shown it: that run keeps its own work elsewhere, or
 // not at all when the user already answered for it.
+#include "common/ending.h"
+
 #include <QString>
 #include <QStringList>
 
 class FileOps;
-
-enum class Ending {
-    Closed,       // the user closed the window and answered whether to save
-    SessionEnded, // nobody was asked: a signal, the session manager's request at logout
-    DisplayLost,  // as SessionEnded, and with no window system left to say anything in
-};
 
 class KeptWork
 {
@@ -42,7 +38,8 @@ public:
         QStringList failures; // each place that could not hold it, with the reason
     };
     // Names the last project in the settings, or writes the project to the first place that can hold it.
-    Outcome keep(Ending ending);
+    // Work is unanswered for when the ending asked nobody (any but the window's).
+    Outcome keep(EndCause ending);
 
 private:
     // Writes the document (data) to file, putting another run's answered-for work there aside once as ".bak";
