@@ -7,6 +7,18 @@
 
 #include <cstdlib>
 
+namespace {
+
+struct SessionManagerRequest final : LogoutRequest
+{
+    explicit SessionManagerRequest(QSessionManager &manager) : manager(manager) {}
+    bool allowsInteraction() override { return manager.allowsInteraction(); }
+    void cancel() override { manager.cancel(); }
+    QSessionManager &manager;
+};
+
+} // namespace
+
 bool Ending::ask(EndCause cause, qint64 nowMs)
 {
     if (asked && cause <= endCause)
@@ -43,7 +55,13 @@ ProgramEnding::ProgramEnding(QObject *parent) : QObject(parent), terminations(ne
     // Qt's own answer to the session manager would close the windows, asking their questions also where the
     // session allows none.
     QGuiApplication::setFallbackSessionManagementEnabled(false);
-    connect(qApp, &QGuiApplication::commitDataRequest, this, &ProgramEnding::onCommitDataRequest, Qt::DirectConnection);
+    connect(
+        qApp, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager &manager) {
+            SessionManagerRequest request(manager);
+            logoutRequested(request);
+        },
+        Qt::DirectConnection);
 }
 
 ProgramEnding::~ProgramEnding() = default;
@@ -53,12 +71,11 @@ void ProgramEnding::setHost(EndingHost *endingHost)
     host = endingHost;
 }
 
-void ProgramEnding::onCommitDataRequest(QSessionManager &manager)
+void ProgramEnding::logoutRequested(LogoutRequest &request)
 {
     if (!host)
         return;
-    // Asking the manager whether the user may be asked is itself a request for the user's attention: only once.
-    const bool mayAsk = manager.allowsInteraction();
+    const bool mayAsk = request.allowsInteraction();
     if (!host->endAtLogout(mayAsk) && mayAsk)
-        manager.cancel();
+        request.cancel();
 }

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QtGlobal>
 
-class QSessionManager;
 class TerminationSignals;
 
 // What asked the program to end; a later cause asks more than an earlier one in this list.
@@ -44,7 +43,7 @@ private:
 };
 
 // What a program does when it is asked to end; the program's window implements it. ProgramEnding calls it on the
-// thread that made the ending, except endWithoutDisplay.
+// thread that made the ending.
 class EndingHost
 {
 public:
@@ -62,6 +61,18 @@ protected:
     ~EndingHost() = default;
 };
 
+// The session manager's request at logout, as the program answers it.
+class LogoutRequest
+{
+public:
+    // Whether the program may ask the user; asking the manager is itself a request for the user's attention.
+    virtual bool allowsInteraction() = 0;
+    virtual void cancel() = 0;
+
+protected:
+    ~LogoutRequest() = default;
+};
+
 // Turns what asks a program to end into calls of its EndingHost: the termination signals, the session manager's
 // request at logout, a display that went away. Made after the application object, before the window: a display
 // that goes while the window is made ends the program with status 1 and nothing to keep. One per process.
@@ -74,10 +85,11 @@ public:
 
     // From now on the requests go to host, which outlives this object or is reset to null first.
     void setHost(EndingHost *host);
+    // The session manager asks the program to keep its state at a logout: the host does, asking the user only
+    // where the request allows; a refusal then cancels the logout.
+    void logoutRequested(LogoutRequest &request);
 
 private:
-    void onCommitDataRequest(QSessionManager &manager);
-
     TerminationSignals *terminations = nullptr;
     EndingHost *host = nullptr;
 };

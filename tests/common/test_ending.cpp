@@ -2,6 +2,7 @@
 #include "common/ending.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace test_ending {
@@ -62,6 +63,56 @@ TEST(Ending, TheCauseThatAsksMostHoldsWithTheSessionsBoundFromItsAsking)
         EXPECT_TRUE(ending.isOverdue(c.overdueFromMs, bound));
     }
     EXPECT_LT(sessionEndMs, 90000) << "the session ends the program 90 s after asking";
+}
+
+// A program that answers the session manager's request at logout: the question only where the request allows
+// one, and a refusal cancels the logout; where no question is allowed nothing cancels it.
+struct LogoutHost final : EndingHost
+{
+    void endForSession() override {}
+    bool endAtLogout(bool mayAsk) override
+    {
+        calls.push_back(mayAsk);
+        return answer;
+    }
+    void endWithoutDisplay() override {}
+    bool answer = true;
+    std::vector<bool> calls;
+};
+
+struct ScriptedRequest final : LogoutRequest
+{
+    bool allowsInteraction() override
+    {
+        ++asked;
+        return interaction;
+    }
+    void cancel() override { cancelled = true; }
+    bool interaction = false;
+    int asked = 0;
+    bool cancelled = false;
+};
+
+TEST(ProgramEnding, ALogoutAsksOnlyWhereTheSessionAllowsAndARefusalCancelsIt)
+{
+    const struct
+    {
+        bool interaction, answer, cancelled;
+    } cases[] = {{true, true, false}, {true, false, true}, {false, true, false}, {false, false, false}};
+    ProgramEnding ending;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.interaction) + " " + std::to_string(c.answer));
+        LogoutHost host;
+        host.answer = c.answer;
+        ending.setHost(&host);
+        ScriptedRequest request;
+        request.interaction = c.interaction;
+        ending.logoutRequested(request);
+        EXPECT_EQ(request.asked, 1) << "the manager is asked for the user's attention once";
+        EXPECT_EQ(host.calls, std::vector<bool>{c.interaction});
+        EXPECT_EQ(request.cancelled, c.cancelled);
+        ending.setHost(nullptr);
+    }
 }
 
 } // namespace test_ending
