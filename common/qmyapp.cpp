@@ -8,8 +8,73 @@
 #include <QMetaObject>
 #include <QThread>
 
-QMyApp::QMyApp(int &argc, char **argv) : QApplication(argc, argv)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+QtMessageHandler handlerBeforeStart = nullptr;
+int startArgc = 0;
+char **startArgv = nullptr;
+
+// The window system's messages while the program starts, held until it is known whether a display was opened:
+// without one they would only say in other words what the program's one line says.
+struct HeldMessage
 {
+    QtMsgType type;
+    const char *category; // a category's name lives as long as the program
+    QString text;
+};
+std::vector<HeldMessage> held;
+
+// Which display the window system could not open, as the user would look for it.
+QByteArray displayNotOpened()
+{
+    QByteArray display = qgetenv("DISPLAY");
+    for (int i = 1; i + 1 < startArgc; ++i)
+        if (std::strcmp(startArgv[i], "-display") == 0)
+            display = startArgv[i + 1];
+    if (display.isEmpty())
+        return "DISPLAY is not set";
+    return "could not open display \"" + display + '"';
+}
+
+// While the application object connects to the window system. Without a display (none named, no server there,
+// one that went away as the program connected) Qt ends the program with abort() and advice to reinstall it,
+// leaving a core file: the program needs a display, says which one it could not open, and ends with status 1.
+void onStartMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg && text.contains("no Qt platform plugin could be initialized")) {
+        const char *path = startArgc > 0 ? startArgv[0] : "";
+        const char *slash = std::strrchr(path, '/');
+        std::fprintf(stderr, "%s needs a display: %s\n", slash ? slash + 1 : path, displayNotOpened().constData());
+        std::_Exit(1);
+    }
+    if (type != QtFatalMsg && context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0) {
+        held.push_back({type, context.category, text});
+        return;
+    }
+    handlerBeforeStart(type, context, text);
+}
+
+int &watchStart(int &argc, char **argv)
+{
+    startArgc = argc;
+    startArgv = argv;
+    handlerBeforeStart = qInstallMessageHandler(onStartMessage);
+    return argc;
+}
+
+} // namespace
+
+QMyApp::QMyApp(int &argc, char **argv) : QApplication(watchStart(argc, argv), argv)
+{
+    qInstallMessageHandler(handlerBeforeStart);
+    for (const HeldMessage &message : held)
+        handlerBeforeStart(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category), message.text);
+    held.clear();
     layoutreport::startIfAsked();
 }
 

@@ -1,5 +1,7 @@
 #include "common/terminationsignals.h"
 
+#include "common/ending.h"
+
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -73,9 +75,10 @@ void onFault(int number)
     if (!displayHungUp())
         return;
     // Keeping the work from here is the last chance for it, not a sure one: should it hang on a lock that the
-    // faulting code held, the alarm ends the program rather than leave it hanging.
+    // faulting code held, the alarm ends the program rather than leave it hanging. Not before the ending has had
+    // the time a lost display gives it (a printer's stop waits for its heat-up), and the settings are written.
     signal(SIGALRM, SIG_DFL);
-    alarm(20);
+    alarm(unsigned(sessionEndMs / 1000 + 5));
     // Said as Qt says it, so that the program ends as at any other loss of its display: the watcher's thread keeps
     // the work and ends. The faulting code held no lock of the program's; what is kept touches no window.
     qWarning("%s: the window system failed on it (signal %d)", displayLostWarning, number);

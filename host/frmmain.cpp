@@ -75,6 +75,7 @@ FrmMain::FrmMain(HostServices hostServices, QWidget *parent)
     ui->statusBar->hide();
     setWindowFlags(windowFlags() ^ Qt::WindowMaximizeButtonHint);
 
+    endingClock.start();
     printerListLayout = new QVBoxLayout(ui->centralWidget);
     printerListLayout->setSpacing(8);
     printerListLayout->setContentsMargins(4, 4, 4, 4);
@@ -309,10 +310,19 @@ void FrmMain::on_actionDetectPylmars_triggered()
     updatePylmars();
 }
 
-void FrmMain::quitWithoutAsking()
+void FrmMain::endForSession()
 {
-    askBeforeQuit = false;
+    ending.ask(EndCause::Session, endingClock.elapsed());
     quitPending = true;
+}
+
+bool FrmMain::endAtLogout(bool mayAsk)
+{
+    // Asked as at closing, a person may keep a long print going: the logout is then cancelled.
+    if (mayAsk && !quitStarted && !mayQuit(true))
+        return false;
+    endForSession();
+    return true;
 }
 
 void FrmMain::retryQuit()
@@ -328,16 +338,16 @@ void FrmMain::retryQuit()
         close();
 }
 
-bool FrmMain::mayQuit()
+bool FrmMain::mayQuit(bool ask)
 {
     if (countPrintersFlashing(panels) >= 1) {
-        if (askBeforeQuit)
+        if (ask)
             QMessageBox::information(this, "Closing Vantor",
                                      "There is a Pylmar updating its FirmWare. Please wait until it's finished.");
         return false;
     }
     const int jobs = countPrintersWithJob(panels);
-    if (jobs > 0 && askBeforeQuit) {
+    if (jobs > 0 && ask) {
         const QString text = (jobs == 1 ? QStringLiteral("There is an ongoing print yob.")
                                         : QStringLiteral("There are %1 ongoing print jobs.").arg(jobs)) +
                              " Are you sure you want to quit?";
@@ -351,7 +361,8 @@ bool FrmMain::mayQuit()
 void FrmMain::stopPrintsForQuit()
 {
     quitStarted = true;
-    quitCause = askBeforeQuit ? linkpolicy::QuitCause::Window : linkpolicy::QuitCause::Session;
+    // The session's request, where one came first, stays the ending.
+    ending.ask(EndCause::Window, endingClock.elapsed());
     stopClock.start();
     for (Printer *panel : qAsConst(panels)) {
         if (panel->jobInProgress())
@@ -363,10 +374,10 @@ bool FrmMain::printsStopping() const
 {
     if (quitAtOnce)
         return false;
-    const qint64 sinceStop = stopClock.elapsed();
+    const qint64 now = endingClock.elapsed(), sinceStop = stopClock.elapsed();
     return std::any_of(panels.begin(), panels.end(), [&](const Printer *panel) {
         return panel->isStopPending() &&
-               linkpolicy::quitWaits(quitCause, sinceStop, panel->link.activity(), panel->link.times());
+               linkpolicy::quitWaits(ending, now, sinceStop, panel->link.activity(), panel->link.times());
     });
 }
 
@@ -395,7 +406,11 @@ void FrmMain::showQuitWait()
         // Not modal: the quit goes on trying while it shows, and the window stays as it is meanwhile.
         quitWaitBox = new QMessageBox(QMessageBox::Information, "Closing Vantor", text, QMessageBox::NoButton, this);
         QPushButton *now = quitWaitBox->addButton("Quit now", QMessageBox::DestructiveRole);
-        quitWaitBox->setDefaultButton(now);
+        now->setObjectName("bQuitNow");
+        // Only a deliberate press leaves the heaters on: the box opens where the question was, and a key meant for
+        // the question (Return, Space) must not reach the button. No default, no focus.
+        now->setAutoDefault(false);
+        now->setFocusPolicy(Qt::NoFocus);
         quitWaitBox->setInformativeText("Quitting now leaves the printer as it is, heaters on.");
         connect(now, &QPushButton::clicked, this, [this] {
             quitAtOnce = true;
@@ -425,7 +440,7 @@ void FrmMain::reportStopsNotSent()
 void FrmMain::closeEvent(QCloseEvent *event)
 {
     if (!quitStarted) {
-        if (!mayQuit()) {
+        if (!mayQuit(!ending.isBounded())) {
             event->ignore();
             return;
         }
@@ -452,13 +467,11 @@ void FrmMain::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void FrmMain::stopPrintsWithoutDisplay()
+void FrmMain::endWithoutDisplay()
 {
-    // A quit under way keeps the time it gave the printers; the session ends the program before long all the same.
-    askBeforeQuit = false;
+    ending.ask(EndCause::DisplayLost, endingClock.elapsed());
     if (!quitStarted)
         stopPrintsForQuit();
-    quitCause = linkpolicy::QuitCause::Session;
     // Each link's thread sends on its own, without this thread's event loop.
     while (printsStopping())
         QThread::msleep(10);

@@ -3,6 +3,7 @@
 // them with the detected devices, takes the messages of other processes and keeps the computer awake while
 // printing; a 30 ms tick drives the jog buttons; the first tick and a 60 s tick ask the firmware server for the
 // latest firmware version.
+#include "common/ending.h"
 #include "common/filedownloader.h"
 #include "common/platform/keepawake.h"
 #include "common/platform/usbdevices.h"
@@ -45,7 +46,7 @@ struct HostServices
     std::unique_ptr<KeepAwake> keepAwake;        // the session's screen-saver inhibit
 };
 
-class FrmMain : public QMainWindow, public PortChooserHost
+class FrmMain : public QMainWindow, public PortChooserHost, public EndingHost
 {
     Q_OBJECT
 
@@ -85,9 +86,16 @@ public:
     void saveSettings();
     // The display has gone (the program ends right after this, as the window system would end it): the prints
     // under way get the stop that quitting gives them, and the settings are written once each printer has taken
-    // it or gone offline, within the same time. Waits here, polling the links, with no window call and without
-    // the event loop.
-    void stopPrintsWithoutDisplay();
+    // it or gone offline, within the session's bound from now or from the session's earlier request. Waits here,
+    // polling the links, with no window call and without the event loop.
+    void endWithoutDisplay() override;
+    // Closes the window as closing does, without asking (a logout, a shutdown, "kill", Ctrl+C): prints under way
+    // are stopped, and a flashing job is waited for, within the session's bound from the first such request, also
+    // when the window's own quit already waits. The tick does it, once no dialog or menu is open.
+    void endForSession() override;
+    // A logout that lets the program ask: the question of closing (Cancel keeps the print and cancels the
+    // logout), then the session's ending; one that does not: the session's ending at once.
+    bool endAtLogout(bool mayAsk) override;
     // A quit ended before a printer had taken the stop of its print (logged, naming the printer): the program's
     // exit status then says that something went wrong.
     bool stopsNotSent = false;
@@ -118,9 +126,6 @@ public:
     void _getLatestFWVer();
 
 public slots:
-    // Closes the window as closing does, without asking (a logout, a shutdown, "kill", Ctrl+C): prints under way
-    // are stopped, and a flashing job is waited for. The tick does it, once no dialog or menu is open.
-    void quitWithoutAsking();
     // Starts a version fetch unless one runs, as the minute tick does; nothing in the host calls it.
     void startup();
     // Once, when the event loop first runs after show: the device watch starts, the hand-added ports get
@@ -140,11 +145,11 @@ protected:
 private:
     // Fits the window's height to its content's whenever they differ.
     void fitHeight();
-    // The questions before closing: refused while a flashing job runs; asked whether to quit during a print,
-    // unless quitting without asking.
-    bool mayQuit();
-    // Stops every print under way as closing its panel does; from now on the printers have quitStopWaitMs to take
-    // the stop.
+    // The questions before closing: refused while a flashing job runs (said when asking); asked whether to quit
+    // during a print.
+    bool mayQuit(bool ask);
+    // Stops every print under way as closing its panel does; from now on the printers have their time to take
+    // the stop (linkpolicy::quitWaits).
     void stopPrintsForQuit();
     // A stopped print's park move and stop notice have not all reached its printer, and the printer is worth
     // waiting for (linkpolicy::quitWaits): one that does not answer must not hold the program.
@@ -167,12 +172,12 @@ private:
     UsbDeviceWatcher *watcher = nullptr;
     QElapsedTimer tickTimer;
     HttpCancel versionFetchCancel;
-    bool askBeforeQuit = true;
-    bool quitPending = false; // the tick tries to close the window again
-    bool quitStarted = false; // the questions are past: the prints under way were stopped
-    bool quitAtOnce = false;  // the user would not wait for the printers to take their stop
-    QElapsedTimer stopClock;  // since the prints were stopped for the quit
-    linkpolicy::QuitCause quitCause = linkpolicy::QuitCause::Window;
+    Ending ending;
+    QElapsedTimer endingClock; // the steady clock of the ending's requests
+    bool quitPending = false;  // the tick tries to close the window again
+    bool quitStarted = false;  // the questions are past: the prints under way were stopped
+    bool quitAtOnce = false;   // the user would not wait for the printers to take their stop
+    QElapsedTimer stopClock;   // since the prints were stopped for the quit
     QPointer<QMessageBox> quitWaitBox;
 };
 

@@ -106,9 +106,10 @@ bool keepsOwedLine(LinkBreak cause)
     return cause != LinkBreak::PortLost;
 }
 
-bool quitWaits(QuitCause cause, qint64 sinceStopMs, const LinkActivity &activity, const LinkTimes &times)
+bool quitWaits(const Ending &ending, qint64 nowMs, qint64 sinceStopMs, const LinkActivity &activity,
+               const LinkTimes &times)
 {
-    if (cause == QuitCause::Session && sinceStopMs >= times.sessionQuitMs)
+    if (ending.isOverdue(nowMs, times.sessionQuitMs))
         return false;
     return sinceStopMs < times.quitSilentPrinterMs || printerAlive(activity, times);
 }

@@ -2,6 +2,8 @@
 // What the link decides about the line in flight, free of the port and the widgets: what the line is, how long
 // its answer may take, when the printer counts as silent or as alive, what a reopen of the port keeps, and how
 // long a quit waits for the stop of a print to reach the printer. Every time it uses lives in LinkTimes.
+#include "common/ending.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -43,10 +45,6 @@ enum class LinkBreak {
     PortLost,  // the device went away or a write failed: the printer may have restarted meanwhile
 };
 
-// What asks the program to quit: the user at the window, or the session (a logout, a shutdown, kill, Ctrl+C, a
-// display that went away).
-enum class QuitCause { Window, Session };
-
 // Every time the link's decisions use, in milliseconds; -1 where there is no limit.
 struct LinkTimes
 {
@@ -67,8 +65,8 @@ struct LinkTimes
     qint64 aliveAfterByteMs = 5000;
     // A quit gives a printer that is not alive this long to take its stop.
     qint64 quitSilentPrinterMs = 5000;
-    // A quit by the session waits at most this long in all: the session ends the program 90 s after asking.
-    qint64 sessionQuitMs = 80000;
+    // A quit by the session waits at most this long from its asking (tests shorten it).
+    qint64 sessionQuitMs = sessionEndMs;
 };
 
 // The kind of the command (as the link sends it, with or without its LF), and the dwell of a G4.
@@ -96,8 +94,10 @@ qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const Link
 // printer that may have restarted (its port lost) has forgotten the line: it goes out again.
 bool keepsOwedLine(LinkBreak cause);
 
-// Whether a quit that queued the stop of a print `sinceStopMs` ago still waits for this printer to take it.
-bool quitWaits(QuitCause cause, qint64 sinceStopMs, const LinkActivity &activity, const LinkTimes &times);
+// Whether a quit that queued the stop of a print `sinceStopMs` ago still waits, at nowMs of the ending's clock, for
+// this printer to take it: a printer that is alive is waited for until the session's bound, if the ending has one.
+bool quitWaits(const Ending &ending, qint64 nowMs, qint64 sinceStopMs, const LinkActivity &activity,
+               const LinkTimes &times);
 // Why a quit waits for this printer, for the window: "waiting for the printer to finish its heat-up before it
 // can stop", and so on for the other slow lines; empty for an ordinary line.
 QString quitWaitReason(LineKind kind);

@@ -1,10 +1,10 @@
 // The slicer: one instance per user; a second start hands its file to the first and ends.
+#include "common/ending.h"
 #include "common/exceptiontext.h"
 #include "common/files.h"
 #include "common/ipc.h"
 #include "common/leakcheck.h"
 #include "common/qmyapp.h"
-#include "common/terminationsignals.h"
 #include "common/uifont.h"
 #include "common/widgets.h"
 #include "resources/resources.h"
@@ -39,28 +39,15 @@ int main(int argc, char *argv[])
         applyUiFont(&app);
         applyDarkStyle(&app);
         // Ending the session closes the window as the user would, without questions: no work is lost. The session
-        // manager's request at logout keeps the work the same way (Qt's fallback would close the window and ask),
-        // and so does a display that goes away under the program.
-        TerminationSignals terminations;
-        std::unique_ptr<FrmMain> window;
-        // The window system would end the program with exit(1), whose destructors of statics then run beside
-        // threads and a window that can no longer be drawn; the work kept, the program ends at once instead. The
-        // display may go while the window is being made, before there is anything new to keep.
-        QObject::connect(
-            &terminations, &TerminationSignals::displayLost, &app,
-            [&window] {
-                if (window)
-                    window->keepSessionWithoutDisplay();
-                std::_Exit(1);
-            },
-            Qt::DirectConnection);
-        window = std::make_unique<FrmMain>();
-        QObject::connect(&terminations, &TerminationSignals::received, window.get(), &FrmMain::closeWithoutAsking);
-        QGuiApplication::setFallbackSessionManagementEnabled(false);
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), &FrmMain::keepSession);
+        // manager's request at logout keeps the work the same way, and so does a display that goes away under the
+        // program; while the window is being made there is nothing new to keep.
+        ProgramEnding ending;
+        std::unique_ptr<FrmMain> window = std::make_unique<FrmMain>();
+        ending.setHost(window.get());
         window->show();
         const int result = app.exec();
         ipc_stopServer();
+        ending.setHost(nullptr);
         window.reset();
         return result;
     } catch (...) {

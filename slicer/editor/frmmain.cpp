@@ -331,7 +331,7 @@ void FrmMain::closeEvent(QCloseEvent *event)
     // Discard leaves the changes counted (Save would have cleared them). Untitled work is kept for the user's
     // sake: where no place can hold it, closeWithoutKeeping decides.
     const bool discarded = hadChanges && fileOps.savedCnt != 0;
-    const KeptWork::Outcome kept = saveMainSettings(Ending::Closed);
+    const KeptWork::Outcome kept = saveMainSettings(EndCause::Window);
     if (!kept.kept && !closeWithoutKeeping(kept, discarded)) {
         closeRefused(event);
         return;
@@ -365,10 +365,16 @@ bool FrmMain::closeWithoutKeeping(const KeptWork::Outcome &kept, bool discarded)
 
 bool FrmMain::keepSession()
 {
-    return keepUnasked(Ending::SessionEnded).kept;
+    return keepUnasked(EndCause::Session).kept;
 }
 
-void FrmMain::closeWithoutAsking()
+bool FrmMain::endAtLogout(bool)
+{
+    keepSession();
+    return true;
+}
+
+void FrmMain::endForSession()
 {
     // A second signal while the first ends the program changes nothing.
     if (ending)
@@ -381,11 +387,11 @@ void FrmMain::keepSessionWithoutDisplay()
 {
     // The program ends right after this, and the application object that would write the settings store does
     // not go away.
-    keepUnasked(Ending::DisplayLost);
+    keepUnasked(EndCause::DisplayLost);
     iniStore();
 }
 
-KeptWork::Outcome FrmMain::keepUnasked(Ending ending)
+KeptWork::Outcome FrmMain::keepUnasked(EndCause ending)
 {
     // Nobody waits on a box when nobody was asked (and without a display nothing could show one): what goes wrong
     // is said in the log.
@@ -405,7 +411,7 @@ void FrmMain::closeRefused(QCloseEvent *event)
     event->ignore();
 }
 
-KeptWork::Outcome FrmMain::saveMainSettings(Ending ending)
+KeptWork::Outcome FrmMain::saveMainSettings(EndCause ending)
 {
     const GlViewer *viewer = ui->viewer;
     Ini::setString("slicerParams", QString::fromUtf8(slicerParams.toJson()));
@@ -420,8 +426,8 @@ KeptWork::Outcome FrmMain::saveMainSettings(Ending ending)
     Ini::setInt("viewStats", viewStats ? 1 : 0);
     saveWindowGeometry(this);
     // A failed write is said in a box when the user closed the window, else in the log; the window still closes.
-    if (ending != Ending::DisplayLost && ui->pKeyFrames->isVisible())
-        keyFramePlayer->saveKeyFrames(ending == Ending::Closed);
+    if (ending != EndCause::DisplayLost && ui->pKeyFrames->isVisible())
+        keyFramePlayer->saveKeyFrames(ending == EndCause::Window);
     return keptWork.keep(ending);
 }
 

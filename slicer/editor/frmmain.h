@@ -39,7 +39,7 @@ class FrmMain;
 
 struct ShowLineRequest;
 
-class FrmMain : public QMainWindow, public ViewHost, public SlicerHost, private ProgramView
+class FrmMain : public QMainWindow, public ViewHost, public SlicerHost, public EndingHost, private ProgramView
 {
     Q_OBJECT
 
@@ -60,10 +60,13 @@ public:
     // be kept is said in the log. False when no place could hold the work.
     bool keepSession();
     // keepSession, then the program ends: status 0 when the work was kept, 1 when nothing could hold it. Once.
-    void closeWithoutAsking();
+    void endForSession() override;
+    // keepSession, whether or not the session lets the program ask: the logout goes on.
+    bool endAtLogout(bool mayAsk) override;
     // keepSession for a display that has gone: nothing that needs the window system, failures said in the log,
     // the settings store written at once.
     void keepSessionWithoutDisplay();
+    void endWithoutDisplay() override { keepSessionWithoutDisplay(); }
 
     // ---- Heartbeat
     // One tick of dt seconds (the timer measures it): animations, title, panels, the one-time start-up, the
@@ -260,9 +263,9 @@ private:
     // The first tick: the welcome project on a first start, and delayedStartup a second later.
     void startupStep();
     // Stores the settings and keeps the project for the next start (KeptWork).
-    KeptWork::Outcome saveMainSettings(Ending ending);
+    KeptWork::Outcome saveMainSettings(EndCause ending);
     // saveMainSettings for an ending nobody was asked about: failures go to the log, not into boxes.
-    KeptWork::Outcome keepUnasked(Ending ending);
+    KeptWork::Outcome keepUnasked(EndCause ending);
     void closeRefused(QCloseEvent *event);
     // A close whose work no place could hold: an empty project goes, discarded work goes with the reasons said,
     // else the user chooses between closing without it and staying.

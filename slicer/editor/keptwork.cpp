@@ -185,10 +185,10 @@ QStringList KeptWork::waiting() const
     return found;
 }
 
-KeptWork::Outcome KeptWork::keep(Ending ending)
+KeptWork::Outcome KeptWork::keep(EndCause ending)
 {
     const bool changed = fileOps.savedCnt != 0;
-    const bool isUnanswered = changed && ending != Ending::Closed;
+    const bool isUnanswered = changed && ending != EndCause::Window;
     Outcome outcome;
     // The next start opens the named project unless a file holds newer work of it: work that could not be kept
     // leaves the name, so that at least the last save comes back rather than an older run's file.

@@ -13,6 +13,8 @@
 // Starts that cannot reach a running instance open windows of their own, and each may keep work. A run claims the
 // file that holds its work, the one it showed or wrote, for as long as it lives: no other window shows that file
 // or writes over it, and the starts after show each file in turn.
+#include "common/ending.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,12 +22,6 @@
 
 class FileOps;
 class KeptFileClaim;
-
-enum class Ending {
-    Closed,       // the user closed the window and answered whether to save
-    SessionEnded, // nobody was asked: a signal, the session manager's request at logout
-    DisplayLost,  // as SessionEnded, and with no window system left to say anything in
-};
 
 class KeptWork
 {
@@ -57,7 +53,8 @@ public:
         QStringList failures; // each place that could not hold it, with the reason
     };
     // Names the last project in the settings, or writes the project to the first place that can hold it.
-    Outcome keep(Ending ending);
+    // Work is unanswered for when the ending asked nobody (any but the window's).
+    Outcome keep(EndCause ending);
 
 private:
     // Writes the document (data) to file, putting another run's answered-for work there aside once as ".bak";

@@ -1017,4 +1017,60 @@ TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
     }
 }
 
+// A start without a display (none named, one with no server, one whose server goes as the program starts) says in
+// one line that the program needs a display and which one it could not open, and ends with status 1: no abort, no
+// core file, no advice to reinstall.
+TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
+{
+    user.seed("Stratel", {{"askForCheckUpdates", 0}});
+    user.seed("Vantor", {{"firmwareServer", refusedHttpUrl(QString())}});
+    OwnDisplay gone(user.path("gone"));
+    const QString noServer = gone.name;
+    gone.end();
+    for (const char *name : {"Stratel", "Vantor"}) {
+        const struct
+        {
+            const char *what;
+            QString display; // empty: DISPLAY is not set
+            QString said;
+        } starts[] = {
+            {"no DISPLAY", QString(), "DISPLAY is not set"},
+            {"no server", noServer, "could not open display \"" + noServer + "\""},
+        };
+        for (const auto &s : starts) {
+            SCOPED_TRACE(std::string(name) + ", " + s.what);
+            program = user.start(name, {}, [&](QProcessEnvironment &env) {
+                env.remove("DISPLAY");
+                env.remove("QT_QPA_PLATFORM");
+                if (!s.display.isEmpty())
+                    env.insert("DISPLAY", s.display);
+            });
+            ASSERT_TRUE(endsWhileWorking(*program));
+            EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program->exitCode(), 1);
+            EXPECT_EQ(program->readAllStandardError().toStdString(),
+                      QString("%1 needs a display: %2\n").arg(name, s.said).toStdString());
+        }
+        // The server ends at moments spread over the first 30 ms of the start.
+        for (int moment = 0; moment <= 30; moment += 5) {
+            SCOPED_TRACE(std::string(name) + QString(", the display ends %1 ms in").arg(moment).toStdString());
+            OwnDisplay display(user.path("display"));
+            const QString on = display.name;
+            program = user.start(name, {}, [&](QProcessEnvironment &env) { env.insert("DISPLAY", on); });
+            QElapsedTimer started;
+            started.start();
+            ASSERT_TRUE(waitUntil([&] { return started.elapsed() >= moment; }));
+            display.end();
+            ASSERT_TRUE(endsWhileWorking(*program));
+            const QByteArray log = program->readAllStandardError();
+            EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << log.constData();
+            EXPECT_EQ(program->exitCode(), 1) << log.constData();
+            EXPECT_TRUE(log.contains(" needs a display: could not open display") ||
+                        log.contains("The X11 connection broke"))
+                << log.constData();
+            EXPECT_FALSE(log.contains("Reinstalling")) << log.constData();
+        }
+    }
+}
+
 } // namespace test_stratel

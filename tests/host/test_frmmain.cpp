@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -571,6 +572,92 @@ TEST(FrmMain, ALinkErrorReadsWholeOnItsPanel)
             << family << ": " << status->text().toStdString();
     }
     QApplication::setFont(before);
+}
+
+// A quit waits for a printer that is heating up, quietly, to take the stop of its print: from the window as long as
+// the printer may heat, from the session (a signal, a logout) within the session's bound counted from its asking,
+// also when the session asks while the window's quit already waits. The bound is shortened here; the printer heats
+// far longer. A logout that lets the program ask asks as closing does, and Cancel keeps the print and cancels the
+// logout; one that does not ask stops the print as a signal does.
+TEST(FrmMain, AQuitFromTheWindowAndOneFromTheSessionEachWaitAsTheirsMay)
+{
+    initHostResources();
+    const qint64 boundMs = 1500;
+    enum class Start { Window, Session, LogoutAsking, LogoutCancelled, LogoutNotAsking };
+    const struct
+    {
+        const char *what;
+        Start start;
+        bool sessionAfter; // the session asks later, after the bound has passed for the first request
+    } cases[] = {
+        {"window", Start::Window, false},
+        {"window, then the session", Start::Window, true},
+        {"session", Start::Session, false},
+        {"logout, Yes", Start::LogoutAsking, false},
+        {"logout, Cancel", Start::LogoutCancelled, false},
+        {"logout without a question", Start::LogoutNotAsking, false},
+    };
+    QByteArray program = "M109 S200\n";
+    for (int i = 0; i < 50; ++i)
+        program += "G1 X" + QByteArray::number(i + 1) + "\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimPrinter sim;
+        TestHost host;
+        FrmMain &w = *host.window;
+        w.show();
+        Printer *panel = onlinePanel(w, sim.path);
+        linkpolicy::LinkTimes times = panel->link.times();
+        times.sessionQuitMs = boundMs;
+        panel->link.setTimes(times);
+        sim.command("heat 600 quiet");
+        panel->setGCode(program, QString());
+        panel->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M109 S200"); }));
+
+        QString asked;
+        const auto question = [&](int answer) {
+            testsupport::answerNextModal(answer, [&](const QString &t) { asked = t; });
+        };
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
+        switch (c.start) {
+        case Start::Window:
+            question(QMessageBox::Yes);
+            EXPECT_FALSE(w.close());
+            break;
+        case Start::Session:
+            w.endForSession();
+            break;
+        case Start::LogoutAsking:
+            question(QMessageBox::Yes);
+            EXPECT_TRUE(w.endAtLogout(true));
+            break;
+        case Start::LogoutCancelled:
+            question(QMessageBox::Cancel);
+            EXPECT_FALSE(w.endAtLogout(true)) << "the logout goes on";
+            break;
+        case Start::LogoutNotAsking:
+            EXPECT_TRUE(w.endAtLogout(false));
+            break;
+        }
+        const bool asking =
+            c.start == Start::Window || c.start == Start::LogoutAsking || c.start == Start::LogoutCancelled;
+        EXPECT_EQ(asked.isEmpty(), !asking) << asked.toStdString();
+        if (c.start == Start::Window || c.start == Start::LogoutCancelled) {
+            // Past the bound, the window still waits: the person can see why, and quit at once.
+            EXPECT_FALSE(waitUntil([&] { return !w.isVisible(); }, int(boundMs) * 2));
+            EXPECT_EQ(panel->jobInProgress(), c.start == Start::LogoutCancelled);
+            if (!c.sessionAfter)
+                continue;
+            sinceAsked.restart();
+            w.endForSession();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); }, int(boundMs) * 4)) << "ended";
+        EXPECT_GE(sinceAsked.elapsed(), boundMs) << "the session's bound counts from its asking";
+        EXPECT_TRUE(w.stopsNotSent);
+        EXPECT_EQ(sim.loggedLines().constLast(), "M109 S200");
+    }
 }
 
 } // namespace test_frmmain

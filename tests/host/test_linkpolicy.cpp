@@ -107,11 +107,14 @@ TEST(LinkPolicy, WhatAQuitWaitsFor)
         {"dwell over, silent", {true, dwell, 26000, 26000}, false, 10000, false, false},
         {"wait for the user", {true, user, 3600000, 3600000}, true, 70000, true, true},
     };
+    Ending byWindow, bySession;
+    byWindow.ask(EndCause::Window, 0);
+    bySession.ask(EndCause::Session, 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(printerAlive(c.activity, times), c.alive);
-        EXPECT_EQ(quitWaits(QuitCause::Window, c.sinceStopMs, c.activity, times), c.windowWaits);
-        EXPECT_EQ(quitWaits(QuitCause::Session, c.sinceStopMs, c.activity, times), c.sessionWaits);
+        EXPECT_EQ(quitWaits(byWindow, c.sinceStopMs, c.sinceStopMs, c.activity, times), c.windowWaits);
+        EXPECT_EQ(quitWaits(bySession, c.sinceStopMs, c.sinceStopMs, c.activity, times), c.sessionWaits);
     }
     EXPECT_LT(times.sessionQuitMs, 90000) << "the session ends the program 90 s after asking";
 }

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace test_vantor {
@@ -436,11 +438,14 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
                 return waiting.size() == 1 && waiting != asked;
             })) << "the window says why it waits";
             if (c.quitNow) {
-                // Escape, which cancels a box by reflex, does not leave the heaters on: only the button does.
-                testsupport::pressKeys(waiting[0], "Escape");
-                EXPECT_FALSE(host->waitForFinished(1000)) << "Escape quit at once";
+                // Escape, which cancels a box by reflex, does not leave the heaters on, nor a key meant for the
+                // question that this box opened in place of: only a press of the button does.
+                for (const char *key : {"Escape", "Return", "space"}) {
+                    testsupport::pressKeys(waiting[0], key);
+                    EXPECT_FALSE(host->waitForFinished(1000)) << key << " quit at once";
+                }
                 EXPECT_EQ(windowsOf(*host, false, "^Closing Vantor$"), waiting);
-                testsupport::pressKeys(waiting[0], "Return");
+                ASSERT_TRUE(testsupport::clickWidget(waiting[0], "bQuitNow"));
             }
         } else {
             ::kill(pid_t(host->processId()), c.signalNumber);
@@ -456,6 +461,63 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
             continue;
         }
         EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
+        QList<QByteArray> after = lines.mid(lines.indexOf("M109 S200") + 1);
+        after.removeAll("M105");
+        EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    }
+}
+
+// A display lost while a quit from the window waits for a quiet heat-up (a logout after the person closed the
+// window): the stop still goes out once the heat-up is done, within the time the session gives, and the program
+// ends with status 1, its display gone. Also when the window system's own code faults on the broken connection
+// before Qt notices it: the fault does not cut that time short.
+TEST_F(VantorProgram, ADisplayLostWhileTheWindowsQuitWaitsStillStopsThePrint)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray heat;
+        bool faults; // the main thread faults on the broken connection first
+    } cases[] = {
+        {"the display ends", "heat 8 quiet", false},
+        {"the display ends, the window system faults", "heat 25 quiet", true},
+    };
+    QByteArray program = "M109 S200\n";
+    for (int i = 0; i < 100; ++i)
+        program += "G1 X" + QByteArray::number(i % 100 + 1) + " Y" + QByteArray::number(i % 7) + " F3000\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostOnPrinter printer;
+        printer.startOwnDisplay();
+        ASSERT_TRUE(printer.start("hot.gcode", program));
+        SimPrinter &sim = printer.sim;
+        QProcess *host = printer.host.get();
+        sim.command(c.heat);
+        ASSERT_TRUE(printer.play());
+        ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M109 S200"); }, 20000)) << "heating";
+        QStringList asked;
+        ASSERT_TRUE(onDisplay(printer.displayName(), [&] { return closeAndConfirm(printer, asked); }));
+        ASSERT_TRUE(onDisplay(printer.displayName(), [&] {
+            return waitUntil([&] {
+                const QStringList waiting = windowsOf(*host, false, "^Closing Vantor$");
+                return waiting.size() == 1 && waiting != asked;
+            });
+        })) << "the window says why it waits";
+        const pid_t pid = pid_t(host->processId());
+        if (c.faults) {
+            // Stopped, the program cannot notice the loss before the fault comes to its main thread.
+            ::kill(pid, SIGSTOP);
+            printer.display->end();
+            ::syscall(SYS_tgkill, pid, pid, SIGSEGV);
+            ::kill(pid, SIGCONT);
+        } else {
+            printer.display->end();
+        }
+        ASSERT_TRUE(host->waitForFinished(60000)) << "ended";
+        const QByteArray log = host->readAllStandardError();
+        EXPECT_EQ(host->exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(host->exitCode(), 1);
+        QList<QByteArray> lines = sim.loggedLines();
         QList<QByteArray> after = lines.mid(lines.indexOf("M109 S200") + 1);
         after.removeAll("M105");
         EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
