@@ -439,6 +439,12 @@ void FrmMain::reportStopsNotSent()
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
+    // A tick before the event loop ends tries the close again: the settings were saved with the panels, which
+    // are gone now.
+    if (closed) {
+        event->accept();
+        return;
+    }
     if (!quitStarted) {
         if (!mayQuit(!ending.isBounded())) {
             event->ignore();
@@ -461,6 +467,8 @@ void FrmMain::closeEvent(QCloseEvent *event)
     saveSettings();
     qDeleteAll(panels);
     panels.clear();
+    closed = true;
+    quitPending = false;
     removeTempGCodes();
     // The program ends with the window: a version fetch waiting on a silent server must not hold it up.
     endVersionFetch();
@@ -470,6 +478,10 @@ void FrmMain::closeEvent(QCloseEvent *event)
 void FrmMain::endWithoutDisplay()
 {
     ending.ask(EndCause::DisplayLost, endingClock.elapsed());
+    if (closed) {
+        iniStore();
+        return;
+    }
     if (!quitStarted)
         stopPrintsForQuit();
     // Each link's thread sends on its own, without this thread's event loop.

@@ -177,6 +177,7 @@ private:
     bool quitPending = false;  // the tick tries to close the window again
     bool quitStarted = false;  // the questions are past: the prints under way were stopped
     bool quitAtOnce = false;   // the user would not wait for the printers to take their stop
+    bool closed = false;       // the window has closed for good: the settings are saved and the panels gone
     QElapsedTimer stopClock;   // since the prints were stopped for the quit
     QPointer<QMessageBox> quitWaitBox;
 };

@@ -204,6 +204,12 @@ TEST(FrmMain, CloseSavesOnTopGeometryAndHandAddedPortsOnly)
     EXPECT_TRUE(w.panels.isEmpty());
     EXPECT_EQ(Ini::getString("nonPylmarPortNames", ""), "/dev/pts/998\t/dev/pts/999");
     EXPECT_EQ(Ini::getInt("AlwaysOnTop", 0), 1);
+    // A tick that comes before the event loop ends (a quit that waited for its printers tries the close again at
+    // each), and a display lost then, find the window closed: the panels it saved are not saved again as none.
+    w.onTimer();
+    EXPECT_TRUE(w.close());
+    w.endWithoutDisplay();
+    EXPECT_EQ(Ini::getString("nonPylmarPortNames", ""), "/dev/pts/998\t/dev/pts/999");
     EXPECT_EQ(Ini::getInt("FrmMain_Vantor.Width", -1), w.width());
 
     // The next start: one hand-added port is now a detected printer; it is not saved again.
