@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that no library includes from one above it (scripts/checklayers.sh), builds,
-# starts one X server for the GL tests and runs every test.
+# starts one X server for the GL tests that only draw and runs every test. A test that drives a program with real
+# X input starts an X server of its own (tests/support/xserver.h), with the same window manager.
 # Extra arguments go to ctest (for example: ./test.sh -R Strnum); arguments that select no test fail the run.
 # TEST_WM=openbox runs the tests with that window manager on the server (by default there is none, as on a bare
 # X server: the programs must work both ways).
@@ -21,7 +22,7 @@ if grep -q '^SANITIZE:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
     export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 fi
 
-# One Xvfb for all GL and whole-program tests; stopped whatever happens. -noreset: by default the server resets
+# One Xvfb for the GL tests that only draw; stopped whatever happens. -noreset: by default the server resets
 # whenever its last client leaves and drops a client that connects meanwhile, so a test program started just
 # then could not open the display.
 fdfile=$(mktemp)

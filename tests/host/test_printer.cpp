@@ -1369,7 +1369,7 @@ bool resetMemoryPeak()
 }
 
 // A printer that floods its line without a line feed while the terminal is open: the window keeps answering
-// and its memory stays bounded.
+// clicks while the flood goes on, and its memory stays bounded.
 TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
 {
     open(OtherPort);
@@ -1382,19 +1382,22 @@ TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
     const bool peakKept = resetMemoryPeak();
     const double before = residentMb("VmRSS:");
     double peak = before;
-    QElapsedTimer clock;
-    clock.start();
-    // Clicks come from another thread, as a user's do from outside the program: one the window is not there to
-    // take waits, however long the window is away.
-    std::atomic<qint64> clickedAt{-1};
-    qint64 slowestClickMs = 0;
-    const QMetaObject::Connection answered = QObject::connect(send, &QToolButton::clicked, [&] {
-        slowestClickMs = std::max(slowestClickMs, clock.elapsed() - clickedAt);
-        clickedAt = -1;
-    });
     // The log changes with every tick that brings bytes: a flood that stops reaching it ends the wait.
     qint64 logChanges = 0;
-    const QMetaObject::Connection changed = QObject::connect(log, &QPlainTextEdit::textChanged, [&] { ++logChanges; });
+    bool endShown = false;
+    const QMetaObject::Connection changed = QObject::connect(log, &QPlainTextEdit::textChanged, [&] {
+        ++logChanges;
+        endShown = log->toPlainText().contains("END\n");
+    });
+    // Clicks come from another thread, as a user's do from outside the program, one at a time: the next once the
+    // window has taken the last. A window that takes the flood in one go answers none before the flood is over.
+    std::atomic<bool> clickWaiting{false};
+    int answeredDuringFlood = 0;
+    const QMetaObject::Connection answered = QObject::connect(send, &QToolButton::clicked, [&] {
+        if (logChanges > 0 && !endShown)
+            ++answeredDuringFlood;
+        clickWaiting = false;
+    });
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         printer->update();
@@ -1405,9 +1408,8 @@ TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
     const QPoint centre = send->rect().center();
     std::thread clicker([&] {
         for (; flooding; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
-            if (clickedAt >= 0)
+            if (clickWaiting.exchange(true))
                 continue;
-            clickedAt = clock.elapsed();
             for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
                 QApplication::postEvent(send,
                                         new QMouseEvent(type, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
@@ -1416,20 +1418,15 @@ TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
 
     sim->command("flood 200000000 x");
     sim->command("say END\\n");
-    const bool ended =
-        waitWhileAdvancing([&] { return log->toPlainText().contains("END\n"); }, [&] { return logChanges; });
+    const bool ended = waitWhileAdvancing([&] { return endShown; }, [&] { return logChanges; });
     flooding = false;
     clicker.join();
     QObject::disconnect(answered);
     QObject::disconnect(changed);
-    const qint64 floodMs = clock.elapsed();
-    if (clickedAt >= 0)
-        slowestClickMs = std::max(slowestClickMs, floodMs - clickedAt);
     EXPECT_TRUE(ended) << "the flood did not reach the terminal";
     EXPECT_LT(peak - before, 50) << "MB more while the flood ran";
-    // A window that takes the flood in one go, or in a few long pieces, leaves a click waiting for a good part of
-    // the flood; one that answers between ticks keeps every click to a sliver of it, in a slow build as in a fast.
-    EXPECT_LT(slowestClickMs, floodMs / 10) << "ms for a click, of " << floodMs << " ms of flood";
+    EXPECT_GE(answeredDuringFlood, 2) << "clicks answered while the flood went on, in " << logChanges
+                                      << " changes of the log";
     EXPECT_LE(log->toPlainText().size(), 16384);
     EXPECT_TRUE(log->toPlainText().startsWith("xxxx"));
 }

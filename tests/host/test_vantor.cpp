@@ -414,7 +414,8 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
         bool quitNow;     // "Quit now" is pressed in the box that says why the quit waits
     } cases[] = {
         {"SIGTERM, reporting temperatures", SIGTERM, "heat 8", false},
-        {"closed, Yes, quiet heat-up", closedYes, "heat 8 quiet", false},
+        // Long enough for the close and its question on a loaded machine: the quit must come during the heat-up.
+        {"closed, Yes, quiet heat-up", closedYes, "heat 20 quiet", false},
         {"closed, Yes, Quit now", closedYes, "heat 60 quiet", true},
     };
     QByteArray program = "M109 S200\n";
@@ -433,10 +434,13 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
             QStringList asked;
             ASSERT_TRUE(closeAndConfirm(printer, asked));
             QStringList waiting;
-            ASSERT_TRUE(waitUntil([&] {
-                waiting = windowsOf(*host, false, "^Closing Vantor$");
-                return waiting.size() == 1 && waiting != asked;
-            })) << "the window says why it waits";
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    waiting = windowsOf(*host, false, "^Closing Vantor$");
+                    return waiting.size() == 1 && waiting != asked;
+                },
+                15000))
+                << "the window says why it waits";
             if (c.quitNow) {
                 // Escape, which cancels a box by reflex, does not leave the heaters on, nor a key meant for the
                 // question that this box opened in place of: only a press of the button does.

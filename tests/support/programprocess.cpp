@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <signal.h>
 #include <xcb/xcb.h>
 
 namespace testsupport {
@@ -31,26 +30,9 @@ void ProgramUser::seed(const QString &program, const QJsonObject &ini)
     settings.setValue("iniData", QJsonDocument(ini).toJson());
 }
 
-OwnDisplay::OwnDisplay(const QString &numberFile)
+OwnDisplay::OwnDisplay(const QString &numberFile) : XServerProcess(numberFile)
 {
-    // Not the number of an earlier server.
-    QFile::remove(numberFile);
-    server.start("sh",
-                 {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>\"$0\" 2>/dev/null",
-                  numberFile});
-    const qint64 pid = server.processId();
-    EXPECT_TRUE(
-        waitWhileAdvancing([&] { return readFile(numberFile).endsWith('\n'); }, [pid] { return cpuTicks(pid); }));
-    name = ":" + QString::fromLatin1(readFile(numberFile).trimmed());
-}
-
-void OwnDisplay::end()
-{
-    // The id of a server that has gone is 0, which would name the test's whole process group.
-    if (server.state() == QProcess::NotRunning || server.processId() <= 0)
-        return;
-    ::kill(pid_t(server.processId()), SIGTERM);
-    server.waitForFinished();
+    EXPECT_FALSE(name.isEmpty()) << why.toStdString();
 }
 
 std::unique_ptr<QProcess> ProgramUser::start(const QString &program, const QStringList &arguments,
@@ -88,6 +70,66 @@ bool xdotool(const QStringList &args, QString *out = nullptr)
     return clean;
 }
 
+// A connection to the test's display, for what xdotool does not tell.
+struct XConnection
+{
+    XConnection() : x(xcb_connect(nullptr, nullptr))
+    {
+        if (!xcb_connection_has_error(x))
+            root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    }
+    ~XConnection() { xcb_disconnect(x); }
+    XConnection(const XConnection &) = delete;
+    XConnection &operator=(const XConnection &) = delete;
+    bool open() const { return root != XCB_NONE; }
+
+    // The window itself is mapped and so are all its ancestors: what is drawn and can take input.
+    bool viewable(xcb_window_t window) const
+    {
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, window), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return shown;
+    }
+    // The window's ancestors up to the root's child (the frame a window manager put it in, or the window itself
+    // without one), nearest first, the window itself included; empty where X does not answer.
+    QList<xcb_window_t> lineage(xcb_window_t window) const
+    {
+        QList<xcb_window_t> up;
+        for (xcb_window_t w = window; w != XCB_NONE && w != root;) {
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x, xcb_query_tree(x, w), nullptr);
+            if (!tree)
+                return {};
+            up.append(w);
+            w = tree->parent;
+            std::free(tree);
+        }
+        return up;
+    }
+
+    xcb_connection_t *x;
+    xcb_window_t root = XCB_NONE;
+};
+
+qint64 windowPid(const QString &window)
+{
+    QString out;
+    xdotool({"getwindowpid", window}, &out);
+    return out.trimmed().toLongLong();
+}
+
+// Which window holds the keyboard focus, by id, title and process where it has them.
+QString focusDescription(xcb_window_t holder)
+{
+    if (holder == XCB_NONE || holder == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return "no window holds the keyboard focus";
+    const QString id = QString::number(holder);
+    const qint64 pid = windowPid(id);
+    return QString("window %1 (\"%2\", process %3) holds the keyboard focus")
+        .arg(id, windowTitle(id), pid > 0 ? QString::number(pid) : "unknown");
+}
+
 } // namespace
 
 QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool wait)
@@ -108,7 +150,9 @@ qint64 cpuTicks(qint64 pid)
 
 QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait)
 {
-    const QStringList args = {"search", "--all", "--pid", QString::number(pid), "--name", titlePattern};
+    // Only windows on the screen: one not mapped yet takes neither the focus nor a click.
+    const QStringList args = {"search", "--all",     "--onlyvisible", "--pid", QString::number(pid),
+                              "--name", titlePattern};
     QStringList found;
     waitWhileAdvancing(
         [&] {
@@ -132,19 +176,17 @@ QRect windowGeometry(const QString &window)
 {
     // Asked of X itself: xdotool counts a window manager's frame in twice.
     QRect found;
-    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(x)) {
+    const XConnection c;
+    if (c.open()) {
         const xcb_window_t id = window.toUInt();
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-        xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr);
+        xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c.x, xcb_get_geometry(c.x, id), nullptr);
         xcb_translate_coordinates_reply_t *place =
-            xcb_translate_coordinates_reply(x, xcb_translate_coordinates(x, id, root, 0, 0), nullptr);
+            xcb_translate_coordinates_reply(c.x, xcb_translate_coordinates(c.x, id, c.root, 0, 0), nullptr);
         if (size && place)
             found = QRect(place->dst_x, place->dst_y, size->width, size->height);
         std::free(size);
         std::free(place);
     }
-    xcb_disconnect(x);
     return found;
 }
 
@@ -169,10 +211,31 @@ bool comesOntoTheScreen(const QString &window)
     return on;
 }
 
-void pressKeys(const QString &window, const QString &keys)
+bool pressKeys(const QString &window, const QString &keys)
 {
-    xdotool({"windowfocus", "--sync", window});
+    // Keys go to whichever window holds the focus when they come: only once this one is on the screen and holds it
+    // (it, or a window inside it).
+    const xcb_window_t id = window.toUInt();
+    xcb_window_t holder = XCB_NONE;
+    const bool focused = waitUntil(
+        [&] {
+            const XConnection c;
+            if (!c.open() || !c.viewable(id))
+                return false;
+            xdotool({"windowfocus", "--sync", window});
+            xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c.x, xcb_get_input_focus(c.x), nullptr);
+            holder = focus ? focus->focus : XCB_NONE;
+            std::free(focus);
+            return c.lineage(holder).contains(id);
+        },
+        10000);
+    if (!focused) {
+        ADD_FAILURE() << "cannot press " << keys.toStdString() << " in window " << window.toStdString() << " ("
+                      << windowTitle(window).toStdString() << "): " << focusDescription(holder).toStdString();
+        return false;
+    }
     xdotool({"key", "--clearmodifiers", keys});
+    return true;
 }
 
 void typeKeys(const QString &keys)
@@ -228,57 +291,42 @@ ReportedLayout readLayout(const QString &window)
     return layout;
 }
 
-qint64 windowPid(const QString &window)
-{
-    QString out;
-    xdotool({"getwindowpid", window}, &out);
-    return out.trimmed().toLongLong();
-}
-
 // The top-level window under the pointer, and the window's own top-level ancestor: the frame a window manager put
-// it in, or the window itself without one. 0 where X does not answer.
+// it in, or the window itself without one; whether the window is on the screen. 0 where X does not answer.
 struct PointerPlace
 {
     xcb_window_t underPointer = 0;
     xcb_window_t windowFrame = 0;
+    bool viewable = false;
 };
 
 PointerPlace pointerPlace(const QString &window)
 {
     PointerPlace place;
-    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(x)) {
-        xcb_disconnect(x);
+    const XConnection c;
+    if (!c.open())
         return place;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-    if (xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(x, xcb_query_pointer(x, root), nullptr)) {
+    if (xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c.x, xcb_query_pointer(c.x, c.root), nullptr)) {
         place.underPointer = pointer->child;
         std::free(pointer);
     }
-    xcb_window_t w = window.toUInt();
-    while (w) {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x, xcb_query_tree(x, w), nullptr);
-        if (!tree)
-            break;
-        const xcb_window_t parent = tree->parent;
-        std::free(tree);
-        if (parent == root) {
-            place.windowFrame = w;
-            break;
-        }
-        w = parent;
-    }
-    xcb_disconnect(x);
+    const QList<xcb_window_t> up = c.lineage(window.toUInt());
+    if (!up.isEmpty())
+        place.windowFrame = up.last();
+    place.viewable = c.viewable(window.toUInt());
     return place;
 }
 
 bool clickAt(const QString &window, const QPoint &point, const QString &heldKey)
 {
-    // The display is shared: other tests' windows may lie over this one until the raise has taken.
+    // The program's other windows may lie over this one until the raise has taken; a window that is not on the
+    // screen yet takes no click.
     PointerPlace place;
     const bool over = waitUntil(
         [&] {
+            place = pointerPlace(window);
+            if (!place.viewable)
+                return false;
             xdotool({"windowraise", window});
             xdotool({"mousemove", "--window", window, QString::number(point.x()), QString::number(point.y())});
             place = pointerPlace(window);
@@ -286,8 +334,11 @@ bool clickAt(const QString &window, const QPoint &point, const QString &heldKey)
         },
         10000);
     if (!over) {
-        ADD_FAILURE() << "the pointer does not reach window " << window.toStdString() << " at " << point.x() << ","
-                      << point.y() << ": window " << place.underPointer << " lies there, not " << place.windowFrame;
+        if (!place.viewable)
+            ADD_FAILURE() << "window " << window.toStdString() << " is not on the screen to take a click";
+        else
+            ADD_FAILURE() << "the pointer does not reach window " << window.toStdString() << " at " << point.x() << ","
+                          << point.y() << ": window " << place.underPointer << " lies there, not " << place.windowFrame;
         return false;
     }
     if (!heldKey.isEmpty())

@@ -1,6 +1,9 @@
 #pragma once
-// Whole programs as processes on the test display: the folders of one desktop user, the programs started for
-// that user, and their windows found by title and driven with real X input (xdotool).
+// Whole programs as processes on the test display (a test that drives them has an X server of its own, which the
+// test main starts): the folders of one desktop user, the programs started for that user, and their windows found
+// by title and driven with real X input (xdotool).
+#include "tests/support/xserver.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
@@ -31,17 +34,12 @@ public:
 };
 
 // An X server of the test's own on a display of its own, which the test may end as a logout ends the user's,
-// leaving the shared test display alone. numberFile receives its display number.
-class OwnDisplay
+// leaving the test's display alone. numberFile receives its display number. A server that does not come up fails
+// the test.
+class OwnDisplay : public XServerProcess
 {
 public:
     explicit OwnDisplay(const QString &numberFile);
-    ~OwnDisplay() { end(); }
-    // The server goes, and with it every connection to it.
-    void end();
-
-    QString name;
-    QProcess server;
 };
 
 // What f gives with the test's X clients (xdotool) on the display; the test's display when it is empty.
@@ -58,11 +56,11 @@ template<class F> auto onDisplay(const QString &display, F f)
 // (a sanitized build, a loaded machine) keeps using it; one that waits on something that will not come does not.
 qint64 cpuTicks(qint64 pid);
 
-// The ids of the process's windows whose title matches the pattern (xdotool's regular expression). A search can
-// die on an X error when another client's window goes while it looks (the display is shared by all tests): it
-// is then repeated, and with wait it is repeated until some window matches, while the process works and at most
-// for 15 s after it stopped using the processor (a minute in all: a program that ticks uses the processor while
-// it waits on nothing).
+// The ids of the process's windows on the screen (mapped, viewable) whose title matches the pattern (xdotool's
+// regular expression). A search can die on an X error when another window goes while it looks: it is then
+// repeated, and with wait it is repeated until some window matches, while the process works and at most for 15 s
+// after it stopped using the processor (a minute in all: a program that ticks uses the processor while it waits
+// on nothing).
 QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool wait);
 // The same for a process by its id (one that a script started, say).
 QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait);
@@ -75,8 +73,9 @@ QRect displayArea();
 // Whether the window comes to lie wholly on the screen: a window manager frames it some time after it shows, and
 // it may be held to the screen again then. False, with where it stands in the test's output, when it does not.
 bool comesOntoTheScreen(const QString &window);
-// Real key presses into the window.
-void pressKeys(const QString &window, const QString &keys);
+// Real key presses into the window, once it is on the screen and holds the keyboard focus (it, or a window inside
+// it). False, with the window that holds the focus instead reported as a test failure, when it does not take it.
+bool pressKeys(const QString &window, const QString &keys);
 // Real key presses into whichever window has the keyboard, as a user types on.
 void typeKeys(const QString &keys);
 // Moves the window's top-left corner to that point of the screen. Without a window manager every window opens at

@@ -4,6 +4,7 @@
 #include "common/uifont.h"
 #include "resources/resources.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/xserver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -156,15 +157,15 @@ void withFileSizeLimit(long bytes, const std::function<void()> &fn)
 namespace {
 
 // The processes below this one: the programs and simulators a test started, and what they started in turn (kept
-// below this process, see main).
-QList<pid_t> descendants()
+// below this process, see main), but for the kept ones and what they started.
+QList<pid_t> descendants(const QList<qint64> &kept)
 {
     QMultiHash<pid_t, pid_t> children;
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const pid_t pid = pid_t(entry.toInt(&number));
         QFile stat("/proc/" + entry + "/stat");
-        if (!number || !stat.open(QIODevice::ReadOnly))
+        if (!number || !stat.open(QIODevice::ReadOnly) || kept.contains(pid))
             continue;
         // After the command name in parentheses (which may hold both): the state, then the parent.
         const QByteArray line = stat.readAll();
@@ -178,14 +179,17 @@ QList<pid_t> descendants()
     return found;
 }
 
+// The X server of the process's own, when it has one; it lives as long as the process.
+std::unique_ptr<testsupport::XServerProcess> g_display;
+
 // A test that failed half-way leaves no process behind: one still running (a stopped simulator, a program that a
 // failed step did not end, the host that the slicer started) would keep the test's output open, and ctest waiting
-// for its time-out, or would meet the next test.
+// for its time-out, or would meet the next test. The process's own X server stays for the next test.
 class EndLeftProcesses : public ::testing::EmptyTestEventListener
 {
     void OnTestEnd(const ::testing::TestInfo &test) override
     {
-        for (const pid_t pid : descendants()) {
+        for (const pid_t pid : descendants(g_display ? g_display->processIds() : QList<qint64>())) {
             QFile command(QString("/proc/%1/cmdline").arg(pid));
             command.open(QIODevice::ReadOnly);
             std::fprintf(stderr, "%s.%s left process %d (%s) running: ended\n", test.test_suite_name(), test.name(),
@@ -224,6 +228,19 @@ int main(int argc, char **argv)
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && qEnvironmentVariableIsEmpty("QT_QPA_OFFSCREEN_NO_GLX"))
         qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
 
+    // A test that drives programs with real X input has an X server of its own (ctest runs each test as a process
+    // of its own): on a display that other tests share, another test's window could take its keys and clicks. The
+    // server comes before the application object, which connects to it where the platform is xcb.
+    if (qEnvironmentVariableIntValue("STRATEL_TEST_OWN_DISPLAY") != 0) {
+        g_display = std::make_unique<testsupport::XServerProcess>(g_root + "/display");
+        if (g_display->name.isEmpty()) {
+            std::fprintf(stderr, "no X server of the test's own: %s\n", qPrintable(g_display->why));
+            QDir(g_root).removeRecursively();
+            return 2;
+        }
+        qputenv("DISPLAY", g_display->name.toLocal8Bit());
+    }
+
     // What the tests start stays below this process even where a program starts another detached (the slicer
     // starts the host so), so that it can be ended with its test.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -241,6 +258,8 @@ int main(int argc, char **argv)
         applyUiFont(&app);
         rc = RUN_ALL_TESTS();
     }
+    // After the application object, whose connection to it would otherwise end the process with an X error.
+    g_display.reset();
     QDir(g_root).removeRecursively();
     return rc;
 }
