@@ -113,23 +113,28 @@ protected:
     QString window;
 
 private:
+    // The dialog reports a change only: the state it last reported is the state it is in. The focus that a click
+    // gives may be the dialog's already (its first box, once the window was activated): that holds too.
     bool ticked(const std::function<bool(const QString &focused, int tab)> &wanted)
     {
         return waitUntil(
             [&] {
                 reported += program->readAllStandardError();
-                bool seen = false;
                 for (int end; (end = reported.indexOf('\n')) >= 0; reported.remove(0, end + 1)) {
                     const QList<QByteArray> words = reported.left(end).split(' ');
-                    if (words.size() == 3 && words[0] == "tick")
-                        seen |= wanted(QString::fromUtf8(words[1]), words[2].toInt());
+                    if (words.size() == 3 && words[0] == "tick") {
+                        focusedNow = QString::fromUtf8(words[1]);
+                        tabNow = words[2].toInt();
+                    }
                 }
-                return seen;
+                return tabNow >= 0 && wanted(focusedNow, tabNow);
             },
             15000);
     }
 
     QByteArray reported; // the program's standard error not yet read as whole lines
+    QString focusedNow;  // as the dialog last reported; tabNow is -1 before its first report
+    int tabNow = -1;
 };
 
 // Typed values, a wall size passed through by Tab, a click on the raft's check box and Return, which slices: the

@@ -992,7 +992,14 @@ TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
                 s->user.start("Stratel", {model}, [&](QProcessEnvironment &env) { env.insert("DISPLAY", on); });
             batch.push_back(std::move(s));
         }
-        ASSERT_TRUE(waitUntil(
+        // A loaded machine may take long to start four programs at once: the wait lasts while they work.
+        const auto work = [&] {
+            qint64 ticks = 0;
+            for (auto &s : batch)
+                ticks += testsupport::cpuTicks(s->program->processId());
+            return ticks;
+        };
+        ASSERT_TRUE(waitWhileAdvancing(
             [&] {
                 bool allEnded = true;
                 for (auto &s : batch) {
@@ -1004,11 +1011,11 @@ TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
                 }
                 return allEnded;
             },
-            30000))
+            work, 15000, 180000))
             << "a program never connected to its display";
         for (auto &s : batch) {
             SCOPED_TRACE(QString("display ended %1 ms after the program connected").arg(s->moment).toStdString());
-            ASSERT_TRUE(endsWhileWorking(*s->program));
+            ASSERT_TRUE(endsWhileWorking(*s->program, 20000)); // its writes may wait on a busy disk
             const QByteArray log = s->program->readAllStandardError();
             EXPECT_EQ(s->program->exitStatus(), QProcess::NormalExit) << log.right(2000).constData();
             EXPECT_EQ(s->program->exitCode(), 1);
@@ -1027,9 +1034,18 @@ TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
 {
     user.seed("Stratel", {{"askForCheckUpdates", 0}});
     user.seed("Vantor", {{"firmwareServer", refusedHttpUrl(QString())}});
+    // A display that no server serves, and none of the other tests' servers takes meanwhile: its number stays
+    // held by a lock file in the X servers' own way, naming this process.
     OwnDisplay gone(user.path("gone"));
     const QString noServer = gone.name;
     gone.end();
+    const QString serverLock = "/tmp/.X" + noServer.mid(1) + "-lock";
+    QFile held(serverLock);
+    ASSERT_TRUE(held.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        << "another server took " << noServer.toStdString() << " at once";
+    held.write(QString("%1\n").arg(QCoreApplication::applicationPid(), 10).toLatin1());
+    held.close();
+    const auto unhold = qScopeGuard([&] { QFile::remove(serverLock); });
     for (const char *name : {"Stratel", "Vantor"}) {
         const struct
         {
@@ -1064,7 +1080,8 @@ TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
             started.start();
             ASSERT_TRUE(waitUntil([&] { return started.elapsed() >= moment; }));
             display.end();
-            ASSERT_TRUE(endsWhileWorking(*program));
+            // What the program keeps goes to disk first, which on a busy machine waits without using the processor.
+            ASSERT_TRUE(endsWhileWorking(*program, 20000));
             const QByteArray log = program->readAllStandardError();
             EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << log.constData();
             EXPECT_EQ(program->exitCode(), 1) << log.constData();
