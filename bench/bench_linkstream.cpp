@@ -75,21 +75,22 @@ void StreamToPrinterSim(benchmark::State &state)
         wall.start();
         drain.start();
         link.startStreaming();
-        while (link.runState() != RunState::Halted || link.pendingTextReplies != 0) {
-            maxPending = std::max(maxPending, link.pendingTextReplies.load());
+        for (LinkSnapshot now = link.snapshot(); now.runState != RunState::Halted || now.linesOwed != 0;
+             now = link.snapshot()) {
+            maxPending = std::max(maxPending, now.linesOwed);
             // The panel takes the received text every 100 ms.
             if (drain.elapsed() >= 100) {
                 link.takeReceived();
                 drain.restart();
             }
-            if (link.linkState != LinkState::Online)
+            if (now.state != LinkState::Online)
                 break;
             QThread::msleep(10);
         }
         const double seconds = wall.nsecsElapsed() * 1e-9;
         const double cpu = processCpuSeconds() - cpuBefore;
         const double simCpu = childCpuSeconds(sim.process.processId()) - simCpuBefore;
-        const int lines = link.programLinesConsumed;
+        const int lines = link.snapshot().programLinesConsumed;
         state.SetIterationTime(seconds);
         state.counters["lines_per_s"] = lines / seconds;
         state.counters["lines"] = lines;
@@ -98,7 +99,7 @@ void StreamToPrinterSim(benchmark::State &state)
         state.counters["sim_cpu_share"] = simCpu / seconds;
         state.counters["sim_exit"] = sim.finish();
         if (lines != programLines)
-            state.SkipWithError(qPrintable("stopped early: " + link.statusText()));
+            state.SkipWithError(qPrintable("stopped early: " + link.snapshot().statusText()));
     }
 }
 BENCHMARK(StreamToPrinterSim)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -115,12 +116,12 @@ void ReportDroppedPrinter(benchmark::State &state)
         }
         link.setProgram(program);
         link.startStreaming();
-        while (link.programLinesConsumed < 1000)
+        while (link.snapshot().programLinesConsumed < 1000)
             QThread::msleep(1);
         sim.command(printerwire::SimDrop);
         QElapsedTimer wall;
         wall.start();
-        while (link.linkState == LinkState::Online && wall.elapsed() < 5000)
+        while (link.snapshot().state == LinkState::Online && wall.elapsed() < 5000)
             QThread::usleep(100);
         state.SetIterationTime(wall.nsecsElapsed() * 1e-9);
         sim.finish();

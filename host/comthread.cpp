@@ -35,6 +35,16 @@ QString linkStateName(LinkState state)
     return linkStateNames[int(state)];
 }
 
+QString LinkSnapshot::statusText() const
+{
+    QString text = linkStateName(state);
+    if (state == LinkState::Error)
+        text += ": " + error;
+    else if (state == LinkState::Online && linesOwed > 0)
+        text += noReply ? ", busy, no reply" : ", busy";
+    return text;
+}
+
 LockedByteQueue::LockedByteQueue(QRecursiveMutex *mutex) : mutex(mutex) {}
 
 void LockedByteQueue::append(const QByteArray &more)
@@ -417,11 +427,14 @@ void ComThread::readPort(QIODevice &port)
     if (bytes.isEmpty())
         return;
     trafficSeen = true;
-    silentTooLong = false;
     ReplyEffects effects;
-    const QByteArray text = readReplies(replies, bytes, pendingTextReplies, effects);
+    QByteArray text;
     {
+        // The answers and what they settle in one locked step: a snapshot never sees a line acknowledged and its
+        // place still kept.
         QMutexLocker lock(&mutex);
+        silentTooLong = false;
+        text = readReplies(replies, bytes, pendingTextReplies, effects);
         lastByteAt = quietSince = clock.elapsed();
         if (pendingTextReplies <= 0) {
             unacknowledgedLine.reset();
@@ -432,9 +445,9 @@ void ComThread::readPort(QIODevice &port)
         // Where the head is and what the printer has done of the program is unknown from now on.
         if (effects.restarted && (cursor > 0 || capture.valid))
             restartedMidProgram = true;
+        if (effects.restarted && runningState != RunState::Halted)
+            haltProgram();
     }
-    if (effects.restarted && runningState != RunState::Halted)
-        haltProgram();
     receivedQueue.append(text);
     // The printer is still there: the answer to the line in flight counts whenever it comes, before the port
     // closes or after it opens again. Only the first fault line ends the link; what comes on is read for that answer.
@@ -456,10 +469,26 @@ void ComThread::simulateSent(const QByteArray &lines)
     }
 }
 
-SimulatedPrinter ComThread::simulatedPrinter() const
+LinkSnapshot ComThread::snapshot() const
 {
     QMutexLocker lock(&mutex);
-    return {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
+    LinkSnapshot now;
+    now.state = linkState;
+    now.linesOwed = pendingTextReplies;
+    now.noReply = silentTooLong;
+    if (now.state == LinkState::Error)
+        now.error = error;
+    now.runState = runningState;
+    now.programPosition = cursor;
+    now.programLinesConsumed = programLinesConsumed;
+    now.restartedMidProgram = restartedMidProgram;
+    now.connection = connections;
+    now.reconnectPending = reconnectRequested;
+    now.brokenByFaultLine = now.state == LinkState::Error && lastBreak == linkpolicy::LinkBreak::FaultLine;
+    // The pump takes a line from the queue and counts it outstanding in one locked step.
+    now.commandsOutstanding = now.state == LinkState::Online && (now.linesOwed > 0 || commandQueue.contains('\n'));
+    now.printer = {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
+    return now;
 }
 
 QByteArray ComThread::nextProgramCommand()
@@ -494,12 +523,6 @@ void ComThread::reconnect()
 {
     requestedOpen = true;
     reconnectRequested = true;
-}
-
-bool ComThread::brokenByFaultLine() const
-{
-    QMutexLocker lock(&mutex);
-    return linkState == LinkState::Error && lastBreak == linkpolicy::LinkBreak::FaultLine;
 }
 
 void ComThread::setParkPosition(float x, float y, float feed)
@@ -555,11 +578,6 @@ void ComThread::pauseStreaming()
     runningState = RunState::Halted;
 }
 
-RunState ComThread::runState() const
-{
-    return runningState;
-}
-
 bool ComThread::takeTrafficSeen()
 {
     return trafficSeen.exchange(false);
@@ -590,11 +608,6 @@ linkpolicy::LinkActivity ComThread::activity() const
     return {linkState == LinkState::Online && pendingTextReplies > 0, inFlight, now - sentAt, now - lastByteAt};
 }
 
-bool ComThread::printerRestartedMidProgram() const
-{
-    return restartedMidProgram;
-}
-
 void ComThread::sendCommand(const QString &text)
 {
     commandQueue.appendLine(text.toUtf8());
@@ -604,13 +617,6 @@ bool ComThread::isQueued(const QByteArray &line) const
 {
     const QByteArray queued = '\n' + commandQueue.queued();
     return queued.contains('\n' + line + '\n');
-}
-
-bool ComThread::hasCommandsOutstanding() const
-{
-    // Under the lock: the pump takes a line from the queue and counts it outstanding in one locked step.
-    QMutexLocker lock(&mutex);
-    return linkState == LinkState::Online && (pendingTextReplies > 0 || commandQueue.contains('\n'));
 }
 
 void ComThread::setRepeatCommand(const QString &text)
@@ -643,15 +649,10 @@ void ComThread::rewindProgram()
     capture = ResumeCapture();
 }
 
-int ComThread::programPosition() const
-{
-    QMutexLocker lock(&mutex);
-    return cursor;
-}
-
 bool ComThread::isProgramAtStart() const
 {
-    return programPosition() == 0;
+    QMutexLocker lock(&mutex);
+    return cursor == 0;
 }
 
 bool ComThread::isProgramAtEnd() const
@@ -738,24 +739,6 @@ void ComThread::restoreResumeState()
 QByteArray ComThread::takeReceived()
 {
     return receivedQueue.takeAll();
-}
-
-QString ComThread::statusText() const
-{
-    QMutexLocker lock(&mutex);
-    const LinkState state = linkState;
-    QString text = linkStateName(state);
-    if (state == LinkState::Error)
-        text += ": " + error;
-    else if (state == LinkState::Online && pendingTextReplies > 0)
-        text += silentTooLong ? ", busy, no reply" : ", busy";
-    return text;
-}
-
-QString ComThread::errorText() const
-{
-    QMutexLocker lock(&mutex);
-    return linkState == LinkState::Error ? error : QString();
 }
 
 QString ComThread::portName() const

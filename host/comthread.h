@@ -1,9 +1,9 @@
 #pragma once
 // The serial link of one printer: a thread that owns the port, keeps it open or closed as the panel asks,
 // sends one text line per "ok" (queued commands first, then a held repeat command, then the program) and
-// hands what the printer says to the GUI thread. The GUI thread never touches the port; it meets the link
-// through queues guarded by the link's one recursive mutex, atomic flags and counters, and a snapshot of the printer
-// the link simulates.
+// hands what the printer says to the GUI thread. The GUI thread never touches the port; it asks the link through
+// named operations and reads it through one snapshot, taken in one locked step, so a tick of the panel sees one
+// consistent state.
 // Failures become the Error state with a text; nothing is thrown.
 #include "common/gcodesim.h"
 #include "host/linkpolicy.h"
@@ -30,6 +30,38 @@ struct SimulatedPrinter
     int fan = 0;    // 0..255
     float headTarget = 0, bedTarget = 0;
 };
+
+// Whether the link takes commands from its program.
+enum class RunState { Halted = 0, Running = 1 };
+
+// The link as the panel sees it, taken in one locked step (ComThread::snapshot).
+struct LinkSnapshot
+{
+    LinkState state = LinkState::Offline;
+    int linesOwed = 0;    // lines sent and not acknowledged; the link is busy above 0
+    bool noReply = false; // the line owed has waited past the silence limit without a byte from the printer
+    QString error;        // the error text while in Error, else empty
+    RunState runState = RunState::Halted;
+    int programPosition = 0; // byte offset of the next program command
+    int programLinesConsumed = 0;
+    // The printer said "start" with the program under way: where its head is, is unknown, and the program may only
+    // start again from its first line. Until the program is rewound or replaced.
+    bool restartedMidProgram = false;
+    // Counts the port's successful openings: what was queued before the count changed was dropped by the reopen.
+    int connection = 0;
+    bool reconnectPending = false; // a reconnect was asked for and the thread has not made it yet
+    // The link went to Error on a fault line from the printer: the printer is still there, and a reconnect reaches it.
+    bool brokenByFaultLine = false;
+    // A queued command waits or the line sent last is not acknowledged, on a link that is Online: what the printer
+    // was told has not all reached it yet.
+    bool commandsOutstanding = false;
+    SimulatedPrinter printer; // the printer as the lines sent so far leave it
+
+    // The state's name; in Error ": " and the error text; Online with a line owed ", busy", and ", no reply" while
+    // that line has waited past the silence limit.
+    QString statusText() const;
+};
+
 // The error text of a link whose port has gone from under it.
 constexpr char lostPortText[] = "Disconnected: the printer's port has closed (unplugged or switched off)";
 // "Offline", "Error" or "Online".
@@ -37,9 +69,6 @@ QString linkStateName(LinkState state);
 
 // The feed (mm/min) of the moves in Z that the host makes itself.
 constexpr int zMoveFeed = 1200;
-
-// Whether the link takes commands from its program.
-enum class RunState { Halted = 0, Running = 1 };
 
 // Bytes queued between the GUI thread and the link thread; each operation holds the link's mutex, which
 // is recursive, so a caller may already hold it.
@@ -81,25 +110,14 @@ protected:
     LockedByteQueue receivedQueue{&mutex}; // text-channel bytes and an echo of each line sent, in order
 
 public:
-    // Read by the GUI thread without the lock.
-    std::atomic<LinkState> linkState{LinkState::Offline};
-    std::atomic<int> pendingTextReplies{0}; // lines sent and not acknowledged; the link is busy above 0
-    std::atomic<int> programLinesConsumed{0};
-
-    // The printer as the lines sent so far leave it, in one locked step.
-    SimulatedPrinter simulatedPrinter() const;
+    // The link's state, its program's progress and the printer it simulates, in one locked step.
+    LinkSnapshot snapshot() const;
 
     // The port to use, its baud rate and whether it should be open, in one step; the thread reopens on its next
     // pass when any of them differs from what it applied.
     void requestPort(const QString &name, int baudRate, bool open);
     // Opens the port, closing it first even when nothing changed: a link in Error comes back this way.
     void reconnect();
-    // A reconnect was asked for and the thread has not made it yet.
-    bool reconnectPending() const { return reconnectRequested; }
-    // Counts the port's successful openings: what was queued before the count changed was dropped by the reopen.
-    int connection() const { return connections; }
-    // The link went to Error on a fault line from the printer: the printer is still there, and a reconnect reaches it.
-    bool brokenByFaultLine() const;
     // Where captureResumeState parks the head and the feed (mm/min) of the park and return moves.
     void setParkPosition(float x, float y, float feed);
     // The program's heating (M104, M109, M140, M190) or fan commands (M106, M107, M126, M127) are skipped.
@@ -110,11 +128,9 @@ public:
 
     // Starts or resumes taking commands from the program; the return moves of a held resume capture go first.
     void startStreaming();
-    // Stops taking commands from the program; a running one keeps its resume capture and parks the head.
+    // Stops taking commands from the program; a running one keeps its resume capture and parks the head. The program
+    // runs from startStreaming until a pause, its end, a "start" from the printer, a rewind or the link leaving Online.
     void pauseStreaming();
-    // Running from startStreaming until a pause, the program's end, a "start" from the printer, a rewind or
-    // the link leaving Online.
-    RunState runState() const;
     // Whether bytes went either way since the last call.
     bool takeTrafficSeen();
     // The times of the link's decisions about the line in flight (linkpolicy); the defaults are the printer's.
@@ -125,17 +141,11 @@ public:
     void setSilenceLimit(int ms);
     // The line in flight and how long the printer has been quiet, as the quit weighs them.
     linkpolicy::LinkActivity activity() const;
-    // The printer said "start" with the program under way: where its head is, is unknown, and the program may
-    // only start again from its first line. Until the program is rewound or replaced.
-    bool printerRestartedMidProgram() const;
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
     void sendCommand(const QString &text);
     // The line (without its LF) waits in the command queue.
     bool isQueued(const QByteArray &line) const;
-    // A queued command waits or the line sent last is not acknowledged, on a link that is Online: what the
-    // printer was told has not all reached it yet.
-    bool hasCommandsOutstanding() const;
     // Held while a jog button is down: sent again whenever the command queue has run empty. Empty clears it.
     void setRepeatCommand(const QString &text);
     QByteArray repeatCommand() const;
@@ -143,7 +153,6 @@ public:
     // Replaces the program and rewinds: cursor at the start, no lines consumed, halted, no resume capture.
     void setProgram(const QByteArray &program);
     void rewindProgram();
-    int programPosition() const; // byte offset of the next command
     bool isProgramAtStart() const;
     bool isProgramAtEnd() const;
 
@@ -161,11 +170,6 @@ public:
 
     // All received text and sent-line echoes since the last call.
     QByteArray takeReceived();
-    // The state's name; in Error ": " and the error text; Online with a line outstanding ", busy", and
-    // ", no reply" while that line has waited past the silence limit without a byte from the printer.
-    QString statusText() const;
-    // The error text while in Error, else empty.
-    QString errorText() const;
     QString portName() const;
     // The printer's device has gone: Error "Disconnected"; the thread closes the port on its next pass.
     void markDisconnected();
@@ -207,6 +211,11 @@ private:
     bool checkOwedAnswer(QSerialPort &port);
     // Reads on, for as long as the policy gives, while the answer to the line in flight is owed.
     void readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause);
+
+    // Written under the mutex, read by the link thread without it.
+    std::atomic<LinkState> linkState{LinkState::Offline};
+    std::atomic<int> pendingTextReplies{0}; // lines sent and not acknowledged
+    std::atomic<int> programLinesConsumed{0};
 
     // Written by the GUI side through the operations above; the requested port name under the mutex.
     QString requestedPortName;

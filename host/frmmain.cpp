@@ -283,7 +283,8 @@ void FrmMain::keepAwakeStep(float seconds)
 bool FrmMain::anyPrinterPrinting() const
 {
     for (const Printer *panel : panels) {
-        if (panel->isOnline() && panel->link.runState() != RunState::Halted)
+        const LinkSnapshot seen = panel->link.snapshot();
+        if (seen.state == LinkState::Online && seen.runState != RunState::Halted)
             return true;
     }
     return false;
@@ -666,7 +667,7 @@ void FrmMain::updatePylmars()
     for (const QString &port : printers) {
         Printer *panel = panelForPort(port);
         seen.insert(panel);
-        if (panel->link.linkState == LinkState::Error)
+        if (panel->link.snapshot().state == LinkState::Error)
             panel->bReconnect();
     }
     for (const QString &port : bootLoaders) {

@@ -49,7 +49,7 @@ FrmThermo::~FrmThermo()
 
 void FrmThermo::loadFromPrinter()
 {
-    const SimulatedPrinter printer = panel->link.simulatedPrinter();
+    const SimulatedPrinter printer = panel->link.snapshot().printer;
     ui->eBed->setValue(int(printer.bedTarget));
     ui->eHead->setValue(int(printer.headTarget));
     ui->eFan->setValue(fanValueToPercent(printer.fan));

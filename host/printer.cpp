@@ -178,7 +178,7 @@ QString Printer::title() const
 
 bool Printer::isOnline() const
 {
-    return link.linkState == LinkState::Online;
+    return link.snapshot().state == LinkState::Online;
 }
 
 void Printer::sendCommand(const QString &text)
@@ -188,7 +188,7 @@ void Printer::sendCommand(const QString &text)
 
 float Printer::estimatedElapsed() const
 {
-    return job.estimatedElapsed(link.programPosition());
+    return job.estimatedElapsed(link.snapshot().programPosition);
 }
 
 float Printer::estimatedTotal() const
@@ -204,7 +204,7 @@ bool Printer::isFlashing() const
 
 bool Printer::jobInProgress() const
 {
-    return job.isInProgressAt(link.programPosition());
+    return job.isInProgressAt(link.snapshot().programPosition);
 }
 
 void Printer::setLed(const QString &colour)
@@ -219,7 +219,9 @@ void Printer::setLed(const QString &colour)
 
 void Printer::update()
 {
-    advanceStop();
+    // The whole tick shows the link as it was at its start.
+    const LinkSnapshot seen = link.snapshot();
+    advanceStop(seen);
     showDeviceLabel();
     // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
     if (!isFlashing()) {
@@ -228,22 +230,22 @@ void Printer::update()
     }
     if (showFirmwareMode())
         return;
-    const Edges edges = takeEdges();
+    const Edges edges = takeEdges(seen);
     if (kind == PrinterPort)
         link.setParkPosition(0, 100, 9000);
-    showLed();
-    showStatus();
+    showLed(seen);
+    showStatus(seen);
     if (updateCount++ >= 3)
         blinkPhase = !blinkPhase;
-    showIcons();
-    showFileAndTime();
+    showIcons(seen);
+    showFileAndTime(seen);
     sendPrinterNotices(edges);
-    pollTemperatures(edges);
+    pollTemperatures(edges, seen);
     const QByteArray received = readReplies();
     if (terminal)
         terminal->appendLog(received);
-    showReadouts();
-    enableControls();
+    showReadouts(seen);
+    enableControls(seen);
     setZOpen = findTopLevelWidget("FrmSetZ") != nullptr;
     thermoOpen = findTopLevelWidget("FrmThermo") != nullptr;
     tweakOpen = findTopLevelWidget("FrmTweak") != nullptr;
@@ -273,41 +275,41 @@ bool Printer::showFirmwareMode()
     return firmwareMode;
 }
 
-Printer::Edges Printer::takeEdges()
+Printer::Edges Printer::takeEdges(const LinkSnapshot &seen)
 {
     Edges edges;
-    const bool online = isOnline();
+    const bool online = seen.state == LinkState::Online;
     edges.justOnline = !wasOnline && online;
     wasOnline = online;
-    const bool finished = job.isFinishedAt(link.programPosition());
+    const bool finished = job.isFinishedAt(seen.programPosition);
     edges.justFinished = !wasFinished && finished;
     wasFinished = finished;
     return edges;
 }
 
-void Printer::showLed()
+void Printer::showLed(const LinkSnapshot &seen)
 {
     QString colour;
-    if (link.linkState == LinkState::Error)
+    if (seen.state == LinkState::Error)
         colour = "red";
-    else if (link.linkState == LinkState::Online)
-        colour = link.pendingTextReplies > 0 ? "yellow" : "green";
+    else if (seen.state == LinkState::Online)
+        colour = seen.linesOwed > 0 ? "yellow" : "green";
     // Traffic makes the LED blink: lit and dark take turns while bytes pass on every update.
     ledBlinkOff = link.takeTrafficSeen() ? !ledBlinkOff : false;
     setLed(ledBlinkOff ? QString() : colour);
 }
 
-void Printer::showStatus()
+void Printer::showStatus(const LinkSnapshot &seen)
 {
-    const bool error = link.linkState == LinkState::Error;
-    QString text = error ? "<font color=red><b>Error:</b></font> " + link.errorText() : link.statusText();
-    if (!error && positionLost())
+    const bool error = seen.state == LinkState::Error;
+    QString text = error ? "<font color=red><b>Error:</b></font> " + seen.error : seen.statusText();
+    if (!error && positionLost(seen))
         text += ". " + QString(restartedText);
     if (frame->showStatus(text, error))
         layoutChanged = true;
 }
 
-void Printer::showIcons()
+void Printer::showIcons(const LinkSnapshot &seen)
 {
     if (loadIcon.isNull()) {
         loadIcon = QIcon(":/load.png");
@@ -315,16 +317,16 @@ void Printer::showIcons()
         playPauseIcon = QIcon(":/playpause.png");
         playPauseHighlightIcon = QIcon(":/playpause_highlight.png");
     }
-    const bool online = isOnline();
-    const bool running = link.runState() == RunState::Running;
+    const bool online = seen.state == LinkState::Online;
+    const bool running = seen.runState == RunState::Running;
     const bool loaded = !job.gcode.isEmpty();
     // An idle printer without a file blinks its load button; a loaded file that has not started its play button.
     setIconOnce(ui->bLoad, !loaded && online && blinkPhase ? loadHighlightIcon : loadIcon);
-    const bool playHighlight = running || (loaded && estimatedElapsed() == 0 && blinkPhase);
+    const bool playHighlight = running || (loaded && job.estimatedElapsed(seen.programPosition) == 0 && blinkPhase);
     setIconOnce(ui->bPlayPause, playHighlight ? playPauseHighlightIcon : playPauseIcon);
 }
 
-void Printer::showFileAndTime()
+void Printer::showFileAndTime(const LinkSnapshot &seen)
 {
     ui->lFileName->setText(job.gcodePath.isEmpty() ? QString("&lt; No GCODE file loaded &gt;")
                                                    : changeSuffix(fileNameOf(job.gcodePath), QString()));
@@ -334,7 +336,7 @@ void Printer::showFileAndTime()
         ui->pb->setValue(0);
         return;
     }
-    const float elapsed = estimatedElapsed();
+    const float elapsed = job.estimatedElapsed(seen.programPosition);
     const float total = estimatedTotal();
     if (elapsed > 0 && elapsed == total) {
         ui->lTime->setText("Finished");
@@ -361,7 +363,7 @@ void Printer::sendPrinterNotices(const Edges &edges)
     }
 }
 
-void Printer::pollTemperatures(const Edges &edges)
+void Printer::pollTemperatures(const Edges &edges, const LinkSnapshot &seen)
 {
     pollSeconds += float(pollClock.restart()) * 1e-3f;
     bool poll = edges.justOnline;
@@ -377,7 +379,7 @@ void Printer::pollTemperatures(const Edges &edges)
     if (!temperatureSeen)
         headTemperature = bedTemperature = 0;
     // One poll waiting is enough: behind a slow line (a heat-up) the polls would pile up and go out in a row.
-    if (isOnline() && !link.isQueued(pollCommand))
+    if (seen.state == LinkState::Online && !link.isQueued(pollCommand))
         sendCommand(pollCommand);
     temperatureSeen = false;
 }
@@ -412,9 +414,9 @@ QByteArray Printer::readReplies()
     return received;
 }
 
-void Printer::showReadouts()
+void Printer::showReadouts(const LinkSnapshot &seen)
 {
-    const SimulatedPrinter printer = link.simulatedPrinter();
+    const SimulatedPrinter &printer = seen.printer;
     QByteArray zText = "Z: ";
     appendFloat(zText, printer.z);
     ui->bSetZ->setText(QString::fromLatin1(zText));
@@ -422,10 +424,10 @@ void Printer::showReadouts()
     ui->bFan->setText(fanText(printer.fan));
 }
 
-void Printer::enableControls()
+void Printer::enableControls(const LinkSnapshot &seen)
 {
-    const bool online = isOnline();
-    const bool idleOnline = online && link.runState() == RunState::Halted;
+    const bool online = seen.state == LinkState::Online;
+    const bool idleOnline = online && seen.runState == RunState::Halted;
     for (QWidget *w : {ui->bExtrude, ui->bRetract, ui->bMotorOff, ui->bHomeXY, ui->bHomeZ, ui->bSetZ})
         w->setEnabled(idleOnline);
     for (QWidget *w : {ui->bThermo, ui->bFan, ui->bTweak})
@@ -505,7 +507,7 @@ QString jogLines(PortKind kind, float e, float f, float restoreFeed)
 
 float Printer::currentFeed() const
 {
-    return link.simulatedPrinter().feed;
+    return link.snapshot().printer.feed;
 }
 
 QString Printer::jogCommand(float e, float f) const
@@ -577,46 +579,51 @@ void Printer::stopAndClose()
 {
     // The printer must not be left heating with the nozzle on the part: the park move and the stop notice go out
     // before the port closes.
-    const int connection = link.connection();
-    const bool online = isOnline();
+    const LinkSnapshot now = link.snapshot();
+    const int connection = now.connection;
+    const bool online = now.state == LinkState::Online;
     bStop();
     pendingStop = PendingStop{online ? connection : -1};
 }
 
-void Printer::advanceStop()
+void Printer::advanceStop(const LinkSnapshot &seen)
 {
     if (!pendingStop)
         return;
-    const int connection = link.connection();
-    if (stopTaken()) {
+    if (stopTaken(seen)) {
         closeRequested = true;
-    } else if (isOnline() && connection != pendingStop->connection) {
-        pendingStop->connection = connection;
+    } else if (seen.state == LinkState::Online && seen.connection != pendingStop->connection) {
+        pendingStop->connection = seen.connection;
         link.parkHead();
         sendCommand("M110 S2");
-    } else if (link.brokenByFaultLine() && !link.reconnectPending() && !pendingStop->reopenTried) {
+    } else if (seen.brokenByFaultLine && !seen.reconnectPending && !pendingStop->reopenTried) {
         // Once: a printer that repeats its fault at every line would be reopened without end.
         pendingStop->reopenTried = true;
         link.reconnect();
-    } else if (link.linkState == LinkState::Error && !link.reconnectPending()) {
+    } else if (seen.state == LinkState::Error && !seen.reconnectPending) {
         // Nothing can reach the printer: the panel closes all the same (a quit says that the stop did not reach it).
         closeRequested = true;
     }
 }
 
-bool Printer::stopTaken() const
+bool Printer::stopTaken(const LinkSnapshot &seen) const
 {
-    return isOnline() && pendingStop->connection == link.connection() && !link.hasCommandsOutstanding();
+    return seen.state == LinkState::Online && pendingStop->connection == seen.connection && !seen.commandsOutstanding;
 }
 
 bool Printer::positionLost() const
 {
-    return link.printerRestartedMidProgram() && !link.isProgramAtStart();
+    return positionLost(link.snapshot());
+}
+
+bool Printer::positionLost(const LinkSnapshot &seen)
+{
+    return seen.restartedMidProgram && seen.programPosition != 0;
 }
 
 bool Printer::isStopPending() const
 {
-    return pendingStop && !stopTaken();
+    return pendingStop && !stopTaken(link.snapshot());
 }
 
 void Printer::bLoad()
@@ -640,7 +647,8 @@ void Printer::bPlayPause()
     // A finished print starts again from its first line, with its start notice.
     if (link.isProgramAtEnd())
         link.rewindProgram();
-    if (isOnline() && link.runState() != RunState::Halted) {
+    const LinkSnapshot now = link.snapshot();
+    if (now.state == LinkState::Online && now.runState != RunState::Halted) {
         link.pauseStreaming(); // parks the head
         return;
     }
@@ -688,7 +696,7 @@ void Printer::bSetZ()
 {
     if (setZOpen)
         return;
-    FrmSetZ dialog(ui->bSetZ, link.simulatedPrinter().z);
+    FrmSetZ dialog(ui->bSetZ, link.snapshot().printer.z);
     if (dialog.exec() == QDialog::Accepted)
         sendCommand("G1 F" + QString::number(zMoveFeed) + " Z" + QString::number(dialog.value(), 'g', 6));
 }
@@ -736,7 +744,8 @@ void Printer::bViewProgress()
 {
     if (!fileExists(job.gcodePath))
         return;
-    sendToSlicer("showline " + QByteArray::number(int(link.programLinesConsumed)) + '\t' + job.gcodePath.toUtf8(), 1);
+    sendToSlicer("showline " + QByteArray::number(link.snapshot().programLinesConsumed) + '\t' + job.gcodePath.toUtf8(),
+                 1);
 }
 
 void Printer::markDisconnected()

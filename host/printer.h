@@ -143,19 +143,21 @@ private:
     void showDeviceLabel();
     void countDownVanish();
     bool showFirmwareMode();
-    Edges takeEdges();
-    void showLed();
-    void showStatus();
-    void showIcons();
-    void showFileAndTime();
+    // The steps of a tick, each from the link as the tick's start saw it.
+    Edges takeEdges(const LinkSnapshot &seen);
+    void showLed(const LinkSnapshot &seen);
+    void showStatus(const LinkSnapshot &seen);
+    void showIcons(const LinkSnapshot &seen);
+    void showFileAndTime(const LinkSnapshot &seen);
     void sendPrinterNotices(const Edges &edges);
     // Carries the stop of stopAndClose on; asks for the panel's close once the printer has it or it cannot reach it.
-    void advanceStop();
-    bool stopTaken() const;
-    void pollTemperatures(const Edges &edges);
+    void advanceStop(const LinkSnapshot &seen);
+    bool stopTaken(const LinkSnapshot &seen) const;
+    static bool positionLost(const LinkSnapshot &seen);
+    void pollTemperatures(const Edges &edges, const LinkSnapshot &seen);
     QByteArray readReplies();
-    void showReadouts();
-    void enableControls();
+    void showReadouts(const LinkSnapshot &seen);
+    void enableControls(const LinkSnapshot &seen);
     void buildExtrasMenu();
     // Shown at once, before a long step.
     void showBusy(const QString &text);

@@ -67,7 +67,7 @@ int SimPrinter::finish()
 bool openLink(ComThread &link, const QString &path)
 {
     link.requestPort(path, linkBaudRate, true);
-    return waitUntil([&] { return link.linkState == LinkState::Online; });
+    return waitUntil([&] { return link.snapshot().state == LinkState::Online; });
 }
 
 bool processHolds(const QString &path)

@@ -31,6 +31,13 @@ void letPassesRun()
     waitUntil([] { return false; }, 60);
 }
 
+// The program has halted and the printer has acknowledged every line, as one snapshot shows the link.
+bool drained(const ComThread &link)
+{
+    const LinkSnapshot now = link.snapshot();
+    return now.runState == RunState::Halted && now.linesOwed == 0;
+}
+
 QByteArray manyLines(int n)
 {
     QByteArray program;
@@ -45,7 +52,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(sim.path.isEmpty()) << "printersim did not start";
-        ASSERT_TRUE(openLink(link, sim.path)) << link.statusText().toStdString();
+        ASSERT_TRUE(openLink(link, sim.path)) << link.snapshot().statusText().toStdString();
     }
 
     SimPrinter sim;
@@ -56,17 +63,17 @@ TEST(ComLinkOpen, OfflineToOnlineAndBack)
 {
     SimPrinter sim;
     ComThread link;
-    EXPECT_EQ(link.statusText(), "Offline");
+    EXPECT_EQ(link.snapshot().statusText(), "Offline");
     EXPECT_EQ(link.portName(), "");
     ASSERT_TRUE(openLink(link, sim.path));
-    EXPECT_EQ(link.statusText(), "Online");
+    EXPECT_EQ(link.snapshot().statusText(), "Online");
     EXPECT_EQ(link.portName(), sim.path);
     EXPECT_TRUE(processHolds(sim.path));
 
     link.requestPort(sim.path, linkBaudRate, false);
-    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Offline; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Offline; }));
     EXPECT_TRUE(waitUntil([&] { return !processHolds(sim.path); }));
-    EXPECT_EQ(link.statusText(), "Offline");
+    EXPECT_EQ(link.snapshot().statusText(), "Offline");
 
     // The printer survives the host closing and reopening its terminal.
     ASSERT_TRUE(openLink(link, sim.path));
@@ -114,12 +121,12 @@ TEST(ComLinkOpen, BadPathGivesThePortsError)
 
     ComThread link;
     link.requestPort(path, linkBaudRate, true);
-    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
-    EXPECT_EQ(link.statusText(), "Error: " + probe.errorString());
-    EXPECT_EQ(link.errorText(), probe.errorString());
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Error; }));
+    EXPECT_EQ(link.snapshot().statusText(), "Error: " + probe.errorString());
+    EXPECT_EQ(link.snapshot().error, probe.errorString());
     link.requestPort(path, linkBaudRate, false);
-    EXPECT_TRUE(waitUntil([&] { return link.statusText() == "Offline"; }));
-    EXPECT_EQ(link.errorText(), "");
+    EXPECT_TRUE(waitUntil([&] { return link.snapshot().statusText() == "Offline"; }));
+    EXPECT_EQ(link.snapshot().error, "");
 }
 
 TEST_F(ComLink, SameSettingsKeepThePortReconnectDropsTheQueue)
@@ -127,19 +134,19 @@ TEST_F(ComLink, SameSettingsKeepThePortReconnectDropsTheQueue)
     sim.command("mute");
     link.sendCommand("G1 X1\nG1 X2\nG1 X3");
     ASSERT_TRUE(sim.waitForLines(1));
-    ASSERT_TRUE(waitUntil([&] { return link.statusText() == "Online, busy"; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().statusText() == "Online, busy"; }));
 
     // A reopen would forget the outstanding line.
     openLink(link, sim.path);
     letPassesRun();
-    EXPECT_EQ(link.pendingTextReplies, 1);
+    EXPECT_EQ(link.snapshot().linesOwed, 1);
 
     // The reconnect drops the queue; the printer, still there, still owes the answer to the line it took.
-    const int connection = link.connection();
+    const int connection = link.snapshot().connection;
     link.reconnect();
-    ASSERT_TRUE(waitUntil([&] { return link.connection() > connection; }));
-    EXPECT_EQ(link.pendingTextReplies, 1);
-    EXPECT_EQ(link.statusText(), "Online, busy");
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().connection > connection; }));
+    EXPECT_EQ(link.snapshot().linesOwed, 1);
+    EXPECT_EQ(link.snapshot().statusText(), "Online, busy");
     EXPECT_EQ(link.commandQueue.takeAll(), "");
     EXPECT_EQ(link.takeReceived(), "");
     letPassesRun();
@@ -160,9 +167,9 @@ TEST_F(ComLink, QueuedCommandGoesBeforeTheNextProgramLine)
         ASSERT_TRUE(sim.waitForLines(n));
     }
     sim.command("say ok\\n");
-    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return drained(link); }));
     EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G28", "G1 X2"}));
-    EXPECT_EQ(link.programLinesConsumed, 2);
+    EXPECT_EQ(link.snapshot().programLinesConsumed, 2);
     EXPECT_TRUE(link.isProgramAtEnd());
     EXPECT_EQ(sim.finish(), 0);
 }
@@ -173,11 +180,11 @@ TEST_F(ComLink, ProgramGoesOnPastANulByte)
     const QByteArray program(text, int(sizeof(text) - 1));
     link.setProgram(program);
     link.startStreaming();
-    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return drained(link); }));
     // The simulator may answer a line before its log shows it.
     ASSERT_TRUE(sim.waitForLines(4));
     EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", "G1 X2", "G1 X3", "G1 X4"}));
-    EXPECT_EQ(link.programLinesConsumed, 4);
+    EXPECT_EQ(link.snapshot().programLinesConsumed, 4);
     EXPECT_TRUE(link.isProgramAtEnd());
     EXPECT_EQ(sim.finish(), 0);
 }
@@ -205,39 +212,39 @@ TEST_F(ComLink, StartMidReadHaltsTheProgramWhereItStands)
     link.setProgram("G1 X1\nG1 X2\nG1 X3\n");
     link.startStreaming();
     ASSERT_TRUE(sim.waitForLines(1));
-    const int position = link.programPosition();
+    const int position = link.snapshot().programPosition;
     ASSERT_GT(position, 0);
 
     // The fault line after "start" belongs to the discarded rest of the read.
     sim.command("say ok\\nstart\\nError:x\\n");
-    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().runState == RunState::Halted; }));
     letPassesRun();
-    EXPECT_EQ(link.statusText(), "Online");
-    EXPECT_EQ(link.programPosition(), position);
-    EXPECT_EQ(link.programLinesConsumed, 1);
+    EXPECT_EQ(link.snapshot().statusText(), "Online");
+    EXPECT_EQ(link.snapshot().programPosition, position);
+    EXPECT_EQ(link.snapshot().programLinesConsumed, 1);
     EXPECT_EQ(sim.loggedLines().size(), 1);
 }
 
 TEST_F(ComLink, ErrorReplyIsAHardwareError)
 {
     sim.command("say Error:x\\n");
-    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
-    EXPECT_EQ(link.statusText(), "Error: Hardware Error: \"Error:x\"");
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Error; }));
+    EXPECT_EQ(link.snapshot().statusText(), "Error: Hardware Error: \"Error:x\"");
     EXPECT_TRUE(waitUntil([&] { return !processHolds(sim.path); }));
 }
 
 TEST_F(ComLink, ReconnectOpensAfterAnErrorOrAClose)
 {
     link.markDisconnected();
-    EXPECT_EQ(link.statusText(), "Error: Disconnected");
+    EXPECT_EQ(link.snapshot().statusText(), "Error: Disconnected");
     EXPECT_TRUE(waitUntil([&] { return !processHolds(sim.path); }));
     link.reconnect();
-    EXPECT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+    EXPECT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Online; }));
 
     link.requestPort(sim.path, linkBaudRate, false);
-    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Offline && !processHolds(sim.path); }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Offline && !processHolds(sim.path); }));
     link.reconnect();
-    EXPECT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+    EXPECT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Online; }));
     link.sendCommand("M105");
     EXPECT_EQ(receivedUntil(link, "B:"), "M105\nok T:0 B:0\n");
 }
@@ -260,9 +267,9 @@ TEST_F(ComLink, PauseParksAndTheResumeGoesOnWhereItStopped)
     }
     link.setProgram(program);
     link.startStreaming();
-    ASSERT_TRUE(waitUntil([&] { return link.programLinesConsumed > 200; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().programLinesConsumed > 200; }));
     link.pauseStreaming();
-    EXPECT_EQ(link.runState(), RunState::Halted);
+    EXPECT_EQ(link.snapshot().runState, RunState::Halted);
     link.sendCommand("M117 paused");
     ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M117 paused"); }));
     const QList<QByteArray> paused = sim.loggedLines();
@@ -275,8 +282,8 @@ TEST_F(ComLink, PauseParksAndTheResumeGoesOnWhereItStopped)
     EXPECT_EQ(paused.mid(1, k + 1), programLines.mid(0, k + 1));
 
     link.startStreaming();
-    ASSERT_TRUE(waitWhileAdvancing([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; },
-                                   [&] { return qint64(link.programLinesConsumed); }));
+    ASSERT_TRUE(waitWhileAdvancing([&] { return drained(link); },
+                                   [&] { return qint64(link.snapshot().programLinesConsumed); }));
     const QList<QByteArray> back{"G90",
                                  "G0 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7) + " F3000",
                                  "G1 F1200", "G92 E" + QByteArray::number((k + 1) * 0.375, 'f', 3)};
@@ -310,10 +317,10 @@ TEST_F(ComLink, BypassFlagsSkipTheProgramsCommands)
         const int before = sim.loggedLines().size();
         link.setProgram(program);
         link.startStreaming();
-        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return drained(link); }));
         ASSERT_TRUE(sim.waitForLines(before + c.sent.size()));
         EXPECT_EQ(sim.loggedLines().mid(before), c.sent);
-        EXPECT_EQ(link.programLinesConsumed, 6) << "skipped lines count all the same";
+        EXPECT_EQ(link.snapshot().programLinesConsumed, 6) << "skipped lines count all the same";
     }
 }
 
@@ -327,20 +334,20 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
         if (streaming) {
             link.setProgram(manyLines(200000));
             link.startStreaming();
-            ASSERT_TRUE(waitUntil([&] { return link.programLinesConsumed > 50; }));
+            ASSERT_TRUE(waitUntil([&] { return link.snapshot().programLinesConsumed > 50; }));
             link.captureResumeState();
         }
         sim.command("drop");
-        ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
+        ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Error; }));
         // What happened, not what a system call last left behind.
-        const QString status = link.statusText();
+        const QString status = link.snapshot().statusText();
         EXPECT_TRUE(status == "Error: " + QString(lostPortText) ||
                     (status.startsWith("Error: Write error. ") && status.size() > 20))
             << status.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && !processHolds(sim.path); }));
-        const int position = link.programPosition();
+        EXPECT_TRUE(waitUntil([&] { return link.snapshot().runState == RunState::Halted && !processHolds(sim.path); }));
+        const int position = link.snapshot().programPosition;
         letPassesRun();
-        EXPECT_EQ(link.programPosition(), position);
+        EXPECT_EQ(link.snapshot().programPosition, position);
         EXPECT_EQ(link.isProgramAtStart(), !streaming);
         // The resume capture is gone: restoring queues nothing.
         link.commandQueue.takeAll();
@@ -380,27 +387,28 @@ TEST(ComLinkDrop, TheLineThePrinterDidNotAcknowledgeIsSentAfterTheReopen)
             programLines << line;
     link.setProgram(manyLines(400));
     link.startStreaming();
-    ASSERT_TRUE(waitUntil([&] { return link.programLinesConsumed > 50; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().programLinesConsumed > 50; }));
     sim->command("mute");
     ASSERT_TRUE(waitUntil([&] {
         const int logged = int(sim->loggedLines().size());
         letPassesRun();
-        return link.pendingTextReplies == 1 && sim->loggedLines().size() == logged;
+        return link.snapshot().linesOwed == 1 && sim->loggedLines().size() == logged;
     }));
     const QList<QByteArray> first = sim->loggedLines();
     ASSERT_EQ(first, programLines.mid(0, first.size()));
     sim->process.kill();
     sim->process.waitForFinished();
-    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
-    EXPECT_EQ(link.programLinesConsumed, first.size() - 1) << "the unacknowledged line is not counted as passed";
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Error; }));
+    EXPECT_EQ(link.snapshot().programLinesConsumed, first.size() - 1)
+        << "the unacknowledged line is not counted as passed";
 
     ASSERT_TRUE(printer.replace());
     link.reconnect();
-    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Online; }));
     link.startStreaming();
-    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return drained(link); }));
     EXPECT_EQ(sim->loggedLines(), programLines.mid(first.size() - 1));
-    EXPECT_EQ(link.programLinesConsumed, programLines.size());
+    EXPECT_EQ(link.snapshot().programLinesConsumed, programLines.size());
     EXPECT_EQ(sim->finish(), 0);
 }
 
@@ -430,10 +438,10 @@ TEST_F(ComLink, StreamsTheSampleProgramAsThePrinterMustSeeIt)
     link.setBypassHeatCommands(true);
     link.setProgram(program);
     link.startStreaming();
-    ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return drained(link); }));
     ASSERT_TRUE(sim.waitForLines(expected.size()));
     EXPECT_EQ(sim.loggedLines(), expected);
-    EXPECT_EQ(link.programLinesConsumed, program.count('\n'));
+    EXPECT_EQ(link.snapshot().programLinesConsumed, program.count('\n'));
     EXPECT_TRUE(link.isProgramAtEnd());
     EXPECT_EQ(sim.finish(), 0);
 }
@@ -447,7 +455,7 @@ TEST(ComLinkLifetime, DestructorEndsAWriteThePrinterHolds)
     sim.command("say \\x13");
     waitUntil([] { return false; }, 200);
     link->sendCommand("M117 " + QString(1 << 20, 'x'));
-    ASSERT_TRUE(waitUntil([&] { return link->pendingTextReplies == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return link->snapshot().linesOwed == 1; }));
     letPassesRun();
     ASSERT_EQ(sim.loggedLines().size(), 0) << "the terminal did not hold the line";
     link.reset();
@@ -499,14 +507,14 @@ TEST(ComLinkReconnect, ALineThePrinterTookGoesOutOnce)
         link.startStreaming();
         ASSERT_TRUE(sim.waitForLines(1));
         waitUntil([] { return false; }, c.reconnectAfterMs);
-        ASSERT_EQ(link.pendingTextReplies, 1);
+        ASSERT_EQ(link.snapshot().linesOwed, 1);
 
         link.reconnect();
         sim.command("delay 0"); // for the lines after the first
-        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.snapshot().linesOwed == 0; }));
         ASSERT_TRUE(sim.waitForLines(c.sent.size()));
         EXPECT_EQ(sim.loggedLines(), c.sent);
-        EXPECT_EQ(link.programLinesConsumed, 3);
+        EXPECT_EQ(link.snapshot().programLinesConsumed, 3);
         // printersim ends with status 3 when a line comes while the answer to the one before is owed.
         EXPECT_EQ(sim.finish(), 0);
     }
@@ -545,17 +553,17 @@ TEST(ComLinkFault, OnlyTheLineThePrinterDidNotAcknowledgeGoesOutAgain)
         ASSERT_TRUE(sim.waitForLines(1));
         if (!c.reply.isEmpty())
             sim.command("say " + c.reply);
-        ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
-        EXPECT_EQ(link.statusText(), "Error: Hardware Error: \"Error:x\"");
-        EXPECT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted; }));
+        ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Error; }));
+        EXPECT_EQ(link.snapshot().statusText(), "Error: Hardware Error: \"Error:x\"");
+        EXPECT_TRUE(waitUntil([&] { return link.snapshot().runState == RunState::Halted; }));
 
         link.reconnect();
-        ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+        ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Online; }));
         link.startStreaming();
-        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.snapshot().linesOwed == 0; }));
         ASSERT_TRUE(sim.waitForLines(c.sent.size()));
         EXPECT_EQ(sim.loggedLines(), c.sent);
-        EXPECT_EQ(link.programLinesConsumed, 3);
+        EXPECT_EQ(link.snapshot().programLinesConsumed, 3);
         EXPECT_EQ(sim.finish(), 0);
     }
 }
@@ -588,10 +596,10 @@ TEST(ComLinkSilence, ALostOrGarbledReplyDoesNotStopThePrint)
         link.startStreaming();
         if (c.queries > 1) {
             // While the printer stays silent after being asked, the status says so.
-            EXPECT_TRUE(waitUntil([&] { return link.statusText() == "Online, busy, no reply"; }));
+            EXPECT_TRUE(waitUntil([&] { return link.snapshot().statusText() == "Online, busy, no reply"; }));
         }
-        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
-        EXPECT_EQ(link.statusText(), "Online");
+        ASSERT_TRUE(waitUntil([&] { return drained(link); }));
+        EXPECT_EQ(link.snapshot().statusText(), "Online");
         EXPECT_TRUE(link.isProgramAtEnd());
         QList<QByteArray> expected = program;
         for (int i = 0; i < c.queries; ++i)
@@ -613,11 +621,11 @@ TEST_F(ComLink, ALongWaitWithReportsIsNoSilence)
     ASSERT_TRUE(sim.waitForLines(1));
     QElapsedTimer waited;
     waited.start();
-    while (link.pendingTextReplies > 0 && !waited.hasExpired(15000)) {
+    while (link.snapshot().linesOwed > 0 && !waited.hasExpired(15000)) {
         sim.command("say T:20 B:20\\n");
         waitUntil([] { return false; }, 100);
     }
-    EXPECT_EQ(link.pendingTextReplies, 0);
+    EXPECT_EQ(link.snapshot().linesOwed, 0);
     EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{"G1 X10 F100"});
     EXPECT_EQ(sim.finish(), 0);
 }
@@ -655,7 +663,7 @@ TEST(ComLinkSilence, ALineSlowByNatureIsNoSilence)
             EXPECT_FALSE(sim.waitForLines(3, 1000)) << "asked while the user had not pressed the button";
             sim.command("go");
         }
-        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return drained(link); }));
         ASSERT_TRUE(sim.waitForLines(program.size()));
         EXPECT_EQ(sim.loggedLines(), program);
         // Answered, the slow line no longer counts as under way: a quit does not wait for it.
@@ -677,7 +685,7 @@ TEST(ComLinkSilence, LinesAnsweredWhenDoneAreNoSilence)
         sim.command("delay 1000");
         link.sendCommand(line);
         ASSERT_TRUE(sim.waitForLines(1));
-        ASSERT_TRUE(waitUntil([&] { return link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return link.snapshot().linesOwed == 0; }));
         EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{line});
         EXPECT_EQ(sim.finish(), 0) << "asked while the printer still owed the answer";
     }
@@ -708,18 +716,18 @@ TEST(ComLinkReconnect, ALineSlowByNatureIsNotSentAgain)
         link.setProgram(joined(program));
         link.startStreaming();
         ASSERT_TRUE(sim.waitForLines(1));
-        const int connection = link.connection();
+        const int connection = link.snapshot().connection;
         link.reconnect();
-        ASSERT_TRUE(waitUntil([&] { return link.connection() > connection; }));
+        ASSERT_TRUE(waitUntil([&] { return link.snapshot().connection > connection; }));
         if (c.userGoesOn) {
             // Longer than a lost answer is waited for after a reopen.
             EXPECT_FALSE(sim.waitForLines(2, 2500)) << "sent again while the user had not pressed the button";
             sim.command("go");
         }
-        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.snapshot().linesOwed == 0; }, 10000));
         ASSERT_TRUE(sim.waitForLines(program.size()));
         EXPECT_EQ(sim.loggedLines(), program);
-        EXPECT_EQ(link.programLinesConsumed, 3);
+        EXPECT_EQ(link.snapshot().programLinesConsumed, 3);
         EXPECT_EQ(sim.finish(), 0);
     }
 }
@@ -739,13 +747,13 @@ TEST(ComLinkDrop, AHeatUpLostWithThePortGoesOutAgain)
     link.startStreaming();
     ASSERT_TRUE(sim->waitForLines(1));
     sim->command(printerwire::SimDrop);
-    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Error; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Error; }));
 
     ASSERT_TRUE(printer.replace());
     link.reconnect();
-    ASSERT_TRUE(waitUntil([&] { return link.linkState == LinkState::Online; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().state == LinkState::Online; }));
     link.startStreaming();
-    ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && link.snapshot().linesOwed == 0; }));
     ASSERT_TRUE(sim->waitForLines(program.size()));
     EXPECT_EQ(sim->loggedLines(), program);
     EXPECT_EQ(sim->finish(), 0);
@@ -776,12 +784,12 @@ TEST(ComLinkSilence, ADwellLongerThanTheSilenceLimitIsNoSilence)
         const QList<QByteArray> program = {"G1 X1", c.dwell, "G1 X2", "G1 X3"};
         link.setProgram(joined(program.mid(0, 1)));
         link.startStreaming();
-        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return drained(link); }));
         if (!c.fault.isEmpty())
             sim.command(c.fault);
         link.setProgram(joined(program.mid(1)));
         link.startStreaming();
-        ASSERT_TRUE(waitUntil([&] { return link.runState() == RunState::Halted && link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return drained(link); }));
         QList<QByteArray> expected = program;
         for (int i = 0; i < c.queries; ++i)
             expected.insert(2, printerwire::SilenceQuery);

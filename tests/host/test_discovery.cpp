@@ -67,7 +67,7 @@ TEST(Discovery, UnpluggedPrinterShowsDisconnectedAndReconnects)
     ASSERT_TRUE(waitUntil([&] { return panel->isOnline(); }));
     host.unplug(printer);
     w.onTimer();
-    EXPECT_EQ(panel->link.errorText(), "Disconnected");
+    EXPECT_EQ(panel->link.snapshot().error, "Disconnected");
     EXPECT_FALSE(panel->devicePresent);
     host.plug(printer);
     w.onTimer();

@@ -102,7 +102,7 @@ protected:
         const int before = sim->loggedLines().size();
         printer->sendCommand(command);
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().mid(before).contains(command.toUtf8()); }));
-        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
     }
     // Loads the program, prints its first lines slowly and pauses: the head parked and the printer's answers all in.
     void pauseMidPrint(const QString &name, const QByteArray &program)
@@ -110,10 +110,10 @@ protected:
         printer->loadGCodeFile(testsupport::writeTempFile(name, program));
         sim->command("delay 15");
         printer->bPlayPause();
-        ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 5; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
         printer->bPlayPause();
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
-        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
     }
     // The resource name of the LED image shown, "" when none of them.
     QString led() const
@@ -143,7 +143,7 @@ TEST_F(Panel, LedAndStatusFollowTheLink)
     // Closed port: the request is taken back before the first update.
     ASSERT_TRUE(waitOnline());
     printer->link.requestPort(sim->path, linkBaudRate, false);
-    ASSERT_TRUE(waitUntil([&] { return printer->link.linkState == LinkState::Offline; }));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().state == LinkState::Offline; }));
     printer->update();
     EXPECT_EQ(led(), "led_gray_off");
     EXPECT_EQ(form->lState->text(), "Offline");
@@ -176,7 +176,7 @@ TEST_F(Panel, TrafficOnEveryUpdateBlinksTheLed)
 {
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
-    ASSERT_TRUE(updateUntil([&] { return led() == "led_green_on" && printer->link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(updateUntil([&] { return led() == "led_green_on" && printer->link.snapshot().linesOwed == 0; }));
     printer->update(); // the answer to the first poll has been seen
     QStringList shown;
     for (int i = 0; i < 6; ++i) {
@@ -218,7 +218,7 @@ TEST_P(PanelGoingOnline, SendsItsFirstCommandsInOrder)
     ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= expected.size(); }));
     for (int i = 0; i < 5; ++i)
         printer->update();
-    EXPECT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
     EXPECT_EQ(sim->loggedLines(), expected);
 }
 
@@ -253,8 +253,8 @@ TEST_F(Panel, OnePollWaitsBehindASlowLine)
 {
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
-    ASSERT_TRUE(
-        updateUntil([&] { return sim->loggedLines().contains("M105") && !printer->link.hasCommandsOutstanding(); }));
+    ASSERT_TRUE(updateUntil(
+        [&] { return sim->loggedLines().contains("M105") && !printer->link.snapshot().commandsOutstanding; }));
     sim->command("heat 2 quiet");
     printer->sendCommand("M109 S200");
     ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains("M109 S200"); }));
@@ -262,7 +262,7 @@ TEST_F(Panel, OnePollWaitsBehindASlowLine)
         printer->pollSeconds = 5; // the poll period is over
         printer->update();
     }
-    ASSERT_TRUE(waitUntil([&] { return !printer->link.hasCommandsOutstanding(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !printer->link.snapshot().commandsOutstanding; }, 10000));
     const QList<QByteArray> lines = sim->loggedLines();
     EXPECT_EQ(lines.mid(lines.indexOf("M109 S200")), (QList<QByteArray>{"M109 S200", "M105"}));
     EXPECT_EQ(sim->finish(), 0);
@@ -332,7 +332,7 @@ TEST_F(Panel, ElapsedTimeBetweenTableEntries)
     printer->setGCode(program1000(), QString());
     printer->job.timeTable = {0, 10, 30, 60};
     printer->link.startStreaming();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.programPosition() == 300; }));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programPosition == 300; }));
     const float elapsed = 10 + 44.0f / 256 * (30 - 10);
     EXPECT_FLOAT_EQ(printer->estimatedElapsed(), elapsed);
     EXPECT_FLOAT_EQ(printer->estimatedTotal(), 60);
@@ -381,7 +381,7 @@ TEST_F(Panel, FirmwareModeWhileTheDeviceIsABootLoader)
     printer->update();
     EXPECT_EQ(led(), "led_aqua_off");
     waitUntil([] { return false; }, 100); // passes of the link
-    EXPECT_EQ(printer->link.linkState, LinkState::Offline);
+    EXPECT_EQ(printer->link.snapshot().state, LinkState::Offline);
     EXPECT_FALSE(processHolds(sim->path)) << "the flashing job needs the port";
 
     printer->setPort(OtherPort, sim->path, "usb-1-2");
@@ -498,7 +498,7 @@ protected:
             printer->loadGCodeFile(testsupport::writeTempFile("short.gcode", movesProgram(2)));
             printer->bPlayPause();
             ASSERT_TRUE(waitUntil([&] { return printer->link.isProgramAtEnd(); }));
-            ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+            ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
             sim->command("delay 15"); // a print started again is still running when the press returns
             return;
         default:
@@ -509,11 +509,11 @@ protected:
             return;
         sim->command("delay 15");
         printer->bPlayPause();
-        ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 3; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
         if (state == PrintState::Paused) {
             printer->bPlayPause();
             ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y100 F9000"; }));
-            ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+            ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
         }
     }
 };
@@ -535,7 +535,7 @@ TEST_P(PrintControl, ButtonsActOnTheState)
     open(PrinterPort);
     ASSERT_TRUE(waitOnline());
     ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
-    ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
     reach(c.state);
     const int before = sim->loggedLines().size();
     QString shown;
@@ -546,7 +546,7 @@ TEST_P(PrintControl, ButtonsActOnTheState)
     else
         printer->bStop();
     EXPECT_EQ(shown, c.message);
-    EXPECT_EQ(printer->link.runState(),
+    EXPECT_EQ(printer->link.snapshot().runState,
               c.play && !c.rewound && c.state != PrintState::Running ? RunState::Running : RunState::Halted);
     EXPECT_TRUE(waitUntil([&] { return inOrder(sim->loggedLines().mid(before), c.sent); }))
         << sim->loggedLines().mid(before).join(' ').toStdString();
@@ -803,20 +803,20 @@ TEST_F(Panel, ClosingDuringAPrintStopsItFirst)
     printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
     sim->command("delay 15");
     printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
     // Play while the panel waits to close starts the print again and keeps the panel, also once that print has
     // been sent whole.
     testsupport::answerNextModal(QMessageBox::Yes);
     printer->bClose();
     printer->bPlayPause();
     sim->command("delay 0");
-    ASSERT_TRUE(
-        updateUntil([&] { return printer->link.isProgramAtEnd() && !printer->link.hasCommandsOutstanding(); }, 10000));
+    ASSERT_TRUE(updateUntil(
+        [&] { return printer->link.isProgramAtEnd() && !printer->link.snapshot().commandsOutstanding; }, 10000));
     printer->update();
     EXPECT_FALSE(printer->closeRequested);
     sim->command("delay 15");
     printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
 
     const int before = sim->loggedLines().size();
     QString asked;
@@ -859,7 +859,7 @@ TEST_F(Panel, HomeZSetZAndClose)
     sim->command("delay 15");
     printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
     printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.programLinesConsumed >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
     printer->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return printer->estimatedElapsed() > 0; }));
     sim->command("delay 0");
@@ -910,11 +910,11 @@ TEST_F(Panel, PlayAfterSetZPrintsOnAtThePausedHeight)
         });
         printer->bSetZ();
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == setZ; }));
-        ASSERT_TRUE(waitUntil([&] { return printer->link.pendingTextReplies == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
 
         printer->bPlayPause();
         ASSERT_TRUE(
-            waitUntil([&] { return printer->link.isProgramAtEnd() && !printer->link.hasCommandsOutstanding(); }));
+            waitUntil([&] { return printer->link.isProgramAtEnd() && !printer->link.snapshot().commandsOutstanding; }));
         const QList<QByteArray> sent = sim->loggedLines();
         const int park = sent.lastIndexOf("G0 X0 Y0 F5000");
         ASSERT_GT(park, 2);
@@ -983,13 +983,14 @@ TEST_F(Panel, APauseSurvivesAReconnect)
         sim->command("delay 0");
         if (!c.fault.isEmpty()) {
             sim->command(c.fault);
-            ASSERT_TRUE(waitUntil([&] { return printer->link.linkState == LinkState::Error; }));
+            ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
         }
         printer->bReconnect();
         // The link reads on for the answer the printer owes before it closes the port: the reopen is made once what
         // was queued before it has gone.
         ASSERT_TRUE(waitUntil([&] {
-            return !printer->link.reconnectPending() && printer->isOnline() && !printer->link.hasCommandsOutstanding();
+            return !printer->link.snapshot().reconnectPending && printer->isOnline() &&
+                   !printer->link.snapshot().commandsOutstanding;
         }));
         const QList<QByteArray> paused = sim->loggedLines();
         const int park = paused.lastIndexOf("G0 X0 Y0 F5000");
@@ -1043,7 +1044,7 @@ TEST_F(Panel, APauseDuringTheReturnKeepsItsPlace)
     ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == "G90"; }));
     printer->bPlayPause();
     sim->command("delay 0");
-    ASSERT_TRUE(waitUntil([&] { return !printer->link.hasCommandsOutstanding(); }));
+    ASSERT_TRUE(waitUntil([&] { return !printer->link.snapshot().commandsOutstanding; }));
     const QList<QByteArray> paused = withoutPolls(sim->loggedLines());
     const QByteArray last = paused[paused.indexOf("G0 X0 Y0 F5000") - 2]; // G1 X<k> Y12 E1.5 F1200
     ASSERT_TRUE(last.startsWith("G1 X")) << last.toStdString();
@@ -1085,10 +1086,11 @@ TEST_F(Panel, TheWayBackIsKeptUntilItsLastLineIsAnswered)
     printer->bReconnect();
     ASSERT_TRUE(waitUntil(
         [&] {
-            return !printer->link.reconnectPending() && printer->isOnline() && !printer->link.hasCommandsOutstanding();
+            return !printer->link.snapshot().reconnectPending && printer->isOnline() &&
+                   !printer->link.snapshot().commandsOutstanding;
         },
         10000));
-    EXPECT_EQ(printer->link.runState(), RunState::Halted);
+    EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
 
     const int before = int(withoutPolls(sim->loggedLines()).size());
     printer->bPlayPause();
@@ -1101,7 +1103,10 @@ TEST_F(Panel, ProgressGoesToTheSlicer)
     open(OtherPort);
     ASSERT_TRUE(ipc_startServer("Stratel"));
     printer->job.gcodePath = testsupport::writeTempFile("shown.gcode", "G28\n");
-    printer->link.programLinesConsumed = 120;
+    ASSERT_TRUE(waitOnline());
+    printer->link.setProgram(QByteArray("G90\n").repeated(120));
+    printer->link.startStreaming();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed == 120; }));
     printer->bViewProgress();
     QByteArray message;
     EXPECT_TRUE(waitUntil([&] { return ipc_receive(message); }));
@@ -1322,8 +1327,8 @@ TEST_F(Panel, ExtrasMenuTerminalAndDisconnect)
     EXPECT_TRUE(shown.isNull());
 
     printer->markDisconnected();
-    EXPECT_EQ(printer->link.linkState, LinkState::Error);
-    EXPECT_EQ(printer->link.errorText(), "Disconnected");
+    EXPECT_EQ(printer->link.snapshot().state, LinkState::Error);
+    EXPECT_EQ(printer->link.snapshot().error, "Disconnected");
 }
 
 // The firmware update follows a detected printer through its boot loader and back; a port added by hand cannot
