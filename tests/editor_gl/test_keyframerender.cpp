@@ -1,9 +1,11 @@
 // Rendering a fly-through with the real main window and its 3D view on the test display: one image per 1/24 s
 // of the timeline, each a drawn picture of the view's size, and the faults that stop it.
 #include "slicer/editor/keyframeplayer.h"
+#include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 
 #include <QDir>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace test_keyframerender {
@@ -56,6 +58,12 @@ protected:
         viewer = w->findChild<GlViewer *>("viewer");
         player = w->keyFramePlayer.get();
         w->findChild<QWidget *>("pKeyFrames")->show();
+        // A window manager maps the window, and grants its size, some time after the show: a view that is not on
+        // the screen draws nothing to grab.
+        ASSERT_TRUE(waitUntil(
+            [&] { return w->windowHandle() && w->windowHandle()->isExposed() && w->size() == QSize(480, 360); },
+            30000))
+            << "the window is not on the screen at its size";
     }
 
     // Ticks until the player stops; false when it does not within `limit` ticks.
