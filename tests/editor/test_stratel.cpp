@@ -1034,18 +1034,9 @@ TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
 {
     user.seed("Stratel", {{"askForCheckUpdates", 0}});
     user.seed("Vantor", {{"firmwareServer", refusedHttpUrl(QString())}});
-    // A display that no server serves, and none of the other tests' servers takes meanwhile: its number stays
-    // held by a lock file in the X servers' own way, naming this process.
-    OwnDisplay gone(user.path("gone"));
-    const QString noServer = gone.name;
-    gone.end();
-    const QString serverLock = "/tmp/.X" + noServer.mid(1) + "-lock";
-    QFile held(serverLock);
-    ASSERT_TRUE(held.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-        << "another server took " << noServer.toStdString() << " at once";
-    held.write(QString("%1\n").arg(QCoreApplication::applicationPid(), 10).toLatin1());
-    held.close();
-    const auto unhold = qScopeGuard([&] { QFile::remove(serverLock); });
+    // A display that no server serves: a server of another test may take a number that one of ours left free at
+    // any moment, but the test servers take the lowest free numbers, and tests run by the dozen at most.
+    const QString noServer = ":2999";
     for (const char *name : {"Stratel", "Vantor"}) {
         const struct
         {
