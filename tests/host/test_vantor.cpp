@@ -301,6 +301,15 @@ bool closeAndConfirm(HostOnPrinter &printer, QStringList &asked)
     return true;
 }
 
+// The moves of the quit tests' prints: count lines over the bed, each answered at once by the printer.
+QByteArray moves(int count)
+{
+    QByteArray program;
+    for (int i = 0; i < count; ++i)
+        program += "G1 X" + QByteArray::number(i % 100 + 1) + " Y" + QByteArray::number(i % 7) + " F3000\n";
+    return program;
+}
+
 // Quitting while a printer prints, by the window (the question answered Yes) or by a logout, a shutdown, "kill" or
 // Ctrl+C, or a logout that ends the display first: the printer gets the park move and the stop notice right after
 // the last line of the print, and the program ends; also when the printer does not answer any more.
@@ -325,9 +334,7 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
         {"the display ends", displayEnds, true, false},
         {"the display ends, printer silent", displayEnds, false, false},
     };
-    QByteArray program;
-    for (int i = 0; i < 3000; ++i)
-        program += "G1 X" + QByteArray::number(i % 100 + 1) + " Y" + QByteArray::number(i % 7) + " F3000\n";
+    const QByteArray program = moves(3000);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         HostOnPrinter printer;
@@ -419,8 +426,7 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
         {"closed, Yes, Quit now", closedYes, "heat 60 quiet", true},
     };
     QByteArray program = "M109 S200\n";
-    for (int i = 0; i < 100; ++i)
-        program += "G1 X" + QByteArray::number(i % 100 + 1) + " Y" + QByteArray::number(i % 7) + " F3000\n";
+    program += moves(100);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         HostOnPrinter printer;
@@ -487,8 +493,7 @@ TEST_F(VantorProgram, ADisplayLostWhileTheWindowsQuitWaitsStillStopsThePrint)
         {"the display ends, the window system faults", "heat 25 quiet", true},
     };
     QByteArray program = "M109 S200\n";
-    for (int i = 0; i < 100; ++i)
-        program += "G1 X" + QByteArray::number(i % 100 + 1) + " Y" + QByteArray::number(i % 7) + " F3000\n";
+    program += moves(100);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         HostOnPrinter printer;
@@ -542,9 +547,7 @@ TEST_F(VantorProgram, QuittingAfterTheLinkBrokeStopsThePrintOrSaysSo)
         {"fault line", "say Error:Heating failed, system stopped!\\n", true},
         {"port lost", "drop", false},
     };
-    QByteArray program;
-    for (int i = 0; i < 3000; ++i)
-        program += "G1 X" + QByteArray::number(i % 100 + 1) + " Y" + QByteArray::number(i % 7) + " F3000\n";
+    const QByteArray program = moves(3000);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         HostOnPrinter printer;
