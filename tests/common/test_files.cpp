@@ -9,15 +9,14 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
-
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
@@ -251,19 +250,28 @@ TEST(Files, ASaveRemovesWhatKilledSavesOfItLeft)
     ASSERT_TRUE(QFile::link("p.stprj", dir + "p.stprj.0k3x9a7"));
     // Held by a running process as a save holds its file.
     const QString held = plant("p.stprj.0k3x9a8");
-    QProcess holder;
-    // One process that takes the lock and keeps it, killed below as a save would be.
-    holder.start("sh", {"-c", "exec 9<\"$0\" && flock --exclusive 9 && exec sleep 30", held});
-    ASSERT_TRUE(holder.waitForStarted());
-    const int probe = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(probe, 0);
-    QElapsedTimer waited;
-    waited.start();
-    while (::flock(probe, LOCK_EX | LOCK_NB) == 0) {
-        ::flock(probe, LOCK_UN);
-        ASSERT_LT(waited.elapsed(), 5000) << "flock did not take the lock";
-        QThread::msleep(10);
+    // A process of one thread that takes the lock itself and keeps it, killed below as a save would be. (A shell
+    // would hand the lock over through a child, which may still hold it for a moment after the shell is killed.)
+    const QByteArray heldName = QFile::encodeName(held);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(heldName.constData(), O_RDONLY);
+        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "1", 1) == 1)
+            for (;;)
+                ::pause();
+        ::_exit(1);
     }
+    auto killHolder = qScopeGuard([holder] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    });
+    ::close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1) << "the holder did not take the lock";
+    ::close(ready[0]);
     // Someone else's: only root can make one.
     QString foreign;
     if (::geteuid() == 0) {
@@ -285,9 +293,9 @@ TEST(Files, ASaveRemovesWhatKilledSavesOfItLeft)
     }
 
     // Once the process that held it is killed, the next save removes it.
-    holder.kill();
-    ASSERT_TRUE(holder.waitForFinished(5000));
-    ::close(probe);
+    killHolder.dismiss();
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
     ASSERT_TRUE(writeFile(target, "newer"));
     EXPECT_FALSE(fileExists(held));
 }

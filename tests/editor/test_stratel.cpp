@@ -954,23 +954,17 @@ TEST_F(StartProgram, TwoWindowsEndedAtOnceKeepTheirWorkApart)
 
 // A display that goes away while the program starts (a logout at the wrong moment, an X server that dies) ends
 // it as a lost display does at any other moment: exit status 1 and the log line, never a crash. The display ends
-// at moments spread over the start-up, counted from when the program connects to it (the X server opens a
-// descriptor for it), a few programs at a time, each with a model that takes a moment to load.
+// at moments spread over the start-up, counted from when the program connects to it, a few programs at a time,
+// each with a model that takes a moment to load.
 TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
 {
     const QString model = testsupport::writeTempFile("sphere.stl", meshgen::sphere(600000).exportData(".stl"));
-    const auto descriptors = [](const QProcess &server) {
-        return QDir(QString("/proc/%1/fd").arg(server.processId()))
-            .entryList(QDir::NoDotAndDotDot | QDir::System)
-            .size();
-    };
     struct Start
     {
         int moment; // ms after the program connected
         ProgramUser user;
         std::unique_ptr<OwnDisplay> display;
         std::unique_ptr<QProcess> program;
-        int unconnected = 0; // the server's descriptors before the program came
         QElapsedTimer connected;
     };
     const int starts = 16, together = 4, step = 150;
@@ -985,7 +979,6 @@ TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
             auto s = std::make_unique<Start>();
             s->moment = i * step;
             s->display = std::make_unique<OwnDisplay>(s->user.path("display"));
-            s->unconnected = descriptors(s->display->server);
             s->user.seed("Stratel", {{"askForCheckUpdates", 0}});
             const QString on = s->display->name;
             s->program =
@@ -1003,7 +996,7 @@ TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
             [&] {
                 bool allEnded = true;
                 for (auto &s : batch) {
-                    if (!s->connected.isValid() && descriptors(s->display->server) > s->unconnected)
+                    if (!s->connected.isValid() && s->display->connected(s->program->processId()))
                         s->connected.start();
                     if (s->connected.isValid() && s->connected.elapsed() >= s->moment)
                         s->display->end();
@@ -1034,8 +1027,7 @@ TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
 {
     user.seed("Stratel", {{"askForCheckUpdates", 0}});
     user.seed("Vantor", {{"firmwareServer", refusedHttpUrl(QString())}});
-    // A display that no server serves: a server of another test may take a number that one of ours left free at
-    // any moment, but the test servers take the lowest free numbers, and tests run by the dozen at most.
+    // A display that no server serves: the test servers draw their numbers from below it (tests/support/xserver.h).
     const QString noServer = ":2999";
     for (const char *name : {"Stratel", "Vantor"}) {
         const struct
