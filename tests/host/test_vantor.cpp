@@ -310,6 +310,17 @@ QByteArray moves(int count)
     return program;
 }
 
+// What the printer got after the last line that starts with `from`, without the temperature polls: a stop's lines.
+std::string linesAfterLast(const QList<QByteArray> &lines, const QByteArray &from)
+{
+    int last = int(lines.size()) - 1;
+    while (last >= 0 && !lines[last].startsWith(from))
+        --last;
+    QList<QByteArray> after = lines.mid(last + 1);
+    after.removeAll("M105");
+    return after.join(" | ").toStdString();
+}
+
 // Quitting while a printer prints, by the window (the question answered Yes) or by a logout, a shutdown, "kill" or
 // Ctrl+C, or a logout that ends the display first: the printer gets the park move and the stop notice right after
 // the last line of the print, and the program ends; also when the printer does not answer any more.
@@ -373,15 +384,7 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
             ::kill(simPid, SIGCONT);
             continue;
         }
-        // What came after the print's last line, without the temperature polls.
-        const QList<QByteArray> lines = sim.loggedLines();
-        int last = int(lines.size()) - 1;
-        while (last >= 0 && !lines[last].startsWith("G1 X"))
-            --last;
-        QList<QByteArray> after = lines.mid(last + 1);
-        after.removeAll("M105");
-        EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2")
-            << "after " << lines.mid(std::max(0, last - 3), 4).join(" | ").toStdString();
+        EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
 }
 
@@ -471,9 +474,7 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
             continue;
         }
         EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
-        QList<QByteArray> after = lines.mid(lines.indexOf("M109 S200") + 1);
-        after.removeAll("M105");
-        EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
+        EXPECT_EQ(linesAfterLast(lines, "M109 S200"), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
 }
 
@@ -526,10 +527,7 @@ TEST_F(VantorProgram, ADisplayLostWhileTheWindowsQuitWaitsStillStopsThePrint)
         const QByteArray log = host->readAllStandardError();
         EXPECT_EQ(host->exitStatus(), QProcess::NormalExit) << log.toStdString();
         EXPECT_EQ(host->exitCode(), 1);
-        QList<QByteArray> lines = sim.loggedLines();
-        QList<QByteArray> after = lines.mid(lines.indexOf("M109 S200") + 1);
-        after.removeAll("M105");
-        EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
+        EXPECT_EQ(linesAfterLast(sim.loggedLines(), "M109 S200"), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
 }
 
@@ -581,13 +579,7 @@ TEST_F(VantorProgram, QuittingAfterTheLinkBrokeStopsThePrintOrSaysSo)
             continue;
         }
         EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
-        const QList<QByteArray> lines = sim.loggedLines();
-        int last = int(lines.size()) - 1;
-        while (last >= 0 && !lines[last].startsWith("G1 X"))
-            --last;
-        QList<QByteArray> after = lines.mid(last + 1);
-        after.removeAll("M105");
-        EXPECT_EQ(after.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
+        EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
 }
 
