@@ -361,16 +361,17 @@ void ComThread::readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause
 
 bool ComThread::checkOwedAnswer(QSerialPort &port)
 {
+    const bool asked = askRequested.exchange(false);
     if (linkState != LinkState::Online || pendingTextReplies <= 0)
         return true;
-    bool ask = false;
+    bool ask = asked;
     {
         QMutexLocker lock(&mutex);
         const qint64 now = clock.elapsed();
         // So is a line kept over a reopen: sent again, it could be carried out twice. A printer that dwells, heats or
         // homes is silent on purpose: asking before it is done would have its late "ok" and the query's answer
         // acknowledge the next line early, or the firmware take the query for an error.
-        ask = linkpolicy::shouldAskAgain(inFlight, now - quietSince, linkTimes);
+        ask = ask || linkpolicy::shouldAskAgain(inFlight, now - quietSince, linkTimes);
     }
     return !ask || askAgainAfterSilence(port);
 }
@@ -606,6 +607,11 @@ linkpolicy::LinkActivity ComThread::activity() const
     QMutexLocker lock(&mutex);
     const qint64 now = clock.elapsed();
     return {linkState == LinkState::Online && pendingTextReplies > 0, inFlight, now - sentAt, now - lastByteAt};
+}
+
+void ComThread::askAgainNow()
+{
+    askRequested = true;
 }
 
 void ComThread::sendCommand(const QString &text)

@@ -141,6 +141,9 @@ public:
     void setSilenceLimit(int ms);
     // The line in flight and how long the printer has been quiet, as the quit weighs them.
     linkpolicy::LinkActivity activity() const;
+    // Asks the printer on the next pass, as after the silence limit, when a line is still owed then: its answer
+    // settles that line. For a stop that cannot wait out the limit (linkpolicy::stopAsksAtOnce).
+    void askAgainNow();
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
     void sendCommand(const QString &text);
@@ -238,6 +241,7 @@ private:
     linkpolicy::LinkBreak lastBreak = linkpolicy::LinkBreak::PortLost; // why the link went to Error
     std::atomic<bool> restartedMidProgram{false};
     std::atomic<bool> silentTooLong{false}; // the printer has not said a word since the link asked again
+    std::atomic<bool> askRequested{false};  // askAgainNow, until the link thread's next pass
     QByteArray repeat;
     ReplyStreams replies;
     QString activePortName;

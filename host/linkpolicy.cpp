@@ -86,6 +86,11 @@ bool shouldAskAgain(const LineInFlight &line, qint64 silentMs, const LinkTimes &
     return limit >= 0 && silentMs >= limit;
 }
 
+bool stopAsksAtOnce(const LinkActivity &activity, const LinkTimes &times)
+{
+    return activity.owed && !isSlowByNature(activity.line.kind) && activity.sinceByteMs >= times.stopAsksAfterMs;
+}
+
 bool printerAlive(const LinkActivity &activity, const LinkTimes &times)
 {
     if (activity.sinceByteMs < times.aliveAfterByteMs)

@@ -65,6 +65,9 @@ struct LinkTimes
     qint64 aliveAfterByteMs = 5000;
     // A quit gives a printer that is not alive this long to take its stop.
     qint64 quitSilentPrinterMs = 5000;
+    // A stop waiting behind an ordinary line asks the printer after this long without a byte: well within the quit's
+    // patience, so that the answer comes while the quit still waits.
+    qint64 stopAsksAfterMs = 2000;
     // A quit by the session waits at most this long from its asking (tests shorten it).
     qint64 sessionQuitMs = sessionEndMs;
 };
@@ -93,6 +96,12 @@ qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const Link
 // silence rule (shouldAskAgain) settles a printer that stays silent, so the line is never carried out twice. Only a
 // printer that may have restarted (its port lost) has forgotten the line: it goes out again.
 bool keepsOwedLine(LinkBreak cause);
+
+// Whether a stop waiting behind the line owed has the link ask the printer at once (ComThread::askAgainNow): the line
+// is ordinary and the printer has sent nothing for stopAsksAfterMs. A quit waits far less than the silence limit
+// for a printer that is not alive: a lost answer must not keep the park move and the stop notice from a printer
+// that answers. (The query's answer may count for the line after it; once the print stops, that no longer matters.)
+bool stopAsksAtOnce(const LinkActivity &activity, const LinkTimes &times);
 
 // Whether a quit that queued the stop of a print `sinceStopMs` ago still waits, at nowMs of the ending's clock, for
 // this printer to take it: a printer that is alive is waited for until the session's bound, if the ending has one.

@@ -603,6 +603,11 @@ void Printer::advanceStop(const LinkSnapshot &seen)
     } else if (seen.state == LinkState::Error && !seen.reconnectPending) {
         // Nothing can reach the printer: the panel closes all the same (a quit says that the stop did not reach it).
         closeRequested = true;
+    } else if (!pendingStop->askedAgain && linkpolicy::stopAsksAtOnce(link.activity(), link.times())) {
+        // Once: a printer that does not answer the question either is left to the silence limit and the quit's
+        // patience.
+        pendingStop->askedAgain = true;
+        link.askAgainNow();
     }
 }
 

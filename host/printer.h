@@ -182,6 +182,7 @@ private:
     {
         int connection = -1;
         bool reopenTried = false; // the link reopened once to reach a printer that sent a fault line
+        bool askedAgain = false;  // the link asked once at once for an answer the stop waits behind
     };
     std::optional<PendingStop> pendingStop;
     bool jogging = false;    // a jog button is held

@@ -30,8 +30,11 @@ inline bool waitWhileAdvancing(const std::function<bool()> &condition, const std
     return true;
 }
 
-// Runs the event loop until the condition holds or the time is up; returns the condition.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+// Runs the event loop until the condition holds or the time is up; returns the condition. A condition that holds
+// ends the wait at once, so the default time is what a machine loaded many times over may need (another process
+// to answer, a window to show), not what the thing should take: a check that something does not happen names its
+// own, short time.
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
     return waitWhileAdvancing(
         condition, [] { return qint64(0); }, timeoutMs);

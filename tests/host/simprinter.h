@@ -22,7 +22,7 @@ public:
     // The lines it received so far, in order, without their times.
     QList<QByteArray> loggedLines() const;
     // Waits until it has received n lines.
-    bool waitForLines(int n, int timeoutMs = 5000) const;
+    bool waitForLines(int n, int timeoutMs = 30000) const;
     // Ends its input and returns its exit status (-1 when it crashed or hung).
     int finish();
     QProcess process;

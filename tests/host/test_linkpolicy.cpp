@@ -81,7 +81,7 @@ TEST(LinkPolicy, WhenSilenceMeansALostAnswer)
 
 // A printer is alive while bytes come or while a line slow by nature may still be under way; a quit waits for it
 // then, from the window without end, from the session within what a logout allows, and gives a printer that shows
-// no life a few seconds.
+// no life a few seconds. A stop behind an ordinary line asks the printer at once once it has been silent a while.
 TEST(LinkPolicy, WhatAQuitWaitsFor)
 {
     const LinkTimes times;
@@ -92,20 +92,24 @@ TEST(LinkPolicy, WhatAQuitWaitsFor)
         const char *name;
         LinkActivity activity;
         bool alive;
+        bool stopAsks; // a stop waiting behind the line asks the printer at once
         qint64 sinceStopMs;
         bool windowWaits, sessionWaits;
     } cases[] = {
-        {"answered, just stopped", {false, ordinary, 0, 100}, true, 0, true, true},
-        {"heat-up answered, silent since", {false, heatUp, 60000, 60000}, false, 60000, false, false},
-        {"silent ordinary line, 4 s", {true, ordinary, 4000, 6000}, false, 4000, true, true},
-        {"silent ordinary line, 5 s", {true, ordinary, 5000, 6000}, false, 5000, false, false},
-        {"heat-up, reporting", {true, heatUp, 60000, 900}, true, 60000, true, true},
-        {"heat-up, silent", {true, heatUp, 60000, 60000}, true, 60000, true, true},
-        {"heat-up, silent, past a logout's time", {true, heatUp, 80000, 80000}, true, 80000, true, false},
-        {"heat-up, silent, past what it may take", {true, heatUp, 31 * 60000, 31 * 60000}, false, 60000, false, false},
-        {"dwell under way", {true, dwell, 15000, 15000}, true, 10000, true, true},
-        {"dwell over, silent", {true, dwell, 26000, 26000}, false, 10000, false, false},
-        {"wait for the user", {true, user, 3600000, 3600000}, true, 70000, true, true},
+        {"answered, just stopped", {false, ordinary, 0, 100}, true, false, 0, true, true},
+        {"heat-up answered, silent since", {false, heatUp, 60000, 60000}, false, false, 60000, false, false},
+        {"ordinary line, the printer spoke 1.9 s ago", {true, ordinary, 1900, 1900}, true, false, 0, true, true},
+        {"ordinary line, silent 2 s", {true, ordinary, 2000, 2000}, true, true, 0, true, true},
+        {"silent ordinary line, 4 s", {true, ordinary, 4000, 6000}, false, true, 4000, true, true},
+        {"silent ordinary line, 5 s", {true, ordinary, 5000, 6000}, false, true, 5000, false, false},
+        {"heat-up, reporting", {true, heatUp, 60000, 900}, true, false, 60000, true, true},
+        {"heat-up, silent", {true, heatUp, 60000, 60000}, true, false, 60000, true, true},
+        {"heat-up, silent, past a logout's time", {true, heatUp, 80000, 80000}, true, false, 80000, true, false},
+        {"heat-up, silent, past what it may take", {true, heatUp, 31 * 60000, 31 * 60000}, false, false, 60000, false,
+         false},
+        {"dwell under way", {true, dwell, 15000, 15000}, true, false, 10000, true, true},
+        {"dwell over, silent", {true, dwell, 26000, 26000}, false, false, 10000, false, false},
+        {"wait for the user", {true, user, 3600000, 3600000}, true, false, 70000, true, true},
     };
     Ending byWindow, bySession;
     byWindow.ask(EndCause::Window, 0);
@@ -113,6 +117,7 @@ TEST(LinkPolicy, WhatAQuitWaitsFor)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(printerAlive(c.activity, times), c.alive);
+        EXPECT_EQ(stopAsksAtOnce(c.activity, times), c.stopAsks);
         EXPECT_EQ(quitWaits(byWindow, c.sinceStopMs, c.sinceStopMs, c.activity, times), c.windowWaits);
         EXPECT_EQ(quitWaits(bySession, c.sinceStopMs, c.sinceStopMs, c.activity, times), c.sessionWaits);
     }

@@ -87,7 +87,7 @@ protected:
         return waitUntil([&] { return printer->isOnline(); });
     }
     // Updates as the main window's tick does, until the condition holds.
-    bool updateUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+    bool updateUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
     {
         return waitUntil(
             [&] {
@@ -827,6 +827,37 @@ TEST_F(Panel, ClosingDuringAPrintStopsItFirst)
     const QList<QByteArray> sent = sim->loggedLines().mid(before);
     EXPECT_TRUE(inOrder(sent, {"G90", "G0 X0 Y100 F9000", "M110 S2"})) << sent.join(' ').toStdString();
     EXPECT_TRUE(printer->link.isProgramAtStart());
+}
+
+// An answer lost on the way just before a close: the printer took the line and answers what it is asked, but says
+// nothing more by itself. The stop that waits behind that line asks the printer at once, long before the silence
+// limit, and the park move and the stop notice reach it while a quit still waits for them.
+TEST_F(Panel, AStopBehindALostAnswerAsksThePrinter)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
+    printer->link.setSilenceLimit(10 * 60 * 1000);
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
+    sim->command("lose 1");
+    // The printer's last word is in: the line after it waits for an answer that does not come.
+    int seen = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const int now = int(sim->loggedLines().size());
+        const bool still = now == seen && printer->link.activity().sinceByteMs > 500;
+        seen = now;
+        return still;
+    }));
+    const int before = int(sim->loggedLines().size());
+    const QByteArray owed = sim->loggedLines().constLast();
+    printer->stopAndClose();
+    ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }, 60000)) << "the stop never reached the printer";
+    const QList<QByteArray> sent = sim->loggedLines().mid(before);
+    EXPECT_EQ(sent.join(" | ").toStdString(), "M105 | G90 | G0 X0 Y100 F9000 | M110 S2");
+    EXPECT_EQ(sim->loggedLines().count(owed), 1) << "the line whose answer was lost went out once";
 }
 
 TEST_F(Panel, HomeZSetZAndClose)
