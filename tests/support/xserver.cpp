@@ -114,7 +114,7 @@ XServerProcess::XServerProcess(const QString &numberFile)
     // A number drawn at random from a wide range, not the lowest free one that -displayfd alone gives: a test that
     // ends its server must not see the number taken by another test's server moments later, where its program,
     // still connecting, would find a display it was never meant to have. A number another server holds (its lock
-    // file names a running server) makes Xvfb end at once: another is drawn. (:2999, above the range, is the
+    // file or its socket) makes Xvfb end at once: another is drawn. (:2999, above the range, is the
     // display with no server that tests name.) -noreset: a server that resets when its last client leaves drops a
     // client connecting meanwhile.
     constexpr int firstNumber = 100, numbers = 2800, attempts = 20;
