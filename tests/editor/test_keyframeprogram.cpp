@@ -38,7 +38,7 @@ TEST(KeyFramePanelProgram, RecordRenderAndSaveUnderRealInput)
     EXPECT_EQ(QDir(data + "!capture/").entryList(QDir::Files).size(), 24);
 
     testsupport::pressKeys(window, "ctrl+alt+c");
-    EXPECT_TRUE(waitUntil([&] { return QFile(data + "keyframes.dat").size() == 2 * 104; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return QFile(data + "keyframes.dat").size() == 2 * 104; }));
     program->kill();
     program->waitForFinished();
 }

@@ -1112,7 +1112,7 @@ TEST_F(Panel, TheWayBackIsKeptUntilItsLastLineIsAnswered)
     printer->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == back[3]; }, 10000));
     sim->command("delay 3000"); // the answer to the last line of the way back comes after the reopen
-    ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == "M83"; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == "M83"; }));
     sim->command("delay 0");
     printer->bReconnect();
     ASSERT_TRUE(waitUntil(
