@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <iostream>
 
 SimPrinter::SimPrinter(Logging logging, const QStringList &arguments)
 {
@@ -67,7 +68,27 @@ int SimPrinter::finish()
 bool openLink(ComThread &link, const QString &path)
 {
     link.requestPort(path, linkBaudRate, true);
-    return waitUntil([&] { return link.snapshot().state == LinkState::Online; });
+    if (waitUntil([&] { return link.snapshot().state == LinkState::Online; }))
+        return true;
+    std::cerr << "the link did not open " << path.toStdString() << ": " << link.snapshot().error.toStdString()
+              << "; the port's lock: " << portLockHolder(path).toStdString() << '\n';
+    return false;
+}
+
+QString portLockHolder(const QString &path)
+{
+    // The serial port names its lock file after the path as it stands below /dev, its slashes made underscores.
+    QString name = path.startsWith("/dev/") ? path.mid(5) : path;
+    name.replace('/', '_');
+    QFile lock("/var/lock/LCK.." + name);
+    if (!lock.open(QIODevice::ReadOnly))
+        return "no lock file " + lock.fileName();
+    const QList<QByteArray> fields = lock.readAll().split('\n');
+    const QByteArray pid = fields.value(0);
+    QFile command("/proc/" + pid + "/cmdline");
+    const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll().replace('\0', ' ') : "gone";
+    return QString("%1 holds it as %2, running: %3").arg(lock.fileName(), QString(pid + " " + fields.value(1)),
+                                                         QString::fromLocal8Bit(line));
 }
 
 bool processHolds(const QString &path)

@@ -43,5 +43,8 @@ constexpr int linkBaudRate = 2500000;
 
 // Asks the link for the port at the panel's baud rate and waits until it is Online.
 bool openLink(ComThread &link, const QString &path);
+// Who holds the lock the serial port takes on the path (its process id, program name and command line), for a
+// test whose link could not open it; says so when there is no lock file.
+QString portLockHolder(const QString &path);
 // True while this process holds a descriptor on the path.
 bool processHolds(const QString &path);

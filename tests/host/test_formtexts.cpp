@@ -111,7 +111,8 @@ TEST(FormTexts, EveryLinkStatusReadsWholeOnItsPanel)
     for (const auto &state : states) {
         state.bringAbout();
         EXPECT_TRUE(waitUntil([&] { return readsWhole(state.text); }))
-            << state.text.toStdString() << " shows as " << shown().toStdString();
+            << state.text.toStdString() << " shows as " << shown().toStdString() << "; "
+            << portLockHolder(sim.path).toStdString();
         EXPECT_EQ(status->toolTip(), status->text());
         EXPECT_EQ(shownCutTexts(&w), "") << state.text.toStdString();
     }
