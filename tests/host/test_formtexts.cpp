@@ -47,7 +47,8 @@ TEST(FormTexts, WindowPanelsAndDialogs)
     w.panelForPort("/nonexistent/port");
     SimPrinter sim;
     Printer *panel = w.panelForPort(sim.path);
-    ASSERT_TRUE(waitUntil([&] { return panel->isOnline(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->isOnline(); }))
+        << panel->link.snapshot().statusText().toStdString() << "; " << portLockHolder(sim.path).toStdString();
     for (int i = 0; i < 3; ++i)
         w.onTimer();
     EXPECT_EQ(shownCutTexts(&w), "");
@@ -79,7 +80,8 @@ TEST(FormTexts, EveryLinkStatusReadsWholeOnItsPanel)
     FrmMain &w = *host.window;
     w.show();
     Printer *panel = w.panelForPort(sim.path);
-    ASSERT_TRUE(waitUntil([&] { return panel->isOnline(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->isOnline(); }))
+        << panel->link.snapshot().statusText().toStdString() << "; " << portLockHolder(sim.path).toStdString();
     QLabel *status = panel->ui->lState;
     const auto shown = [&] {
         QTextDocument document;
