@@ -2,10 +2,13 @@
 
 #include "ui_frameprinter.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 FramePrinter::FramePrinter(QWidget *parent) : QFrame(parent), ui(new Ui::FramePrinter)
 {
@@ -28,6 +31,7 @@ FramePrinter::FramePrinter(QWidget *parent) : QFrame(parent), ui(new Ui::FramePr
     QLabel *status = ui->lState;
     status->setMinimumWidth(status->fontMetrics().horizontalAdvance("Online, busy,") + 2 * status->frameWidth() +
                             2 * status->margin() + status->fontMetrics().horizontalAdvance('x') + 2);
+    ui->lDeviceName->installEventFilter(this);
 }
 
 int FramePrinter::textIndent(const QLabel *label)
@@ -68,6 +72,60 @@ bool FramePrinter::showStatus(const QString &text, bool error)
     }
     label->setMinimumHeight(needed);
     return changed || needed != before;
+}
+
+void FramePrinter::showTitle(const QString &kind, const QString &port, const QString &notice)
+{
+    // The panel's tick shows its title ten times a second: a title as shown before is not laid out again.
+    if (kind == titleParts.kind && port == titleParts.port && notice == titleParts.notice)
+        return;
+    titleParts = {kind, port, notice};
+    fitTitle();
+}
+
+QString FramePrinter::title() const
+{
+    return ui->lDeviceName->toolTip();
+}
+
+bool FramePrinter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->lDeviceName && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitTitle();
+    return QFrame::eventFilter(watched, event);
+}
+
+void FramePrinter::fitTitle()
+{
+    QLabel *label = ui->lDeviceName;
+    const Title &t = titleParts;
+    const auto html = [&](const QString &port) {
+        return "<b>" + t.kind.toHtmlEscaped() + "</b> on " + port.toHtmlEscaped() +
+               (t.notice.isEmpty() ? QString() : " " + t.notice);
+    };
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    const auto width = [&](const QString &port) {
+        document.setHtml(html(port));
+        return int(std::ceil(document.idealWidth()));
+    };
+    const int frame = label->contentsMargins().left() + label->contentsMargins().right() + 2 * label->margin() +
+                      textIndent(label);
+    // The label asks room for the title with a port as long as /dev/ttyACM0, a longer one elided to that: the
+    // panel, not the port's length, sets the title's width, and some of the port shows beside any notice.
+    const int portMinimum = label->fontMetrics().horizontalAdvance("/dev/ttyACM0");
+    label->setMinimumWidth(width(label->fontMetrics().elidedText(t.port, Qt::ElideMiddle, portMinimum)) + frame);
+    const int whole = width(t.port);
+    label->setToolTip(document.toPlainText());
+    QString port = t.port;
+    const int room = label->width() - frame;
+    if (label->isVisible() && whole > room) {
+        // A pixel to spare: the port's advance ends with the side bearing of its last glyph.
+        const int portRoom = room - width(QString()) - 1;
+        port = label->fontMetrics().elidedText(t.port, Qt::ElideMiddle, std::max(portRoom, 0));
+    }
+    label->setText(html(port));
 }
 
 FramePrinter::~FramePrinter() = default;

@@ -171,11 +171,6 @@ QString Printer::kindName() const
     return kindNames[kind];
 }
 
-QString Printer::title() const
-{
-    return "<b>" + kindName() + "</b> on " + portName();
-}
-
 bool Printer::isOnline() const
 {
     return link.snapshot().state == LinkState::Online;
@@ -255,7 +250,7 @@ void Printer::showDeviceLabel()
 {
     const int latest = latestFirmwareVersion;
     const bool newer = firmwareVersion != 0 && latest != 0 && firmwareVersion < latest;
-    ui->lDeviceName->setText(title() + (newer ? " <font color=\"#FE1\">*New FirmWare is availabe.</font>" : ""));
+    frame->showTitle(kindName(), portName(), newer ? "<font color=\"#FE1\">*New FirmWare is availabe.</font>" : "");
 }
 
 void Printer::countDownVanish()
@@ -540,9 +535,8 @@ void Printer::pollJogButtons()
 void Printer::openTerminal()
 {
     if (!terminal) {
-        static const QRegularExpression tags("<[^>]*>");
         terminal = new FrmTerminal(&link);
-        terminal->setWindowTitle("Terminal: " + ui->lDeviceName->text().remove(tags));
+        terminal->setWindowTitle("Terminal: " + frame->title());
         // The main window's tick gives every shown terminal the window's own stacking; given before the first
         // show, it spares the terminal being created anew by that tick, which blinks it and drops a move.
         setStayOnTop(terminal, frame && frame->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

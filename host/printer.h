@@ -47,7 +47,6 @@ public:
     PortKind portKind() const override { return kind; }
     QWidget *messageParent() const override;
     QString kindName() const;
-    QString title() const; // "<b>kind</b> on port"
     bool isOnline() const;
     // Queues the text on the link: UTF-8, one LF added when missing; an empty text queues nothing.
     void sendCommand(const QString &text) override;

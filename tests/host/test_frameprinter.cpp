@@ -1,9 +1,11 @@
 // The panel's frame as built: its form's widget tree, the sizes the layout gives and the texts.
 #include "host/frameprinter.h"
 #include "host/hostresources.h"
+#include "tests/support/formtexts.h"
 #include "ui_frameprinter.h"
 
 #include <QImage>
+#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -127,6 +129,47 @@ TEST(FramePrinterForm, LayoutSizesAndTexts)
     EXPECT_EQ(form.bInstallFW->text(), "Install FirmWare");
     EXPECT_EQ(form.lState->text(), "Loaded");
     EXPECT_EQ(form.l_fw->text(), "<font color=#EF0>The program in this Pylmar has been cleared.");
+}
+
+// A port as long as those under /dev/serial/by-id loses its middle in the title, with and without the notice
+// after it: the title fits, keeps the port's start and distinguishing end, and shows whole in its tool tip; a
+// panel made wide enough shows it whole, and one made narrow again elides it again. A short port shows whole.
+TEST(FramePrinterForm, ALongPortLosesItsMiddleInTheTitle)
+{
+    initHostResources();
+    FramePrinter frame;
+    const Ui::FramePrinter &form = *frame.form();
+    frame.show();
+    const QSize built = frame.size();
+    const auto shown = [&] {
+        QTextDocument document;
+        document.setHtml(form.lDeviceName->text());
+        return document.toPlainText().toStdString();
+    };
+    const QString port = "/dev/serial/by-id/usb-Orvanti_Ltd._Pylmar_3D_Printer_000000000000004711-if00";
+    const QString note = "<font color=\"#FE1\">*New FirmWare is availabe.</font>";
+    for (const QString &notice : {QString(), note}) {
+        SCOPED_TRACE(notice.toStdString());
+        const QString after = notice.isEmpty() ? QString() : " *New FirmWare is availabe.";
+        const QString whole = "Unknown printer on " + port + after;
+        frame.showTitle("Unknown printer", port, notice);
+        EXPECT_EQ(frame.title(), whole);
+        EXPECT_EQ(form.lDeviceName->toolTip(), whole);
+        const QString elided = QString::fromStdString(shown());
+        EXPECT_TRUE(elided.startsWith("Unknown printer on /dev/")) << elided.toStdString();
+        EXPECT_TRUE(elided.endsWith("-if00" + after)) << elided.toStdString();
+        EXPECT_TRUE(elided.contains(QChar(0x2026))) << elided.toStdString();
+        EXPECT_EQ(testsupport::cutTexts(&frame), QStringList());
+
+        frame.resize(1600, built.height());
+        EXPECT_EQ(shown(), whole.toStdString());
+        EXPECT_EQ(testsupport::cutTexts(&frame), QStringList());
+        frame.resize(built);
+        EXPECT_EQ(shown(), elided.toStdString());
+    }
+    frame.showTitle("Pylmar", "/dev/ttyACM0", QString());
+    EXPECT_EQ(shown(), "Pylmar on /dev/ttyACM0");
+    EXPECT_EQ(form.lDeviceName->text(), "<b>Pylmar</b> on /dev/ttyACM0");
 }
 
 } // namespace test_frameprinter

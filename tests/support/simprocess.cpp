@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
 
 namespace testsupport {
 
@@ -12,6 +15,24 @@ QString simulatorProgram(const QString &name)
 {
     const QString tools = qEnvironmentVariable("STRATEL_TOOLS_DIR", QCoreApplication::applicationDirPath());
     return QDir(tools).filePath(name);
+}
+
+// A name in the test's temporary folder for the terminal the simulator keeps open: a link to the simulator's own
+// descriptor of it, which goes dead when the simulator ends. Pseudo-terminal numbers are given out again as soon
+// as they are free, so /dev/pts/N kept past the simulator's end (in a program's settings, in the name of the lock
+// a serial port takes) would meet the printer of whichever test has that number now.
+static QString terminalOfItsOwn(const QProcess &process, const QString &terminal)
+{
+    static std::atomic<int> serial{0};
+    const QString descriptors = QString("/proc/%1/fd").arg(process.processId());
+    for (const QFileInfo &fd : QDir(descriptors).entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() != terminal)
+            continue;
+        const QString name = QDir::temp().filePath(
+            QString("%1-%2.tty").arg(QFileInfo(process.program()).fileName()).arg(serial++));
+        return QFile::link(fd.filePath(), name) ? name : QString();
+    }
+    return QString();
 }
 
 QString startSimulator(QProcess &process)
@@ -30,7 +51,7 @@ QString startSimulator(QProcess &process)
     }
     if (!out.startsWith(printerwire::SimReady) || !out.endsWith('\n'))
         return QString();
-    return QString::fromLocal8Bit(out.mid(int(sizeof printerwire::SimReady) - 1).trimmed());
+    return terminalOfItsOwn(process, QString::fromLocal8Bit(out.mid(int(sizeof printerwire::SimReady) - 1).trimmed()));
 }
 
 } // namespace testsupport
