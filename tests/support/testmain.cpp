@@ -199,6 +199,17 @@ class EndLeftProcesses : public ::testing::EmptyTestEventListener
     }
 };
 
+// The locks the serial ports of this test's programs left (a program the test killed holds its ports to the end),
+// named after ports in the test's folder, which no later test names. Stale once their program has ended, they
+// would otherwise pile up with every run. The folders are those the serial port looks in for a writable one.
+void removePortLocksBelow(const QString &root)
+{
+    const QString prefix = "LCK.." + QString(root + "/").replace('/', '_');
+    for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp"})
+        for (const QString &name : QDir(folder).entryList({prefix + "*"}, QDir::Files | QDir::Hidden))
+            QFile::remove(QDir(folder).filePath(name));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -261,5 +272,6 @@ int main(int argc, char **argv)
     // After the application object, whose connection to it would otherwise end the process with an X error.
     g_display.reset();
     QDir(g_root).removeRecursively();
+    removePortLocksBelow(g_root);
     return rc;
 }
