@@ -129,6 +129,7 @@ void ComThread::run()
     while (!stopRequested) {
         QCoreApplication::processEvents();
         bool changed = false;
+        bool reconnecting = false;
         linkpolicy::LinkBreak broken;
         {
             QMutexLocker lock(&mutex);
@@ -141,8 +142,12 @@ void ComThread::run()
                 activeBaudRate = baud;
                 changed = true;
             }
+            // The request is taken in one locked step with the error it ends: a look at the link sees the reconnect
+            // pending or the link on its way back, never an error that nothing will reopen.
+            reconnecting = reconnectRequested.exchange(false);
+            if ((reconnecting || changed) && linkState == LinkState::Error)
+                linkState = LinkState::Offline;
         }
-        const bool reconnecting = reconnectRequested.exchange(false);
         if (reconnecting || changed) {
             // A new port or setting is another line, maybe another printer; a reconnect keeps what the printer owes.
             using linkpolicy::LinkBreak;

@@ -352,7 +352,9 @@ void Printer::sendPrinterNotices(const Edges &edges)
     if (edges.justOnline) {
         firmwareVersion = 0;
         sendCommand("M1003"); // the firmware reports its version
-        sendCommand("M110 S2");
+        // A stop that waits for the reopened port sends the notice itself, after its park move.
+        if (!pendingStop)
+            sendCommand("M110 S2");
     } else if (edges.justFinished) {
         sendCommand("M110 S2");
     }

@@ -249,6 +249,27 @@ TEST_F(ComLink, ReconnectOpensAfterAnErrorOrAClose)
     EXPECT_EQ(receivedUntil(link, "B:"), "M105\nok T:0 B:0\n");
 }
 
+// A look at the link while it takes up a reconnect after an error sees the request pending or the link on its way
+// back, never an error that nothing will reopen: the panel would give up on the printer then (a quit would end
+// without its stop). The window between the two lasted microseconds; many reconnects give it many chances.
+TEST_F(ComLink, AReconnectAfterAnErrorNeverLooksGivenUp)
+{
+    int givenUp = 0;
+    for (int round = 0; round < 300 && !givenUp; ++round) {
+        link.markDisconnected();
+        ASSERT_EQ(link.snapshot().state, LinkState::Error);
+        link.reconnect();
+        // Looked at without a pause, as often as the link lets a look in.
+        QElapsedTimer clock;
+        clock.start();
+        LinkSnapshot now = link.snapshot();
+        for (; now.state != LinkState::Online && clock.elapsed() < 30000; now = link.snapshot())
+            givenUp += now.state == LinkState::Error && !now.reconnectPending;
+        ASSERT_EQ(now.state, LinkState::Online) << now.statusText().toStdString();
+    }
+    EXPECT_EQ(givenUp, 0);
+}
+
 // Every program line reaches the printer once, in order: the park move comes between two of them, and the
 // return move goes back to where the last line before the pause left the head.
 TEST_F(ComLink, PauseParksAndTheResumeGoesOnWhereItStopped)

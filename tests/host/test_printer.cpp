@@ -860,6 +860,28 @@ TEST_F(Panel, AStopBehindALostAnswerAsksThePrinter)
     EXPECT_EQ(sim->loggedLines().count(owed), 1) << "the line whose answer was lost went out once";
 }
 
+// A quit after the printer's fault line broke the link during a print: the link reopens once, and the printer
+// gets the park move and the stop notice once, however many reasons the panel has to say that no print runs.
+TEST_F(Panel, AStopAfterAFaultLineReachesTheReopenedPrinterOnce)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
+    sim->command("say Error:x\\n");
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().brokenByFaultLine; }));
+    const int before = int(sim->loggedLines().size());
+    printer->stopAndClose();
+    ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
+    QList<QByteArray> sent = sim->loggedLines().mid(before);
+    sent.removeAll("M105");
+    EXPECT_EQ(sent.count("M110 S2"), 1) << sent.join(" | ").toStdString();
+    EXPECT_TRUE(inOrder(sent, {"G90", "G0 X0 Y100 F9000", "M110 S2"})) << sent.join(" | ").toStdString();
+}
+
 TEST_F(Panel, HomeZSetZAndClose)
 {
     open(OtherPort);
