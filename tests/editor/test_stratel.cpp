@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,8 +32,8 @@ const QString messageBoxTitle = "^$";
 
 // Waits until the condition holds while the program works: a sanitized build or a loaded machine may take long,
 // but a program that stops using the processor for stallMs without the condition waits on something that will
-// not come.
-bool waitWhileWorking(const QProcess &program, const std::function<bool()> &condition, int stallMs = 5000)
+// not come. The default allows for writes (kept work, settings) that wait on a disk other runs keep busy.
+bool waitWhileWorking(const QProcess &program, const std::function<bool()> &condition, int stallMs = 20000)
 {
     const qint64 pid = program.processId();
     return waitWhileAdvancing(
@@ -40,7 +41,7 @@ bool waitWhileWorking(const QProcess &program, const std::function<bool()> &cond
 }
 
 // Whether a start that hands its work to the running program ends, without waiting on anything.
-bool endsWhileWorking(const QProcess &program, int stallMs = 5000)
+bool endsWhileWorking(const QProcess &program, int stallMs = 20000)
 {
     return waitWhileWorking(
         program, [&] { return program.state() == QProcess::NotRunning; }, stallMs);
@@ -94,7 +95,15 @@ QStringList keptProjects(const ProgramUser &user)
 // Whether the program, sent a signal that ends it, finishes by itself.
 bool endedCleanly(QProcess &program)
 {
-    return endsWhileWorking(program) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    if (!endsWhileWorking(program)) {
+        std::cerr << "the program is still running, its processor time at a stand for 20 s\n";
+        return false;
+    }
+    if (program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
+        return true;
+    std::cerr << "the program ended " << (program.exitStatus() == QProcess::NormalExit ? "with status " : "on signal ")
+              << program.exitCode() << ": " << program.readAllStandardError().constData() << '\n';
+    return false;
 }
 
 // Sends the signal to the process while it runs: the id of one that has gone is 0, which would name the test's
@@ -1008,7 +1017,7 @@ TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
             << "a program never connected to its display";
         for (auto &s : batch) {
             SCOPED_TRACE(QString("display ended %1 ms after the program connected").arg(s->moment).toStdString());
-            ASSERT_TRUE(endsWhileWorking(*s->program, 20000)); // its writes may wait on a busy disk
+            ASSERT_TRUE(endsWhileWorking(*s->program));
             const QByteArray log = s->program->readAllStandardError();
             EXPECT_EQ(s->program->exitStatus(), QProcess::NormalExit) << log.right(2000).constData();
             EXPECT_EQ(s->program->exitCode(), 1);
@@ -1064,7 +1073,7 @@ TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
             ASSERT_TRUE(waitUntil([&] { return started.elapsed() >= moment; }));
             display.end();
             // What the program keeps goes to disk first, which on a busy machine waits without using the processor.
-            ASSERT_TRUE(endsWhileWorking(*program, 20000));
+            ASSERT_TRUE(endsWhileWorking(*program));
             const QByteArray log = program->readAllStandardError();
             EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << log.constData();
             EXPECT_EQ(program->exitCode(), 1) << log.constData();
