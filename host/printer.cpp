@@ -609,7 +609,10 @@ void Printer::advanceStop(const LinkSnapshot &seen)
 
 bool Printer::stopTaken(const LinkSnapshot &seen) const
 {
-    return seen.state == LinkState::Online && pendingStop->connection == seen.connection && !seen.commandsOutstanding;
+    if (!pendingStop->reached)
+        pendingStop->reached =
+            seen.state == LinkState::Online && pendingStop->connection == seen.connection && !seen.commandsOutstanding;
+    return pendingStop->reached;
 }
 
 bool Printer::positionLost() const

@@ -151,6 +151,7 @@ private:
     void sendPrinterNotices(const Edges &edges);
     // Carries the stop of stopAndClose on; asks for the panel's close once the printer has it or it cannot reach it.
     void advanceStop(const LinkSnapshot &seen);
+    // Whether the printer has taken the whole stop, now or at an earlier look.
     bool stopTaken(const LinkSnapshot &seen) const;
     static bool positionLost(const LinkSnapshot &seen);
     void pollTemperatures(const Edges &edges, const LinkSnapshot &seen);
@@ -182,8 +183,12 @@ private:
         int connection = -1;
         bool reopenTried = false; // the link reopened once to reach a printer that sent a fault line
         bool askedAgain = false;  // the link asked once at once for an answer the stop waits behind
+        // The printer acknowledged every line of the stop: what the link does later (polls, a lost port) leaves
+        // it reached.
+        bool reached = false;
     };
-    std::optional<PendingStop> pendingStop;
+    // Mutable for the latch of `reached`, which any look at the stop may be the first to see.
+    mutable std::optional<PendingStop> pendingStop;
     bool jogging = false;    // a jog button is held
     float feedBeforeJog = 0; // the printer's feed rate when it went down; 0 = none known
 };

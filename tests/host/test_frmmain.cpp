@@ -5,6 +5,7 @@
 #include "host/frmterminal.h"
 #include "host/hostresources.h"
 #include "host/tempgcode.h"
+#include "tests/common/logcapture.h"
 #include "tests/common/waituntil.h"
 #include "tests/host/hostfakes.h"
 #include "tests/host/simprinter.h"
@@ -664,6 +665,43 @@ TEST(FrmMain, AQuitFromTheWindowAndOneFromTheSessionEachWaitAsTheirsMay)
         EXPECT_TRUE(w.stopsNotSent);
         EXPECT_EQ(sim.loggedLines().constLast(), "M109 S200");
     }
+}
+
+// A quit that waits for one printer's heat-up while another has already taken its stop: that printer switched off
+// meanwhile is not named among the stops that did not reach their printers; the one still heating is.
+TEST(FrmMain, AQuitNamesOnlyThePrintersItsStopDidNotReach)
+{
+    initHostResources();
+    LogCapture log;
+    SimPrinter moving, heating;
+    TestHost host;
+    FrmMain &w = *host.window;
+    w.show();
+    Printer *taking = onlinePanel(w, moving.path);
+    Printer *waiting = onlinePanel(w, heating.path);
+    for (Printer *panel : {taking, waiting}) {
+        linkpolicy::LinkTimes times = panel->link.times();
+        times.sessionQuitMs = 4000;
+        panel->link.setTimes(times);
+    }
+    startLongJob(moving, taking);
+    heating.command("heat 600 quiet");
+    waiting->setGCode("M109 S200\nG1 X1\n", QString());
+    waiting->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return heating.loggedLines().contains("M109 S200"); }));
+
+    w.endForSession();
+    ASSERT_TRUE(waitUntil([&] { return taking->closeRequested; })) << "the moving printer took its stop";
+    ASSERT_EQ(moving.loggedLines().constLast(), "M110 S2");
+    moving.command("drop");
+    ASSERT_TRUE(waitUntil([&] { return taking->link.snapshot().state == LinkState::Error; }));
+    ASSERT_TRUE(w.isVisible()) << "the quit still waits for the heat-up";
+    ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
+    const QStringList notReached = log.lines().filter("did not reach");
+    EXPECT_EQ(notReached.join('\n').toStdString(),
+              ("the stop of the print did not reach Unknown printer on " + heating.path + ": it may still be heating")
+                  .toStdString());
+    EXPECT_TRUE(w.stopsNotSent);
 }
 
 } // namespace test_frmmain

@@ -882,6 +882,34 @@ TEST_F(Panel, AStopAfterAFaultLineReachesTheReopenedPrinterOnce)
     EXPECT_TRUE(inOrder(sent, {"G90", "G0 X0 Y100 F9000", "M110 S2"})) << sent.join(" | ").toStdString();
 }
 
+// A stop the printer has acknowledged stays reached while the panel waits for the quit (another printer may still
+// be heating): the temperature polls that go on, and the printer switched off afterwards, do not make it one that
+// did not reach its printer.
+TEST_F(Panel, AStopThePrinterTookStaysTaken)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
+    printer->stopAndClose();
+    ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
+    ASSERT_EQ(sim->loggedLines().constLast(), "M110 S2");
+    EXPECT_FALSE(printer->isStopPending());
+
+    sim->command("delay 1500");
+    const int before = int(sim->loggedLines().size());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() > before; }, 15000)) << "the next poll";
+    EXPECT_TRUE(printer->link.snapshot().commandsOutstanding);
+    EXPECT_FALSE(printer->isStopPending()) << "a poll after the stop";
+
+    sim->command("drop");
+    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
+    EXPECT_FALSE(printer->isStopPending()) << "the printer gone after it took the stop";
+}
+
 TEST_F(Panel, HomeZSetZAndClose)
 {
     open(OtherPort);
