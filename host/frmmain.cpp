@@ -485,9 +485,13 @@ void FrmMain::endWithoutDisplay()
     }
     if (!quitStarted)
         stopPrintsForQuit();
-    // Each link's thread sends on its own, without this thread's event loop.
-    while (printsStopping())
+    // Each link's thread sends on its own, without this thread's event loop; the panels' stops go on as their ticks
+    // would carry them (a printer that sent a fault line is opened again, a silent one asked).
+    while (printsStopping()) {
+        for (Printer *panel : qAsConst(panels))
+            panel->carryStopOn();
         QThread::msleep(10);
+    }
     reportStopsNotSent();
     saveSettings();
     removeTempGCodes();

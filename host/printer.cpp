@@ -607,6 +607,11 @@ void Printer::advanceStop(const LinkSnapshot &seen)
     }
 }
 
+void Printer::carryStopOn()
+{
+    advanceStop(link.snapshot());
+}
+
 bool Printer::stopTaken(const LinkSnapshot &seen) const
 {
     if (!pendingStop->reached)

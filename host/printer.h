@@ -77,6 +77,9 @@ public:
     void stopAndClose();
     // A stop made by stopAndClose has not all reached the printer yet, also when the link is down.
     bool isStopPending() const;
+    // Carries the stop of stopAndClose on as the panel's tick does, without touching the form: for a quit that
+    // has lost its display.
+    void carryStopOn();
     // The printer restarted during the loaded print: Play refuses to go on from the middle and the status says why;
     // Stop rewinds, and Play then prints from the first line.
     bool positionLost() const;

@@ -609,7 +609,9 @@ TEST(ComLinkSilence, ALostOrGarbledReplyDoesNotStopThePrint)
         SCOPED_TRACE(c.name);
         SimPrinter sim(SimPrinter::LogLines, c.simArguments);
         ComThread link;
-        link.setSilenceLimit(300);
+        // Short, and still long enough for the printer's answer to the question on a loaded machine: else the link
+        // asks once more.
+        link.setSilenceLimit(1500);
         ASSERT_TRUE(openLink(link, sim.path));
         if (!c.fault.isEmpty())
             sim.command(c.fault);

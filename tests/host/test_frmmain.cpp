@@ -704,4 +704,28 @@ TEST(FrmMain, AQuitNamesOnlyThePrintersItsStopDidNotReach)
     EXPECT_TRUE(w.stopsNotSent);
 }
 
+// A display lost during a print whose printer has just sent a fault line: the quit without a window still carries
+// each panel's stop on, as the window's ticks would. The port is opened again and the printer gets the park move
+// and the stop notice, and no stop is said to have missed it.
+TEST(FrmMain, ADisplayLostStillReopensAFaultedPrinterToStopIt)
+{
+    initHostResources();
+    LogCapture log;
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    Printer *panel = onlinePanel(w, sim.path);
+    startLongJob(sim, panel);
+    sim.command("say Error:x\\n");
+    ASSERT_TRUE(waitUntil([&] { return panel->link.snapshot().brokenByFaultLine; }));
+    sim.command("delay 0");
+    const int before = int(sim.loggedLines().size());
+    w.endWithoutDisplay();
+    QList<QByteArray> sent = sim.loggedLines().mid(before);
+    sent.removeAll("M105");
+    EXPECT_EQ(sent.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    EXPECT_TRUE(log.lines().filter("did not reach").isEmpty()) << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(w.stopsNotSent);
+}
+
 } // namespace test_frmmain

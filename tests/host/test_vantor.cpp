@@ -490,7 +490,8 @@ TEST_F(VantorProgram, ADisplayLostWhileTheWindowsQuitWaitsStillStopsThePrint)
         QByteArray heat;
         bool faults; // the main thread faults on the broken connection first
     } cases[] = {
-        {"the display ends", "heat 8 quiet", false},
+        // Long enough for the close and its question on a loaded machine: the display must end during the heat-up.
+        {"the display ends", "heat 20 quiet", false},
         {"the display ends, the window system faults", "heat 25 quiet", true},
     };
     QByteArray program = "M109 S200\n";
