@@ -346,34 +346,6 @@ Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, 
     return print;
 }
 
-// The point of triangle a, b, c nearest to p.
-V3f nearestOnTriangle(const V3f &p, const V3f &a, const V3f &b, const V3f &c)
-{
-    const V3f ab = b - a, ac = c - a, ap = p - a;
-    const float d1 = dot(ab, ap), d2 = dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0)
-        return a;
-    const V3f bp = p - b;
-    const float d3 = dot(ab, bp), d4 = dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3)
-        return b;
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0)
-        return a + ab * (d1 / (d1 - d3));
-    const V3f cp = p - c;
-    const float d5 = dot(ab, cp), d6 = dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6)
-        return c;
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0)
-        return a + ac * (d2 / (d2 - d6));
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const float scale = 1 / (va + vb + vc);
-    return a + ab * (vb * scale) + ac * (vc * scale);
-}
-
 // What the check learns of one object.
 struct Footing
 {
@@ -384,18 +356,65 @@ struct Footing
     float printedZ = 0;                 // the height that the program prints that layer at
     bool stands = false;                // on the plate, on paths below it or on a column that stands
 
-    // Whether p lies within reach of the object's surface.
-    bool touches(const V3f &p, float reach) const
+    // Whether a support column meets the object end-on at its end p: the object lies beyond p along the column's
+    // axis (away, pointing from the column's other end, length off, out past p) within reach, or p is sunk into
+    // it. The middle of the end and four points at half its radius are tried, so that an end half over an edge
+    // still meets what lies under that half; a wall that the end only passes beside, however near, does not.
+    bool meetsEnd(const V3f &p, const V3f &away, float length, float radius, float reach) const
     {
-        if (p.x < box.min.x - reach || p.x > box.max.x + reach || p.y < box.min.y - reach || p.y > box.max.y + reach ||
-            p.z < box.min.z - reach || p.z > box.max.z + reach)
-            return false;
-        for (const Face &f : faces)
-            if ((nearestOnTriangle(p, f.a, f.b, f.c) - p).lengthSq() <= reach * reach)
+        const V3f side = std::fabs(away.y) < 0.9f ? normalize(cross(away, V3f(0, 1, 0))) : V3f(1, 0, 0);
+        const V3f across = cross(away, side);
+        const V3f samples[] = {p, p + side * (radius * 0.5f), p - side * (radius * 0.5f), p + across * (radius * 0.5f),
+                               p - across * (radius * 0.5f)};
+        for (const V3f &q : samples) {
+            // Along the column's axis line through q, from the column's other end to reach past this one.
+            const V3f from = q - away * length, to = q + away * reach;
+            const V3f low = minV3f(from, to), high = maxV3f(from, to);
+            if (high.x < box.min.x || low.x > box.max.x || high.y < box.min.y || low.y > box.max.y ||
+                high.z < box.min.z || low.z > box.max.z)
+                continue;
+            float lastBefore = -1; // the crossing nearest before q, and whether it enters the object
+            bool entered = false;
+            for (const Face &f : faces) {
+                const V3f fLow = minV3f(f.a, minV3f(f.b, f.c)), fHigh = maxV3f(f.a, maxV3f(f.b, f.c));
+                if (fHigh.x < low.x || fLow.x > high.x || fHigh.y < low.y || fLow.y > high.y || fHigh.z < low.z ||
+                    fLow.z > high.z)
+                    continue;
+                V3f hit;
+                if (!rayTriangle(from, away, f.a, f.b, f.c, hit))
+                    continue;
+                const float t = dot(hit - from, away);
+                if (t >= length) {
+                    if (t <= length + reach)
+                        return true;
+                } else if (t > lastBefore) {
+                    lastBefore = t;
+                    entered = dot(cross(f.b - f.a, f.c - f.a), away) < 0;
+                }
+            }
+            if (entered)
                 return true;
+        }
         return false;
     }
 };
+
+// Where a support column ends: the end itself, and the axis from the other end out past it.
+struct ColumnEnd
+{
+    V3f at, away;
+    float length;
+};
+
+ColumnEnd columnEnd(const SupportBar &bar, bool upper)
+{
+    const bool aUpper = bar.a.y >= bar.b.y;
+    const V3f &at = upper == aUpper ? bar.a : bar.b, &other = upper == aUpper ? bar.b : bar.a;
+    const float length = (at - other).length();
+    // A column of no length points straight down at its foot and up at its head.
+    const V3f away = length > 0 ? (at - other) * (1 / length) : V3f(0, upper ? 1.0f : -1.0f, 0);
+    return {at, away, length};
+}
 
 } // namespace
 
@@ -565,8 +584,9 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
         return open;
     });
 
-    // Support columns: one stands when its lower end is on the first layer or on an object that stands, and it
-    // carries the object that its upper end touches. Each end lies a little off the surface it meets.
+    // Support columns: one stands when its lower end is on the first layer or meets an object that stands, and it
+    // carries the object that its upper end meets. Each end lies a little off the surface it meets, or sunk into
+    // it; a column's end beside a wall is held by nothing, as an object's side is.
     std::vector<bool> columnStands(size_t(project.supports.size()));
     const float firstLayerTop = cutHeight(0);
     for (bool changed = true; changed;) {
@@ -575,11 +595,12 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
             const SupportBar &bar = project.supports[c];
             if (columnStands[size_t(c)] || bar.mesh.faces.isEmpty())
                 continue;
-            const V3f &lower = bar.a.y < bar.b.y ? bar.a : bar.b;
+            const ColumnEnd foot = columnEnd(bar, false);
             const float touch = bar.diameter * 0.5f + 0.2f;
-            bool stands = lower.y - touch <= firstLayerTop;
+            bool stands = foot.at.y - touch <= firstLayerTop;
             for (size_t j = 0; !stands && j < footings.size(); ++j)
-                stands = footings[j].stands && footings[j].touches(lower, touch);
+                stands = footings[j].stands &&
+                         footings[j].meetsEnd(foot.at, foot.away, foot.length, bar.diameter * 0.5f, touch);
             if (stands)
                 columnStands[size_t(c)] = changed = true;
         }
@@ -588,8 +609,10 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
                 continue;
             for (int c = 0; c < project.supports.size() && !f.stands; ++c) {
                 const SupportBar &bar = project.supports[c];
-                if (columnStands[size_t(c)])
-                    f.stands = f.touches(bar.a.y < bar.b.y ? bar.b : bar.a, bar.diameter * 0.5f + 0.2f);
+                if (!columnStands[size_t(c)])
+                    continue;
+                const ColumnEnd head = columnEnd(bar, true);
+                f.stands = f.meetsEnd(head.at, head.away, head.length, bar.diameter * 0.5f, bar.diameter * 0.5f + 0.2f);
             }
             changed = changed || f.stands;
         }

@@ -177,6 +177,27 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
              r.project.supports << SupportBar(V3f(0, 14.9f, 0), V3f(0, 10.1f, 0), 2);
          },
          "sliced"},
+        // A column stands on what lies beyond its end along its axis, or what its end is sunk into: one whose
+        // foot only passes beside a wall starts in mid-air, however near; a slanted one leaning its foot against
+        // the wall (a bracket) does not.
+        {"a box beside the box, on a column whose foot passes beside the box's side",
+         [](SliceRun &r) {
+             addMesh(r.project, boxMesh(10.5f, 8, -5, 20.5f, 12, 5));
+             r.project.supports << SupportBar(V3f(10.8f, 7.9f, 0), V3f(10.8f, 4, 0), 2);
+         },
+         refusal("mesh2", "8.2", onNothing)},
+        {"a box beside the box, on a slanted column from the box's side",
+         [](SliceRun &r) {
+             addMesh(r.project, boxMesh(12, 8, -5, 22, 12, 5));
+             r.project.supports << SupportBar(V3f(13, 7.9f, 0), V3f(10.1f, 5, 0), 2);
+         },
+         "sliced"},
+        {"a box over the box, on a column sunk into both",
+         [](SliceRun &r) {
+             addMesh(r.project, boxMesh(-5, 15, -5, 5, 20, 5));
+             r.project.supports << SupportBar(V3f(0, 17, 0), V3f(0, 8, 0), 2);
+         },
+         "sliced"},
         {"a box over a cube on its corner, on a column from it",
          [&](SliceRun &r) {
              addMesh(r.project, corner(40));
