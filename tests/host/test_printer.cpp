@@ -66,6 +66,15 @@ QByteArray program1000()
     return program;
 }
 
+// Moves that the simulated printer answers slowly enough to act on a running print.
+QByteArray movesProgram(int lines)
+{
+    QByteArray program = "G1 X1 Y1 F1200\n";
+    for (int i = 2; i <= lines; ++i)
+        program += "G1 X" + QByteArray::number(i) + " Y" + QByteArray::number(i % 7) + '\n';
+    return program;
+}
+
 class Panel : public ::testing::Test
 {
 protected:
@@ -103,6 +112,17 @@ protected:
         printer->sendCommand(command);
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().mid(before).contains(command.toUtf8()); }));
         ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
+    }
+    // A detected printer, which parks at (0, 100), printing a long program slowly: its first lines taken.
+    void printSlowlyOnADetectedPrinter()
+    {
+        open(PrinterPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // the park position is set
+        printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
     }
     // Loads the program, prints its first lines slowly and pauses: the head parked and the printer's answers all in.
     void pauseMidPrint(const QString &name, const QByteArray &program)
@@ -454,15 +474,6 @@ TEST(PanelLists, FindCountAndFlash)
     EXPECT_EQ(temperatureText(215), "215");
 }
 
-// Moves that the simulated printer answers slowly enough to act on a running print.
-QByteArray movesProgram(int lines)
-{
-    QByteArray program = "G1 X1 Y1 F1200\n";
-    for (int i = 2; i <= lines; ++i)
-        program += "G1 X" + QByteArray::number(i) + " Y" + QByteArray::number(i % 7) + '\n';
-    return program;
-}
-
 // Whether `wanted` occurs in `lines` in this order, other lines between them allowed.
 bool inOrder(const QList<QByteArray> &lines, const QList<QByteArray> &wanted)
 {
@@ -797,13 +808,7 @@ TEST_F(Panel, JogRestoresOnlyAFeedThatWasKnown)
 // and the stop notice: the port stays open until then.
 TEST_F(Panel, ClosingDuringAPrintStopsItFirst)
 {
-    open(PrinterPort);
-    ASSERT_TRUE(waitOnline());
-    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
-    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
-    sim->command("delay 15");
-    printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
+    ASSERT_NO_FATAL_FAILURE(printSlowlyOnADetectedPrinter());
     // Play while the panel waits to close starts the print again and keeps the panel, also once that print has
     // been sent whole.
     testsupport::answerNextModal(QMessageBox::Yes);
@@ -864,13 +869,7 @@ TEST_F(Panel, AStopBehindALostAnswerAsksThePrinter)
 // gets the park move and the stop notice once, however many reasons the panel has to say that no print runs.
 TEST_F(Panel, AStopAfterAFaultLineReachesTheReopenedPrinterOnce)
 {
-    open(PrinterPort);
-    ASSERT_TRUE(waitOnline());
-    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
-    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
-    sim->command("delay 15");
-    printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
+    ASSERT_NO_FATAL_FAILURE(printSlowlyOnADetectedPrinter());
     sim->command("say Error:x\\n");
     ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().brokenByFaultLine; }));
     const int before = int(sim->loggedLines().size());
@@ -887,13 +886,7 @@ TEST_F(Panel, AStopAfterAFaultLineReachesTheReopenedPrinterOnce)
 // did not reach its printer.
 TEST_F(Panel, AStopThePrinterTookStaysTaken)
 {
-    open(PrinterPort);
-    ASSERT_TRUE(waitOnline());
-    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
-    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
-    sim->command("delay 15");
-    printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
+    ASSERT_NO_FATAL_FAILURE(printSlowlyOnADetectedPrinter());
     printer->stopAndClose();
     ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
     ASSERT_EQ(sim->loggedLines().constLast(), "M110 S2");
