@@ -77,10 +77,7 @@ bool openLink(ComThread &link, const QString &path)
 
 QString portLockHolder(const QString &path)
 {
-    // The serial port names its lock file after the path as it stands below /dev, its slashes made underscores.
-    QString name = path.startsWith("/dev/") ? path.mid(5) : path;
-    name.replace('/', '_');
-    QFile lock("/var/lock/LCK.." + name);
+    QFile lock("/var/lock/" + testsupport::portLockFileName(path));
     if (!lock.open(QIODevice::ReadOnly))
         return "no lock file " + lock.fileName();
     const QList<QByteArray> fields = lock.readAll().split('\n');

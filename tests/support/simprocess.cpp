@@ -54,4 +54,10 @@ QString startSimulator(QProcess &process)
     return terminalOfItsOwn(process, QString::fromLocal8Bit(out.mid(int(sizeof printerwire::SimReady) - 1).trimmed()));
 }
 
+QString portLockFileName(const QString &path)
+{
+    QString name = path.startsWith("/dev/") ? path.mid(5) : path;
+    return "LCK.." + name.replace('/', '_');
+}
+
 } // namespace testsupport

@@ -13,4 +13,8 @@ QString simulatorProgram(const QString &name);
 // when the simulator does not start or says anything else first.
 QString startSimulator(QProcess &process);
 
+// The name of the lock file a serial port takes for the path: the path as it stands below /dev, its slashes made
+// underscores, after "LCK..".
+QString portLockFileName(const QString &path);
+
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include "common/leakcheck.h"
 #include "common/uifont.h"
 #include "resources/resources.h"
+#include "tests/support/simprocess.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xserver.h"
 
@@ -204,7 +205,7 @@ class EndLeftProcesses : public ::testing::EmptyTestEventListener
 // would otherwise pile up with every run. The folders are those the serial port looks in for a writable one.
 void removePortLocksBelow(const QString &root)
 {
-    const QString prefix = "LCK.." + QString(root + "/").replace('/', '_');
+    const QString prefix = testsupport::portLockFileName(root + "/");
     for (const char *folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp"})
         for (const QString &name : QDir(folder).entryList({prefix + "*"}, QDir::Files | QDir::Hidden))
             QFile::remove(QDir(folder).filePath(name));
