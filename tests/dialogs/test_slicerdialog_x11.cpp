@@ -18,6 +18,7 @@
 #include <QStyleOptionGroupBox>
 
 #include <functional>
+#include <iostream>
 
 namespace test_slicerdialog_x11 {
 
@@ -117,19 +118,21 @@ private:
     // gives may be the dialog's already (its first box, once the window was activated): that holds too.
     bool ticked(const std::function<bool(const QString &focused, int tab)> &wanted)
     {
-        return waitUntil(
-            [&] {
-                reported += program->readAllStandardError();
-                for (int end; (end = reported.indexOf('\n')) >= 0; reported.remove(0, end + 1)) {
-                    const QList<QByteArray> words = reported.left(end).split(' ');
-                    if (words.size() == 3 && words[0] == "tick") {
-                        focusedNow = QString::fromUtf8(words[1]);
-                        tabNow = words[2].toInt();
-                    }
+        const bool seen = waitUntil([&] {
+            reported += program->readAllStandardError();
+            for (int end; (end = reported.indexOf('\n')) >= 0; reported.remove(0, end + 1)) {
+                const QList<QByteArray> words = reported.left(end).split(' ');
+                if (words.size() == 3 && words[0] == "tick") {
+                    focusedNow = QString::fromUtf8(words[1]);
+                    tabNow = words[2].toInt();
                 }
-                return tabNow >= 0 && wanted(focusedNow, tabNow);
-            },
-            15000);
+            }
+            return tabNow >= 0 && wanted(focusedNow, tabNow);
+        });
+        if (!seen)
+            std::cerr << "the dialog last reported " << focusedNow.toStdString() << " focused on tab " << tabNow
+                      << '\n';
+        return seen;
     }
 
     QByteArray reported; // the program's standard error not yet read as whole lines
