@@ -11,7 +11,10 @@
 //
 // With --ticks the expert dialog says on standard error, after each of its ticks that finds another widget
 // focused or another tab shown, "tick WIDGET TAB" (the widget's object name, "-" for none, and the tab's index):
-// a test that drives it with real input waits for the tick that has seen its click or key.
+// a test that drives it with real input waits for the tick that has seen its click or key. It also says, for each
+// mouse button press the program takes, "press PATH X Y": the object names from the window down to the widget that
+// took it, joined by '/' (for an unnamed widget its class in brackets), and the press's place on the screen, so that a
+// test knows where its click landed.
 #include "common/files.h"
 #include "common/ini.h"
 #include "common/leakcheck.h"
@@ -24,6 +27,7 @@
 #include "slicer/dialogs/plainslicerhost.h"
 #include "slicer/model/meshgen.h"
 
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -32,6 +36,42 @@
 #include <unistd.h>
 
 namespace {
+
+void report(const QByteArray &line)
+{
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Names every mouse button press with the widget that takes it.
+class PressReporter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress || !object->isWidgetType())
+            return false;
+        // A press that the widget leaves goes on to its parents: the first to see it took it.
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->timestamp() == lastPress)
+            return false;
+        lastPress = press->timestamp();
+        // As the layout report names widgets: the window's own name left out.
+        QByteArray path;
+        for (const QWidget *w = static_cast<QWidget *>(object); w && !w->isWindow(); w = w->parentWidget())
+            if (!w->objectName().isEmpty())
+                path = path.isEmpty() ? w->objectName().toUtf8() : w->objectName().toUtf8() + '/' + path;
+        const QPoint at = press->globalPos();
+        if (path.isEmpty())
+            path = QByteArray("(") + object->metaObject()->className() + ')';
+        report("press " + path + ' ' + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()) + '\n');
+        return false;
+    }
+
+private:
+    ulong lastPress = 0;
+};
 
 // Connected after the dialog's own handler, so each line follows the tick it reports.
 void reportTicks(FrmSlicer &dialog)
@@ -49,9 +89,9 @@ void reportTicks(FrmSlicer &dialog)
         if (line == last)
             return;
         last = line;
-        std::fputs(line.constData(), stderr);
-        std::fflush(stderr);
+        report(line);
     });
+    qApp->installEventFilter(new PressReporter(&dialog));
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include <QStyleOptionGroupBox>
 
 #include <functional>
-#include <iostream>
+#include <optional>
 
 namespace test_slicerdialog_x11 {
 
@@ -94,6 +94,31 @@ protected:
         for (const QString &k : keys)
             testsupport::pressKeys(window, k);
     }
+    // A real click at the widget (at that point of it, its centre when none is given), and the dialog's word that
+    // the press reached it: a click that another widget took, or none, fails naming what the display showed.
+    bool click(const QString &name, const std::optional<QPoint> &inside = std::nullopt)
+    {
+        const QRect aimed = testsupport::widgetRect(window, name);
+        const int pressesBefore = presses.size();
+        if (!(inside ? testsupport::clickInWidget(window, name, *inside) : testsupport::clickWidget(window, name)))
+            return false;
+        const bool pressed = waitUntil([&] {
+            readReports();
+            return presses.size() > pressesBefore;
+        });
+        const QString took = pressed ? presses.at(pressesBefore) : QString();
+        const QString path = took.section(' ', 0, 0);
+        if (pressed && (path == name || path.startsWith(name + '/') || path.endsWith('/' + name) ||
+                        path.contains('/' + name + '/')))
+            return true;
+        ADD_FAILURE() << "the click at \"" << name.toStdString() << "\" (laid out at " << aimed.x() << "," << aimed.y()
+                      << " " << aimed.width() << "x" << aimed.height() << " when clicked, at "
+                      << testsupport::widgetRect(window, name).x() << "," << testsupport::widgetRect(window, name).y()
+                      << " now) " << (pressed ? "was taken by " + took.toStdString() : std::string("reached no widget"))
+                      << "; the dialog reports " << focusedNow.toStdString() << " focused on tab " << tabNow << "; "
+                      << testsupport::displayEvidence(window, "slicerdialog-click");
+        return false;
+    }
     // Waits for a tick of the dialog that finds that widget focused, another than that focused, or that tab shown:
     // the dialog has taken the input before it, and has ticked with it.
     bool tickedWith(const QString &focus)
@@ -119,25 +144,32 @@ private:
     bool ticked(const std::function<bool(const QString &focused, int tab)> &wanted)
     {
         const bool seen = waitUntil([&] {
-            reported += program->readAllStandardError();
-            for (int end; (end = reported.indexOf('\n')) >= 0; reported.remove(0, end + 1)) {
-                const QList<QByteArray> words = reported.left(end).split(' ');
-                if (words.size() == 3 && words[0] == "tick") {
-                    focusedNow = QString::fromUtf8(words[1]);
-                    tabNow = words[2].toInt();
-                }
-            }
+            readReports();
             return tabNow >= 0 && wanted(focusedNow, tabNow);
         });
         if (!seen)
-            std::cerr << "the dialog last reported " << focusedNow.toStdString() << " focused on tab " << tabNow
-                      << '\n';
+            ADD_FAILURE() << "the dialog last reported " << focusedNow.toStdString() << " focused on tab " << tabNow
+                          << "; " << testsupport::displayEvidence(window, "slicerdialog-tick");
         return seen;
+    }
+    void readReports()
+    {
+        reported += program->readAllStandardError();
+        for (int end; (end = reported.indexOf('\n')) >= 0; reported.remove(0, end + 1)) {
+            const QList<QByteArray> words = reported.left(end).split(' ');
+            if (words.size() == 3 && words[0] == "tick") {
+                focusedNow = QString::fromUtf8(words[1]);
+                tabNow = words[2].toInt();
+            } else if (words.size() == 4 && words[0] == "press") {
+                presses.append(QString::fromUtf8(reported.mid(6, end - 6)));
+            }
+        }
     }
 
     QByteArray reported; // the program's standard error not yet read as whole lines
     QString focusedNow;  // as the dialog last reported; tabNow is -1 before its first report
     int tabNow = -1;
+    QStringList presses; // "PATH X Y" of each press the dialog took, in order
 };
 
 // Typed values, a wall size passed through by Tab, a click on the raft's check box and Return, which slices: the
@@ -158,17 +190,17 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
     EXPECT_EQ(QString::fromLatin1(geometry.readAllStandardOutput()).split('\n').filter(QRegExp("^(WIDTH|HEIGHT)=")),
               QStringList({"WIDTH=1024", "HEIGHT=670"}));
 
-    ASSERT_TRUE(testsupport::clickWidget(window, "seLayerHeight"));
+    ASSERT_TRUE(click("seLayerHeight"));
     ASSERT_TRUE(tickedWith("seLayerHeight"));
     keys({"ctrl+a", "0", "period", "3", "Tab"});
     ASSERT_TRUE(tickedAwayFrom("seLayerHeight"));
-    ASSERT_TRUE(testsupport::clickWidget(window, "seVShellThickness"));
+    ASSERT_TRUE(click("seVShellThickness"));
     ASSERT_TRUE(tickedWith("seVShellThickness"));
     keys({"Tab"});
     ASSERT_TRUE(tickedAwayFrom("seVShellThickness"));
-    ASSERT_TRUE(testsupport::clickInWidget(window, "tabWidget/qt_tabwidget_tabbar", map.tabTitle(1)));
+    ASSERT_TRUE(click("tabWidget/qt_tabwidget_tabbar", map.tabTitle(1)));
     ASSERT_TRUE(tickedOnTab(1));
-    ASSERT_TRUE(testsupport::clickInWidget(window, "gbRaftEnable", map.groupCheckBox("gbRaftEnable", 1)));
+    ASSERT_TRUE(click("gbRaftEnable", map.groupCheckBox("gbRaftEnable", 1)));
     ASSERT_TRUE(tickedWith("gbRaftEnable"));
     keys({"Return"});
 

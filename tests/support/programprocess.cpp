@@ -5,6 +5,8 @@
 #include "tests/support/simprocess.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -428,6 +430,32 @@ bool clickInWidget(const QString &window, const QString &name, const QPoint &poi
 bool clickWidget(const QString &window, const QString &name, const QString &heldKey)
 {
     return clickReported(window, name, nullptr, heldKey);
+}
+
+std::string displayEvidence(const QString &window, const QString &what)
+{
+    QString pointer;
+    xdotool({"getmouselocation", "--shell"}, &pointer);
+    const PointerPlace place = pointerPlace(window);
+    const QRect at = windowGeometry(window);
+    QDir().mkpath("test-evidence");
+    const QString shot = QDir("test-evidence")
+                             .absoluteFilePath(what + '-' + QDateTime::currentDateTime().toString("HHmmss-zzz") + '-' +
+                                               QString::number(QCoreApplication::applicationPid()) + ".png");
+    QProcess import;
+    import.start("import", {"-window", "root", shot});
+    import.waitForFinished(20000);
+    return QString("pointer %1; window %2 under it (the window's frame is %3); the window stands at %4,%5 %6x%7; "
+                   "screenshot %8")
+        .arg(pointer.simplified())
+        .arg(place.underPointer)
+        .arg(place.windowFrame)
+        .arg(at.x())
+        .arg(at.y())
+        .arg(at.width())
+        .arg(at.height())
+        .arg(import.exitCode() == 0 ? shot : "not taken")
+        .toStdString();
 }
 
 QString titleLiteral(const QString &text)

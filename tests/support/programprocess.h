@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace testsupport {
 
@@ -103,6 +104,11 @@ bool clickWidget(const QString &window, const QString &name, const QString &held
 // The same at a point of the widget, in its own coordinates (a part that the widget draws itself, such as a
 // group box's check box).
 bool clickInWidget(const QString &window, const QString &name, const QPoint &point);
+
+// What tells the causes of a lost click apart, for a failure's message: where the pointer stands and which window
+// lies under it, where the window stands, and a screenshot of the display kept under test-evidence/ in the
+// folder the test runs in (its name in the text).
+std::string displayEvidence(const QString &window, const QString &what);
 
 // Escapes the text for a title pattern.
 QString titleLiteral(const QString &text);
