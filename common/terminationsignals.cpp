@@ -67,6 +67,17 @@ bool displayHungUp()
     return false;
 }
 
+// Emits the watcher's displayLost once, when called on the watcher's thread.
+void announceDisplayLost()
+{
+    static bool lost = false;
+    // Another thread's report (Xlib's, from a thread that drew) cannot reach the program's objects safely.
+    if (lost || !watcher || QThread::currentThread() != watcher->thread())
+        return;
+    lost = true;
+    emit watcher->displayLost();
+}
+
 void onFault(int number)
 {
     // A second fault, or one with the display still there, takes the action it had before.
@@ -79,9 +90,15 @@ void onFault(int number)
     // the time a lost display gives it (a printer's stop waits for its heat-up), and the settings are written.
     signal(SIGALRM, SIG_DFL);
     alarm(unsigned(sessionEndMs / 1000 + 5));
-    // Said as Qt says it, so that the program ends as at any other loss of its display: the watcher's thread keeps
-    // the work and ends. The faulting code held no lock of the program's; what is kept touches no window.
-    qWarning("%s: the window system failed on it (signal %d)", displayLostWarning, number);
+    // Said with one write: the message handler and stdio take locks that the faulting code may hold. Then the
+    // program ends as at any other loss of its display: on the watcher's thread it keeps the work (the faulting
+    // code, which reads the display connection, held no lock of the program's; what is kept touches no window).
+    char text[] = "The X11 connection broke: the window system failed on it (signal 00)\n";
+    char *digits = std::strchr(text, ')') - 2;
+    digits[0] = char('0' + number / 10 % 10);
+    digits[1] = char('0' + number % 10);
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, sizeof(text) - 1);
+    announceDisplayLost();
     std::_Exit(1);
 }
 
@@ -145,12 +162,6 @@ void TerminationSignals::readPending()
 void TerminationSignals::onMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     previousHandler(type, context, text);
-    static bool lost = false;
-    if (type != QtWarningMsg || !text.startsWith(displayLostWarning) || lost)
-        return;
-    // Another thread's report (Xlib's, from a thread that drew) cannot reach the program's objects safely.
-    if (watcher && QThread::currentThread() == watcher->thread()) {
-        lost = true;
-        emit watcher->displayLost();
-    }
+    if (type == QtWarningMsg && text.startsWith(displayLostWarning))
+        announceDisplayLost();
 }

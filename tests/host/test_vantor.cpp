@@ -478,6 +478,43 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
     }
 }
 
+// The threads' stacks of a program that hangs, for a failure's message.
+std::string stackOf(pid_t pid)
+{
+    QProcess gdb;
+    gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt"});
+    gdb.waitForFinished(60000);
+    return "its stacks:\n" + gdb.readAllStandardOutput().toStdString();
+}
+
+// Ends the display and faults the program's main thread as the window system's code does on the broken connection:
+// where that code runs, waiting in the event loop on its display connection (poll). There it holds no lock of the
+// program's, as it holds none in a real fault; a fault sent anywhere else (inside malloc, say) is no fault a
+// person meets. Stopped between, the program cannot notice the loss before the fault comes.
+bool faultOnItsDisplay(pid_t pid, testsupport::XServerProcess &display)
+{
+    const QString task = QString("/proc/%1/task/%1/").arg(pid);
+    const auto readProc = [&](const char *name) {
+        QFile file(task + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (int tries = 0; tries < 1000; ++tries) {
+        ::kill(pid, SIGSTOP);
+        const bool stopped = waitUntil([&] { return readProc("stat").split(' ').value(2) == "T"; });
+        const QByteArray call = readProc("syscall").split(' ').value(0);
+        if (stopped && (call == QByteArray::number(SYS_poll) || call == QByteArray::number(SYS_ppoll))) {
+            display.end();
+            ::syscall(SYS_tgkill, pid, pid, SIGSEGV);
+            ::kill(pid, SIGCONT);
+            return true;
+        }
+        ::kill(pid, SIGCONT);
+        ::usleep(10000);
+    }
+    ADD_FAILURE() << "the program's main thread never waited in its event loop";
+    return false;
+}
+
 // A display lost while a quit from the window waits for a quiet heat-up (a logout after the person closed the
 // window): the stop still goes out once the heat-up is done, within the time the session gives, and the program
 // ends with status 1, its display gone. Also when the window system's own code faults on the broken connection
@@ -515,16 +552,11 @@ TEST_F(VantorProgram, ADisplayLostWhileTheWindowsQuitWaitsStillStopsThePrint)
             });
         })) << "the window says why it waits";
         const pid_t pid = pid_t(host->processId());
-        if (c.faults) {
-            // Stopped, the program cannot notice the loss before the fault comes to its main thread.
-            ::kill(pid, SIGSTOP);
+        if (c.faults)
+            ASSERT_TRUE(faultOnItsDisplay(pid, *printer.display));
+        else
             printer.display->end();
-            ::syscall(SYS_tgkill, pid, pid, SIGSEGV);
-            ::kill(pid, SIGCONT);
-        } else {
-            printer.display->end();
-        }
-        ASSERT_TRUE(host->waitForFinished(60000)) << "ended";
+        ASSERT_TRUE(host->waitForFinished(60000)) << "ended; " << stackOf(pid);
         const QByteArray log = host->readAllStandardError();
         EXPECT_EQ(host->exitStatus(), QProcess::NormalExit) << log.toStdString();
         EXPECT_EQ(host->exitCode(), 1);
