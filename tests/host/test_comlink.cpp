@@ -667,6 +667,7 @@ TEST(ComLinkSilence, OnlyWordOfTheLineHoldsTheQuestionOff)
             sim.command(c.said);
             waitUntil([] { return false; }, 200);
         }
+        ASSERT_TRUE(link.isProgramAtEnd() && drained(link)) << "the print stalled while the printer talked";
         ASSERT_TRUE(sim.waitForLines(c.sent.size()));
         EXPECT_EQ(sim.loggedLines(), c.sent);
         EXPECT_EQ(sim.finish(), 0) << "a line came while the printer still owed the answer to the one before";
