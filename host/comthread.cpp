@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSerialPort>
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
@@ -111,13 +112,14 @@ ComThread::ComThread() : activeBaudRate(requestedBaudRate), activeOpen(requested
     clock.start();
     parser.reset();
     activePortName = requestedPortName;
-    start();
+    thread.reset(QThread::create([this] { run(); }));
+    thread->start();
 }
 
 ComThread::~ComThread()
 {
     stopRequested = true;
-    wait();
+    thread->wait();
 }
 
 void ComThread::run()
@@ -192,7 +194,8 @@ void ComThread::reopen(QSerialPort &port, linkpolicy::LinkBreak cause)
         // A device marked gone meanwhile keeps its Error; the loop closes the port.
         if (linkState != LinkState::Offline)
             return;
-        lastByteAt = quietSince = clock.elapsed();
+        lastByteAt = wordAt = clock.elapsed();
+        slowestAnswer = 0;
         ++connections;
         linkState = LinkState::Online;
         return;
@@ -348,6 +351,7 @@ void ComThread::noteSent(const QByteArray &line)
     simulateSent(line);
     inFlight = linkpolicy::classifyLine(line);
     sentAt = clock.elapsed();
+    askedAboutLine = false;
     ++pendingTextReplies;
 }
 
@@ -376,7 +380,7 @@ bool ComThread::checkOwedAnswer(QSerialPort &port)
         // So is a line kept over a reopen: sent again, it could be carried out twice. A printer that dwells, heats or
         // homes is silent on purpose: asking before it is done would have its late "ok" and the query's answer
         // acknowledge the next line early, or the firmware take the query for an error.
-        ask = ask || linkpolicy::shouldAskAgain(inFlight, now - quietSince, linkTimes);
+        ask = ask || linkpolicy::shouldAskAgain(inFlight, now - wordAt, linkTimes);
     }
     return !ask || askAgainAfterSilence(port);
 }
@@ -392,6 +396,7 @@ bool ComThread::askAgainAfterSilence(QSerialPort &port)
         replies = ReplyStreams();
         receivedQueue.append(query);
         silentTooLong = true;
+        askedAboutLine = true;
     }
     return writeLine(port, query);
 }
@@ -401,7 +406,7 @@ bool ComThread::writeLine(QSerialPort &port, const QByteArray &line)
     trafficSeen = true;
     {
         QMutexLocker lock(&mutex);
-        quietSince = clock.elapsed();
+        wordAt = clock.elapsed();
     }
     // Written straight to the descriptor: a failure shows at once, and the port's write notifier, with its
     // wake-ups of the thread's event dispatcher, is left out of every line. Reads still go through the port.
@@ -440,8 +445,15 @@ void ComThread::readPort(QIODevice &port)
         // place still kept.
         QMutexLocker lock(&mutex);
         silentTooLong = false;
+        const bool wasOwed = pendingTextReplies > 0;
         text = readReplies(replies, bytes, pendingTextReplies, effects);
-        lastByteAt = quietSince = clock.elapsed();
+        lastByteAt = clock.elapsed();
+        // Only the firmware's word that it is at work puts a question about the line off; its other lines (a
+        // temperature report it sends on its own) come whether the answer was lost or not.
+        if (effects.busy)
+            wordAt = lastByteAt;
+        if (wasOwed && pendingTextReplies <= 0 && !askedAboutLine && !linkpolicy::isSlowByNature(inFlight.kind))
+            slowestAnswer = std::max(slowestAnswer, lastByteAt - sentAt);
         if (pendingTextReplies <= 0) {
             unacknowledgedLine.reset();
             // The printer is back where the print paused: the capture is done with.
@@ -611,7 +623,12 @@ linkpolicy::LinkActivity ComThread::activity() const
 {
     QMutexLocker lock(&mutex);
     const qint64 now = clock.elapsed();
-    return {linkState == LinkState::Online && pendingTextReplies > 0, inFlight, now - sentAt, now - lastByteAt};
+    return {linkState == LinkState::Online && pendingTextReplies > 0,
+            inFlight,
+            now - sentAt,
+            now - lastByteAt,
+            now - wordAt,
+            slowestAnswer};
 }
 
 void ComThread::askAgainNow()

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <optional>
 
 class QIODevice;
@@ -96,13 +97,18 @@ private:
     QByteArray bytes;
 };
 
-class ComThread : public QThread
+// The link's thread is a member, not its base, and the link has no virtual function: the thread starts once every
+// member it uses exists and stops before any goes, and no object's type changes under it while it runs. A class
+// derived from it must add nothing the thread uses.
+class ComThread
 {
 public:
     // Starts the thread at once; the link stays Offline until the panel asks for an open port.
     ComThread();
     // Waits, without a time limit, until the thread has left its loop and closed the port.
-    ~ComThread() override;
+    ~ComThread();
+    ComThread(const ComThread &) = delete;
+    ComThread &operator=(const ComThread &) = delete;
 
 protected:
     mutable QRecursiveMutex mutex;
@@ -178,9 +184,10 @@ public:
     void markDisconnected();
 
 protected:
-    void run() override;
+    // The thread's body.
+    void run();
     // One tick while Online: read, send one line when none is outstanding, read again.
-    virtual void pumpPort(QSerialPort &port);
+    void pumpPort(QSerialPort &port);
     // Reads what has arrived and applies its reply lines; the text goes to receivedQueue.
     void readPort(QIODevice &port);
     // The next program command after the bypass rules; empty, and the program halted, at its end.
@@ -237,7 +244,9 @@ private:
     QElapsedTimer clock;
     qint64 sentAt = 0;     // the line in flight went out
     qint64 lastByteAt = 0; // the printer's last byte, or the port's opening
-    qint64 quietSince = 0; // the last byte, or the last line or query written
+    qint64 wordAt = 0;     // the last word of the line in flight: written, asked about, said busy, or the port opened
+    bool askedAboutLine = false; // the link asked about the line in flight: its answer's time tells nothing
+    qint64 slowestAnswer = 0;    // linkpolicy::LinkActivity::slowestAnswerMs on this connection
     linkpolicy::LinkBreak lastBreak = linkpolicy::LinkBreak::PortLost; // why the link went to Error
     std::atomic<bool> restartedMidProgram{false};
     std::atomic<bool> silentTooLong{false}; // the printer has not said a word since the link asked again
@@ -252,6 +261,8 @@ private:
     bool readingOnAfterFault = false; // link thread only
     std::atomic<bool> stopRequested{false};
     std::atomic<int> connections{0};
+    // Last: started once every member above exists, and stopped before any of them goes.
+    std::unique_ptr<QThread> thread;
     // Simulates the printer from every line sent; under the mutex.
     GCodeParser parser;
 

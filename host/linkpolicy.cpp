@@ -80,15 +80,35 @@ qint64 answerAllowanceMs(const LineInFlight &line, const LinkTimes &times)
     return 0;
 }
 
-bool shouldAskAgain(const LineInFlight &line, qint64 silentMs, const LinkTimes &times)
+qint64 asksAfterMs(const LineInFlight &line, const LinkTimes &times)
 {
-    const qint64 limit = plus(times.silenceLimitMs, answerAllowanceMs(line, times));
-    return limit >= 0 && silentMs >= limit;
+    return plus(times.silenceLimitMs, answerAllowanceMs(line, times));
 }
+
+bool shouldAskAgain(const LineInFlight &line, qint64 sinceWordMs, const LinkTimes &times)
+{
+    const qint64 limit = asksAfterMs(line, times);
+    return limit >= 0 && sinceWordMs >= limit;
+}
+
+namespace {
+
+// When a stop waiting behind the ordinary line owed asks about it, counted from the link's last word of the line.
+qint64 stopAsksAfterWordMs(const LinkActivity &activity, const LinkTimes &times)
+{
+    return activity.slowestAnswerMs + times.stopAsksAfterMs;
+}
+
+bool owesOrdinaryLine(const LinkActivity &activity)
+{
+    return activity.owed && !isSlowByNature(activity.line.kind);
+}
+
+} // namespace
 
 bool stopAsksAtOnce(const LinkActivity &activity, const LinkTimes &times)
 {
-    return activity.owed && !isSlowByNature(activity.line.kind) && activity.sinceByteMs >= times.stopAsksAfterMs;
+    return owesOrdinaryLine(activity) && activity.sinceWordMs >= stopAsksAfterWordMs(activity, times);
 }
 
 bool printerAlive(const LinkActivity &activity, const LinkTimes &times)
@@ -97,8 +117,8 @@ bool printerAlive(const LinkActivity &activity, const LinkTimes &times)
         return true;
     if (!activity.owed || !isSlowByNature(activity.line.kind))
         return false;
-    const qint64 allowance = answerAllowanceMs(activity.line, times);
-    return allowance < 0 || activity.sinceSentMs < allowance;
+    const qint64 asked = asksAfterMs(activity.line, times);
+    return asked < 0 || activity.sinceSentMs < asked + times.quitSilentPrinterMs;
 }
 
 qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const LinkTimes &times)
@@ -116,7 +136,9 @@ bool quitWaits(const Ending &ending, qint64 nowMs, qint64 sinceStopMs, const Lin
 {
     if (ending.isOverdue(nowMs, times.sessionQuitMs))
         return false;
-    return sinceStopMs < times.quitSilentPrinterMs || printerAlive(activity, times);
+    const bool questionDue = owesOrdinaryLine(activity) &&
+                             activity.sinceWordMs < stopAsksAfterWordMs(activity, times) + times.quitSilentPrinterMs;
+    return sinceStopMs < times.quitSilentPrinterMs || printerAlive(activity, times) || questionDue;
 }
 
 QString quitWaitReason(LineKind kind)

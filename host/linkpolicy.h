@@ -30,12 +30,21 @@ struct LineInFlight
 };
 
 // The line in flight as the link sees it at one moment; times in milliseconds.
+// "Alive" and "answered" are apart: any byte shows the printer is there, but only an "ok" answers the line. A
+// firmware that reports its temperatures on its own sends them whether the line's answer was lost or not, so they
+// say nothing of the line; a busy line ("echo:busy: processing") does: the firmware is still at it.
 struct LinkActivity
 {
     bool owed = false;      // a line went out and its answer has not come
     LineInFlight line;      // that line, while owed
     qint64 sinceSentMs = 0; // since it went out
     qint64 sinceByteMs = 0; // since the printer's last byte (or, before any, since the port opened)
+    // Since the link last had word of the line: it went out (or the port opened with it owed), the link asked
+    // about it, or the printer said it was busy with it.
+    qint64 sinceWordMs = 0;
+    // The longest an ordinary line waited for its "ok" on this connection, without being asked about: how late
+    // this printer may be without having lost anything (a full planner, a slow machine).
+    qint64 slowestAnswerMs = 0;
 };
 
 // How the link was broken before the port opens again.
@@ -48,7 +57,7 @@ enum class LinkBreak {
 // Every time the link's decisions use, in milliseconds; -1 where there is no limit.
 struct LinkTimes
 {
-    // An ordinary line's answer may take this long without a byte from the printer; then the link asks again.
+    // An ordinary line's answer may take this long without word of it from the printer; then the link asks again.
     qint64 silenceLimitMs = 30000;
     // What a line slow by nature may take on top: a heat-up, homing, probing (a dwell takes its own time).
     qint64 heatUpMs = 30 * 60 * 1000;
@@ -63,10 +72,11 @@ struct LinkTimes
     // The printer counts as alive while its last byte is at most this old (a heat-up's temperature reports come
     // every second or two).
     qint64 aliveAfterByteMs = 5000;
-    // A quit gives a printer that is not alive this long to take its stop.
+    // A quit gives a printer that is not alive this long to take its stop, and a question the link asked this long
+    // for its answer.
     qint64 quitSilentPrinterMs = 5000;
-    // A stop waiting behind an ordinary line asks the printer after this long without a byte: well within the quit's
-    // patience, so that the answer comes while the quit still waits.
+    // How late, beyond the slowest answer this printer has given on the connection, an ordinary line's "ok" may be
+    // before a stop waiting behind it asks about it (stopAsksAtOnce).
     qint64 stopAsksAfterMs = 2000;
     // A quit by the session waits at most this long from its asking (tests shorten it).
     qint64 sessionQuitMs = sessionEndMs;
@@ -80,11 +90,17 @@ bool isSlowByNature(LineKind kind);
 // How long the printer may keep the line's answer by the line's own nature; -1 for no limit.
 qint64 answerAllowanceMs(const LineInFlight &line, const LinkTimes &times);
 
-// Whether the printer has been silent for so long with the line owed that its answer must have been lost: the
-// link asks again. Never while a slow line may still be under way.
-bool shouldAskAgain(const LineInFlight &line, qint64 silentMs, const LinkTimes &times);
-// Whether the printer shows signs of life: bytes came lately, or the line in flight is slow by nature and may
-// still be under way.
+// How long after its last word of the line (LinkActivity::sinceWordMs) the link asks the printer about it: the silence
+// limit, and a slow line's own time on top; -1 for never. A line slow by nature gets the silence limit as its margin
+// too: the firmware starts a dwell (or a heat-up, homing) only once the moves queued before it are done, so its
+// answer comes later than its own time by as long as those take.
+qint64 asksAfterMs(const LineInFlight &line, const LinkTimes &times);
+// Whether the answer owed has waited so long since the link's last word of the line that it must have been lost:
+// the link asks again. Never while a slow line may still be under way. Bytes that are no word of the line (a
+// temperature report) do not put the question off: the printer may send them after losing the answer.
+bool shouldAskAgain(const LineInFlight &line, qint64 sinceWordMs, const LinkTimes &times);
+// Whether the printer shows signs of life: bytes came lately, or the line in flight is slow by nature and may still
+// be under way: until the link asks about it and that question has had its time (quitSilentPrinterMs).
 bool printerAlive(const LinkActivity &activity, const LinkTimes &times);
 
 // How long the link goes on reading for the answer owed to the line in flight before it closes the port, so that the
@@ -97,14 +113,21 @@ qint64 readOnBeforeCloseMs(LinkBreak cause, const LineInFlight &line, const Link
 // printer that may have restarted (its port lost) has forgotten the line: it goes out again.
 bool keepsOwedLine(LinkBreak cause);
 
-// Whether a stop waiting behind the line owed has the link ask the printer at once (ComThread::askAgainNow): the line
-// is ordinary and the printer has sent nothing for stopAsksAfterMs. A quit waits far less than the silence limit
-// for a printer that is not alive: a lost answer must not keep the park move and the stop notice from a printer
-// that answers. (The query's answer may count for the line after it; once the print stops, that no longer matters.)
+// Whether a stop waiting behind the ordinary line owed has the link ask the printer now (ComThread::askAgainNow).
+// The link allows one line unacknowledged, and a question is a line: asked while the printer is merely late, its
+// late "ok" and the question's answer would both come, the second taken for the park move's (and a strict firmware
+// takes the question for a fault). So the question waits its turn: until the line has waited longer than this printer
+// has ever taken to answer one on this connection, by stopAsksAfterMs on top, with no word of the line meanwhile
+// (temperature reports are none). A lost answer still does not keep the park move and the stop notice from a printer
+// that answers: the stop asks long before the silence limit, and the quit waits for that question's answer
+// (quitWaits). A printer late for the first time by more than stopAsksAfterMs is asked while it may only be late: the
+// link cannot tell that from a lost answer sooner than the silence limit, which is longer than a quit may wait.
 bool stopAsksAtOnce(const LinkActivity &activity, const LinkTimes &times);
 
 // Whether a quit that queued the stop of a print `sinceStopMs` ago still waits, at nowMs of the ending's clock, for
-// this printer to take it: a printer that is alive is waited for until the session's bound, if the ending has one.
+// this printer to take it: a printer that is alive is waited for until the session's bound, if the ending has one; so
+// is one that owes an ordinary line until the stop's question about it (stopAsksAtOnce) has had its time for an
+// answer, and any printer for quitSilentPrinterMs after the stop.
 bool quitWaits(const Ending &ending, qint64 nowMs, qint64 sinceStopMs, const LinkActivity &activity,
                const LinkTimes &times);
 // Why a quit waits for this printer, for the window: "waiting for the printer to finish its heat-up before it

@@ -49,7 +49,7 @@ template<size_t N> bool listed(const int (&codes)[N], int code)
     return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
 }
 
-enum class ReplyKind { Other, Ack, Restart, Fault };
+enum class ReplyKind { Other, Ack, Restart, Fault, Busy };
 
 template<size_t N> bool startsWith(const char *line, int size, const char (&text)[N])
 {
@@ -70,6 +70,8 @@ ReplyKind classify(const char *line, int size)
         return ReplyKind::Restart;
     if (equals(line, size, Fault) || startsWith(line, size, FaultWithText) || startsWith(line, size, ErrorPrefix))
         return ReplyKind::Fault;
+    if (startsWith(line, size, BusyPrefix))
+        return ReplyKind::Busy;
     return ReplyKind::Other;
 }
 
@@ -231,6 +233,9 @@ void parseReplyLines(QByteArray &buffer, const QByteArray &bytes, std::atomic<in
             return;
         case ReplyKind::Fault:
             effects.hardwareError = QByteArray(line, size);
+            break;
+        case ReplyKind::Busy:
+            effects.busy = effects.busy || acks != nullptr;
             break;
         case ReplyKind::Other:
             break;

@@ -44,6 +44,7 @@ struct ReplyEffects
 {
     bool restarted = false;   // "start" came: the lines after it and both unfinished lines are gone
     QByteArray hardwareError; // the last fault line ("!!", "!! ...", "Error:..."), empty when none
+    bool busy = false;        // the firmware said on the text channel that it is still at work ("echo:busy: ...")
 };
 
 // An unfinished reply line keeps at most this many bytes; the rest of it is dropped. Longer lines cannot be
@@ -52,8 +53,8 @@ constexpr int maxReplyLine = 64 * 1024;
 
 // Appends the bytes to the channel's unfinished line and applies every complete line (cut at LF, a CR before
 // the LF taken as part of the line end, NULs at its start passed over, compared without otherwise trimming): "ok" or
-// "ok ..." lowers *acks, never below 0 (a null counter: the binary channel); a fault line is noted in `effects`;
-// "start" empties the buffer and ends the walk.
+// "ok ..." lowers *acks, never below 0 (a null counter: the binary channel); a fault line, and on the text channel a
+// busy line, is noted in `effects`; "start" empties the buffer and ends the walk.
 void parseReplyLines(QByteArray &buffer, const QByteArray &bytes, std::atomic<int> *acks, ReplyEffects &effects);
 
 // Splits received bytes into the channels (bytes between "@" and "#" are binary; the two frame bytes belong

@@ -18,6 +18,9 @@ constexpr char Restart[] = "start";   // the printer has (re)started
 constexpr char Fault[] = "!!";        // hardware fault, alone or followed by a space and a text
 constexpr char FaultWithText[] = "!! ";
 constexpr char ErrorPrefix[] = "Error:";
+// The firmware's keep-alive while it works on the line it was sent ("echo:busy: processing"): no answer, but word of
+// the line, which has not been lost.
+constexpr char BusyPrefix[] = "echo:busy:";
 
 // Asked when a line has waited long without a byte from the printer: a harmless query whose answer stands
 // in for a reply that was lost or garbled on the way.

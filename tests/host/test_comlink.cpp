@@ -1,4 +1,5 @@
 // The link on a real pseudo-terminal at 2,500,000 baud, with the simulated printer as a process.
+#include "common/ending.h"
 #include "host/comthread.h"
 #include "host/printerwire.h"
 #include "tests/common/waituntil.h"
@@ -438,11 +439,8 @@ TEST(ComLinkLifetime, DestructorWaitsForTheThreadAndClosesThePort)
     SimPrinter sim;
     auto link = std::make_unique<ComThread>();
     ASSERT_TRUE(openLink(*link, sim.path));
-    bool finished = false;
-    QObject::connect(
-        link.get(), &QThread::finished, link.get(), [&] { finished = true; }, Qt::DirectConnection);
     link.reset();
-    EXPECT_TRUE(finished);
+    // The thread closes the port as it leaves.
     EXPECT_FALSE(processHolds(sim.path));
 }
 
@@ -633,23 +631,124 @@ TEST(ComLinkSilence, ALostOrGarbledReplyDoesNotStopThePrint)
     }
 }
 
-// A line the printer keeps long, while it reports temperatures meanwhile: a printer that talks is no silent one.
-TEST_F(ComLink, ALongWaitWithReportsIsNoSilence)
+// What the printer says while a line waits for its answer: a firmware that reports its temperatures on its own sends
+// them whether the answer was lost or not, so they do not put the question off, and the print goes on after it; its
+// word that it is still at the line ("echo:busy: processing") does, and the late answer counts.
+TEST(ComLinkSilence, OnlyWordOfTheLineHoldsTheQuestionOff)
 {
-    // An ordinary line, which the link would ask about after the silence limit: the reports alone keep it from
-    // asking. The limit is many report periods long, so that a loaded machine's pauses do not pass for silence.
-    link.setSilenceLimit(2000);
-    sim.command("delay 5000");
-    link.sendCommand("G1 X10 F100");
-    ASSERT_TRUE(sim.waitForLines(1));
-    QElapsedTimer waited;
-    waited.start();
-    while (link.snapshot().linesOwed > 0 && !waited.hasExpired(15000)) {
-        sim.command("say T:20 B:20\\n");
-        waitUntil([] { return false; }, 100);
+    const struct
+    {
+        const char *name;
+        QByteArray fault; // given once the first line is answered: hits the second line's answer
+        QByteArray said;  // what the printer says every 200 ms meanwhile
+        QList<QByteArray> sent;
+    } cases[] = {
+        {"temperature reports after a lost answer",
+         "lose 1",
+         "say T:200 B:60\\n",
+         {"G1 X1", "G1 X2", printerwire::SilenceQuery, "G1 X3"}},
+        {"busy while the answer is late", "delay 3000", "say echo:busy: processing\\n", {"G1 X1", "G1 X2", "G1 X3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPrinter sim;
+        ComThread link;
+        // Many report periods long, so that a loaded machine's pauses do not pass for silence.
+        link.setSilenceLimit(1500);
+        ASSERT_TRUE(openLink(link, sim.path));
+        link.sendCommand("G1 X1");
+        ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() == 1 && link.snapshot().linesOwed == 0; }));
+        sim.command(c.fault);
+        link.setProgram("G1 X2\nG1 X3\n");
+        link.startStreaming();
+        QElapsedTimer waited;
+        waited.start();
+        while (!(link.isProgramAtEnd() && drained(link)) && !waited.hasExpired(15000)) {
+            sim.command(c.said);
+            waitUntil([] { return false; }, 200);
+        }
+        ASSERT_TRUE(link.isProgramAtEnd() && drained(link)) << "the print stalled while the printer talked";
+        ASSERT_TRUE(sim.waitForLines(c.sent.size()));
+        EXPECT_EQ(sim.loggedLines(), c.sent);
+        EXPECT_EQ(sim.finish(), 0) << "a line came while the printer still owed the answer to the one before";
     }
-    EXPECT_EQ(link.snapshot().linesOwed, 0);
-    EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{"G1 X10 F100"});
+}
+
+// A stop behind a line whose answer has not come asks the printer about it, as the panel does for a quit that cannot
+// wait out the silence limit: only once the answer is later than this printer has ever been, never while it may
+// merely be late (a second line on the wire, which printersim ends on with status 3).
+TEST(ComLinkStop, AStopAsksOnlyWhenTheAnswerIsOverdue)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray delay; // from the start: how late every answer is
+        QByteArray fault; // given once the first line is answered
+        QList<QByteArray> sent;
+    } cases[] = {
+        {"every answer 3 s late", "delay 3000", "", {"G1 X1", "G1 X2", "G90", "G0 X0 Y0 F5000"}},
+        {"the answer lost",
+         "delay 15",
+         "lose 1",
+         {"G1 X1", "G1 X2", printerwire::SilenceQuery, "G90", "G0 X0 Y0 F5000"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPrinter sim;
+        ComThread link;
+        link.setSilenceLimit(10 * 60 * 1000);
+        ASSERT_TRUE(openLink(link, sim.path));
+        sim.command(c.delay);
+        link.sendCommand("G1 X1");
+        ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() == 1 && link.snapshot().linesOwed == 0; }));
+        if (!c.fault.isEmpty())
+            sim.command(c.fault);
+        link.setProgram("G1 X2\nG1 X3\n");
+        link.startStreaming();
+        ASSERT_TRUE(sim.waitForLines(2));
+        link.pauseStreaming(); // the stop: parks the head
+        bool asked = false;
+        ASSERT_TRUE(waitUntil([&] {
+            if (!asked && linkpolicy::stopAsksAtOnce(link.activity(), link.times())) {
+                asked = true;
+                link.askAgainNow();
+            }
+            return !link.snapshot().commandsOutstanding;
+        })) << "the park move did not reach the printer";
+        ASSERT_TRUE(sim.waitForLines(c.sent.size()));
+        EXPECT_EQ(sim.loggedLines(), c.sent);
+        EXPECT_EQ(sim.finish(), 0) << "a line came while the printer still owed the answer to the one before";
+    }
+}
+
+// A quit waits for a dwell that ends on time with its answer a little late (the firmware dwells once the moves ahead
+// are done), and the stop's lines follow it; a quit gives up only on a printer that shows no life.
+TEST(ComLinkStop, AQuitWaitsForADwellThatEndsOnTime)
+{
+    SimPrinter sim;
+    ComThread link;
+    linkpolicy::LinkTimes times;
+    // A printer that shows no life is given little, so that only the dwell's own allowance keeps the quit waiting.
+    times.aliveAfterByteMs = 300;
+    times.quitSilentPrinterMs = 300;
+    link.setTimes(times);
+    ASSERT_TRUE(openLink(link, sim.path));
+    sim.command("delay 20");
+    link.sendCommand("G4 P1500");
+    ASSERT_TRUE(sim.waitForLines(1));
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    link.sendCommand("G90\nG0 X0 Y0 F5000\nM110 S2");
+    Ending quit;
+    quit.ask(EndCause::Window, 0);
+    bool gaveUp = false;
+    ASSERT_TRUE(waitUntil([&] {
+        gaveUp = !linkpolicy::quitWaits(quit, sinceStop.elapsed(), sinceStop.elapsed(), link.activity(), link.times());
+        return gaveUp || !link.snapshot().commandsOutstanding;
+    }));
+    EXPECT_FALSE(gaveUp) << "the quit gave up " << sinceStop.elapsed() << " ms after the stop";
+    ASSERT_TRUE(sim.waitForLines(4));
+    EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G4 P1500", "G90", "G0 X0 Y0 F5000", "M110 S2"}));
     EXPECT_EQ(sim.finish(), 0);
 }
 

@@ -49,8 +49,9 @@ TEST(LinkPolicy, WhatTheLineInFlightIs)
     }
 }
 
-// When the link asks again after silence: an ordinary line after the silence limit, a dwell after its own time on
-// top, a heat-up or homing only when far past what it may take, a wait for the user never.
+// When the link asks again after no word of the line (it went out, was asked about, or the printer said it was busy
+// with it): an ordinary line after the silence limit, a dwell after its own time on top, a heat-up or homing only
+// when far past what it may take, a wait for the user never.
 TEST(LinkPolicy, WhenSilenceMeansALostAnswer)
 {
     const LinkTimes times;
@@ -79,9 +80,11 @@ TEST(LinkPolicy, WhenSilenceMeansALostAnswer)
     }
 }
 
-// A printer is alive while bytes come or while a line slow by nature may still be under way; a quit waits for it
-// then, from the window without end, from the session within what a logout allows, and gives a printer that shows
-// no life a few seconds. A stop behind an ordinary line asks the printer at once once it has been silent a while.
+// A printer is alive while bytes come or while a line slow by nature may still be under way (its own time, the
+// silence limit as the margin of the moves ahead of it, and the question's answer); a quit waits for it then, from
+// the window without end, from the session within what a logout allows, and gives a printer that shows no life a few
+// seconds. A stop behind an ordinary line asks the printer once its answer is later than the printer has ever been,
+// whatever else the printer says, and the quit waits for that question's answer.
 TEST(LinkPolicy, WhatAQuitWaitsFor)
 {
     const LinkTimes times;
@@ -90,26 +93,71 @@ TEST(LinkPolicy, WhatAQuitWaitsFor)
     const struct
     {
         const char *name;
-        LinkActivity activity;
+        LinkActivity activity; // owed, line, since sent, since a byte, since word of the line, slowest answer
         bool alive;
         bool stopAsks; // a stop waiting behind the line asks the printer at once
         qint64 sinceStopMs;
         bool windowWaits, sessionWaits;
     } cases[] = {
-        {"answered, just stopped", {false, ordinary, 0, 100}, true, false, 0, true, true},
-        {"heat-up answered, silent since", {false, heatUp, 60000, 60000}, false, false, 60000, false, false},
-        {"ordinary line, the printer spoke 1.9 s ago", {true, ordinary, 1900, 1900}, true, false, 0, true, true},
-        {"ordinary line, silent 2 s", {true, ordinary, 2000, 2000}, true, true, 0, true, true},
-        {"silent ordinary line, 4 s", {true, ordinary, 4000, 6000}, false, true, 4000, true, true},
-        {"silent ordinary line, 5 s", {true, ordinary, 5000, 6000}, false, true, 5000, false, false},
-        {"heat-up, reporting", {true, heatUp, 60000, 900}, true, false, 60000, true, true},
-        {"heat-up, silent", {true, heatUp, 60000, 60000}, true, false, 60000, true, true},
-        {"heat-up, silent, past a logout's time", {true, heatUp, 80000, 80000}, true, false, 80000, true, false},
-        {"heat-up, silent, past what it may take", {true, heatUp, 31 * 60000, 31 * 60000}, false, false, 60000, false,
+        {"answered, just stopped", {false, ordinary, 0, 100, 0, 0}, true, false, 0, true, true},
+        {"heat-up answered, silent since", {false, heatUp, 60000, 60000, 60000, 0}, false, false, 60000, false, false},
+        {"ordinary line, owed 1.9 s", {true, ordinary, 1900, 1900, 1900, 0}, true, false, 0, true, true},
+        {"ordinary line, owed 2 s", {true, ordinary, 2000, 2000, 2000, 0}, true, true, 0, true, true},
+        {"silent ordinary line, asked 5 s ago", {true, ordinary, 9000, 9000, 5000, 0}, false, true, 9000, true, true},
+        {"silent ordinary line, asked 7 s ago",
+         {true, ordinary, 12000, 12000, 7000, 0},
+         false,
+         true,
+         12000,
+         false,
          false},
-        {"dwell under way", {true, dwell, 15000, 15000}, true, false, 10000, true, true},
-        {"dwell over, silent", {true, dwell, 26000, 26000}, false, false, 10000, false, false},
-        {"wait for the user", {true, user, 3600000, 3600000}, true, false, 70000, true, true},
+        // The printer answers every line 3 s late: that is no lost answer yet.
+        {"ordinary line 4 s, answers 3 s late",
+         {true, ordinary, 4000, 4000, 4000, 3000},
+         true,
+         false,
+         6000,
+         true,
+         true},
+        {"ordinary line 5 s, answers 3 s late",
+         {true, ordinary, 5000, 5000, 5000, 3000},
+         false,
+         true,
+         6000,
+         true,
+         true},
+        // Temperature reports the firmware sends on its own are no answer, nor word of the line.
+        {"lost answer, temperatures reported", {true, ordinary, 40000, 800, 40000, 0}, true, true, 10000, true, true},
+        {"late answer, the printer busy with it", {true, ordinary, 40000, 800, 800, 0}, true, false, 10000, true, true},
+        {"heat-up, reporting", {true, heatUp, 60000, 900, 60000, 0}, true, false, 60000, true, true},
+        {"heat-up, silent", {true, heatUp, 60000, 60000, 60000, 0}, true, false, 60000, true, true},
+        {"heat-up, silent, past a logout's time",
+         {true, heatUp, 80000, 80000, 80000, 0},
+         true,
+         false,
+         80000,
+         true,
+         false},
+        {"heat-up, silent, past what it may take",
+         {true, heatUp, 30 * 60000 + 20000, 30 * 60000 + 20000, 30 * 60000 + 20000, 0},
+         true,
+         false,
+         60000,
+         true,
+         true},
+        {"heat-up, past what it may take and the question's answer",
+         {true, heatUp, 30 * 60000 + 35000, 30 * 60000 + 35000, 5000, 0},
+         false,
+         false,
+         60000,
+         false,
+         false},
+        {"dwell under way", {true, dwell, 15000, 15000, 15000, 0}, true, false, 10000, true, true},
+        // The firmware dwells once the moves ahead are done: its answer comes later than the dwell's own time.
+        {"dwell over, answer 20 ms late", {true, dwell, 20020, 20020, 20020, 0}, true, false, 19020, true, true},
+        {"dwell over, its answer 30 s late", {true, dwell, 50000, 50000, 50000, 0}, true, false, 49000, true, true},
+        {"dwell over, asked, silent", {true, dwell, 55000, 55000, 5000, 0}, false, false, 54000, false, false},
+        {"wait for the user", {true, user, 3600000, 3600000, 3600000, 0}, true, false, 70000, true, true},
     };
     Ending byWindow, bySession;
     byWindow.ask(EndCause::Window, 0);
