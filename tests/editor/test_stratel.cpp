@@ -6,10 +6,12 @@
 #include "tests/support/httpserver.h"
 #include "tests/support/programprocess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -633,10 +635,16 @@ TEST_F(StratelProgram, KeptWorkThatWasNeverShownIsNotDropped)
     }
     EXPECT_EQ(keptProjects(user), QStringList({"cube", "model, cube"}));
 
-    // A kept file cut short (a full disk, a crash of the machine): its name and reason are said in a box, it stays
-    // as it is, and the next kept work is shown in its place, at this start and the next.
-    QByteArray damaged = readFile(kept, true).left(400);
+    // A kept file cut short as it was written (a full disk, a crash of the machine), the one kept longest ago: its
+    // name and reason are said in a box, it stays as it is, and the next kept work is shown in its place, at this
+    // start and the next.
+    const QDateTime written = QFileInfo(kept).lastModified();
+    const QByteArray damaged = readFile(kept, true).left(400);
     ASSERT_TRUE(writeFile(kept, damaged));
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
     program = user.start("Stratel");
     const QStringList boxes = windowsOf(*program, messageBoxTitle);
     ASSERT_EQ(boxes.size(), 1) << "the damaged file, said";
