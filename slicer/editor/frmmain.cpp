@@ -388,6 +388,7 @@ void FrmMain::keepSessionWithoutDisplay()
     // The program ends right after this, and the application object that would write the settings store does
     // not go away.
     keepUnasked(EndCause::DisplayLost);
+    keptWork.releaseClaim();
     iniStore();
 }
 

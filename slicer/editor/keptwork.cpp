@@ -1,15 +1,19 @@
 #include "slicer/editor/keptwork.h"
 
+#include "common/exceptiontext.h"
 #include "common/files.h"
 #include "common/ini.h"
 #include "slicer/model/fileops.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // A lock file beside a kept file, held by the run whose work the file holds for as long as it lives. The system
 // lets the lock go with the process however it ends; the file goes when the run lets go of it.
@@ -80,15 +85,36 @@ const char fileName[] = "_lastUnsavedProject.stprj";
 // Earlier runs said in the settings, for the data folder's file only, that it holds unanswered changes.
 const char changedKey[] = "keptProjectChanged";
 
-// Beside the kept file while it holds changes nobody was asked about and no start has shown yet.
+// Beside the kept file while it holds changes nobody was asked about; empty until a start has shown the work.
 QString marker(const QString &file)
 {
     return file + ".changed";
 }
 
+// What the marker holds once a start has shown the work: it then waits behind work nobody has seen.
+const char shownMark[] = "shown\n";
+
 bool unanswered(const QString &file)
 {
     return fileExists(marker(file)) || (file == KeptWork::path() && Ini::getInt(changedKey, 0) != 0);
+}
+
+bool shown(const QString &file)
+{
+    return readFile(marker(file)) == shownMark;
+}
+
+// Beside a kept file that a start could not read, holding the reason: starts pass it over and leave it as it is,
+// for whoever wants to look at it. Without the marker it is offered again.
+QString unreadableMarker(const QString &file)
+{
+    return file + ".unreadable";
+}
+
+// A marker whose file has gone says nothing about new work under that name.
+bool unreadable(const QString &file)
+{
+    return fileExists(unreadableMarker(file)) && fileExists(file);
 }
 
 // Kept file number n of a place, whose usual file is number 1.
@@ -107,13 +133,14 @@ int numberOf(const QString &name)
     return n >= 2 ? n : 0;
 }
 
-// The order in which starts show kept files: work nobody has seen first. Of the rest, work kept beside another
-// window's comes before the usual file, into which it moves when it is kept again.
+// The order in which starts show kept files: work nobody has seen first, then unanswered work that a start showed.
+// Of the rest, work kept beside another window's comes before the usual file, into which it moves when it is kept
+// again.
 int showingRank(const QString &file)
 {
     if (unanswered(file))
-        return 0;
-    return numberOf(fileNameOf(file)) > 1 ? 1 : 2;
+        return shown(file) ? 1 : 0;
+    return numberOf(fileNameOf(file)) > 1 ? 2 : 3;
 }
 
 } // namespace
@@ -157,30 +184,89 @@ bool KeptWork::exists()
 
 bool KeptWork::restore()
 {
-    QStringList kept = files();
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const QString &a, const QString &b) { return showingRank(a) < showingRank(b); });
-    for (const QString &file : kept) {
+    // Of files alike, the one kept longest ago first: each comes up in turn.
+    struct Candidate
+    {
+        int rank;
+        QDateTime written;
+        QString file;
+    };
+    std::vector<Candidate> kept;
+    for (const QString &file : files())
+        kept.push_back({showingRank(file), QFileInfo(file).lastModified(), file});
+    std::stable_sort(kept.begin(), kept.end(), [](const Candidate &a, const Candidate &b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.written < b.written;
+    });
+    for (const Candidate &candidate : kept) {
+        const QString &file = candidate.file;
+        if (unreadable(file))
+            continue;
         auto taken = std::make_unique<KeptFileClaim>(file);
         if (taken->state == KeptFileClaim::State::TakenByAnother)
             continue;
-        if (!fileOps.open(file, true))
-            return false;
+        const QString failure = openKept(file);
+        if (!failure.isEmpty()) {
+            passOver(file, failure);
+            continue;
+        }
         fileOps.fileName.clear();
         ours = file;
         claim = std::move(taken);
-        if (unanswered(file))
+        if (unanswered(file)) {
             fileOps.savedCnt = 1;
+            oursShown = true;
+            markUnanswered(file);
+        }
         return true;
     }
     return false;
+}
+
+QString KeptWork::openKept(const QString &file)
+{
+    QString failure;
+    const auto report = fileOps.reportError;
+    const auto back = qScopeGuard([&] { fileOps.reportError = report; });
+    fileOps.reportError = [&failure](const QString &text) { failure = text; };
+    try {
+        if (fileOps.open(file, false))
+            return QString();
+    } catch (...) {
+        return exceptionText();
+    }
+    return failure.isEmpty() ? QString("it could not be opened") : failure;
+}
+
+void KeptWork::passOver(const QString &file, const QString &failure)
+{
+    QString text = QString("Cannot read the work kept in \"%1\": %2\nIt stays there as it is").arg(file, failure);
+    QString reason;
+    if (writeFile(unreadableMarker(file), failure.toUtf8() + "\n", &reason))
+        text += "; later starts pass it over.";
+    else
+        text += QString(". Marking it as unreadable failed (%1): later starts try it again.").arg(reason);
+    if (fileOps.reportError)
+        fileOps.reportError(text);
+}
+
+void KeptWork::markUnanswered(const QString &file)
+{
+    QString reason;
+    if (!writeFile(marker(file), oursShown ? QByteArray(shownMark) : QByteArray(), &reason))
+        qWarning().noquote() << QString("Cannot mark \"%1\" as holding unsaved changes: %2").arg(file, reason);
+}
+
+void KeptWork::releaseClaim()
+{
+    claim.reset();
 }
 
 QStringList KeptWork::waiting() const
 {
     QStringList found;
     for (const QString &file : files())
-        if (file != ours && unanswered(file) && KeptFileClaim(file).state != KeptFileClaim::State::TakenByAnother)
+        if (file != ours && unanswered(file) && !unreadable(file) &&
+            KeptFileClaim(file).state != KeptFileClaim::State::TakenByAnother)
             found << file;
     return found;
 }
@@ -214,10 +300,16 @@ KeptWork::Outcome KeptWork::keep(EndCause ending)
                     passed << QString("\"%1\" holds the work of another window").arg(file);
                     continue;
                 }
-                // Another run's work that nobody has seen stays as it is. Work the user answered for is not
-                // worth more than it, and goes unkept; work nobody answered for goes under the next name.
+                // Left as it is for whoever wants to look at it; no start shows it.
+                if (unreadable(file)) {
+                    passed << QString("\"%1\" could not be read").arg(file);
+                    continue;
+                }
+                // Another run's work that nobody answered for stays as it is. Work the user answered for is not
+                // worth more than it, and goes unkept unless this run has a file of its own to keep it in; work
+                // nobody answered for goes under the next name.
                 if (unanswered(file)) {
-                    if (!isUnanswered) {
+                    if (!isUnanswered && ours.isEmpty()) {
                         qInfo().noquote() << QString("Not keeping the untitled project: \"%1\" holds the work of "
                                                      "an ended session that has not been shown yet.")
                                                  .arg(file);
@@ -265,9 +357,10 @@ QString KeptWork::writeTo(const QString &file, const QByteArray &data, bool isUn
     QString reason;
     if (!writeFile(file, data, &reason))
         return reason;
+    removeFile(unreadableMarker(file));
     if (!isUnanswered)
         removeFile(marker(file));
-    else if (!writeFile(marker(file), QByteArray(), &reason))
-        qWarning().noquote() << QString("Cannot mark \"%1\" as holding unsaved changes: %2").arg(file, reason);
+    else
+        markUnanswered(file);
     return QString();
 }

@@ -40,7 +40,9 @@ public:
     static bool exists();
 
     // At a start without a file to open: a kept project that no other running window shows, untitled (work
-    // nobody has seen yet first); false when none came back.
+    // nobody has seen yet first); false when none came back. A kept file that cannot be read is said with its
+    // name, marked so beside it and left as it is; the next one comes back in its place, and no start tries it
+    // again.
     bool restore();
     // The files of work nobody has seen that this run does not show and no other running window shows: a start
     // that opens something else says that they wait.
@@ -55,15 +57,25 @@ public:
     // Names the last project in the settings, or writes the project to the first place that can hold it.
     // Work is unanswered for when the ending asked nobody (any but the window's).
     Outcome keep(EndCause ending);
+    // Lets go of the claim at once, for a program that ends without its destructors (its display gone) once its
+    // work is kept: the lock file would otherwise stay behind.
+    void releaseClaim();
 
 private:
     // Writes the document (data) to file, putting another run's answered-for work there aside once as ".bak";
     // the reason when it cannot.
     QString writeTo(const QString &file, const QByteArray &data, bool unanswered);
+    // Opens a kept file as the document; what stood in the way when it cannot, else empty.
+    QString openKept(const QString &file);
+    // Says that the file could not be read, and why, and marks it so that starts pass it over.
+    void passOver(const QString &file, const QString &failure);
+    // Says beside the file that it holds changes nobody was asked about, and whether this run showed them.
+    void markUnanswered(const QString &file);
 
     FileOps &fileOps;
     // The file that holds this run's document: opened at start or written by this run. Until then every file is
     // another run's work, kept once as a backup before this run first replaces it.
     QString ours;
+    bool oursShown = false;               // this run's document came from work kept unanswered: it has been seen
     std::unique_ptr<KeptFileClaim> claim; // on ours, while this run lives
 };

@@ -79,7 +79,7 @@ inline void seedLaterStart()
     Ini::setInt("askForCheckUpdates", 0);
     Ini::setInt("keptProjectChanged", 0);
     for (const QString &kept : KeptWork::files() + KeptWork::places())
-        for (const char *suffix : {"", ".bak", ".changed"})
+        for (const char *suffix : {"", ".bak", ".changed", ".unreadable"})
             removeFile(kept + suffix);
 }
 

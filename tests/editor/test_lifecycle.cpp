@@ -82,7 +82,8 @@ TEST(MainWindowStart, WhichProjectOpens)
         {"a file argument before the last project", last, "", model, 1, "", ""},
         {"a project argument", "", twoObjects, last, 1, last, ""},
         {"a damaged last project", damaged, "", "", 0, "", "Project::loadFromStr()"},
-        {"a damaged untitled project", "", "garbage", "", 0, "", "Project::loadFromStr()"},
+        {"a damaged untitled project", "", "garbage", "", 0, "",
+         "Cannot read the work kept in \"" + autoSavePath() + "\": Project::loadFromStr()"},
         {"a missing argument", last, "", missing, 0, "", "File not found: \"" + missing + "\""},
         {"a model argument the importer refuses", last, "", refused, 0, "",
          "\"" + refused + "\": STL loader: Corrupt BinarySTL"},
@@ -286,10 +287,13 @@ TEST(MainWindowClose, TheUntitledProjectOfAnotherRunIsKeptOnceBeforeItIsReplaced
         QByteArray autoSave;
         bool welcome;
         bool backedUp;
+        QString keptIn = autoSavePath(); // where the run's own work goes
     } cases[] = {
         {"a file argument", model, "", earlier, false, true},
         {"a last project that is gone", "", testsupport::tempRoot() + "/gone.stprj", earlier, false, true},
-        {"an untitled project that did not load", "", "", "damaged bytes", false, true},
+        // Left as it is for whoever wants to look at it.
+        {"an untitled project that did not load", "", "", "damaged bytes", false, false,
+         dataLocation() + "_lastUnsavedProject-2.stprj"},
         {"a first start that finds kept work: no welcome project", "", "", earlier, true, false},
         {"the untitled project itself", "", "", earlier, false, false},
     };
@@ -307,8 +311,11 @@ TEST(MainWindowClose, TheUntitledProjectOfAnotherRunIsKeptOnceBeforeItIsReplaced
         w->tick(0.015f); // the first tick: the welcome project of a first start
         const int objects = w->project.objects.size();
         ASSERT_TRUE(w->close());
-        EXPECT_EQ(objectsIn(autoSavePath()), objects);
+        EXPECT_EQ(objectsIn(c.keptIn), objects);
         EXPECT_EQ(fileExists(autoSavePath() + ".bak"), c.backedUp);
+        if (c.keptIn != autoSavePath()) {
+            EXPECT_EQ(readFile(autoSavePath()), c.autoSave);
+        }
         if (!c.backedUp)
             continue;
         EXPECT_EQ(readFile(autoSavePath() + ".bak"), c.autoSave);

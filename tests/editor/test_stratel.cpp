@@ -6,10 +6,12 @@
 #include "tests/support/httpserver.h"
 #include "tests/support/programprocess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -90,6 +92,21 @@ QStringList keptProjects(const ProgramUser &user)
         kept << objectNames(found.next());
     kept.sort();
     return kept;
+}
+
+// The claims that windows hold on the user's kept projects (lock files beside them), by their files' names: a
+// window claims the file whose work it shows or wrote, and lets go of it when it ends.
+std::string keptClaims(const ProgramUser &user)
+{
+    QStringList claims;
+    QDirIterator found(user.home.path(), {"_lastUnsavedProject*.lock"}, QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        found.next();
+        claims << found.fileName();
+    }
+    claims.sort();
+    return claims.join(" ").toStdString();
 }
 
 // Whether the program, sent a signal that ends it, finishes by itself.
@@ -513,6 +530,7 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
         else
             ASSERT_TRUE(endedCleanly(*s.program));
         EXPECT_EQ(keptUntitled(s.user), s.named ? "box, cube" : "cube");
+        EXPECT_EQ(keptClaims(s.user), "") << "the claim on the work it wrote, let go";
         if (s.named) {
             EXPECT_EQ(readFile(s.shown, true), s.saved) << "the user's file as last saved";
         }
@@ -522,6 +540,7 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
     for (Session &s : sessions) {
         SCOPED_TRACE(s.what);
         ASSERT_EQ(s.windows(projectTitle("", true)).size(), 1) << "the work shown untitled, unsaved";
+        EXPECT_EQ(keptClaims(s.user), "_lastUnsavedProject.stprj.lock") << "claimed while shown";
     }
     {
         // Nothing saved it: New asks before it goes.
@@ -543,12 +562,15 @@ TEST_F(StratelProgram, EndingTheSessionKeepsTheWork)
         SCOPED_TRACE(s.what);
         ASSERT_TRUE(endedCleanly(*s.program));
         EXPECT_EQ(keptUntitled(s.user), s.named ? "box, cube" : "cube");
+        EXPECT_EQ(keptClaims(s.user), "") << "the claim on the work it showed, let go";
     }
 }
 
 // Work kept when a session ended stays until a start shows it: starts that open a model by its file and quit leave
 // it where it is, and the next start without a file shows it, still counted as changed. A start that opens
 // something else (a file named, the last named project) says in a box that the kept work waits, and where.
+// The starts after show each kept project in turn, work nobody has seen first; a kept file that cannot be read
+// is named, stays as it is, and the next kept work comes up in its place.
 TEST_F(StratelProgram, KeptWorkThatWasNeverShownIsNotDropped)
 {
     user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
@@ -591,12 +613,63 @@ TEST_F(StratelProgram, KeptWorkThatWasNeverShownIsNotDropped)
         ASSERT_TRUE(endedCleanly(*program));
     }
     EXPECT_EQ(keptUntitled(user), "cube");
-    // Once no named project is left to open, a start without a file shows it.
+    // A start with a model, changed and ended by the session, keeps its work beside the unseen work.
+    program = user.start("Stratel", {"model.obj"});
+    ASSERT_EQ(windowsOf(*program, projectTitle("", false)).size(), 1);
+    ASSERT_TRUE(saysKeptWorkWaits());
+    second = user.start("Stratel", {"cube.stl"});
+    ASSERT_TRUE(endsWhileWorking(*second));
+    ASSERT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1);
+    ASSERT_TRUE(endsOn(*program, SIGTERM));
+    EXPECT_EQ(keptProjects(user), QStringList({"cube", "model, cube"}));
+    // Once no named project is left to open, the starts without a file show each in turn, still counted as
+    // changed; which one a window shows, its claim says. Shown and ended untouched, the first waits behind the
+    // second, which nobody has seen yet.
     user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
+    for (const char *shown : {"_lastUnsavedProject.stprj", "_lastUnsavedProject-2.stprj"}) {
+        SCOPED_TRACE(shown);
+        program = user.start("Stratel");
+        ASSERT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1) << "the kept work shown, unsaved";
+        EXPECT_EQ(keptClaims(user), std::string(shown) + ".lock");
+        ASSERT_TRUE(endsOn(*program, SIGTERM));
+    }
+    EXPECT_EQ(keptProjects(user), QStringList({"cube", "model, cube"}));
+
+    // A kept file cut short as it was written (a full disk, a crash of the machine), the one kept longest ago: its
+    // name and reason are said in a box, it stays as it is, and the next kept work is shown in its place, at this
+    // start and the next.
+    const QDateTime written = QFileInfo(kept).lastModified();
+    const QByteArray damaged = readFile(kept, true).left(400);
+    ASSERT_TRUE(writeFile(kept, damaged));
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
     program = user.start("Stratel");
-    EXPECT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1) << "the kept work shown, unsaved";
-    EXPECT_TRUE(endsOn(*program, SIGTERM));
-    EXPECT_EQ(keptUntitled(user), "cube");
+    const QStringList boxes = windowsOf(*program, messageBoxTitle);
+    ASSERT_EQ(boxes.size(), 1) << "the damaged file, said";
+    QByteArray log;
+    EXPECT_TRUE(waitWhileWorking(*program, [&] {
+        log += program->readAllStandardError();
+        return log.contains("Cannot read the work kept in \"" + QFile::encodeName(kept) +
+                            "\": Project::loadFromStr() Damaged file") &&
+               log.contains("It stays there as it is");
+    })) << log.constData();
+    testsupport::pressKeys(boxes[0], "Return");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the start that found it damaged" : "the start after");
+        if (start > 0)
+            program = user.start("Stratel");
+        ASSERT_EQ(windowsOf(*program, projectTitle("", true)).size(), 1) << "the next kept work shown, unsaved";
+        EXPECT_EQ(keptClaims(user), "_lastUnsavedProject-2.stprj.lock");
+        // Said once: neither the damaged file again nor a box that it waits.
+        waitUntil([] { return false; }, 2000);
+        EXPECT_TRUE(windowsOf(*program, messageBoxTitle, false).isEmpty());
+        ASSERT_TRUE(endsOn(*program, SIGTERM));
+        EXPECT_EQ(readFile(kept, true), damaged) << "the damaged file as it was";
+        EXPECT_TRUE(fileExists(kept + ".changed"));
+    }
+    EXPECT_EQ(keptClaims(user), "");
 }
 
 // Where the data folder cannot hold the work, a signal keeps it in the next place that can (beside the settings,
@@ -954,11 +1027,14 @@ TEST_F(StartProgram, TwoWindowsEndedAtOnceKeepTheirWorkApart)
         testsupport::pressKeys(shown[i], "Delete");
         ASSERT_EQ(windowsOf(*windows[i], projectTitle("", true)).size(), 1);
     }
+    EXPECT_EQ(keptClaims(user), "_lastUnsavedProject.stprj.lock _lastUnsavedProject.stprj.lock")
+        << "each window claims the work it shows";
     for (auto &w : windows)
         sendSignal(*w, SIGTERM);
     for (auto &w : windows)
         EXPECT_TRUE(endedCleanly(*w));
     EXPECT_EQ(keptProjects(user), QStringList({"p stays", "q stays"}));
+    EXPECT_EQ(keptClaims(user), "") << "both claims let go";
 }
 
 // A display that goes away while the program starts (a logout at the wrong moment, an X server that dies) ends
