@@ -173,6 +173,15 @@ void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &ra
         handOver(-1);
 }
 
+QVector<Seg2f> pathsOf(const PrintedLayer &layer)
+{
+    QVector<Seg2f> paths;
+    paths.reserve(layer.moves.size());
+    for (const PlanMove &m : layer.moves)
+        paths.append(m.path);
+    return paths;
+}
+
 // The outline of the faces cut at height y, in the plan.
 QVector<Seg2f> outlineAt(const QVector<Face> &faces, float y)
 {
@@ -242,16 +251,16 @@ bool nearBox(const Seg2f &s, const Box3f &box, float reach)
            std::max(s.a.y, s.b.y) >= box.min.z - reach && std::min(s.a.y, s.b.y) <= box.max.z + reach;
 }
 
-// The paths of one layer filed in square cells, for the question whether a point lies on one of them: within
-// reach of its middle line, on the bead laid along it.
+// Paths filed in square cells, for the question whether a point lies on one of them: within reach of its middle
+// line, on the bead laid along it.
 class PathCover
 {
 public:
-    PathCover(const QVector<PlanMove> &moves, float reach) : moves(moves), reach(reach)
+    PathCover(QVector<Seg2f> paths, float reach) : paths(std::move(paths)), reach(reach)
     {
         // Long paths are filed piece by piece, each piece in the cells that its box, widened by reach, meets.
-        for (int i = 0; i < moves.size(); ++i) {
-            const Seg2f &s = moves[i].path;
+        for (int i = 0; i < this->paths.size(); ++i) {
+            const Seg2f &s = this->paths[i];
             const int pieces = 1 + int((s.b - s.a).length() / cell);
             for (int k = 0; k < pieces; ++k) {
                 const V2f a = s.a + (s.b - s.a) * (float(k) / float(pieces));
@@ -272,7 +281,7 @@ public:
         if (found == cells.end())
             return false;
         for (int i : found->second)
-            if (distanceSq(p, moves[i].path) <= reach * reach)
+            if (distanceSq(p, paths[i]) <= reach * reach)
                 return true;
         return false;
     }
@@ -280,67 +289,84 @@ public:
 private:
     static constexpr float cell = 2; // mm
     static qint64 column(float v) { return qint64(std::floor(v / cell)); }
-    static qint64 cellKey(qint64 x, qint64 y) { return (x << 32) ^ (y & 0xffffffff); }
+    // Columns left of or behind the bed's centre are negative: the bits are packed unsigned.
+    static quint64 cellKey(qint64 x, qint64 y) { return quint64(x) << 32 ^ (quint64(y) & 0xffffffffu); }
 
-    const QVector<PlanMove> &moves;
+    const QVector<Seg2f> paths;
     const float reach;
-    std::unordered_map<qint64, std::vector<int>> cells;
+    std::unordered_map<quint64, std::vector<int>> cells;
 };
 
-// How much of an object's paths one layer holds, and how much of that lies over the paths of the layer below.
+// How much of an object's paths one layer holds, and how much of that lies over what is printed below.
 struct Footprint
 {
     float length = 0;  // mm of the object's own paths
-    float carried = 0; // mm of them whose middle line lies on a path below
+    float carried = 0; // mm of them over what is printed below, counted until there is enough to stand on
     float z = 0;       // the height that the program prints the first of them at
 };
 
-// Whether the paths below hold the object up. A few millimetres of its paths on them are a stray touch (the
-// corner of another object's arm, a sliver of the arm's end under its edge): the rest of the layer would hang from
-// them. The object needs at least 5 mm of its paths, a dozen line widths, on paths below; one so small that its
-// lowest layer holds less than four times that stands on a quarter of its paths.
-bool standsOn(const Footprint &print)
+// How much of an object's lowest paths must lie on what is printed below for the object to stand. A few
+// millimetres are a stray touch (the corner of another object's arm, a sliver of the arm's end under its edge):
+// the rest of the layer would hang from them. The object needs at least 5 mm of its paths, a dozen line widths,
+// on paths below; one so small that its lowest layer holds less than four times that stands on a quarter of its
+// paths.
+float carriedEnough(float length)
 {
-    constexpr float carriedEnough = 5; // mm
-    return print.carried >= std::min(carriedEnough, print.length * 0.25f);
+    return std::min(5.0f, length * 0.25f);
 }
 
-// Another object's outline on a layer, where that object has printed paths on a lower one: what lies within it is
-// that object's material, built up from its lower layers.
-struct Holder
+bool standsOn(const Footprint &print)
+{
+    return print.carried >= carriedEnough(print.length);
+}
+
+// Another object's outline on a layer: what lies within it is that object's material.
+struct Outline
 {
     Box3f box;
-    QVector<Seg2f> outline;
+    QVector<Seg2f> edges;
+
+    bool holds(const V2f &p) const
+    {
+        return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.z && p.y <= box.max.z && withinOutline(p, edges);
+    }
 };
 
-// The object's own paths on a layer are the pieces of its paths within its outline there. A piece is carried
-// where it lies on a path of the layer just under it (filed in below, where given) or within a holder. Each
-// piece is followed in steps of a tenth of a line width.
-Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, const Box3f &box,
-                      const PathCover *below, const std::vector<Holder> &holders, float width)
+bool heldByAny(const std::vector<Outline> &outlines, const V2f &p)
 {
-    const auto held = [&](const V2f &p) {
-        if (below && below->covers(p))
-            return true;
-        for (const Holder &h : holders)
-            if (p.x >= h.box.min.x && p.x <= h.box.max.x && p.y >= h.box.min.z && p.y <= h.box.max.z &&
-                withinOutline(p, h.outline))
-                return true;
-        return false;
-    };
+    return std::any_of(outlines.begin(), outlines.end(), [&](const Outline &o) { return o.holds(p); });
+}
+
+// The object's own paths on a layer are the pieces of its paths within its outline there. A piece is carried
+// where it lies on a path of the layer just under it (filed in below) and over the material of the objects that
+// print there (their outlines on that layer, beneath), or where it lies within a holder: an object that printed
+// on a lower layer and reaches this one. An object's side that touches another's adds nothing: its line ends beside
+// the neighbour's perimeter lie within reach of that bead, but over none of the neighbour's material. Each piece
+// is followed in steps of a tenth of a line width.
+Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, const Box3f &box,
+                      const PathCover &below, const std::vector<Outline> &beneath, const std::vector<Outline> &holders,
+                      float width)
+{
     Footprint print;
+    QVector<Seg2f> pieces;
     for (const PlanMove &move : layer.moves) {
         if (!nearBox(move.path, box, 0.01f))
             continue;
         for (const Seg2f &piece : piecesWithin(move.path, outline)) {
-            const float length = (piece.b - piece.a).length();
             if (print.length == 0)
                 print.z = move.z;
-            print.length += length;
-            const int steps = std::max(1, int(std::ceil(length / (width * 0.1f))));
-            for (int i = 0; i < steps; ++i)
-                if (held(piece.a + (piece.b - piece.a) * ((float(i) + 0.5f) / float(steps))))
-                    print.carried += length / float(steps);
+            print.length += (piece.b - piece.a).length();
+            pieces.append(piece);
+        }
+    }
+    const float enough = carriedEnough(print.length);
+    for (const Seg2f &piece : pieces) {
+        const float length = (piece.b - piece.a).length();
+        const int steps = std::max(1, int(std::ceil(length / (width * 0.1f))));
+        for (int i = 0; i < steps && print.carried < enough; ++i) {
+            const V2f p = piece.a + (piece.b - piece.a) * ((float(i) + 0.5f) / float(steps));
+            if (heldByAny(holders, p) || (below.covers(p) && heldByAny(beneath, p)))
+                print.carried += length / float(steps);
         }
     }
     return print;
@@ -560,19 +586,23 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
             if (std::none_of(layer.moves.begin(), layer.moves.end(),
                              [&](const PlanMove &m) { return nearBox(m.path, f.box, 0.01f); }))
                 continue;
-            if (k > 0 && belowIsNext && !belowCover)
-                belowCover.reset(new PathCover(below.moves, reach));
-            // The objects that printed below this layer and reach it hold what lies within their outlines: an
-            // object sunk into another rises from within it.
-            std::vector<Holder> holders;
-            for (const Footing &g : footings)
-                if (k > 0 && g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer &&
-                    g.box.min.x <= f.box.max.x && g.box.max.x >= f.box.min.x && g.box.min.z <= f.box.max.z &&
-                    g.box.max.z >= f.box.min.z)
+            if (!belowCover)
+                belowCover.reset(new PathCover(pathsOf(below), reach));
+            // The objects that meet this object's box hold what lies within their outlines: on the layer below,
+            // where their paths carry it; on this layer, where they printed below it and reach it, so that an object
+            // sunk into another rises from within it.
+            std::vector<Outline> beneath, holders;
+            for (const Footing &g : footings) {
+                if (&g == &f || k == 0 || g.box.min.x > f.box.max.x || g.box.max.x < f.box.min.x ||
+                    g.box.min.z > f.box.max.z || g.box.max.z < f.box.min.z)
+                    continue;
+                if (belowIsNext && g.firstLayer <= k - 1 && k - 1 <= g.lastLayer)
+                    beneath.push_back({g.box, outlineAt(g.faces, cutHeight(k - 1))});
+                if (g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer)
                     holders.push_back({g.box, outlineAt(g.faces, cutHeight(k))});
-            const Footprint print =
-                footprintOn(layer, outlineAt(f.faces, cutHeight(k)), f.box, belowIsNext ? belowCover.get() : nullptr,
-                            holders, params.ExtrusionWidth);
+            }
+            const Footprint print = footprintOn(layer, outlineAt(f.faces, cutHeight(k)), f.box, *belowCover, beneath,
+                                                holders, params.ExtrusionWidth);
             if (print.length == 0)
                 continue;
             f.printedLayer = k;

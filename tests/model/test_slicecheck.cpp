@@ -143,6 +143,24 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
             addMesh(r.project, boxMesh(x0, 20, -10, x0 + 20, 30, 10));
         };
     };
+    // Two posts 10 mm wide and 2D deep, 30 mm tall, 40 mm apart, and a shelf 3 mm thick between them 15 mm up;
+    // gap apart from each post, or beside the left one alone.
+    const auto shelf = [](float depth, float gap, bool bothPosts = true) {
+        return [=](SliceRun &r) {
+            addMesh(r.project, boxMesh(-30, 0, -depth, -20 - gap, 30, depth));
+            if (bothPosts)
+                addMesh(r.project, boxMesh(20 + gap, 0, -depth, 30, 30, depth));
+            addMesh(r.project, boxMesh(-20, 15, -depth, 20, 18, depth));
+        };
+    };
+    // A cup of 2 mm walls and floor, 40 mm wide and 35 mm tall, as one mesh (the walls stand on the floor), at
+    // x = 50, and a plug that fills it from 25 to 32 mm, touching its walls all round.
+    const auto plugInCup = [](SliceRun &r) {
+        Faces cup = boxMesh(30, 0, -20, 70, 2, 20);
+        cup.faces += tubeMesh(50, 0, 40, 36, 2, 35).faces;
+        addMesh(r.project, cup);
+        addMesh(r.project, boxMesh(32, 25, -18, 68, 32, 18));
+    };
     const struct
     {
         const char *name;
@@ -227,6 +245,14 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
          [](SliceRun &r) { addMesh(r.project, boxMesh(10, 5, -10, 30, 25, 10)); }, refusal("mesh2", "5.2", onNothing)},
         {"a thin plate touching the box's side along 2 mm",
          [](SliceRun &r) { addMesh(r.project, boxMesh(10, 5, 8, 40, 6, 30)); }, refusal("mesh2", "5.2", onNothing)},
+        // Touching at the sides carries nothing, however long the contact and on however many sides: the shelf's
+        // line ends beside the posts' perimeters, many as they are, hold nothing up.
+        {"a shelf 20 mm deep between two posts", shelf(10, 0), refusal("mesh4", "15.2", onNothing)},
+        {"a shelf 60 mm deep between two posts", shelf(30, 0), refusal("mesh4", "15.2", onNothing)},
+        {"a shelf 160 mm deep between two posts", shelf(80, 0), refusal("mesh4", "15.2", onNothing)},
+        {"a shelf 0.1 mm from two posts", shelf(30, 0.1f), refusal("mesh4", "15.2", onNothing)},
+        {"a shelf beside one post", shelf(30, 0, false), refusal("mesh3", "15.2", onNothing)},
+        {"a plug touching a cup's walls all round", plugInCup, refusal("mesh3", "25.2", onNothing)},
         {"a box half off the box's top", [](SliceRun &r) { addMesh(r.project, boxMesh(0, 10, -5, 20, 15, 5)); },
          "sliced"},
         {"a box 99 % off the box's top", [](SliceRun &r) { addMesh(r.project, boxMesh(9.8f, 10, -10, 29.8f, 30, 10)); },
