@@ -1,6 +1,7 @@
 #include "slicer/model/slicecheck.h"
 
 #include "common/gcodesim.h"
+#include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 
 #include <QStringList>
@@ -375,6 +376,7 @@ Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, 
 // What the check learns of one object.
 struct Footing
 {
+    int object = 0;      // its place in the project's list
     QVector<Face> faces; // in the scene
     Box3f box;
     int firstLayer = 0, lastLayer = -1; // the layers that cut it
@@ -559,16 +561,21 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     // A bead rests on the one below where at least half its width lies on it: its middle line no further than
     // half a line width from the other's, give or take the program's rounding to the thousandth.
     const float reach = params.ExtrusionWidth * 0.5f + 0.002f;
-    std::vector<Footing> footings(size_t(project.objects.size()));
-    for (int i = 0; i < project.objects.size(); ++i) {
-        Footing &f = footings[size_t(i)];
-        f.faces = project.objects[i].transformedTriangles(false).faces;
-        if (f.faces.isEmpty())
-            continue;
-        f.box = meshBox(f.faces);
-        f.firstLayer = std::max(0, int(std::ceil((f.box.min.y - bottom) / pitch - 0.5f)));
-        f.lastLayer = std::min(layerCount - 1, int(std::floor((f.box.max.y - bottom) / pitch - 0.5f)));
-    }
+    // Each body of an object's mesh stands on its own: one that floats above the rest of the mesh is printed in
+    // mid-air as surely as an object would be.
+    std::vector<Footing> footings;
+    for (int i = 0; i < project.objects.size(); ++i)
+        for (const QVector<Face> &part : meshParts(project.objects[i].transformedTriangles(false).faces)) {
+            Footing f;
+            f.object = i;
+            f.faces = part;
+            if (!part.isEmpty()) {
+                f.box = meshBox(part);
+                f.firstLayer = std::max(0, int(std::ceil((f.box.min.y - bottom) / pitch - 0.5f)));
+                f.lastLayer = std::min(layerCount - 1, int(std::floor((f.box.max.y - bottom) / pitch - 0.5f)));
+            }
+            footings.push_back(f);
+        }
     bool raft = false;
     PrintedLayer below;
     std::unique_ptr<PathCover> belowCover;
@@ -648,21 +655,46 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
         }
     }
 
+    // An object whose lowest paths are in mid-air is named as a whole, at their height; a body of it that floats
+    // above the rest is named as a part of it, at the height of its own. A body with no path of its own (a fin
+    // thinner than a line, a needle) goes with the rest of the object.
     QStringList lines;
+    const auto why = [&](float lowest) {
+        return lowest < firstLayerTop
+                   ? touchesOnlyText(raft)
+                   : QString("the model touches what is printed below it only at points or edges, if at all");
+    };
     for (int i = 0; i < project.objects.size(); ++i) {
-        const Footing &f = footings[size_t(i)];
         const QString name = names.value(i).isEmpty() ? objectLabel(project.objects[i], i) : names.value(i);
-        if (f.printedLayer < 0 && !f.faces.isEmpty())
-            lines << QString("nothing to print: no layer of %1 holds a path to extrude: the model is thinner than a "
-                             "layer or a line, or open, and would be left out of the print")
-                         .arg(name);
-        if (f.stands || f.printedLayer < 0)
+        const Footing *first = nullptr;
+        float lowest = 0;
+        bool hasFaces = false;
+        for (const Footing &f : footings)
+            if (f.object == i && !f.faces.isEmpty()) {
+                lowest = hasFaces ? std::min(lowest, f.box.min.y) : f.box.min.y;
+                hasFaces = true;
+                if (f.printedLayer >= 0 && (!first || f.printedLayer < first->printedLayer))
+                    first = &f;
+            }
+        if (!first) {
+            if (hasFaces)
+                lines << QString("nothing to print: no layer of %1 holds a path to extrude: the model is thinner "
+                                 "than a layer or a line, or open, and would be left out of the print")
+                             .arg(name);
             continue;
-        const QString why = f.box.min.y < firstLayerTop
-                                ? touchesOnlyText(raft)
-                                : QString("the model touches what is printed below it only at points or edges, if "
-                                          "at all");
-        lines << midAirText(name, f.printedZ, why);
+        }
+        bool firstInMidAir = false;
+        for (const Footing &f : footings)
+            firstInMidAir = firstInMidAir || (f.object == i && f.printedLayer == first->printedLayer && !f.stands);
+        if (firstInMidAir)
+            lines << midAirText(name, first->printedZ, why(lowest));
+        for (const Footing &f : footings) {
+            if (f.object != i || f.stands || f.printedLayer <= first->printedLayer)
+                continue;
+            const QString line = midAirText("a part of " + name, f.printedZ, why(f.box.min.y));
+            if (!lines.contains(line))
+                lines << line;
+        }
     }
     if (!lines.isEmpty())
         throw lines.join('\n');
