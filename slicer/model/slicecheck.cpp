@@ -129,15 +129,17 @@ struct PlanMove
     float z;
 };
 
-// The extruding moves of the objects on one layer of the program: the skirt, brim, raft and supports are left out.
+// The extruding moves of one layer of the program: those of the objects, and apart those of the support columns;
+// the skirt, brim and raft are left out.
 struct PrintedLayer
 {
     int index = -1;
     QVector<PlanMove> moves;
+    QVector<Seg2f> supports;
 };
 
-// Calls visit for each layer of the program that holds extruding moves of the objects, in order, until it returns
-// false. raft is set once a path of a raft has gone by (the raft comes before the first
+// Calls visit for each layer of the program that holds extruding moves of the objects or the support columns, in
+// order, until it returns false. raft is set once a path of a raft has gone by (the raft comes before the first
 // layer).
 void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &raft,
                          const std::function<bool(const PrintedLayer &)> &visit)
@@ -151,7 +153,7 @@ void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &ra
     PrintedLayer layer;
     bool going = true;
     const auto handOver = [&](int next) {
-        if (!layer.moves.isEmpty())
+        if (!layer.moves.isEmpty() || !layer.supports.isEmpty())
             going = visit(layer);
         layer = PrintedLayer();
         layer.index = next;
@@ -165,8 +167,11 @@ void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &ra
         if (!going)
             return false;
         raft = raft || after.segType == Raft;
-        if (layer.index >= 0 && after.segType != Skirt && after.segType != Raft && after.segType != Support &&
-            after.segType != SoftSupport)
+        if (layer.index < 0 || after.segType == Skirt || after.segType == Raft)
+            return true;
+        if (after.segType == Support || after.segType == SoftSupport)
+            layer.supports.append(Seg2f(plan(before), plan(after)));
+        else
             layer.moves.append({Seg2f(plan(before), plan(after)), after.z});
         return true;
     });
@@ -579,8 +584,11 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     bool raft = false;
     PrintedLayer below;
     std::unique_ptr<PathCover> belowCover;
+    QVector<Seg2f> firstSupports; // the support paths of the first layer
     forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
         const int k = layer.index;
+        if (k == 0)
+            firstSupports = layer.supports;
         const bool belowIsNext = below.index == k - 1;
         bool open = false;
         for (Footing &f : footings) {
@@ -633,8 +641,13 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
             if (columnStands[size_t(c)] || bar.mesh.faces.isEmpty())
                 continue;
             const ColumnEnd foot = columnEnd(bar, false);
-            const float touch = bar.diameter * 0.5f + 0.2f;
-            bool stands = foot.at.y - touch <= firstLayerTop;
+            const float radius = bar.diameter * 0.5f, touch = radius + 0.2f;
+            // On the plate, the column's pointed foot must reach into the first layer far enough for the program
+            // to print a path of it there: a foot that ends a little higher starts the column in mid-air.
+            const V2f footPlan(foot.at.x, foot.at.z);
+            bool stands = foot.at.y - radius <= firstLayerTop &&
+                          std::any_of(firstSupports.begin(), firstSupports.end(),
+                                      [&](const Seg2f &s) { return distanceSq(footPlan, s) <= radius * radius; });
             for (size_t j = 0; !stands && j < footings.size(); ++j)
                 stands = footings[j].stands &&
                          footings[j].meetsEnd(foot.at, foot.away, foot.length, bar.diameter * 0.5f, touch);

@@ -189,6 +189,35 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
              r.project.supports << SupportBar(V3f(25, 4.9f, 0), V3f(25, 0, 0), 2);
          },
          "sliced"},
+        {"two overlapping boxes 5 mm over the plate",
+         [](SliceRun &r) {
+             addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
+             addMesh(r.project, boxMesh(25, 5, -3, 35, 10, 7));
+         },
+         refusal("mesh2", "5.2", onNothing) + "\n" + refusal("mesh3", "5.2", onNothing)},
+        // A column's pointed foot half a diameter below its end: 0.5 mm up, it still reaches into the first layer
+        // and the program prints it from there; 1.3 mm up, its first path lies three layers up, on nothing.
+        {"a box 5 mm over the plate, on a column whose foot is 0.5 mm up",
+         [](SliceRun &r) {
+             addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
+             r.project.supports << SupportBar(V3f(25, 4.9f, 0), V3f(25, 0.5f, 0), 2);
+         },
+         "sliced"},
+        {"a box 5 mm over the plate, on a column whose foot is 1.3 mm up",
+         [](SliceRun &r) {
+             addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
+             r.project.supports << SupportBar(V3f(25, 4.9f, 0), V3f(25, 1.3f, 0), 2);
+         },
+         refusal("mesh2", "5.2", onNothing)},
+        {"a pyramid on its tip 5 mm up, on a column that stops 6 mm under its slope",
+         [](SliceRun &r) {
+             Faces tip = meshtest::pyramidOnItsTip(20, 10);
+             for (Face &f : tip.faces)
+                 f = Face(f.a + V3f(40, 5, 0), f.b + V3f(40, 5, 0), f.c + V3f(40, 5, 0));
+             addMesh(r.project, tip);
+             r.project.supports << SupportBar(V3f(45, 4, 0), V3f(45, 0, 0), 2);
+         },
+         refusal("mesh2", "5.6", onNothing)},
         {"a box over the box, on a column from it",
          [](SliceRun &r) {
              addMesh(r.project, boxMesh(-5, 15, -5, 5, 20, 5));
