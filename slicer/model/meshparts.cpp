@@ -65,7 +65,7 @@ bool boxHolds(const Box3f &outer, const Box3f &inner)
 
 } // namespace
 
-QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
+std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed)
 {
     const int n = faces.size();
     std::vector<int> parent(static_cast<size_t>(n));
@@ -86,16 +86,29 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                 parent[size_t(findRoot(parent, i))] = findRoot(parent, use.face);
         }
     }
+    std::vector<int> group(static_cast<size_t>(n));
+    std::unordered_map<int, int> groupOf; // root triangle to group
+    for (int i = 0; i < n; ++i)
+        group[size_t(i)] = groupOf.emplace(findRoot(parent, i), int(groupOf.size())).first->second;
+    if (closed) {
+        closed->assign(groupOf.size(), true);
+        for (const auto &e : edges)
+            if (e.second.forward != e.second.backward)
+                (*closed)[size_t(group[size_t(e.second.face)])] = false;
+    }
+    return group;
+}
 
-    std::unordered_map<int, int> shellOf; // root face to shell
-    std::vector<Shell> shells;
-    for (int i = 0; i < n; ++i) {
-        const int root = findRoot(parent, i);
-        const auto found = shellOf.emplace(root, int(shells.size()));
-        if (found.second)
-            shells.push_back({{}, Box3f(faces[i].a, faces[i].a), 0, true});
-        Shell &s = shells[size_t(found.first->second)];
+QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
+{
+    std::vector<bool> closed;
+    const std::vector<int> group = edgeJoinedGroups(faces, &closed);
+    std::vector<Shell> shells(closed.size());
+    for (int i = 0; i < faces.size(); ++i) {
+        Shell &s = shells[size_t(group[size_t(i)])];
         const Face &f = faces[i];
+        if (s.faces.empty())
+            s.box = Box3f(f.a, f.a);
         s.faces.push_back(i);
         s.box =
             Box3f(minV3f(s.box.min, minV3f(f.a, minV3f(f.b, f.c))), maxV3f(s.box.max, maxV3f(f.a, maxV3f(f.b, f.c))));
@@ -107,9 +120,8 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                      double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
                     6;
     }
-    for (const auto &e : edges)
-        if (e.second.forward != e.second.backward)
-            shells[size_t(shellOf[findRoot(parent, e.second.face)])].closed = false;
+    for (size_t g = 0; g < closed.size(); ++g)
+        shells[g].closed = closed[g];
 
     // A flat closed shell (a sheet with both sides) encloses nothing: rounding alone gives it a volume.
     std::vector<int> bodies, rest;

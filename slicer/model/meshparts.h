@@ -5,6 +5,13 @@
 
 #include <QVector>
 
+#include <vector>
+
+// For each triangle, the number of its group: the triangles joined to it at their edges (corners alike to the
+// bit), numbered from 0 in the order of their first triangles. closed, where given, gets for each group whether
+// every edge of it is run as often one way as the other, so that the group encloses what it bounds.
+std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed = nullptr);
+
 // The closed shells of the mesh that enclose a volume (triangles joined at their edges, every edge met by another
 // triangle running it the other way, wound outward), each with what belongs to it: the shells that wind inward
 // (the inner wall of a hollow part) and the open or flat pieces, each given to the smallest such shell whose box
