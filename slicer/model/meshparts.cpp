@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 
-#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -63,6 +62,38 @@ bool boxHolds(const Box3f &outer, const Box3f &inner)
            outer.max.x >= inner.max.x && outer.max.y >= inner.max.y && outer.max.z >= inner.max.z;
 }
 
+struct CornerHash
+{
+    size_t operator()(const V3f &p) const
+    {
+        quint32 bits[3];
+        std::memcpy(bits, &p, sizeof bits);
+        return size_t(bits[0]) * 73856093u ^ size_t(bits[1]) * 19349663u ^ size_t(bits[2]) * 83492791u;
+    }
+};
+
+// Whether every triangle is joined to every other through corners they share.
+bool joinedAtCorners(const QVector<Face> &faces)
+{
+    std::unordered_map<V3f, int, CornerHash> firstFace; // by corner
+    firstFace.reserve(size_t(faces.size()));
+    std::vector<int> parent(static_cast<size_t>(faces.size()));
+    std::iota(parent.begin(), parent.end(), 0);
+    int groups = faces.size();
+    for (int i = 0; i < faces.size(); ++i)
+        for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c}) {
+            const auto found = firstFace.emplace(*p, i);
+            if (found.second)
+                continue;
+            const int a = findRoot(parent, i), b = findRoot(parent, found.first->second);
+            if (a != b) {
+                parent[size_t(a)] = b;
+                --groups;
+            }
+        }
+    return groups <= 1;
+}
+
 } // namespace
 
 std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed)
@@ -101,6 +132,10 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
 
 QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
 {
+    // Most meshes are one piece: found by their corners alone, which costs a sort where the edges would cost a
+    // table of three entries a triangle.
+    if (joinedAtCorners(faces))
+        return {faces};
     std::vector<bool> closed;
     const std::vector<int> group = edgeJoinedGroups(faces, &closed);
     std::vector<Shell> shells(closed.size());
