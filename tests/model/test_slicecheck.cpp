@@ -143,6 +143,13 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
             addMesh(r.project, boxMesh(x0, 20, -10, x0 + 20, 30, 10));
         };
     };
+    // A box on a support column 2 mm wide from foot to top.
+    const auto onColumn = [](const Faces &box, const V3f &top, const V3f &foot) {
+        return [=](SliceRun &r) {
+            addMesh(r.project, box);
+            r.project.supports << SupportBar(top, foot, 2);
+        };
+    };
     // Two posts 10 mm wide and 2D deep, 30 mm tall, 40 mm apart, and a shelf 3 mm thick between them 15 mm up;
     // gap apart from each post, or beside the left one alone.
     const auto shelf = [](float depth, float gap, bool bothPosts = true) {
@@ -184,11 +191,7 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
         {"a box 5 mm over the plate", [](SliceRun &r) { addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5)); },
          refusal("mesh2", "5.2", onNothing)},
         {"a box 5 mm over the plate, on a column from the plate",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
-             r.project.supports << SupportBar(V3f(25, 4.9f, 0), V3f(25, 0, 0), 2);
-         },
-         "sliced"},
+         onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 0, 0)), "sliced"},
         {"two overlapping boxes 5 mm over the plate",
          [](SliceRun &r) {
              addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
@@ -198,16 +201,9 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
         // A column's pointed foot half a diameter below its end: 0.5 mm up, it still reaches into the first layer
         // and the program prints it from there; 1.3 mm up, its first path lies three layers up, on nothing.
         {"a box 5 mm over the plate, on a column whose foot is 0.5 mm up",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
-             r.project.supports << SupportBar(V3f(25, 4.9f, 0), V3f(25, 0.5f, 0), 2);
-         },
-         "sliced"},
+         onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 0.5f, 0)), "sliced"},
         {"a box 5 mm over the plate, on a column whose foot is 1.3 mm up",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
-             r.project.supports << SupportBar(V3f(25, 4.9f, 0), V3f(25, 1.3f, 0), 2);
-         },
+         onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 1.3f, 0)),
          refusal("mesh2", "5.2", onNothing)},
         {"a pyramid on its tip 5 mm up, on a column that stops 6 mm under its slope",
          [](SliceRun &r) {
@@ -219,32 +215,17 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
          },
          refusal("mesh2", "5.6", onNothing)},
         {"a box over the box, on a column from it",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(-5, 15, -5, 5, 20, 5));
-             r.project.supports << SupportBar(V3f(0, 14.9f, 0), V3f(0, 10.1f, 0), 2);
-         },
-         "sliced"},
+         onColumn(boxMesh(-5, 15, -5, 5, 20, 5), V3f(0, 14.9f, 0), V3f(0, 10.1f, 0)), "sliced"},
         // A column stands on what lies beyond its end along its axis, or what its end is sunk into: one whose
         // foot only passes beside a wall starts in mid-air, however near; a slanted one leaning its foot against
         // the wall (a bracket) does not.
         {"a box beside the box, on a column whose foot passes beside the box's side",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(10.5f, 8, -5, 20.5f, 12, 5));
-             r.project.supports << SupportBar(V3f(10.8f, 7.9f, 0), V3f(10.8f, 4, 0), 2);
-         },
+         onColumn(boxMesh(10.5f, 8, -5, 20.5f, 12, 5), V3f(10.8f, 7.9f, 0), V3f(10.8f, 4, 0)),
          refusal("mesh2", "8.2", onNothing)},
         {"a box beside the box, on a slanted column from the box's side",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(12, 8, -5, 22, 12, 5));
-             r.project.supports << SupportBar(V3f(13, 7.9f, 0), V3f(10.1f, 5, 0), 2);
-         },
-         "sliced"},
+         onColumn(boxMesh(12, 8, -5, 22, 12, 5), V3f(13, 7.9f, 0), V3f(10.1f, 5, 0)), "sliced"},
         {"a box over the box, on a column sunk into both",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(-5, 15, -5, 5, 20, 5));
-             r.project.supports << SupportBar(V3f(0, 17, 0), V3f(0, 8, 0), 2);
-         },
-         "sliced"},
+         onColumn(boxMesh(-5, 15, -5, 5, 20, 5), V3f(0, 17, 0), V3f(0, 8, 0)), "sliced"},
         {"a box over a cube on its corner, on a column from it",
          [&](SliceRun &r) {
              addMesh(r.project, corner(40));
