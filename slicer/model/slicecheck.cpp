@@ -1,6 +1,7 @@
 #include "slicer/model/slicecheck.h"
 
 #include "common/gcodesim.h"
+#include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 
 #include <QStringList>
@@ -128,15 +129,17 @@ struct PlanMove
     float z;
 };
 
-// The extruding moves of the objects on one layer of the program: the skirt, brim, raft and supports are left out.
+// The extruding moves of one layer of the program: those of the objects, and apart those of the support columns;
+// the skirt, brim and raft are left out.
 struct PrintedLayer
 {
     int index = -1;
     QVector<PlanMove> moves;
+    QVector<Seg2f> supports;
 };
 
-// Calls visit for each layer of the program that holds extruding moves of the objects, in order, until it returns
-// false. raft is set once a path of a raft has gone by (the raft comes before the first
+// Calls visit for each layer of the program that holds extruding moves of the objects or the support columns, in
+// order, until it returns false. raft is set once a path of a raft has gone by (the raft comes before the first
 // layer).
 void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &raft,
                          const std::function<bool(const PrintedLayer &)> &visit)
@@ -150,7 +153,7 @@ void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &ra
     PrintedLayer layer;
     bool going = true;
     const auto handOver = [&](int next) {
-        if (!layer.moves.isEmpty())
+        if (!layer.moves.isEmpty() || !layer.supports.isEmpty())
             going = visit(layer);
         layer = PrintedLayer();
         layer.index = next;
@@ -164,13 +167,25 @@ void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &ra
         if (!going)
             return false;
         raft = raft || after.segType == Raft;
-        if (layer.index >= 0 && after.segType != Skirt && after.segType != Raft && after.segType != Support &&
-            after.segType != SoftSupport)
+        if (layer.index < 0 || after.segType == Skirt || after.segType == Raft)
+            return true;
+        if (after.segType == Support || after.segType == SoftSupport)
+            layer.supports.append(Seg2f(plan(before), plan(after)));
+        else
             layer.moves.append({Seg2f(plan(before), plan(after)), after.z});
         return true;
     });
     if (going)
         handOver(-1);
+}
+
+QVector<Seg2f> pathsOf(const PrintedLayer &layer)
+{
+    QVector<Seg2f> paths;
+    paths.reserve(layer.moves.size());
+    for (const PlanMove &m : layer.moves)
+        paths.append(m.path);
+    return paths;
 }
 
 // The outline of the faces cut at height y, in the plan.
@@ -242,16 +257,16 @@ bool nearBox(const Seg2f &s, const Box3f &box, float reach)
            std::max(s.a.y, s.b.y) >= box.min.z - reach && std::min(s.a.y, s.b.y) <= box.max.z + reach;
 }
 
-// The paths of one layer filed in square cells, for the question whether a point lies on one of them: within
-// reach of its middle line, on the bead laid along it.
+// Paths filed in square cells, for the question whether a point lies on one of them: within reach of its middle
+// line, on the bead laid along it.
 class PathCover
 {
 public:
-    PathCover(const QVector<PlanMove> &moves, float reach) : moves(moves), reach(reach)
+    PathCover(QVector<Seg2f> paths, float reach) : paths(std::move(paths)), reach(reach)
     {
         // Long paths are filed piece by piece, each piece in the cells that its box, widened by reach, meets.
-        for (int i = 0; i < moves.size(); ++i) {
-            const Seg2f &s = moves[i].path;
+        for (int i = 0; i < this->paths.size(); ++i) {
+            const Seg2f &s = this->paths[i];
             const int pieces = 1 + int((s.b - s.a).length() / cell);
             for (int k = 0; k < pieces; ++k) {
                 const V2f a = s.a + (s.b - s.a) * (float(k) / float(pieces));
@@ -272,7 +287,7 @@ public:
         if (found == cells.end())
             return false;
         for (int i : found->second)
-            if (distanceSq(p, moves[i].path) <= reach * reach)
+            if (distanceSq(p, paths[i]) <= reach * reach)
                 return true;
         return false;
     }
@@ -280,67 +295,84 @@ public:
 private:
     static constexpr float cell = 2; // mm
     static qint64 column(float v) { return qint64(std::floor(v / cell)); }
-    static qint64 cellKey(qint64 x, qint64 y) { return (x << 32) ^ (y & 0xffffffff); }
+    // Columns left of or behind the bed's centre are negative: the bits are packed unsigned.
+    static quint64 cellKey(qint64 x, qint64 y) { return quint64(x) << 32 ^ (quint64(y) & 0xffffffffu); }
 
-    const QVector<PlanMove> &moves;
+    const QVector<Seg2f> paths;
     const float reach;
-    std::unordered_map<qint64, std::vector<int>> cells;
+    std::unordered_map<quint64, std::vector<int>> cells;
 };
 
-// How much of an object's paths one layer holds, and how much of that lies over the paths of the layer below.
+// How much of an object's paths one layer holds, and how much of that lies over what is printed below.
 struct Footprint
 {
     float length = 0;  // mm of the object's own paths
-    float carried = 0; // mm of them whose middle line lies on a path below
+    float carried = 0; // mm of them over what is printed below, counted until there is enough to stand on
     float z = 0;       // the height that the program prints the first of them at
 };
 
-// Whether the paths below hold the object up. A few millimetres of its paths on them are a stray touch (the
-// corner of another object's arm, a sliver of the arm's end under its edge): the rest of the layer would hang from
-// them. The object needs at least 5 mm of its paths, a dozen line widths, on paths below; one so small that its
-// lowest layer holds less than four times that stands on a quarter of its paths.
-bool standsOn(const Footprint &print)
+// How much of an object's lowest paths must lie on what is printed below for the object to stand. A few
+// millimetres are a stray touch (the corner of another object's arm, a sliver of the arm's end under its edge):
+// the rest of the layer would hang from them. The object needs at least 5 mm of its paths, a dozen line widths,
+// on paths below; one so small that its lowest layer holds less than four times that stands on a quarter of its
+// paths.
+float carriedEnough(float length)
 {
-    constexpr float carriedEnough = 5; // mm
-    return print.carried >= std::min(carriedEnough, print.length * 0.25f);
+    return std::min(5.0f, length * 0.25f);
 }
 
-// Another object's outline on a layer, where that object has printed paths on a lower one: what lies within it is
-// that object's material, built up from its lower layers.
-struct Holder
+bool standsOn(const Footprint &print)
+{
+    return print.carried >= carriedEnough(print.length);
+}
+
+// Another object's outline on a layer: what lies within it is that object's material.
+struct Outline
 {
     Box3f box;
-    QVector<Seg2f> outline;
+    QVector<Seg2f> edges;
+
+    bool holds(const V2f &p) const
+    {
+        return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.z && p.y <= box.max.z && withinOutline(p, edges);
+    }
 };
 
-// The object's own paths on a layer are the pieces of its paths within its outline there. A piece is carried
-// where it lies on a path of the layer just under it (filed in below, where given) or within a holder. Each
-// piece is followed in steps of a tenth of a line width.
-Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, const Box3f &box,
-                      const PathCover *below, const std::vector<Holder> &holders, float width)
+bool heldByAny(const std::vector<Outline> &outlines, const V2f &p)
 {
-    const auto held = [&](const V2f &p) {
-        if (below && below->covers(p))
-            return true;
-        for (const Holder &h : holders)
-            if (p.x >= h.box.min.x && p.x <= h.box.max.x && p.y >= h.box.min.z && p.y <= h.box.max.z &&
-                withinOutline(p, h.outline))
-                return true;
-        return false;
-    };
+    return std::any_of(outlines.begin(), outlines.end(), [&](const Outline &o) { return o.holds(p); });
+}
+
+// The object's own paths on a layer are the pieces of its paths within its outline there. A piece is carried
+// where it lies on a path of the layer just under it (filed in below) and over the material of the objects that
+// print there (their outlines on that layer, beneath), or where it lies within a holder: an object that printed
+// on a lower layer and reaches this one. An object's side that touches another's adds nothing: its line ends beside
+// the neighbour's perimeter lie within reach of that bead, but over none of the neighbour's material. Each piece
+// is followed in steps of a tenth of a line width.
+Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, const Box3f &box,
+                      const PathCover &below, const std::vector<Outline> &beneath, const std::vector<Outline> &holders,
+                      float width)
+{
     Footprint print;
+    QVector<Seg2f> pieces;
     for (const PlanMove &move : layer.moves) {
         if (!nearBox(move.path, box, 0.01f))
             continue;
         for (const Seg2f &piece : piecesWithin(move.path, outline)) {
-            const float length = (piece.b - piece.a).length();
             if (print.length == 0)
                 print.z = move.z;
-            print.length += length;
-            const int steps = std::max(1, int(std::ceil(length / (width * 0.1f))));
-            for (int i = 0; i < steps; ++i)
-                if (held(piece.a + (piece.b - piece.a) * ((float(i) + 0.5f) / float(steps))))
-                    print.carried += length / float(steps);
+            print.length += (piece.b - piece.a).length();
+            pieces.append(piece);
+        }
+    }
+    const float enough = carriedEnough(print.length);
+    for (const Seg2f &piece : pieces) {
+        const float length = (piece.b - piece.a).length();
+        const int steps = std::max(1, int(std::ceil(length / (width * 0.1f))));
+        for (int i = 0; i < steps && print.carried < enough; ++i) {
+            const V2f p = piece.a + (piece.b - piece.a) * ((float(i) + 0.5f) / float(steps));
+            if (heldByAny(holders, p) || (below.covers(p) && heldByAny(beneath, p)))
+                print.carried += length / float(steps);
         }
     }
     return print;
@@ -349,6 +381,7 @@ Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, 
 // What the check learns of one object.
 struct Footing
 {
+    int object = 0;      // its place in the project's list
     QVector<Face> faces; // in the scene
     Box3f box;
     int firstLayer = 0, lastLayer = -1; // the layers that cut it
@@ -533,21 +566,29 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     // A bead rests on the one below where at least half its width lies on it: its middle line no further than
     // half a line width from the other's, give or take the program's rounding to the thousandth.
     const float reach = params.ExtrusionWidth * 0.5f + 0.002f;
-    std::vector<Footing> footings(size_t(project.objects.size()));
-    for (int i = 0; i < project.objects.size(); ++i) {
-        Footing &f = footings[size_t(i)];
-        f.faces = project.objects[i].transformedTriangles(false).faces;
-        if (f.faces.isEmpty())
-            continue;
-        f.box = meshBox(f.faces);
-        f.firstLayer = std::max(0, int(std::ceil((f.box.min.y - bottom) / pitch - 0.5f)));
-        f.lastLayer = std::min(layerCount - 1, int(std::floor((f.box.max.y - bottom) / pitch - 0.5f)));
-    }
+    // Each body of an object's mesh stands on its own: one that floats above the rest of the mesh is printed in
+    // mid-air as surely as an object would be.
+    std::vector<Footing> footings;
+    for (int i = 0; i < project.objects.size(); ++i)
+        for (const QVector<Face> &part : meshParts(project.objects[i].transformedTriangles(false).faces)) {
+            Footing f;
+            f.object = i;
+            f.faces = part;
+            if (!part.isEmpty()) {
+                f.box = meshBox(part);
+                f.firstLayer = std::max(0, int(std::ceil((f.box.min.y - bottom) / pitch - 0.5f)));
+                f.lastLayer = std::min(layerCount - 1, int(std::floor((f.box.max.y - bottom) / pitch - 0.5f)));
+            }
+            footings.push_back(f);
+        }
     bool raft = false;
     PrintedLayer below;
     std::unique_ptr<PathCover> belowCover;
+    QVector<Seg2f> firstSupports; // the support paths of the first layer
     forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
         const int k = layer.index;
+        if (k == 0)
+            firstSupports = layer.supports;
         const bool belowIsNext = below.index == k - 1;
         bool open = false;
         for (Footing &f : footings) {
@@ -560,19 +601,23 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
             if (std::none_of(layer.moves.begin(), layer.moves.end(),
                              [&](const PlanMove &m) { return nearBox(m.path, f.box, 0.01f); }))
                 continue;
-            if (k > 0 && belowIsNext && !belowCover)
-                belowCover.reset(new PathCover(below.moves, reach));
-            // The objects that printed below this layer and reach it hold what lies within their outlines: an
-            // object sunk into another rises from within it.
-            std::vector<Holder> holders;
-            for (const Footing &g : footings)
-                if (k > 0 && g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer &&
-                    g.box.min.x <= f.box.max.x && g.box.max.x >= f.box.min.x && g.box.min.z <= f.box.max.z &&
-                    g.box.max.z >= f.box.min.z)
+            if (!belowCover)
+                belowCover.reset(new PathCover(pathsOf(below), reach));
+            // The objects that meet this object's box hold what lies within their outlines: on the layer below,
+            // where their paths carry it; on this layer, where they printed below it and reach it, so that an object
+            // sunk into another rises from within it.
+            std::vector<Outline> beneath, holders;
+            for (const Footing &g : footings) {
+                if (&g == &f || k == 0 || g.box.min.x > f.box.max.x || g.box.max.x < f.box.min.x ||
+                    g.box.min.z > f.box.max.z || g.box.max.z < f.box.min.z)
+                    continue;
+                if (belowIsNext && g.firstLayer <= k - 1 && k - 1 <= g.lastLayer)
+                    beneath.push_back({g.box, outlineAt(g.faces, cutHeight(k - 1))});
+                if (g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer)
                     holders.push_back({g.box, outlineAt(g.faces, cutHeight(k))});
-            const Footprint print =
-                footprintOn(layer, outlineAt(f.faces, cutHeight(k)), f.box, belowIsNext ? belowCover.get() : nullptr,
-                            holders, params.ExtrusionWidth);
+            }
+            const Footprint print = footprintOn(layer, outlineAt(f.faces, cutHeight(k)), f.box, *belowCover, beneath,
+                                                holders, params.ExtrusionWidth);
             if (print.length == 0)
                 continue;
             f.printedLayer = k;
@@ -596,8 +641,13 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
             if (columnStands[size_t(c)] || bar.mesh.faces.isEmpty())
                 continue;
             const ColumnEnd foot = columnEnd(bar, false);
-            const float touch = bar.diameter * 0.5f + 0.2f;
-            bool stands = foot.at.y - touch <= firstLayerTop;
+            const float radius = bar.diameter * 0.5f, touch = radius + 0.2f;
+            // On the plate, the column's pointed foot must reach into the first layer far enough for the program
+            // to print a path of it there: a foot that ends a little higher starts the column in mid-air.
+            const V2f footPlan(foot.at.x, foot.at.z);
+            bool stands = foot.at.y - radius <= firstLayerTop &&
+                          std::any_of(firstSupports.begin(), firstSupports.end(),
+                                      [&](const Seg2f &s) { return distanceSq(footPlan, s) <= radius * radius; });
             for (size_t j = 0; !stands && j < footings.size(); ++j)
                 stands = footings[j].stands &&
                          footings[j].meetsEnd(foot.at, foot.away, foot.length, bar.diameter * 0.5f, touch);
@@ -618,21 +668,46 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
         }
     }
 
+    // An object whose lowest paths are in mid-air is named as a whole, at their height; a body of it that floats
+    // above the rest is named as a part of it, at the height of its own. A body with no path of its own (a fin
+    // thinner than a line, a needle) goes with the rest of the object.
     QStringList lines;
+    const auto why = [&](float lowest) {
+        return lowest < firstLayerTop
+                   ? touchesOnlyText(raft)
+                   : QString("the model touches what is printed below it only at points or edges, if at all");
+    };
     for (int i = 0; i < project.objects.size(); ++i) {
-        const Footing &f = footings[size_t(i)];
         const QString name = names.value(i).isEmpty() ? objectLabel(project.objects[i], i) : names.value(i);
-        if (f.printedLayer < 0 && !f.faces.isEmpty())
-            lines << QString("nothing to print: no layer of %1 holds a path to extrude: the model is thinner than a "
-                             "layer or a line, or open, and would be left out of the print")
-                         .arg(name);
-        if (f.stands || f.printedLayer < 0)
+        const Footing *first = nullptr;
+        float lowest = 0;
+        bool hasFaces = false;
+        for (const Footing &f : footings)
+            if (f.object == i && !f.faces.isEmpty()) {
+                lowest = hasFaces ? std::min(lowest, f.box.min.y) : f.box.min.y;
+                hasFaces = true;
+                if (f.printedLayer >= 0 && (!first || f.printedLayer < first->printedLayer))
+                    first = &f;
+            }
+        if (!first) {
+            if (hasFaces)
+                lines << QString("nothing to print: no layer of %1 holds a path to extrude: the model is thinner "
+                                 "than a layer or a line, or open, and would be left out of the print")
+                             .arg(name);
             continue;
-        const QString why = f.box.min.y < firstLayerTop
-                                ? touchesOnlyText(raft)
-                                : QString("the model touches what is printed below it only at points or edges, if "
-                                          "at all");
-        lines << midAirText(name, f.printedZ, why);
+        }
+        bool firstInMidAir = false;
+        for (const Footing &f : footings)
+            firstInMidAir = firstInMidAir || (f.object == i && f.printedLayer == first->printedLayer && !f.stands);
+        if (firstInMidAir)
+            lines << midAirText(name, first->printedZ, why(lowest));
+        for (const Footing &f : footings) {
+            if (f.object != i || f.stands || f.printedLayer <= first->printedLayer)
+                continue;
+            const QString line = midAirText("a part of " + name, f.printedZ, why(f.box.min.y));
+            if (!lines.contains(line))
+                lines << line;
+        }
     }
     if (!lines.isEmpty())
         throw lines.join('\n');

@@ -29,10 +29,13 @@ void checkExtrudes(const QByteArray &gcode, const QString &input);
 // Throws when an object would be left out of the print, no layer holding a path of it, or would be printed in
 // mid-air: one whose first layer that holds a path lies above the first layer of the print and that stands
 // neither on the paths of another object just below it nor on a support column that reaches the plate or such an
-// object. To stand on paths, enough of the object's own lowest paths must lie on them: a path touching the object
-// at its side carries nothing. A column's end reaches what lies just beyond it along the column, or what it is
-// sunk into; an end that passes beside an object's side reaches nothing. Names each such object (by names[i] where
-// given, else by its name in the list), and the height of that layer; the plate is called the raft where a raft lies
+// object. Each body of an object's mesh (meshParts) is judged so, against the other bodies and objects alike. To
+// stand on paths, enough of the object's own lowest paths must lie on them and over the material of the object that
+// prints them: a path touching the object at its side carries nothing, however long the contact. A column stands on
+// the plate where the program prints a path of its foot on the first layer; a column's end reaches what lies just
+// beyond it along the column, or what it is sunk into; an end that passes beside an object's side reaches nothing.
+// Names each such object (by names[i] where given, else by its name in the list), or each body of it that floats
+// above the rest as "a part of" it, and the height of that layer; the plate is called the raft where a raft lies
 // under the print.
 void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
                        const QStringList &names);

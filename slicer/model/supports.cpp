@@ -1,9 +1,12 @@
 // Support columns placed by hand or generated under overhangs.
+#include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -425,42 +428,79 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
     if (!(spacing > 0) || !std::isfinite(spacing))
         return;
     const float threshold = float(std::cos(double(angle * 0.017453292f))) - 1.0f;
-    const float r = 1 / spacing;
     GridScene scene(*this);
     QElapsedTimer timer;
     timer.start();
     qint64 hits = 0;
-    for (int k = 0; k < objects.size(); ++k) {
-        for (const Face &f : scene.worldTriangles(k).faces) {
-            if (!(f.n.y < threshold))
-                continue;
-            const float i0 = std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r);
-            const float i1 = std::ceil(qMax(f.a.x, qMax(f.b.x, f.c.x)) * r);
-            const float j0 = std::floor(qMin(f.a.z, qMin(f.b.z, f.c.z)) * r);
-            const float j1 = std::ceil(qMax(f.a.z, qMax(f.b.z, f.c.z)) * r);
-            // Sample numbers must fit an int; this also skips corners that are not finite.
-            const float limit = 1 << 30;
-            if (!(i0 >= -limit && i1 <= limit && j0 >= -limit && j1 <= limit))
-                continue;
-            for (int i = int(i0); i <= int(i1); ++i) {
-                for (int j = int(j0); j <= int(j1); ++j) {
-                    V3f hit;
-                    if (!rayTriangle(V3f(float(i) * spacing, startGap, float(j) * spacing), V3f(0, 1, 0), f.c, f.b, f.a,
-                                     hit))
-                        continue;
-                    // Two neighbouring samples share the centre of the even cell, so the columns stand on a grid
-                    // of pitch 2 * spacing while the height comes from the sample itself.
-                    const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
-                    addColumn(*this, scene, point, f.n, spacing);
-                    ++hits;
-                    // The caller keeps its window alive here; an empty callback only means nobody listens.
-                    if (hits % 32 == 0 && timer.elapsed() > 200) {
-                        timer.restart();
-                        if (progress)
-                            progress();
-                    }
+    // Calls place(i, j, hit) at each sample (i + shift, j + shift) * pitch of the grid that lies on the face, until
+    // it returns true or budget samples have been tried; returns whether one did.
+    const auto onGrid = [&](const Face &f, float pitch, float shift, int &budget, const auto &place) {
+        const float r = 1 / pitch;
+        const float i0 = std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r);
+        const float i1 = std::ceil(qMax(f.a.x, qMax(f.b.x, f.c.x)) * r);
+        const float j0 = std::floor(qMin(f.a.z, qMin(f.b.z, f.c.z)) * r);
+        const float j1 = std::ceil(qMax(f.a.z, qMax(f.b.z, f.c.z)) * r);
+        // Sample numbers must fit an int; this also skips corners that are not finite.
+        const float limit = 1 << 30;
+        if (!(i0 >= -limit && i1 <= limit && j0 >= -limit && j1 <= limit))
+            return false;
+        for (int i = int(i0); i <= int(i1); ++i) {
+            for (int j = int(j0); j <= int(j1); ++j) {
+                if (budget-- <= 0)
+                    return false;
+                V3f hit;
+                if (!rayTriangle(V3f((float(i) + shift) * pitch, startGap, (float(j) + shift) * pitch), V3f(0, 1, 0),
+                                 f.c, f.b, f.a, hit))
+                    continue;
+                const bool placed = place(i, j, hit);
+                ++hits;
+                // The caller keeps its window alive here; an empty callback only means nobody listens.
+                if (hits % 32 == 0 && timer.elapsed() > 200) {
+                    timer.restart();
+                    if (progress)
+                        progress();
                 }
+                if (placed)
+                    return true;
             }
+        }
+        return false;
+    };
+    for (int k = 0; k < objects.size(); ++k) {
+        QVector<Face> overhangs;
+        for (const Face &f : scene.worldTriangles(k).faces)
+            if (f.n.y < threshold)
+                overhangs.append(f);
+        // An overhang is a run of faces joined at their edges; each must get a column.
+        const std::vector<int> overhangOf = edgeJoinedGroups(overhangs);
+        std::vector<bool> carried(
+            overhangs.isEmpty() ? 0 : size_t(*std::max_element(overhangOf.begin(), overhangOf.end())) + 1);
+        for (int d = 0; d < overhangs.size(); ++d) {
+            const Face &f = overhangs[d];
+            int unlimited = std::numeric_limits<int>::max();
+            onGrid(f, spacing, 0, unlimited, [&](int i, int j, const V3f &hit) {
+                // Two neighbouring samples share the centre of the even cell, so the columns stand on a grid of
+                // pitch 2 * spacing while the height comes from the sample itself.
+                const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
+                if (addColumn(*this, scene, point, f.n, spacing))
+                    carried[size_t(overhangOf[size_t(d)])] = true;
+                return false;
+            });
+        }
+        // An overhang that the grid passes by (no wider than the spacing, or whose columns would stand beside it or
+        // in what lies under its other half) gets one column at a sample of its own, on grids ever finer down to a
+        // twentieth of a millimetre, sampled at the middles of their cells: a model's edges lie on whole
+        // millimetres more often than not, and a column on an edge carries only half of itself. The budget bounds the
+        // search under an overhang that cannot carry a column (one that hovers less than a column's length over what
+        // lies under it).
+        for (size_t o = 0; o < carried.size(); ++o) {
+            int budget = 4096;
+            for (float pitch = spacing; !carried[o] && pitch >= 0.05f && budget > 0; pitch /= 2)
+                for (int d = 0; d < overhangs.size() && !carried[o]; ++d)
+                    if (size_t(overhangOf[size_t(d)]) == o)
+                        carried[o] = onGrid(overhangs[d], pitch, 0.5f, budget, [&](int, int, const V3f &hit) {
+                            return addColumn(*this, scene, hit, overhangs[d].n, spacing);
+                        });
         }
     }
 }

@@ -143,6 +143,31 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
             addMesh(r.project, boxMesh(x0, 20, -10, x0 + 20, 30, 10));
         };
     };
+    // A box on a support column 2 mm wide from foot to top.
+    const auto onColumn = [](const Faces &box, const V3f &top, const V3f &foot) {
+        return [=](SliceRun &r) {
+            addMesh(r.project, box);
+            r.project.supports << SupportBar(top, foot, 2);
+        };
+    };
+    // Two posts 10 mm wide and 2D deep, 30 mm tall, 40 mm apart, and a shelf 3 mm thick between them 15 mm up;
+    // gap apart from each post, or beside the left one alone.
+    const auto shelf = [](float depth, float gap, bool bothPosts = true) {
+        return [=](SliceRun &r) {
+            addMesh(r.project, boxMesh(-30, 0, -depth, -20 - gap, 30, depth));
+            if (bothPosts)
+                addMesh(r.project, boxMesh(20 + gap, 0, -depth, 30, 30, depth));
+            addMesh(r.project, boxMesh(-20, 15, -depth, 20, 18, depth));
+        };
+    };
+    // A cup of 2 mm walls and floor, 40 mm wide and 35 mm tall, as one mesh (the walls stand on the floor), at
+    // x = 50, and a plug that fills it from 25 to 32 mm, touching its walls all round.
+    const auto plugInCup = [](SliceRun &r) {
+        Faces cup = boxMesh(30, 0, -20, 70, 2, 20);
+        cup.faces += tubeMesh(50, 0, 40, 36, 2, 35).faces;
+        addMesh(r.project, cup);
+        addMesh(r.project, boxMesh(32, 25, -18, 68, 32, 18));
+    };
     const struct
     {
         const char *name;
@@ -166,38 +191,41 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
         {"a box 5 mm over the plate", [](SliceRun &r) { addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5)); },
          refusal("mesh2", "5.2", onNothing)},
         {"a box 5 mm over the plate, on a column from the plate",
+         onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 0, 0)), "sliced"},
+        {"two overlapping boxes 5 mm over the plate",
          [](SliceRun &r) {
              addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
-             r.project.supports << SupportBar(V3f(25, 4.9f, 0), V3f(25, 0, 0), 2);
+             addMesh(r.project, boxMesh(25, 5, -3, 35, 10, 7));
          },
-         "sliced"},
-        {"a box over the box, on a column from it",
+         refusal("mesh2", "5.2", onNothing) + "\n" + refusal("mesh3", "5.2", onNothing)},
+        // A column's pointed foot half a diameter below its end: 0.5 mm up, it still reaches into the first layer
+        // and the program prints it from there; 1.3 mm up, its first path lies three layers up, on nothing.
+        {"a box 5 mm over the plate, on a column whose foot is 0.5 mm up",
+         onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 0.5f, 0)), "sliced"},
+        {"a box 5 mm over the plate, on a column whose foot is 1.3 mm up",
+         onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 1.3f, 0)),
+         refusal("mesh2", "5.2", onNothing)},
+        {"a pyramid on its tip 5 mm up, on a column that stops 6 mm under its slope",
          [](SliceRun &r) {
-             addMesh(r.project, boxMesh(-5, 15, -5, 5, 20, 5));
-             r.project.supports << SupportBar(V3f(0, 14.9f, 0), V3f(0, 10.1f, 0), 2);
+             Faces tip = meshtest::pyramidOnItsTip(20, 10);
+             for (Face &f : tip.faces)
+                 f = Face(f.a + V3f(40, 5, 0), f.b + V3f(40, 5, 0), f.c + V3f(40, 5, 0));
+             addMesh(r.project, tip);
+             r.project.supports << SupportBar(V3f(45, 4, 0), V3f(45, 0, 0), 2);
          },
-         "sliced"},
+         refusal("mesh2", "5.6", onNothing)},
+        {"a box over the box, on a column from it",
+         onColumn(boxMesh(-5, 15, -5, 5, 20, 5), V3f(0, 14.9f, 0), V3f(0, 10.1f, 0)), "sliced"},
         // A column stands on what lies beyond its end along its axis, or what its end is sunk into: one whose
         // foot only passes beside a wall starts in mid-air, however near; a slanted one leaning its foot against
         // the wall (a bracket) does not.
         {"a box beside the box, on a column whose foot passes beside the box's side",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(10.5f, 8, -5, 20.5f, 12, 5));
-             r.project.supports << SupportBar(V3f(10.8f, 7.9f, 0), V3f(10.8f, 4, 0), 2);
-         },
+         onColumn(boxMesh(10.5f, 8, -5, 20.5f, 12, 5), V3f(10.8f, 7.9f, 0), V3f(10.8f, 4, 0)),
          refusal("mesh2", "8.2", onNothing)},
         {"a box beside the box, on a slanted column from the box's side",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(12, 8, -5, 22, 12, 5));
-             r.project.supports << SupportBar(V3f(13, 7.9f, 0), V3f(10.1f, 5, 0), 2);
-         },
-         "sliced"},
+         onColumn(boxMesh(12, 8, -5, 22, 12, 5), V3f(13, 7.9f, 0), V3f(10.1f, 5, 0)), "sliced"},
         {"a box over the box, on a column sunk into both",
-         [](SliceRun &r) {
-             addMesh(r.project, boxMesh(-5, 15, -5, 5, 20, 5));
-             r.project.supports << SupportBar(V3f(0, 17, 0), V3f(0, 8, 0), 2);
-         },
-         "sliced"},
+         onColumn(boxMesh(-5, 15, -5, 5, 20, 5), V3f(0, 17, 0), V3f(0, 8, 0)), "sliced"},
         {"a box over a cube on its corner, on a column from it",
          [&](SliceRun &r) {
              addMesh(r.project, corner(40));
@@ -227,6 +255,14 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
          [](SliceRun &r) { addMesh(r.project, boxMesh(10, 5, -10, 30, 25, 10)); }, refusal("mesh2", "5.2", onNothing)},
         {"a thin plate touching the box's side along 2 mm",
          [](SliceRun &r) { addMesh(r.project, boxMesh(10, 5, 8, 40, 6, 30)); }, refusal("mesh2", "5.2", onNothing)},
+        // Touching at the sides carries nothing, however long the contact and on however many sides: the shelf's
+        // line ends beside the posts' perimeters, many as they are, hold nothing up.
+        {"a shelf 20 mm deep between two posts", shelf(10, 0), refusal("mesh4", "15.2", onNothing)},
+        {"a shelf 60 mm deep between two posts", shelf(30, 0), refusal("mesh4", "15.2", onNothing)},
+        {"a shelf 160 mm deep between two posts", shelf(80, 0), refusal("mesh4", "15.2", onNothing)},
+        {"a shelf 0.1 mm from two posts", shelf(30, 0.1f), refusal("mesh4", "15.2", onNothing)},
+        {"a shelf beside one post", shelf(30, 0, false), refusal("mesh3", "15.2", onNothing)},
+        {"a plug touching a cup's walls all round", plugInCup, refusal("mesh3", "25.2", onNothing)},
         {"a box half off the box's top", [](SliceRun &r) { addMesh(r.project, boxMesh(0, 10, -5, 20, 15, 5)); },
          "sliced"},
         {"a box 99 % off the box's top", [](SliceRun &r) { addMesh(r.project, boxMesh(9.8f, 10, -10, 29.8f, 30, 10)); },

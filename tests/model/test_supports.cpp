@@ -1,3 +1,4 @@
+#include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 #include "tests/model/gcodecheck.h"
 #include "tests/model/meshtestsupport.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -78,28 +80,60 @@ bool carriesSomething(Project &p, const V3f &a, float diameter)
 }
 
 // The generation rule sample by sample, with every column placed through addSupport (each query a pass over
-// every triangle and column) unless it would stand beside the overhang.
+// every triangle and column) unless it would stand beside the overhang: the grid of the spacing, then for each
+// overhang (faces joined at their edges) that got no column, the middles of ever finer grids until one stands.
 void generateBySamples(Project &p, float spacing, float angle)
 {
     p.supports.clear();
     const float threshold = float(std::cos(double(angle * 0.017453292f))) - 1.0f;
-    const float r = 1 / spacing;
+    // Calls place(i, j, hit) at the samples (i + shift, j + shift) * pitch on the face until one returns true.
+    const auto onGrid = [](const Face &f, float pitch, float shift, int &budget, const auto &place) {
+        const float r = 1 / pitch;
+        for (int i = int(std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r));
+             i <= int(std::ceil(qMax(f.a.x, qMax(f.b.x, f.c.x)) * r)); ++i)
+            for (int j = int(std::floor(qMin(f.a.z, qMin(f.b.z, f.c.z)) * r));
+                 j <= int(std::ceil(qMax(f.a.z, qMax(f.b.z, f.c.z)) * r)); ++j) {
+                if (budget-- <= 0)
+                    return false;
+                V3f hit;
+                if (rayTriangle(V3f((float(i) + shift) * pitch, 0.1f, (float(j) + shift) * pitch), up, f.c, f.b, f.a,
+                                hit) &&
+                    place(i, j, hit))
+                    return true;
+            }
+        return false;
+    };
+    const auto place = [&](const V3f &point, const V3f &normal) {
+        const int before = p.supports.size();
+        if (carriesSomething(p, point - V3f(0, 0.1f, 0), spacing))
+            p.addSupport(point, normal, spacing);
+        return p.supports.size() > before;
+    };
     for (int k = 0; k < p.objects.size(); ++k) {
-        const Faces world = p.objects[k].transformedTriangles(true);
-        for (const Face &f : world.faces) {
-            if (!(f.n.y < threshold))
-                continue;
-            for (int i = int(std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r));
-                 i <= int(std::ceil(qMax(f.a.x, qMax(f.b.x, f.c.x)) * r)); ++i)
-                for (int j = int(std::floor(qMin(f.a.z, qMin(f.b.z, f.c.z)) * r));
-                     j <= int(std::ceil(qMax(f.a.z, qMax(f.b.z, f.c.z)) * r)); ++j) {
-                    V3f hit;
-                    if (!rayTriangle(V3f(float(i) * spacing, 0.1f, float(j) * spacing), up, f.c, f.b, f.a, hit))
-                        continue;
-                    const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
-                    if (carriesSomething(p, point - V3f(0, 0.1f, 0), spacing))
-                        p.addSupport(point, f.n, spacing);
-                }
+        QVector<Face> overhangs;
+        for (const Face &f : p.objects[k].transformedTriangles(true).faces)
+            if (f.n.y < threshold)
+                overhangs.append(f);
+        const std::vector<int> overhangOf = edgeJoinedGroups(overhangs);
+        std::set<int> carried;
+        for (int d = 0; d < overhangs.size(); ++d) {
+            int unlimited = std::numeric_limits<int>::max();
+            onGrid(overhangs[d], spacing, 0, unlimited, [&](int i, int j, const V3f &hit) {
+                if (place(V3f((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing),
+                          overhangs[d].n))
+                    carried.insert(overhangOf[size_t(d)]);
+                return false;
+            });
+        }
+        const int count = overhangs.isEmpty() ? 0 : *std::max_element(overhangOf.begin(), overhangOf.end()) + 1;
+        for (int o = 0; o < count; ++o) {
+            int budget = 4096;
+            for (float pitch = spacing; !carried.count(o) && pitch >= 0.05f && budget > 0; pitch /= 2)
+                for (int d = 0; d < overhangs.size() && !carried.count(o); ++d)
+                    if (overhangOf[size_t(d)] == o &&
+                        onGrid(overhangs[d], pitch, 0.5f, budget,
+                               [&](int, int, const V3f &hit) { return place(hit, overhangs[d].n); }))
+                        carried.insert(o);
         }
     }
 }
@@ -254,6 +288,39 @@ TEST(Supports, GenerationUnderAnOverhang)
             EXPECT_EQ(b.slope, 0);
         }
     }
+}
+
+// An overhang as wide as the spacing, or narrower, falls between the columns' grid: a column must stand under it
+// still, and carry it, whatever the spacing.
+TEST(Supports, EveryOverhangGetsAColumnWhateverTheSpacing)
+{
+    const struct
+    {
+        const char *name;
+        Box3f tower, cube;
+        float overhangFrom, overhangTo; // x
+    } scenes[] = {
+        {"a cube half over a tower", box(-5, 0, -5, 5, 20, 5), box(0, 20, -5, 10, 30, 5), 5, 10},
+        {"a cube 3 mm over a tower's side", box(-5, 0, -5, 5, 20, 5), box(-2, 20, -5, 8, 30, 5), 5, 8},
+        {"a cube 0.6 mm over a tower's side", box(-5.3f, 0, -5, 5.3f, 20, 5), box(-4.1f, 20, -5, 5.9f, 30, 5), 5.3f,
+         5.9f},
+    };
+    for (const auto &s : scenes)
+        for (float spacing : {1.0f, 2.0f, 3.0f, 5.0f, 7.0f, 10.0f, 20.0f}) {
+            SCOPED_TRACE(std::string(s.name) + ", spacing " + std::to_string(spacing));
+            Project p;
+            addMesh(p, cube(s.tower));
+            addMesh(p, cube(s.cube));
+            p.generateSupports(spacing, 45, [] {});
+            bool under = false;
+            for (const SupportBar &b : p.supports) {
+                EXPECT_TRUE(carriesSomething(p, b.a, b.diameter));
+                EXPECT_NEAR(b.a.y, 20 - 0.1f, 1e-4);
+                under =
+                    under || (b.a.x + b.diameter * 0.49f > s.overhangFrom && b.a.x - b.diameter * 0.49f < s.overhangTo);
+            }
+            EXPECT_TRUE(under) << p.supports.size() << " columns";
+        }
 }
 
 TEST(Supports, GenerationFollowsTheAngle)

@@ -107,6 +107,22 @@ std::vector<Triangle> box(float x0, float y0, float z0, float x1, float y1, floa
     return t;
 }
 
+std::vector<Triangle> inward(std::vector<Triangle> triangles)
+{
+    for (Triangle &t : triangles)
+        std::swap(t[1], t[2]);
+    return triangles;
+}
+
+// The bodies as one mesh.
+std::vector<Triangle> joined(std::initializer_list<std::vector<Triangle>> bodies)
+{
+    std::vector<Triangle> all;
+    for (const auto &b : bodies)
+        all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
 // Binary STL; count is what the header claims (-1: the true count).
 QByteArray binaryStl(const std::vector<Triangle> &triangles, qint64 count = -1)
 {
@@ -544,8 +560,8 @@ TEST_F(SliceCommand, AnObjectInMidAirBesideAStandingOneIsNamed)
 }
 
 // Each object of a print must print something, and stand on what lies under its own lowest paths: a plate 0.1 mm
-// beside a pillar, 10 mm up, would be printed in mid-air, and a sheet thinner than a layer beside a cube would be
-// left out. Each is named, and the old program stays.
+// beside a pillar, 10 mm up, would be printed in mid-air, as would a body of one mesh floating beside another, and
+// a sheet thinner than a layer beside a cube would be left out. Each is named, and the old program stays.
 TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
 {
     Project beside;
@@ -578,6 +594,11 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         {"a flat sheet beside a cube",
          {cube, modelFile("flat.stl", binaryStl(box(0, 0, 0, 20, 20, 0)))},
          "\nstratel-slice" + nothing.arg(file("flat.stl"))},
+        {"a body of one mesh floating 5 mm over the plate beside another",
+         {modelFile("two.stl", binaryStl(joined({box(-20, -5, 0, -10, 5, 10), box(10, -5, 5, 20, 5, 10)})))},
+         "\nstratel-slice: nothing to print on the first layer: the first layer of a part of " + file("two.stl") +
+             " that holds a path to extrude lies at Z 5.2 mm: the model touches what is printed below it only at "
+             "points or edges, if at all, and would be printed in mid-air\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -586,6 +607,22 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.err.endsWith(c.says.toUtf8())) << r.err.toStdString();
         EXPECT_EQ(contents(out()), "old program");
+    }
+    // Bodies of one mesh that rest on the rest of it print: a hollow box's inner wall, a knob sunk into a box's
+    // side, a box standing on another.
+    const struct
+    {
+        const char *name;
+        std::vector<Triangle> mesh;
+    } printable[] = {
+        {"a hollow box", joined({box(0, 0, 0, 20, 20, 20), inward(box(2, 2, 2, 18, 18, 18))})},
+        {"a knob sunk into a box's side", joined({box(0, 0, 0, 20, 20, 20), box(18, 5, 12, 24, 15, 16)})},
+        {"a box on a box", joined({box(0, 0, 0, 20, 20, 10), box(5, 5, 10, 15, 15, 20)})},
+    };
+    for (const auto &c : printable) {
+        SCOPED_TRACE(c.name);
+        const Result r = run("stratel-slice", {modelFile("body.stl", binaryStl(c.mesh)), "-o", out()});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
     }
 }
 
