@@ -132,8 +132,8 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
 
 QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
 {
-    // Most meshes are one piece: found by their corners alone, which costs a sort where the edges would cost a
-    // table of three entries a triangle.
+    // Most meshes are one piece: found by their corners alone, a table entry a corner, where the edges would cost
+    // three entries a triangle.
     if (joinedAtCorners(faces))
         return {faces};
     std::vector<bool> closed;
