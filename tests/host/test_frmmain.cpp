@@ -662,7 +662,7 @@ TEST(FrmMain, AQuitFromTheWindowAndOneFromTheSessionEachWaitAsTheirsMay)
         }
         ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); }, int(boundMs) * 4)) << "ended";
         EXPECT_GE(sinceAsked.elapsed(), boundMs) << "the session's bound counts from its asking";
-        EXPECT_TRUE(w.stopsNotSent);
+        EXPECT_EQ(w.exitStatus(), 1);
         EXPECT_EQ(sim.loggedLines().constLast(), "M109 S200");
     }
 }
@@ -701,7 +701,7 @@ TEST(FrmMain, AQuitNamesOnlyThePrintersItsStopDidNotReach)
     EXPECT_EQ(notReached.join('\n').toStdString(),
               ("the stop of the print did not reach Unknown printer on " + heating.path + ": it may still be heating")
                   .toStdString());
-    EXPECT_TRUE(w.stopsNotSent);
+    EXPECT_EQ(w.exitStatus(), 1);
 }
 
 // A display lost during a print whose printer has just sent a fault line: the quit without a window still carries
@@ -725,7 +725,7 @@ TEST(FrmMain, ADisplayLostStillReopensAFaultedPrinterToStopIt)
     sent.removeAll("M105");
     EXPECT_EQ(sent.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
     EXPECT_TRUE(log.lines().filter("did not reach").isEmpty()) << log.lines().join('\n').toStdString();
-    EXPECT_FALSE(w.stopsNotSent);
+    EXPECT_EQ(w.exitStatus(), 0);
 }
 
 } // namespace test_frmmain

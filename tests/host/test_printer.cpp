@@ -133,7 +133,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
         printer->bPlayPause();
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
-        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
+        // The park is seen taken: it is not owed again after a reopen.
+        ASSERT_TRUE(waitUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
     }
     // The resource name of the LED image shown, "" when none of them.
     QString led() const
@@ -890,17 +891,17 @@ TEST_F(Panel, AStopThePrinterTookStaysTaken)
     printer->stopAndClose();
     ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
     ASSERT_EQ(sim->loggedLines().constLast(), "M110 S2");
-    EXPECT_FALSE(printer->isStopPending());
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing);
 
     sim->command("delay 1500");
     const int before = int(sim->loggedLines().size());
     ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() > before; }, 15000)) << "the next poll";
     EXPECT_TRUE(printer->link.snapshot().commandsOutstanding);
-    EXPECT_FALSE(printer->isStopPending()) << "a poll after the stop";
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing) << "a poll after the stop";
 
     sim->command("drop");
     ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
-    EXPECT_FALSE(printer->isStopPending()) << "the printer gone after it took the stop";
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing) << "the printer gone after it took the stop";
 }
 
 TEST_F(Panel, HomeZSetZAndClose)
