@@ -606,9 +606,8 @@ void Printer::advanceOwed(const LinkSnapshot &seen)
     view.closing = owed.closing;
     view.askedAgain = owed.askedAgain;
     view.activity = link.activity();
-    if (owedTaken(seen))
-        view.outstanding = false;
-    switch (owedlines::nextOwedStep(view, link.times())) {
+    // Taken at an earlier look stays taken, whatever the link did since.
+    switch (owedTaken(seen) ? OwedStep::Taken : owedlines::nextOwedStep(view, link.times())) {
     case OwedStep::Wait:
         break;
     case OwedStep::Taken:

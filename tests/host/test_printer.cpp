@@ -882,6 +882,27 @@ TEST_F(Panel, AStopAfterAFaultLineReachesTheReopenedPrinterOnce)
     EXPECT_TRUE(inOrder(sent, {"G90", "G0 X0 Y100 F9000", "M110 S2"})) << sent.join(" | ").toStdString();
 }
 
+// A fault line that the reconnect button has already cleared is no reason to reopen the link again: a close after it
+// reaches the printer on the connection it has, once.
+TEST_F(Panel, AStopAfterAFaultLineTheReconnectClearedDoesNotReopen)
+{
+    ASSERT_NO_FATAL_FAILURE(printSlowlyOnADetectedPrinter());
+    sim->command("say Error:x\\n");
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().brokenByFaultLine; }));
+    printer->bReconnect();
+    ASSERT_TRUE(updateUntil([&] { return printer->isOnline() && !printer->link.snapshot().commandsOutstanding; }));
+    const int connection = printer->link.snapshot().connection;
+    const int before = int(sim->loggedLines().size());
+    printer->stopAndClose();
+    ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
+    updateUntil([] { return false; }, 500);
+    EXPECT_EQ(printer->link.snapshot().connection, connection) << "reopened again";
+    QList<QByteArray> sent = sim->loggedLines().mid(before);
+    sent.removeAll("M105");
+    // The link halted the print at the fault line: the stop is its notice.
+    EXPECT_EQ(sent.join(" | ").toStdString(), "M110 S2");
+}
+
 // A stop the printer has acknowledged stays reached while the panel waits for the quit (another printer may still
 // be heating): the temperature polls that go on, and the printer switched off afterwards, do not make it one that
 // did not reach its printer.
