@@ -473,7 +473,8 @@ void FrmMain::closeEvent(QCloseEvent *event)
     if (!owedlines::quitStarted(quit)) {
         if (!mayQuit(!ending.isBounded())) {
             // A session's quit waits for a flash until its bound; the window's is refused and said.
-            const auto flashing = std::find_if(panels.begin(), panels.end(), [](Printer *p) { return p->isFlashing(); });
+            const auto flashing =
+                std::find_if(panels.begin(), panels.end(), [](Printer *p) { return p->isFlashing(); });
             if (flashing != panels.end() &&
                 !owedlines::quitWaitsForFlash(ending, endingClock.elapsed(), (*flashing)->link.times().sessionQuitMs))
                 cutFlashOff();

@@ -17,8 +17,7 @@ OwedStep nextOwedStep(const OwedView &view, const linkpolicy::LinkTimes &times)
         return view.closing ? OwedStep::GiveUp : OwedStep::Wait;
     // Once: a printer that does not answer the question either is left to the silence limit and the quit's patience.
     // A panel that stays open leaves a late answer to the silence limit.
-    if (view.closing && view.owed == Owed::Stop && !view.askedAgain &&
-        linkpolicy::stopAsksAtOnce(view.activity, times))
+    if (view.closing && view.owed == Owed::Stop && !view.askedAgain && linkpolicy::stopAsksAtOnce(view.activity, times))
         return OwedStep::AskNow;
     return OwedStep::Wait;
 }

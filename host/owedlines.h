@@ -51,12 +51,12 @@ OwedStep nextOwedStep(const OwedView &view, const linkpolicy::LinkTimes &times);
 
 // How the program's quit stands. A quit the session asked for has no questions; one from the window has asked them.
 enum class QuitState {
-    Running, // no quit asked
-    Asked,   // the session asked: the tick closes the window, asking nothing, once no dialog or menu is open
-    Waiting, // the prints under way were stopped: the tick tries the close again until the printers took what they
-             // are owed or are not worth waiting for
-    AtOnce,  // the person would not wait ("Quit now"): the window closes, leaving what is owed unsent
-    Closed,  // the window closed with every owed line taken
+    Running,     // no quit asked
+    Asked,       // the session asked: the tick closes the window, asking nothing, once no dialog or menu is open
+    Waiting,     // the prints under way were stopped: the tick tries the close again until the printers took what they
+                 // are owed or are not worth waiting for
+    AtOnce,      // the person would not wait ("Quit now"): the window closes, leaving what is owed unsent
+    Closed,      // the window closed with every owed line taken
     ClosedOwing, // the window closed with a printer still owed its lines, each such printer named in the log
 };
 

@@ -644,8 +644,7 @@ void Printer::carryOwedOn()
 bool Printer::owedTaken(const LinkSnapshot &seen) const
 {
     if (!owed.taken)
-        owed.taken =
-            seen.state == LinkState::Online && owed.connection == seen.connection && !seen.commandsOutstanding;
+        owed.taken = seen.state == LinkState::Online && owed.connection == seen.connection && !seen.commandsOutstanding;
     return owed.taken;
 }
 

@@ -729,7 +729,6 @@ TEST(FrmMain, ADisplayLostStillReopensAFaultedPrinterToStopIt)
     EXPECT_EQ(w.exitStatus(), 0);
 }
 
-
 // Fails the test at once when a message box opens that the test did not expect, naming it, and closes the box: a
 // quit test then ends at its checks instead of waiting inside the box until ctest gives up on it.
 class UnexpectedBoxes : public QObject
@@ -741,8 +740,8 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || expected)
                 return;
-            ADD_FAILURE() << "an unexpected box: \"" << box->windowTitle().toStdString() << "\": "
-                          << box->text().toStdString();
+            ADD_FAILURE() << "an unexpected box: \"" << box->windowTitle().toStdString()
+                          << "\": " << box->text().toStdString();
             box->reject();
         });
         poll.start(20);
@@ -762,8 +761,8 @@ TEST(FrmMain, AnUnexpectedBoxFailsAtOnceNamingIt)
         ::testing::ScopedFakeTestPartResultReporter reporter(
             ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
         QMessageBox::warning(nullptr, "Closing Vantor", "There is an ongoing print yob.");
-        failed = results.size() == 1 && std::string(results.GetTestPartResult(0).message()).find("Closing Vantor") !=
-                                            std::string::npos;
+        failed = results.size() == 1 &&
+                 std::string(results.GetTestPartResult(0).message()).find("Closing Vantor") != std::string::npos;
     }
     EXPECT_TRUE(failed);
     EXPECT_LT(clock.elapsed(), 5000);
@@ -804,7 +803,8 @@ TEST(FrmMain, AQuitBehindABusyPrinterShowsItsWayOut)
     };
     ASSERT_TRUE(waitUntil(shown)) << "no box says why the quit waits";
     EXPECT_EQ(box->windowTitle(), "Closing Vantor");
-    EXPECT_TRUE(box->text().contains("on " + sim.path + ": waiting for the printer to answer")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("on " + sim.path + ": waiting for the printer to answer"))
+        << box->text().toStdString();
 
     box->close(); // as the window manager's close button does
     EXPECT_FALSE(box->isVisible());
