@@ -965,6 +965,9 @@ TEST_P(OwedLines, ReachThePrinter)
     default:
         break;
     }
+    // The answer owed now comes late as it was due; the lines after it are answered at once.
+    if (c.trouble == Trouble::OkLate || c.trouble == Trouble::Reconnect || c.trouble == Trouble::FaultLine)
+        sim.command("delay 0");
     const bool reaches = c.trouble != Trouble::LostPort;
     // A paused print quits as a print under way: it is stopped.
     const bool stopped = c.press == Press::Stop || c.then != Then::StaysOpen;
