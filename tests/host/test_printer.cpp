@@ -980,7 +980,9 @@ TEST_F(Panel, HomeZSetZAndClose)
     EXPECT_FALSE(printer->closeRequested);
     form->bInstallFW->setEnabled(true);
     printer->bClose();
-    EXPECT_TRUE(printer->closeRequested);
+    // The panel goes once the printer has the stop's notice.
+    EXPECT_TRUE(updateUntil([&] { return printer->closeRequested; }));
+    EXPECT_EQ(sim->loggedLines().count("M110 S2"), 1);
 }
 
 // Set Z while paused, then Play: the rest of the layer prints at the height the print paused at, and the head
