@@ -158,7 +158,7 @@ private:
     // Carries what is owed on (owedlines::nextOwedStep); a closing panel asks for its close once the printer has it
     // or it cannot reach it.
     void advanceOwed(const LinkSnapshot &seen);
-    // Queues the owed lines on the link, or takes them as owed from here on when the button queued them itself.
+    // Takes the lines a button has just queued as owed, on the link's connection now (none while it is down).
     void owe(owedlines::Owed what);
     // Whether the printer has taken every owed line, now or at an earlier look.
     bool owedTaken(const LinkSnapshot &seen) const;
