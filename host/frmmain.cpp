@@ -207,7 +207,7 @@ void FrmMain::onTimer()
         panel->devicePresent = printerPortNames.contains(port) || bootLoaderPortNames.contains(port);
         panel->update();
         // While the program quits, every panel stays until the end: the settings keep the ports added by hand.
-        if (panel->closeRequested && !panel->isFlashing() && !quitStarted) {
+        if (panel->closeRequested && !panel->isFlashing() && !owedlines::quitStarted(quit)) {
             panels.removeAt(i);
             delete panel;
             layoutChanged = true;
@@ -239,7 +239,8 @@ void FrmMain::onTimer()
     keepAwakeStep(seconds);
 
     // Last: closing deletes the panels.
-    if (quitPending)
+    using owedlines::QuitState;
+    if (quit == QuitState::Asked || quit == QuitState::Waiting || quit == QuitState::AtOnce)
         retryQuit();
 }
 
@@ -314,13 +315,14 @@ void FrmMain::on_actionDetectPylmars_triggered()
 void FrmMain::endForSession()
 {
     ending.ask(EndCause::Session, endingClock.elapsed());
-    quitPending = true;
+    if (quit == owedlines::QuitState::Running)
+        quit = owedlines::QuitState::Asked;
 }
 
 bool FrmMain::endAtLogout(bool mayAsk)
 {
     // Asked as at closing, a person may keep a long print going: the logout is then cancelled.
-    if (mayAsk && !quitStarted && !mayQuit(true))
+    if (mayAsk && !owedlines::quitStarted(quit) && !mayQuit(true))
         return false;
     endForSession();
     return true;
@@ -361,23 +363,25 @@ bool FrmMain::mayQuit(bool ask)
 
 void FrmMain::stopPrintsForQuit()
 {
-    quitStarted = true;
+    quit = owedlines::QuitState::Waiting;
     // The session's request, where one came first, stays the ending.
     ending.ask(EndCause::Window, endingClock.elapsed());
     stopClock.start();
+    // A print stopped before the quit (its Stop, its pause) may still owe its printer the park move and the stop
+    // notice: the quit waits for those as for its own.
     for (Printer *panel : qAsConst(panels)) {
-        if (panel->jobInProgress())
+        if (panel->jobInProgress() || panel->owes() != owedlines::Owed::Nothing)
             panel->stopAndClose();
     }
 }
 
 bool FrmMain::printsStopping() const
 {
-    if (quitAtOnce)
+    if (quit == owedlines::QuitState::AtOnce)
         return false;
     const qint64 now = endingClock.elapsed(), sinceStop = stopClock.elapsed();
     return std::any_of(panels.begin(), panels.end(), [&](const Printer *panel) {
-        return panel->isStopPending() &&
+        return panel->owes() != owedlines::Owed::Nothing &&
                linkpolicy::quitWaits(ending, now, sinceStop, panel->link.activity(), panel->link.times());
     });
 }
@@ -385,15 +389,15 @@ bool FrmMain::printsStopping() const
 QString FrmMain::quitWaitText() const
 {
     QStringList lines;
+    bool shows = false;
     for (const Printer *panel : panels) {
-        const linkpolicy::LinkActivity activity = panel->link.activity();
-        if (!panel->isStopPending() || !activity.owed)
+        if (panel->owes() == owedlines::Owed::Nothing)
             continue;
-        const QString reason = linkpolicy::quitWaitReason(activity.line.kind);
-        if (!reason.isEmpty())
-            lines.append(panel->kindName() + " on " + panel->portName() + ": " + reason);
+        const linkpolicy::LinkActivity activity = panel->link.activity();
+        shows = shows || owedlines::quitShowsWhy(activity, stopClock.elapsed());
+        lines.append(panel->kindName() + " on " + panel->portName() + ": " + owedlines::quitWaitLine(activity));
     }
-    return lines.join('\n');
+    return shows ? lines.join('\n') : QString();
 }
 
 void FrmMain::showQuitWait()
@@ -413,41 +417,67 @@ void FrmMain::showQuitWait()
         now->setAutoDefault(false);
         now->setFocusPolicy(Qt::NoFocus);
         quitWaitBox->setInformativeText("Quitting now leaves the printer as it is, heaters on.");
-        connect(now, &QPushButton::clicked, this, [this] {
-            quitAtOnce = true;
-            quitPending = true;
-        });
+        connect(now, &QPushButton::clicked, this, [this] { quit = owedlines::QuitState::AtOnce; });
         // Escape, which cancels a box by reflex, would press the box's one button and leave the heaters on.
         quitWaitBox->installEventFilter(new EscapeEater(quitWaitBox));
         quitWaitBox->setWindowModality(Qt::NonModal);
         quitWaitBox->show();
-    } else if (quitWaitBox->text() != text) {
+        return;
+    }
+    if (quitWaitBox->text() != text)
         quitWaitBox->setText(text);
+    // Closed from outside (the window manager's close button, Alt+F4), the box only hid: it is the quit's one way
+    // out while the printer keeps it waiting.
+    if (!quitWaitBox->isVisible())
+        quitWaitBox->show();
+}
+
+void FrmMain::reportOwedNotSent()
+{
+    for (const Printer *panel : qAsConst(panels)) {
+        const owedlines::Owed owed = panel->owes();
+        if (owed == owedlines::Owed::Nothing)
+            continue;
+        // The printer may go on heating with the nozzle on the part: whoever reads the log must know which.
+        const char *what = owed == owedlines::Owed::Stop ? "the stop of the print" : "the park of the paused print";
+        qWarning().noquote() << what << "did not reach" << panel->kindName() << "on"
+                             << panel->portName() + ": it may still be heating";
+        quit = owedlines::QuitState::ClosedOwing;
     }
 }
 
-void FrmMain::reportStopsNotSent()
+void FrmMain::cutFlashOff()
 {
     for (const Printer *panel : qAsConst(panels)) {
-        if (!panel->isStopPending())
-            continue;
-        // The printer may go on heating with the nozzle on the part: whoever reads the log must know which.
-        qWarning().noquote() << "the stop of the print did not reach" << panel->kindName() << "on"
-                             << panel->portName() + ": it may still be heating";
-        stopsNotSent = true;
+        if (panel->isFlashing())
+            qWarning().noquote() << "the firmware flash of" << panel->kindName() << "on" << panel->portName()
+                                 << "was cut off by the session's end: the board may hold no program";
     }
+    reportOwedNotSent();
+    quit = owedlines::QuitState::ClosedOwing;
+    saveSettings();
+    removeTempGCodes();
+    iniStore();
+    (endProcessNow ? endProcessNow : std::_Exit)(1);
 }
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
+    using owedlines::QuitState;
     // A tick before the event loop ends tries the close again: the settings were saved with the panels, which
     // are gone now.
-    if (closed) {
+    if (quit == QuitState::Closed || quit == QuitState::ClosedOwing) {
         event->accept();
         return;
     }
-    if (!quitStarted) {
+    if (!owedlines::quitStarted(quit)) {
         if (!mayQuit(!ending.isBounded())) {
+            // A session's quit waits for a flash until its bound; the window's is refused and said.
+            const auto flashing =
+                std::find_if(panels.begin(), panels.end(), [](Printer *p) { return p->isFlashing(); });
+            if (flashing != panels.end() &&
+                !owedlines::quitWaitsForFlash(ending, endingClock.elapsed(), (*flashing)->link.times().sessionQuitMs))
+                cutFlashOff();
             event->ignore();
             return;
         }
@@ -458,18 +488,16 @@ void FrmMain::closeEvent(QCloseEvent *event)
         ui->menuBar->setEnabled(false);
     }
     if (printsStopping()) {
-        quitPending = true;
         showQuitWait();
         event->ignore();
         return;
     }
     delete quitWaitBox;
-    reportStopsNotSent();
+    quit = QuitState::Closed;
+    reportOwedNotSent();
     saveSettings();
     qDeleteAll(panels);
     panels.clear();
-    closed = true;
-    quitPending = false;
     removeTempGCodes();
     // The program ends with the window: a version fetch waiting on a silent server must not hold it up.
     endVersionFetch();
@@ -479,20 +507,21 @@ void FrmMain::closeEvent(QCloseEvent *event)
 void FrmMain::endWithoutDisplay()
 {
     ending.ask(EndCause::DisplayLost, endingClock.elapsed());
-    if (closed) {
+    if (quit == owedlines::QuitState::Closed || quit == owedlines::QuitState::ClosedOwing) {
         iniStore();
         return;
     }
-    if (!quitStarted)
+    if (!owedlines::quitStarted(quit))
         stopPrintsForQuit();
     // Each link's thread sends on its own, without this thread's event loop; the panels' stops go on as their ticks
     // would carry them (a printer that sent a fault line is opened again, a silent one asked).
     while (printsStopping()) {
         for (Printer *panel : qAsConst(panels))
-            panel->carryStopOn();
+            panel->carryOwedOn();
         QThread::msleep(10);
     }
-    reportStopsNotSent();
+    quit = owedlines::QuitState::Closed;
+    reportOwedNotSent();
     saveSettings();
     removeTempGCodes();
     iniStore();
@@ -523,6 +552,14 @@ void FrmMain::loadGCodeIntoPrinter(const QString &path)
 {
     if (path.isEmpty())
         return;
+    // A panel that closes would take the file with it: the hand-off is refused, and said where the person looks.
+    if (quit != owedlines::QuitState::Running) {
+        const QString refused = "Not loaded, Vantor is closing: " + path;
+        qWarning().noquote() << refused;
+        if (quitWaitBox)
+            quitWaitBox->setDetailedText(quitWaitBox->detailedText() + refused + '\n');
+        return;
+    }
     QList<Printer *> candidates = freePrinters();
     const QScopedValueRollback<bool> waiting(handOffOpen, true);
     if (candidates.isEmpty()) {

@@ -89,16 +89,23 @@ public:
     // it or gone offline, within the session's bound from now or from the session's earlier request. Waits here,
     // polling the links, with no window call and without the event loop.
     void endWithoutDisplay() override;
-    // Closes the window as closing does, without asking (a logout, a shutdown, "kill", Ctrl+C): prints under way
-    // are stopped, and a flashing job is waited for, within the session's bound from the first such request, also
-    // when the window's own quit already waits. The tick does it, once no dialog or menu is open.
+    // Closes the window as closing does, without asking (a logout, a shutdown, "kill", Ctrl+C): prints under way are
+    // stopped, and the quit waits for what each printer is owed (Printer::owes) within the session's bound from the
+    // first such request, also when the window's own quit already waits. A firmware flash under way is waited for
+    // until that bound too (it ends on its own time-outs well within it); a flash still running then is cut off: the
+    // program saves its settings, names the printer in the log and ends at once with status 1. The tick does it,
+    // once no dialog or menu is open.
     void endForSession() override;
     // A logout that lets the program ask: the question of closing (Cancel keeps the print and cancels the
     // logout), then the session's ending; one that does not: the session's ending at once.
     bool endAtLogout(bool mayAsk) override;
-    // A quit ended before a printer had taken the stop of its print (logged, naming the printer): the program's
-    // exit status then says that something went wrong.
-    bool stopsNotSent = false;
+    owedlines::QuitState quitState() const { return quit; }
+    // The program's exit status once the window has closed: 1 when a printer was still owed its stop or park (each
+    // such printer is named in the log).
+    int exitStatus() const { return owedlines::quitExitStatus(quit); }
+    // Ends the process at once with the status, for a quit whose flash outlived the session's bound (the flash runs
+    // in a loop of its own below the tick: nothing returns to the event loop before it ends). Tests replace it.
+    void (*endProcessNow)(int status) = nullptr;
 
     QList<Printer *> panels; // in creation order; owned
     QVBoxLayout *printerListLayout = nullptr;
@@ -145,22 +152,25 @@ protected:
 private:
     // Fits the window's height to its content's whenever they differ.
     void fitHeight();
-    // The questions before closing: refused while a flashing job runs (said when asking); asked whether to quit
-    // during a print.
+    // The questions before closing: refused while a flashing job runs (said when asking; a session's quit waits
+    // for the flash, see endForSession); asked whether to quit during a print.
     bool mayQuit(bool ask);
-    // Stops every print under way as closing its panel does; from now on the printers have their time to take
-    // the stop (linkpolicy::quitWaits).
+    // Stops every print under way as closing its panel does, and has every panel that owes its printer lines close
+    // once they are taken; from now on the printers have their time to take them (linkpolicy::quitWaits).
     void stopPrintsForQuit();
-    // A stopped print's park move and stop notice have not all reached its printer, and the printer is worth
-    // waiting for (linkpolicy::quitWaits): one that does not answer must not hold the program.
+    // A panel owes its printer lines (Printer::owes) and the printer is worth waiting for (linkpolicy::quitWaits):
+    // one that does not answer must not hold the program.
     bool printsStopping() const;
-    // Why the quit waits, a line for each printer whose slow line (a heat-up, homing, a dwell, a wait for the
-    // user) holds its stop back; empty when none does.
+    // Why the quit waits, a line for each printer it waits for; empty while the quit need not say it yet
+    // (owedlines::quitShowsWhy).
     QString quitWaitText() const;
-    // Says so over the window while it waits, with a way to quit at once; gone once nothing slow holds the quit.
+    // Says so over the window while it waits, with a way to quit at once; gone once nothing holds the quit. A box
+    // closed from outside (the window manager's close) comes back at the next try.
     void showQuitWait();
-    // Logs each printer whose stop did not go out and notes it for the exit status.
-    void reportStopsNotSent();
+    // Logs each printer still owed its lines and notes it for the exit status.
+    void reportOwedNotSent();
+    // A session's quit whose flash outlived the session's bound: what a closing does that cannot wait, then the end.
+    void cutFlashOff();
     // A quit waits: closes what is open over the window first, then tries the window again.
     void retryQuit();
     void onDeviceChange();
@@ -174,11 +184,8 @@ private:
     HttpCancel versionFetchCancel;
     Ending ending;
     QElapsedTimer endingClock; // the steady clock of the ending's requests
-    bool quitPending = false;  // the tick tries to close the window again
-    bool quitStarted = false;  // the questions are past: the prints under way were stopped
-    bool quitAtOnce = false;   // the user would not wait for the printers to take their stop
-    bool closed = false;       // the window has closed for good: the settings are saved and the panels gone
-    QElapsedTimer stopClock;   // since the prints were stopped for the quit
+    owedlines::QuitState quit = owedlines::QuitState::Running;
+    QElapsedTimer stopClock; // since the prints were stopped for the quit
     QPointer<QMessageBox> quitWaitBox;
 };
 

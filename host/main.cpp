@@ -26,8 +26,8 @@ int main(int argc, char *argv[])
         window->show();
         int result = app.exec();
         // A printer left heating is a failure of the quit, whatever the event loop says.
-        if (result == 0 && window->stopsNotSent)
-            result = 1;
+        if (result == 0)
+            result = window->exitStatus();
         ipc_stopServer();
         ending.setHost(nullptr);
         delete window;

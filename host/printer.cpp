@@ -216,7 +216,7 @@ void Printer::update()
 {
     // The whole tick shows the link as it was at its start.
     const LinkSnapshot seen = link.snapshot();
-    advanceStop(seen);
+    advanceOwed(seen);
     showDeviceLabel();
     // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
     if (!isFlashing()) {
@@ -353,7 +353,7 @@ void Printer::sendPrinterNotices(const Edges &edges)
         firmwareVersion = 0;
         sendCommand("M1003"); // the firmware reports its version
         // A stop that waits for the reopened port sends the notice itself, after its park move.
-        if (!pendingStop)
+        if (owes() != owedlines::Owed::Stop)
             sendCommand("M110 S2");
     } else if (edges.justFinished) {
         sendCommand("M110 S2");
@@ -564,60 +564,95 @@ void Printer::bClose()
                   "This Pylmar is updating its FirmWare. Please wait until it's finished.", QMessageBox::Ok);
         return;
     }
-    if (jobInProgress()) {
-        stopAndClose();
-        return;
-    }
-    closeRequested = true;
+    stopAndClose();
 }
 
 void Printer::stopAndClose()
 {
     // The printer must not be left heating with the nozzle on the part: the park move and the stop notice go out
     // before the port closes.
-    const LinkSnapshot now = link.snapshot();
-    const int connection = now.connection;
-    const bool online = now.state == LinkState::Online;
-    bStop();
-    pendingStop = PendingStop{online ? connection : -1};
+    if (jobInProgress())
+        bStop();
+    if (owes() == owedlines::Owed::Nothing)
+        closeRequested = true;
+    else
+        owed.closing = true;
 }
 
-void Printer::advanceStop(const LinkSnapshot &seen)
+void Printer::owe(owedlines::Owed what)
 {
-    if (!pendingStop)
+    const LinkSnapshot now = link.snapshot();
+    // A stop takes over what a pause owed; the reopen tried for it counts for the stop too.
+    owed.what = what;
+    owed.connection = now.state == LinkState::Online ? now.connection : -1;
+    owed.askedAgain = false;
+    owed.taken = false;
+}
+
+void Printer::advanceOwed(const LinkSnapshot &seen)
+{
+    using owedlines::OwedStep;
+    if (owed.what == owedlines::Owed::Nothing)
         return;
-    if (stopTaken(seen)) {
-        closeRequested = true;
-    } else if (seen.state == LinkState::Online && seen.connection != pendingStop->connection) {
-        pendingStop->connection = seen.connection;
+    owedlines::OwedView view;
+    view.owed = owed.what;
+    view.online = seen.state == LinkState::Online;
+    view.sameConnection = seen.connection == owed.connection;
+    view.outstanding = seen.commandsOutstanding;
+    view.error = seen.state == LinkState::Error;
+    view.brokenByFaultLine = seen.brokenByFaultLine;
+    view.reconnectPending = seen.reconnectPending;
+    view.reopenTried = owed.reopenTried;
+    view.closing = owed.closing;
+    view.askedAgain = owed.askedAgain;
+    view.activity = link.activity();
+    // Taken at an earlier look stays taken, whatever the link did since.
+    switch (owedTaken(seen) ? OwedStep::Taken : owedlines::nextOwedStep(view, link.times())) {
+    case OwedStep::Wait:
+        break;
+    case OwedStep::Taken:
+        if (owed.closing)
+            closeRequested = true;
+        owed = OwedToPrinter();
+        break;
+    case OwedStep::SendAgain:
+        owed.connection = seen.connection;
         link.parkHead();
-        sendCommand("M110 S2");
-    } else if (seen.brokenByFaultLine && !seen.reconnectPending && !pendingStop->reopenTried) {
-        // Once: a printer that repeats its fault at every line would be reopened without end.
-        pendingStop->reopenTried = true;
+        if (owed.what == owedlines::Owed::Stop)
+            sendCommand("M110 S2");
+        break;
+    case OwedStep::Reopen:
+        owed.reopenTried = true;
         link.reconnect();
-    } else if (seen.state == LinkState::Error && !seen.reconnectPending) {
-        // Nothing can reach the printer: the panel closes all the same (a quit says that the stop did not reach it).
+        break;
+    case OwedStep::GiveUp:
+        // Nothing can reach the printer: the panel closes all the same, still owing (a quit names it).
         closeRequested = true;
-    } else if (!pendingStop->askedAgain && linkpolicy::stopAsksAtOnce(link.activity(), link.times())) {
-        // Once: a printer that does not answer the question either is left to the silence limit and the quit's
-        // patience.
-        pendingStop->askedAgain = true;
+        break;
+    case OwedStep::AskNow:
+        owed.askedAgain = true;
         link.askAgainNow();
+        break;
     }
 }
 
-void Printer::carryStopOn()
+void Printer::carryOwedOn()
 {
-    advanceStop(link.snapshot());
+    advanceOwed(link.snapshot());
 }
 
-bool Printer::stopTaken(const LinkSnapshot &seen) const
+bool Printer::owedTaken(const LinkSnapshot &seen) const
 {
-    if (!pendingStop->reached)
-        pendingStop->reached =
-            seen.state == LinkState::Online && pendingStop->connection == seen.connection && !seen.commandsOutstanding;
-    return pendingStop->reached;
+    if (!owed.taken)
+        owed.taken = seen.state == LinkState::Online && owed.connection == seen.connection && !seen.commandsOutstanding;
+    return owed.taken;
+}
+
+owedlines::Owed Printer::owes() const
+{
+    if (owed.what == owedlines::Owed::Nothing || owedTaken(link.snapshot()))
+        return owedlines::Owed::Nothing;
+    return owed.what;
 }
 
 bool Printer::positionLost() const
@@ -628,11 +663,6 @@ bool Printer::positionLost() const
 bool Printer::positionLost(const LinkSnapshot &seen)
 {
     return seen.restartedMidProgram && seen.programPosition != 0;
-}
-
-bool Printer::isStopPending() const
-{
-    return pendingStop && !stopTaken(link.snapshot());
 }
 
 void Printer::bLoad()
@@ -659,6 +689,8 @@ void Printer::bPlayPause()
     const LinkSnapshot now = link.snapshot();
     if (now.state == LinkState::Online && now.runState != RunState::Halted) {
         link.pauseStreaming(); // parks the head
+        if (owes() != owedlines::Owed::Stop)
+            owe(owedlines::Owed::Park);
         return;
     }
     // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
@@ -669,16 +701,20 @@ void Printer::bPlayPause()
     if (link.isProgramAtStart())
         sendCommand("M110 S1"); // the printer shows that a print runs
     link.startStreaming();
-    // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines.
-    pendingStop.reset();
+    // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines. The
+    // resume leaves the park behind: sent again after a reopen, it would move the head off the print.
+    owed = OwedToPrinter();
 }
 
 void Printer::bStop()
 {
-    link.pauseStreaming();
-    if (!link.isProgramAtStart())
+    link.pauseStreaming(); // parks a running print's head
+    const bool started = !link.isProgramAtStart();
+    if (started)
         sendCommand("M110 S2");
     link.rewindProgram();
+    if (started)
+        owe(owedlines::Owed::Stop);
 }
 
 void Printer::bMotorOff()

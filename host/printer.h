@@ -3,6 +3,7 @@
 // and the panel's frame, and shows the link's state on the frame's form ten times a second (update).
 #include "host/comthread.h"
 #include "host/frameprinter.h"
+#include "host/owedlines.h"
 #include "host/printerfirmware.h"
 #include "host/printjob.h"
 
@@ -70,16 +71,18 @@ public:
     QString jogCommand(float e, float f) const;
     // Every 30 ms: refreshes the jog command and clears it when a button's release was missed.
     void pollJogButtons();
-    // Stops the print as Stop does (the park move and the stop notice) and asks to be closed once the printer has
-    // taken them, or once they cannot reach it; closing the panel and quitting the program go this way. A link that
-    // reopens before the printer took them all sends them again; a printer that sent a fault line is still there:
-    // the link reopens once to reach it.
+    // Stops a print under way as Stop does and asks to be closed once the printer has taken what the panel owes it
+    // (the stop's or a pause's lines, see owes), or once they cannot reach it; closing the panel and quitting the
+    // program go this way. A printer that sent a fault line is still there: the link reopens once to reach it.
     void stopAndClose();
-    // A stop made by stopAndClose has not all reached the printer yet, also when the link is down.
-    bool isStopPending() const;
-    // Carries the stop of stopAndClose on as the panel's tick does, without touching the form: for a quit that
-    // has lost its display.
-    void carryStopOn();
+    // What the printer must still get: a Stop's park move and stop notice, a Pause's park move, set by the buttons
+    // and by stopAndClose alike. Kept across reopens of the link (which drop what was queued) and queued again on
+    // the next connection; Nothing once the printer has acknowledged every line of it on the connection it went out
+    // on, also when the link is down.
+    owedlines::Owed owes() const;
+    // Carries what is owed on as the panel's tick does, without touching the form: for a quit that has lost its
+    // display.
+    void carryOwedOn();
     // The printer restarted during the loaded print: Play refuses to go on from the middle and the status says why;
     // Stop rewinds, and Play then prints from the first line.
     bool positionLost() const;
@@ -152,10 +155,13 @@ private:
     void showIcons(const LinkSnapshot &seen);
     void showFileAndTime(const LinkSnapshot &seen);
     void sendPrinterNotices(const Edges &edges);
-    // Carries the stop of stopAndClose on; asks for the panel's close once the printer has it or it cannot reach it.
-    void advanceStop(const LinkSnapshot &seen);
-    // Whether the printer has taken the whole stop, now or at an earlier look.
-    bool stopTaken(const LinkSnapshot &seen) const;
+    // Carries what is owed on (owedlines::nextOwedStep); a closing panel asks for its close once the printer has it
+    // or it cannot reach it.
+    void advanceOwed(const LinkSnapshot &seen);
+    // Takes the lines a button has just queued as owed, on the link's connection now (none while it is down).
+    void owe(owedlines::Owed what);
+    // Whether the printer has taken every owed line, now or at an earlier look.
+    bool owedTaken(const LinkSnapshot &seen) const;
     static bool positionLost(const LinkSnapshot &seen);
     void pollTemperatures(const Edges &edges, const LinkSnapshot &seen);
     QByteArray readReplies();
@@ -179,19 +185,20 @@ private:
     bool temperatureSeen = false; // a temperature report came since the last poll
     bool wasOnline = false;
     bool wasFinished = false;
-    // Closing waits until the printer has taken the commands that stop its print: those queued on the link's
-    // connection `connection` (-1: none yet); a reopen drops what was queued, and they go out again on the next.
-    struct PendingStop
+    // What the panel owes the printer, queued on the link's connection `connection` (-1: none yet); a reopen drops
+    // what was queued, and it goes out again on the next.
+    struct OwedToPrinter
     {
+        owedlines::Owed what = owedlines::Owed::Nothing;
         int connection = -1;
+        bool closing = false;     // the panel closes once the printer has taken it
         bool reopenTried = false; // the link reopened once to reach a printer that sent a fault line
         bool askedAgain = false;  // the link asked once at once for an answer the stop waits behind
-        // The printer acknowledged every line of the stop: what the link does later (polls, a lost port) leaves
-        // it reached.
-        bool reached = false;
+        // The printer acknowledged every line of it: what the link does later (polls, a lost port) leaves it taken.
+        bool taken = false;
     };
-    // Mutable for the latch of `reached`, which any look at the stop may be the first to see.
-    mutable std::optional<PendingStop> pendingStop;
+    // Mutable for the latch of `taken`, which any look may be the first to see.
+    mutable OwedToPrinter owed;
     bool jogging = false;    // a jog button is held
     float feedBeforeJog = 0; // the printer's feed rate when it went down; 0 = none known
 };

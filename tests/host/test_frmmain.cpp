@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace test_frmmain {
@@ -662,7 +663,7 @@ TEST(FrmMain, AQuitFromTheWindowAndOneFromTheSessionEachWaitAsTheirsMay)
         }
         ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); }, int(boundMs) * 4)) << "ended";
         EXPECT_GE(sinceAsked.elapsed(), boundMs) << "the session's bound counts from its asking";
-        EXPECT_TRUE(w.stopsNotSent);
+        EXPECT_EQ(w.exitStatus(), 1);
         EXPECT_EQ(sim.loggedLines().constLast(), "M109 S200");
     }
 }
@@ -701,7 +702,7 @@ TEST(FrmMain, AQuitNamesOnlyThePrintersItsStopDidNotReach)
     EXPECT_EQ(notReached.join('\n').toStdString(),
               ("the stop of the print did not reach Unknown printer on " + heating.path + ": it may still be heating")
                   .toStdString());
-    EXPECT_TRUE(w.stopsNotSent);
+    EXPECT_EQ(w.exitStatus(), 1);
 }
 
 // A display lost during a print whose printer has just sent a fault line: the quit without a window still carries
@@ -725,7 +726,303 @@ TEST(FrmMain, ADisplayLostStillReopensAFaultedPrinterToStopIt)
     sent.removeAll("M105");
     EXPECT_EQ(sent.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
     EXPECT_TRUE(log.lines().filter("did not reach").isEmpty()) << log.lines().join('\n').toStdString();
-    EXPECT_FALSE(w.stopsNotSent);
+    EXPECT_EQ(w.exitStatus(), 0);
 }
+
+// Fails the test at once when a message box opens that the test did not expect, naming it, and closes the box: a
+// quit test then ends at its checks instead of waiting inside the box until ctest gives up on it.
+class UnexpectedBoxes : public QObject
+{
+public:
+    UnexpectedBoxes()
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || expected)
+                return;
+            ADD_FAILURE() << "an unexpected box: \"" << box->windowTitle().toStdString()
+                          << "\": " << box->text().toStdString();
+            box->reject();
+        });
+        poll.start(20);
+    }
+    QPointer<QObject> expected; // the answer to a box the test expects, while it waits for its box
+    QTimer poll;
+};
+
+TEST(FrmMain, AnUnexpectedBoxFailsAtOnceNamingIt)
+{
+    UnexpectedBoxes boxes;
+    QElapsedTimer clock;
+    clock.start();
+    bool failed = false;
+    {
+        ::testing::TestPartResultArray results;
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        QMessageBox::warning(nullptr, "Closing Vantor", "There is an ongoing print yob.");
+        failed = results.size() == 1 &&
+                 std::string(results.GetTestPartResult(0).message()).find("Closing Vantor") != std::string::npos;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// A window quit behind an ordinary line that the printer keeps owing while it keeps talking ("busy"): the quit says
+// why it waits, in its box, with its way to quit at once. The box closed from outside (the window manager's close,
+// Alt+F4) comes back. Quit now ends with the printer named and status 1. A file handed over meanwhile is refused,
+// and said, rather than loaded into the closing panel.
+TEST(FrmMain, AQuitBehindABusyPrinterShowsItsWayOut)
+{
+    initHostResources();
+    LogCapture log;
+    UnexpectedBoxes boxes;
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    w.show();
+    Printer *panel = onlinePanel(w, sim.path);
+    startLongJob(sim, panel);
+    sim.command("delay 60000");
+    const int before = int(sim.loggedLines().size());
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() > before; })) << "a line owed for a minute";
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [&] { sim.command("say echo:busy: processing\\n"); });
+    busy.start(1500);
+
+    boxes.expected = testsupport::answerNextModal(QMessageBox::Yes);
+    EXPECT_FALSE(w.close());
+    QPointer<QMessageBox> box;
+    const auto shown = [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *b = qobject_cast<QMessageBox *>(top);
+            if (b && b->isVisible() && b->findChild<QPushButton *>("bQuitNow"))
+                box = b;
+        }
+        return box && box->isVisible();
+    };
+    ASSERT_TRUE(waitUntil(shown)) << "no box says why the quit waits";
+    EXPECT_EQ(box->windowTitle(), "Closing Vantor");
+    EXPECT_TRUE(box->text().contains("on " + sim.path + ": waiting for the printer to answer"))
+        << box->text().toStdString();
+
+    box->close(); // as the window manager's close button does
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return box && box->isVisible(); }, 2000)) << "the box came back";
+
+    const QString file = testsupport::writeTempFile("late.gcode", "G28\n");
+    w.handleMessage("open " + file.toUtf8());
+    EXPECT_TRUE(waitUntil([&] { return !log.lines().filter("Not loaded, Vantor is closing: " + file).isEmpty(); }));
+    EXPECT_NE(panel->job.gcodePath, file);
+    EXPECT_TRUE(box->detailedText().contains(file));
+
+    box->findChild<QPushButton *>("bQuitNow")->click();
+    ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
+    EXPECT_EQ(w.exitStatus(), 1);
+    EXPECT_EQ(log.lines().filter("did not reach Unknown printer on " + sim.path).size(), 1)
+        << log.lines().join('\n').toStdString();
+}
+
+// A session's end while a firmware flash runs: the quit waits for the flash (it ends on its own time-outs) until the
+// session's bound, and then ends all the same, with its settings saved, the printer named and status 1.
+TEST(FrmMain, ASessionsEndWaitsForAFlashUntilItsBound)
+{
+    initHostResources();
+    LogCapture log;
+    Ini::setString("nonPylmarPortNames", "");
+    TestHost host;
+    FrmMain &w = *host.window;
+    static int endedWith = -1;
+    endedWith = -1;
+    w.endProcessNow = [](int status) { endedWith = status; };
+    w.show();
+    Printer *panel = w.panelForPort("/nonexistent/port");
+    linkpolicy::LinkTimes times = panel->link.times();
+    times.sessionQuitMs = 1500;
+    panel->link.setTimes(times);
+    panel->ui->bInstallFW->setEnabled(false); // a flashing job runs
+    QElapsedTimer clock;
+    clock.start();
+    w.endForSession();
+    EXPECT_FALSE(waitUntil([&] { return endedWith >= 0; }, 1000)) << "the flash is waited for";
+    ASSERT_TRUE(waitUntil([&] { return endedWith >= 0; }, 10000)) << "the session's bound ends the quit";
+    EXPECT_GE(clock.elapsed(), 1500);
+    EXPECT_EQ(endedWith, 1);
+    EXPECT_EQ(log.lines().filter("the firmware flash of Unknown printer on /nonexistent/port was cut off").size(), 1)
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(Ini::getString("nonPylmarPortNames", ""), "/nonexistent/port") << "the settings are saved";
+    panel->ui->bInstallFW->setEnabled(true);
+}
+
+// A printer that sends its fault line again on the port opened again for the quit's stop: the link is reopened once
+// only, the panel closes, and the quit names the printer.
+TEST(FrmMain, APrinterFaultingAgainAfterTheReopenIsReopenedOnceAndNamed)
+{
+    initHostResources();
+    LogCapture log;
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    Printer *panel = onlinePanel(w, sim.path);
+    startLongJob(sim, panel);
+    sim.command("say Error:x\\n");
+    ASSERT_TRUE(waitUntil([&] { return panel->link.snapshot().brokenByFaultLine; }));
+    sim.command("delay 0");
+    sim.command("noise Error:again\\n"); // before the answer to the first line on the reopened port
+    const int before = int(sim.loggedLines().size());
+    w.show();
+    w.endForSession();
+    ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
+    QList<QByteArray> sent = sim.loggedLines().mid(before);
+    sent.removeAll("M105");
+    // The reopen's first line, answered with the fault again; a second reopen would send it again.
+    EXPECT_EQ(sent.join(" | ").toStdString(), "G90");
+    EXPECT_EQ(w.exitStatus(), 1);
+    EXPECT_EQ(log.lines().filter("the stop of the print did not reach Unknown printer on " + sim.path).size(), 1)
+        << log.lines().join('\n').toStdString();
+}
+
+// What the printer gets after a person's Stop or Pause, when the printer is slow or the link breaks, whether the
+// program stays open, quits from its window (a paused print's question answered Yes) or ends for the session. The
+// printer answers 3 s late ("ok late"), heats up quietly ("slow line"), or the link is reopened by the button 0.5 s
+// after the press while an answer is 3 s late ("reconnect"), breaks on the printer's fault line ("fault line") or
+// loses its port ("lost port").
+enum class Press { Stop, Pause };
+enum class Trouble { SlowLine, OkLate, Reconnect, FaultLine, LostPort };
+enum class Then { StaysOpen, WindowQuit, SessionQuit };
+
+struct OwedCase
+{
+    Press press;
+    Trouble trouble;
+    Then then;
+};
+
+std::string owedCaseName(const OwedCase &c)
+{
+    const char *const presses[] = {"Stop", "Pause"};
+    const char *const troubles[] = {"SlowLine", "OkLate", "Reconnect", "FaultLine", "LostPort"};
+    const char *const thens[] = {"StaysOpen", "WindowQuit", "SessionQuit"};
+    return std::string(presses[int(c.press)]) + troubles[int(c.trouble)] + thens[int(c.then)];
+}
+
+void PrintTo(const OwedCase &c, std::ostream *os)
+{
+    *os << owedCaseName(c);
+}
+
+class OwedLines : public ::testing::TestWithParam<OwedCase>
+{
+};
+
+TEST_P(OwedLines, ReachThePrinter)
+{
+    const OwedCase c = GetParam();
+    initHostResources();
+    LogCapture log;
+    UnexpectedBoxes boxes;
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    w.show();
+    Printer *panel = onlinePanel(w, sim.path);
+    linkpolicy::LinkTimes times = panel->link.times();
+    // The early question of a stop behind a silent line is the link's own matter (a printer that lost an answer):
+    // these printers lose nothing.
+    times.stopAsksAfterMs = 60000;
+    panel->link.setTimes(times);
+    QByteArray program = c.trouble == Trouble::SlowLine ? "M109 S200\n" : "";
+    for (int i = 1; i <= 300; ++i)
+        program += "G1 X" + QByteArray::number(i) + " Y" + QByteArray::number(i % 7) + "\n";
+    sim.command(c.trouble == Trouble::SlowLine ? "heat 4 quiet" : "delay 15");
+    panel->setGCode(program, QString());
+    panel->bPlayPause();
+    if (c.trouble == Trouble::SlowLine) {
+        ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M109 S200"); }));
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return panel->link.snapshot().programLinesConsumed >= 5; }));
+        sim.command(c.trouble == Trouble::FaultLine ? "delay 1000" : "delay 3000");
+        const int before = int(sim.loggedLines().size());
+        // The line whose answer comes late is out.
+        ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() > before + 1; }));
+    }
+    if (c.press == Press::Stop)
+        panel->bStop();
+    else
+        panel->bPlayPause();
+    const QByteArray lastProgramLine = c.trouble == Trouble::SlowLine ? "M109 S200" : "G1 X";
+    switch (c.trouble) {
+    case Trouble::Reconnect:
+        waitUntil([] { return false; }, 500);
+        panel->bReconnect();
+        break;
+    case Trouble::FaultLine:
+        sim.command("say Error:x\\n");
+        break;
+    case Trouble::LostPort:
+        sim.command("drop");
+        break;
+    default:
+        break;
+    }
+    // The answer owed now comes late as it was due; the lines after it are answered at once.
+    if (c.trouble == Trouble::OkLate || c.trouble == Trouble::Reconnect || c.trouble == Trouble::FaultLine)
+        sim.command("delay 0");
+    const bool reaches = c.trouble != Trouble::LostPort;
+    // A paused print quits as a print under way: it is stopped.
+    const bool stopped = c.press == Press::Stop || c.then != Then::StaysOpen;
+    switch (c.then) {
+    case Then::StaysOpen:
+        if (reaches) {
+            ASSERT_TRUE(waitUntil([&] { return panel->owes() == owedlines::Owed::Nothing; }))
+                << sim.loggedLines().join(" | ").toStdString();
+        } else {
+            waitUntil([] { return false; }, 2000);
+            EXPECT_EQ(panel->owes(), c.press == Press::Stop ? owedlines::Owed::Stop : owedlines::Owed::Park);
+        }
+        break;
+    case Then::WindowQuit:
+        if (c.press == Press::Pause)
+            boxes.expected = testsupport::answerNextModal(QMessageBox::Yes);
+        w.close();
+        ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
+        break;
+    case Then::SessionQuit:
+        w.endForSession();
+        ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
+        break;
+    }
+    const std::string owedLines = stopped ? "G90 | G0 X0 Y0 F5000 | M110 S2" : "G90 | G0 X0 Y0 F5000";
+    const QList<QByteArray> lines = sim.loggedLines();
+    int last = int(lines.size()) - 1;
+    while (last >= 0 && !lines[last].startsWith(lastProgramLine))
+        --last;
+    QList<QByteArray> after = lines.mid(last + 1);
+    after.removeAll("M105");
+    if (reaches) {
+        EXPECT_EQ(after.join(" | ").toStdString(), owedLines);
+    } else {
+        EXPECT_EQ(after.join(" | ").toStdString(), "");
+    }
+    if (c.then == Then::StaysOpen)
+        return;
+    EXPECT_EQ(w.exitStatus(), reaches ? 0 : 1);
+    const QStringList notReached = log.lines().filter("did not reach");
+    EXPECT_EQ(notReached.size(), reaches ? 0 : 1) << notReached.join('\n').toStdString();
+}
+
+std::vector<OwedCase> allOwedCases()
+{
+    std::vector<OwedCase> cases;
+    for (const Press press : {Press::Stop, Press::Pause})
+        for (const Trouble trouble :
+             {Trouble::SlowLine, Trouble::OkLate, Trouble::Reconnect, Trouble::FaultLine, Trouble::LostPort})
+            for (const Then then : {Then::StaysOpen, Then::WindowQuit, Then::SessionQuit})
+                cases.push_back({press, trouble, then});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OwedLines, ::testing::ValuesIn(allOwedCases()),
+                         [](const ::testing::TestParamInfo<OwedCase> &info) { return owedCaseName(info.param); });
 
 } // namespace test_frmmain

@@ -133,7 +133,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
         printer->bPlayPause();
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
-        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
+        // The park is seen taken: it is not owed again after a reopen.
+        ASSERT_TRUE(waitUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
     }
     // The resource name of the LED image shown, "" when none of them.
     QString led() const
@@ -881,6 +882,27 @@ TEST_F(Panel, AStopAfterAFaultLineReachesTheReopenedPrinterOnce)
     EXPECT_TRUE(inOrder(sent, {"G90", "G0 X0 Y100 F9000", "M110 S2"})) << sent.join(" | ").toStdString();
 }
 
+// A fault line that the reconnect button has already cleared is no reason to reopen the link again: a close after it
+// reaches the printer on the connection it has, once.
+TEST_F(Panel, AStopAfterAFaultLineTheReconnectClearedDoesNotReopen)
+{
+    ASSERT_NO_FATAL_FAILURE(printSlowlyOnADetectedPrinter());
+    sim->command("say Error:x\\n");
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().brokenByFaultLine; }));
+    printer->bReconnect();
+    ASSERT_TRUE(updateUntil([&] { return printer->isOnline() && !printer->link.snapshot().commandsOutstanding; }));
+    const int connection = printer->link.snapshot().connection;
+    const int before = int(sim->loggedLines().size());
+    printer->stopAndClose();
+    ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
+    updateUntil([] { return false; }, 500);
+    EXPECT_EQ(printer->link.snapshot().connection, connection) << "reopened again";
+    QList<QByteArray> sent = sim->loggedLines().mid(before);
+    sent.removeAll("M105");
+    // The link halted the print at the fault line: the stop is its notice.
+    EXPECT_EQ(sent.join(" | ").toStdString(), "M110 S2");
+}
+
 // A stop the printer has acknowledged stays reached while the panel waits for the quit (another printer may still
 // be heating): the temperature polls that go on, and the printer switched off afterwards, do not make it one that
 // did not reach its printer.
@@ -890,17 +912,17 @@ TEST_F(Panel, AStopThePrinterTookStaysTaken)
     printer->stopAndClose();
     ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
     ASSERT_EQ(sim->loggedLines().constLast(), "M110 S2");
-    EXPECT_FALSE(printer->isStopPending());
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing);
 
     sim->command("delay 1500");
     const int before = int(sim->loggedLines().size());
     ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() > before; }, 15000)) << "the next poll";
     EXPECT_TRUE(printer->link.snapshot().commandsOutstanding);
-    EXPECT_FALSE(printer->isStopPending()) << "a poll after the stop";
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing) << "a poll after the stop";
 
     sim->command("drop");
     ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
-    EXPECT_FALSE(printer->isStopPending()) << "the printer gone after it took the stop";
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing) << "the printer gone after it took the stop";
 }
 
 TEST_F(Panel, HomeZSetZAndClose)
@@ -958,7 +980,9 @@ TEST_F(Panel, HomeZSetZAndClose)
     EXPECT_FALSE(printer->closeRequested);
     form->bInstallFW->setEnabled(true);
     printer->bClose();
-    EXPECT_TRUE(printer->closeRequested);
+    // The panel goes once the printer has the stop's notice.
+    EXPECT_TRUE(updateUntil([&] { return printer->closeRequested; }));
+    EXPECT_EQ(sim->loggedLines().count("M110 S2"), 1);
 }
 
 // Set Z while paused, then Play: the rest of the layer prints at the height the print paused at, and the head

@@ -411,22 +411,28 @@ TEST_F(VantorProgram, TheWindowFitsItsPanelAtEveryStart)
 
 // A quit while the printer heats up at the start of the print (when a person notices the wrong file): the stop
 // waits for the heat-up's "ok" and then goes out, whether the printer reports temperatures meanwhile or says
-// nothing. A quit from the window says why it waits, in a box of its own whose "Quit now" ends at once; the stop
-// then does not reach the printer, which the log says, naming it, and the exit status.
+// nothing, and so does a Stop pressed before the quit (no print is under way then, and nothing is asked). A quit from
+// the window says why it waits, in a box of its own whose "Quit now" ends at once; the box closed by the window
+// manager comes back. The stop then does not reach the printer, which the log says, naming it, and the exit status.
 TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
 {
     const int closedYes = 0;
     const struct
     {
         const char *what;
-        int signalNumber; // closedYes: the window is closed and the question answered Yes
+        int signalNumber; // closedYes: the window is closed (and the question, when there is one, answered Yes)
         QByteArray heat;  // printersim's heat-up
         bool quitNow;     // "Quit now" is pressed in the box that says why the quit waits
+        bool stopFirst;   // the panel's Stop is pressed during the heat-up, before the quit
+        bool boxClosed;   // the window manager closes that box first
     } cases[] = {
-        {"SIGTERM, reporting temperatures", SIGTERM, "heat 8", false},
+        {"SIGTERM, reporting temperatures", SIGTERM, "heat 8", false, false, false},
         // Long enough for the close and its question on a loaded machine: the quit must come during the heat-up.
-        {"closed, Yes, quiet heat-up", closedYes, "heat 20 quiet", false},
-        {"closed, Yes, Quit now", closedYes, "heat 60 quiet", true},
+        {"closed, Yes, quiet heat-up", closedYes, "heat 20 quiet", false, false, false},
+        {"closed, Yes, Quit now", closedYes, "heat 60 quiet", true, false, false},
+        {"Stop, then SIGTERM, quiet heat-up", SIGTERM, "heat 20 quiet", false, true, false},
+        {"Stop, then closed, the box closed by the window manager, Quit now", closedYes, "heat 60 quiet", true, true,
+         true},
     };
     QByteArray program = "M109 S200\n";
     program += moves(100);
@@ -439,9 +445,17 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
         sim.command(c.heat);
         ASSERT_TRUE(printer.play());
         ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M109 S200"); }, 20000)) << "heating";
+        if (c.stopFirst) {
+            ASSERT_TRUE(testsupport::clickWidget(printer.window, "bStop"));
+        }
         if (c.signalNumber == closedYes) {
             QStringList asked;
-            ASSERT_TRUE(closeAndConfirm(printer, asked));
+            // After a Stop no print is under way: the window asks nothing.
+            if (c.stopFirst) {
+                ASSERT_TRUE(askToClose(printer.window));
+            } else {
+                ASSERT_TRUE(closeAndConfirm(printer, asked));
+            }
             QStringList waiting;
             ASSERT_TRUE(waitUntil(
                 [&] {
@@ -450,6 +464,13 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
                 },
                 15000))
                 << "the window says why it waits";
+            if (c.boxClosed) {
+                // The box hides at the close and shows again at the window's next tick, too soon to be seen gone.
+                ASSERT_TRUE(askToClose(waiting[0]));
+                waitUntil([] { return false; }, 1000);
+                waiting = windowsOf(*host, false, "^Closing Vantor$");
+                ASSERT_EQ(waiting.size(), 1) << "the box did not come back";
+            }
             if (c.quitNow) {
                 // Escape, which cancels a box by reflex, does not leave the heaters on, nor a key meant for the
                 // question that this box opened in place of: only a press of the button does.
