@@ -928,7 +928,8 @@ TEST_P(OwedLines, ReachThePrinter)
     Printer *panel = onlinePanel(w, sim.path);
     linkpolicy::LinkTimes times = panel->link.times();
     // The early question of a stop behind a silent line is the link's own matter (a printer that lost an answer):
-    // these printers lose nothing.
+    // these printers lose nothing, but the first answer that comes seconds late looks like a lost one to the link
+    // (linkpolicy::stopAsksAtOnce), and the question would then go out beside the late line.
     times.stopAsksAfterMs = 60000;
     panel->link.setTimes(times);
     QByteArray program = c.trouble == Trouble::SlowLine ? "M109 S200\n" : "";

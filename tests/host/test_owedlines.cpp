@@ -21,28 +21,28 @@ OwedView seenIn(Trouble trouble)
     v.outstanding = true;
     switch (trouble) {
     case Trouble::SlowLine: // the owed lines wait behind a quiet heat-up
-        v.activity = {true, classifyLine("M109 S200"), 10000, 10000};
+        v.activity = {true, classifyLine("M109 S200"), 10000, 10000, 10000};
         break;
     case Trouble::OkLate: // behind a move whose "ok" is 2.5 s late
-        v.activity = {true, classifyLine("G1 X5"), 2500, 2500};
+        v.activity = {true, classifyLine("G1 X5"), 2500, 2500, 2500};
         break;
     case Trouble::Reconnect: // the link opened again, the late "ok" still owed: the reopen dropped the owed lines
         v.sameConnection = false;
-        v.activity = {true, classifyLine("G1 X5"), 500, 500};
+        v.activity = {true, classifyLine("G1 X5"), 500, 500, 500};
         break;
     case Trouble::FaultLine: // the printer's fault line broke the link before they went out
         v.online = false;
         v.error = true;
         v.brokenByFaultLine = true;
-        v.activity = {false, classifyLine("G1 X5"), 300, 300};
+        v.activity = {false, classifyLine("G1 X5"), 300, 300, 300};
         break;
     case Trouble::LostPort: // the port went away: nothing can reach the printer
         v.online = false;
         v.error = true;
-        v.activity = {false, classifyLine("G1 X5"), 6000, 6000};
+        v.activity = {false, classifyLine("G1 X5"), 6000, 6000, 6000};
         break;
     case Trouble::UnaskedReports: // a lost "ok" 40 s ago, the printer reporting temperatures unasked meanwhile
-        v.activity = {true, classifyLine("G1 X5"), 40000, 800};
+        v.activity = {true, classifyLine("G1 X5"), 40000, 800, 40000};
         break;
     }
     return v;
@@ -84,11 +84,11 @@ TEST(OwedPolicy, WhatThePanelDoesAndWhatThePrinterGets)
         // Left open, the panel keeps what it owes for the next connection; a quit names the printer, status 1.
         {Owed::Stop, Trouble::LostPort, OwedStep::Wait, OwedStep::GiveUp, false, false, "nothing"},
         {Owed::Park, Trouble::LostPort, OwedStep::Wait, OwedStep::GiveUp, false, false, "nothing"},
-        // Reports are bytes, not the answer: the owed lines wait for the link to ask after its silence limit. A quit
-        // from the window waits with its box; one from the session until its bound, and then names the printer.
-        {Owed::Stop, Trouble::UnaskedReports, OwedStep::Wait, OwedStep::Wait, true, true,
+        // Reports are bytes, not the answer: a panel left open leaves the lost answer to the link, which asks after
+        // its silence limit whatever the printer reports; a quit asks at once.
+        {Owed::Stop, Trouble::UnaskedReports, OwedStep::Wait, OwedStep::AskNow, true, true,
          "G1 X5 | M105 | G90 | G0 X0 Y0 | M110 S2 once the link asks"},
-        {Owed::Park, Trouble::UnaskedReports, OwedStep::Wait, OwedStep::Wait, true, true,
+        {Owed::Park, Trouble::UnaskedReports, OwedStep::Wait, OwedStep::AskNow, true, true,
          "G1 X5 | M105 | G90 | G0 X0 Y0 once the link asks; quitting: M110 S2 after"},
     };
     Ending byWindow, bySession;
