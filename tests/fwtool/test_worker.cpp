@@ -200,8 +200,9 @@ TEST(FlashingWorker, FailedFlashingFailsTheJob)
         EXPECT_FALSE(job.succeeded());
         EXPECT_EQ(job.statusText(), c.status);
         // The boot loader logs its end after the cancel that ended the job.
-        if (c.display)
+        if (c.display) {
             EXPECT_TRUE(waitUntil([&] { return sim.steps().endsWith("exit"); }));
+        }
         const QList<QByteArray> steps = sim.steps();
         EXPECT_FALSE(steps.contains("restart"));
         if (c.display) {

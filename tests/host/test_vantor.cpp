@@ -62,6 +62,24 @@ bool handOver(ProgramUser &user, QProcess &host, const QString &name, const QByt
     });
 }
 
+// The threads' stacks of a program that hangs, for a failure's message.
+std::string stackOf(pid_t pid)
+{
+    QProcess gdb;
+    gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt"});
+    gdb.waitForFinished(60000);
+    return "its stacks:\n" + gdb.readAllStandardOutput().toStdString();
+}
+
+// The titles of the program's windows on the screen, for a failure's message.
+QString windowTitles(const QProcess &process)
+{
+    QStringList titles;
+    for (const QString &window : testsupport::windowsOf(process, ".", false))
+        titles += '"' + testsupport::windowTitle(window) + '"';
+    return titles.join(", ");
+}
+
 // Asks the window to close as a window manager's close button does: the test display has no window manager.
 bool askToClose(const QString &window)
 {
@@ -452,7 +470,16 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
             QStringList asked;
             // After a Stop no print is under way: the window asks nothing.
             if (c.stopFirst) {
-                ASSERT_TRUE(askToClose(printer.window));
+                // Sent again until the box shows, as closeAndConfirm does: a single close sent straight after the
+                // Stop's click was seen passed over now and then on a loaded machine (the window idle, not greyed).
+                ASSERT_TRUE(waitWhileAdvancing(
+                    [&] {
+                        return windowsOf(*host, false, "^Closing Vantor$").size() == 1 || !askToClose(printer.window);
+                    },
+                    [&] { return testsupport::cpuTicks(host->processId()); }, 15000, 60000, 1000))
+                    << "the window says why it waits; it shows " << windowTitles(*host).toStdString() << "; "
+                    << testsupport::displayEvidence(printer.window, "vantor-quit") << "; "
+                    << stackOf(pid_t(host->processId()));
             } else {
                 ASSERT_TRUE(closeAndConfirm(printer, asked));
             }
@@ -463,7 +490,7 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
                     return waiting.size() == 1 && waiting != asked;
                 },
                 15000))
-                << "the window says why it waits";
+                << "the window says why it waits; it shows " << windowTitles(*host).toStdString();
             if (c.boxClosed) {
                 // The box hides at the close and shows again at the window's next tick, too soon to be seen gone.
                 ASSERT_TRUE(askToClose(waiting[0]));
@@ -497,15 +524,6 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
         EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
         EXPECT_EQ(linesAfterLast(lines, "M109 S200"), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
-}
-
-// The threads' stacks of a program that hangs, for a failure's message.
-std::string stackOf(pid_t pid)
-{
-    QProcess gdb;
-    gdb.start("gdb", {"-p", QString::number(pid), "-batch", "-ex", "thread apply all bt"});
-    gdb.waitForFinished(60000);
-    return "its stacks:\n" + gdb.readAllStandardOutput().toStdString();
 }
 
 // Ends the display and faults the program's main thread as the window system's code does on the broken connection:

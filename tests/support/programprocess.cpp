@@ -65,7 +65,9 @@ bool xdotool(const QStringList &args, QString *out = nullptr)
 {
     QProcess run;
     run.start("xdotool", args);
-    run.waitForFinished(5000);
+    // Never cut short: a loaded machine can take seconds to start it, and one killed between a button's press and
+    // its release leaves the button held down in the program.
+    run.waitForFinished(-1);
     const bool clean = run.exitStatus() == QProcess::NormalExit && !run.readAllStandardError().contains("X Error");
     if (out)
         *out = QString::fromUtf8(run.readAllStandardOutput());
