@@ -889,8 +889,13 @@ TEST_F(Panel, AStopAfterAFaultLineTheReconnectClearedDoesNotReopen)
     ASSERT_NO_FATAL_FAILURE(printSlowlyOnADetectedPrinter());
     sim->command("say Error:x\\n");
     ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().brokenByFaultLine; }));
+    const auto notices = [&] { return sim->loggedLines().count("M1003"); };
+    const int noticesBefore = int(notices());
     printer->bReconnect();
-    ASSERT_TRUE(updateUntil([&] { return printer->isOnline() && !printer->link.snapshot().commandsOutstanding; }));
+    // Online again, and the notice a detected printer gets when it comes online is through.
+    ASSERT_TRUE(updateUntil([&] {
+        return printer->isOnline() && notices() > noticesBefore && !printer->link.snapshot().commandsOutstanding;
+    }));
     const int connection = printer->link.snapshot().connection;
     const int before = int(sim->loggedLines().size());
     printer->stopAndClose();
