@@ -49,6 +49,16 @@ void startLongJob(SimPrinter &sim, Printer *panel)
     ASSERT_TRUE(waitUntil([&] { return panel->jobInProgress(); }));
 }
 
+// A long print on a printer that has just sent a fault line, which broke the link; its answers come at once from
+// now on.
+void faultDuringALongJob(SimPrinter &sim, Printer *panel)
+{
+    ASSERT_NO_FATAL_FAILURE(startLongJob(sim, panel));
+    sim.command("say Error:x\\n");
+    ASSERT_TRUE(waitUntil([&] { return panel->link.snapshot().brokenByFaultLine; }));
+    sim.command("delay 0");
+}
+
 // The types of the events a widget gets while it lives.
 struct EventLog : QObject
 {
@@ -716,10 +726,7 @@ TEST(FrmMain, ADisplayLostStillReopensAFaultedPrinterToStopIt)
     TestHost host;
     FrmMain &w = *host.window;
     Printer *panel = onlinePanel(w, sim.path);
-    startLongJob(sim, panel);
-    sim.command("say Error:x\\n");
-    ASSERT_TRUE(waitUntil([&] { return panel->link.snapshot().brokenByFaultLine; }));
-    sim.command("delay 0");
+    ASSERT_NO_FATAL_FAILURE(faultDuringALongJob(sim, panel));
     const int before = int(sim.loggedLines().size());
     w.endWithoutDisplay();
     QList<QByteArray> sent = sim.loggedLines().mid(before);
@@ -864,10 +871,7 @@ TEST(FrmMain, APrinterFaultingAgainAfterTheReopenIsReopenedOnceAndNamed)
     TestHost host;
     FrmMain &w = *host.window;
     Printer *panel = onlinePanel(w, sim.path);
-    startLongJob(sim, panel);
-    sim.command("say Error:x\\n");
-    ASSERT_TRUE(waitUntil([&] { return panel->link.snapshot().brokenByFaultLine; }));
-    sim.command("delay 0");
+    ASSERT_NO_FATAL_FAILURE(faultDuringALongJob(sim, panel));
     sim.command("noise Error:again\\n"); // before the answer to the first line on the reopened port
     const int before = int(sim.loggedLines().size());
     w.show();
