@@ -100,8 +100,13 @@ bool askToClose(const QString &window)
         event.type = atom("WM_PROTOCOLS");
         event.data.data32[0] = atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(x, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-        sent = xcb_flush(x) > 0;
+        // Waited for: the X server drops what a client sent just before it hung up, if it has not read it by then
+        // (seen on a loaded machine: the close never reached the program). A window manager's connection stays.
+        xcb_generic_error_t *error =
+            xcb_request_check(x, xcb_send_event_checked(x, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                                        reinterpret_cast<const char *>(&event)));
+        sent = !error && !xcb_connection_has_error(x);
+        std::free(error);
     }
     xcb_disconnect(x);
     return sent;
@@ -302,14 +307,18 @@ TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
     EXPECT_EQ(sim.loggedLines().count("M110 S1"), 2);
 }
 
-// Asks the window to close until the question shows (once it does, the window takes no further close), and answers
-// Yes; false, with the failure reported, otherwise.
+// Asks the window to close, once, as a person would, and answers the question Yes; false, with the failure reported,
+// otherwise.
 bool closeAndConfirm(HostOnPrinter &printer, QStringList &asked)
 {
+    if (!askToClose(printer.window)) {
+        ADD_FAILURE() << "the close did not reach the display";
+        return false;
+    }
     const bool shown = waitWhileAdvancing(
         [&] {
             asked = windowsOf(*printer.host, false, "^Closing Vantor$");
-            return !asked.isEmpty() || !askToClose(printer.window);
+            return !asked.isEmpty();
         },
         [&] { return testsupport::cpuTicks(printer.host->processId()); }, 15000, 60000, 500);
     EXPECT_TRUE(shown && asked.size() == 1);
@@ -470,13 +479,11 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
             QStringList asked;
             // After a Stop no print is under way: the window asks nothing.
             if (c.stopFirst) {
-                // Sent again until the box shows, as closeAndConfirm does: a single close sent straight after the
-                // Stop's click was seen passed over now and then on a loaded machine (the window idle, not greyed).
-                ASSERT_TRUE(waitWhileAdvancing(
-                    [&] {
-                        return windowsOf(*host, false, "^Closing Vantor$").size() == 1 || !askToClose(printer.window);
-                    },
-                    [&] { return testsupport::cpuTicks(host->processId()); }, 15000, 60000, 1000))
+                // One close, straight after the Stop's click, as a person's would come.
+                ASSERT_TRUE(askToClose(printer.window));
+                ASSERT_TRUE(waitWhileAdvancing([&] { return windowsOf(*host, false, "^Closing Vantor$").size() == 1; },
+                                               [&] { return testsupport::cpuTicks(host->processId()); }, 15000, 60000,
+                                               1000))
                     << "the window says why it waits; it shows " << windowTitles(*host).toStdString() << "; "
                     << testsupport::displayEvidence(printer.window, "vantor-quit") << "; "
                     << stackOf(pid_t(host->processId()));
