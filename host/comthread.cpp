@@ -452,7 +452,9 @@ void ComThread::readPort(QIODevice &port)
         // temperature report it sends on its own) come whether the answer was lost or not.
         if (effects.busy)
             wordAt = lastByteAt;
-        if (wasOwed && pendingTextReplies <= 0 && !askedAboutLine && !linkpolicy::isSlowByNature(inFlight.kind))
+        // A restart settles the line without answering it: the wait up to it is no answer.
+        if (wasOwed && pendingTextReplies <= 0 && !effects.restarted && !askedAboutLine &&
+            !linkpolicy::isSlowByNature(inFlight.kind))
             slowestAnswer = std::max(slowestAnswer, lastByteAt - sentAt);
         if (pendingTextReplies <= 0) {
             unacknowledgedLine.reset();

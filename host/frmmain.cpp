@@ -206,8 +206,9 @@ void FrmMain::onTimer()
         const QString port = panel->portName();
         panel->devicePresent = printerPortNames.contains(port) || bootLoaderPortNames.contains(port);
         panel->update();
-        // While the program quits, every panel stays until the end: the settings keep the ports added by hand.
-        if (panel->closeRequested && !panel->isFlashing() && !owedlines::quitStarted(quit)) {
+        // While the program quits (a session's request included), every panel stays until the end: the settings
+        // keep the ports added by hand.
+        if (panel->closeRequested && !panel->isFlashing() && quit == owedlines::QuitState::Running) {
             panels.removeAt(i);
             delete panel;
             layoutChanged = true;
@@ -367,6 +368,11 @@ void FrmMain::stopPrintsForQuit()
     // The session's request, where one came first, stays the ending.
     ending.ask(EndCause::Window, endingClock.elapsed());
     stopClock.start();
+    stopPanels();
+}
+
+void FrmMain::stopPanels()
+{
     // A print stopped before the quit (its Stop, its pause) may still owe its printer the park move and the stop
     // notice: the quit waits for those as for its own.
     for (Printer *panel : qAsConst(panels)) {
@@ -475,6 +481,10 @@ void FrmMain::closeEvent(QCloseEvent *event)
             // A session's quit waits for a flash until its bound; the window's is refused and said.
             const auto flashing =
                 std::find_if(panels.begin(), panels.end(), [](Printer *p) { return p->isFlashing(); });
+            // The other printers' prints stop while the session's quit waits for the flash: the flash may outlive
+            // the session, and nothing may be left printing when it is cut off.
+            if (ending.isBounded())
+                stopPanels();
             if (flashing != panels.end() &&
                 !owedlines::quitWaitsForFlash(ending, endingClock.elapsed(), (*flashing)->link.times().sessionQuitMs))
                 cutFlashOff();

@@ -158,6 +158,9 @@ private:
     // Stops every print under way as closing its panel does, and has every panel that owes its printer lines close
     // once they are taken; from now on the printers have their time to take them (linkpolicy::quitWaits).
     void stopPrintsForQuit();
+    // Its panels' part: every print under way stops, and each panel that owes its printer lines closes once they
+    // are taken.
+    void stopPanels();
     // A panel owes its printer lines (Printer::owes) and the printer is worth waiting for (linkpolicy::quitWaits):
     // one that does not answer must not hold the program.
     bool printsStopping() const;

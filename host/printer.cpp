@@ -579,12 +579,15 @@ void Printer::stopAndClose()
         owed.closing = true;
 }
 
-void Printer::owe(owedlines::Owed what)
+void Printer::owe(owedlines::Owed what, const LinkSnapshot &before)
 {
-    const LinkSnapshot now = link.snapshot();
+    // The connection the lines went out on is the one before they were queued: a reopen between the two empties the
+    // queue, and the lines would pass for taken on the new connection. Lines still owed from an earlier press keep
+    // the connection they were owed on: a reopen since dropped them, and they go out again with the new ones.
+    if (owed.what == owedlines::Owed::Nothing || owedTaken(before))
+        owed.connection = before.state == LinkState::Online ? before.connection : -1;
     // A stop takes over what a pause owed; the reopen tried for it counts for the stop too.
     owed.what = what;
-    owed.connection = now.state == LinkState::Online ? now.connection : -1;
     owed.askedAgain = false;
     owed.taken = false;
 }
@@ -690,7 +693,7 @@ void Printer::bPlayPause()
     if (now.state == LinkState::Online && now.runState != RunState::Halted) {
         link.pauseStreaming(); // parks the head
         if (owes() != owedlines::Owed::Stop)
-            owe(owedlines::Owed::Park);
+            owe(owedlines::Owed::Park, now);
         return;
     }
     // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
@@ -708,13 +711,14 @@ void Printer::bPlayPause()
 
 void Printer::bStop()
 {
+    const LinkSnapshot before = link.snapshot();
     link.pauseStreaming(); // parks a running print's head
     const bool started = !link.isProgramAtStart();
     if (started)
         sendCommand("M110 S2");
     link.rewindProgram();
     if (started)
-        owe(owedlines::Owed::Stop);
+        owe(owedlines::Owed::Stop, before);
 }
 
 void Printer::bMotorOff()

@@ -158,8 +158,8 @@ private:
     // Carries what is owed on (owedlines::nextOwedStep); a closing panel asks for its close once the printer has it
     // or it cannot reach it.
     void advanceOwed(const LinkSnapshot &seen);
-    // Takes the lines a button has just queued as owed, on the link's connection now (none while it is down).
-    void owe(owedlines::Owed what);
+    // Takes the lines a button has just queued as owed; before is the link as it was before the button queued them.
+    void owe(owedlines::Owed what, const LinkSnapshot &before);
     // Whether the printer has taken every owed line, now or at an earlier look.
     bool owedTaken(const LinkSnapshot &seen) const;
     static bool positionLost(const LinkSnapshot &seen);

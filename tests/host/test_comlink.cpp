@@ -226,6 +226,19 @@ TEST_F(ComLink, StartMidReadHaltsTheProgramWhereItStands)
     EXPECT_EQ(sim.loggedLines().size(), 1);
 }
 
+// A printer that restarts while a line is out never answers it: the wait up to its start is not its slowest answer,
+// which would put a stop's question off by as long.
+TEST_F(ComLink, ARestartIsNoAnswer)
+{
+    sim.command("mute");
+    link.sendCommand("G1 X1");
+    ASSERT_TRUE(sim.waitForLines(1));
+    waitUntil([] { return false; }, 1500);
+    sim.command("say start\\n");
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().linesOwed == 0; }));
+    EXPECT_LT(link.activity().slowestAnswerMs, 1000);
+}
+
 TEST_F(ComLink, ErrorReplyIsAHardwareError)
 {
     sim.command("say Error:x\\n");

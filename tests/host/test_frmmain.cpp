@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -35,6 +36,18 @@ Printer *onlinePanel(FrmMain &window, const QString &port)
     Printer *panel = window.panelForPort(port);
     EXPECT_TRUE(waitUntil([&] { return panel->isOnline(); })) << port.toStdString();
     return panel;
+}
+
+// What the printer got after the last line of the program that starts so, polls left out, joined by " | ".
+std::string sentAfterTheProgram(const SimPrinter &sim, const QByteArray &lastProgramLine = "G1 X")
+{
+    const QList<QByteArray> lines = sim.loggedLines();
+    int last = int(lines.size()) - 1;
+    while (last >= 0 && !lines[last].startsWith(lastProgramLine))
+        --last;
+    QList<QByteArray> after = lines.mid(last + 1);
+    after.removeAll("M105");
+    return after.join(" | ").toStdString();
 }
 
 // A long program on a slow printer: it stays under way for the whole test.
@@ -831,18 +844,21 @@ TEST(FrmMain, AQuitBehindABusyPrinterShowsItsWayOut)
 }
 
 // A session's end while a firmware flash runs: the quit waits for the flash (it ends on its own time-outs) until the
-// session's bound, and then ends all the same, with its settings saved, the printer named and status 1.
+// session's bound, and then ends all the same, with its settings saved, the printer named and status 1. Another
+// printer's print is stopped meanwhile.
 TEST(FrmMain, ASessionsEndWaitsForAFlashUntilItsBound)
 {
     initHostResources();
     LogCapture log;
     Ini::setString("nonPylmarPortNames", "");
+    SimPrinter printing;
     TestHost host;
     FrmMain &w = *host.window;
     static int endedWith = -1;
     endedWith = -1;
     w.endProcessNow = [](int status) { endedWith = status; };
     w.show();
+    startLongJob(printing, onlinePanel(w, printing.path));
     Printer *panel = w.panelForPort("/nonexistent/port");
     linkpolicy::LinkTimes times = panel->link.times();
     times.sessionQuitMs = 1500;
@@ -852,13 +868,49 @@ TEST(FrmMain, ASessionsEndWaitsForAFlashUntilItsBound)
     clock.start();
     w.endForSession();
     EXPECT_FALSE(waitUntil([&] { return endedWith >= 0; }, 1000)) << "the flash is waited for";
+    EXPECT_EQ(sentAfterTheProgram(printing), "G90 | G0 X0 Y0 F5000 | M110 S2") << "the other print stopped";
     ASSERT_TRUE(waitUntil([&] { return endedWith >= 0; }, 10000)) << "the session's bound ends the quit";
     EXPECT_GE(clock.elapsed(), 1500);
     EXPECT_EQ(endedWith, 1);
     EXPECT_EQ(log.lines().filter("the firmware flash of Unknown printer on /nonexistent/port was cut off").size(), 1)
         << log.lines().join('\n').toStdString();
-    EXPECT_EQ(Ini::getString("nonPylmarPortNames", ""), "/nonexistent/port") << "the settings are saved";
+    EXPECT_EQ(Ini::getString("nonPylmarPortNames", ""), printing.path + "\t/nonexistent/port")
+        << "the settings are saved, with the stopped printer's port";
     panel->ui->bInstallFW->setEnabled(true);
+}
+
+// A Stop pressed once a reopen has dropped the park of a pause from the link's queue, before the panel's tick sent it
+// again: the head is parked all the same, and the stop is not taken until the printer has had both.
+TEST(FrmMain, AStopAfterAReopenDroppedThePausesParkStillParks)
+{
+    initHostResources();
+    LogCapture log;
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    Printer *panel = onlinePanel(w, sim.path);
+    startLongJob(sim, panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->link.snapshot().programLinesConsumed >= 5; }));
+    sim.command("delay 3000");
+    const int before = int(sim.loggedLines().size());
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() > before + 1; })); // its answer comes late
+    panel->bPlayPause(); // the park waits behind the late answer
+    const int connection = panel->link.snapshot().connection;
+    panel->bReconnect();
+    // Without the event loop, so that no tick of the panel comes between the reopen and the Stop.
+    QElapsedTimer clock;
+    clock.start();
+    const auto reopened = [&] {
+        const LinkSnapshot now = panel->link.snapshot();
+        return now.state == LinkState::Online && now.connection != connection;
+    };
+    while (!reopened() && clock.elapsed() < 20000)
+        QThread::msleep(2);
+    ASSERT_TRUE(reopened());
+    panel->bStop();
+    sim.command("delay 0");
+    ASSERT_TRUE(waitUntil([&] { return panel->owes() == owedlines::Owed::Nothing; }, 20000));
+    EXPECT_EQ(sentAfterTheProgram(sim), "M110 S2 | G90 | G0 X0 Y0 F5000 | M110 S2");
 }
 
 // A printer that sends its fault line again on the port opened again for the quit's stop: the link is reopened once
@@ -998,17 +1050,7 @@ TEST_P(OwedLines, ReachThePrinter)
         break;
     }
     const std::string owedLines = stopped ? "G90 | G0 X0 Y0 F5000 | M110 S2" : "G90 | G0 X0 Y0 F5000";
-    const QList<QByteArray> lines = sim.loggedLines();
-    int last = int(lines.size()) - 1;
-    while (last >= 0 && !lines[last].startsWith(lastProgramLine))
-        --last;
-    QList<QByteArray> after = lines.mid(last + 1);
-    after.removeAll("M105");
-    if (reaches) {
-        EXPECT_EQ(after.join(" | ").toStdString(), owedLines);
-    } else {
-        EXPECT_EQ(after.join(" | ").toStdString(), "");
-    }
+    EXPECT_EQ(sentAfterTheProgram(sim, lastProgramLine), reaches ? owedLines : "");
     if (c.then == Then::StaysOpen)
         return;
     EXPECT_EQ(w.exitStatus(), reaches ? 0 : 1);
