@@ -493,14 +493,19 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
         // millimetres more often than not, and a column on an edge carries only half of itself. The budget bounds the
         // search under an overhang that cannot carry a column (one that hovers less than a column's length over what
         // lies under it).
+        std::vector<std::vector<int>> facesOf(carried.size());
+        for (int d = 0; d < overhangs.size(); ++d)
+            if (!carried[size_t(overhangOf[size_t(d)])])
+                facesOf[size_t(overhangOf[size_t(d)])].push_back(d);
         for (size_t o = 0; o < carried.size(); ++o) {
             int budget = 4096;
             for (float pitch = spacing; !carried[o] && pitch >= 0.05f && budget > 0; pitch /= 2)
-                for (int d = 0; d < overhangs.size() && !carried[o]; ++d)
-                    if (size_t(overhangOf[size_t(d)]) == o)
-                        carried[o] = onGrid(overhangs[d], pitch, 0.5f, budget, [&](int, int, const V3f &hit) {
-                            return addColumn(*this, scene, hit, overhangs[d].n, spacing);
-                        });
+                for (size_t n = 0; n < facesOf[o].size() && !carried[o]; ++n) {
+                    const Face &f = overhangs[facesOf[o][n]];
+                    carried[o] = onGrid(f, pitch, 0.5f, budget, [&](int, int, const V3f &hit) {
+                        return addColumn(*this, scene, hit, f.n, spacing);
+                    });
+                }
         }
     }
 }
