@@ -238,7 +238,10 @@ bool pressKeys(const QString &window, const QString &keys)
                       << windowTitle(window).toStdString() << "): " << focusDescription(holder).toStdString();
         return false;
     }
-    xdotool({"key", "--clearmodifiers", keys});
+    if (!xdotool({"key", "--clearmodifiers", keys})) {
+        ADD_FAILURE() << "xdotool did not press " << keys.toStdString() << " in window " << window.toStdString();
+        return false;
+    }
     return true;
 }
 
@@ -347,10 +350,13 @@ bool clickAt(const QString &window, const QPoint &point, const QString &heldKey)
     }
     if (!heldKey.isEmpty())
         xdotool({"keydown", heldKey});
-    xdotool({"click", "1"});
+    // A click that did not go out is said here: the caller would otherwise wait for its effect in vain.
+    const bool clicked = xdotool({"click", "1"});
     if (!heldKey.isEmpty())
         xdotool({"keyup", heldKey});
-    return true;
+    if (!clicked)
+        ADD_FAILURE() << "xdotool did not click in window " << window.toStdString();
+    return clicked;
 }
 
 } // namespace
