@@ -84,8 +84,8 @@ QString portLockHolder(const QString &path)
     const QByteArray pid = fields.value(0);
     QFile command("/proc/" + pid + "/cmdline");
     const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll().replace('\0', ' ') : "gone";
-    return QString("%1 holds it as %2, running: %3").arg(lock.fileName(), QString(pid + " " + fields.value(1)),
-                                                         QString::fromLocal8Bit(line));
+    return QString("%1 holds it as %2, running: %3")
+        .arg(lock.fileName(), QString(pid + " " + fields.value(1)), QString::fromLocal8Bit(line));
 }
 
 bool processHolds(const QString &path)
@@ -95,4 +95,14 @@ bool processHolds(const QString &path)
         if (fd.symLinkTarget() == target)
             return true;
     return false;
+}
+
+std::string linesAfterLast(const QList<QByteArray> &lines, const QByteArray &from)
+{
+    int last = int(lines.size()) - 1;
+    while (last >= 0 && !lines[last].startsWith(from))
+        --last;
+    QList<QByteArray> after = lines.mid(last + 1);
+    after.removeAll("M105");
+    return after.join(" | ").toStdString();
 }

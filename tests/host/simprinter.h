@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+
 #include <QStringList>
+#include <string>
 
 class SimPrinter
 {
@@ -48,3 +50,6 @@ bool openLink(ComThread &link, const QString &path);
 QString portLockHolder(const QString &path);
 // True while this process holds a descriptor on the path.
 bool processHolds(const QString &path);
+// What a printer got after the last line that starts with `from`, without the temperature polls, joined by " | ":
+// a stop's lines.
+std::string linesAfterLast(const QList<QByteArray> &lines, const QByteArray &from);

@@ -38,18 +38,6 @@ Printer *onlinePanel(FrmMain &window, const QString &port)
     return panel;
 }
 
-// What the printer got after the last line of the program that starts so, polls left out, joined by " | ".
-std::string sentAfterTheProgram(const SimPrinter &sim, const QByteArray &lastProgramLine = "G1 X")
-{
-    const QList<QByteArray> lines = sim.loggedLines();
-    int last = int(lines.size()) - 1;
-    while (last >= 0 && !lines[last].startsWith(lastProgramLine))
-        --last;
-    QList<QByteArray> after = lines.mid(last + 1);
-    after.removeAll("M105");
-    return after.join(" | ").toStdString();
-}
-
 // A long program on a slow printer: it stays under way for the whole test.
 void startLongJob(SimPrinter &sim, Printer *panel)
 {
@@ -868,7 +856,8 @@ TEST(FrmMain, ASessionsEndWaitsForAFlashUntilItsBound)
     clock.start();
     w.endForSession();
     EXPECT_FALSE(waitUntil([&] { return endedWith >= 0; }, 1000)) << "the flash is waited for";
-    EXPECT_EQ(sentAfterTheProgram(printing), "G90 | G0 X0 Y0 F5000 | M110 S2") << "the other print stopped";
+    EXPECT_EQ(linesAfterLast(printing.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2")
+        << "the other print stopped";
     ASSERT_TRUE(waitUntil([&] { return endedWith >= 0; }, 10000)) << "the session's bound ends the quit";
     EXPECT_GE(clock.elapsed(), 1500);
     EXPECT_EQ(endedWith, 1);
@@ -910,7 +899,7 @@ TEST(FrmMain, AStopAfterAReopenDroppedThePausesParkStillParks)
     panel->bStop();
     sim.command("delay 0");
     ASSERT_TRUE(waitUntil([&] { return panel->owes() == owedlines::Owed::Nothing; }, 20000));
-    EXPECT_EQ(sentAfterTheProgram(sim), "M110 S2 | G90 | G0 X0 Y0 F5000 | M110 S2");
+    EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "M110 S2 | G90 | G0 X0 Y0 F5000 | M110 S2");
 }
 
 // A printer that sends its fault line again on the port opened again for the quit's stop: the link is reopened once
@@ -1050,7 +1039,7 @@ TEST_P(OwedLines, ReachThePrinter)
         break;
     }
     const std::string owedLines = stopped ? "G90 | G0 X0 Y0 F5000 | M110 S2" : "G90 | G0 X0 Y0 F5000";
-    EXPECT_EQ(sentAfterTheProgram(sim, lastProgramLine), reaches ? owedLines : "");
+    EXPECT_EQ(linesAfterLast(sim.loggedLines(), lastProgramLine), reaches ? owedLines : "");
     if (c.then == Then::StaysOpen)
         return;
     EXPECT_EQ(w.exitStatus(), reaches ? 0 : 1);

@@ -337,17 +337,6 @@ QByteArray moves(int count)
     return program;
 }
 
-// What the printer got after the last line that starts with `from`, without the temperature polls: a stop's lines.
-std::string linesAfterLast(const QList<QByteArray> &lines, const QByteArray &from)
-{
-    int last = int(lines.size()) - 1;
-    while (last >= 0 && !lines[last].startsWith(from))
-        --last;
-    QList<QByteArray> after = lines.mid(last + 1);
-    after.removeAll("M105");
-    return after.join(" | ").toStdString();
-}
-
 // Quitting while a printer prints, by the window (the question answered Yes) or by a logout, a shutdown, "kill" or
 // Ctrl+C, or a logout that ends the display first: the printer gets the park move and the stop notice right after
 // the last line of the print, and the program ends; also when the printer does not answer any more.
