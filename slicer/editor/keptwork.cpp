@@ -104,6 +104,20 @@ bool shown(const QString &file)
     return readFile(marker(file)) == shownMark;
 }
 
+// What a file of unanswered work holds, for the log.
+QString heldWork(const QString &file)
+{
+    return shown(file) ? "work already shown and kept again unsaved" : "work not shown yet";
+}
+
+// A reason as a person reads it: without the name of the function that gave it ("Project::loadFromStr() "),
+// which the log keeps.
+QString readableReason(const QString &failure)
+{
+    static const QRegularExpression functionName("^[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\\(\\) ");
+    return QString(failure).remove(functionName);
+}
+
 // Beside a kept file that a start could not read, holding the reason: starts pass it over and leave it as it is,
 // for whoever wants to look at it. Without the marker it is offered again.
 QString unreadableMarker(const QString &file)
@@ -239,7 +253,9 @@ QString KeptWork::openKept(const QString &file)
 
 void KeptWork::passOver(const QString &file, const QString &failure)
 {
-    QString text = QString("Cannot read the work kept in \"%1\": %2\nIt stays there as it is").arg(file, failure);
+    const QString cannotRead = QString("Cannot read the work kept in \"%1\": %2");
+    qWarning().noquote() << cannotRead.arg(file, failure);
+    QString text = cannotRead.arg(file, readableReason(failure)) + "\nIt stays there as it is";
     QString reason;
     if (writeFile(unreadableMarker(file), failure.toUtf8() + "\n", &reason))
         text += "; later starts pass it over.";
@@ -310,12 +326,12 @@ KeptWork::Outcome KeptWork::keep(EndCause ending)
                 // nobody answered for goes under the next name.
                 if (unanswered(file)) {
                     if (!isUnanswered && ours.isEmpty()) {
-                        qInfo().noquote() << QString("Not keeping the untitled project: \"%1\" holds the work of "
-                                                     "an ended session that has not been shown yet.")
-                                                 .arg(file);
+                        qInfo().noquote() << QString("Not keeping the untitled project: \"%1\" holds an ended "
+                                                     "session's %2.")
+                                                 .arg(file, heldWork(file));
                         return outcome;
                     }
-                    passed << QString("\"%1\" holds work not shown yet").arg(file);
+                    passed << QString("\"%1\" holds %2").arg(file, heldWork(file));
                     continue;
                 }
             }

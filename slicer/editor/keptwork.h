@@ -67,7 +67,8 @@ private:
     QString writeTo(const QString &file, const QByteArray &data, bool unanswered);
     // Opens a kept file as the document; what stood in the way when it cannot, else empty.
     QString openKept(const QString &file);
-    // Says that the file could not be read, and why, and marks it so that starts pass it over.
+    // Says that the file could not be read, and why (the log also with the function that gave the reason), and
+    // marks it so that starts pass it over.
     void passOver(const QString &file, const QString &failure);
     // Says beside the file that it holds changes nobody was asked about, and whether this run showed them.
     void markUnanswered(const QString &file);

@@ -83,7 +83,7 @@ TEST(MainWindowStart, WhichProjectOpens)
         {"a project argument", "", twoObjects, last, 1, last, ""},
         {"a damaged last project", damaged, "", "", 0, "", "Project::loadFromStr()"},
         {"a damaged untitled project", "", "garbage", "", 0, "",
-         "Cannot read the work kept in \"" + autoSavePath() + "\": Project::loadFromStr()"},
+         "Cannot read the work kept in \"" + autoSavePath() + "\": Invalid file signature."},
         {"a missing argument", last, "", missing, 0, "", "File not found: \"" + missing + "\""},
         {"a model argument the importer refuses", last, "", refused, 0, "",
          "\"" + refused + "\": STL loader: Corrupt BinarySTL"},
@@ -500,6 +500,51 @@ TEST(MainWindowClose, WorkNobodyHasSeenIsNeverReplaced)
     auto last = openWindow();
     EXPECT_EQ(last->project.objects.size(), 2);
     EXPECT_EQ(last->fileOps.savedCnt, 0);
+}
+
+// Work that a start showed and that was kept again unsaved waits behind work nobody has seen, though kept longer
+// ago; the log says of each which it is.
+TEST(MainWindowClose, WorkAlreadyShownWaitsBehindUnseenWork)
+{
+    seedLaterStart();
+    auto w = openWindow();
+    w->addObj(writeBoxModel("first.stl"));
+    ASSERT_TRUE(w->keepSession());
+    w.reset();
+    w = openWindow();
+    ASSERT_EQ(objectNames(*w), "first");
+    ASSERT_TRUE(w->keepSession());
+    w.reset();
+    ASSERT_EQ(readFile(autoSavePath() + ".changed"), "shown\n");
+    const QString shownWork = "work already shown and kept again unsaved";
+    const QString model = writeBoxModel("arg.stl");
+    {
+        LogCapture log;
+        w = openWindow(model);
+        ASSERT_TRUE(w->close());
+        const QStringList said = log.lines().filter("Not keeping the untitled project");
+        ASSERT_EQ(said.size(), 1) << log.lines().join("\n").toStdString();
+        EXPECT_TRUE(said[0].contains(shownWork)) << said[0].toStdString();
+    }
+    // Kept after the shown work, by a start with a model that the session ended.
+    w = openWindow(model);
+    w->addObj(writeBoxModel("second.stl"));
+    {
+        LogCapture log;
+        ASSERT_TRUE(w->keepSession());
+        const QStringList said = log.lines().filter("Kept the project in ");
+        ASSERT_EQ(said.size(), 1) << log.lines().join("\n").toStdString();
+        EXPECT_TRUE(said[0].contains(shownWork)) << said[0].toStdString();
+    }
+    w.reset();
+    for (const char *names : {"arg, second", "first"}) {
+        SCOPED_TRACE(names);
+        auto again = openWindow();
+        EXPECT_EQ(objectNames(*again).toStdString(), names);
+        EXPECT_NE(again->fileOps.savedCnt, 0);
+        Reported discard(QMessageBox::Discard);
+        ASSERT_TRUE(again->close());
+    }
 }
 
 // Starts whose messages cannot go through the socket open windows of their own. Kept work is shown in one window
