@@ -45,6 +45,29 @@ public:
     }
 };
 
+QString closingRefusal(const QString &path)
+{
+    return "Not loaded, Vantor is closing: " + path;
+}
+
+// A file handed over by another process on its way to the panels. A window that goes before it gets there is
+// closing for good: the file was not loaded, and its sender hears so.
+struct HandOff
+{
+    QString path;
+    IpcAnswer sender;
+    bool taken = false; // loadGCodeIntoPrinter has it
+
+    ~HandOff()
+    {
+        if (taken)
+            return;
+        const QString refused = closingRefusal(path);
+        qWarning().noquote() << refused;
+        sender.send(ipc_refusedAnswer + refused.toUtf8());
+    }
+};
+
 } // namespace
 
 int buildNumber()
@@ -232,8 +255,9 @@ void FrmMain::onTimer()
         wasMaximized = isMaximized();
 
     QByteArray message;
-    while (!handOffOpen && ipc_receive(message))
-        handleMessage(message);
+    IpcAnswer sender;
+    while (!handOffOpen && ipc_receive(message, &sender))
+        handleMessage(message, std::move(sender));
 
     const float seconds = float(tickTimer.nsecsElapsed() * 1e-9);
     tickTimer.restart();
@@ -245,7 +269,7 @@ void FrmMain::onTimer()
         retryQuit();
 }
 
-void FrmMain::handleMessage(const QByteArray &message)
+void FrmMain::handleMessage(const QByteArray &message, IpcAnswer sender)
 {
     if (message == "focus" || message == "open") {
         // Restored first: bringing to the front alone would restore a maximized window to its normal size.
@@ -259,11 +283,14 @@ void FrmMain::handleMessage(const QByteArray &message)
     } else if (message.startsWith("open ")) {
         // Handed over outside the tick: while the user chooses a printer the tick goes on updating and polling
         // the printers and keeping the computer awake; further messages wait until the file has gone somewhere.
-        const QString path = QString::fromUtf8(message.mid(5));
+        auto handOff = std::make_shared<HandOff>();
+        handOff->path = QString::fromUtf8(message.mid(5));
+        handOff->sender = std::move(sender);
         handOffOpen = true;
-        QTimer::singleShot(0, this, [this, path] {
+        QTimer::singleShot(0, this, [this, handOff] {
             handOffOpen = false;
-            loadGCodeIntoPrinter(path);
+            handOff->taken = true;
+            loadGCodeIntoPrinter(handOff->path, &handOff->sender);
         });
     }
 }
@@ -558,18 +585,24 @@ void FrmMain::processCommandLine()
         loadGCodeIntoPrinter(path);
 }
 
-void FrmMain::loadGCodeIntoPrinter(const QString &path)
+void FrmMain::loadGCodeIntoPrinter(const QString &path, IpcAnswer *sender)
 {
     if (path.isEmpty())
         return;
-    // A panel that closes would take the file with it: the hand-off is refused, and said where the person looks.
+    // A panel that closes would take the file with it: the hand-off is refused, and said where the person looks
+    // and to the sender.
     if (quit != owedlines::QuitState::Running) {
-        const QString refused = "Not loaded, Vantor is closing: " + path;
+        const QString refused = closingRefusal(path);
         qWarning().noquote() << refused;
         if (quitWaitBox)
             quitWaitBox->setDetailedText(quitWaitBox->detailedText() + refused + '\n');
+        if (sender)
+            sender->send(ipc_refusedAnswer + refused.toUtf8());
         return;
     }
+    // What becomes of the file from here the person sees; the sender waits no longer.
+    if (sender)
+        sender->send(QByteArray());
     QList<Printer *> candidates = freePrinters();
     const QScopedValueRollback<bool> waiting(handOffOpen, true);
     if (candidates.isEmpty()) {

@@ -651,6 +651,32 @@ TEST_F(VantorProgram, QuittingAfterTheLinkBrokeStopsThePrintOrSaysSo)
     }
 }
 
+// A file handed to Vantor while it closes (here behind a heat-up) is not loaded: the second start that handed it
+// over says so on stderr and ends with status 1, so that whoever started it learns it.
+TEST_F(VantorProgram, ASecondStartDuringTheQuitSaysItsFileWasNotLoaded)
+{
+    HostOnPrinter printer;
+    QByteArray program = "M109 S200\n";
+    program += moves(10);
+    ASSERT_TRUE(printer.start("hot.gcode", program));
+    SimPrinter &sim = printer.sim;
+    sim.command("heat 60 quiet");
+    ASSERT_TRUE(printer.play());
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M109 S200"); }, 20000)) << "heating";
+    ::kill(pid_t(printer.host->processId()), SIGTERM);
+    waitUntil([] { return false; }, 1000); // the quit has begun: it waits for the heat-up
+
+    QFile late(printer.user.path("late.gcode"));
+    ASSERT_TRUE(late.open(QIODevice::WriteOnly) && late.write("G28\n") == 4);
+    late.close();
+    auto sender = printer.user.start("Vantor", {"late.gcode"});
+    ASSERT_TRUE(sender->waitForFinished(30000));
+    const QByteArray said = sender->readAllStandardError();
+    EXPECT_EQ(sender->exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("Not loaded, Vantor is closing: " + late.fileName().toUtf8())) << said.toStdString();
+    EXPECT_EQ(printer.host->state(), QProcess::Running) << "the quit waits for the heat-up";
+}
+
 TEST_F(VantorProgram, StartsAgainAfterBeingKilled)
 {
     ProgramUser user;
