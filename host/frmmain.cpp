@@ -546,6 +546,7 @@ void FrmMain::endWithoutDisplay()
     ending.ask(EndCause::DisplayLost, endingClock.elapsed());
     if (quit == owedlines::QuitState::Closed || quit == owedlines::QuitState::ClosedOwing) {
         iniStore();
+        reportDisplayLost();
         return;
     }
     if (!owedlines::quitStarted(quit))
@@ -562,6 +563,17 @@ void FrmMain::endWithoutDisplay()
     saveSettings();
     removeTempGCodes();
     iniStore();
+    reportDisplayLost();
+}
+
+void FrmMain::reportDisplayLost() const
+{
+    // A program whose display went from under it ends as failed, whatever its printers took: the log says why, and
+    // whether the stops are part of it (each one that is was named before).
+    qWarning().noquote() << (quit == owedlines::QuitState::Closed
+                                 ? "the display was lost: Vantor ends with status 1, though every stop reached its "
+                                   "printer"
+                                 : "the display was lost: Vantor ends with status 1");
 }
 
 void FrmMain::saveSettings()

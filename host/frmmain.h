@@ -176,6 +176,8 @@ private:
     void showQuitWait();
     // Logs each printer still owed its lines and notes it for the exit status.
     void reportOwedNotSent();
+    // Logs that the display was lost, which is why the exit status is 1, and whether every stop reached its printer.
+    void reportDisplayLost() const;
     // A session's quit whose flash outlived the session's bound: what a closing does that cannot wait, then the end.
     void cutFlashOff();
     // A quit waits: closes what is open over the window first, then tries the window again.

@@ -736,6 +736,9 @@ TEST(FrmMain, ADisplayLostStillReopensAFaultedPrinterToStopIt)
     EXPECT_EQ(sent.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
     EXPECT_TRUE(log.lines().filter("did not reach").isEmpty()) << log.lines().join('\n').toStdString();
     EXPECT_EQ(w.exitStatus(), 0);
+    // The program then ends with status 1 all the same, its display gone: the log says why.
+    EXPECT_EQ(log.lines().filter("the display was lost").join('\n').toStdString(),
+              "the display was lost: Vantor ends with status 1, though every stop reached its printer");
 }
 
 // Fails the test at once when a message box opens that the test did not expect, naming it, and closes the box: a

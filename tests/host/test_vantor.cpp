@@ -392,6 +392,13 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
         EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
         // Without its display the program cannot end cleanly, and says so; nor when the stop did not reach the printer.
         EXPECT_EQ(host->exitCode(), c.signalNumber == displayEnds || !c.printerAnswers ? 1 : 0);
+        const QByteArray log = host->readAllStandardError();
+        const QByteArray lost = "the display was lost: Vantor ends with status 1";
+        if (c.signalNumber == displayEnds)
+            EXPECT_TRUE(log.contains(c.printerAnswers ? lost + ", though every stop reached its printer" : lost + '\n'))
+                << log.toStdString();
+        else
+            EXPECT_FALSE(log.contains(lost)) << log.toStdString();
         // The stopped panel stayed until the end: its port, added by hand, is kept for the next start.
         const QSettings kept(printer.user.path("config/Orvanti/Vantor.conf"), QSettings::IniFormat);
         const QJsonDocument settings = QJsonDocument::fromJson(kept.value("iniData").toByteArray());
@@ -595,6 +602,9 @@ TEST_F(VantorProgram, ADisplayLostWhileTheWindowsQuitWaitsStillStopsThePrint)
         const QByteArray log = host->readAllStandardError();
         EXPECT_EQ(host->exitStatus(), QProcess::NormalExit) << log.toStdString();
         EXPECT_EQ(host->exitCode(), 1);
+        EXPECT_TRUE(
+            log.contains("the display was lost: Vantor ends with status 1, though every stop reached its printer"))
+            << log.toStdString();
         EXPECT_EQ(linesAfterLast(sim.loggedLines(), "M109 S200"), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
 }
