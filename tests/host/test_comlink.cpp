@@ -763,6 +763,16 @@ TEST(ComLinkStop, TheSlowestAnswerIsThisConnectionsOwn)
     link.sendCommand("G1 X3");
     ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() == 4 && link.snapshot().linesOwed == 0; }));
     EXPECT_LT(link.activity().slowestAnswerMs, 1500);
+
+    // A line owed over a reconnect: its answer comes after the reopen, which reads on 2 s for it first. On this
+    // connection it waited only since the opening.
+    sim.command("delay 2500");
+    link.sendCommand("G1 X4");
+    ASSERT_TRUE(sim.waitForLines(5));
+    link.reconnect();
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().connection > connection + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().linesOwed == 0; }));
+    EXPECT_LT(link.activity().slowestAnswerMs, 2000) << "counted from before the reopen";
     EXPECT_EQ(sim.finish(), 0);
 }
 
