@@ -835,19 +835,36 @@ TEST(FrmMain, AQuitBehindABusyPrinterShowsItsWayOut)
         << log.lines().join('\n').toStdString();
 }
 
-// A Stop behind a line whose answer the printer lost, then a window quit: with no print under way the quit asks
-// nothing, but the panel still owes its printer the stop. The quit waits for it and has the printer asked about the
-// lost answer (the silence limit is far off), and the park move and the stop notice follow.
-TEST(FrmMain, AWindowQuitAfterAStopBehindALostAnswerAsksThePrinter)
+struct HostResources
 {
-    initHostResources();
+    HostResources() { initHostResources(); }
+};
+
+// A shown window with a panel online on a simulated printer; the log and unexpected boxes are watched.
+class WindowOnPrinter : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        w.show();
+        panel = onlinePanel(w, sim.path);
+        ASSERT_TRUE(panel->isOnline());
+    }
+
+    HostResources resources;
     LogCapture log;
     UnexpectedBoxes boxes;
     SimPrinter sim;
     TestHost host;
     FrmMain &w = *host.window;
-    w.show();
-    Printer *panel = onlinePanel(w, sim.path);
+    Printer *panel = nullptr;
+};
+
+// A Stop behind a line whose answer the printer lost, then a window quit: with no print under way the quit asks
+// nothing, but the panel still owes its printer the stop. The quit waits for it and has the printer asked about the
+// lost answer (the silence limit is far off), and the park move and the stop notice follow.
+TEST_F(WindowOnPrinter, AWindowQuitAfterAStopBehindALostAnswerAsksThePrinter)
+{
     ASSERT_GE(panel->link.times().silenceLimitMs, 30000);
     startLongJob(sim, panel);
     sim.command("lose 1");
@@ -876,15 +893,8 @@ TEST(FrmMain, AWindowQuitAfterAStopBehindALostAnswerAsksThePrinter)
 
 // A quit whose printer takes its stop at once ends without the box that says why it waits: the box is for a quit
 // that keeps a person waiting.
-TEST(FrmMain, AQuitThatEndsWithinAMomentShowsNoBox)
+TEST_F(WindowOnPrinter, AQuitThatEndsWithinAMomentShowsNoBox)
 {
-    initHostResources();
-    UnexpectedBoxes boxes;
-    SimPrinter sim;
-    TestHost host;
-    FrmMain &w = *host.window;
-    w.show();
-    Printer *panel = onlinePanel(w, sim.path);
     startLongJob(sim, panel);
     sim.command("delay 0");
     struct WaitBoxWatch : QObject
@@ -912,15 +922,8 @@ TEST(FrmMain, AQuitThatEndsWithinAMomentShowsNoBox)
 
 // A file handed over after the session asked the program to end, before the tick that starts the quit: the panel is
 // about to close, so the file is refused and said, not loaded.
-TEST(FrmMain, AHandOffBeforeTheTickAfterTheSessionsEndIsRefused)
+TEST_F(WindowOnPrinter, AHandOffBeforeTheTickAfterTheSessionsEndIsRefused)
 {
-    initHostResources();
-    LogCapture log;
-    SimPrinter sim;
-    TestHost host;
-    FrmMain &w = *host.window;
-    w.show();
-    Printer *panel = onlinePanel(w, sim.path);
     ASSERT_EQ(w.freePrinters(), QList<Printer *>{panel});
     const QString file = testsupport::writeTempFile("late.gcode", "G28\n");
     w.endForSession();
