@@ -45,9 +45,14 @@ public:
     }
 };
 
-QString closingRefusal(const QString &path)
+// Says in the log, and to a sender that waits for the answer, that the file is not loaded because the program is
+// closing; returns what it said.
+QString refuseAsClosing(const QString &path, IpcAnswer &sender)
 {
-    return "Not loaded, Vantor is closing: " + path;
+    const QString refused = "Not loaded, Vantor is closing: " + path;
+    qWarning().noquote() << refused;
+    sender.send(ipc_refusedAnswer + refused.toUtf8());
+    return refused;
 }
 
 // A file handed over by another process on its way to the panels. A window that goes before it gets there is
@@ -60,11 +65,8 @@ struct HandOff
 
     ~HandOff()
     {
-        if (taken)
-            return;
-        const QString refused = closingRefusal(path);
-        qWarning().noquote() << refused;
-        sender.send(ipc_refusedAnswer + refused.toUtf8());
+        if (!taken)
+            refuseAsClosing(path, sender);
     }
 };
 
@@ -604,12 +606,10 @@ void FrmMain::loadGCodeIntoPrinter(const QString &path, IpcAnswer *sender)
     // A panel that closes would take the file with it: the hand-off is refused, and said where the person looks
     // and to the sender.
     if (quit != owedlines::QuitState::Running) {
-        const QString refused = closingRefusal(path);
-        qWarning().noquote() << refused;
+        IpcAnswer none;
+        const QString refused = refuseAsClosing(path, sender ? *sender : none);
         if (quitWaitBox)
             quitWaitBox->setDetailedText(quitWaitBox->detailedText() + refused + '\n');
-        if (sender)
-            sender->send(ipc_refusedAnswer + refused.toUtf8());
         return;
     }
     // What becomes of the file from here the person sees; the sender waits no longer.
