@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -81,17 +83,39 @@ bool peerIsThisUser(qintptr socketDescriptor)
 }
 
 // Only the user's own programs may make us open files: other users' connections are closed as they come in,
-// unread. (The check belongs here: once Qt has seen the peer close, the descriptor is gone.)
+// unread. (The check belongs here: once Qt has seen the peer close, the descriptor is gone.) Each connection taken
+// gets a descriptor of its own, for its answer, in the order of the pending connections.
 class UserServer : public QLocalServer
 {
+public:
+    IpcAnswer takeAnswer()
+    {
+        if (answers.empty())
+            return IpcAnswer();
+        IpcAnswer first = std::move(answers.front());
+        answers.pop_front();
+        return first;
+    }
+    // Stops listening; the connections not taken go, with their answers.
+    void stop()
+    {
+        close();
+        answers.clear();
+    }
+
 protected:
     void incomingConnection(quintptr socketDescriptor) override
     {
-        if (peerIsThisUser(qintptr(socketDescriptor)))
-            QLocalServer::incomingConnection(socketDescriptor);
-        else
+        if (!peerIsThisUser(qintptr(socketDescriptor))) {
             ::close(int(socketDescriptor));
+            return;
+        }
+        answers.emplace_back(::fcntl(int(socketDescriptor), F_DUPFD_CLOEXEC, 0));
+        QLocalServer::incomingConnection(socketDescriptor);
     }
+
+private:
+    std::deque<IpcAnswer> answers;
 };
 
 // A connection whose sender has not closed yet: its message is not whole until then.
@@ -100,6 +124,9 @@ struct Incoming
     std::unique_ptr<QLocalSocket> socket;
     QByteArray hex;
     QDeadlineTimer giveUp;
+    // A descriptor of its own on the connection: the socket closes itself once it has read the sender's end of
+    // writing, and a sender that waits for an answer reads it on the same connection.
+    IpcAnswer answer;
 };
 
 UserServer *g_server = nullptr;
@@ -174,6 +201,23 @@ QString whyNoSocket(const QString &path, const QLocalServer &failed)
     return failed.errorString();
 }
 
+// Writes the message to the named server of this user; false when none took the connection or the message.
+bool sendOn(QLocalSocket &socket, const QString &serverName, const QByteArray &message)
+{
+    const QString path = ipc_serverPath(serverName);
+    if (path.isEmpty())
+        return false;
+    socket.connectToServer(path, QIODevice::ReadWrite);
+    // A refused connection fails at once; a busy server gets a moment to take it.
+    if (!socket.waitForConnected(connectWaitMs))
+        return false;
+    // A server of another user gets nothing: the message may name a private file.
+    if (!peerIsThisUser(socket.socketDescriptor()))
+        return false;
+    socket.write(message.toHex());
+    return socket.waitForBytesWritten(writeWaitMs);
+}
+
 } // namespace
 
 QString ipc_serverPath(const QString &serverName)
@@ -220,33 +264,85 @@ void ipc_stopServer()
 {
     g_incoming.clear();
     if (g_server)
-        g_server->close();
+        g_server->stop();
 }
 
 bool ipc_send(const QString &serverName, const QByteArray &message)
 {
-    const QString path = ipc_serverPath(serverName);
-    if (path.isEmpty())
-        return false;
     QLocalSocket socket;
-    socket.connectToServer(path, QIODevice::ReadWrite);
-    // A refused connection fails at once; a busy server gets a moment to take it.
-    if (!socket.waitForConnected(connectWaitMs))
-        return false;
-    // A server of another user gets nothing: the message may name a private file.
-    if (!peerIsThisUser(socket.socketDescriptor()))
-        return false;
-    socket.write(message.toHex());
-    return socket.waitForBytesWritten(writeWaitMs);
+    return sendOn(socket, serverName, message);
 }
 
-bool ipc_receive(QByteArray &message)
+bool ipc_request(const QString &serverName, const QByteArray &message, QByteArray *answer, int answerWaitMs)
+{
+    answer->clear();
+    QLocalSocket socket;
+    if (!sendOn(socket, serverName, message))
+        return false;
+    // The end of writing ends the message, as a close does; the answer comes back on the same connection.
+    const int fd = int(socket.socketDescriptor());
+    ::shutdown(fd, SHUT_WR);
+    QByteArray hex;
+    const QDeadlineTimer deadline(answerWaitMs);
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
+            break;
+        char buffer[512];
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got > 0)
+            hex.append(buffer, int(got));
+        else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            break;
+    }
+    if (isWholeHex(hex))
+        *answer = QByteArray::fromHex(hex);
+    return true;
+}
+
+IpcAnswer::~IpcAnswer()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+IpcAnswer::IpcAnswer(IpcAnswer &&other) noexcept : descriptor(other.descriptor)
+{
+    other.descriptor = -1;
+}
+
+IpcAnswer &IpcAnswer::operator=(IpcAnswer &&other) noexcept
+{
+    if (this != &other) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = other.descriptor;
+        other.descriptor = -1;
+    }
+    return *this;
+}
+
+void IpcAnswer::send(const QByteArray &answer)
+{
+    if (descriptor < 0)
+        return;
+    // Never waits, and a sender that has gone (it did not wait for an answer) costs nothing but the write.
+    const QByteArray hex = answer.toHex();
+    [[maybe_unused]] const ssize_t sent =
+        ::send(descriptor, hex.constData(), size_t(hex.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(descriptor);
+    descriptor = -1;
+}
+
+bool ipc_receive(QByteArray &message, IpcAnswer *answer)
 {
     if (!g_server || !g_server->isListening())
         return false;
     while (QLocalSocket *pending = g_server->nextPendingConnection()) {
         pending->setParent(nullptr);
-        g_incoming.push_back({std::unique_ptr<QLocalSocket>(pending), QByteArray(), QDeadlineTimer(giveUpMs)});
+        g_incoming.push_back(
+            {std::unique_ptr<QLocalSocket>(pending), QByteArray(), QDeadlineTimer(giveUpMs), g_server->takeAnswer()});
         // The sender closes right after writing: a message that comes in pieces usually arrives whole at once.
         const QDeadlineTimer deadline(readWaitMs);
         QLocalSocket &socket = *pending;
@@ -266,34 +362,44 @@ bool ipc_receive(QByteArray &message)
         }
         const bool closed = socket.state() != QLocalSocket::ConnectedState;
         const QByteArray hex = in->hex;
+        IpcAnswer connection = std::move(in->answer);
         in = g_incoming.erase(in);
         if (closed && isWholeHex(hex)) {
             message = QByteArray::fromHex(hex);
+            if (answer)
+                *answer = std::move(connection);
             return true;
         }
     }
     return false;
 }
 
-bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument)
+bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument, QString *refusal)
 {
+    if (refusal)
+        refusal->clear();
     if (!ipc_send(serverName, "focus"))
         return false;
-    if (!fileArgument.isEmpty())
-        ipc_send(serverName, "open " + QFileInfo(fileArgument).absoluteFilePath().toUtf8());
+    if (fileArgument.isEmpty())
+        return true;
+    QByteArray answer;
+    ipc_request(serverName, "open " + QFileInfo(fileArgument).absoluteFilePath().toUtf8(), &answer,
+                ipc_handOffAnswerMs);
+    if (refusal && answer.startsWith(ipc_refusedAnswer))
+        *refusal = QString::fromUtf8(answer.mid(int(std::strlen(ipc_refusedAnswer))));
     return true;
 }
 
-bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument)
+bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument, QString *refusal)
 {
-    if (ipc_handOverToRunningInstance(serverName, fileArgument))
+    if (ipc_handOverToRunningInstance(serverName, fileArgument, refusal))
         return true;
     try {
         ipc_startServerOrTell(serverName);
         return false;
     } catch (const char *) {
         // Another start became the instance since we asked: it takes the file.
-        if (ipc_handOverToRunningInstance(serverName, fileArgument))
+        if (ipc_handOverToRunningInstance(serverName, fileArgument, refusal))
             return true;
         throw;
     }

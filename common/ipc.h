@@ -21,16 +21,49 @@ void ipc_stopServer();
 // True when the named server, run by this user, took the connection (at once, or within a second when it is busy)
 // and the message was written within 500 ms. A server run by another user is sent nothing.
 bool ipc_send(const QString &serverName, const QByteArray &message);
+// ipc_send for a sender that wants to know what became of its message: once the message is written the sender
+// closes its side for writing only and reads the answer (IpcAnswer) until the program closes, for at most
+// answerWaitMs. answer is empty when the program gave none: an older one, one that answers nothing to this message,
+// or one too busy to answer in time. A program that reads the message takes it as from ipc_send.
+bool ipc_request(const QString &serverName, const QByteArray &message, QByteArray *answer, int answerWaitMs);
+
+// The connection of a received message, held open for an answer to a sender that waits for one (ipc_request); a
+// sender that has gone gets nothing. Closed, without an answer when none was sent, as it goes.
+class IpcAnswer
+{
+public:
+    IpcAnswer() = default;
+    explicit IpcAnswer(int descriptor) : descriptor(descriptor) {}
+    ~IpcAnswer();
+    IpcAnswer(IpcAnswer &&other) noexcept;
+    IpcAnswer &operator=(IpcAnswer &&other) noexcept;
+    IpcAnswer(const IpcAnswer &) = delete;
+    IpcAnswer &operator=(const IpcAnswer &) = delete;
+    // Sends the answer, as hex like the messages, and closes; later calls send nothing.
+    void send(const QByteArray &answer);
+
+private:
+    int descriptor = -1;
+};
+
 // Takes the next whole message waiting at the program's server; false when none is (or the server does not listen).
-// A message is whole when its sender has closed the connection and it is hex of whole bytes; a sender still open
-// is looked at again on the next call and given up after 5 s. Waits up to 100 ms for each new connection.
-bool ipc_receive(QByteArray &message);
+// A message is whole when its sender has closed the connection (or its side of it) and it is hex of whole bytes; a
+// sender still open is looked at again on the next call and given up after 5 s. Waits up to 100 ms for each new
+// connection. With answer, the message's connection goes to it, else it is closed without an answer.
+bool ipc_receive(QByteArray &message, IpcAnswer *answer = nullptr);
+
+// What an instance answers to "open " and a path when it will not open the file: this, then the reason.
+constexpr char ipc_refusedAnswer[] = "refused ";
+// How long a hand-off waits for that answer; an instance that has not answered by then is taken to open the file.
+constexpr int ipc_handOffAnswerMs = 3000;
 
 // A second start of a program: offers "focus" to the instance already running under serverName and, when it
 // takes it, sends "open " and the absolute path of the file argument (when there is one). True when another
-// instance runs and got the file; the caller then ends.
-bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument);
+// instance runs and got the file; the caller then ends. When that instance answers that it will not open the file,
+// refusal (when given) gets its reason.
+bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument, QString *refusal = nullptr);
 // The start of a program: hands the file argument to the instance that runs (true: the caller ends), else starts
 // this instance's server (false), saying so in the window when there is no private folder for it. Of two starts at
-// the same moment one becomes the instance and the other hands its file to it. Throws as ipc_startServer.
-bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument);
+// the same moment one becomes the instance and the other hands its file to it. Throws as ipc_startServer. refusal
+// as for ipc_handOverToRunningInstance.
+bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument, QString *refusal = nullptr);

@@ -194,7 +194,7 @@ void ComThread::reopen(QSerialPort &port, linkpolicy::LinkBreak cause)
         // A device marked gone meanwhile keeps its Error; the loop closes the port.
         if (linkState != LinkState::Offline)
             return;
-        lastByteAt = wordAt = clock.elapsed();
+        lastByteAt = wordAt = connectedAt = clock.elapsed();
         slowestAnswer = 0;
         ++connections;
         linkState = LinkState::Online;
@@ -452,10 +452,11 @@ void ComThread::readPort(QIODevice &port)
         // temperature report it sends on its own) come whether the answer was lost or not.
         if (effects.busy)
             wordAt = lastByteAt;
-        // A restart settles the line without answering it: the wait up to it is no answer.
+        // A restart settles the line without answering it: the wait up to it is no answer. A line kept over a reopen
+        // has waited on this connection since it opened: an answer held while the port was closed comes at once.
         if (wasOwed && pendingTextReplies <= 0 && !effects.restarted && !askedAboutLine &&
             !linkpolicy::isSlowByNature(inFlight.kind))
-            slowestAnswer = std::max(slowestAnswer, lastByteAt - sentAt);
+            slowestAnswer = std::max(slowestAnswer, lastByteAt - std::max(sentAt, connectedAt));
         if (pendingTextReplies <= 0) {
             unacknowledgedLine.reset();
             // The printer is back where the print paused: the capture is done with.

@@ -242,9 +242,10 @@ private:
     linkpolicy::LinkTimes linkTimes;
     linkpolicy::LineInFlight inFlight;
     QElapsedTimer clock;
-    qint64 sentAt = 0;     // the line in flight went out
-    qint64 lastByteAt = 0; // the printer's last byte, or the port's opening
-    qint64 wordAt = 0;     // the last word of the line in flight: written, asked about, said busy, or the port opened
+    qint64 sentAt = 0;      // the line in flight went out
+    qint64 lastByteAt = 0;  // the printer's last byte, or the port's opening
+    qint64 connectedAt = 0; // the port's opening
+    qint64 wordAt = 0;      // the last word of the line in flight: written, asked about, said busy, or the port opened
     bool askedAboutLine = false; // the link asked about the line in flight: its answer's time tells nothing
     qint64 slowestAnswer = 0;    // linkpolicy::LinkActivity::slowestAnswerMs on this connection
     linkpolicy::LinkBreak lastBreak = linkpolicy::LinkBreak::PortLost; // why the link went to Error

@@ -45,6 +45,31 @@ public:
     }
 };
 
+// Says in the log, and to a sender that waits for the answer, that the file is not loaded because the program is
+// closing; returns what it said.
+QString refuseAsClosing(const QString &path, IpcAnswer &sender)
+{
+    const QString refused = "Not loaded, Vantor is closing: " + path;
+    qWarning().noquote() << refused;
+    sender.send(ipc_refusedAnswer + refused.toUtf8());
+    return refused;
+}
+
+// A file handed over by another process on its way to the panels. A window that goes before it gets there is
+// closing for good: the file was not loaded, and its sender hears so.
+struct HandOff
+{
+    QString path;
+    IpcAnswer sender;
+    bool taken = false; // loadGCodeIntoPrinter has it
+
+    ~HandOff()
+    {
+        if (!taken)
+            refuseAsClosing(path, sender);
+    }
+};
+
 } // namespace
 
 int buildNumber()
@@ -232,8 +257,9 @@ void FrmMain::onTimer()
         wasMaximized = isMaximized();
 
     QByteArray message;
-    while (!handOffOpen && ipc_receive(message))
-        handleMessage(message);
+    IpcAnswer sender;
+    while (!handOffOpen && ipc_receive(message, &sender))
+        handleMessage(message, std::move(sender));
 
     const float seconds = float(tickTimer.nsecsElapsed() * 1e-9);
     tickTimer.restart();
@@ -245,7 +271,7 @@ void FrmMain::onTimer()
         retryQuit();
 }
 
-void FrmMain::handleMessage(const QByteArray &message)
+void FrmMain::handleMessage(const QByteArray &message, IpcAnswer sender)
 {
     if (message == "focus" || message == "open") {
         // Restored first: bringing to the front alone would restore a maximized window to its normal size.
@@ -259,11 +285,14 @@ void FrmMain::handleMessage(const QByteArray &message)
     } else if (message.startsWith("open ")) {
         // Handed over outside the tick: while the user chooses a printer the tick goes on updating and polling
         // the printers and keeping the computer awake; further messages wait until the file has gone somewhere.
-        const QString path = QString::fromUtf8(message.mid(5));
+        auto handOff = std::make_shared<HandOff>();
+        handOff->path = QString::fromUtf8(message.mid(5));
+        handOff->sender = std::move(sender);
         handOffOpen = true;
-        QTimer::singleShot(0, this, [this, path] {
+        QTimer::singleShot(0, this, [this, handOff] {
             handOffOpen = false;
-            loadGCodeIntoPrinter(path);
+            handOff->taken = true;
+            loadGCodeIntoPrinter(handOff->path, &handOff->sender);
         });
     }
 }
@@ -519,6 +548,7 @@ void FrmMain::endWithoutDisplay()
     ending.ask(EndCause::DisplayLost, endingClock.elapsed());
     if (quit == owedlines::QuitState::Closed || quit == owedlines::QuitState::ClosedOwing) {
         iniStore();
+        reportDisplayLost();
         return;
     }
     if (!owedlines::quitStarted(quit))
@@ -535,6 +565,17 @@ void FrmMain::endWithoutDisplay()
     saveSettings();
     removeTempGCodes();
     iniStore();
+    reportDisplayLost();
+}
+
+void FrmMain::reportDisplayLost() const
+{
+    // A program whose display went from under it ends as failed, whatever its printers took: the log says why, and
+    // whether the stops are part of it (each one that is was named before).
+    qWarning().noquote() << (quit == owedlines::QuitState::Closed
+                                 ? "the display was lost: Vantor ends with status 1, though every stop reached its "
+                                   "printer"
+                                 : "the display was lost: Vantor ends with status 1");
 }
 
 void FrmMain::saveSettings()
@@ -558,18 +599,22 @@ void FrmMain::processCommandLine()
         loadGCodeIntoPrinter(path);
 }
 
-void FrmMain::loadGCodeIntoPrinter(const QString &path)
+void FrmMain::loadGCodeIntoPrinter(const QString &path, IpcAnswer *sender)
 {
     if (path.isEmpty())
         return;
-    // A panel that closes would take the file with it: the hand-off is refused, and said where the person looks.
+    // A panel that closes would take the file with it: the hand-off is refused, and said where the person looks
+    // and to the sender.
     if (quit != owedlines::QuitState::Running) {
-        const QString refused = "Not loaded, Vantor is closing: " + path;
-        qWarning().noquote() << refused;
+        IpcAnswer none;
+        const QString refused = refuseAsClosing(path, sender ? *sender : none);
         if (quitWaitBox)
             quitWaitBox->setDetailedText(quitWaitBox->detailedText() + refused + '\n');
         return;
     }
+    // What becomes of the file from here the person sees; the sender waits no longer.
+    if (sender)
+        sender->send(QByteArray());
     QList<Printer *> candidates = freePrinters();
     const QScopedValueRollback<bool> waiting(handOffOpen, true);
     if (candidates.isEmpty()) {

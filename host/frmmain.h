@@ -5,6 +5,7 @@
 // latest firmware version.
 #include "common/ending.h"
 #include "common/filedownloader.h"
+#include "common/ipc.h"
 #include "common/platform/keepawake.h"
 #include "common/platform/usbdevices.h"
 #include "host/frmaddprinter.h"
@@ -57,8 +58,10 @@ public:
     static QString versionTitle();
 
     // Hands the file to the one panel that can take it now, lets the user choose among several, or refuses;
-    // a temporary file of the slicer that no panel took is deleted. An empty path does nothing.
-    void loadGCodeIntoPrinter(const QString &path);
+    // a temporary file of the slicer that no panel took is deleted. An empty path does nothing. A sender waiting
+    // for the answer hears of a refusal because the program is closing; what else becomes of the file the person
+    // sees.
+    void loadGCodeIntoPrinter(const QString &path, IpcAnswer *sender = nullptr);
     // Online, no firmware step, not a boot loader, no program under way; in panel order.
     QList<Printer *> freePrinters() const;
     QStringList freePrinterPortNames() const override;
@@ -78,8 +81,9 @@ public:
     Printer *findPanelByLocation(const QString &location) const;
 
     // One message of another process: "focus", "open", or "open " and a path; the file is handed over once the
-    // event loop turns.
-    void handleMessage(const QByteArray &message);
+    // event loop turns, and its sender answered then (loadGCodeIntoPrinter). A window that goes before that
+    // refuses it as closing.
+    void handleMessage(const QByteArray &message, IpcAnswer sender = IpcAnswer());
     // Adds the tick's seconds to the keep-awake period; every full 5 s the system is held awake while printing.
     void keepAwakeStep(float seconds);
     bool anyPrinterPrinting() const;
@@ -172,6 +176,8 @@ private:
     void showQuitWait();
     // Logs each printer still owed its lines and notes it for the exit status.
     void reportOwedNotSent();
+    // Logs that the display was lost, which is why the exit status is 1, and whether every stop reached its printer.
+    void reportDisplayLost() const;
     // A session's quit whose flash outlived the session's bound: what a closing does that cannot wait, then the end.
     void cutFlashOff();
     // A quit waits: closes what is open over the window first, then tries the window again.

@@ -9,12 +9,20 @@
 #include "host/frmmain.h"
 #include "host/hostresources.h"
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
     QMyApp app(argc, argv);
     try {
-        if (ipc_becomeInstance(appName(), commandLineArg(1)))
-            return 0;
+        QString refusal;
+        if (ipc_becomeInstance(appName(), commandLineArg(1), &refusal)) {
+            // The running instance would not open the file (it is closing): whoever started this one must know.
+            if (refusal.isEmpty())
+                return 0;
+            std::fprintf(stderr, "%s\n", qPrintable(refusal));
+            return 1;
+        }
         initHostResources();
         applyUiFont(&app);
         applyDarkStyle(&app);

@@ -34,9 +34,9 @@ QString tempPrintPath(const QString &folder, const QString &name, const std::fun
     return path;
 }
 
-bool VantorHost::handOver(const QString &file)
+bool VantorHost::handOver(const QString &file, QString &refusal)
 {
-    return ipc_handOverToRunningInstance(hostName, file);
+    return ipc_handOverToRunningInstance(hostName, file, &refusal);
 }
 
 QString VantorHost::start(const QString &file)
@@ -67,7 +67,9 @@ QString handOverToHost(const PrintProgram &program, const QString &tempFolder, P
     }
     }
     // A Print that does nothing visible would leave the user waiting for a host that never comes.
-    if (!host.handOver(file))
+    QString refusal;
+    if (!host.handOver(file, refusal))
         return host.start(file);
-    return QString();
+    // A host that is closing takes no file: said, or the person would wait for a print that never comes.
+    return refusal;
 }

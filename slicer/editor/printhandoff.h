@@ -26,8 +26,9 @@ class PrintHost
 public:
     virtual ~PrintHost() = default;
     // Brings a running host to the front and, when file is not empty, has it open the file; false when no host
-    // listens, and then nothing reached it.
-    virtual bool handOver(const QString &file) = 0;
+    // listens, and then nothing reached it. A host that answers it will not open the file gives its reason in
+    // refusal.
+    virtual bool handOver(const QString &file, QString &refusal) = 0;
     // Starts the host with the file as its one argument ("" when there is no file); why it could not be
     // started, empty when it was.
     virtual QString start(const QString &file) = 0;
@@ -38,7 +39,7 @@ public:
 class VantorHost : public PrintHost
 {
 public:
-    bool handOver(const QString &file) override;
+    bool handOver(const QString &file, QString &refusal) override;
     QString start(const QString &file) override;
 };
 
@@ -52,6 +53,6 @@ struct PrintProgram
 
 // Hands the program to the host: a saved program by its path, an unsaved one by a new temporary file in
 // tempFolder that holds its text, none by bringing the host to the front only. Returns why the temporary file
-// could not be written, with its path (nothing reaches the host then), or why the host could not be started.
-// Empty when the program was handed over.
+// could not be written, with its path (nothing reaches the host then), why the host could not be started, or why
+// the running host would not open it. Empty when the program was handed over.
 QString handOverToHost(const PrintProgram &program, const QString &tempFolder, PrintHost &host);

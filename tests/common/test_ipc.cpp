@@ -207,9 +207,13 @@ TEST_F(Ipc, HandOverMakesTheFileNameAbsolute)
     ASSERT_TRUE(ipc_startServer("IpcHandOver"));
     for (const QString &name : QStringList{"part.stl", "sub/../part two.stl", QDir::tempPath() + "/abs.stl"}) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_TRUE(ipc_handOverToRunningInstance("IpcHandOver", name));
+        // The sender waits for the answer to the file's message while this thread receives.
+        bool handedOver = false;
+        std::thread sender([&] { handedOver = ipc_handOverToRunningInstance("IpcHandOver", name); });
         EXPECT_EQ(receive(), "focus");
         const QByteArray open = receive();
+        sender.join();
+        EXPECT_TRUE(handedOver);
         ASSERT_TRUE(open.startsWith("open /")) << open.toStdString();
         EXPECT_EQ(QString::fromUtf8(open.mid(5)), QFileInfo(name).absoluteFilePath());
     }
@@ -217,6 +221,45 @@ TEST_F(Ipc, HandOverMakesTheFileNameAbsolute)
     EXPECT_TRUE(ipc_handOverToRunningInstance("IpcHandOver", QString()));
     EXPECT_EQ(receive(), "focus");
     EXPECT_EQ(receive(300), "<nothing>");
+}
+
+// A hand-off whose file the running instance will not open hears the reason on the message's own connection; one
+// that the instance answers nothing (an older instance, any other message) ends as soon as the connection closes.
+// A sender that did not wait for an answer costs the answer nothing.
+TEST_F(Ipc, AHandOffHearsARefusalOnItsConnection)
+{
+    ASSERT_TRUE(ipc_startServer("IpcRefuse"));
+    const QString file = QDir::tempPath() + "/part.gcode";
+    for (const QByteArray answer : {QByteArray("refused Not loaded, closing: ") + file.toUtf8(), QByteArray()}) {
+        SCOPED_TRACE(answer.toStdString());
+        QString refusal = "<none>";
+        bool handedOver = false;
+        // The sender waits for the answer while this thread receives.
+        std::thread sender([&] { handedOver = ipc_handOverToRunningInstance("IpcRefuse", file, &refusal); });
+        EXPECT_EQ(receive(), "focus");
+        QByteArray message;
+        IpcAnswer connection;
+        ASSERT_TRUE(waitUntil([&] { return ipc_receive(message, &connection); }));
+        EXPECT_EQ(message, "open " + file.toUtf8());
+        QElapsedTimer sinceAnswer;
+        sinceAnswer.start();
+        if (answer.isEmpty())
+            connection = IpcAnswer();
+        else
+            connection.send(answer);
+        sender.join();
+        EXPECT_TRUE(handedOver);
+        EXPECT_EQ(refusal, answer.isEmpty() ? QString() : "Not loaded, closing: " + file);
+        EXPECT_LT(sinceAnswer.elapsed(), ipc_handOffAnswerMs) << "the sender waited out its time";
+    }
+    EXPECT_TRUE(ipc_send("IpcRefuse", "focus"));
+    QByteArray message;
+    IpcAnswer connection;
+    ASSERT_TRUE(waitUntil([&] { return ipc_receive(message, &connection); }));
+    EXPECT_EQ(message, "focus");
+    connection.send("refused nobody waits");
+    EXPECT_TRUE(ipc_send("IpcRefuse", "focus"));
+    EXPECT_EQ(receive(), "focus");
 }
 
 TEST_F(Ipc, SecondStartKeepsTheRunningServer)

@@ -95,10 +95,11 @@ class FakeHost : public PrintHost
 {
 public:
     explicit FakeHost(bool running, bool startable = true) : running(running), startable(startable) {}
-    bool handOver(const QString &file) override
+    bool handOver(const QString &file, QString &refusal) override
     {
         if (running)
             handedOver << file;
+        refusal = refuses;
         return running;
     }
     QString start(const QString &file) override
@@ -109,6 +110,7 @@ public:
         return QString();
     }
     bool running, startable;
+    QString refuses; // the running host's answer
     QStringList handedOver, started;
 };
 
@@ -231,6 +233,16 @@ TEST(HandOverToHost, AHostThatCannotBeStartedIsReported)
     FakeHost host(false, false);
     EXPECT_EQ(handOverToHost({"/p/bracket.gcode", "bracket", "G28\n"}, folder, host), "cannot start");
     EXPECT_EQ(handOverToHost({"Empty GCode ", "bracket", ""}, folder, host), "cannot start");
+}
+
+TEST(HandOverToHost, ARunningHostsRefusalIsReported)
+{
+    const QString folder = testsupport::tempRoot() + "/data/";
+    FakeHost host(true);
+    host.refuses = "Not loaded, Vantor is closing: /p/bracket.gcode";
+    EXPECT_EQ(handOverToHost({"/p/bracket.gcode", "bracket", "G28\n"}, folder, host), host.refuses);
+    EXPECT_EQ(host.handedOver, QStringList{"/p/bracket.gcode"});
+    EXPECT_TRUE(host.started.isEmpty());
 }
 
 TEST_F(PrintHandOff, AnUnsavedProgramGoesInANewTempFileEachTime)

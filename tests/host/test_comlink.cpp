@@ -734,6 +734,91 @@ TEST(ComLinkStop, AStopAsksOnlyWhenTheAnswerIsOverdue)
     }
 }
 
+// The slowest answer a stop's question waits behind is this printer's on this connection, and only to a line the link
+// did not ask about: the answer to its own question comes after the silence limit, and one from before a reopen may
+// have come from a printer that has since restarted. Either would put every later stop's question off by as long.
+TEST(ComLinkStop, TheSlowestAnswerIsThisConnectionsOwn)
+{
+    SimPrinter sim;
+    ComThread link;
+    const int silenceLimitMs = 3000;
+    link.setSilenceLimit(silenceLimitMs);
+    ASSERT_TRUE(openLink(link, sim.path));
+    sim.command("lose 1");
+    link.sendCommand("G1 X1");
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() == 2 && link.snapshot().linesOwed == 0; }));
+    EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"G1 X1", printerwire::SilenceQuery}));
+    EXPECT_LT(link.activity().slowestAnswerMs, silenceLimitMs) << "the answer to the link's question counted";
+
+    sim.command("delay 1500");
+    link.sendCommand("G1 X2");
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() == 3 && link.snapshot().linesOwed == 0; }));
+    EXPECT_GE(link.activity().slowestAnswerMs, 1500);
+
+    sim.command("delay 0");
+    const int connection = link.snapshot().connection;
+    link.reconnect();
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().connection > connection; }));
+    EXPECT_EQ(link.activity().slowestAnswerMs, 0) << "kept across the reopen";
+    link.sendCommand("G1 X3");
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() == 4 && link.snapshot().linesOwed == 0; }));
+    EXPECT_LT(link.activity().slowestAnswerMs, 1500);
+
+    // A line owed over a reconnect: its answer comes after the reopen, which reads on 2 s for it first. On this
+    // connection it waited only since the opening.
+    sim.command("delay 2500");
+    link.sendCommand("G1 X4");
+    ASSERT_TRUE(sim.waitForLines(5));
+    link.reconnect();
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().connection > connection + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return link.snapshot().linesOwed == 0; }));
+    EXPECT_LT(link.activity().slowestAnswerMs, 2000) << "counted from before the reopen";
+    EXPECT_EQ(sim.finish(), 0);
+}
+
+// A lost answer while the printer reports its temperatures unasked, as the quit and the stop see the link: the
+// printer is alive (its bytes come), but the reports are no word of the line, so the stop's question comes due all
+// the same, and its answer lets the park move out.
+TEST(ComLinkStop, UnaskedReportsShowThePrinterAliveAndSayNothingOfTheLine)
+{
+    SimPrinter sim;
+    ComThread link;
+    link.setSilenceLimit(10 * 60 * 1000);
+    ASSERT_TRUE(openLink(link, sim.path));
+    link.sendCommand("G1 X1");
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().size() == 1 && link.snapshot().linesOwed == 0; }));
+    sim.command("lose 1");
+    link.sendCommand("G1 X2");
+    ASSERT_TRUE(sim.waitForLines(2));
+    const linkpolicy::LinkTimes times = link.times();
+    linkpolicy::LinkActivity seen;
+    bool due = false;
+    QElapsedTimer reporting;
+    reporting.start();
+    while (!due && !reporting.hasExpired(20000)) {
+        sim.command("say T:200 B:60\\n");
+        waitUntil([] { return false; }, 200);
+        seen = link.activity();
+        due = linkpolicy::stopAsksAtOnce(seen, times);
+    }
+    ASSERT_TRUE(due) << "the reports put the stop's question off";
+    EXPECT_TRUE(seen.owed);
+    EXPECT_EQ(seen.line.kind, linkpolicy::LineKind::Ordinary);
+    EXPECT_GE(seen.sinceWordMs, times.stopAsksAfterMs);
+    // Bytes came since the line went out: the printer is alive.
+    EXPECT_LT(seen.sinceByteMs, seen.sinceWordMs) << "the reports did not count as signs of life";
+    EXPECT_TRUE(linkpolicy::printerAlive(seen, times));
+    EXPECT_GE(seen.sinceSentMs, seen.sinceWordMs);
+
+    link.sendCommand("G90\nG0 X0 Y0 F5000");
+    link.askAgainNow();
+    ASSERT_TRUE(waitUntil([&] { return !link.snapshot().commandsOutstanding; }));
+    ASSERT_TRUE(sim.waitForLines(5));
+    EXPECT_EQ(sim.loggedLines(),
+              (QList<QByteArray>{"G1 X1", "G1 X2", printerwire::SilenceQuery, "G90", "G0 X0 Y0 F5000"}));
+    EXPECT_EQ(sim.finish(), 0);
+}
+
 // A quit waits for a dwell that ends on time with its answer a little late (the firmware dwells once the moves ahead
 // are done), and the stop's lines follow it; a quit gives up only on a printer that shows no life.
 TEST(ComLinkStop, AQuitWaitsForADwellThatEndsOnTime)

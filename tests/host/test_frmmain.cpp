@@ -4,6 +4,7 @@
 #include "host/frmaddprinter.h"
 #include "host/frmterminal.h"
 #include "host/hostresources.h"
+#include "host/printerwire.h"
 #include "host/tempgcode.h"
 #include "tests/common/logcapture.h"
 #include "tests/common/waituntil.h"
@@ -735,6 +736,9 @@ TEST(FrmMain, ADisplayLostStillReopensAFaultedPrinterToStopIt)
     EXPECT_EQ(sent.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
     EXPECT_TRUE(log.lines().filter("did not reach").isEmpty()) << log.lines().join('\n').toStdString();
     EXPECT_EQ(w.exitStatus(), 0);
+    // The program then ends with status 1 all the same, its display gone: the log says why.
+    EXPECT_EQ(log.lines().filter("the display was lost").join('\n').toStdString(),
+              "the display was lost: Vantor ends with status 1, though every stop reached its printer");
 }
 
 // Fails the test at once when a message box opens that the test did not expect, naming it, and closes the box: a
@@ -829,6 +833,106 @@ TEST(FrmMain, AQuitBehindABusyPrinterShowsItsWayOut)
     EXPECT_EQ(w.exitStatus(), 1);
     EXPECT_EQ(log.lines().filter("did not reach Unknown printer on " + sim.path).size(), 1)
         << log.lines().join('\n').toStdString();
+}
+
+struct HostResources
+{
+    HostResources() { initHostResources(); }
+};
+
+// A shown window with a panel online on a simulated printer; the log and unexpected boxes are watched.
+class WindowOnPrinter : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        w.show();
+        panel = onlinePanel(w, sim.path);
+        ASSERT_TRUE(panel->isOnline());
+    }
+
+    HostResources resources;
+    LogCapture log;
+    UnexpectedBoxes boxes;
+    SimPrinter sim;
+    TestHost host;
+    FrmMain &w = *host.window;
+    Printer *panel = nullptr;
+};
+
+// A Stop behind a line whose answer the printer lost, then a window quit: with no print under way the quit asks
+// nothing, but the panel still owes its printer the stop. The quit waits for it and has the printer asked about the
+// lost answer (the silence limit is far off), and the park move and the stop notice follow.
+TEST_F(WindowOnPrinter, AWindowQuitAfterAStopBehindALostAnswerAsksThePrinter)
+{
+    ASSERT_GE(panel->link.times().silenceLimitMs, 30000);
+    startLongJob(sim, panel);
+    sim.command("lose 1");
+    int logged = -1;
+    QElapsedTimer still;
+    ASSERT_TRUE(waitUntil([&] {
+        const int n = int(sim.loggedLines().size());
+        if (n != logged) {
+            logged = n;
+            still.start();
+        }
+        return still.hasExpired(500) && panel->link.snapshot().linesOwed == 1;
+    })) << "the answer was not lost";
+    panel->bStop();
+    ASSERT_FALSE(panel->jobInProgress());
+    ASSERT_EQ(panel->owes(), owedlines::Owed::Stop);
+
+    EXPECT_FALSE(w.close()) << "the quit did not wait for the stop";
+    ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
+    const QList<QByteArray> lines = sim.loggedLines();
+    EXPECT_EQ(lines.mid(logged, 1), QList<QByteArray>{printerwire::SilenceQuery}) << "the printer was not asked";
+    EXPECT_EQ(linesAfterLast(lines, "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    EXPECT_EQ(w.exitStatus(), 0);
+    EXPECT_TRUE(log.lines().filter("did not reach").isEmpty()) << log.lines().join('\n').toStdString();
+}
+
+// A quit whose printer takes its stop at once ends without the box that says why it waits: the box is for a quit
+// that keeps a person waiting.
+TEST_F(WindowOnPrinter, AQuitThatEndsWithinAMomentShowsNoBox)
+{
+    startLongJob(sim, panel);
+    sim.command("delay 0");
+    struct WaitBoxWatch : QObject
+    {
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched->findChild<QPushButton *>("bQuitNow"))
+                shown = true;
+            return false;
+        }
+        bool shown = false;
+    } watch;
+    qApp->installEventFilter(&watch);
+    QElapsedTimer quitting;
+    quitting.start();
+    boxes.expected = testsupport::answerNextModal(QMessageBox::Yes);
+    w.close();
+    ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
+    const qint64 tookMs = quitting.elapsed();
+    qApp->removeEventFilter(&watch);
+    EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    // A machine loaded enough to stall the quit for a second may show it.
+    EXPECT_TRUE(!watch.shown || tookMs >= owedlines::quitBoxAfterMs) << "shown for a quit of " << tookMs << " ms";
+}
+
+// A file handed over after the session asked the program to end, before the tick that starts the quit: the panel is
+// about to close, so the file is refused and said, not loaded.
+TEST_F(WindowOnPrinter, AHandOffBeforeTheTickAfterTheSessionsEndIsRefused)
+{
+    ASSERT_EQ(w.freePrinters(), QList<Printer *>{panel});
+    const QString file = testsupport::writeTempFile("late.gcode", "G28\n");
+    w.endForSession();
+    w.handleMessage("open " + file.toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
+    EXPECT_EQ(log.lines().filter("Not loaded, Vantor is closing: " + file).size(), 1)
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.lines().filter("loading " + file).isEmpty()) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(w.exitStatus(), 0);
 }
 
 // A session's end while a firmware flash runs: the quit waits for the flash (it ends on its own time-outs) until the

@@ -392,6 +392,13 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
         EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
         // Without its display the program cannot end cleanly, and says so; nor when the stop did not reach the printer.
         EXPECT_EQ(host->exitCode(), c.signalNumber == displayEnds || !c.printerAnswers ? 1 : 0);
+        const QByteArray log = host->readAllStandardError();
+        const QByteArray lost = "the display was lost: Vantor ends with status 1";
+        if (c.signalNumber == displayEnds)
+            EXPECT_TRUE(log.contains(c.printerAnswers ? lost + ", though every stop reached its printer" : lost + '\n'))
+                << log.toStdString();
+        else
+            EXPECT_FALSE(log.contains(lost)) << log.toStdString();
         // The stopped panel stayed until the end: its port, added by hand, is kept for the next start.
         const QSettings kept(printer.user.path("config/Orvanti/Vantor.conf"), QSettings::IniFormat);
         const QJsonDocument settings = QJsonDocument::fromJson(kept.value("iniData").toByteArray());
@@ -595,6 +602,9 @@ TEST_F(VantorProgram, ADisplayLostWhileTheWindowsQuitWaitsStillStopsThePrint)
         const QByteArray log = host->readAllStandardError();
         EXPECT_EQ(host->exitStatus(), QProcess::NormalExit) << log.toStdString();
         EXPECT_EQ(host->exitCode(), 1);
+        EXPECT_TRUE(
+            log.contains("the display was lost: Vantor ends with status 1, though every stop reached its printer"))
+            << log.toStdString();
         EXPECT_EQ(linesAfterLast(sim.loggedLines(), "M109 S200"), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
 }
@@ -649,6 +659,32 @@ TEST_F(VantorProgram, QuittingAfterTheLinkBrokeStopsThePrintOrSaysSo)
         EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
         EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
     }
+}
+
+// A file handed to Vantor while it closes (here behind a heat-up) is not loaded: the second start that handed it
+// over says so on stderr and ends with status 1, so that whoever started it learns it.
+TEST_F(VantorProgram, ASecondStartDuringTheQuitSaysItsFileWasNotLoaded)
+{
+    HostOnPrinter printer;
+    QByteArray program = "M109 S200\n";
+    program += moves(10);
+    ASSERT_TRUE(printer.start("hot.gcode", program));
+    SimPrinter &sim = printer.sim;
+    sim.command("heat 60 quiet");
+    ASSERT_TRUE(printer.play());
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M109 S200"); }, 20000)) << "heating";
+    ::kill(pid_t(printer.host->processId()), SIGTERM);
+    waitUntil([] { return false; }, 1000); // the quit has begun: it waits for the heat-up
+
+    QFile late(printer.user.path("late.gcode"));
+    ASSERT_TRUE(late.open(QIODevice::WriteOnly) && late.write("G28\n") == 4);
+    late.close();
+    auto sender = printer.user.start("Vantor", {"late.gcode"});
+    ASSERT_TRUE(sender->waitForFinished(30000));
+    const QByteArray said = sender->readAllStandardError();
+    EXPECT_EQ(sender->exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("Not loaded, Vantor is closing: " + late.fileName().toUtf8())) << said.toStdString();
+    EXPECT_EQ(printer.host->state(), QProcess::Running) << "the quit waits for the heat-up";
 }
 
 TEST_F(VantorProgram, StartsAgainAfterBeingKilled)
