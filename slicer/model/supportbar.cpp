@@ -22,7 +22,7 @@ void SupportBar::buildMesh()
         U[k] = V3f(upper.x + offsets[k][0], upper.y, upper.z + offsets[k][1]);
     }
     const V3f lowerApex(lower.x, lower.y - h, lower.z);
-    const V3f upperApex(upper.x, upper.y + h, upper.z);
+    const V3f upperApex(upper.x, upper.y + (h < surfaceGap ? h : surfaceGap), upper.z);
     mesh.faces.reserve(16);
     for (int k = 0; k < 4; ++k) {
         const int m = (k + 1) % 4;

@@ -11,10 +11,15 @@ public:
     // The fields, then buildMesh.
     SupportBar(const V3f &a, const V3f &b, float diameter);
 
-    // Rebuilds the mesh from the ends and the diameter: four sides and a flat pyramid at each end reaching half
-    // a diameter beyond it, wound counter-clockwise seen from outside; triangle 4k + 1 of side k has its
-    // horizontal edge at the top. Also sets slope.
+    // Rebuilds the mesh from the ends and the diameter: four sides, a flat pyramid under the lower end reaching
+    // half a diameter below it and one over the upper end reaching surfaceGap above it (at most half a diameter),
+    // wound counter-clockwise seen from outside; triangle 4k + 1 of side k has its horizontal edge at the top.
+    // Also sets slope.
     void buildMesh();
+
+    // How far off the surface it carries a column ends: the column's top reaches that surface and no further, so
+    // that it prints nothing beside or above what it carries.
+    static constexpr float surfaceGap = 0.1f;
 
     V3f a;              // end next to the supported surface
     V3f b;              // end the column rests on

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr float startGap = 0.1f;      // the column starts this far off the supported surface
+// The column starts this far off the supported surface, and its top reaches that surface.
+constexpr float startGap = SupportBar::surfaceGap;
 constexpr float endTolerance = 1.0f;  // ends nearer than this to another column's end crowd it
 constexpr float minimumLength = 1.0f; // shorter columns (Manhattan length) are not worth printing
 
@@ -311,18 +312,33 @@ public:
     }
 
     bool nearEnd(const V3f &p) const { return ends.near(p); }
-    // Whether anything lies straight above the column's top end a, at its centre or at a corner just inside its
-    // cross-section. A sample on the very edge of an overhang hits it, but the point that it shares with its
-    // neighbour can lie beyond the edge, and a column there would stand beside the overhang carrying nothing.
+    // Whether a surface lies straight above p, no further than reach.
+    bool surfaceOver(const V3f &p, float reach) const
+    {
+        V3f hit;
+        return rayHit(p, p + V3f(0, 1, 0), hit) && hit.y - p.y <= reach;
+    }
+    // Whether the column with top end a carries something: a surface lies above its centre or above one of the
+    // points halfway out to its sides, no further than half a diameter up, where the slicer's check of what
+    // stands looks for it too. A sample on the very edge of an overhang hits it, but the point that it shares with
+    // its neighbour can lie beside it; a column there whose top meets the overhang only under a corner or a sliver
+    // of its side prints nothing that the overhang rests on.
     bool carriesSomething(const V3f &a, float diameter) const
     {
-        const float h = 0.49f * diameter;
-        const V3f points[5] = {a, a + V3f(h, 0, h), a + V3f(h, 0, -h), a + V3f(-h, 0, -h), a + V3f(-h, 0, h)};
-        for (const V3f &p : points) {
-            V3f hit;
-            if (rayHit(p, p + V3f(0, 1, 0), hit))
-                return true;
-        }
+        const float q = 0.25f * diameter;
+        const V3f points[5] = {a, a + V3f(q, 0, 0), a + V3f(-q, 0, 0), a + V3f(0, 0, q), a + V3f(0, 0, -q)};
+        return std::any_of(std::begin(points), std::end(points),
+                           [&](const V3f &p) { return surfaceOver(p, 0.5f * diameter + 0.2f); });
+    }
+    // Whether something lies over the sides of the column with top end a that the slicer prints: columns of one
+    // diameter print the two sides that run along x, half a diameter to either side of the centre.
+    bool sidesCarry(const V3f &a, float diameter) const
+    {
+        const float h = 0.49f * diameter, q = 0.25f * diameter;
+        for (float dz : {-h, h})
+            for (float dx : {-q, 0.0f, q})
+                if (surfaceOver(a + V3f(dx, 0, dz), std::numeric_limits<float>::infinity()))
+                    return true;
         return false;
     }
     void added(const V3f &a, const V3f &b)
@@ -365,8 +381,10 @@ template<class Scene> bool columnEnds(const Scene &scene, const V3f &point, cons
     return !(std::fabs(start.y - end.y) < startGap);
 }
 
+// mustCarry false takes a column whose top carries nothing by itself (see generateSupports).
 template<class Scene>
-bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &normal, float diameter)
+bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &normal, float diameter,
+               bool mustCarry = true)
 {
     V3f a, b;
     if (!columnEnds(scene, point, normal, a, b))
@@ -375,7 +393,7 @@ bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &norm
         return false;
     if (manhattan(a, b) < minimumLength)
         return false;
-    if (!scene.carriesSomething(a, diameter))
+    if (mustCarry && !scene.carriesSomething(a, diameter))
         return false;
     project.appendSupport(a, b, diameter);
     scene.added(a, b);
@@ -433,7 +451,7 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
     timer.start();
     qint64 hits = 0;
     // Calls place(i, j, hit) at each sample (i + shift, j + shift) * pitch of the grid that lies on the face, until
-    // it returns true or budget samples have been tried; returns whether one did.
+    // budget samples have been tried.
     const auto onGrid = [&](const Face &f, float pitch, float shift, int &budget, const auto &place) {
         const float r = 1 / pitch;
         const float i0 = std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r);
@@ -443,16 +461,16 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
         // Sample numbers must fit an int; this also skips corners that are not finite.
         const float limit = 1 << 30;
         if (!(i0 >= -limit && i1 <= limit && j0 >= -limit && j1 <= limit))
-            return false;
+            return;
         for (int i = int(i0); i <= int(i1); ++i) {
             for (int j = int(j0); j <= int(j1); ++j) {
                 if (budget-- <= 0)
-                    return false;
+                    return;
                 V3f hit;
                 if (!rayTriangle(V3f((float(i) + shift) * pitch, startGap, (float(j) + shift) * pitch), V3f(0, 1, 0),
                                  f.c, f.b, f.a, hit))
                     continue;
-                const bool placed = place(i, j, hit);
+                place(i, j, hit);
                 ++hits;
                 // The caller keeps its window alive here; an empty callback only means nobody listens.
                 if (hits % 32 == 0 && timer.elapsed() > 200) {
@@ -460,11 +478,8 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
                     if (progress)
                         progress();
                 }
-                if (placed)
-                    return true;
             }
         }
-        return false;
     };
     for (int k = 0; k < objects.size(); ++k) {
         QVector<Face> overhangs;
@@ -482,30 +497,42 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
                 // Two neighbouring samples share the centre of the even cell, so the columns stand on a grid of
                 // pitch 2 * spacing while the height comes from the sample itself.
                 const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
-                if (addColumn(*this, scene, point, f.n, spacing))
+                if (addColumn(*this, scene, point, f.n, spacing) && scene.sidesCarry(supports.last().a, spacing))
                     carried[size_t(overhangOf[size_t(d)])] = true;
-                return false;
             });
         }
         // An overhang that the grid passes by (no wider than the spacing, or whose columns would stand beside it or
-        // in what lies under its other half) gets one column at a sample of its own, on grids ever finer down to a
-        // twentieth of a millimetre, sampled at the middles of their cells: a model's edges lie on whole
-        // millimetres more often than not, and a column on an edge carries only half of itself. The budget bounds the
-        // search under an overhang that cannot carry a column (one that hovers less than a column's length over what
-        // lies under it).
+        // in what lies under its other half, or hold it between their printed sides) gets columns at samples of its
+        // own, on the first of grids ever finer down to a twentieth of a millimetre that has a sample where a column
+        // stands, sampled at the middles of their cells: a model's edges lie on whole millimetres more often than
+        // not, and a column on an edge carries only half of itself. Along the overhang they stand as far apart as
+        // those of the grid. A column centred on a sample of an overhang narrower than the spacing can hold it
+        // between its printed sides, so a second one beside it prints a side under the sample. The budget bounds
+        // the search under an overhang that cannot carry a column (one that hovers less than a column's length over
+        // what lies under it).
         std::vector<std::vector<int>> facesOf(carried.size());
         for (int d = 0; d < overhangs.size(); ++d)
             if (!carried[size_t(overhangOf[size_t(d)])])
                 facesOf[size_t(overhangOf[size_t(d)])].push_back(d);
         for (size_t o = 0; o < carried.size(); ++o) {
             int budget = 4096;
-            for (float pitch = spacing; !carried[o] && pitch >= 0.05f && budget > 0; pitch /= 2)
-                for (size_t n = 0; n < facesOf[o].size() && !carried[o]; ++n) {
-                    const Face &f = overhangs[facesOf[o][n]];
-                    carried[o] = onGrid(f, pitch, 0.5f, budget, [&](int, int, const V3f &hit) {
-                        return addColumn(*this, scene, hit, f.n, spacing);
+            std::vector<V3f> placed;
+            for (float pitch = spacing; !facesOf[o].empty() && placed.empty() && pitch >= 0.05f && budget > 0;
+                 pitch /= 2)
+                for (int d : facesOf[o])
+                    onGrid(overhangs[d], pitch, 0.5f, budget, [&](int, int, const V3f &hit) {
+                        const V3f &n = overhangs[d].n;
+                        const bool crowded = std::any_of(placed.begin(), placed.end(), [&](const V3f &q) {
+                            return qMax(std::fabs(q.x - hit.x), std::fabs(q.z - hit.z)) < 2 * spacing;
+                        });
+                        if (crowded || !addColumn(*this, scene, hit, n, spacing))
+                            return;
+                        placed.push_back(hit);
+                        const V3f aside(0, 0, 0.5f * spacing);
+                        if (!scene.sidesCarry(supports.last().a, spacing) &&
+                            !addColumn(*this, scene, hit - aside, n, spacing, false))
+                            addColumn(*this, scene, hit + aside, n, spacing, false);
                     });
-                }
         }
     }
 }

@@ -15,7 +15,13 @@ TEST(SupportBar, ColumnMesh)
     EXPECT_FALSE(bar.highlighted);
     ASSERT_EQ(bar.mesh.faces.size(), 16);
     EXPECT_TRUE(bar.mesh.supportStyle);
-    EXPECT_EQ(bar.mesh.boundingBox(), box(-1, -1, -1, 1, 11, 1));
+    // The foot is pointed half a diameter down; the top reaches the surface that the column carries and no
+    // further, whatever the diameter.
+    EXPECT_EQ(bar.mesh.boundingBox(), box(-1, -1, -1, 1, 10 + SupportBar::surfaceGap, 1));
+    EXPECT_EQ(SupportBar(V3f(0, 10, 0), V3f(0, 0, 0), 20).mesh.boundingBox(),
+              box(-10, -10, -10, 10, 10 + SupportBar::surfaceGap, 10));
+    EXPECT_EQ(SupportBar(V3f(0, 10, 0), V3f(0, 0, 0), 0.1f).mesh.boundingBox(),
+              box(-0.05f, -0.05f, -0.05f, 0.05f, 10.05f, 0.05f));
     EXPECT_TRUE(bar.mesh.isOutward());
     for (int k = 0; k < 4; ++k) {
         // The second triangle of each side has its horizontal edge at the top.

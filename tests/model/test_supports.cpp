@@ -66,27 +66,45 @@ std::set<std::pair<float, float>> footprints(const Project &p)
     return xz;
 }
 
-// Whether a ray straight up from the column's top end, at its centre or a corner just inside it, meets an
-// object.
+// Whether a surface lies straight above q, no further than reach.
+bool surfaceOver(Project &p, const V3f &q, float reach)
+{
+    V3f hit, normal;
+    return p.rayIntersect('o', q, q + up, hit, normal) >= 0 && hit.y - q.y <= reach;
+}
+
+// Whether the column with top end a carries something: a surface lies above its centre or a point halfway out to
+// its sides, at most half a diameter (and 0.2 mm) up.
 bool carriesSomething(Project &p, const V3f &a, float diameter)
 {
-    const float h = 0.49f * diameter;
-    for (const V3f &q : {a, a + V3f(h, 0, h), a + V3f(h, 0, -h), a + V3f(-h, 0, -h), a + V3f(-h, 0, h)}) {
-        V3f hit, normal;
-        if (p.rayIntersect('o', q, q + up, hit, normal) >= 0)
+    const float q = 0.25f * diameter;
+    for (const V3f &c : {a, a + V3f(q, 0, 0), a + V3f(-q, 0, 0), a + V3f(0, 0, q), a + V3f(0, 0, -q)})
+        if (surfaceOver(p, c, 0.5f * diameter + 0.2f))
             return true;
-    }
+    return false;
+}
+
+// Whether a surface lies above the sides along x that a column of the generated diameter prints.
+bool sidesCarry(Project &p, const V3f &a, float diameter)
+{
+    const float h = 0.49f * diameter, q = 0.25f * diameter;
+    for (float dz : {-h, h})
+        for (float dx : {-q, 0.0f, q})
+            if (surfaceOver(p, a + V3f(dx, 0, dz), INFINITY))
+                return true;
     return false;
 }
 
 // The generation rule sample by sample, with every column placed through addSupport (each query a pass over
-// every triangle and column) unless it would stand beside the overhang: the grid of the spacing, then for each
-// overhang (faces joined at their edges) that got no column, the middles of ever finer grids until one stands.
+// every triangle and column) unless it would carry nothing: the grid of the spacing, then for each overhang (faces
+// joined at their edges) that got no column with a printed side under something, the middles of ever finer grids
+// until columns stand, 2 * spacing apart, each with a neighbour whose side runs under its sample unless its own
+// sides carry.
 void generateBySamples(Project &p, float spacing, float angle)
 {
     p.supports.clear();
     const float threshold = float(std::cos(double(angle * 0.017453292f))) - 1.0f;
-    // Calls place(i, j, hit) at the samples (i + shift, j + shift) * pitch on the face until one returns true.
+    // Calls place(i, j, hit) at the samples (i + shift, j + shift) * pitch on the face.
     const auto onGrid = [](const Face &f, float pitch, float shift, int &budget, const auto &place) {
         const float r = 1 / pitch;
         for (int i = int(std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r));
@@ -94,18 +112,16 @@ void generateBySamples(Project &p, float spacing, float angle)
             for (int j = int(std::floor(qMin(f.a.z, qMin(f.b.z, f.c.z)) * r));
                  j <= int(std::ceil(qMax(f.a.z, qMax(f.b.z, f.c.z)) * r)); ++j) {
                 if (budget-- <= 0)
-                    return false;
+                    return;
                 V3f hit;
                 if (rayTriangle(V3f((float(i) + shift) * pitch, 0.1f, (float(j) + shift) * pitch), up, f.c, f.b, f.a,
-                                hit) &&
-                    place(i, j, hit))
-                    return true;
+                                hit))
+                    place(i, j, hit);
             }
-        return false;
     };
-    const auto place = [&](const V3f &point, const V3f &normal) {
+    const auto place = [&](const V3f &point, const V3f &normal, bool mustCarry) {
         const int before = p.supports.size();
-        if (carriesSomething(p, point - V3f(0, 0.1f, 0), spacing))
+        if (!mustCarry || carriesSomething(p, point - V3f(0, 0.1f, 0), spacing))
             p.addSupport(point, normal, spacing);
         return p.supports.size() > before;
     };
@@ -120,20 +136,32 @@ void generateBySamples(Project &p, float spacing, float angle)
             int unlimited = std::numeric_limits<int>::max();
             onGrid(overhangs[d], spacing, 0, unlimited, [&](int i, int j, const V3f &hit) {
                 if (place(V3f((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing),
-                          overhangs[d].n))
+                          overhangs[d].n, true) &&
+                    sidesCarry(p, p.supports.last().a, spacing))
                     carried.insert(overhangOf[size_t(d)]);
-                return false;
             });
         }
         const int count = overhangs.isEmpty() ? 0 : *std::max_element(overhangOf.begin(), overhangOf.end()) + 1;
         for (int o = 0; o < count; ++o) {
+            if (carried.count(o))
+                continue;
             int budget = 4096;
-            for (float pitch = spacing; !carried.count(o) && pitch >= 0.05f && budget > 0; pitch /= 2)
-                for (int d = 0; d < overhangs.size() && !carried.count(o); ++d)
-                    if (overhangOf[size_t(d)] == o &&
-                        onGrid(overhangs[d], pitch, 0.5f, budget,
-                               [&](int, int, const V3f &hit) { return place(hit, overhangs[d].n); }))
-                        carried.insert(o);
+            std::vector<V3f> placed;
+            for (float pitch = spacing; placed.empty() && pitch >= 0.05f && budget > 0; pitch /= 2)
+                for (int d = 0; d < overhangs.size(); ++d)
+                    if (overhangOf[size_t(d)] == o)
+                        onGrid(overhangs[d], pitch, 0.5f, budget, [&](int, int, const V3f &hit) {
+                            for (const V3f &q : placed)
+                                if (qMax(std::fabs(q.x - hit.x), std::fabs(q.z - hit.z)) < 2 * spacing)
+                                    return;
+                            if (!place(hit, overhangs[d].n, true))
+                                return;
+                            placed.push_back(hit);
+                            const V3f aside(0, 0, 0.5f * spacing);
+                            if (!sidesCarry(p, p.supports.last().a, spacing) &&
+                                !place(hit - aside, overhangs[d].n, false))
+                                place(hit + aside, overhangs[d].n, false);
+                        });
         }
     }
 }
@@ -312,14 +340,15 @@ TEST(Supports, EveryOverhangGetsAColumnWhateverTheSpacing)
             addMesh(p, cube(s.tower));
             addMesh(p, cube(s.cube));
             p.generateSupports(spacing, 45, [] {});
-            bool under = false;
+            bool under = false, printedUnder = false;
             for (const SupportBar &b : p.supports) {
-                EXPECT_TRUE(carriesSomething(p, b.a, b.diameter));
                 EXPECT_NEAR(b.a.y, 20 - 0.1f, 1e-4);
-                under =
-                    under || (b.a.x + b.diameter * 0.49f > s.overhangFrom && b.a.x - b.diameter * 0.49f < s.overhangTo);
+                under = under || (carriesSomething(p, b.a, b.diameter) && b.a.x + b.diameter * 0.25f > s.overhangFrom &&
+                                  b.a.x - b.diameter * 0.25f < s.overhangTo);
+                printedUnder = printedUnder || sidesCarry(p, b.a, b.diameter);
             }
             EXPECT_TRUE(under) << p.supports.size() << " columns";
+            EXPECT_TRUE(printedUnder) << p.supports.size() << " columns";
         }
 }
 

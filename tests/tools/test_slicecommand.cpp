@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -205,6 +206,117 @@ TEST_F(SliceCommand, BadSupportValuesAreUsageErrors)
         EXPECT_EQ(r.status, 2) << value;
         EXPECT_TRUE(r.err.contains("--supports")) << value << ": " << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(out())) << value;
+    }
+}
+
+// The support columns' printed moves: each extruding move between a ";segType:Support" or ";segType:SoftSupport"
+// comment and the next type comment, at the Z it prints at.
+struct SupportMove
+{
+    double z, x0, y0, x1, y1;
+};
+
+std::vector<SupportMove> supportMoves(const QByteArray &gcode)
+{
+    std::vector<SupportMove> moves;
+    double x = 0, y = 0, z = 0, e = 0;
+    bool support = false;
+    for (QByteArray line : gcode.split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith(";segType:")) {
+            support = line == ";segType:Support" || line == ";segType:SoftSupport";
+            continue;
+        }
+        const bool g1 = line.startsWith("G1 "), g92 = line.startsWith("G92 ");
+        if (!g1 && !line.startsWith("G0 ") && !g92)
+            continue;
+        double nx = x, ny = y, ne = e;
+        for (const QByteArray &word : line.split(';').first().split(' ')) {
+            const char axis = word.isEmpty() ? 0 : word[0];
+            const double v = word.mid(1).toDouble();
+            if (axis == 'X')
+                nx = v;
+            else if (axis == 'Y')
+                ny = v;
+            else if (axis == 'Z')
+                z = v;
+            else if (axis == 'E')
+                ne = v;
+        }
+        if (g1 && support && ne > e && (nx != x || ny != y))
+            moves.push_back({z, x, y, nx, ny});
+        x = nx;
+        y = ny;
+        e = ne;
+    }
+    return moves;
+}
+
+// How much of a move lies inside the rectangle x0..x1, y0..y1.
+double lengthWithin(const SupportMove &m, double x0, double y0, double x1, double y1)
+{
+    const int steps = 200;
+    const double length = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+    int inside = 0;
+    for (int i = 0; i < steps; ++i) {
+        const double t = (i + 0.5) / steps, x = m.x0 + (m.x1 - m.x0) * t, y = m.y0 + (m.y1 - m.y0) * t;
+        inside += x >= x0 && x <= x1 && y >= y0 && y <= y1;
+    }
+    return length * inside / steps;
+}
+
+// A bar 30 mm long and W wide, 5 mm up beside a box on the plate, one mesh: whatever the spacing, generated
+// columns carry it, some of what they print on the layer under the bar lies under it, and nothing of them is
+// printed beside it. The bar lies along the lines between the columns' cells, where the grid of every spacing
+// passes it by.
+TEST_F(SliceCommand, GeneratedColumnsCarryAThinBarWhateverTheSpacing)
+{
+    const struct
+    {
+        float width;
+        std::vector<int> spacings;
+    } bars[] = {{0.8f, {1, 2, 5, 20}}, {1.2f, {3, 4, 5, 13}}, {1.6f, {4, 7}}, {2.5f, {2, 3, 7, 20}}};
+    for (const auto &bar : bars) {
+        // Centred on the mesh's middle, which the command places on the middle of the 250 x 200 mm bed.
+        const QString mesh = modelFile(
+            QString("bar%1.stl").arg(double(bar.width)),
+            binaryStl(joined({box(-25, -5, 0, -15, 5, 10), box(-5, -bar.width / 2, 5, 25, bar.width / 2, 8)})));
+        for (int spacing : bar.spacings) {
+            SCOPED_TRACE(QString("bar %1 mm wide, spacing %2").arg(double(bar.width)).arg(spacing).toStdString());
+            const Result r = run("stratel-slice", {mesh, "-o", out(), "--supports", QString("%1,45").arg(spacing)});
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            if (r.status != 0)
+                continue;
+            double under = 0, higher = 0;
+            for (const SupportMove &m : supportMoves(contents(out()))) {
+                const double length = std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+                if (m.z > 5.1)
+                    higher += length;
+                else if (m.z > 4.9)
+                    under += lengthWithin(m, 120, 100 - bar.width / 2, 150, 100 + bar.width / 2);
+            }
+            EXPECT_GT(under, 0.5);
+            EXPECT_EQ(higher, 0);
+        }
+    }
+}
+
+// A 13 mm box with a ledge out of its top, 3 mm thick: the columns under the ledge end at its underside, however
+// wide they are, and print nothing beside it or on the box's top.
+TEST_F(SliceCommand, GeneratedColumnsEndUnderWhatTheyCarry)
+{
+    const QString mesh =
+        modelFile("ledge.stl", binaryStl(joined({box(-15, -10, 0, 5, 10, 13), box(5, -10, 10, 15, 10, 13)})));
+    for (int spacing : {8, 13, 20}) {
+        SCOPED_TRACE(spacing);
+        const Result r = run("stratel-slice", {mesh, "-o", out(), "--supports", QString("%1,45").arg(spacing)});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const std::vector<SupportMove> moves = supportMoves(contents(out()));
+        ASSERT_FALSE(moves.empty());
+        double highest = 0;
+        for (const SupportMove &m : moves)
+            highest = std::max(highest, m.z);
+        EXPECT_EQ(highest, 10.0); // the layer under the ledge's first
     }
 }
 
