@@ -27,7 +27,10 @@ struct OwedView
     bool online = false;
     // The link's connection is the one the owed lines were queued on (false while they wait for the next one).
     bool sameConnection = false;
-    bool outstanding = false; // a line waits in the queue or is unacknowledged
+    // The printer has answered every owed line (and what was queued before them): lines queued after them, such as
+    // the panel's temperature poll, do not keep them untaken.
+    bool answered = false;
+    bool takenEarlier = false; // taken at an earlier look: what the link does later (polls, a lost port) changes nothing
     bool error = false;       // the link is in Error
     bool brokenByFaultLine = false;
     bool reconnectPending = false;
@@ -47,6 +50,9 @@ enum class OwedStep {
     GiveUp,    // a closing panel whose link is down with nothing to reopen it: it closes, still owing
 };
 
+// Whether the printer has taken what is owed: every line of it acknowledged on the connection it went out on, now or
+// at an earlier look. The one rule for it: nextOwedStep's Taken, and what the panel says it still owes.
+bool owedTaken(const OwedView &view);
 OwedStep nextOwedStep(const OwedView &view, const linkpolicy::LinkTimes &times);
 
 // How the program's quit stands. A quit the session asked for has no questions; one from the window has asked them.

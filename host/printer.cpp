@@ -42,6 +42,9 @@ const char *const kindNames[] = {"Unknown printer", "Pylmar", "Pylmar(FW update 
 // Why Play does not go on with a print whose printer restarted meanwhile.
 const char *const restartedText = "The printer has restarted, so where its head is is unknown: the print cannot "
                                   "go on from here. Stop, then Play prints it from the first line.";
+// A press that nothing could carry to the printer, and a stop that waits for it.
+const char *const playRefusedText = "Play did nothing: the printer is not connected. Reconnect, then press Play again.";
+const char *const stopWaitsText = "Stopped: the park and the stop notice go out once the printer is connected again.";
 
 // "OFF", "MAX", or the share of full speed in percent, 1..99 so that neither end is shown for a fan that
 // is not quite there.
@@ -300,6 +303,10 @@ void Printer::showStatus(const LinkSnapshot &seen)
     QString text = error ? "<font color=red><b>Error:</b></font> " + seen.error : seen.statusText();
     if (!error && positionLost(seen))
         text += ". " + QString(restartedText);
+    if (seen.state == LinkState::Online)
+        pressNote.clear();
+    else if (!pressNote.isEmpty())
+        text += ". " + pressNote;
     if (frame->showStatus(text, error))
         layoutChanged = true;
 }
@@ -579,7 +586,7 @@ void Printer::stopAndClose()
         owed.closing = true;
 }
 
-void Printer::owe(owedlines::Owed what, const LinkSnapshot &before)
+void Printer::owe(owedlines::Owed what, const LinkSnapshot &before, bool park)
 {
     // The connection the lines went out on is the one before they were queued: a reopen between the two empties the
     // queue, and the lines would pass for taken on the new connection. Lines still owed from an earlier press keep
@@ -590,6 +597,18 @@ void Printer::owe(owedlines::Owed what, const LinkSnapshot &before)
     owed.what = what;
     owed.askedAgain = false;
     owed.taken = false;
+    // A link that is down drops its queue when it opens again: the lines go out on the next connection.
+    if (before.state == LinkState::Online)
+        queueOwed(park);
+}
+
+void Printer::queueOwed(bool park)
+{
+    if (park)
+        link.parkHead();
+    if (owed.what == owedlines::Owed::Stop)
+        sendCommand("M110 S2");
+    owed.linesThrough = link.snapshot().commandLinesQueued;
 }
 
 void Printer::advanceOwed(const LinkSnapshot &seen)
@@ -597,20 +616,7 @@ void Printer::advanceOwed(const LinkSnapshot &seen)
     using owedlines::OwedStep;
     if (owed.what == owedlines::Owed::Nothing)
         return;
-    owedlines::OwedView view;
-    view.owed = owed.what;
-    view.online = seen.state == LinkState::Online;
-    view.sameConnection = seen.connection == owed.connection;
-    view.outstanding = seen.commandsOutstanding;
-    view.error = seen.state == LinkState::Error;
-    view.brokenByFaultLine = seen.brokenByFaultLine;
-    view.reconnectPending = seen.reconnectPending;
-    view.reopenTried = owed.reopenTried;
-    view.closing = owed.closing;
-    view.askedAgain = owed.askedAgain;
-    view.activity = link.activity();
-    // Taken at an earlier look stays taken, whatever the link did since.
-    switch (owedTaken(seen) ? OwedStep::Taken : owedlines::nextOwedStep(view, link.times())) {
+    switch (owedlines::nextOwedStep(owedView(seen), link.times())) {
     case OwedStep::Wait:
         break;
     case OwedStep::Taken:
@@ -620,9 +626,7 @@ void Printer::advanceOwed(const LinkSnapshot &seen)
         break;
     case OwedStep::SendAgain:
         owed.connection = seen.connection;
-        link.parkHead();
-        if (owed.what == owedlines::Owed::Stop)
-            sendCommand("M110 S2");
+        queueOwed(true);
         break;
     case OwedStep::Reopen:
         owed.reopenTried = true;
@@ -644,11 +648,35 @@ void Printer::carryOwedOn()
     advanceOwed(link.snapshot());
 }
 
+owedlines::OwedView Printer::owedView(const LinkSnapshot &seen) const
+{
+    owedlines::OwedView view;
+    view.owed = owed.what;
+    view.online = seen.state == LinkState::Online;
+    view.sameConnection = seen.connection == owed.connection;
+    view.answered = seen.commandLinesAnswered >= owed.linesThrough;
+    view.takenEarlier = owed.taken;
+    view.error = seen.state == LinkState::Error;
+    view.brokenByFaultLine = seen.brokenByFaultLine;
+    view.reconnectPending = seen.reconnectPending;
+    view.reopenTried = owed.reopenTried;
+    view.closing = owed.closing;
+    view.askedAgain = owed.askedAgain;
+    view.activity = link.activity();
+    return view;
+}
+
 bool Printer::owedTaken(const LinkSnapshot &seen) const
 {
-    if (!owed.taken)
-        owed.taken = seen.state == LinkState::Online && owed.connection == seen.connection && !seen.commandsOutstanding;
+    owed.taken = owedlines::owedTaken(owedView(seen));
     return owed.taken;
+}
+
+void Printer::notePress(const QString &note)
+{
+    pressNote = note;
+    if (ui)
+        showStatus(link.snapshot());
 }
 
 owedlines::Owed Printer::owes() const
@@ -686,14 +714,20 @@ void Printer::bPlayPause()
         askOrTell(frame, QMessageBox::Information, "", "Please load a GCode first!", QMessageBox::Ok);
         return;
     }
+    // A link that is down has halted the program and drops its queue when it opens again: a return to the paused
+    // place queued now would be lost, and with it the resume, and a print started would go out half.
+    if (link.snapshot().state != LinkState::Online) {
+        notePress(playRefusedText);
+        return;
+    }
     // A finished print starts again from its first line, with its start notice.
     if (link.isProgramAtEnd())
         link.rewindProgram();
     const LinkSnapshot now = link.snapshot();
-    if (now.state == LinkState::Online && now.runState != RunState::Halted) {
-        link.pauseStreaming(); // parks the head
+    if (now.runState != RunState::Halted) {
+        link.pauseStreaming(); // keeps the resume capture and parks the head
         if (owes() != owedlines::Owed::Stop)
-            owe(owedlines::Owed::Park, now);
+            owe(owedlines::Owed::Park, now, false);
         return;
     }
     // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
@@ -712,13 +746,14 @@ void Printer::bPlayPause()
 void Printer::bStop()
 {
     const LinkSnapshot before = link.snapshot();
-    link.pauseStreaming(); // parks a running print's head
     const bool started = !link.isProgramAtStart();
-    if (started)
-        sendCommand("M110 S2");
+    // Halts without a park of its own: a running print's park goes out with the stop's notice.
     link.rewindProgram();
-    if (started)
-        owe(owedlines::Owed::Stop, before);
+    if (!started)
+        return;
+    owe(owedlines::Owed::Stop, before, before.runState == RunState::Running);
+    if (before.state != LinkState::Online)
+        notePress(stopWaitsText);
 }
 
 void Printer::bMotorOff()

@@ -158,10 +158,18 @@ private:
     // Carries what is owed on (owedlines::nextOwedStep); a closing panel asks for its close once the printer has it
     // or it cannot reach it.
     void advanceOwed(const LinkSnapshot &seen);
-    // Takes the lines a button has just queued as owed; before is the link as it was before the button queued them.
-    void owe(owedlines::Owed what, const LinkSnapshot &before);
-    // Whether the printer has taken every owed line, now or at an earlier look.
+    // The one way what is owed grows: owes what (a stop takes over a pause), and queues its lines when the link is
+    // Online; before is the link as it was before the button acted. park: the stop's lines begin with the park move
+    // (a pause's park the link queues itself, with its resume capture).
+    void owe(owedlines::Owed what, const LinkSnapshot &before, bool park);
+    // Queues what is owed on the link's connection: the park move when asked, and a stop's notice; the owed lines are
+    // those up to the last line queued now.
+    void queueOwed(bool park);
+    owedlines::OwedView owedView(const LinkSnapshot &seen) const;
+    // Whether the printer has taken every owed line, now or at an earlier look (owedlines::owedTaken).
     bool owedTaken(const LinkSnapshot &seen) const;
+    // Shows on the status line, until the link is Online again, why a press did nothing or what it waits for.
+    void notePress(const QString &note);
     static bool positionLost(const LinkSnapshot &seen);
     void pollTemperatures(const Edges &edges, const LinkSnapshot &seen);
     QByteArray readReplies();
@@ -194,11 +202,13 @@ private:
         bool closing = false;     // the panel closes once the printer has taken it
         bool reopenTried = false; // the link reopened once to reach a printer that sent a fault line
         bool askedAgain = false;  // the link asked once at once for an answer the stop waits behind
+        qint64 linesThrough = 0;  // the link's count of its last line (LinkSnapshot::commandLinesQueued)
         // The printer acknowledged every line of it: what the link does later (polls, a lost port) leaves it taken.
         bool taken = false;
     };
     // Mutable for the latch of `taken`, which any look may be the first to see.
     mutable OwedToPrinter owed;
+    QString pressNote;       // notePress's, shown while the link is not Online
     bool jogging = false;    // a jog button is held
     float feedBeforeJog = 0; // the printer's feed rate when it went down; 0 = none known
 };

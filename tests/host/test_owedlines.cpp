@@ -18,7 +18,6 @@ OwedView seenIn(Trouble trouble)
     OwedView v;
     v.online = true;
     v.sameConnection = true;
-    v.outstanding = true;
     switch (trouble) {
     case Trouble::SlowLine: // the owed lines wait behind a quiet heat-up
         v.activity = {true, classifyLine("M109 S200"), 10000, 10000, 10000};
@@ -115,7 +114,7 @@ TEST(OwedPolicy, OnceOnlyAndWhatWins)
     const LinkTimes times;
     OwedView taken = seenIn(Trouble::OkLate);
     taken.owed = Owed::Stop;
-    taken.outstanding = false;
+    taken.answered = true;
     EXPECT_EQ(nextOwedStep(taken, times), OwedStep::Taken);
     taken.owed = Owed::Nothing;
     EXPECT_EQ(nextOwedStep(taken, times), OwedStep::Wait) << "nothing owed";
