@@ -318,6 +318,7 @@ TEST_P(PressWhileDown, ChangesNothingOwedOrResumed)
     EXPECT_TRUE(printer->ui->lState->text().contains(c.note)) << printer->ui->lState->text().toStdString();
     if (c.press != Press::Stop)
         EXPECT_EQ(printer->owes(), owedBefore);
+    updateUntil([] { return false; }, 300); // a person's moment before the next click
 
     const bool reaches = c.down != Down::LostForGood;
     int status = -1;
