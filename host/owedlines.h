@@ -30,8 +30,9 @@ struct OwedView
     // The printer has answered every owed line (and what was queued before them): lines queued after them, such as
     // the panel's temperature poll, do not keep them untaken.
     bool answered = false;
-    bool takenEarlier = false; // taken at an earlier look: what the link does later (polls, a lost port) changes nothing
-    bool error = false;       // the link is in Error
+    // Taken at an earlier look: what the link does later (polls, a lost port) changes nothing.
+    bool takenEarlier = false;
+    bool error = false; // the link is in Error
     bool brokenByFaultLine = false;
     bool reconnectPending = false;
     bool reopenTried = false; // the link was reopened once for these lines after a fault line

@@ -714,8 +714,8 @@ void Printer::bPlayPause()
         askOrTell(frame, QMessageBox::Information, "", "Please load a GCode first!", QMessageBox::Ok);
         return;
     }
-    // A link that is down has halted the program and drops its queue when it opens again: a return to the paused
-    // place queued now would be lost, and with it the resume, and a print started would go out half.
+    // A link that is down has halted the program and drops its queue when it opens again: a resume's way back queued
+    // now would be lost with the queue, and the link forgets the paused place of a program it finds running.
     if (link.snapshot().state != LinkState::Online) {
         notePress(playRefusedText);
         return;

@@ -1,6 +1,7 @@
 // What a panel owes its printer and what a quit does about it: as tables of the policy, and as a table of presses on a
 // panel whose link is down, through the real panel and the simulated printer on a pseudo-terminal.
 #include "host/owedlines.h"
+
 #include "host/hostresources.h"
 #include "host/printer.h"
 #include "tests/common/waituntil.h"
@@ -209,7 +210,7 @@ struct PressCase
     // last program line it got before (G1 X{k}), {k+1} the next, {e} the extruder's place there. From the press on
     // the printer of "lost and back" is the new one.
     const char *log;
-    int status; // the quit's exit status; -1 for a panel left open
+    int status;       // the quit's exit status; -1 for a panel left open
     const char *note; // what the status line says after the press
 };
 
@@ -341,9 +342,9 @@ TEST_P(PressWhileDown, ChangesNothingOwedOrResumed)
     } else {
         printer->stopAndClose();
         ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
-        status = owedlines::quitExitStatus(printer->owes() == owedlines::Owed::Nothing
-                                               ? owedlines::QuitState::Closed
-                                               : owedlines::QuitState::ClosedOwing);
+        status =
+            owedlines::quitExitStatus(printer->owes() == owedlines::Owed::Nothing ? owedlines::QuitState::Closed
+                                                                                  : owedlines::QuitState::ClosedOwing);
     }
     EXPECT_EQ(status, c.status);
     QByteArray wanted = c.log;
