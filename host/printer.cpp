@@ -219,7 +219,8 @@ void Printer::update()
 {
     // The whole tick shows the link as it was at its start.
     const LinkSnapshot seen = link.snapshot();
-    advanceOwed(seen);
+    if (control.advance(seen))
+        closeRequested = true;
     showDeviceLabel();
     // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
     if (!isFlashing()) {
@@ -301,7 +302,7 @@ void Printer::showStatus(const LinkSnapshot &seen)
 {
     const bool error = seen.state == LinkState::Error;
     QString text = error ? "<font color=red><b>Error:</b></font> " + seen.error : seen.statusText();
-    if (!error && positionLost(seen))
+    if (!error && PrintControl::positionLost(seen))
         text += ". " + QString(restartedText);
     if (seen.state == LinkState::Online)
         pressNote.clear();
@@ -576,100 +577,14 @@ void Printer::bClose()
 
 void Printer::stopAndClose()
 {
-    // The printer must not be left heating with the nozzle on the part: the park move and the stop notice go out
-    // before the port closes.
-    if (jobInProgress())
-        bStop();
-    if (owes() == owedlines::Owed::Nothing)
+    if (control.stopAndClose(jobInProgress()))
         closeRequested = true;
-    else
-        owed.closing = true;
-}
-
-void Printer::owe(owedlines::Owed what, const LinkSnapshot &before, bool park)
-{
-    // The connection the lines went out on is the one before they were queued: a reopen between the two empties the
-    // queue, and the lines would pass for taken on the new connection. Lines still owed from an earlier press keep
-    // the connection they were owed on: a reopen since dropped them, and they go out again with the new ones.
-    if (owed.what == owedlines::Owed::Nothing || owedTaken(before))
-        owed.connection = before.state == LinkState::Online ? before.connection : -1;
-    // A stop takes over what a pause owed; the reopen tried for it counts for the stop too.
-    owed.what = what;
-    owed.askedAgain = false;
-    owed.taken = false;
-    // A link that is down drops its queue when it opens again: the lines go out on the next connection.
-    if (before.state == LinkState::Online)
-        queueOwed(park);
-}
-
-void Printer::queueOwed(bool park)
-{
-    if (park)
-        link.parkHead();
-    if (owed.what == owedlines::Owed::Stop)
-        sendCommand("M110 S2");
-    owed.linesThrough = link.snapshot().commandLinesQueued;
-}
-
-void Printer::advanceOwed(const LinkSnapshot &seen)
-{
-    using owedlines::OwedStep;
-    if (owed.what == owedlines::Owed::Nothing)
-        return;
-    switch (owedlines::nextOwedStep(owedView(seen), link.times())) {
-    case OwedStep::Wait:
-        break;
-    case OwedStep::Taken:
-        if (owed.closing)
-            closeRequested = true;
-        owed = OwedToPrinter();
-        break;
-    case OwedStep::SendAgain:
-        owed.connection = seen.connection;
-        queueOwed(true);
-        break;
-    case OwedStep::Reopen:
-        owed.reopenTried = true;
-        link.reconnect();
-        break;
-    case OwedStep::GiveUp:
-        // Nothing can reach the printer: the panel closes all the same, still owing (a quit names it).
-        closeRequested = true;
-        break;
-    case OwedStep::AskNow:
-        owed.askedAgain = true;
-        link.askAgainNow();
-        break;
-    }
 }
 
 void Printer::carryOwedOn()
 {
-    advanceOwed(link.snapshot());
-}
-
-owedlines::OwedView Printer::owedView(const LinkSnapshot &seen) const
-{
-    owedlines::OwedView view;
-    view.owed = owed.what;
-    view.online = seen.state == LinkState::Online;
-    view.sameConnection = seen.connection == owed.connection;
-    view.answered = seen.commandLinesAnswered >= owed.linesThrough;
-    view.takenEarlier = owed.taken;
-    view.error = seen.state == LinkState::Error;
-    view.brokenByFaultLine = seen.brokenByFaultLine;
-    view.reconnectPending = seen.reconnectPending;
-    view.reopenTried = owed.reopenTried;
-    view.closing = owed.closing;
-    view.askedAgain = owed.askedAgain;
-    view.activity = link.activity();
-    return view;
-}
-
-bool Printer::owedTaken(const LinkSnapshot &seen) const
-{
-    owed.taken = owedlines::owedTaken(owedView(seen));
-    return owed.taken;
+    if (control.advance(link.snapshot()))
+        closeRequested = true;
 }
 
 void Printer::notePress(const QString &note)
@@ -681,19 +596,12 @@ void Printer::notePress(const QString &note)
 
 owedlines::Owed Printer::owes() const
 {
-    if (owed.what == owedlines::Owed::Nothing || owedTaken(link.snapshot()))
-        return owedlines::Owed::Nothing;
-    return owed.what;
+    return control.owes();
 }
 
 bool Printer::positionLost() const
 {
-    return positionLost(link.snapshot());
-}
-
-bool Printer::positionLost(const LinkSnapshot &seen)
-{
-    return seen.restartedMidProgram && seen.programPosition != 0;
+    return PrintControl::positionLost(link.snapshot());
 }
 
 void Printer::bLoad()
@@ -714,45 +622,22 @@ void Printer::bPlayPause()
         askOrTell(frame, QMessageBox::Information, "", "Please load a GCode first!", QMessageBox::Ok);
         return;
     }
-    // A link that is down has halted the program and drops its queue when it opens again: a resume's way back queued
-    // now would be lost with the queue, and the link forgets the paused place of a program it finds running.
-    if (link.snapshot().state != LinkState::Online) {
+    switch (control.playPause()) {
+    case PrintControl::PlayResult::Refused:
         notePress(playRefusedText);
-        return;
-    }
-    // A finished print starts again from its first line, with its start notice.
-    if (link.isProgramAtEnd())
-        link.rewindProgram();
-    const LinkSnapshot now = link.snapshot();
-    if (now.runState != RunState::Halted) {
-        link.pauseStreaming(); // keeps the resume capture and parks the head
-        if (owes() != owedlines::Owed::Stop)
-            owe(owedlines::Owed::Park, now, false);
-        return;
-    }
-    // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
-    if (positionLost()) {
+        break;
+    case PrintControl::PlayResult::PositionLost:
         askOrTell(frame, QMessageBox::Information, "", restartedText, QMessageBox::Ok);
-        return;
+        break;
+    case PrintControl::PlayResult::Paused:
+    case PrintControl::PlayResult::Started:
+        break;
     }
-    if (link.isProgramAtStart())
-        sendCommand("M110 S1"); // the printer shows that a print runs
-    link.startStreaming();
-    // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines. The
-    // resume leaves the park behind: sent again after a reopen, it would move the head off the print.
-    owed = OwedToPrinter();
 }
 
 void Printer::bStop()
 {
-    const LinkSnapshot before = link.snapshot();
-    const bool started = !link.isProgramAtStart();
-    // Halts without a park of its own: a running print's park goes out with the stop's notice.
-    link.rewindProgram();
-    if (!started)
-        return;
-    owe(owedlines::Owed::Stop, before, before.runState == RunState::Running);
-    if (before.state != LinkState::Online)
+    if (control.stop() == PrintControl::StopResult::Kept)
         notePress(stopWaitsText);
 }
 

@@ -317,8 +317,7 @@ TEST_P(PressWhileDown, ChangesNothingOwedOrResumed)
     else
         printer->bPlayPause();
     EXPECT_TRUE(printer->ui->lState->text().contains(c.note)) << printer->ui->lState->text().toStdString();
-    if (c.press != Press::Stop)
-        EXPECT_EQ(printer->owes(), owedBefore);
+    EXPECT_EQ(printer->owes(), c.press == Press::Stop ? owedlines::Owed::Stop : owedBefore);
     updateUntil([] { return false; }, 300); // a person's moment before the next click
 
     const bool reaches = c.down != Down::LostForGood;
@@ -335,10 +334,11 @@ TEST_P(PressWhileDown, ChangesNothingOwedOrResumed)
             updateUntil([] { return false; }, 500);
         }
         printer->bPlayPause();
-        if (reaches)
+        if (reaches) {
             ASSERT_TRUE(updateUntil([&] { return sentSince(mark).size() >= QByteArray(c.log).count('|') + 1; }));
-        else
+        } else {
             updateUntil([] { return false; }, 500);
+        }
     } else {
         printer->stopAndClose();
         ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
