@@ -302,7 +302,7 @@ void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
     replies = ReplyStreams();
     if (toOffline)
         linkState = LinkState::Offline;
-    commandQueue.takeAll();
+    commandLinesTaken += commandQueue.takeAll().count('\n');
     receivedQueue.takeAll();
     pendingTextReplies = owedOverReopen ? 1 : 0;
     silentTooLong = false;
@@ -335,11 +335,15 @@ QByteArray ComThread::nextLine()
 {
     if (capture.returning && capture.returnLinesUnsent > 0 && commandQueue.contains('\n'))
         --capture.returnLinesUnsent;
+    if (commandQueue.contains('\n'))
+        ++commandLinesTaken;
     QByteArray line = commandQueue.takeUntil('\n');
     if (line.isEmpty() && !repeat.isEmpty()) {
         commandQueue.appendLine(repeat);
+        ++commandLinesTaken;
         line = commandQueue.takeUntil('\n');
     }
+    commandInFlight = !line.isEmpty();
     if (line.isEmpty())
         line = nextProgramCommand();
     return line.trimmed().isEmpty() ? QByteArray() : line;
@@ -508,6 +512,8 @@ LinkSnapshot ComThread::snapshot() const
     now.brokenByFaultLine = now.state == LinkState::Error && lastBreak == linkpolicy::LinkBreak::FaultLine;
     // The pump takes a line from the queue and counts it outstanding in one locked step.
     now.commandsOutstanding = now.state == LinkState::Online && (now.linesOwed > 0 || commandQueue.contains('\n'));
+    now.commandLinesAnswered = commandLinesTaken - (pendingTextReplies > 0 && commandInFlight ? 1 : 0);
+    now.commandLinesQueued = commandLinesTaken + commandQueue.queued().count('\n');
     now.printer = {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
     return now;
 }

@@ -56,6 +56,11 @@ struct LinkSnapshot
     // A queued command waits or the line sent last is not acknowledged, on a link that is Online: what the printer
     // was told has not all reached it yet.
     bool commandsOutstanding = false;
+    // The lines queued as commands, counted over the link's life: the count of the last one queued so far, and of the
+    // last one answered or dropped by a reopen. Lines leave the queue in order, so a line is answered once the second
+    // count has reached its own.
+    qint64 commandLinesQueued = 0;
+    qint64 commandLinesAnswered = 0;
     SimulatedPrinter printer; // the printer as the lines sent so far leave it
 
     // The state's name; in Error ": " and the error text; Online with a line owed ", busy", and ", no reply" while
@@ -253,6 +258,9 @@ private:
     std::atomic<bool> silentTooLong{false}; // the printer has not said a word since the link asked again
     std::atomic<bool> askRequested{false};  // askAgainNow, until the link thread's next pass
     QByteArray repeat;
+    // Command lines that have left the queue (sent, or dropped by a reopen), and whether the line in flight is one.
+    qint64 commandLinesTaken = 0;
+    bool commandInFlight = false;
     ReplyStreams replies;
     QString activePortName;
     int activeBaudRate;

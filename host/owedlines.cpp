@@ -2,11 +2,16 @@
 
 namespace owedlines {
 
+bool owedTaken(const OwedView &view)
+{
+    return view.takenEarlier || (view.online && view.sameConnection && view.answered);
+}
+
 OwedStep nextOwedStep(const OwedView &view, const linkpolicy::LinkTimes &times)
 {
     if (view.owed == Owed::Nothing)
         return OwedStep::Wait;
-    if (view.online && view.sameConnection && !view.outstanding)
+    if (owedTaken(view))
         return OwedStep::Taken;
     if (view.online && !view.sameConnection)
         return OwedStep::SendAgain;

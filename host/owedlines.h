@@ -27,8 +27,12 @@ struct OwedView
     bool online = false;
     // The link's connection is the one the owed lines were queued on (false while they wait for the next one).
     bool sameConnection = false;
-    bool outstanding = false; // a line waits in the queue or is unacknowledged
-    bool error = false;       // the link is in Error
+    // The printer has answered every owed line (and what was queued before them): lines queued after them, such as
+    // the panel's temperature poll, do not keep them untaken.
+    bool answered = false;
+    // Taken at an earlier look: what the link does later (polls, a lost port) changes nothing.
+    bool takenEarlier = false;
+    bool error = false; // the link is in Error
     bool brokenByFaultLine = false;
     bool reconnectPending = false;
     bool reopenTried = false; // the link was reopened once for these lines after a fault line
@@ -47,6 +51,9 @@ enum class OwedStep {
     GiveUp,    // a closing panel whose link is down with nothing to reopen it: it closes, still owing
 };
 
+// Whether the printer has taken what is owed: every line of it acknowledged on the connection it went out on, now or
+// at an earlier look. The one rule for it: nextOwedStep's Taken, and what the panel says it still owes.
+bool owedTaken(const OwedView &view);
 OwedStep nextOwedStep(const OwedView &view, const linkpolicy::LinkTimes &times);
 
 // How the program's quit stands. A quit the session asked for has no questions; one from the window has asked them.

@@ -42,6 +42,9 @@ const char *const kindNames[] = {"Unknown printer", "Pylmar", "Pylmar(FW update 
 // Why Play does not go on with a print whose printer restarted meanwhile.
 const char *const restartedText = "The printer has restarted, so where its head is is unknown: the print cannot "
                                   "go on from here. Stop, then Play prints it from the first line.";
+// A press that nothing could carry to the printer, and a stop that waits for it.
+const char *const playRefusedText = "Play did nothing: the printer is not connected. Reconnect, then press Play again.";
+const char *const stopWaitsText = "Stopped: the park and the stop notice go out once the printer is connected again.";
 
 // "OFF", "MAX", or the share of full speed in percent, 1..99 so that neither end is shown for a fan that
 // is not quite there.
@@ -216,7 +219,8 @@ void Printer::update()
 {
     // The whole tick shows the link as it was at its start.
     const LinkSnapshot seen = link.snapshot();
-    advanceOwed(seen);
+    if (control.advance(seen))
+        closeRequested = true;
     showDeviceLabel();
     // A panel that flashes keeps its place and its step until the job has ended, whatever its device does.
     if (!isFlashing()) {
@@ -298,8 +302,12 @@ void Printer::showStatus(const LinkSnapshot &seen)
 {
     const bool error = seen.state == LinkState::Error;
     QString text = error ? "<font color=red><b>Error:</b></font> " + seen.error : seen.statusText();
-    if (!error && positionLost(seen))
+    if (!error && PrintControl::positionLost(seen))
         text += ". " + QString(restartedText);
+    if (seen.state == LinkState::Online)
+        pressNote.clear();
+    else if (!pressNote.isEmpty())
+        text += ". " + pressNote;
     if (frame->showStatus(text, error))
         layoutChanged = true;
 }
@@ -569,103 +577,31 @@ void Printer::bClose()
 
 void Printer::stopAndClose()
 {
-    // The printer must not be left heating with the nozzle on the part: the park move and the stop notice go out
-    // before the port closes.
-    if (jobInProgress())
-        bStop();
-    if (owes() == owedlines::Owed::Nothing)
+    if (control.stopAndClose(jobInProgress()))
         closeRequested = true;
-    else
-        owed.closing = true;
-}
-
-void Printer::owe(owedlines::Owed what, const LinkSnapshot &before)
-{
-    // The connection the lines went out on is the one before they were queued: a reopen between the two empties the
-    // queue, and the lines would pass for taken on the new connection. Lines still owed from an earlier press keep
-    // the connection they were owed on: a reopen since dropped them, and they go out again with the new ones.
-    if (owed.what == owedlines::Owed::Nothing || owedTaken(before))
-        owed.connection = before.state == LinkState::Online ? before.connection : -1;
-    // A stop takes over what a pause owed; the reopen tried for it counts for the stop too.
-    owed.what = what;
-    owed.askedAgain = false;
-    owed.taken = false;
-}
-
-void Printer::advanceOwed(const LinkSnapshot &seen)
-{
-    using owedlines::OwedStep;
-    if (owed.what == owedlines::Owed::Nothing)
-        return;
-    owedlines::OwedView view;
-    view.owed = owed.what;
-    view.online = seen.state == LinkState::Online;
-    view.sameConnection = seen.connection == owed.connection;
-    view.outstanding = seen.commandsOutstanding;
-    view.error = seen.state == LinkState::Error;
-    view.brokenByFaultLine = seen.brokenByFaultLine;
-    view.reconnectPending = seen.reconnectPending;
-    view.reopenTried = owed.reopenTried;
-    view.closing = owed.closing;
-    view.askedAgain = owed.askedAgain;
-    view.activity = link.activity();
-    // Taken at an earlier look stays taken, whatever the link did since.
-    switch (owedTaken(seen) ? OwedStep::Taken : owedlines::nextOwedStep(view, link.times())) {
-    case OwedStep::Wait:
-        break;
-    case OwedStep::Taken:
-        if (owed.closing)
-            closeRequested = true;
-        owed = OwedToPrinter();
-        break;
-    case OwedStep::SendAgain:
-        owed.connection = seen.connection;
-        link.parkHead();
-        if (owed.what == owedlines::Owed::Stop)
-            sendCommand("M110 S2");
-        break;
-    case OwedStep::Reopen:
-        owed.reopenTried = true;
-        link.reconnect();
-        break;
-    case OwedStep::GiveUp:
-        // Nothing can reach the printer: the panel closes all the same, still owing (a quit names it).
-        closeRequested = true;
-        break;
-    case OwedStep::AskNow:
-        owed.askedAgain = true;
-        link.askAgainNow();
-        break;
-    }
 }
 
 void Printer::carryOwedOn()
 {
-    advanceOwed(link.snapshot());
+    if (control.advance(link.snapshot()))
+        closeRequested = true;
 }
 
-bool Printer::owedTaken(const LinkSnapshot &seen) const
+void Printer::notePress(const QString &note)
 {
-    if (!owed.taken)
-        owed.taken = seen.state == LinkState::Online && owed.connection == seen.connection && !seen.commandsOutstanding;
-    return owed.taken;
+    pressNote = note;
+    if (ui)
+        showStatus(link.snapshot());
 }
 
 owedlines::Owed Printer::owes() const
 {
-    if (owed.what == owedlines::Owed::Nothing || owedTaken(link.snapshot()))
-        return owedlines::Owed::Nothing;
-    return owed.what;
+    return control.owes();
 }
 
 bool Printer::positionLost() const
 {
-    return positionLost(link.snapshot());
-}
-
-bool Printer::positionLost(const LinkSnapshot &seen)
-{
-    return seen.restartedMidProgram && seen.programPosition != 0;
+    return PrintControl::positionLost(link.snapshot());
 }
 
 void Printer::bLoad()
@@ -686,39 +622,23 @@ void Printer::bPlayPause()
         askOrTell(frame, QMessageBox::Information, "", "Please load a GCode first!", QMessageBox::Ok);
         return;
     }
-    // A finished print starts again from its first line, with its start notice.
-    if (link.isProgramAtEnd())
-        link.rewindProgram();
-    const LinkSnapshot now = link.snapshot();
-    if (now.state == LinkState::Online && now.runState != RunState::Halted) {
-        link.pauseStreaming(); // parks the head
-        if (owes() != owedlines::Owed::Stop)
-            owe(owedlines::Owed::Park, now);
-        return;
-    }
-    // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
-    if (positionLost()) {
+    switch (control.playPause()) {
+    case PrintControl::PlayResult::Refused:
+        notePress(playRefusedText);
+        break;
+    case PrintControl::PlayResult::PositionLost:
         askOrTell(frame, QMessageBox::Information, "", restartedText, QMessageBox::Ok);
-        return;
+        break;
+    case PrintControl::PlayResult::Paused:
+    case PrintControl::PlayResult::Started:
+        break;
     }
-    if (link.isProgramAtStart())
-        sendCommand("M110 S1"); // the printer shows that a print runs
-    link.startStreaming();
-    // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines. The
-    // resume leaves the park behind: sent again after a reopen, it would move the head off the print.
-    owed = OwedToPrinter();
 }
 
 void Printer::bStop()
 {
-    const LinkSnapshot before = link.snapshot();
-    link.pauseStreaming(); // parks a running print's head
-    const bool started = !link.isProgramAtStart();
-    if (started)
-        sendCommand("M110 S2");
-    link.rewindProgram();
-    if (started)
-        owe(owedlines::Owed::Stop, before);
+    if (control.stop() == PrintControl::StopResult::Kept)
+        notePress(stopWaitsText);
 }
 
 void Printer::bMotorOff()

@@ -4,6 +4,7 @@
 #include "host/comthread.h"
 #include "host/frameprinter.h"
 #include "host/owedlines.h"
+#include "host/printcontrol.h"
 #include "host/printerfirmware.h"
 #include "host/printjob.h"
 
@@ -155,14 +156,8 @@ private:
     void showIcons(const LinkSnapshot &seen);
     void showFileAndTime(const LinkSnapshot &seen);
     void sendPrinterNotices(const Edges &edges);
-    // Carries what is owed on (owedlines::nextOwedStep); a closing panel asks for its close once the printer has it
-    // or it cannot reach it.
-    void advanceOwed(const LinkSnapshot &seen);
-    // Takes the lines a button has just queued as owed; before is the link as it was before the button queued them.
-    void owe(owedlines::Owed what, const LinkSnapshot &before);
-    // Whether the printer has taken every owed line, now or at an earlier look.
-    bool owedTaken(const LinkSnapshot &seen) const;
-    static bool positionLost(const LinkSnapshot &seen);
+    // Shows on the status line, until the link is Online again, why a press did nothing or what it waits for.
+    void notePress(const QString &note);
     void pollTemperatures(const Edges &edges, const LinkSnapshot &seen);
     QByteArray readReplies();
     void showReadouts(const LinkSnapshot &seen);
@@ -185,22 +180,10 @@ private:
     bool temperatureSeen = false; // a temperature report came since the last poll
     bool wasOnline = false;
     bool wasFinished = false;
-    // What the panel owes the printer, queued on the link's connection `connection` (-1: none yet); a reopen drops
-    // what was queued, and it goes out again on the next.
-    struct OwedToPrinter
-    {
-        owedlines::Owed what = owedlines::Owed::Nothing;
-        int connection = -1;
-        bool closing = false;     // the panel closes once the printer has taken it
-        bool reopenTried = false; // the link reopened once to reach a printer that sent a fault line
-        bool askedAgain = false;  // the link asked once at once for an answer the stop waits behind
-        // The printer acknowledged every line of it: what the link does later (polls, a lost port) leaves it taken.
-        bool taken = false;
-    };
-    // Mutable for the latch of `taken`, which any look may be the first to see.
-    mutable OwedToPrinter owed;
-    bool jogging = false;    // a jog button is held
-    float feedBeforeJog = 0; // the printer's feed rate when it went down; 0 = none known
+    PrintControl control{link}; // Play, Pause, Stop and what they owe the printer
+    QString pressNote;          // notePress's, shown while the link is not Online
+    bool jogging = false;       // a jog button is held
+    float feedBeforeJog = 0;    // the printer's feed rate when it went down; 0 = none known
 };
 
 // The jog's lines: G91, the extruder's move of e mm at f mm/min (on a Pylmar with a Z step there and back), G90

@@ -930,6 +930,66 @@ TEST_F(Panel, AStopThePrinterTookStaysTaken)
     EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing) << "the printer gone after it took the stop";
 }
 
+// A stop queued behind a late answer, and the port lost before the park went out: Play pressed on the panel in Error
+// does nothing but say so, and the stop that did not reach the printer is still owed, so a quit names the printer.
+TEST_F(Panel, PlayInErrorKeepsAStopThatDidNotGoOut)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    sim->command("delay 3000");
+    const int late = int(sim->loggedLines().size());
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().size() > late + 1; })); // the late line is out
+    printer->bStop();
+    updateUntil([] { return false; }, 300);
+    sim->command("drop");
+    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
+    printer->bPlayPause();
+    EXPECT_TRUE(form->lState->text().contains("Play did nothing")) << form->lState->text().toStdString();
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Stop);
+    printer->stopAndClose();
+    ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Stop) << "the quit names the printer";
+    EXPECT_EQ(linesAfterLast(sim->loggedLines(), "G1 X"), "");
+}
+
+// A printer behind long moves answers every line 6 s late, longer than the temperature poll's period, so a poll
+// always waits behind the stop's lines. The stop counts as taken once the printer has answered its own lines: the
+// closing panel goes at once, not after the polls.
+TEST_F(Panel, AStopASlowPrinterAnsweredIsTakenAtOnce)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    linkpolicy::LinkTimes times = printer->link.times();
+    times.stopAsksAfterMs = 10 * 60 * 1000; // the printer loses nothing: no question beside its late answers
+    printer->link.setTimes(times);
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
+    sim->command("delay 6000");
+    const int late = int(sim->loggedLines().size());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() > late + 1; })); // a late line is out
+    printer->stopAndClose();
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Stop);
+    // The printer has answered the stop's notice once it gets the next line.
+    ASSERT_TRUE(updateUntil(
+        [&] {
+            const QList<QByteArray> lines = sim->loggedLines();
+            const int notice = int(lines.lastIndexOf("M110 S2"));
+            return notice >= 0 && notice + 1 < lines.size();
+        },
+        120000));
+    const QList<QByteArray> lines = sim->loggedLines();
+    EXPECT_EQ(linesAfterLast(lines.mid(0, lines.lastIndexOf("M110 S2") + 1), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    // The line after it waits 6 s for its answer.
+    EXPECT_TRUE(updateUntil([&] { return printer->closeRequested; }, 3000)) << "waits for the polls";
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing);
+}
+
 TEST_F(Panel, HomeZSetZAndClose)
 {
     open(OtherPort);

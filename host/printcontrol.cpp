@@ -1,0 +1,145 @@
+#include "host/printcontrol.h"
+
+PrintControl::PrintControl(ComThread &link) : link(link) {}
+
+PrintControl::PlayResult PrintControl::playPause()
+{
+    if (link.snapshot().state != LinkState::Online)
+        return PlayResult::Refused;
+    if (link.isProgramAtEnd())
+        link.rewindProgram();
+    const LinkSnapshot now = link.snapshot();
+    if (now.runState != RunState::Halted) {
+        link.pauseStreaming(); // keeps the resume capture and parks the head
+        if (owes() != owedlines::Owed::Stop)
+            owe(owedlines::Owed::Park, now, false);
+        return PlayResult::Paused;
+    }
+    // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
+    if (positionLost(now))
+        return PlayResult::PositionLost;
+    if (link.isProgramAtStart())
+        link.sendCommand("M110 S1"); // the printer shows that a print runs
+    link.startStreaming();
+    // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines. The
+    // resume leaves the park behind: sent again after a reopen, it would move the head off the print.
+    owed = Owed();
+    return PlayResult::Started;
+}
+
+PrintControl::StopResult PrintControl::stop()
+{
+    const LinkSnapshot before = link.snapshot();
+    const bool started = !link.isProgramAtStart();
+    // Halts without a park of its own: a running print's park goes out with the stop's notice.
+    link.rewindProgram();
+    if (!started)
+        return StopResult::NothingStarted;
+    owe(owedlines::Owed::Stop, before, before.runState == RunState::Running);
+    return before.state == LinkState::Online ? StopResult::Stopped : StopResult::Kept;
+}
+
+bool PrintControl::stopAndClose(bool jobInProgress)
+{
+    // The printer must not be left heating with the nozzle on the part: the park move and the stop notice go out
+    // before the port closes.
+    if (jobInProgress)
+        stop();
+    if (owes() == owedlines::Owed::Nothing)
+        return true;
+    owed.closing = true;
+    return false;
+}
+
+void PrintControl::owe(owedlines::Owed what, const LinkSnapshot &before, bool park)
+{
+    // The connection the lines went out on is the one before they were queued: a reopen between the two empties the
+    // queue, and the lines would pass for taken on the new connection. Lines still owed from an earlier press keep
+    // the connection they were owed on: a reopen since dropped them, and they go out again with the new ones.
+    if (owed.what == owedlines::Owed::Nothing || taken(before))
+        owed.connection = before.state == LinkState::Online ? before.connection : -1;
+    // A stop takes over what a pause owed; the reopen tried for it counts for the stop too.
+    owed.what = what;
+    owed.askedAgain = false;
+    owed.taken = false;
+    // A link that is down drops its queue when it opens again: the lines go out on the next connection.
+    if (before.state == LinkState::Online)
+        queueOwed(park);
+}
+
+void PrintControl::queueOwed(bool park)
+{
+    if (park)
+        link.parkHead();
+    if (owed.what == owedlines::Owed::Stop)
+        link.sendCommand("M110 S2");
+    owed.linesThrough = link.snapshot().commandLinesQueued;
+}
+
+bool PrintControl::advance(const LinkSnapshot &seen)
+{
+    using owedlines::OwedStep;
+    if (owed.what == owedlines::Owed::Nothing)
+        return false;
+    switch (owedlines::nextOwedStep(view(seen), link.times())) {
+    case OwedStep::Wait:
+        break;
+    case OwedStep::Taken: {
+        const bool closing = owed.closing;
+        owed = Owed();
+        return closing;
+    }
+    case OwedStep::SendAgain:
+        owed.connection = seen.connection;
+        queueOwed(true);
+        break;
+    case OwedStep::Reopen:
+        owed.reopenTried = true;
+        link.reconnect();
+        break;
+    case OwedStep::GiveUp:
+        // Nothing can reach the printer: the panel closes all the same, still owing (a quit names it).
+        return true;
+    case OwedStep::AskNow:
+        owed.askedAgain = true;
+        link.askAgainNow();
+        break;
+    }
+    return false;
+}
+
+owedlines::OwedView PrintControl::view(const LinkSnapshot &seen) const
+{
+    owedlines::OwedView v;
+    v.owed = owed.what;
+    v.online = seen.state == LinkState::Online;
+    v.sameConnection = seen.connection == owed.connection;
+    v.answered = seen.commandLinesAnswered >= owed.linesThrough;
+    v.takenEarlier = owed.taken;
+    v.error = seen.state == LinkState::Error;
+    v.brokenByFaultLine = seen.brokenByFaultLine;
+    v.reconnectPending = seen.reconnectPending;
+    v.reopenTried = owed.reopenTried;
+    v.closing = owed.closing;
+    v.askedAgain = owed.askedAgain;
+    v.activity = link.activity();
+    return v;
+}
+
+bool PrintControl::taken(const LinkSnapshot &seen) const
+{
+    owed.taken = owedlines::owedTaken(view(seen));
+    return owed.taken;
+}
+
+bool PrintControl::positionLost(const LinkSnapshot &seen)
+{
+    return seen.restartedMidProgram && seen.programPosition != 0;
+}
+
+owedlines::Owed PrintControl::owes() const
+{
+    if (owed.what == owedlines::Owed::Nothing || taken(link.snapshot()))
+        return owedlines::Owed::Nothing;
+    return owed.what;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// What a printer panel's print buttons do to its link, and what the panel owes its printer: the one place where the
+// owed lines (owedlines) and the link's resume capture change. A press acts only on a link that is Online: a link that
+// is down has halted the program and drops its queue when it opens again, so a resume's way back queued then would be
+// lost with it, and the paused place too. A Stop is kept instead: the park and the stop notice are owed, and go out
+// on the next connection.
+#include "host/comthread.h"
+#include "host/owedlines.h"
+
+class PrintControl
+{
+public:
+    explicit PrintControl(ComThread &link);
+
+    enum class PlayResult {
+        Refused,      // the link is not Online: nothing changed
+        Paused,       // a running print paused: its park is owed
+        PositionLost, // the printer restarted during the print: it cannot go on from the middle; nothing changed
+        Started,      // started or resumed (the way back to the paused place first); nothing is owed any more
+    };
+    // Play/Pause on a loaded program. A finished program starts again from its first line, with its start notice.
+    PlayResult playPause();
+    enum class StopResult {
+        NothingStarted, // the program was at its start: rewound only
+        Stopped,        // its lines are queued and owed
+        Kept,           // the link is down: its lines are owed and go out on the next connection
+    };
+    // Stop: halts and rewinds the program; a started one owes the printer the park move (when it was running; a
+    // paused one has had its park) and the stop notice.
+    StopResult stop();
+    // Stops a print under way as Stop does; then whether the panel may close at once, else it closes once what is owed
+    // is taken or cannot reach the printer (advance).
+    bool stopAndClose(bool jobInProgress);
+    // Carries what is owed on (owedlines::nextOwedStep); whether a closing panel may close now.
+    bool advance(const LinkSnapshot &seen);
+    // What the printer must still get; Nothing once it has acknowledged every line of it on the connection it went out
+    // on, also when the link is down since.
+    owedlines::Owed owes() const;
+    // The printer restarted during the program (its "start"): where its head is, is unknown, and the program may only
+    // start again from its first line.
+    static bool positionLost(const LinkSnapshot &seen);
+
+private:
+    // Owes what (a stop takes over a pause) and queues its lines when the link is Online; before is the link as it was
+    // before the press acted. park: a stop's lines begin with the park move.
+    void owe(owedlines::Owed what, const LinkSnapshot &before, bool park);
+    // Queues what is owed on the link's connection: the park move when asked, and a stop's notice; the owed lines are
+    // those up to the last line queued now.
+    void queueOwed(bool park);
+    owedlines::OwedView view(const LinkSnapshot &seen) const;
+    bool taken(const LinkSnapshot &seen) const;
+
+    ComThread &link;
+    // What the panel owes the printer, queued on the link's connection `connection` (-1: none yet); a reopen drops
+    // what was queued, and it goes out again on the next.
+    struct Owed
+    {
+        owedlines::Owed what = owedlines::Owed::Nothing;
+        int connection = -1;
+        qint64 linesThrough = 0;  // the link's count of its last line (LinkSnapshot::commandLinesQueued)
+        bool closing = false;     // the panel closes once the printer has taken it
+        bool reopenTried = false; // the link reopened once to reach a printer that sent a fault line
+        bool askedAgain = false;  // the link asked once at once for an answer the stop waits behind
+        // The printer acknowledged every line of it: what the link does later (polls, a lost port) leaves it taken.
+        bool taken = false;
+    };
+    // Mutable for the latch of `taken`, which any look may be the first to see.
+    mutable Owed owed;
+};
