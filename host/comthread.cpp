@@ -344,6 +344,7 @@ QByteArray ComThread::nextLine()
         line = commandQueue.takeUntil('\n');
     }
     commandInFlight = !line.isEmpty();
+    commandLineInFlight = line.trimmed();
     if (line.isEmpty())
         line = nextProgramCommand();
     return line.trimmed().isEmpty() ? QByteArray() : line;
@@ -650,8 +651,11 @@ void ComThread::sendCommand(const QString &text)
     commandQueue.appendLine(text.toUtf8());
 }
 
-bool ComThread::isQueued(const QByteArray &line) const
+bool ComThread::isPending(const QByteArray &line) const
 {
+    QMutexLocker lock(&mutex);
+    if (commandInFlight && pendingTextReplies > 0 && commandLineInFlight == line)
+        return true;
     const QByteArray queued = '\n' + commandQueue.queued();
     return queued.contains('\n' + line + '\n');
 }

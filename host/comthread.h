@@ -158,8 +158,8 @@ public:
 
     // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
     void sendCommand(const QString &text);
-    // The line (without its LF) waits in the command queue.
-    bool isQueued(const QByteArray &line) const;
+    // The line (without its LF) waits in the command queue, or went out from it and is not answered yet.
+    bool isPending(const QByteArray &line) const;
     // Held while a jog button is down: sent again whenever the command queue has run empty. Empty clears it.
     void setRepeatCommand(const QString &text);
     QByteArray repeatCommand() const;
@@ -261,6 +261,7 @@ private:
     // Command lines that have left the queue (sent, or dropped by a reopen), and whether the line in flight is one.
     qint64 commandLinesTaken = 0;
     bool commandInFlight = false;
+    QByteArray commandLineInFlight; // that line, trimmed
     ReplyStreams replies;
     QString activePortName;
     int activeBaudRate;

@@ -383,8 +383,10 @@ void Printer::pollTemperatures(const Edges &edges, const LinkSnapshot &seen)
     // A printer that did not answer the last poll shows no temperatures rather than old ones.
     if (!temperatureSeen)
         headTemperature = bedTemperature = 0;
-    // One poll waiting is enough: behind a slow line (a heat-up) the polls would pile up and go out in a row.
-    if (seen.state == LinkState::Online && !link.isQueued(pollCommand))
+    // One poll at a time: behind a slow line (a heat-up) the polls would pile up and go out in a row, and a printer
+    // that answers more slowly than the poll's period (behind long moves) would get nothing but polls, the print
+    // starved.
+    if (seen.state == LinkState::Online && !link.isPending(pollCommand))
         sendCommand(pollCommand);
     temperatureSeen = false;
 }

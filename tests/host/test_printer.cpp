@@ -289,6 +289,30 @@ TEST_F(Panel, OnePollWaitsBehindASlowLine)
     EXPECT_EQ(sim->finish(), 0);
 }
 
+// A printer that answers more slowly than the poll's period (behind long moves) still gets the program: a poll
+// that went out and is not answered yet is not queued again ahead of it.
+TEST_F(Panel, APollNotAnsweredYetIsNotQueuedAgain)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil(
+        [&] { return sim->loggedLines().contains("M105") && !printer->link.snapshot().commandsOutstanding; }));
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 1500");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains("G1 X1 Y1 F1200"); }));
+    const auto poll = [&] {
+        printer->pollSeconds = 5; // the poll period is over
+        printer->update();
+    };
+    poll();
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().last() == "M105"; }, 10000));
+    const int polled = int(sim->loggedLines().size());
+    poll(); // while that poll waits for its answer
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().size() > polled; }, 10000));
+    EXPECT_TRUE(sim->loggedLines().at(polled).startsWith("G1 X2")) << sim->loggedLines().at(polled).constData();
+}
+
 TEST_F(Panel, FirmwareVersionReport)
 {
     open(PrinterPort, {"--fw", "37"});
