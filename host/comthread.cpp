@@ -163,8 +163,13 @@ void ComThread::run()
         }
         if (linkState == LinkState::Error && port.isOpen())
             port.close();
-        if (linkState != LinkState::Online && runningState != RunState::Halted)
-            haltProgram();
+        // A return queued as the link went down (a Play just then) is dropped with the queue at the reopen: the
+        // paused place stays for the next Play.
+        if (linkState != LinkState::Online && runningState != RunState::Halted) {
+            cutReturnShort();
+            if (runningState != RunState::Halted)
+                haltProgram();
+        }
         pause(port);
     }
 }

@@ -255,6 +255,29 @@ protected:
             },
             timeoutMs);
     }
+    // The place of the last program line the printer got (G1 X{k}).
+    int lastProgramLine() const
+    {
+        const QList<QByteArray> lines = sim->loggedLines();
+        for (int i = int(lines.size()) - 1; i >= 0; --i)
+            if (lines[i].startsWith("G1 X"))
+                return lines[i].mid(4, lines[i].indexOf(' ', 4) - 4).toInt();
+        return 0;
+    }
+    // Starts a printer on the path and the relative program on it, and lets it print a few lines.
+    void startPrinting()
+    {
+        initHostResources();
+        ASSERT_TRUE(replacePrinter());
+        printer = std::make_unique<Printer>(OtherPort, port, "usb-1-2");
+        printer->attachUi(new FramePrinter);
+        printer->devicePresent = true;
+        ASSERT_TRUE(waitUntil([&] { return printer->isOnline(); }));
+        printer->setGCode(relativeProgram(), QString());
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    }
     QList<QByteArray> sentSince(int from) const
     {
         QList<QByteArray> lines = sim->loggedLines().mid(from);
@@ -270,29 +293,12 @@ protected:
 TEST_P(PressWhileDown, ChangesNothingOwedOrResumed)
 {
     const PressCase c = GetParam();
-    initHostResources();
-    ASSERT_TRUE(replacePrinter());
-    printer = std::make_unique<Printer>(OtherPort, port, "usb-1-2");
-    printer->attachUi(new FramePrinter);
-    printer->devicePresent = true;
-    ASSERT_TRUE(waitUntil([&] { return printer->isOnline(); }));
-    printer->setGCode(relativeProgram(), QString());
-    sim->command("delay 15");
-    printer->bPlayPause();
-    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    ASSERT_NO_FATAL_FAILURE(startPrinting());
     if (c.press == Press::Play) {
         printer->bPlayPause();
         ASSERT_TRUE(updateUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
     }
 
-    // The place of the last program line the printer got, before the link goes down.
-    const auto lastProgramLine = [&] {
-        const QList<QByteArray> lines = sim->loggedLines();
-        for (int i = int(lines.size()) - 1; i >= 0; --i)
-            if (lines[i].startsWith("G1 X"))
-                return lines[i].mid(4, lines[i].indexOf(' ', 4) - 4).toInt();
-        return 0;
-    };
     int k = 0, mark = 0;
     if (c.down == Down::FaultLine) {
         sim->command("say Error:Heating failed, system stopped! Heater_ID: 0\\n");
@@ -363,6 +369,35 @@ const char *const refused = "Play did nothing";
 const char *const kept = "Stopped: the park";
 const char *const returnToThePlace = "G90 | G0 X{k} Y10 F5000 | G1 F1500 | G92 E{e} | M83 | G1 X{k+1} Y10 E0.1 F1500";
 const char *const stopLines = "G90 | G0 X0 Y0 F5000 | M110 S2";
+
+// Play pressed while the link still looked Online, the link going down before the resume was queued: the link
+// halts the program, and the paused place stays for the next Play.
+class StartWhileDown : public PressWhileDown
+{};
+
+TEST_F(StartWhileDown, KeepsThePausedPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(startPrinting());
+    printer->bPlayPause(); // pause
+    ASSERT_TRUE(updateUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
+    sim->command("say Error:Heating failed, system stopped! Heater_ID: 0\\n");
+    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().brokenByFaultLine; }));
+    const int k = lastProgramLine(), mark = int(sim->loggedLines().size());
+    printer->link.startStreaming(); // the second half of a Play that met the link going down
+    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().runState == RunState::Halted; }));
+    printer->bReconnect();
+    ASSERT_TRUE(updateUntil([&] {
+        const LinkSnapshot now = printer->link.snapshot();
+        return now.state == LinkState::Online && !now.reconnectPending && !now.commandsOutstanding;
+    }));
+    printer->bPlayPause();
+    QByteArray wanted = returnToThePlace;
+    wanted.replace("{k+1}", QByteArray::number(k + 1))
+        .replace("{k}", QByteArray::number(k))
+        .replace("{e}", QByteArray::number(0.1 * k, 'f', 3));
+    ASSERT_TRUE(updateUntil([&] { return sentSince(mark).size() >= wanted.count('|') + 1; }));
+    EXPECT_EQ(sentSince(mark).mid(0, int(wanted.count('|')) + 1).join(" | ").toStdString(), wanted.toStdString());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PressWhileDown,
