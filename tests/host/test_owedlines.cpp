@@ -373,7 +373,8 @@ const char *const stopLines = "G90 | G0 X0 Y0 F5000 | M110 S2";
 // Play pressed while the link still looked Online, the link going down before the resume was queued: the link
 // halts the program, and the paused place stays for the next Play.
 class StartWhileDown : public PressWhileDown
-{};
+{
+};
 
 TEST_F(StartWhileDown, KeepsThePausedPlace)
 {
