@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -188,24 +189,80 @@ QVector<Seg2f> pathsOf(const PrintedLayer &layer)
     return paths;
 }
 
-// The outline of the faces cut at height y, in the plan.
+struct PlanPointHash
+{
+    size_t operator()(const V2f &p) const
+    {
+        quint32 bits[2];
+        std::memcpy(bits, &p, sizeof bits);
+        return size_t(bits[0]) * 73856093u ^ size_t(bits[1]) * 19349663u;
+    }
+};
+
+// Where the edge p-q of a mesh passes height y, the same to the bit for both triangles that share the edge.
+V2f crossingAt(const V3f &p, const V3f &q, float y)
+{
+    const bool pFirst = p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+    const V3f &lo = pFirst ? p : q, &hi = pFirst ? q : p;
+    const float t = (y - lo.y) / (hi.y - lo.y);
+    return V2f(lo.x + t * (hi.x - lo.x), lo.z + t * (hi.z - lo.z));
+}
+
+// Joins the ends of the outline that no other edge meets, nearest first, each end where edges arrive to one where
+// they leave: the slicer closes the layers of a mesh with a hole so before it fills them, and a stray triangle or
+// a sheet, closed so, holds nothing.
+void closeOutline(QVector<Seg2f> &outline)
+{
+    std::unordered_map<V2f, int, PlanPointHash> degree; // edges arriving less edges leaving
+    for (const Seg2f &s : outline) {
+        --degree[s.a];
+        ++degree[s.b];
+    }
+    std::vector<std::pair<V2f, int>> arrivals, departures;
+    for (const auto &d : degree)
+        if (d.second != 0)
+            (d.second > 0 ? arrivals : departures).push_back(d);
+    struct Gap
+    {
+        float lengthSq;
+        size_t from, to;
+    };
+    std::vector<Gap> gaps;
+    for (size_t i = 0; i < arrivals.size(); ++i)
+        for (size_t j = 0; j < departures.size(); ++j)
+            gaps.push_back({(departures[j].first - arrivals[i].first).lengthSq(), i, j});
+    std::sort(gaps.begin(), gaps.end(), [](const Gap &p, const Gap &q) {
+        return p.lengthSq != q.lengthSq ? p.lengthSq < q.lengthSq : p.from != q.from ? p.from < q.from : p.to < q.to;
+    });
+    for (const Gap &g : gaps)
+        while (arrivals[g.from].second > 0 && departures[g.to].second < 0) {
+            outline.append(Seg2f(arrivals[g.from].first, departures[g.to].first));
+            --arrivals[g.from].second;
+            ++departures[g.to].second;
+        }
+}
+
+// The outline of the faces cut at height y, in the plan, closed. Each edge runs as the slicer's cuts do, from where
+// a triangle's edge goes down through the height to where one comes up, so that the outlines of shells that
+// overlap or repeat add up and an inner wall wound inward takes away.
 QVector<Seg2f> outlineAt(const QVector<Face> &faces, float y)
 {
     QVector<Seg2f> outline;
     for (const Face &f : faces) {
         const V3f *corners[3] = {&f.a, &f.b, &f.c};
-        V2f ends[2];
+        V2f down, up;
         int found = 0;
-        for (int i = 0; i < 3 && found < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             const V3f &p = *corners[i], &q = *corners[(i + 1) % 3];
             if ((p.y > y) == (q.y > y))
                 continue;
-            const float t = (y - p.y) / (q.y - p.y);
-            ends[found++] = V2f(p.x + t * (q.x - p.x), p.z + t * (q.z - p.z));
+            (p.y > q.y ? down : up) = crossingAt(p, q, y);
+            ++found;
         }
         if (found == 2)
-            outline.append(Seg2f(ends[0], ends[1]));
+            outline.append(Seg2f(down, up));
     }
+    closeOutline(outline);
     return outline;
 }
 
@@ -218,14 +275,15 @@ float distanceSq(const V2f &p, const Seg2f &s)
     return (s.a + d * t - p).lengthSq();
 }
 
-// Whether p lies within the outline: an odd number of its edges cross the line from p towards +x.
+// Whether p lies within the outline: its edges that cross the line from p towards +x do not cancel, one way
+// against the other. The slicer fills so: a shell given twice is there once, not twice over.
 bool withinOutline(const V2f &p, const QVector<Seg2f> &outline)
 {
-    bool inside = false;
+    int winding = 0;
     for (const Seg2f &s : outline)
         if ((s.a.y > p.y) != (s.b.y > p.y) && s.a.x + (p.y - s.a.y) / (s.b.y - s.a.y) * (s.b.x - s.a.x) > p.x)
-            inside = !inside;
-    return inside;
+            winding += s.b.y > s.a.y ? 1 : -1;
+    return winding != 0;
 }
 
 // The pieces of the path that lie within the outline: the path is cut where it crosses an edge, and a piece

@@ -50,6 +50,38 @@ struct SupportKeyHash
     }
 };
 
+// A triangle's corners, bit for bit, beginning at the least so that the same triangle listed from another corner
+// has the same key; the other way round it is another triangle.
+struct TriangleKey
+{
+    std::array<quint32, 9> bits;
+    explicit TriangleKey(const Face &f)
+    {
+        const V3f *corners[3] = {&f.a, &f.b, &f.c};
+        const auto before = [](const V3f &p, const V3f &q) {
+            return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+        };
+        int first = 0;
+        for (int i = 1; i < 3; ++i)
+            if (before(*corners[i], *corners[first]))
+                first = i;
+        for (int i = 0; i < 3; ++i)
+            std::memcpy(&bits[size_t(3 * i)], corners[(first + i) % 3], 3 * sizeof(float));
+    }
+    bool operator==(const TriangleKey &o) const { return bits == o.bits; }
+};
+
+struct TriangleKeyHash
+{
+    size_t operator()(const TriangleKey &k) const
+    {
+        size_t h = 0;
+        for (quint32 b : k.bits)
+            h = h * 1000003u ^ b;
+        return h;
+    }
+};
+
 } // namespace
 
 void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstLayerHeight, float thinDiameter,
@@ -96,8 +128,13 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     }
 
     LayerCutter cutter(layers, heights);
+    // A shell given twice (an export that wrote a body twice, an object pasted onto itself) is there once: cut twice,
+    // each of its edges would cross every row twice, and the raster shifts the second crossing aside.
+    std::unordered_set<TriangleKey, TriangleKeyHash> seen;
+    seen.reserve(size_t(triangles.faces.size()));
     for (const Face &f : triangles.faces)
-        cutter.sliceTriangle(f.a, f.b, f.c);
+        if (seen.insert(TriangleKey(f)).second)
+            cutter.sliceTriangle(f.a, f.b, f.c);
 
     std::stable_sort(supports.begin(), supports.end(),
                      [](const SupportBar &u, const SupportBar &v) { return u.a.x < v.a.x; });
