@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -12,22 +13,76 @@
 
 namespace {
 
+const V3f &cornerOf(const Face &f, int i)
+{
+    return i == 0 ? f.a : i == 1 ? f.b : f.c;
+}
+
 bool cornerBefore(const V3f &p, const V3f &q)
 {
     return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
 }
 
-// One triangle's use of an edge: the edge by the bits of its corners in a fixed order, whichever way the triangle
-// runs it, and the triangle's corner that lies off it.
+// One triangle's use of an edge, found among the others by a hash of the edge's corners taken in a fixed order,
+// whichever way the triangle runs it.
 struct EdgeUse
 {
-    quint32 key[6];
+    quint64 hash;
     int face;
-    int off; // the corner (0 to 2) off the edge
-    bool forward;
-
-    bool sameEdge(const EdgeUse &o) const { return std::memcmp(key, o.key, sizeof key) == 0; }
+    qint8 edge;        // from corner edge to the next
+    bool forward;      // the triangle runs the edge from its first corner in that order
+    bool sameAsBefore; // the use before in the sorted order is of the same edge
 };
+// The corners of the edge in the fixed order, bit for bit.
+std::array<quint32, 6> edgeKey(const QVector<Face> &faces, const EdgeUse &use)
+{
+    const V3f &p = cornerOf(faces[use.face], use.edge), &q = cornerOf(faces[use.face], (use.edge + 1) % 3);
+    const V3f &lo = use.forward ? p : q, &hi = use.forward ? q : p;
+    const float corners[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+    std::array<quint32, 6> key;
+    std::memcpy(key.data(), corners, sizeof corners);
+    return key;
+}
+
+// Each edge's uses together, found by the hash: dealt into buckets by its top bits, each bucket sorted by the hash and
+// the triangle, and where hashes agree the corners tell the edges apart (sameAsBefore). The buckets are sorted side
+// by side.
+void sortByEdge(const QVector<Face> &faces, std::vector<EdgeUse> &uses)
+{
+    constexpr int bucketBits = 16;
+    std::vector<size_t> start((size_t(1) << bucketBits) + 1, 0);
+    for (const EdgeUse &u : uses)
+        ++start[size_t(u.hash >> (64 - bucketBits)) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<EdgeUse> dealt(uses.size());
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (const EdgeUse &u : uses)
+        dealt[next[size_t(u.hash >> (64 - bucketBits))]++] = u;
+    const int buckets = int(start.size() - 1);
+#pragma omp parallel for schedule(dynamic, 256)
+    for (int b = 0; b < buckets; ++b) {
+        const auto first = dealt.begin() + long(start[size_t(b)]), last = dealt.begin() + long(start[size_t(b) + 1]);
+        std::sort(first, last, [](const EdgeUse &p, const EdgeUse &q) {
+            return p.hash != q.hash ? p.hash < q.hash : p.face != q.face ? p.face < q.face : p.edge < q.edge;
+        });
+        for (auto r = first; r != last;) {
+            auto end = r + 1;
+            while (end != last && end->hash == r->hash)
+                ++end;
+            r->sameAsBefore = false;
+            if (end - r == 2) {
+                (r + 1)->sameAsBefore = edgeKey(faces, *r) == edgeKey(faces, *(r + 1));
+            } else if (end - r > 2) {
+                std::stable_sort(
+                    r, end, [&](const EdgeUse &p, const EdgeUse &q) { return edgeKey(faces, p) < edgeKey(faces, q); });
+                for (auto u = r + 1; u != end; ++u)
+                    u->sameAsBefore = edgeKey(faces, *u) == edgeKey(faces, *(u - 1));
+            }
+            r = end;
+        }
+    }
+    uses.swap(dealt);
+}
 
 int findRoot(std::vector<int> &parent, int i)
 {
@@ -39,11 +94,6 @@ int findRoot(std::vector<int> &parent, int i)
 void unite(std::vector<int> &parent, int a, int b)
 {
     parent[size_t(findRoot(parent, a))] = findRoot(parent, b);
-}
-
-const V3f &cornerOf(const Face &f, int i)
-{
-    return i == 0 ? f.a : i == 1 ? f.b : f.c;
 }
 
 struct D3
@@ -79,7 +129,8 @@ double dotD(const D3 &p, const D3 &q)
 void pairAroundEdge(const QVector<Face> &faces, const EdgeUse *uses, int count, std::vector<int> &parent)
 {
     const EdgeUse &first = uses[0];
-    const int lo = first.forward ? (first.off + 1) % 3 : (first.off + 2) % 3, hi = 3 - first.off - lo;
+    const int lo = first.forward ? first.edge : (first.edge + 1) % 3,
+              hi = first.forward ? (first.edge + 1) % 3 : first.edge;
     const D3 from = toD3(cornerOf(faces[first.face], lo)), to = toD3(cornerOf(faces[first.face], hi));
     const D3 axis = minus(to, from);
     const double length = std::sqrt(dotD(axis, axis));
@@ -97,7 +148,7 @@ void pairAroundEdge(const QVector<Face> &faces, const EdgeUse *uses, int count, 
     };
     std::vector<Around> around;
     for (int i = 0; i < count; ++i) {
-        const D3 d = minus(toD3(cornerOf(faces[uses[i].face], uses[i].off)), from);
+        const D3 d = minus(toD3(cornerOf(faces[uses[i].face], (uses[i].edge + 2) % 3)), from);
         around.push_back({std::atan2(dotD(d, v), dotD(d, u)), i});
     }
     std::stable_sort(around.begin(), around.end(), [](const Around &p, const Around &q) { return p.angle < q.angle; });
@@ -180,32 +231,23 @@ std::vector<Shell> shellsOf(const QVector<Face> &faces)
 std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed)
 {
     const int n = faces.size();
-    std::vector<EdgeUse> uses;
-    uses.reserve(size_t(n) * 3);
+    std::vector<EdgeUse> uses(size_t(n) * 3);
+#pragma omp parallel for
     for (int i = 0; i < n; ++i)
         for (int e = 0; e < 3; ++e) {
-            const V3f &p = cornerOf(faces[i], e), &q = cornerOf(faces[i], (e + 1) % 3);
-            const bool forward = cornerBefore(p, q);
-            const V3f &lo = forward ? p : q, &hi = forward ? q : p;
-            EdgeUse use;
-            const float corners[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
-            std::memcpy(use.key, corners, sizeof corners);
-            use.face = i;
-            use.off = (e + 2) % 3;
-            use.forward = forward;
-            uses.push_back(use);
+            EdgeUse use{0, i, qint8(e), cornerBefore(cornerOf(faces[i], e), cornerOf(faces[i], (e + 1) % 3)), false};
+            for (quint32 bits : edgeKey(faces, use))
+                use.hash = (use.hash ^ bits) * 0x9E3779B97F4A7C15ull;
+            uses[size_t(3 * i + e)] = use;
         }
-    std::sort(uses.begin(), uses.end(), [](const EdgeUse &p, const EdgeUse &q) {
-        const int order = std::memcmp(p.key, q.key, sizeof p.key);
-        return order != 0 ? order < 0 : p.face < q.face;
-    });
+    sortByEdge(faces, uses);
 
     std::vector<int> parent(static_cast<size_t>(n));
     std::iota(parent.begin(), parent.end(), 0);
     std::vector<std::pair<size_t, size_t>> runs; // the uses of each edge
     for (size_t r = 0; r < uses.size();) {
         size_t end = r + 1;
-        while (end < uses.size() && uses[end].sameEdge(uses[r]))
+        while (end < uses.size() && uses[end].sameAsBefore)
             ++end;
         runs.emplace_back(r, end);
         // Two triangles on an edge are joined whichever way they run it: a mesh wound both ways is still one piece.

@@ -67,6 +67,29 @@ Bits<9> triangleKey(const Face &f)
     return bits;
 }
 
+// For each triangle, whether an earlier one has the same key. The keys are compared where their hashes agree,
+// after a sort of the hashes: a table of every triangle would cost the cutting several times over.
+std::vector<bool> repeatedTriangles(const QVector<Face> &faces)
+{
+    std::vector<std::pair<size_t, int>> hashes; // and the triangle
+    hashes.reserve(size_t(faces.size()));
+    for (int i = 0; i < faces.size(); ++i)
+        hashes.emplace_back(BitsHash<9>()(triangleKey(faces[i])), i);
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<bool> repeated(size_t(faces.size()), false);
+    for (size_t r = 0; r < hashes.size();) {
+        size_t end = r + 1;
+        while (end < hashes.size() && hashes[end].first == hashes[r].first)
+            ++end;
+        for (size_t i = r + 1; i < end; ++i)
+            for (size_t j = r; j < i && !repeated[size_t(hashes[i].second)]; ++j)
+                repeated[size_t(hashes[i].second)] =
+                    triangleKey(faces[hashes[i].second]) == triangleKey(faces[hashes[j].second]);
+        r = end;
+    }
+    return repeated;
+}
+
 } // namespace
 
 void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstLayerHeight, float thinDiameter,
@@ -115,11 +138,12 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     LayerCutter cutter(layers, heights);
     // A shell given twice (an export that wrote a body twice, an object pasted onto itself) is there once: cut twice,
     // each of its edges would cross every row twice, and the raster shifts the second crossing aside.
-    std::unordered_set<Bits<9>, BitsHash<9>> seen;
-    seen.reserve(size_t(triangles.faces.size()));
-    for (const Face &f : triangles.faces)
-        if (seen.insert(triangleKey(f)).second)
+    const std::vector<bool> repeated = repeatedTriangles(triangles.faces);
+    for (int i = 0; i < triangles.faces.size(); ++i)
+        if (!repeated[size_t(i)]) {
+            const Face &f = triangles.faces[i];
             cutter.sliceTriangle(f.a, f.b, f.c);
+        }
 
     std::stable_sort(supports.begin(), supports.end(),
                      [](const SupportBar &u, const SupportBar &v) { return u.a.x < v.a.x; });
