@@ -317,6 +317,20 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
               refusal("corner.obj", "0.8", onPlate));
 }
 
+// The slicer closes the outlines of a box without one of its sides, and prints it whole: a box standing on it
+// stands on its paths.
+TEST_F(SliceCheck, AnObjectStandsOnABoxWithoutASide)
+{
+    SliceRun run;
+    Faces open;
+    for (const Face &f : boxMesh(-10, 0, -10, 10, 10, 10).faces)
+        if (!(f.a.x == 10 && f.b.x == 10 && f.c.x == 10))
+            open.faces.append(f);
+    addMesh(run.project, open);
+    addMesh(run.project, boxMesh(-10, 10, -10, 10, 20, 10));
+    EXPECT_EQ(sliceRefusal(run, "scene.stprj"), "sliced");
+}
+
 // An object that no layer prints a path of would be left out of the print without a word: it is named, whatever
 // stands beside it.
 TEST_F(SliceCheck, AnObjectThatPrintsNothingIsNamed)

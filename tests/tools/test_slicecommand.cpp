@@ -665,6 +665,14 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         {"a hollow box", joined({box(0, 0, 0, 20, 20, 20), inward(box(2, 2, 2, 18, 18, 18))})},
         {"a knob sunk into a box's side", joined({box(0, 0, 0, 20, 20, 20), box(18, 5, 12, 24, 15, 16)})},
         {"a box on a box", joined({box(0, 0, 0, 20, 20, 10), box(5, 5, 10, 15, 15, 20)})},
+        {"a box on a box of the same size", joined({box(0, 0, 0, 20, 20, 10), box(0, 0, 10, 20, 20, 20)})},
+        {"a hollow box one triangle short",
+         joined({withoutFirst(box(0, 0, 0, 20, 20, 20)), inward(box(2, 2, 2, 18, 18, 18))})},
+        // Loose triangles beside a box hold nothing to print, so nothing of them is printed in mid-air.
+        {"a stray triangle beside a box", joined({box(0, 0, 0, 20, 20, 20), {{{{30, 0, 5}, {35, 0, 5}, {32, 3, 9}}}}})},
+        {"a sheet floating beside a box",
+         joined({box(0, 0, 0, 20, 20, 20),
+                 {{{{30, 0, 5}, {40, 0, 5}, {40, 10, 5}}}, {{{30, 0, 5}, {40, 10, 5}, {30, 10, 5}}}}})},
     };
     for (const auto &c : printable) {
         SCOPED_TRACE(c.name);
