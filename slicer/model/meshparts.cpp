@@ -33,6 +33,7 @@ struct EdgeUse
     bool forward;      // the triangle runs the edge from its first corner in that order
     bool sameAsBefore; // the use before in the sorted order is of the same edge
 };
+
 // The corners of the edge in the fixed order, bit for bit.
 std::array<quint32, 6> edgeKey(const QVector<Face> &faces, const EdgeUse &use)
 {
