@@ -8,13 +8,15 @@
 #include <vector>
 
 // For each triangle, the number of its group: the triangles joined to it at their edges (corners alike to the
-// bit), numbered from 0 in the order of their first triangles. closed, where given, gets for each group whether
-// every edge of it is run as often one way as the other, so that the group encloses what it bounds.
+// bit), numbered from 0 in the order of their first triangles. Where more than two triangles share an edge, each
+// is joined to the one that closes the same body with it, so that bodies meeting along an edge stay apart. closed,
+// where given, gets for each group whether each of its edges is run as often one way as the other by its own
+// triangles, so that the group encloses what it bounds.
 std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed = nullptr);
 
-// The closed shells of the mesh that enclose a volume (triangles joined at their edges, every edge met by another
-// triangle running it the other way, wound outward), each with what belongs to it: the shells that wind inward
-// (the inner wall of a hollow part) and the open or flat pieces, each given to the smallest such shell whose box
-// holds its box, else to the largest. A mesh with fewer than two such shells is one part, all of its triangles;
-// so is an empty one.
+// The parts of the mesh, each to be judged on its own: every closed shell that encloses a volume (wound outward),
+// with the shells and pieces that its box holds (an inner wall wound inward, loose triangles), each given to the
+// smallest such shell; and what no such shell holds (an open or inward-wound body, a body one triangle short), the
+// pieces whose boxes meet together, and with the largest such shell whose box one of them meets. A mesh of one
+// part comes back as it is.
 QVector<QVector<Face>> meshParts(const QVector<Face> &faces);

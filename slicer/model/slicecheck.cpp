@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -188,24 +189,80 @@ QVector<Seg2f> pathsOf(const PrintedLayer &layer)
     return paths;
 }
 
-// The outline of the faces cut at height y, in the plan.
+struct PlanPointHash
+{
+    size_t operator()(const V2f &p) const
+    {
+        quint32 bits[2];
+        std::memcpy(bits, &p, sizeof bits);
+        return size_t(bits[0]) * 73856093u ^ size_t(bits[1]) * 19349663u;
+    }
+};
+
+// Where the edge p-q of a mesh passes height y, the same to the bit for both triangles that share the edge.
+V2f crossingAt(const V3f &p, const V3f &q, float y)
+{
+    const bool pFirst = p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+    const V3f &lo = pFirst ? p : q, &hi = pFirst ? q : p;
+    const float t = (y - lo.y) / (hi.y - lo.y);
+    return V2f(lo.x + t * (hi.x - lo.x), lo.z + t * (hi.z - lo.z));
+}
+
+// Joins the ends of the outline that no other edge meets, nearest first, each end where edges arrive to one where
+// they leave: the slicer closes the layers of a mesh with a hole so before it fills them, and a stray triangle or
+// a sheet, closed so, holds nothing.
+void closeOutline(QVector<Seg2f> &outline)
+{
+    std::unordered_map<V2f, int, PlanPointHash> degree; // edges arriving less edges leaving
+    for (const Seg2f &s : outline) {
+        --degree[s.a];
+        ++degree[s.b];
+    }
+    std::vector<std::pair<V2f, int>> arrivals, departures;
+    for (const auto &d : degree)
+        if (d.second != 0)
+            (d.second > 0 ? arrivals : departures).push_back(d);
+    struct Gap
+    {
+        float lengthSq;
+        size_t from, to;
+    };
+    std::vector<Gap> gaps;
+    for (size_t i = 0; i < arrivals.size(); ++i)
+        for (size_t j = 0; j < departures.size(); ++j)
+            gaps.push_back({(departures[j].first - arrivals[i].first).lengthSq(), i, j});
+    std::sort(gaps.begin(), gaps.end(), [](const Gap &p, const Gap &q) {
+        return p.lengthSq != q.lengthSq ? p.lengthSq < q.lengthSq : p.from != q.from ? p.from < q.from : p.to < q.to;
+    });
+    for (const Gap &g : gaps)
+        while (arrivals[g.from].second > 0 && departures[g.to].second < 0) {
+            outline.append(Seg2f(arrivals[g.from].first, departures[g.to].first));
+            --arrivals[g.from].second;
+            ++departures[g.to].second;
+        }
+}
+
+// The outline of the faces cut at height y, in the plan, closed. Each edge runs as the slicer's cuts do, from where
+// a triangle's edge goes down through the height to where one comes up, so that the outlines of shells that
+// overlap or repeat add up and an inner wall wound inward takes away.
 QVector<Seg2f> outlineAt(const QVector<Face> &faces, float y)
 {
     QVector<Seg2f> outline;
     for (const Face &f : faces) {
         const V3f *corners[3] = {&f.a, &f.b, &f.c};
-        V2f ends[2];
+        V2f down, up;
         int found = 0;
-        for (int i = 0; i < 3 && found < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             const V3f &p = *corners[i], &q = *corners[(i + 1) % 3];
             if ((p.y > y) == (q.y > y))
                 continue;
-            const float t = (y - p.y) / (q.y - p.y);
-            ends[found++] = V2f(p.x + t * (q.x - p.x), p.z + t * (q.z - p.z));
+            (p.y > q.y ? down : up) = crossingAt(p, q, y);
+            ++found;
         }
         if (found == 2)
-            outline.append(Seg2f(ends[0], ends[1]));
+            outline.append(Seg2f(down, up));
     }
+    closeOutline(outline);
     return outline;
 }
 
@@ -218,38 +275,84 @@ float distanceSq(const V2f &p, const Seg2f &s)
     return (s.a + d * t - p).lengthSq();
 }
 
-// Whether p lies within the outline: an odd number of its edges cross the line from p towards +x.
-bool withinOutline(const V2f &p, const QVector<Seg2f> &outline)
+// An outline, filed in bands across the depth of the plan, so that the questions whether a point lies within it and
+// where a path crosses it look only at the edges that pass the point's or the path's depth: a disc of many sides is
+// asked of every point of every bump on it.
+class PlanOutline
 {
-    bool inside = false;
-    for (const Seg2f &s : outline)
-        if ((s.a.y > p.y) != (s.b.y > p.y) && s.a.x + (p.y - s.a.y) / (s.b.y - s.a.y) * (s.b.x - s.a.x) > p.x)
-            inside = !inside;
-    return inside;
-}
-
-// The pieces of the path that lie within the outline: the path is cut where it crosses an edge, and a piece
-// belongs to the outline when its middle does. A path beside the outline, however near, has none.
-QVector<Seg2f> piecesWithin(const Seg2f &path, const QVector<Seg2f> &outline)
-{
-    const V2f d = path.b - path.a;
-    std::vector<float> cuts{0.0f, 1.0f};
-    for (const Seg2f &e : outline) {
-        const V2f f = e.b - e.a, g = e.a - path.a;
-        const float denominator = d.x * f.y - d.y * f.x;
-        if (denominator == 0)
-            continue;
-        const float t = (g.x * f.y - g.y * f.x) / denominator, u = (g.x * d.y - g.y * d.x) / denominator;
-        if (t > 0 && t < 1 && u >= 0 && u <= 1)
-            cuts.push_back(t);
+public:
+    explicit PlanOutline(QVector<Seg2f> outline) : edges(std::move(outline))
+    {
+        if (edges.isEmpty())
+            return;
+        box = Box2f(minV2f(edges.first().a, edges.first().b), maxV2f(edges.first().a, edges.first().b));
+        for (const Seg2f &e : edges)
+            box = Box2f(minV2f(box.min, minV2f(e.a, e.b)), maxV2f(box.max, maxV2f(e.a, e.b)));
+        bands.resize(size_t(std::max(1, std::min(4096, int(edges.size() / 4)))));
+        bandDepth = (box.max.y - box.min.y) / float(bands.size());
+        for (int i = 0; i < edges.size(); ++i) {
+            const Seg2f &e = edges[i];
+            for (int b = bandOf(std::min(e.a.y, e.b.y)); b <= bandOf(std::max(e.a.y, e.b.y)); ++b)
+                bands[size_t(b)].push_back(i);
+        }
     }
-    std::sort(cuts.begin(), cuts.end());
-    QVector<Seg2f> pieces;
-    for (size_t i = 1; i < cuts.size(); ++i)
-        if (cuts[i] > cuts[i - 1] && withinOutline(path.a + d * ((cuts[i - 1] + cuts[i]) * 0.5f), outline))
-            pieces.append(Seg2f(path.a + d * cuts[i - 1], path.a + d * cuts[i]));
-    return pieces;
-}
+
+    // Whether p lies within: the edges that cross the line from p towards +x do not cancel, one way against the
+    // other. The slicer fills so: a shell given twice is there once, not twice over.
+    bool holds(const V2f &p) const
+    {
+        if (edges.isEmpty() || p.x < box.min.x || p.x > box.max.x || p.y < box.min.y || p.y > box.max.y)
+            return false;
+        int winding = 0;
+        for (int i : bands[size_t(bandOf(p.y))]) {
+            const Seg2f &s = edges[i];
+            if ((s.a.y > p.y) != (s.b.y > p.y) && s.a.x + (p.y - s.a.y) / (s.b.y - s.a.y) * (s.b.x - s.a.x) > p.x)
+                winding += s.b.y > s.a.y ? 1 : -1;
+        }
+        return winding != 0;
+    }
+
+    // The pieces of the path that lie within: the path is cut where it crosses an edge, and a piece belongs to the
+    // outline when its middle does. A path beside the outline, however near, has none.
+    QVector<Seg2f> piecesWithin(const Seg2f &path) const
+    {
+        QVector<Seg2f> pieces;
+        if (edges.isEmpty() || std::max(path.a.x, path.b.x) < box.min.x || std::min(path.a.x, path.b.x) > box.max.x ||
+            std::max(path.a.y, path.b.y) < box.min.y || std::min(path.a.y, path.b.y) > box.max.y)
+            return pieces;
+        const V2f d = path.b - path.a;
+        std::vector<float> cuts{0.0f, 1.0f};
+        const int first = bandOf(std::min(path.a.y, path.b.y)), last = bandOf(std::max(path.a.y, path.b.y));
+        for (int b = first; b <= last; ++b)
+            for (int i : bands[size_t(b)]) {
+                const Seg2f &e = edges[i];
+                const V2f f = e.b - e.a, g = e.a - path.a;
+                const float denominator = d.x * f.y - d.y * f.x;
+                if (denominator == 0)
+                    continue;
+                const float t = (g.x * f.y - g.y * f.x) / denominator, u = (g.x * d.y - g.y * d.x) / denominator;
+                if (t > 0 && t < 1 && u >= 0 && u <= 1)
+                    cuts.push_back(t);
+            }
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t i = 1; i < cuts.size(); ++i)
+            if (cuts[i] > cuts[i - 1] && holds(path.a + d * ((cuts[i - 1] + cuts[i]) * 0.5f)))
+                pieces.append(Seg2f(path.a + d * cuts[i - 1], path.a + d * cuts[i]));
+        return pieces;
+    }
+
+private:
+    int bandOf(float y) const
+    {
+        const float band = bandDepth > 0 ? (y - box.min.y) / bandDepth : 0.0f;
+        return band <= 0 ? 0 : band >= float(bands.size() - 1) ? int(bands.size() - 1) : int(band);
+    }
+
+    QVector<Seg2f> edges;
+    Box2f box;
+    float bandDepth = 0;
+    std::vector<std::vector<int>> bands; // the edges that pass each band's depth
+};
 
 bool nearBox(const Seg2f &s, const Box3f &box, float reach)
 {
@@ -326,39 +429,26 @@ bool standsOn(const Footprint &print)
     return print.carried >= carriedEnough(print.length);
 }
 
-// Another object's outline on a layer: what lies within it is that object's material.
-struct Outline
+bool heldByAny(const std::vector<const PlanOutline *> &outlines, const V2f &p)
 {
-    Box3f box;
-    QVector<Seg2f> edges;
-
-    bool holds(const V2f &p) const
-    {
-        return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.z && p.y <= box.max.z && withinOutline(p, edges);
-    }
-};
-
-bool heldByAny(const std::vector<Outline> &outlines, const V2f &p)
-{
-    return std::any_of(outlines.begin(), outlines.end(), [&](const Outline &o) { return o.holds(p); });
+    return std::any_of(outlines.begin(), outlines.end(), [&](const PlanOutline *o) { return o->holds(p); });
 }
 
-// The object's own paths on a layer are the pieces of its paths within its outline there. A piece is carried
-// where it lies on a path of the layer just under it (filed in below) and over the material of the objects that
-// print there (their outlines on that layer, beneath), or where it lies within a holder: an object that printed
-// on a lower layer and reaches this one. An object's side that touches another's adds nothing: its line ends beside
-// the neighbour's perimeter lie within reach of that bead, but over none of the neighbour's material. Each piece
-// is followed in steps of a tenth of a line width.
-Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, const Box3f &box,
-                      const PathCover &below, const std::vector<Outline> &beneath, const std::vector<Outline> &holders,
-                      float width)
+// The object's own paths on a layer are the pieces of its paths (among moves, those near its box) within its
+// outline there. A piece is carried where it lies on a path of the layer just under it (filed in below) and over
+// the material of the objects that print there (their outlines on that layer, beneath), or where it lies within a
+// holder: an object that printed on a lower layer and reaches this one. An object's side that touches another's
+// adds nothing: its line ends beside the neighbour's perimeter lie within reach of that bead, but over none of the
+// neighbour's material. Each piece is followed in steps of a tenth of a line width.
+Footprint footprintOn(const PrintedLayer &layer, const std::vector<int> &moves, const PlanOutline &outline,
+                      const PathCover &below, const std::vector<const PlanOutline *> &beneath,
+                      const std::vector<const PlanOutline *> &holders, float width)
 {
     Footprint print;
     QVector<Seg2f> pieces;
-    for (const PlanMove &move : layer.moves) {
-        if (!nearBox(move.path, box, 0.01f))
-            continue;
-        for (const Seg2f &piece : piecesWithin(move.path, outline)) {
+    for (int m : moves) {
+        const PlanMove &move = layer.moves[m];
+        for (const Seg2f &piece : outline.piecesWithin(move.path)) {
             if (print.length == 0)
                 print.z = move.z;
             print.length += (piece.b - piece.a).length();
@@ -377,6 +467,57 @@ Footprint footprintOn(const PrintedLayer &layer, const QVector<Seg2f> &outline, 
     }
     return print;
 }
+
+// The moves of a layer filed in square cells by their boxes, for the question which of them come near a box.
+class MoveIndex
+{
+public:
+    explicit MoveIndex(const QVector<PlanMove> &moves) : moves(moves), stamp(size_t(moves.size()), -1)
+    {
+        for (int i = 0; i < moves.size(); ++i) {
+            const Seg2f &s = moves[i].path;
+            forEachCell(std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y),
+                        [&](quint64 key) { cells[key].push_back(i); });
+        }
+    }
+
+    // The moves whose paths come within reach of the box in the plan (nearBox), in the order of the layer.
+    std::vector<int> near(const Box3f &box, float reach)
+    {
+        ++query;
+        std::vector<int> found;
+        forEachCell(box.min.x - reach, box.min.z - reach, box.max.x + reach, box.max.z + reach, [&](quint64 key) {
+            const auto filed = cells.find(key);
+            if (filed == cells.end())
+                return;
+            for (int i : filed->second)
+                if (stamp[size_t(i)] != query) {
+                    stamp[size_t(i)] = query;
+                    if (nearBox(moves[i].path, box, reach))
+                        found.push_back(i);
+                }
+        });
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    static constexpr float cell = 4; // mm
+    template<typename Visit> static void forEachCell(float x0, float y0, float x1, float y1, const Visit &visit)
+    {
+        // A box beyond any bed is no box to file: the loops below would not end.
+        if (!(x1 - x0 < 1e5f && y1 - y0 < 1e5f))
+            return;
+        for (qint64 x = qint64(std::floor(x0 / cell)); x <= qint64(std::floor(x1 / cell)); ++x)
+            for (qint64 y = qint64(std::floor(y0 / cell)); y <= qint64(std::floor(y1 / cell)); ++y)
+                visit(quint64(quint32(qint32(x))) << 32 | quint32(qint32(y)));
+    }
+
+    const QVector<PlanMove> &moves;
+    std::unordered_map<quint64, std::vector<int>> cells;
+    std::vector<int> stamp; // the query that last found each move
+    int query = 0;
+};
 
 // What the check learns of one object.
 struct Footing
@@ -447,6 +588,216 @@ ColumnEnd columnEnd(const SupportBar &bar, bool upper)
     // A column of no length points straight down at its foot and up at its head.
     const V3f away = length > 0 ? (at - other) * (1 / length) : V3f(0, upper ? 1.0f : -1.0f, 0);
     return {at, away, length};
+}
+
+// The heights the layers are cut at: bottom + (k + 0.5) * pitch.
+struct LayerCuts
+{
+    float bottom, pitch;
+    int count;
+
+    float height(int k) const { return bottom + (float(k) + 0.5f) * pitch; }
+};
+
+// Each body of an object's mesh stands on its own: one that floats above the rest of the mesh is printed in mid-air
+// as surely as an object would be.
+std::vector<Footing> bodyFootings(Project &project, const LayerCuts &cuts)
+{
+    std::vector<Footing> footings;
+    for (int i = 0; i < project.objects.size(); ++i)
+        for (const QVector<Face> &part : meshParts(project.objects[i].transformedTriangles(false).faces)) {
+            Footing f;
+            f.object = i;
+            f.faces = part;
+            if (!part.isEmpty()) {
+                f.box = meshBox(part);
+                f.firstLayer = std::max(0, int(std::ceil((f.box.min.y - cuts.bottom) / cuts.pitch - 0.5f)));
+                f.lastLayer =
+                    std::min(cuts.count - 1, int(std::floor((f.box.max.y - cuts.bottom) / cuts.pitch - 0.5f)));
+            }
+            footings.push_back(f);
+        }
+    return footings;
+}
+
+// The outlines of the bodies on the layers, each cut once however many bodies stand on it or in it: a pass over its
+// triangles.
+class OutlineCache
+{
+public:
+    OutlineCache(const std::vector<Footing> &footings, const LayerCuts &cuts) : footings(footings), cuts(cuts) {}
+
+    const PlanOutline &at(size_t footing, int layer)
+    {
+        std::unique_ptr<PlanOutline> &outline = cut[{footing, layer}];
+        if (!outline)
+            outline.reset(new PlanOutline(outlineAt(footings[footing].faces, cuts.height(layer))));
+        return *outline;
+    }
+
+    void forgetBelow(int layer)
+    {
+        for (auto i = cut.begin(); i != cut.end();)
+            i = i->first.second < layer ? cut.erase(i) : std::next(i);
+    }
+
+private:
+    const std::vector<Footing> &footings;
+    const LayerCuts &cuts;
+    std::map<std::pair<size_t, int>, std::unique_ptr<PlanOutline>> cut;
+};
+
+// Walks the printed layers and finds for each body the first that holds a path within its outline, and whether
+// that layer stands; the object's own paths on a layer are the pieces of the paths within its outline there. A
+// neighbour's path beside the outline is not one of them, however near: what touches an object only at its side
+// carries nothing of it. Gives the support paths of the first layer; raft is set where a raft lies under the print.
+QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &gcode, const WorkArea &area,
+                              float width, const LayerCuts &cuts, bool &raft)
+{
+    // A bead rests on the one below where at least half its width lies on it: its middle line no further than
+    // half a line width from the other's, give or take the program's rounding to the thousandth.
+    const float reach = width * 0.5f + 0.002f;
+    OutlineCache outlines(footings, cuts);
+    PrintedLayer below;
+    QVector<Seg2f> firstSupports;
+    forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
+        const int k = layer.index;
+        if (k == 0)
+            firstSupports = layer.supports;
+        const bool belowIsNext = below.index == k - 1;
+        outlines.forgetBelow(k - 1);
+        std::unique_ptr<PathCover> belowCover;
+        std::unique_ptr<MoveIndex> moves;
+        bool open = false;
+        for (size_t i = 0; i < footings.size(); ++i) {
+            Footing &f = footings[i];
+            if (f.printedLayer >= 0 || k > f.lastLayer)
+                continue;
+            open = true;
+            if (k < f.firstLayer)
+                continue;
+            if (!moves)
+                moves.reset(new MoveIndex(layer.moves));
+            // Cutting the mesh takes a pass over its triangles: only once a path comes near.
+            const std::vector<int> near = moves->near(f.box, 0.01f);
+            if (near.empty())
+                continue;
+            if (!belowCover)
+                belowCover.reset(new PathCover(pathsOf(below), reach));
+            // The objects that meet this object's box hold what lies within their outlines: on the layer below,
+            // where their paths carry it; on this layer, where they printed below it and reach it, so that an object
+            // sunk into another rises from within it.
+            std::vector<const PlanOutline *> beneath, holders;
+            for (size_t j = 0; j < footings.size(); ++j) {
+                const Footing &g = footings[j];
+                if (j == i || k == 0 || g.box.min.x > f.box.max.x || g.box.max.x < f.box.min.x ||
+                    g.box.min.z > f.box.max.z || g.box.max.z < f.box.min.z)
+                    continue;
+                if (belowIsNext && g.firstLayer <= k - 1 && k - 1 <= g.lastLayer)
+                    beneath.push_back(&outlines.at(j, k - 1));
+                if (g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer)
+                    holders.push_back(&outlines.at(j, k));
+            }
+            const Footprint print = footprintOn(layer, near, outlines.at(i, k), *belowCover, beneath, holders, width);
+            if (print.length == 0)
+                continue;
+            f.printedLayer = k;
+            f.printedZ = print.z;
+            f.stands = k == 0 || standsOn(print);
+        }
+        below = layer;
+        return open;
+    });
+    return firstSupports;
+}
+
+// Support columns: one stands when its lower end is on the first layer or meets an object that stands, and it
+// carries the object that its upper end meets. Each end lies a little off the surface it meets, or sunk into it; a
+// column's end beside a wall is held by nothing, as an object's side is.
+void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supports,
+                   const QVector<Seg2f> &firstSupports, float firstLayerTop)
+{
+    std::vector<bool> columnStands(size_t(supports.size()));
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int c = 0; c < supports.size(); ++c) {
+            const SupportBar &bar = supports[c];
+            if (columnStands[size_t(c)] || bar.mesh.faces.isEmpty())
+                continue;
+            const ColumnEnd foot = columnEnd(bar, false);
+            const float radius = bar.diameter * 0.5f, touch = radius + 0.2f;
+            // On the plate, the column's pointed foot must reach into the first layer far enough for the program
+            // to print a path of it there: a foot that ends a little higher starts the column in mid-air.
+            const V2f footPlan(foot.at.x, foot.at.z);
+            bool stands = foot.at.y - radius <= firstLayerTop &&
+                          std::any_of(firstSupports.begin(), firstSupports.end(),
+                                      [&](const Seg2f &s) { return distanceSq(footPlan, s) <= radius * radius; });
+            for (size_t j = 0; !stands && j < footings.size(); ++j)
+                stands = footings[j].stands &&
+                         footings[j].meetsEnd(foot.at, foot.away, foot.length, bar.diameter * 0.5f, touch);
+            if (stands)
+                columnStands[size_t(c)] = changed = true;
+        }
+        for (Footing &f : footings) {
+            if (f.stands || f.printedLayer < 0)
+                continue;
+            for (int c = 0; c < supports.size() && !f.stands; ++c) {
+                const SupportBar &bar = supports[c];
+                if (!columnStands[size_t(c)])
+                    continue;
+                const ColumnEnd head = columnEnd(bar, true);
+                f.stands = f.meetsEnd(head.at, head.away, head.length, bar.diameter * 0.5f, bar.diameter * 0.5f + 0.2f);
+            }
+            changed = changed || f.stands;
+        }
+    }
+}
+
+// An object whose lowest paths are in mid-air is named as a whole, at their height; a body of it that floats above
+// the rest is named as a part of it, at the height of its own. A body with no path of its own (a fin thinner than a
+// line, a needle) goes with the rest of the object.
+QStringList midAirLines(Project &project, const std::vector<Footing> &footings, const QStringList &names, bool raft,
+                        float firstLayerTop)
+{
+    QStringList lines;
+    const auto why = [&](float lowest) {
+        return lowest < firstLayerTop
+                   ? touchesOnlyText(raft)
+                   : QString("the model touches what is printed below it only at points or edges, if at all");
+    };
+    for (int i = 0; i < project.objects.size(); ++i) {
+        const QString name = names.value(i).isEmpty() ? objectLabel(project.objects[i], i) : names.value(i);
+        const Footing *first = nullptr;
+        float lowest = 0;
+        bool hasFaces = false;
+        for (const Footing &f : footings)
+            if (f.object == i && !f.faces.isEmpty()) {
+                lowest = hasFaces ? std::min(lowest, f.box.min.y) : f.box.min.y;
+                hasFaces = true;
+                if (f.printedLayer >= 0 && (!first || f.printedLayer < first->printedLayer))
+                    first = &f;
+            }
+        if (!first) {
+            if (hasFaces)
+                lines << QString("nothing to print: no layer of %1 holds a path to extrude: the model is thinner "
+                                 "than a layer or a line, or open, and would be left out of the print")
+                             .arg(name);
+            continue;
+        }
+        bool firstInMidAir = false;
+        for (const Footing &f : footings)
+            firstInMidAir = firstInMidAir || (f.object == i && f.printedLayer == first->printedLayer && !f.stands);
+        if (firstInMidAir)
+            lines << midAirText(name, first->printedZ, why(lowest));
+        for (const Footing &f : footings) {
+            if (f.object != i || f.stands || f.printedLayer <= first->printedLayer)
+                continue;
+            const QString line = midAirText("a part of " + name, f.printedZ, why(f.box.min.y));
+            if (!lines.contains(line))
+                lines << line;
+        }
+    }
+    return lines;
 }
 
 } // namespace
@@ -554,161 +905,15 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     // An object beside others that has nothing of its own on the first layer (one stood on a corner) would begin
     // in mid-air at the first layer that has, unless it stands on the paths of another object just below that
     // layer, or a support column carries it from the plate or from such an object (a column's own paths count
-    // only as far as the column stands). The layers are cut at sliceBottom + (k + 0.5) * layer height; the
-    // object's own paths on a layer are the pieces of the paths within its outline there. A neighbour's path
-    // beside the outline is not one of them, however near: what touches an object only at its side carries
-    // nothing of it. An object that no layer prints a path of would be left out of the print.
-    const int layerCount = project.layers.size();
-    if (layerCount == 0)
+    // only as far as the column stands). An object that no layer prints a path of would be left out of the print.
+    if (project.layers.isEmpty())
         return;
-    const float bottom = project.sliceBottom, pitch = project.sliceLayerHeight;
-    const auto cutHeight = [&](int k) { return bottom + (float(k) + 0.5f) * pitch; };
-    // A bead rests on the one below where at least half its width lies on it: its middle line no further than
-    // half a line width from the other's, give or take the program's rounding to the thousandth.
-    const float reach = params.ExtrusionWidth * 0.5f + 0.002f;
-    // Each body of an object's mesh stands on its own: one that floats above the rest of the mesh is printed in
-    // mid-air as surely as an object would be.
-    std::vector<Footing> footings;
-    for (int i = 0; i < project.objects.size(); ++i)
-        for (const QVector<Face> &part : meshParts(project.objects[i].transformedTriangles(false).faces)) {
-            Footing f;
-            f.object = i;
-            f.faces = part;
-            if (!part.isEmpty()) {
-                f.box = meshBox(part);
-                f.firstLayer = std::max(0, int(std::ceil((f.box.min.y - bottom) / pitch - 0.5f)));
-                f.lastLayer = std::min(layerCount - 1, int(std::floor((f.box.max.y - bottom) / pitch - 0.5f)));
-            }
-            footings.push_back(f);
-        }
+    const LayerCuts cuts{project.sliceBottom, project.sliceLayerHeight, project.layers.size()};
+    std::vector<Footing> footings = bodyFootings(project, cuts);
     bool raft = false;
-    PrintedLayer below;
-    std::unique_ptr<PathCover> belowCover;
-    QVector<Seg2f> firstSupports; // the support paths of the first layer
-    forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
-        const int k = layer.index;
-        if (k == 0)
-            firstSupports = layer.supports;
-        const bool belowIsNext = below.index == k - 1;
-        bool open = false;
-        for (Footing &f : footings) {
-            if (f.printedLayer >= 0 || k > f.lastLayer)
-                continue;
-            open = true;
-            if (k < f.firstLayer)
-                continue;
-            // Cutting the mesh takes a pass over its triangles: only once a path comes near.
-            if (std::none_of(layer.moves.begin(), layer.moves.end(),
-                             [&](const PlanMove &m) { return nearBox(m.path, f.box, 0.01f); }))
-                continue;
-            if (!belowCover)
-                belowCover.reset(new PathCover(pathsOf(below), reach));
-            // The objects that meet this object's box hold what lies within their outlines: on the layer below,
-            // where their paths carry it; on this layer, where they printed below it and reach it, so that an object
-            // sunk into another rises from within it.
-            std::vector<Outline> beneath, holders;
-            for (const Footing &g : footings) {
-                if (&g == &f || k == 0 || g.box.min.x > f.box.max.x || g.box.max.x < f.box.min.x ||
-                    g.box.min.z > f.box.max.z || g.box.max.z < f.box.min.z)
-                    continue;
-                if (belowIsNext && g.firstLayer <= k - 1 && k - 1 <= g.lastLayer)
-                    beneath.push_back({g.box, outlineAt(g.faces, cutHeight(k - 1))});
-                if (g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer)
-                    holders.push_back({g.box, outlineAt(g.faces, cutHeight(k))});
-            }
-            const Footprint print = footprintOn(layer, outlineAt(f.faces, cutHeight(k)), f.box, *belowCover, beneath,
-                                                holders, params.ExtrusionWidth);
-            if (print.length == 0)
-                continue;
-            f.printedLayer = k;
-            f.printedZ = print.z;
-            f.stands = k == 0 || standsOn(print);
-        }
-        belowCover.reset();
-        below = layer;
-        return open;
-    });
-
-    // Support columns: one stands when its lower end is on the first layer or meets an object that stands, and it
-    // carries the object that its upper end meets. Each end lies a little off the surface it meets, or sunk into
-    // it; a column's end beside a wall is held by nothing, as an object's side is.
-    std::vector<bool> columnStands(size_t(project.supports.size()));
-    const float firstLayerTop = cutHeight(0);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (int c = 0; c < project.supports.size(); ++c) {
-            const SupportBar &bar = project.supports[c];
-            if (columnStands[size_t(c)] || bar.mesh.faces.isEmpty())
-                continue;
-            const ColumnEnd foot = columnEnd(bar, false);
-            const float radius = bar.diameter * 0.5f, touch = radius + 0.2f;
-            // On the plate, the column's pointed foot must reach into the first layer far enough for the program
-            // to print a path of it there: a foot that ends a little higher starts the column in mid-air.
-            const V2f footPlan(foot.at.x, foot.at.z);
-            bool stands = foot.at.y - radius <= firstLayerTop &&
-                          std::any_of(firstSupports.begin(), firstSupports.end(),
-                                      [&](const Seg2f &s) { return distanceSq(footPlan, s) <= radius * radius; });
-            for (size_t j = 0; !stands && j < footings.size(); ++j)
-                stands = footings[j].stands &&
-                         footings[j].meetsEnd(foot.at, foot.away, foot.length, bar.diameter * 0.5f, touch);
-            if (stands)
-                columnStands[size_t(c)] = changed = true;
-        }
-        for (Footing &f : footings) {
-            if (f.stands || f.printedLayer < 0)
-                continue;
-            for (int c = 0; c < project.supports.size() && !f.stands; ++c) {
-                const SupportBar &bar = project.supports[c];
-                if (!columnStands[size_t(c)])
-                    continue;
-                const ColumnEnd head = columnEnd(bar, true);
-                f.stands = f.meetsEnd(head.at, head.away, head.length, bar.diameter * 0.5f, bar.diameter * 0.5f + 0.2f);
-            }
-            changed = changed || f.stands;
-        }
-    }
-
-    // An object whose lowest paths are in mid-air is named as a whole, at their height; a body of it that floats
-    // above the rest is named as a part of it, at the height of its own. A body with no path of its own (a fin
-    // thinner than a line, a needle) goes with the rest of the object.
-    QStringList lines;
-    const auto why = [&](float lowest) {
-        return lowest < firstLayerTop
-                   ? touchesOnlyText(raft)
-                   : QString("the model touches what is printed below it only at points or edges, if at all");
-    };
-    for (int i = 0; i < project.objects.size(); ++i) {
-        const QString name = names.value(i).isEmpty() ? objectLabel(project.objects[i], i) : names.value(i);
-        const Footing *first = nullptr;
-        float lowest = 0;
-        bool hasFaces = false;
-        for (const Footing &f : footings)
-            if (f.object == i && !f.faces.isEmpty()) {
-                lowest = hasFaces ? std::min(lowest, f.box.min.y) : f.box.min.y;
-                hasFaces = true;
-                if (f.printedLayer >= 0 && (!first || f.printedLayer < first->printedLayer))
-                    first = &f;
-            }
-        if (!first) {
-            if (hasFaces)
-                lines << QString("nothing to print: no layer of %1 holds a path to extrude: the model is thinner "
-                                 "than a layer or a line, or open, and would be left out of the print")
-                             .arg(name);
-            continue;
-        }
-        bool firstInMidAir = false;
-        for (const Footing &f : footings)
-            firstInMidAir = firstInMidAir || (f.object == i && f.printedLayer == first->printedLayer && !f.stands);
-        if (firstInMidAir)
-            lines << midAirText(name, first->printedZ, why(lowest));
-        for (const Footing &f : footings) {
-            if (f.object != i || f.stands || f.printedLayer <= first->printedLayer)
-                continue;
-            const QString line = midAirText("a part of " + name, f.printedZ, why(f.box.min.y));
-            if (!lines.contains(line))
-                lines << line;
-        }
-    }
+    const QVector<Seg2f> firstSupports = findFirstPaths(footings, gcode, area, params.ExtrusionWidth, cuts, raft);
+    settleColumns(footings, project.supports, firstSupports, cuts.height(0));
+    const QStringList lines = midAirLines(project, footings, names, raft, cuts.height(0));
     if (!lines.isEmpty())
         throw lines.join('\n');
 }

@@ -29,7 +29,8 @@ void checkExtrudes(const QByteArray &gcode, const QString &input);
 // Throws when an object would be left out of the print, no layer holding a path of it, or would be printed in
 // mid-air: one whose first layer that holds a path lies above the first layer of the print and that stands
 // neither on the paths of another object just below it nor on a support column that reaches the plate or such an
-// object. Each body of an object's mesh (meshParts) is judged so, against the other bodies and objects alike. To
+// object. Each body of an object's mesh (meshParts), open or closed, is judged so, against the other bodies and
+// objects alike; what lies within a body's outline is counted by the winding, as the slicer fills it. To
 // stand on paths, enough of the object's own lowest paths must lie on them and over the material of the object that
 // prints them: a path touching the object at its side carries nothing, however long the contact. A column stands on
 // the plate where the program prints a path of its foot on the first layer; a column's end reaches what lies just

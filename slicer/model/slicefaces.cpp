@@ -27,28 +27,68 @@ void growBox(Box3f &box, const QVector<Face> &faces)
     }
 }
 
-// A column's ends and diameter, bit for bit.
-struct SupportKey
-{
-    std::array<quint32, 7> bits;
-    explicit SupportKey(const SupportBar &bar)
-    {
-        const float v[7] = {bar.a.x, bar.a.y, bar.a.z, bar.b.x, bar.b.y, bar.b.z, bar.diameter};
-        std::memcpy(bits.data(), v, sizeof v);
-    }
-    bool operator==(const SupportKey &o) const { return bits == o.bits; }
-};
+template<size_t N> using Bits = std::array<quint32, N>;
 
-struct SupportKeyHash
+template<size_t N> struct BitsHash
 {
-    size_t operator()(const SupportKey &k) const
+    size_t operator()(const Bits<N> &bits) const
     {
         size_t h = 0;
-        for (quint32 b : k.bits)
+        for (quint32 b : bits)
             h = h * 1000003u ^ b;
         return h;
     }
 };
+
+// A column's ends and diameter, bit for bit.
+Bits<7> supportKey(const SupportBar &bar)
+{
+    const float v[7] = {bar.a.x, bar.a.y, bar.a.z, bar.b.x, bar.b.y, bar.b.z, bar.diameter};
+    Bits<7> bits;
+    std::memcpy(bits.data(), v, sizeof v);
+    return bits;
+}
+
+// A triangle's corners, bit for bit, beginning at the least so that the same triangle listed from another corner
+// has the same key; the other way round it is another triangle.
+Bits<9> triangleKey(const Face &f)
+{
+    const V3f *corners[3] = {&f.a, &f.b, &f.c};
+    const auto before = [](const V3f &p, const V3f &q) {
+        return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+    };
+    int first = 0;
+    for (int i = 1; i < 3; ++i)
+        if (before(*corners[i], *corners[first]))
+            first = i;
+    Bits<9> bits;
+    for (int i = 0; i < 3; ++i)
+        std::memcpy(&bits[size_t(3 * i)], corners[(first + i) % 3], 3 * sizeof(float));
+    return bits;
+}
+
+// For each triangle, whether an earlier one has the same key. The keys are compared where their hashes agree,
+// after a sort of the hashes: a table of every triangle would cost the cutting several times over.
+std::vector<bool> repeatedTriangles(const QVector<Face> &faces)
+{
+    std::vector<std::pair<size_t, int>> hashes; // and the triangle
+    hashes.reserve(size_t(faces.size()));
+    for (int i = 0; i < faces.size(); ++i)
+        hashes.emplace_back(BitsHash<9>()(triangleKey(faces[i])), i);
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<bool> repeated(size_t(faces.size()), false);
+    for (size_t r = 0; r < hashes.size();) {
+        size_t end = r + 1;
+        while (end < hashes.size() && hashes[end].first == hashes[r].first)
+            ++end;
+        for (size_t i = r + 1; i < end; ++i)
+            for (size_t j = r; j < i && !repeated[size_t(hashes[i].second)]; ++j)
+                repeated[size_t(hashes[i].second)] =
+                    triangleKey(faces[hashes[i].second]) == triangleKey(faces[hashes[j].second]);
+        r = end;
+    }
+    return repeated;
+}
 
 } // namespace
 
@@ -96,8 +136,14 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     }
 
     LayerCutter cutter(layers, heights);
-    for (const Face &f : triangles.faces)
-        cutter.sliceTriangle(f.a, f.b, f.c);
+    // A shell given twice (an export that wrote a body twice, an object pasted onto itself) is there once: cut twice,
+    // each of its edges would cross every row twice, and the raster shifts the second crossing aside.
+    const std::vector<bool> repeated = repeatedTriangles(triangles.faces);
+    for (int i = 0; i < triangles.faces.size(); ++i)
+        if (!repeated[size_t(i)]) {
+            const Face &f = triangles.faces[i];
+            cutter.sliceTriangle(f.a, f.b, f.c);
+        }
 
     std::stable_sort(supports.begin(), supports.end(),
                      [](const SupportBar &u, const SupportBar &v) { return u.a.x < v.a.x; });
@@ -105,12 +151,12 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     cutter.cuttingSupports = true;
     // A column that repeats another one exactly (pasted twice, or a file that piles them on one spot) would be
     // printed over itself again and again, and each copy would cost the ordering a search among all the others.
-    std::unordered_set<SupportKey, SupportKeyHash> cut;
+    std::unordered_set<Bits<7>, BitsHash<7>> cut;
     cut.reserve(size_t(supports.size()));
     for (const SupportBar &bar : supports) {
         const QVector<Face> &mesh = bar.mesh.faces;
         // A column without its 16 triangles has nothing to cut.
-        if (mesh.size() < 16 || !cut.insert(SupportKey(bar)).second)
+        if (mesh.size() < 16 || !cut.insert(supportKey(bar)).second)
             continue;
         const bool allSides = bar.diameter > thinDiameter || bar.slope > maxSlope;
         for (int s = 0; s < 4; ++s) {

@@ -1,6 +1,7 @@
 #pragma once
-// Cutting the scene into layers (Project::SliceFaces): every triangle of the objects and of the support
-// columns becomes one 2D segment per layer that it crosses, in the layer's (x, z) plane, in millimetres.
+// Cutting the scene into layers (Project::SliceFaces): every triangle of the objects (once, however often the
+// objects give it) and of the support columns becomes one 2D segment per layer that it crosses, in the layer's
+// (x, z) plane, in millimetres.
 #include "slicer/geometry/vecmath.h"
 #include "slicer/model/layer.h"
 #include "slicer/model/layerheights.h"

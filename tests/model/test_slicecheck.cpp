@@ -192,6 +192,15 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
          refusal("mesh2", "5.2", onNothing)},
         {"a box 5 mm over the plate, on a column from the plate",
          onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 0, 0)), "sliced"},
+        // Both bodies of one mesh are its lowest: the one beside the column is named.
+        {"two boxes of one mesh 5 mm over the plate, a column under one",
+         [](SliceRun &r) {
+             Faces two = boxMesh(20, 5, -5, 30, 10, 5);
+             two.faces += boxMesh(35, 5, -5, 45, 10, 5).faces;
+             addMesh(r.project, two);
+             r.project.supports << SupportBar(V3f(25, 4.9f, 0), V3f(25, 0, 0), 2);
+         },
+         refusal("mesh2", "5.2", onNothing)},
         {"two overlapping boxes 5 mm over the plate",
          [](SliceRun &r) {
              addMesh(r.project, boxMesh(20, 5, -5, 30, 10, 5));
@@ -202,6 +211,10 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
         // and the program prints it from there; 1.3 mm up, its first path lies three layers up, on nothing.
         {"a box 5 mm over the plate, on a column whose foot is 0.5 mm up",
          onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 0.5f, 0)), "sliced"},
+        // 1.05 mm up, its point still reaches into the first layer, but too little of it for a path there.
+        {"a box 5 mm over the plate, on a column whose foot is 1.05 mm up",
+         onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 1.05f, 0)),
+         refusal("mesh2", "5.2", onNothing)},
         {"a box 5 mm over the plate, on a column whose foot is 1.3 mm up",
          onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 1.3f, 0)),
          refusal("mesh2", "5.2", onNothing)},
@@ -302,6 +315,20 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
     addMesh(named.project, corner(40));
     EXPECT_EQ(sliceRefusal(named, "cube.stl, corner.obj", {"cube.stl", "corner.obj"}),
               refusal("corner.obj", "0.8", onPlate));
+}
+
+// The slicer closes the outlines of a box without one of its sides, and prints it whole: a box standing on it
+// stands on its paths.
+TEST_F(SliceCheck, AnObjectStandsOnABoxWithoutASide)
+{
+    SliceRun run;
+    Faces open;
+    for (const Face &f : boxMesh(-10, 0, -10, 10, 10, 10).faces)
+        if (!(f.a.x == 10 && f.b.x == 10 && f.c.x == 10))
+            open.faces.append(f);
+    addMesh(run.project, open);
+    addMesh(run.project, boxMesh(-10, 10, -10, 10, 20, 10));
+    EXPECT_EQ(sliceRefusal(run, "scene.stprj"), "sliced");
 }
 
 // An object that no layer prints a path of would be left out of the print without a word: it is named, whatever

@@ -124,6 +124,21 @@ std::vector<Triangle> joined(std::initializer_list<std::vector<Triangle>> bodies
     return all;
 }
 
+// The triangles but those whose corners all lie at height z (a box without its top or its bottom).
+std::vector<Triangle> withoutFaceAt(std::vector<Triangle> triangles, float z)
+{
+    triangles.erase(std::remove_if(triangles.begin(), triangles.end(),
+                                   [z](const Triangle &t) { return t[0][2] == z && t[1][2] == z && t[2][2] == z; }),
+                    triangles.end());
+    return triangles;
+}
+
+std::vector<Triangle> withoutFirst(std::vector<Triangle> triangles)
+{
+    triangles.erase(triangles.begin());
+    return triangles;
+}
+
 // Binary STL; count is what the header claims (-1: the true count).
 QByteArray binaryStl(const std::vector<Triangle> &triangles, qint64 count = -1)
 {
@@ -720,6 +735,38 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         EXPECT_TRUE(r.err.endsWith(c.says.toUtf8())) << r.err.toStdString();
         EXPECT_EQ(contents(out()), "old program");
     }
+    // A body of one mesh floats whatever the mesh's defects: open, wound inward, beside a body one triangle short;
+    // and bodies that meet at a corner or along an edge are two.
+    const auto floating = [&](const char *z) {
+        return "\nstratel-slice: nothing to print on the first layer: the first layer of a part of " +
+               file("body.stl") + " that holds a path to extrude lies at Z " + z +
+               " mm: the model touches what is printed below it only at points or edges, if at all, and would be "
+               "printed in mid-air\n";
+    };
+    const std::vector<Triangle> onPlate = box(0, 0, 0, 10, 10, 10), up = box(15, 0, 5, 25, 10, 10);
+    const struct
+    {
+        const char *name;
+        std::vector<Triangle> mesh;
+        QString says;
+    } defective[] = {
+        {"a box 5 mm up beside a box, one triangle short", joined({onPlate, withoutFirst(up)}), floating("5.2")},
+        {"a box 5 mm up beside a box, without its top", joined({onPlate, withoutFaceAt(up, 10)}), floating("5.2")},
+        {"a box 5 mm up beside a box, wound inward", joined({onPlate, inward(up)}), floating("5.2")},
+        {"an open slab 8 mm up beside a box", joined({onPlate, withoutFaceAt(box(15, 0, 8, 55, 40, 11), 11)}),
+         floating("8.2")},
+        {"a box 5 mm up beside a box one triangle short", joined({withoutFirst(onPlate), up}), floating("5.2")},
+        {"a cube on a cube's corner", joined({box(0, 0, 0, 20, 20, 20), box(20, 20, 20, 40, 40, 40)}),
+         floating("20.2")},
+        {"a cube beside a cube's top edge", joined({box(0, 0, 0, 20, 20, 20), box(20, 0, 20, 40, 20, 40)}),
+         floating("20.2")},
+    };
+    for (const auto &c : defective) {
+        SCOPED_TRACE(c.name);
+        const Result r = run("stratel-slice", {modelFile("body.stl", binaryStl(c.mesh)), "-o", out()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.endsWith(c.says.toUtf8())) << r.err.toStdString();
+    }
     // Bodies of one mesh that rest on the rest of it print: a hollow box's inner wall, a knob sunk into a box's
     // side, a box standing on another.
     const struct
@@ -730,11 +777,39 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         {"a hollow box", joined({box(0, 0, 0, 20, 20, 20), inward(box(2, 2, 2, 18, 18, 18))})},
         {"a knob sunk into a box's side", joined({box(0, 0, 0, 20, 20, 20), box(18, 5, 12, 24, 15, 16)})},
         {"a box on a box", joined({box(0, 0, 0, 20, 20, 10), box(5, 5, 10, 15, 15, 20)})},
+        {"a box on a box of the same size", joined({box(0, 0, 0, 20, 20, 10), box(0, 0, 10, 20, 20, 20)})},
+        {"a hollow box one triangle short",
+         joined({withoutFirst(box(0, 0, 0, 20, 20, 20)), inward(box(2, 2, 2, 18, 18, 18))})},
+        // Loose triangles beside a box hold nothing to print, so nothing of them is printed in mid-air.
+        {"a stray triangle beside a box", joined({box(0, 0, 0, 20, 20, 20), {{{{30, 0, 5}, {35, 0, 5}, {32, 3, 9}}}}})},
+        {"a sheet floating beside a box",
+         joined({box(0, 0, 0, 20, 20, 20),
+                 {{{{30, 0, 5}, {40, 0, 5}, {40, 10, 5}}}, {{{30, 0, 5}, {40, 10, 5}, {30, 10, 5}}}}})},
     };
     for (const auto &c : printable) {
         SCOPED_TRACE(c.name);
         const Result r = run("stratel-slice", {modelFile("body.stl", binaryStl(c.mesh)), "-o", out()});
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    }
+}
+
+// A shell given twice (an export that wrote a body twice) is the shell: it prints as the shell does, byte for byte.
+TEST_F(SliceCommand, AShellGivenTwicePrintsAsTheShell)
+{
+    const QString sphere = file("sphere.stl");
+    ASSERT_EQ(run("stratel-genmesh", {"sphere", sphere, "--triangles", "2000"}).status, 0);
+    const QByteArray once[] = {binaryStl(box(0, 0, 0, 20, 20, 20)), contents(sphere)};
+    for (const QByteArray &stl : once) {
+        const quint32 count = qFromLittleEndian<quint32>(stl.constData() + 80);
+        QByteArray twice = stl.left(80);
+        uchar doubled[4];
+        qToLittleEndian(2 * count, doubled);
+        twice += QByteArray(reinterpret_cast<const char *>(doubled), 4) + stl.mid(84) + stl.mid(84);
+        const Result single = run("stratel-slice", {modelFile("once.stl", stl), "-o", file("once.gcode")});
+        ASSERT_EQ(single.status, 0) << single.err.toStdString();
+        const Result repeated = run("stratel-slice", {modelFile("twice.stl", twice), "-o", out()});
+        EXPECT_EQ(repeated.status, 0) << repeated.err.toStdString();
+        EXPECT_TRUE(contents(out()) == contents(file("once.gcode")));
     }
 }
 

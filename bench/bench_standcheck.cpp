@@ -1,0 +1,97 @@
+// Whether each body of a mesh stands, against slicing the mesh: a disc 280 mm across of many sides with many bumps
+// standing on its top, all one mesh. Every bump stands on the disc, so the check cuts the disc's outline for each
+// one and asks it of each of the bump's path points; it should take less time than the slice itself.
+#include "slicer/model/project.h"
+#include "slicer/model/slicecheck.h"
+#include "slicer/model/slicer.h"
+#include "slicer/model/slicerparams.h"
+#include "slicer/model/workarea.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+// A disc of radius r and height h on the plate, of the given number of sides, wound outward.
+void appendDisc(Faces &m, float r, float h, int sides)
+{
+    const V3f bottom(0, 0, 0), top(0, h, 0);
+    for (int i = 0; i < sides; ++i) {
+        const double a0 = 2 * M_PI * i / sides, a1 = 2 * M_PI * (i + 1) / sides;
+        const V3f p0(float(r * std::cos(a0)), 0, float(r * std::sin(a0)));
+        const V3f p1(float(r * std::cos(a1)), 0, float(r * std::sin(a1)));
+        const V3f q0 = p0 + V3f(0, h, 0), q1 = p1 + V3f(0, h, 0);
+        m.faces.append(Face(bottom, p0, p1));
+        m.faces.append(Face(top, q1, q0));
+        m.faces.append(Face(p0, q0, q1));
+        m.faces.append(Face(p0, q1, p1));
+    }
+}
+
+void fillScene(Project &p, int sides, int bumps)
+{
+    Faces mesh;
+    appendDisc(mesh, 140, 2, sides);
+    // Bumps 1.5 mm square and 1 mm tall on a grid of 3.2 mm, from the middle outward as far as they go.
+    const float pitch = 3.2f;
+    int placed = 0;
+    for (int ring = 0; placed < bumps && ring * pitch < 130; ++ring)
+        for (int i = -ring; i <= ring && placed < bumps; ++i)
+            for (int j = -ring; j <= ring && placed < bumps; ++j) {
+                if (std::max(std::abs(i), std::abs(j)) != ring || std::hypot(i, j) * pitch > 130)
+                    continue;
+                const float x = float(i) * pitch, z = float(j) * pitch;
+                mesh.faces += Faces::box(Box3f(V3f(x - 0.75f, 2, z - 0.75f), V3f(x + 0.75f, 3, z + 0.75f))).faces;
+                ++placed;
+            }
+    p.objects.append(Obj(&p.cache));
+    p.objects.last().mesh = p.cache.add(mesh);
+    p.objects.last().meshChanged();
+    p.updateNames();
+}
+
+WorkArea bed()
+{
+    WorkArea area = defaultWorkArea();
+    area.width = area.depth = 300;
+    return area;
+}
+
+void BM_SliceDisc(benchmark::State &state)
+{
+    Project p;
+    fillScene(p, int(state.range(0)), int(state.range(1)));
+    SlicerParams params;
+    WorkArea area = bed();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sliceProject(&p, &params, &area, [](int, QByteArray) {}).size());
+    state.counters["triangles"] = p.objects.first().mesh->faces.size();
+}
+
+void BM_StandCheckDisc(benchmark::State &state)
+{
+    Project p;
+    fillScene(p, int(state.range(0)), int(state.range(1)));
+    SlicerParams params;
+    WorkArea area = bed();
+    const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});
+    for (auto _ : state)
+        checkObjectsStand(p, gcode, params, area, {});
+    state.counters["triangles"] = p.objects.first().mesh->faces.size();
+}
+
+} // namespace
+
+BENCHMARK(BM_SliceDisc)
+    ->ArgsProduct({{4096, 65536}, {500, 5000}})
+    ->ArgNames({"sides", "bumps"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_StandCheckDisc)
+    ->ArgsProduct({{4096, 65536}, {500, 5000}})
+    ->ArgNames({"sides", "bumps"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+BENCHMARK_MAIN();
