@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,6 +42,15 @@ std::array<quint32, 6> edgeKey(const QVector<Face> &faces, const EdgeUse &use)
     std::array<quint32, 6> key;
     std::memcpy(key.data(), corners, sizeof corners);
     return key;
+}
+
+EdgeUse edgeUse(const QVector<Face> &faces, int face, int edge)
+{
+    EdgeUse use{0, face, qint8(edge), cornerBefore(cornerOf(faces[face], edge), cornerOf(faces[face], (edge + 1) % 3)),
+                false};
+    for (quint32 bits : edgeKey(faces, use))
+        use.hash = (use.hash ^ bits) * 0x9E3779B97F4A7C15ull;
+    return use;
 }
 
 // Each edge's uses together, found by the hash: dealt into buckets by its top bits, each bucket sorted by the hash and
@@ -95,6 +103,54 @@ int findRoot(std::vector<int> &parent, int i)
 void unite(std::vector<int> &parent, int a, int b)
 {
     parent[size_t(findRoot(parent, a))] = findRoot(parent, b);
+}
+
+// Joins the two triangles of each edge, where no edge has more than two, by one table entry an edge: the sort of
+// every use that an edge of more triangles needs costs several times as much, and most meshes have none. unbalanced
+// gets a triangle of each edge that its uses do not run as often one way as the other (one use, or two the same
+// way). The table keeps each edge's first use, marked once its second came; it has at least twice the slots of the
+// edges it holds. False, with parent and unbalanced spoilt, where an edge has more than two triangles or the table
+// would fill (a mesh of loose triangles).
+bool pairByTable(const QVector<Face> &faces, std::vector<int> &parent, std::vector<int> &unbalanced)
+{
+    const size_t uses = size_t(faces.size()) * 3;
+    size_t tableSize = 1024;
+    while (tableSize < 4 * uses / 3)
+        tableSize *= 2;
+    constexpr quint64 empty = ~quint64(0), full = quint64(1) << 63, useBits = 0xFFFFFFFFu;
+    std::vector<quint64> table(tableSize, empty); // full, 31 bits of the edge's hash, the first use
+    size_t edges = 0;
+    for (int i = 0; i < faces.size(); ++i)
+        for (int e = 0; e < 3; ++e) {
+            const EdgeUse use = edgeUse(faces, i, e);
+            const quint64 tag = (use.hash >> 33) << 32;
+            for (size_t slot = size_t(use.hash) & (tableSize - 1);; slot = (slot + 1) & (tableSize - 1)) {
+                quint64 &entry = table[slot];
+                if (entry == empty) {
+                    if (2 * ++edges > tableSize)
+                        return false;
+                    entry = tag | quint64(3 * i + e);
+                    break;
+                }
+                if ((entry & ~full & ~useBits) != tag)
+                    continue;
+                const quint32 first = quint32(entry);
+                const EdgeUse other = edgeUse(faces, int(first / 3), int(first % 3));
+                if (edgeKey(faces, use) != edgeKey(faces, other))
+                    continue;
+                if (entry & full)
+                    return false;
+                entry |= full;
+                unite(parent, i, other.face);
+                if (use.forward == other.forward)
+                    unbalanced.push_back(i);
+                break;
+            }
+        }
+    for (quint64 entry : table)
+        if (entry != empty && !(entry & full))
+            unbalanced.push_back(int(quint32(entry) / 3));
+    return true;
 }
 
 struct D3
@@ -201,10 +257,8 @@ bool boxesMeet(const Box3f &p, const Box3f &q)
            q.min.z <= p.max.z;
 }
 
-std::vector<Shell> shellsOf(const QVector<Face> &faces)
+std::vector<Shell> shellsOf(const QVector<Face> &faces, const std::vector<int> &group, const std::vector<bool> &closed)
 {
-    std::vector<bool> closed;
-    const std::vector<int> group = edgeJoinedGroups(faces, &closed);
     std::vector<Shell> shells(closed.size());
     for (int i = 0; i < faces.size(); ++i) {
         Shell &s = shells[size_t(group[size_t(i)])];
@@ -232,39 +286,48 @@ std::vector<Shell> shellsOf(const QVector<Face> &faces)
 std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed)
 {
     const int n = faces.size();
-    std::vector<EdgeUse> uses(size_t(n) * 3);
-#pragma omp parallel for
-    for (int i = 0; i < n; ++i)
-        for (int e = 0; e < 3; ++e) {
-            EdgeUse use{0, i, qint8(e), cornerBefore(cornerOf(faces[i], e), cornerOf(faces[i], (e + 1) % 3)), false};
-            for (quint32 bits : edgeKey(faces, use))
-                use.hash = (use.hash ^ bits) * 0x9E3779B97F4A7C15ull;
-            uses[size_t(3 * i + e)] = use;
-        }
-    sortByEdge(faces, uses);
-
     std::vector<int> parent(static_cast<size_t>(n));
     std::iota(parent.begin(), parent.end(), 0);
+    std::vector<int> unbalanced;
+    std::vector<EdgeUse> uses;
     std::vector<std::pair<size_t, size_t>> runs; // the uses of each edge
-    for (size_t r = 0; r < uses.size();) {
-        size_t end = r + 1;
-        while (end < uses.size() && uses[end].sameAsBefore)
-            ++end;
-        runs.emplace_back(r, end);
-        // Two triangles on an edge are joined whichever way they run it: a mesh wound both ways is still one piece.
-        if (end - r == 2)
-            unite(parent, uses[r].face, uses[r + 1].face);
-        else if (end - r > 2)
-            pairAroundEdge(faces, &uses[r], int(end - r), parent);
-        r = end;
+    if (!pairByTable(faces, parent, unbalanced)) {
+        std::iota(parent.begin(), parent.end(), 0);
+        unbalanced.clear();
+        uses.resize(size_t(n) * 3);
+#pragma omp parallel for
+        for (int i = 0; i < n; ++i)
+            for (int e = 0; e < 3; ++e)
+                uses[size_t(3 * i + e)] = edgeUse(faces, i, e);
+        sortByEdge(faces, uses);
+        for (size_t r = 0; r < uses.size();) {
+            size_t end = r + 1;
+            while (end < uses.size() && uses[end].sameAsBefore)
+                ++end;
+            runs.emplace_back(r, end);
+            // Two triangles on an edge are joined whichever way they run it: a mesh wound both ways is still one
+            // piece.
+            if (end - r == 2)
+                unite(parent, uses[r].face, uses[r + 1].face);
+            else if (end - r > 2)
+                pairAroundEdge(faces, &uses[r], int(end - r), parent);
+            r = end;
+        }
     }
 
     std::vector<int> group(static_cast<size_t>(n));
-    std::unordered_map<int, int> groupOf; // root triangle to group
-    for (int i = 0; i < n; ++i)
-        group[size_t(i)] = groupOf.emplace(findRoot(parent, i), int(groupOf.size())).first->second;
+    std::vector<int> groupOf(static_cast<size_t>(n), -1); // by root triangle
+    int groups = 0;
+    for (int i = 0; i < n; ++i) {
+        int &g = groupOf[size_t(findRoot(parent, i))];
+        if (g < 0)
+            g = groups++;
+        group[size_t(i)] = g;
+    }
     if (closed) {
-        closed->assign(groupOf.size(), true);
+        closed->assign(size_t(groups), true);
+        for (int i : unbalanced)
+            (*closed)[size_t(group[size_t(i)])] = false;
         std::vector<std::pair<int, int>> balance; // group, forward less backward uses of one edge
         for (const auto &run : runs) {
             balance.clear();
@@ -286,9 +349,11 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
 
 QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
 {
-    const std::vector<Shell> shells = shellsOf(faces);
-    if (shells.size() < 2)
+    std::vector<bool> closed;
+    const std::vector<int> group = edgeJoinedGroups(faces, &closed);
+    if (closed.size() < 2)
         return {faces};
+    const std::vector<Shell> shells = shellsOf(faces, group, closed);
 
     // A flat closed shell (a sheet with both sides) encloses nothing: rounding alone gives it a volume.
     const auto isBody = [](const Shell &shell) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <unordered_set>
 
 namespace {
@@ -68,14 +69,32 @@ Bits<9> triangleKey(const Face &f)
 }
 
 // For each triangle, whether an earlier one has the same key. The keys are compared where their hashes agree,
-// after a sort of the hashes: a table of every triangle would cost the cutting several times over.
+// after a sort of the hashes: a table of every triangle would cost the cutting several times over. The hashes are
+// dealt into buckets by their top bits first, and the buckets sorted side by side.
 std::vector<bool> repeatedTriangles(const QVector<Face> &faces)
 {
-    std::vector<std::pair<size_t, int>> hashes; // and the triangle
-    hashes.reserve(size_t(faces.size()));
-    for (int i = 0; i < faces.size(); ++i)
-        hashes.emplace_back(BitsHash<9>()(triangleKey(faces[i])), i);
-    std::sort(hashes.begin(), hashes.end());
+    const size_t n = size_t(faces.size());
+    std::vector<size_t> hashOf(n);
+#pragma omp parallel for
+    for (int i = 0; i < int(n); ++i)
+        hashOf[size_t(i)] = BitsHash<9>()(triangleKey(faces[i]));
+    int bucketBits = 1;
+    while (bucketBits < 16 && (size_t(8) << bucketBits) < n)
+        ++bucketBits;
+    const auto bucketOf = [&](size_t hash) { return size_t(hash >> (8 * sizeof(size_t) - size_t(bucketBits))); };
+    std::vector<size_t> start((size_t(1) << bucketBits) + 1, 0);
+    for (size_t h : hashOf)
+        ++start[bucketOf(h) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<std::pair<size_t, int>> hashes(n); // and the triangle
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+        hashes[next[bucketOf(hashOf[i])]++] = {hashOf[i], int(i)};
+    hashOf = std::vector<size_t>();
+    const int buckets = int(start.size() - 1);
+#pragma omp parallel for schedule(dynamic, 256)
+    for (int b = 0; b < buckets; ++b)
+        std::sort(hashes.begin() + long(start[size_t(b)]), hashes.begin() + long(start[size_t(b) + 1]));
     std::vector<bool> repeated(size_t(faces.size()), false);
     for (size_t r = 0; r < hashes.size();) {
         size_t end = r + 1;

@@ -1,0 +1,58 @@
+// The bodies of a mesh (meshParts) and the cut of its triangles into layers (SliceFaces, which passes each
+// triangle that repeats an earlier one), on a sphere of one piece, the common case, and on a mesh of several
+// bodies that must be told apart edge by edge.
+#include "slicer/model/meshgen.h"
+#include "slicer/model/meshparts.h"
+#include "slicer/model/project.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+Faces sphereMesh(int triangles)
+{
+    return meshgen::sphere(triangles);
+}
+
+// Ten spheres in a row, each apart from the next.
+Faces spheresMesh(int triangles)
+{
+    const Faces one = meshgen::sphere(triangles / 10);
+    Faces all;
+    for (int i = 0; i < 10; ++i)
+        for (const Face &f : one.faces) {
+            const V3f shift(float(i) * 50, 0, 0);
+            all.faces.append(Face(f.a + shift, f.b + shift, f.c + shift));
+        }
+    return all;
+}
+
+void BM_MeshParts(benchmark::State &state, Faces (*make)(int))
+{
+    const Faces mesh = make(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meshParts(mesh.faces).size());
+    state.counters["triangles"] = mesh.faces.size();
+}
+
+void BM_SliceFacesSphere(benchmark::State &state)
+{
+    Project p;
+    Faces mesh = sphereMesh(int(state.range(0)));
+    p.objects.append(Obj(&p.cache));
+    p.objects.last().mesh = p.cache.add(mesh);
+    p.objects.last().meshChanged();
+    for (auto _ : state) {
+        p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
+        benchmark::DoNotOptimize(p.layers.size());
+    }
+    state.counters["triangles"] = p.objects.first().mesh->faces.size();
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_MeshParts, sphere, sphereMesh)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshParts, tenSpheres, spheresMesh)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliceFacesSphere)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
