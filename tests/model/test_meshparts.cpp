@@ -87,6 +87,21 @@ TEST(MeshParts, EachBodyIsAPartWithWhatItsBoxHolds)
     EXPECT_EQ(meshParts(box.faces).first().constData(), box.faces.constData());
 }
 
+// Loose triangles inside a box are the box's, a few or so many that the mesh is mostly loose triangles (whose edges
+// are found by a sort rather than a table).
+TEST(MeshParts, LooseTrianglesInABoxAreTheBoxsHoweverMany)
+{
+    for (int count : {10, 400}) {
+        SCOPED_TRACE(count);
+        Faces mesh = joined({boxMesh(0, 0, 0, 10, 10, 10), boxMesh(15, 5, 0, 25, 10, 10)});
+        for (int k = 0; k < count; ++k) {
+            const float x = 1 + 0.02f * float(k);
+            mesh.faces.append(Face(V3f(x, 2, 2), V3f(x + 0.01f, 2, 3), V3f(x, 3, 2)));
+        }
+        EXPECT_EQ(partSizes(mesh), std::vector<int>({12 + count, 12}));
+    }
+}
+
 // Two bodies that meet along an edge are two closed groups: each of the four triangles on that edge is joined to
 // the one of its own body.
 TEST(MeshParts, TrianglesOnAnEdgeOfTwoBodiesArePairedByBody)
