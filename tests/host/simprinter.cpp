@@ -1,5 +1,6 @@
 #include "tests/host/simprinter.h"
 
+#include "host/printer.h"
 #include "host/printerwire.h"
 #include "tests/common/waituntil.h"
 #include "tests/support/simprocess.h"
@@ -105,4 +106,14 @@ std::string linesAfterLast(const QList<QByteArray> &lines, const QByteArray &fro
     QList<QByteArray> after = lines.mid(last + 1);
     after.removeAll("M105");
     return after.join(" | ").toStdString();
+}
+
+bool updateUntil(Printer &printer, const std::function<bool()> &condition, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            printer.update();
+            return condition();
+        },
+        timeoutMs);
 }

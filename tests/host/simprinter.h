@@ -8,7 +8,10 @@
 #include <QString>
 
 #include <QStringList>
+#include <functional>
 #include <string>
+
+class Printer;
 
 class SimPrinter
 {
@@ -53,3 +56,5 @@ bool processHolds(const QString &path);
 // What a printer got after the last line that starts with `from`, without the temperature polls, joined by " | ":
 // a stop's lines.
 std::string linesAfterLast(const QList<QByteArray> &lines, const QByteArray &from);
+// Updates the panel as the main window's tick does, until the condition holds; false when it did not within timeoutMs.
+bool updateUntil(Printer &printer, const std::function<bool()> &condition, int timeoutMs = 30000);

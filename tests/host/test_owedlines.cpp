@@ -248,12 +248,7 @@ protected:
     }
     bool updateUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
     {
-        return waitUntil(
-            [&] {
-                printer->update();
-                return condition();
-            },
-            timeoutMs);
+        return ::updateUntil(*printer, condition, timeoutMs);
     }
     // The place of the last program line the printer got (G1 X{k}).
     int lastProgramLine() const

@@ -98,12 +98,7 @@ protected:
     // Updates as the main window's tick does, until the condition holds.
     bool updateUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
     {
-        return waitUntil(
-            [&] {
-                printer->update();
-                return condition();
-            },
-            timeoutMs);
+        return ::updateUntil(*printer, condition, timeoutMs);
     }
     // Sends the command and waits until the printer has answered it.
     void sendAndWait(const QString &command)
