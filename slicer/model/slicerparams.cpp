@@ -240,11 +240,11 @@ void SlicerParams::fromJson(const QByteArray &json)
 
 FirstLayerExtra SlicerParams::firstLayerExtra() const
 {
-    if (RaftEnable)
-        return FirstLayerExtra::Raft;
+    if (SkirtEnable)
+        return FirstLayerExtra::Skirt;
     if (BrimEnable)
         return FirstLayerExtra::Brim;
-    return SkirtEnable ? FirstLayerExtra::Skirt : FirstLayerExtra::None;
+    return RaftEnable ? FirstLayerExtra::Raft : FirstLayerExtra::None;
 }
 
 QString SlicerParams::firstLayerExtraNote() const
@@ -258,7 +258,7 @@ QString SlicerParams::firstLayerExtraNote() const
         enabled << QStringLiteral("RaftEnable");
     if (enabled.size() < 2)
         return QString();
-    const QString printed = firstLayerExtra() == FirstLayerExtra::Raft ? "raft" : "brim";
+    const QString printed = firstLayerExtra() == FirstLayerExtra::Skirt ? "skirt" : "brim";
     if (enabled.size() == 3)
         return QString("SkirtEnable, BrimEnable and RaftEnable are all set: only the %1 prints").arg(printed);
     return QString("%1 and %2 are both set: only the %3 prints").arg(enabled[1], enabled[0], printed);

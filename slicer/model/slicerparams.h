@@ -152,8 +152,8 @@ public:
     // Starts from the defaults and takes every member of the text that has the right JSON type; never fails.
     void fromJson(const QByteArray &json);
 
-    // The first-layer extra that prints. The skirt is on by default, so a raft or brim that is enabled was asked
-    // for: the raft wins over the brim and the skirt (it carries the first layer itself), the brim over the skirt.
+    // The first-layer extra that prints: the skirt before the brim before the raft, whatever else is enabled. The
+    // skirt is on by default, so a file that enables a raft and leaves the skirt on gets the skirt: the note says so.
     FirstLayerExtra firstLayerExtra() const;
     // Which extra prints when more than one is enabled, for the user ("RaftEnable and SkirtEnable are both set:
     // only the raft prints"); empty when at most one is.

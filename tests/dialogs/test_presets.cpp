@@ -300,14 +300,14 @@ TEST_F(PresetTest, LoadingSaysWhichOfSeveralFirstLayerExtrasPrints)
     QString message;
     testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
     w<QPushButton>("bImportPreset")->click();
-    EXPECT_EQ(message, "\"" + path + "\": RaftEnable and SkirtEnable are both set: only the raft prints");
+    EXPECT_EQ(message, "\"" + path + "\": RaftEnable and SkirtEnable are both set: only the skirt prints");
     EXPECT_TRUE(w<QGroupBox>("gbRaftEnable")->isChecked());
     EXPECT_TRUE(w<QGroupBox>("gbSkirtEnable")->isChecked());
 
     message.clear();
     testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
     w<QPushButton>("bLoadPreset")->click();
-    EXPECT_EQ(message, "Preset \"Both\": BrimEnable and SkirtEnable are both set: only the brim prints");
+    EXPECT_EQ(message, "Preset \"Both\": BrimEnable and SkirtEnable are both set: only the skirt prints");
     EXPECT_TRUE(w<QGroupBox>("gbBrimEnable")->isChecked());
 }
 

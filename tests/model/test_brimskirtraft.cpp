@@ -196,17 +196,15 @@ TEST_F(SkirtBrimRaft, BrimWithoutLoopsPrintsOneMillimetre)
     EXPECT_NEAR(run.lengthMm(), 1.0f, 0.01f);
 }
 
-TEST_F(SkirtBrimRaft, OneExtraIsBuiltTheRaftBeforeTheBrimBeforeTheSkirt)
+TEST_F(SkirtBrimRaft, OnlyTheFirstEnabledExtraIsBuilt)
 {
     struct Case
     {
         bool skirt, brim, raft;
         const char *built; // "skirt", "brim", "raft" or ""
     };
-    // The skirt is on by default: a brim or raft enabled beside it was asked for, and the raft carries the first
-    // layer itself.
-    const Case cases[] = {{true, true, true, "raft"},  {true, false, true, "raft"},  {false, true, true, "raft"},
-                          {true, true, false, "brim"}, {false, false, true, "raft"}, {true, false, false, "skirt"},
+    const Case cases[] = {{true, true, true, "skirt"},   {true, false, true, "skirt"}, {false, true, true, "brim"},
+                          {true, true, false, "skirt"},  {false, false, true, "raft"}, {true, false, false, "skirt"},
                           {false, false, false, ""}};
     for (const Case &c : cases) {
         FirstLayer run;
@@ -384,6 +382,7 @@ TEST_F(SkirtBrimRaft, RaftRowsThatCannotPrintAreRefusedByRowNumber)
         for (bool raft : {true, false}) {
             FirstLayer run;
             run.params.RaftEnable = raft;
+            run.params.SkirtEnable = !raft;
             run.params.RaftConfig = table;
             addMesh(run.project, boxMesh(0, 0, 0, 20, 20, 20));
             if (raft) {

@@ -332,11 +332,11 @@ TEST(SlicerParams, OneFirstLayerExtraPrintsAndTheNoteSaysWhich)
         {false, true, false, FirstLayerExtra::Brim, ""},
         {false, false, true, FirstLayerExtra::Raft, ""},
         {false, false, false, FirstLayerExtra::None, ""},
-        {true, false, true, FirstLayerExtra::Raft, "RaftEnable and SkirtEnable are both set: only the raft prints"},
-        {true, true, false, FirstLayerExtra::Brim, "BrimEnable and SkirtEnable are both set: only the brim prints"},
-        {false, true, true, FirstLayerExtra::Raft, "RaftEnable and BrimEnable are both set: only the raft prints"},
-        {true, true, true, FirstLayerExtra::Raft,
-         "SkirtEnable, BrimEnable and RaftEnable are all set: only the raft prints"},
+        {true, false, true, FirstLayerExtra::Skirt, "RaftEnable and SkirtEnable are both set: only the skirt prints"},
+        {true, true, false, FirstLayerExtra::Skirt, "BrimEnable and SkirtEnable are both set: only the skirt prints"},
+        {false, true, true, FirstLayerExtra::Brim, "RaftEnable and BrimEnable are both set: only the brim prints"},
+        {true, true, true, FirstLayerExtra::Skirt,
+         "SkirtEnable, BrimEnable and RaftEnable are all set: only the skirt prints"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.note);

@@ -467,12 +467,13 @@ TEST_F(SliceCommand, OneFirstLayerExtraPrintsAndTheCommandSaysWhich)
         bool skirt, brim, raft; // as printed
         QByteArray note;
     } cases[] = {
-        {R"({"RaftEnable": true})", false, false, true,
-         "RaftEnable and SkirtEnable are both set: only the raft prints"},
-        {R"({"RaftEnable": true, "BrimEnable": true, "SkirtEnable": false})", false, false, true,
-         "RaftEnable and BrimEnable are both set: only the raft prints"},
-        {R"({"BrimEnable": true})", false, true, false,
-         "BrimEnable and SkirtEnable are both set: only the brim prints"},
+        {R"({"RaftEnable": true})", true, false, false,
+         "RaftEnable and SkirtEnable are both set: only the skirt prints"},
+        {R"({"RaftEnable": true, "BrimEnable": true, "SkirtEnable": false})", false, true, false,
+         "RaftEnable and BrimEnable are both set: only the brim prints"},
+        {R"({"BrimEnable": true})", true, false, false,
+         "BrimEnable and SkirtEnable are both set: only the skirt prints"},
+        {R"({"RaftEnable": true, "SkirtEnable": false})", false, false, true, ""},
         {R"({"RaftEnable": false})", true, false, false, ""},
     };
     std::vector<std::unique_ptr<StartedRun>> runs;
