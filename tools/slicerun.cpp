@@ -235,9 +235,9 @@ QJsonObject parameterFileMembers(const QString &path, const QJsonObject &known)
                  .arg(error.errorString()));
     if (!doc.isObject())
         fail(path + ": the parameters must be one JSON object");
-    const QString numberFault = parameterNumberFault(text);
-    if (!numberFault.isEmpty())
-        fail(path + ": " + numberFault);
+    const QString valueFault = parameterValueFault(text);
+    if (!valueFault.isEmpty())
+        fail(path + ": " + valueFault);
     const QJsonObject obj = doc.object();
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         const auto k = known.find(it.key());
@@ -267,6 +267,9 @@ SlicerParams loadParameters(const Options &o)
             merged.insert(it.key(), it.value());
     }
     params.fromJson(QJsonDocument(merged).toJson());
+    const QString note = params.firstLayerExtraNote();
+    if (!note.isEmpty())
+        std::fprintf(stderr, "stratel-slice: warning: %s\n", qPrintable(note));
     return params;
 }
 

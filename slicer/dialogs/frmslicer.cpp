@@ -222,9 +222,23 @@ void FrmSlicer::on_bLoadPreset_clicked()
 
 void FrmSlicer::loadPreset(const QString &name)
 {
+    const QString source = QString("Preset \"%1\"").arg(name);
+    const QString fault = presets.presetFault(name);
+    if (!fault.isEmpty()) {
+        messageBox(source + ": " + fault);
+        return;
+    }
     SlicerParams params;
     if (presets.loadPreset(name, params))
-        writeParams(params);
+        showLoadedParams(params, source);
+}
+
+void FrmSlicer::showLoadedParams(const SlicerParams &params, const QString &source)
+{
+    writeParams(params);
+    const QString note = params.firstLayerExtraNote();
+    if (!note.isEmpty())
+        messageBox(source + ": " + note);
 }
 
 void FrmSlicer::on_bSavePreset_clicked()
@@ -281,14 +295,15 @@ void FrmSlicer::on_bImportPreset_clicked()
         messageBox(QString("\"%1\" holds no slicer settings.").arg(path));
         return;
     }
-    const QString numberFault = parameterNumberFault(text);
-    if (!numberFault.isEmpty()) {
-        messageBox(QString("\"%1\": %2").arg(path, numberFault));
+    const QString source = QString("\"%1\"").arg(path);
+    const QString fault = parameterValueFault(text);
+    if (!fault.isEmpty()) {
+        messageBox(source + ": " + fault);
         return;
     }
     SlicerParams params;
     params.fromJson(text);
-    writeParams(params);
+    showLoadedParams(params, source);
 }
 
 void FrmSlicer::refreshPresetCombo()

@@ -65,8 +65,11 @@ private slots:
 private:
     // Colours what differs from the reference and sets loadEnabled.
     void markChanged(const SlicerParams &reference);
-    // Shows the named preset; nothing for a name that no preset has.
+    // Shows the named preset; nothing for a name that no preset has. A preset holding a value the record would
+    // not take as stored is refused with a message naming it, and kept.
     void loadPreset(const QString &name);
+    // Loaded parameters into the widgets; where several first-layer extras are enabled, tells which one prints.
+    void showLoadedParams(const SlicerParams &params, const QString &source);
     // The preset combo box holds the preset names; its current text stays when that preset still exists.
     void refreshPresetCombo();
     // The presets and the preset combo's text into the settings store.

@@ -11,8 +11,8 @@
 #include "slicer/model/gcodewriter.h"
 #include "slicer/model/postprocess.h"
 #include "slicer/model/project.h"
+#include "slicer/model/rafttable.h"
 #include "slicer/model/slicerparams.h"
-#include "slicer/model/texttable.h"
 
 #include <cmath>
 
@@ -62,12 +62,19 @@ Plane1 supportRaster(const Layer &layer, const RasterFrame &raster, bool winding
 void Slicer::BrimSkirtRaft(int layer)
 {
     PerfScope timer("BrimSkirtRaft");
-    if (params->SkirtEnable)
+    switch (params->firstLayerExtra()) {
+    case FirstLayerExtra::Skirt:
         buildSkirtBrim(layer, params->SkirtOffset, params->SkirtMinLength, float(params->SkirtMinCount), false);
-    else if (params->BrimEnable)
+        break;
+    case FirstLayerExtra::Brim:
         buildSkirtBrim(layer, 0.3f, 1.0f, float(params->BrimCount), true);
-    else if (params->RaftEnable)
+        break;
+    case FirstLayerExtra::Raft:
         buildRaft(layer);
+        break;
+    case FirstLayerExtra::None:
+        break;
+    }
 }
 
 Plane1 Slicer::footprint(int layer, int offsetPx, int grow, int pad, bool raft)
@@ -138,28 +145,20 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
 void Slicer::buildRaft(int layer)
 {
     checkOffset("RaftOffset", params->RaftOffset);
+    // A row that cannot print is refused, not left out: the objects would stand on less raft than asked for, or
+    // on none.
+    const RaftTable table = readRaftTable(params->RaftConfig);
+    if (!table.fault.isEmpty())
+        throw QString("FATAL ERROR: Slicer::BrimSkirtRaft() %1").arg(table.fault);
     const int offsetPx = roundHalfUpToInt(params->RaftOffset * raster.pixelsPerLine);
     const int linePx = roundHalfUpToInt(raster.pixelsPerLine);
     const int pad = alignUp(offsetPx + 10 * linePx, 32);
     const Plane1 S = footprint(layer, offsetPx, linePx, pad, true);
 
-    const TextTable table(QString::fromUtf8(params->RaftConfig), QStringLiteral(";"));
-    for (int r = 0; r < table.rowCount(); ++r) {
-        const int type = table.getInt(r, "Type", 0);
-        if (type < 0 || type > 3)
-            continue;
-        const float height = table.getFloat(r, "LayerHeight", 0);
-        if (!(height >= 0.03f && height <= 3.0f))
-            continue;
-        if (type > 0) {
-            const float density = clamp(table.getFloat(r, "FillDensity", 0.1f), 0.001f, 1.0f);
-            const float angle = table.getFloat(r, "Angle", 0);
-            // "nan" and "inf" read as numbers; such a row cannot be filled and is skipped like one that does
-            // not parse.
-            if (!std::isfinite(density) || !(std::fabs(angle) < 1e9f))
-                continue;
+    for (const RaftRow &row : table.rows) {
+        if (row.type > 0) {
             QList<PolyLine> lines;
-            gridFill(lines, raster.pixelsPerLine, S, Raft, raster.pixelsPerLine / density, int(angle), type,
+            gridFill(lines, raster.pixelsPerLine, S, Raft, raster.pixelsPerLine / row.density, int(row.angle), row.type,
                      2 * raster.pixelsPerLine, 1, 1.0f);
             QList<PolyLine> ordered;
             ToolPathOptions o;
@@ -171,12 +170,12 @@ void Slicer::buildRaft(int layer)
             translateAll(ordered, float(-pad), float(-pad));
             // The raft layer is printed as a first layer of its own height at the current lift.
             SlicerParams raftParams = *params;
-            raftParams.FirstLayerHeight = height;
+            raftParams.FirstLayerHeight = row.height;
             const QByteArray text = writeLayerGCode(raftParams, 0, ordered, raster.scale, raster.origin, *workArea,
                                                     raster.pixelEw, zOffset);
             raftGCode += "\r\n" + text + "\r\n";
         }
-        zOffset += height; // a row of type 0 leaves an empty gap of its height
+        zOffset += row.height; // a row of type 0 leaves an empty gap of its height
     }
     headPos -= V2f(float(pad), float(pad));
 }

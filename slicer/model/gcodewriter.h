@@ -25,11 +25,12 @@ QByteArray normalizeLineEnds(const QByteArray &text);
 // The user's start text, the bed and head heating commands and the raft layers' G-code.
 QByteArray gcodeHeader(const SlicerParams &params, const QByteArray &raftGCode);
 // The user's end text, heaters and fan off, and the settings line with the parameters as Base64 of the
-// compressed JSON.
+// compressed JSON (of several first-layer extras enabled, only the one that printed).
 QByteArray gcodeFooter(const SlicerParams &params);
 
-// What layer layerIndex of layerCount contributes to the program: its block, with the banner and header in
-// front of layer 0 and the footer behind the last layer.
+// What layer layerIndex of layerCount contributes to the program: its block, with the banner (and a comment on
+// which first-layer extra prints when several are enabled) and header in front of layer 0 and the footer behind
+// the last layer.
 QByteArray frameLayerGCode(const QByteArray &block, int layerIndex, int layerCount, const SlicerParams &params,
                            const QByteArray &raftGCode);
 

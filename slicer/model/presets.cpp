@@ -28,6 +28,11 @@ bool SlicerPresets::loadPreset(const QString &name, SlicerParams &params) const
     return true;
 }
 
+QString SlicerPresets::presetFault(const QString &name) const
+{
+    return parameterValueFault(map.value(name));
+}
+
 bool SlicerPresets::deletePreset(const QString &name)
 {
     return map.remove(name) > 0;

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
+#include <QStringList>
 #include <cmath>
 #include <cstring>
 
@@ -70,14 +72,18 @@ void readValue(const QJsonValue &v, float &field)
         field = float(v.toDouble());
 }
 
+// Whether an int field holds the number as the reader takes it (narrowed to float, then rounded).
+bool fitsIntField(double value)
+{
+    const float f = float(value);
+    return std::isfinite(f) && std::fabs(f) < 2147483520.0f;
+}
+
 void readValue(const QJsonValue &v, int &field)
 {
-    if (!v.isDouble())
-        return;
-    const float f = float(v.toDouble());
     // A number beyond the int range cannot be stored; it is treated like a member of the wrong type.
-    if (std::isfinite(f) && std::fabs(f) < 2147483520.0f)
-        field = roundToInt(f);
+    if (v.isDouble() && fitsIntField(v.toDouble()))
+        field = roundToInt(float(v.toDouble()));
 }
 
 void readValue(const QJsonValue &v, bool &field)
@@ -232,6 +238,40 @@ void SlicerParams::fromJson(const QByteArray &json)
         info.visit(*this, [&](auto &field) { readValue(obj.value(QLatin1String(info.key)), field); });
 }
 
+FirstLayerExtra SlicerParams::firstLayerExtra() const
+{
+    if (SkirtEnable)
+        return FirstLayerExtra::Skirt;
+    if (BrimEnable)
+        return FirstLayerExtra::Brim;
+    return RaftEnable ? FirstLayerExtra::Raft : FirstLayerExtra::None;
+}
+
+QString SlicerParams::firstLayerExtraNote() const
+{
+    QStringList enabled;
+    if (SkirtEnable)
+        enabled << QStringLiteral("SkirtEnable");
+    if (BrimEnable)
+        enabled << QStringLiteral("BrimEnable");
+    if (RaftEnable)
+        enabled << QStringLiteral("RaftEnable");
+    if (enabled.size() < 2)
+        return QString();
+    const QString printed = firstLayerExtra() == FirstLayerExtra::Skirt ? "skirt" : "brim";
+    if (enabled.size() == 3)
+        return QString("SkirtEnable, BrimEnable and RaftEnable are all set: only the %1 prints").arg(printed);
+    return QString("%1 and %2 are both set: only the %3 prints").arg(enabled[1], enabled[0], printed);
+}
+
+void SlicerParams::keepPrintedFirstLayerExtra()
+{
+    const FirstLayerExtra printed = firstLayerExtra();
+    SkirtEnable = printed == FirstLayerExtra::Skirt;
+    BrimEnable = printed == FirstLayerExtra::Brim;
+    RaftEnable = printed == FirstLayerExtra::Raft;
+}
+
 QString parameterNumberFault(const QByteArray &json)
 {
     const char *p = json.constData(), *end = p + json.size();
@@ -257,6 +297,31 @@ QString parameterNumberFault(const QByteArray &json)
                 return QString("line %1: %2").arg(line).arg(floatRefusal(QByteArray(start, int(p - start))));
             --p;
         }
+    }
+    return QString();
+}
+
+QString parameterValueFault(const QByteArray &json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return QString();
+    const QString numberFault = parameterNumberFault(json);
+    if (!numberFault.isEmpty())
+        return numberFault;
+    const QJsonObject obj = doc.object();
+    for (const SlicerParamInfo &info : slicerParamTable) {
+        if (info.kind != ParamKind::Integer && info.kind != ParamKind::Choice)
+            continue;
+        const QJsonValue v = obj.value(QLatin1String(info.key));
+        if (!v.isDouble())
+            continue;
+        const double value = v.toDouble();
+        const QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+        if (!fitsIntField(value))
+            return QString("%1 out of range (%2)").arg(QLatin1String(info.key), text);
+        if (value != std::floor(value))
+            return QString("%1 wants a whole number (%2)").arg(QLatin1String(info.key), text);
     }
     return QString();
 }

@@ -117,6 +117,9 @@ using ParamType = std::conditional_t<K == ParamKind::Real || K == ParamKind::Per
     X(InnerHair,   1.0f,  1.0f)
 // clang-format on
 
+// The extras of the first layer. The settings dialog keeps them apart; a file may ask for more than one.
+enum class FirstLayerExtra { None, Skirt, Brim, Raft };
+
 class SlicerParams
 {
 public:
@@ -148,11 +151,27 @@ public:
     QByteArray toJson() const;
     // Starts from the defaults and takes every member of the text that has the right JSON type; never fails.
     void fromJson(const QByteArray &json);
+
+    // The first-layer extra that prints: the skirt before the brim before the raft, whatever else is enabled. The
+    // skirt is on by default, so a file that enables a raft and leaves the skirt on gets the skirt: the note says so.
+    FirstLayerExtra firstLayerExtra() const;
+    // Which extra prints when more than one is enabled, for the user ("RaftEnable and SkirtEnable are both set:
+    // only the raft prints"); empty when at most one is.
+    QString firstLayerExtraNote() const;
+    // Clears the enable flags of the extras that do not print, so that the record says what printed.
+    void keepPrintedFirstLayerExtra();
 };
 
 // The first number in the JSON text of a parameter file that no float holds, named with its line:
 // "line 3: \"1e300\" does not fit a float". Empty when every number fits. The text must be valid JSON.
 QString parameterNumberFault(const QByteArray &json);
+
+// The first value of a parameter file that the record would not hold as written, named by its key: a number no
+// float holds (parameterNumberFault), a whole-number setting given a fraction ("InfillType wants a whole number
+// (1.7)") or a number beyond what its field holds ("HeadTemp out of range (1e+10)"). fromJson would round the one
+// and take the default for the other without a word. Empty when the record holds every value, or when the text
+// is no JSON object (which callers refuse themselves).
+QString parameterValueFault(const QByteArray &json);
 
 // One member of the JSON form: its key, the field it is stored in, its default and the range the settings dialog
 // offers. The dialog builds its boxes from these, the slice entry refuses what lies outside them.

@@ -7,6 +7,7 @@
 
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -250,6 +251,11 @@ TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
          "\"%1\" is too large to read: 5 MB, at most 4 MB"},
         {testsupport::writeTempFile("huge.stsp", "{\n    \"LayerHeight\": 1e300\n}\n"),
          "\"%1\": line 2: \"1e300\" does not fit a float"},
+        // What the record would round or put its default in place of is named, as stratel-slice names it.
+        {testsupport::writeTempFile("hot.stsp", R"({"LayerHeight": 0.1, "HeadTemp": 1e10})"),
+         "\"%1\": HeadTemp out of range (1e+10)"},
+        {testsupport::writeTempFile("fraction.stsp", R"({"LayerHeight": 0.1, "InfillType": 1.7})"),
+         "\"%1\": InfillType wants a whole number (1.7)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -260,6 +266,49 @@ TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
         EXPECT_EQ(message, c.told.arg(c.path));
         EXPECT_EQ(dlg().currentParams().toJson(), before);
     }
+}
+
+// A stored preset holding a value the record would not take as stored is refused naming it when chosen: the
+// widgets stay, and the preset is kept as it was (storing it again from the widgets would lose the value).
+TEST_F(PresetTest, AStoredPresetWithAValueTheRecordCannotHoldIsRefusedAndKept)
+{
+    const QString stored = R"([{"Key": "Hot", "Value": "{\"LayerHeight\": 0.1, \"HShellCnt\": 2147483648}"},
+                               {"Key": "Fine", "Value": "{\"LayerHeight\": 0.15}"}])";
+    Ini::setString("Presets", stored);
+    Ini::setString("FrmSlicer.cbPreset", "Fine");
+    open();
+    QString message;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
+    w<QComboBox>("cbPreset")->setCurrentText("Hot");
+    EXPECT_EQ(message, "Preset \"Hot\": HShellCnt out of range (2147483648)");
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.2);
+    dialog.reset();
+    SlicerPresets kept;
+    kept.fromJson(Ini::getString("Presets", "").toUtf8());
+    EXPECT_EQ(kept.names(), QStringList({"Fine", "Hot"}));
+    EXPECT_EQ(kept.presetFault("Hot"), "HShellCnt out of range (2147483648)");
+}
+
+// A preset file or stored preset may enable more than one first-layer extra; the group boxes show what it holds,
+// and a message says which one prints.
+TEST_F(PresetTest, LoadingSaysWhichOfSeveralFirstLayerExtrasPrints)
+{
+    Ini::setString("Presets", R"([{"Key": "Both", "Value": "{\"BrimEnable\": true}"}])");
+    open();
+    const QString path = testsupport::writeTempFile("raft.stsp", R"({"RaftEnable": true})");
+    chooseFile(path);
+    QString message;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
+    w<QPushButton>("bImportPreset")->click();
+    EXPECT_EQ(message, "\"" + path + "\": RaftEnable and SkirtEnable are both set: only the skirt prints");
+    EXPECT_TRUE(w<QGroupBox>("gbRaftEnable")->isChecked());
+    EXPECT_TRUE(w<QGroupBox>("gbSkirtEnable")->isChecked());
+
+    message.clear();
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
+    w<QPushButton>("bLoadPreset")->click();
+    EXPECT_EQ(message, "Preset \"Both\": BrimEnable and SkirtEnable are both set: only the skirt prints");
+    EXPECT_TRUE(w<QGroupBox>("gbBrimEnable")->isChecked());
 }
 
 // A file that cannot be written is said so, with the system's reason.

@@ -203,10 +203,8 @@ TEST_F(SkirtBrimRaft, OnlyTheFirstEnabledExtraIsBuilt)
         bool skirt, brim, raft;
         const char *built; // "skirt", "brim", "raft" or ""
     };
-    const Case cases[] = {{true, true, true, "skirt"},
-                          {true, false, true, "skirt"},
-                          {false, true, true, "brim"},
-                          {false, false, true, "raft"},
+    const Case cases[] = {{true, true, true, "skirt"},   {true, false, true, "skirt"}, {false, true, true, "brim"},
+                          {true, true, false, "skirt"},  {false, false, true, "raft"}, {true, false, false, "skirt"},
                           {false, false, false, ""}};
     for (const Case &c : cases) {
         FirstLayer run;
@@ -317,20 +315,16 @@ TEST_F(SkirtBrimRaft, RaftTableRowsAndLift)
     const Case cases[] = {
         // The default table: two triangle grids, two line layers.
         {nullptr, 1.0f, {0.4, 0.8, 0.9, 1.0}},
-        // A row of type 0 is an empty gap; rows out of range, and fills that are not numbers, are skipped.
+        // A row of type 0 is an empty gap; blank lines are left out; the ends of the ranges print.
         {"Type ; LayerHeight ; FillDensity ; Angle\n"
          "0 ; 0.5 ; 0.1 ; 0\n"
-         "4 ; 0.3 ; 0.1 ; 0\n"
-         "1 ; 0.02 ; 0.1 ; 0\n"
-         "1 ; 3.5 ; 0.1 ; 0\n"
-         "1 ; 0.2 ; nan ; 0\n"
-         "1 ; 0.2 ; 0.5 ; inf\n"
-         "2 ; 0.3 ; 0.5 ; 90\n",
-         0.8f,
-         {0.8}},
+         "\n"
+         "2 ; 0.3 ; 0.5 ; 90\n"
+         "1.0 ; 0.03 ; 1 ; -360\n",
+         0.83f,
+         {0.8, 0.83}},
         // Columns in another order, cells left out.
         {"LayerHeight;Type\n0.25;1\n", 0.25f, {0.25}},
-        {"Type;LayerHeight\nx;y\n\n", 0, {}},
     };
     for (const Case &c : cases) {
         FirstLayer run;
@@ -345,6 +339,60 @@ TEST_F(SkirtBrimRaft, RaftTableRowsAndLift)
         EXPECT_EQ(s.raftGCode.count("; Layer #0\r\n"), c.layerZ.size());
         EXPECT_EQ(zLines(s.raftGCode), c.layerZ);
         EXPECT_EQ(s.raftGCode.count(";segType:"), s.raftGCode.count(";segType:Raft"));
+    }
+}
+
+// A raft row that cannot print is refused with its row number (counted from 1 after the header line, blank lines
+// included), as other parameters outside their range are: left out, it would leave the objects on less raft than
+// asked for, or on none. Only when the raft is the extra that prints.
+TEST_F(SkirtBrimRaft, RaftRowsThatCannotPrintAreRefusedByRowNumber)
+{
+    const char *header = "Type ; LayerHeight ; FillDensity ; Angle\n";
+    const struct
+    {
+        const char *rows; // below the header, unless it has its own
+        const char *refusal;
+    } cases[] = {
+        {"1 ;  ; 0.3 ; 20\n", "row 1: LayerHeight is empty"},
+        {" ; 0.2 ; 0.3 ; 20\n", "row 1: Type is empty"},
+        {"1 ; 0.2 ; 0.3 ; 20\nx ; y\n", "row 2: Type \"x\" is not a number"},
+        {"1 ; nan ; 0.3 ; 0\n", "row 1: LayerHeight \"nan\" is not a finite number"},
+        {"1 ; 0 ; 0.3 ; 0\n", "row 1: LayerHeight \"0\" out of range (0.03 to 3)"},
+        {"1 ; -0.2 ; 0.3 ; 0\n", "row 1: LayerHeight \"-0.2\" out of range (0.03 to 3)"},
+        {"1 ; 50 ; 0.3 ; 0\n", "row 1: LayerHeight \"50\" out of range (0.03 to 3)"},
+        {"1 ; 0.02 ; 0.3 ; 0\n", "row 1: LayerHeight \"0.02\" out of range (0.03 to 3)"},
+        {"4 ; 0.3 ; 0.1 ; 0\n", "row 1: Type \"4\" out of range (0 to 3)"},
+        {"1.5 ; 0.3 ; 0.1 ; 0\n", "row 1: Type \"1.5\" is not a whole number"},
+        {"1 ; 0.2 ; 1e400 ; 0\n", "row 1: FillDensity \"1e400\" does not fit a float"},
+        {"1 ; 0.2 ; 0 ; 0\n", "row 1: FillDensity \"0\" out of range (0.001 to 1)"},
+        {"1 ; 0.2 ; 0.5 ; inf\n", "row 1: Angle \"inf\" is not a finite number"},
+        {"1 ; 0.2 ; 0.5 ; 1e12\n", "row 1: Angle \"1e12\" out of range (-360 to 360)"},
+        // Each family of a grid is spaced for the whole density.
+        {"3 ; 0.4 ; 1 ; 45\n", "row 1: FillDensity 1 with Type 3 lays 3 times a solid layer (at most 0.333)"},
+        {"1 ; 0.2 ; 0.3 ; 0\n\n2 ; 0.2 ; 0.6 ; 0\n",
+         "row 3: FillDensity 0.6 with Type 2 lays 1.2 times a solid layer (at most 0.5)"},
+        {"0 ; 0.5 ; 0.1 ; 0\n\n", "has no row that prints (Type 1, 2 or 3)"},
+        {"", "has no row that prints (Type 1, 2 or 3)"},
+        {"@Type;Height\n1;0.2\n", "has no column LayerHeight"},
+        {"@", "has no column Type"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        const QByteArray table = c.rows[0] == '@' ? QByteArray(c.rows + 1) : header + QByteArray(c.rows);
+        for (bool raft : {true, false}) {
+            FirstLayer run;
+            run.params.RaftEnable = raft;
+            run.params.SkirtEnable = !raft;
+            run.params.RaftConfig = table;
+            addMesh(run.project, boxMesh(0, 0, 0, 20, 20, 20));
+            if (raft) {
+                EXPECT_EQ(thrownText([&] { run.build(); }),
+                          std::string("FATAL ERROR: Slicer::BrimSkirtRaft() RaftConfig ") + c.refusal);
+            } else {
+                EXPECT_EQ(thrownText([&] { run.build(); }), "no exception") << "the skirt prints, the table is unused";
+                EXPECT_FALSE(run.paths().isEmpty());
+            }
+        }
     }
 }
 

@@ -110,6 +110,27 @@ TEST(SlicerPresets, FromJsonSkipsWhatIsNotAPreset)
     EXPECT_EQ(p.toJson(), SlicerParams().toJson());
 }
 
+// A stored preset holding a value the record would not take as written (loading would round it or put the default
+// in its place) is named with that value; the collection keeps it as it was.
+TEST(SlicerPresets, PresetFaultNamesAValueTheRecordCannotHoldAndKeepsIt)
+{
+    const QByteArray stored = R"([
+        {"Key": "hot", "Value": "{\"HeadTemp\": 1e10, \"LayerHeight\": 0.1}"},
+        {"Key": "fan", "Value": "{\"FanN\": 1.5}"},
+        {"Key": "fine", "Value": "{\"HShellCnt\": 4, \"LayerHeight\": 0.1}"},
+        {"Key": "junk", "Value": "not a record"}
+    ])";
+    SlicerPresets presets;
+    presets.fromJson(stored);
+    EXPECT_EQ(presets.presetFault("hot").toStdString(), "HeadTemp out of range (1e+10)");
+    EXPECT_EQ(presets.presetFault("fan").toStdString(), "FanN wants a whole number (1.5)");
+    for (const char *name : {"fine", "junk", "absent"})
+        EXPECT_EQ(presets.presetFault(name), QString()) << name;
+    SlicerPresets again;
+    again.fromJson(presets.toJson());
+    EXPECT_EQ(again.presetFault("hot").toStdString(), "HeadTemp out of range (1e+10)");
+}
+
 TEST(SlicerPresets, PresetFileHoldsOneRecord)
 {
     SlicerParams p;

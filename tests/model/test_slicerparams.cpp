@@ -285,6 +285,80 @@ TEST(SlicerParams, NumberFaultNamesTheLine)
         EXPECT_EQ(parameterNumberFault(c.json).toStdString(), c.fault) << c.json;
 }
 
+// What fromJson would round or drop without a word in a whole-number setting is named by its key; whole numbers,
+// also written with a point, and everything fromJson takes as written pass.
+TEST(SlicerParams, ValueFaultNamesWholeNumberSettingsAFileCannotGive)
+{
+    const struct
+    {
+        const char *json;
+        const char *fault;
+    } cases[] = {
+        {R"({"HeadTemp": 1e10})", "HeadTemp out of range (1e+10)"},
+        {R"({"LayerHeight": 0.3, "HShellCnt": 2147483648})", "HShellCnt out of range (2147483648)"},
+        {R"({"BedTemp": -2147483649})", "BedTemp out of range (-2147483649)"},
+        {R"({"InfillType": 1.7})", "InfillType wants a whole number (1.7)"},
+        {R"({"FanN": 1.5, "HeadTemp": 1e10})", "HeadTemp out of range (1e+10)"}, // the first in the table's order
+        {R"({"FanN": 1.5})", "FanN wants a whole number (1.5)"},
+        {R"({"LayerStartPos": -0.25})", "LayerStartPos wants a whole number (-0.25)"},
+        {"{\n  \"HeadTemp\": 1e300\n}", "line 2: \"1e300\" does not fit a float"},
+        // Left to the range check at slice entry, which names them with the value the record holds.
+        {R"({"HShellCnt": 3.0, "InfillType": 99, "HeadTemp": -5, "LayerHeight": 0.25, "InfillDensity": 0.15})", ""},
+        // Not a parameter object: its readers refuse it themselves.
+        {"[1.5]", ""},
+        {"not json 1.5", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parameterValueFault(c.json).toStdString(), c.fault) << c.json;
+    SlicerParams p;
+    p.fromJson(R"({"HShellCnt": 3.0, "InfillType": 99, "HeadTemp": -5})");
+    EXPECT_EQ(p.HShellCnt, 3);
+    EXPECT_EQ(p.InfillType, 99);
+    EXPECT_EQ(p.HeadTemp, -5);
+}
+
+// One first-layer extra prints: the raft over a brim and the skirt, the brim over the skirt (the skirt is on by
+// default, so the other two were asked for). The note says which where more than one is enabled, and the record
+// kept to what printed enables only that one.
+TEST(SlicerParams, OneFirstLayerExtraPrintsAndTheNoteSaysWhich)
+{
+    const struct
+    {
+        bool skirt, brim, raft;
+        FirstLayerExtra printed;
+        const char *note;
+    } cases[] = {
+        {true, false, false, FirstLayerExtra::Skirt, ""},
+        {false, true, false, FirstLayerExtra::Brim, ""},
+        {false, false, true, FirstLayerExtra::Raft, ""},
+        {false, false, false, FirstLayerExtra::None, ""},
+        {true, false, true, FirstLayerExtra::Skirt, "RaftEnable and SkirtEnable are both set: only the skirt prints"},
+        {true, true, false, FirstLayerExtra::Skirt, "BrimEnable and SkirtEnable are both set: only the skirt prints"},
+        {false, true, true, FirstLayerExtra::Brim, "RaftEnable and BrimEnable are both set: only the brim prints"},
+        {true, true, true, FirstLayerExtra::Skirt,
+         "SkirtEnable, BrimEnable and RaftEnable are all set: only the skirt prints"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        SlicerParams p;
+        p.SkirtEnable = c.skirt;
+        p.BrimEnable = c.brim;
+        p.RaftEnable = c.raft;
+        EXPECT_EQ(p.firstLayerExtra(), c.printed);
+        EXPECT_EQ(p.firstLayerExtraNote().toStdString(), c.note);
+        SlicerParams kept = p;
+        kept.keepPrintedFirstLayerExtra();
+        EXPECT_EQ(kept.firstLayerExtra(), c.printed);
+        EXPECT_EQ(kept.firstLayerExtraNote(), QString());
+        EXPECT_EQ(int(kept.SkirtEnable) + int(kept.BrimEnable) + int(kept.RaftEnable),
+                  c.printed == FirstLayerExtra::None ? 0 : 1);
+        kept.SkirtEnable = p.SkirtEnable;
+        kept.BrimEnable = p.BrimEnable;
+        kept.RaftEnable = p.RaftEnable;
+        EXPECT_EQ(kept.toJson(), p.toJson()) << "only the three flags change";
+    }
+}
+
 using slicetest::SliceRun;
 
 class ParamRanges : public slicetest::OneThread
