@@ -307,6 +307,62 @@ TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
     EXPECT_EQ(sim.loggedLines().count("M110 S1"), 2);
 }
 
+// What the printer got after the start notice, without the temperature polls.
+QList<QByteArray> printedLines(const SimPrinter &sim)
+{
+    QList<QByteArray> lines = sim.loggedLines();
+    lines = lines.mid(lines.indexOf("M110 S1") + 1);
+    lines.removeAll("M105");
+    return lines;
+}
+
+// Messages, quoted names, macros of firmwares that take named commands, a numbered line and an unfilled
+// placeholder reach the printer as the file writes them; only a G, M or T code that begins a word cuts a line.
+TEST_F(VantorProgram, ThePrinterGetsTheFilesCommandsAsWritten)
+{
+    HostOnPrinter printer;
+    ASSERT_TRUE(printer.start("macros.gcode", "\xEF\xBB\xBF; generated\n"
+                                              "PRINT_START BED=60 EXTRUDER=210\n"
+                                              "BED_MESH_CALIBRATE\n"
+                                              "G28 M84\n"
+                                              "M0 Change filament\n"
+                                              "M1 Fit 4 M3 nuts, G28 when done\n"
+                                              "M0 Check T1 nozzle ; then go on\n"
+                                              "M98 P\"GetReady.g\"\n"
+                                              "M291 P\"Insert Extruder now\" S3\n"
+                                              "N10 G1 X1*80\n"
+                                              "G1 X0 Y{machine_depth}\n"
+                                              "G1X10E1.5\n"
+                                              "T0 T1\n"));
+    SimPrinter &sim = printer.sim;
+    const QList<QByteArray> expected{"PRINT_START BED=60 EXTRUDER=210",
+                                     "BED_MESH_CALIBRATE",
+                                     "G28",
+                                     "M84",
+                                     "M0 Change filament",
+                                     "M1 Fit 4 M3 nuts, G28 when done",
+                                     "M0 Check T1 nozzle",
+                                     "M98 P\"GetReady.g\"",
+                                     "M291 P\"Insert Extruder now\" S3",
+                                     "N10 G1 X1*80",
+                                     "G1 X0 Y{machine_depth}",
+                                     "G1X10 E1.5",
+                                     "T0",
+                                     "T1"};
+    ASSERT_TRUE(printer.play());
+    // The printer waits at each M0 and M1 until its button is pressed.
+    const bool printed = waitUntil(
+        [&] {
+            const QList<QByteArray> got = printedLines(sim);
+            if (!got.isEmpty() && (got.last().startsWith("M0 ") || got.last().startsWith("M1 ")))
+                sim.command("go");
+            return got.size() >= expected.size() || expected.mid(0, got.size()) != got;
+        },
+        30000);
+    EXPECT_TRUE(printed) << printedLines(sim).join(" | ").toStdString();
+    EXPECT_EQ(printedLines(sim).join(" | ").toStdString(), expected.join(" | ").toStdString());
+}
+
 // Asks the window to close, once, as a person would, and answers the question Yes; false, with the failure reported,
 // otherwise.
 bool closeAndConfirm(HostOnPrinter &printer, QStringList &asked)
