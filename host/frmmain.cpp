@@ -54,6 +54,8 @@ QString refuseHandOff(const QString &refused, IpcAnswer *sender)
     return refused;
 }
 
+const char noFreePrinterText[] = "No available printer to load that GCode.";
+
 QString closingRefusal(const QString &path)
 {
     return "Not loaded, Vantor is closing: " + path;
@@ -614,7 +616,7 @@ FrmMain::HandOff FrmMain::judgeHandOff(const QString &path, IpcAnswer *sender)
         handOff.closing = true;
         handOff.refusal = closingRefusal(path);
     } else if (freePrinters().isEmpty()) {
-        handOff.refusal = "No available printer to load that GCode.";
+        handOff.refusal = noFreePrinterText;
     } else {
         try {
             handOff.job = PrintJob::load(path);
@@ -642,9 +644,9 @@ void FrmMain::noteRefusedWhileClosing(const QString &refusal)
 
 void FrmMain::placeHandOff(HandOff &handOff)
 {
-    // The quit may have begun while the file waited its turn.
     if (handOff.closing)
         return;
+    // The quit may have begun while the file waited its turn.
     if (quit != owedlines::QuitState::Running) {
         noteRefusedWhileClosing(refuseHandOff(closingRefusal(handOff.path), nullptr));
         return;
@@ -654,7 +656,7 @@ void FrmMain::placeHandOff(HandOff &handOff)
     if (handOff.refusal.isEmpty()) {
         candidates = freePrinters();
         if (candidates.isEmpty())
-            handOff.refusal = refuseHandOff("No available printer to load that GCode.", nullptr);
+            handOff.refusal = refuseHandOff(noFreePrinterText, nullptr);
     }
     if (!handOff.refusal.isEmpty()) {
         QMessageBox::warning(this, QString(), handOff.refusal);
