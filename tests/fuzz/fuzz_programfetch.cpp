@@ -3,8 +3,9 @@
 // is one trimmed line without a ";" comment (a ";" only in quotes) and is not bypassed, that
 // the line count never passes the line ends there are, that skipping bypassed commands leaves the rest
 // and the line count as they are, and that a dwell read from any command or from the raw bytes lies between
-// no time and its cap.
+// no time and its cap; and that a program the load check passes holds a command and no NUL.
 #include "host/linkprotocol.h"
+#include "host/printjob.h"
 
 #include <QList>
 #include <cstdint>
@@ -75,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!isBypassed(c, bypass))
             kept.append(c);
     if (kept != sent || sentLines != allLines || allLines > lineEnds)
+        std::abort();
+    if (programRefusal(program).isEmpty() && (all.isEmpty() || program.contains('\0')))
         std::abort();
     return 0;
 }
