@@ -3,6 +3,7 @@
 #include "common/strnum.h"
 #include "common/utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -249,8 +250,8 @@ bool GCodeParser::parseCommand(const char **cursor)
             if (!strToNormalFloat(&p, &param[k]))
                 return failLine(p, cursor, "Invalid float format.");
         }
-        // The display message of M117 is free text.
-        if (c == 'M' && param[k] == 117.0f)
+        // A message or file name is free text: a "G28" in it is no command.
+        if (c == 'M' && n >= '0' && n <= '9' && isTextMCode(codeNumber(param[k])))
             p = toLineEnd(p);
     }
 }
@@ -421,6 +422,12 @@ bool GCodeParser::feed(const QByteArray &chunk)
     // The taken lines leave the buffer in one step, not one by one.
     lineBuffer.remove(0, start);
     return result;
+}
+
+bool isTextMCode(int code)
+{
+    static const int textCodes[] = {0, 1, 23, 28, 30, 32, 117, 118, 928};
+    return std::find(std::begin(textCodes), std::end(textCodes), code) != std::end(textCodes);
 }
 
 bool nextLine(const QByteArray &buffer, int &start, QByteArray &line)

@@ -66,6 +66,10 @@ private:
     void recordError(const QString &message);
 };
 
+// M commands whose argument is free text (a message, a file name), which the firmware reads whole to the line's
+// end: M0, M1, M23, M28, M30, M32, M117, M118, M928. A code that is not one of them (-1 too) is false.
+bool isTextMCode(int code);
+
 // The line rules of host traffic: a line ends at LF, which is removed; a CR right before the LF is dropped;
 // each backspace (0x08) deletes the byte before it. takeLine removes the first complete line from the
 // buffer; without a LF it returns false, leaves the buffer as it is and empties `line`.

@@ -45,30 +45,21 @@ public:
     }
 };
 
-// Says in the log, and to a sender that waits for the answer, that the file is not loaded because the program is
-// closing; returns what it said.
-QString refuseAsClosing(const QString &path, IpcAnswer &sender)
+// Says in the log, and to a sender that waits for the answer, why the file is not loaded; returns what it said.
+QString refuseHandOff(const QString &refused, IpcAnswer *sender)
 {
-    const QString refused = "Not loaded, Vantor is closing: " + path;
     qWarning().noquote() << refused;
-    sender.send(ipc_refusedAnswer + refused.toUtf8());
+    if (sender)
+        sender->send(ipc_refusedAnswer + refused.toUtf8());
     return refused;
 }
 
-// A file handed over by another process on its way to the panels. A window that goes before it gets there is
-// closing for good: the file was not loaded, and its sender hears so.
-struct HandOff
-{
-    QString path;
-    IpcAnswer sender;
-    bool taken = false; // loadGCodeIntoPrinter has it
+const char noFreePrinterText[] = "No available printer to load that GCode.";
 
-    ~HandOff()
-    {
-        if (!taken)
-            refuseAsClosing(path, sender);
-    }
-};
+QString closingRefusal(const QString &path)
+{
+    return "Not loaded, Vantor is closing: " + path;
+}
 
 } // namespace
 
@@ -258,7 +249,7 @@ void FrmMain::onTimer()
 
     QByteArray message;
     IpcAnswer sender;
-    while (!handOffOpen && ipc_receive(message, &sender))
+    while (ipc_receive(message, &sender))
         handleMessage(message, std::move(sender));
 
     const float seconds = float(tickTimer.nsecsElapsed() * 1e-9);
@@ -283,18 +274,26 @@ void FrmMain::handleMessage(const QByteArray &message, IpcAnswer sender)
         }
         bringWindowToFront(this);
     } else if (message.startsWith("open ")) {
-        // Handed over outside the tick: while the user chooses a printer the tick goes on updating and polling
-        // the printers and keeping the computer awake; further messages wait until the file has gone somewhere.
-        auto handOff = std::make_shared<HandOff>();
-        handOff->path = QString::fromUtf8(message.mid(5));
-        handOff->sender = std::move(sender);
-        handOffOpen = true;
-        QTimer::singleShot(0, this, [this, handOff] {
-            handOffOpen = false;
-            handOff->taken = true;
-            loadGCodeIntoPrinter(handOff->path, &handOff->sender);
-        });
+        // Judged as it comes, so that its sender learns at once whether it is loaded; placed outside the tick, one
+        // after the other: while the user chooses a printer or reads a refusal the tick goes on updating and polling
+        // the printers and keeping the computer awake.
+        handOffs.push_back(judgeHandOff(QString::fromUtf8(message.mid(5)), &sender));
+        placeNextHandOff();
     }
+}
+
+void FrmMain::placeNextHandOff()
+{
+    if (handOffOpen || handOffs.empty())
+        return;
+    handOffOpen = true;
+    QTimer::singleShot(0, this, [this] {
+        HandOff next = std::move(handOffs.front());
+        handOffs.pop_front();
+        handOffOpen = false;
+        placeHandOff(next);
+        placeNextHandOff();
+    });
 }
 
 void FrmMain::keepAwakeStep(float seconds)
@@ -603,22 +602,64 @@ void FrmMain::loadGCodeIntoPrinter(const QString &path, IpcAnswer *sender)
 {
     if (path.isEmpty())
         return;
+    HandOff handOff = judgeHandOff(path, sender);
+    placeHandOff(handOff);
+}
+
+FrmMain::HandOff FrmMain::judgeHandOff(const QString &path, IpcAnswer *sender)
+{
+    HandOff handOff;
+    handOff.path = path;
     // A panel that closes would take the file with it: the hand-off is refused, and said where the person looks
     // and to the sender.
     if (quit != owedlines::QuitState::Running) {
-        IpcAnswer none;
-        const QString refused = refuseAsClosing(path, sender ? *sender : none);
-        if (quitWaitBox)
-            quitWaitBox->setDetailedText(quitWaitBox->detailedText() + refused + '\n');
+        handOff.closing = true;
+        handOff.refusal = closingRefusal(path);
+    } else if (freePrinters().isEmpty()) {
+        handOff.refusal = noFreePrinterText;
+    } else {
+        try {
+            handOff.job = PrintJob::load(path);
+        } catch (const QString &reason) {
+            handOff.refusal = reason;
+        }
+    }
+    if (handOff.refusal.isEmpty()) {
+        // What becomes of the file from here the person sees; the sender waits no longer.
+        if (sender)
+            sender->send(QByteArray());
+    } else {
+        refuseHandOff(handOff.refusal, sender);
+    }
+    if (handOff.closing)
+        noteRefusedWhileClosing(handOff.refusal);
+    return handOff;
+}
+
+void FrmMain::noteRefusedWhileClosing(const QString &refusal)
+{
+    if (quitWaitBox)
+        quitWaitBox->setDetailedText(quitWaitBox->detailedText() + refusal + '\n');
+}
+
+void FrmMain::placeHandOff(HandOff &handOff)
+{
+    if (handOff.closing)
+        return;
+    // The quit may have begun while the file waited its turn.
+    if (quit != owedlines::QuitState::Running) {
+        noteRefusedWhileClosing(refuseHandOff(closingRefusal(handOff.path), nullptr));
         return;
     }
-    // What becomes of the file from here the person sees; the sender waits no longer.
-    if (sender)
-        sender->send(QByteArray());
-    QList<Printer *> candidates = freePrinters();
     const QScopedValueRollback<bool> waiting(handOffOpen, true);
-    if (candidates.isEmpty()) {
-        QMessageBox::warning(this, QString(), "No available printer to load that GCode.");
+    QList<Printer *> candidates;
+    if (handOff.refusal.isEmpty()) {
+        candidates = freePrinters();
+        if (candidates.isEmpty())
+            handOff.refusal = refuseHandOff(noFreePrinterText, nullptr);
+    }
+    if (!handOff.refusal.isEmpty()) {
+        QMessageBox::warning(this, QString(), handOff.refusal);
     } else if (candidates.size() > 1) {
         FrmAddPrinter dialog(this, *this, true);
         const bool accepted = dialog.exec() == QDialog::Accepted;
@@ -628,12 +669,12 @@ void FrmMain::loadGCodeIntoPrinter(const QString &path, IpcAnswer *sender)
         if (chosen && freePrinters().contains(chosen))
             candidates.append(chosen);
     }
-    if (candidates.size() == 1) {
-        qInfo().noquote() << "loading" << path << "on" << candidates.first()->portName();
-        candidates.first()->loadGCodeFile(path);
+    if (handOff.refusal.isEmpty() && candidates.size() == 1) {
+        qInfo().noquote() << "loading" << handOff.path << "on" << candidates.first()->portName();
+        candidates.first()->setJob(std::move(handOff.job));
         return;
     }
-    removeTempIfTemp(path);
+    removeTempIfTemp(handOff.path);
 }
 
 QList<Printer *> FrmMain::freePrinters() const

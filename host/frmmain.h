@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <deque>
 #include <memory>
 
 class QLabel;
@@ -57,10 +58,11 @@ public:
 
     static QString versionTitle();
 
-    // Hands the file to the one panel that can take it now, lets the user choose among several, or refuses;
-    // a temporary file of the slicer that no panel took is deleted. An empty path does nothing. A sender waiting
-    // for the answer hears of a refusal because the program is closing; what else becomes of the file the person
-    // sees.
+    // Hands the file to the one panel that can take it now, lets the user choose among several, or refuses (the
+    // program is closing, no printer is free, the file does not load: PrintJob::load); a temporary file of the
+    // slicer that no panel took is deleted. An empty path does nothing. A sender waiting for the answer hears the
+    // refusal, "refused " and the same text as the log and the window's box, or an empty answer once the file has
+    // passed: what becomes of it then the person sees.
     void loadGCodeIntoPrinter(const QString &path, IpcAnswer *sender = nullptr);
     // Online, no firmware step, not a boot loader, no program under way; in panel order.
     QList<Printer *> freePrinters() const;
@@ -80,9 +82,9 @@ public:
     Printer *panelForPort(const QString &port);
     Printer *findPanelByLocation(const QString &location) const;
 
-    // One message of another process: "focus", "open", or "open " and a path; the file is handed over once the
-    // event loop turns, and its sender answered then (loadGCodeIntoPrinter). A window that goes before that
-    // refuses it as closing.
+    // One message of another process: "focus", "open", or "open " and a path; the file is judged and its sender
+    // answered at once, and it is placed (loadGCodeIntoPrinter) once the event loop turns, after the files handed
+    // over before it.
     void handleMessage(const QByteArray &message, IpcAnswer sender = IpcAnswer());
     // Adds the tick's seconds to the keep-awake period; every full 5 s the system is held awake while printing.
     void keepAwakeStep(float seconds);
@@ -118,8 +120,8 @@ public:
     QSet<QString> bootLoaderPortNames; // ports of the present boot loaders
     bool rescanRequested = false;
     bool addDialogOpen = false;
-    // A handed-over file is on its way or waits for the user (the chooser or the refusal is open): the tick leaves
-    // further messages queued meanwhile, so that a second hand-off comes after this one instead of over it.
+    // A handed-over file is on its way or waits for the user (the chooser or the refusal is open): further hand-offs
+    // wait in handOffs meanwhile, so that a second one comes after this one instead of over it.
     bool handOffOpen = false;
     bool layoutChanged = false;
     int fitAsks = 0; // resizes asked since the content last changed, all undone by someone else
@@ -154,6 +156,22 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A file handed to the window, judged as it came.
+    struct HandOff
+    {
+        QString path;
+        PrintJob job;    // read and checked
+        QString refusal; // why it is not loaded, as its sender heard it; empty when it passed
+        bool closing = false;
+    };
+    std::deque<HandOff> handOffs; // judged, waiting for their turn
+    HandOff judgeHandOff(const QString &path, IpcAnswer *sender);
+    // Shows the refusal, or loads the file on the one free panel or the one the user chooses.
+    void placeHandOff(HandOff &handOff);
+    void placeNextHandOff();
+    // Adds the refusal to the details of the box that says why the quit waits.
+    void noteRefusedWhileClosing(const QString &refusal);
+
     // Fits the window's height to its content's whenever they differ.
     void fitHeight();
     // The questions before closing: refused while a flashing job runs (said when asking; a session's quit waits

@@ -1,5 +1,6 @@
 #include "host/linkprotocol.h"
 
+#include "common/gcodesim.h"
 #include "host/printerwire.h"
 
 #include <algorithm>
@@ -8,20 +9,19 @@
 
 namespace {
 
-bool endsCommand(char c)
-{
-    return c == 0 || c == ';' || c == '(' || c == '\n' || c == '\r';
-}
-
 bool isLineEnd(char c)
 {
     return c == '\n' || c == '\r';
 }
 
-// A text argument runs on through brackets and command letters; a ";" comment still ends it.
-bool endsText(char c)
+bool isBlank(char c)
 {
-    return c == 0 || c == ';' || isLineEnd(c);
+    return c == ' ' || c == '\t';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 char upper(char c)
@@ -29,24 +29,139 @@ char upper(char c)
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
-// The firmware wants the extruder letter apart from what stands before it ("G1X10 E1.5"), once a command.
-void spaceBeforeExtruder(QByteArray &command)
+// A UTF-8 byte-order mark, which an editor may put before a file's first line: no part of any command.
+bool isByteOrderMark(const char *c, const char *end)
 {
-    int at = command.indexOf('E');
-    if (at < 0)
-        at = command.indexOf('e');
-    if (at > 0 && command[at - 1] != ' ')
-        command.insert(at, ' ');
+    return end - c >= 3 && c[0] == '\xEF' && c[1] == '\xBB' && c[2] == '\xBF';
 }
 
-// Commands whose argument is text (a file name, a message): the firmware reads it whole, up to the line's end.
-const int textCodes[] = {23, 28, 30, 32, 117, 118, 928};
+// A letter with the number written right behind it: "G1", "m84", "T0", "N10".
+bool isNumberedWord(const char *c, const char *end, char letter)
+{
+    return end - c >= 2 && upper(c[0]) == letter && isDigit(c[1]);
+}
+
+bool beginsCode(const char *c, const char *end)
+{
+    return isNumberedWord(c, end, 'G') || isNumberedWord(c, end, 'M') || isNumberedWord(c, end, 'T');
+}
+
 const int heatCodes[] = {104, 109, 140, 190};
 const int fanCodes[] = {106, 107, 126, 127};
 
 template<size_t N> bool listed(const int (&codes)[N], int code)
 {
     return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+// The number of an M command written directly after its letter; -1 when the command is no such M command.
+// Any long number is no listed code.
+int mCode(const char *command, const char *end)
+{
+    if (command == end || upper(*command) != 'M')
+        return -1;
+    int code = -1;
+    for (const char *c = command + 1; c < end && isDigit(*c); ++c)
+        code = std::min(std::max(code, 0) * 10 + (*c - '0'), 1000000);
+    return code;
+}
+
+// How a command is read, decided by its first word.
+enum class CommandKind {
+    Code,  // a G, M or T code with its number: its parameters, up to the next command of the line
+    Whole, // text, a numbered line, a named command: as written up to the comment or the line end
+};
+
+CommandKind kindOf(const char *command, const char *end)
+{
+    return beginsCode(command, end) && !isTextMCode(mCode(command, end)) ? CommandKind::Code : CommandKind::Whole;
+}
+
+// Where a command stands in its line as it is read: inside quotes or a placeholder nothing ends it but its line.
+struct Nesting
+{
+    bool quoted = false;
+    int braces = 0;
+
+    // Takes the byte into account; true when it stands outside quotes and placeholders.
+    bool step(char c)
+    {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == '{')
+            ++braces;
+        else if (!quoted && c == '}' && braces > 0)
+            --braces;
+        return !quoted && braces == 0 && c != '"' && c != '}';
+    }
+    bool outside() const { return !quoted && braces == 0; }
+};
+
+// The firmware wants the extruder letter apart from the number before it ("G1X10 E1.5"), once a command;
+// letters in quotes and placeholders are text, not parameters.
+void spaceBeforeExtruder(QByteArray &command)
+{
+    Nesting nesting;
+    for (int at = 0; at < command.size(); ++at) {
+        const char c = command[at];
+        if (nesting.step(c) && at > 0 && upper(c) == 'E' && (isDigit(command[at - 1]) || command[at - 1] == '.')) {
+            command.insert(at, ' ');
+            return;
+        }
+    }
+}
+
+// Reads a G, M or T code command from `cursor` up to a NUL, a line end, a ";" comment or the next command of
+// the line. A bracket comment is left out and the command goes on behind it.
+QByteArray readCode(const char *&cursor, const char *end)
+{
+    QByteArray command;
+    Nesting nesting;
+    bool hadT = upper(*cursor) == 'T';
+    bool wordStart = false; // the command's own first word does not end it
+    while (cursor < end && *cursor && !isLineEnd(*cursor)) {
+        const char c = *cursor;
+        if (c == ';' && !nesting.quoted)
+            break;
+        if (nesting.outside()) {
+            if (c == '(') {
+                while (cursor < end && *cursor && *cursor != ')' && !isLineEnd(*cursor))
+                    ++cursor;
+                if (cursor < end && *cursor == ')')
+                    ++cursor;
+                // The comment stands between two words, never inside one.
+                while (!command.isEmpty() && isBlank(command.back()))
+                    command.chop(1);
+                command += ' ';
+                while (cursor < end && isBlank(*cursor))
+                    ++cursor;
+                wordStart = true;
+                continue;
+            }
+            if (wordStart && beginsCode(cursor, end)) {
+                if (upper(c) != 'T' || hadT)
+                    break;
+                hadT = true;
+            }
+        }
+        nesting.step(c);
+        wordStart = isBlank(c) && nesting.outside();
+        command += c;
+        ++cursor;
+    }
+    command = command.trimmed();
+    spaceBeforeExtruder(command);
+    return command;
+}
+
+// Reads a command that goes as written, up to a NUL, a line end or a ";" outside quotes.
+QByteArray readWhole(const char *&cursor, const char *end)
+{
+    const char *const start = cursor;
+    bool quoted = false;
+    for (; cursor < end && *cursor && !isLineEnd(*cursor) && (quoted || *cursor != ';'); ++cursor)
+        quoted = quoted != (*cursor == '"');
+    return QByteArray(start, int(cursor - start)).trimmed();
 }
 
 enum class ReplyKind { Other, Ack, Restart, Fault, Busy };
@@ -73,23 +188,6 @@ ReplyKind classify(const char *line, int size)
     if (startsWith(line, size, BusyPrefix))
         return ReplyKind::Busy;
     return ReplyKind::Other;
-}
-
-// The number of an M command written directly after its letter; -1 when the command is no such M command.
-// Any long number is no listed code.
-int mCode(const char *command, const char *end)
-{
-    if (command == end || upper(*command) != 'M')
-        return -1;
-    int code = -1;
-    for (const char *c = command + 1; c < end && *c >= '0' && *c <= '9'; ++c)
-        code = std::min(std::max(code, 0) * 10 + (*c - '0'), 1000000);
-    return code;
-}
-
-bool isTextCommand(const char *command, const char *end)
-{
-    return listed(textCodes, mCode(command, end));
 }
 
 void lowerNotBelowZero(std::atomic<int> &counter)
@@ -135,42 +233,23 @@ QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines)
 {
     if (!cursor)
         return {};
-    // Past the end reads as NUL, the byte that ends a command.
     const auto at = [&cursor, end] { return cursor < end ? *cursor : '\0'; };
     for (;;) {
         // A NUL inside the program (a damaged or padded file) ends a command and is dropped, like a blank.
-        while (cursor < end && (*cursor == ' ' || *cursor == '\t' || *cursor == '\0'))
-            ++cursor;
-        const char *const start = cursor;
-        bool text = false;
-        if (!endsCommand(at())) {
-            text = isTextCommand(cursor, end);
-            if (text) {
-                while (cursor < end && !endsText(*cursor))
-                    ++cursor;
-            } else {
-                bool hadT = upper(*cursor) == 'T';
-                for (++cursor; !endsCommand(at()); ++cursor) {
-                    const char c = upper(*cursor);
-                    if (c == 'G' || c == 'M' || (c == 'T' && hadT))
-                        break;
-                    hadT = hadT || c == 'T';
-                }
-            }
-        }
-        QByteArray command = QByteArray(start, int(cursor - start)).trimmed();
-        if (!text)
-            spaceBeforeExtruder(command);
-
+        while (cursor < end && (isBlank(*cursor) || *cursor == '\0' || isByteOrderMark(cursor, end)))
+            cursor += isByteOrderMark(cursor, end) ? 3 : 1;
+        QByteArray command;
         if (at() == '(') {
             // A comment the line does not close ends with the line, not at a ")" lines further on.
             while (cursor < end && *cursor != ')' && !isLineEnd(*cursor))
                 ++cursor;
             if (at() == ')')
                 ++cursor;
-            while (at() == ' ')
-                ++cursor;
-        } else if (at() == ';') {
+            continue;
+        }
+        if (at() != ';' && !isLineEnd(at()) && cursor < end)
+            command = kindOf(cursor, end) == CommandKind::Code ? readCode(cursor, end) : readWhole(cursor, end);
+        if (at() == ';') {
             while (cursor < end && !isLineEnd(*cursor))
                 ++cursor;
         }

@@ -484,19 +484,23 @@ void Printer::takePortBackAfterFirmware()
 void Printer::loadGCodeFile(const QString &path)
 {
     showBusy("Loading...");
-    setGCode(readProgramFile(path), path);
+    // A file that is refused leaves the job, and its temporary file, as they were.
+    setJob(PrintJob::load(path));
+}
+
+void Printer::setJob(PrintJob next)
+{
+    // Loading the same temporary file again must not delete what was just read.
+    if (!job.gcodePath.isEmpty() && !sameFile(job.gcodePath, next.gcodePath))
+        removeTempIfTemp(job.gcodePath);
+    job = std::move(next);
+    link.setProgram(job.gcode);
 }
 
 void Printer::setGCode(const QByteArray &data, const QString &path)
 {
     showBusy("Parsing...");
-    // A program that is refused (a damaged XCode stream) leaves the job, and its temporary file, as they were.
-    PrintJob next(data, path);
-    // Loading the same temporary file again must not delete what was just read.
-    if (!job.gcodePath.isEmpty() && !sameFile(job.gcodePath, path))
-        removeTempIfTemp(job.gcodePath);
-    job = std::move(next);
-    link.setProgram(job.gcode);
+    setJob(PrintJob(data, path));
 }
 
 QString jogLines(PortKind kind, float e, float f, float restoreFeed)

@@ -61,12 +61,14 @@ public:
     // Shows ":/led_<colour>_on.png", or for the empty colour the dark image of the colour shown last.
     void setLed(const QString &colour);
 
-    // Reads the whole file and loads it; a file that cannot be loaded (missing, no regular file, too large, a
-    // damaged XCode stream) throws its message, and the old program stays.
+    // Reads the whole file and loads it (PrintJob::load); a file that cannot be loaded (missing, no regular file,
+    // too large, a damaged XCode stream, not G-code, no command) throws its message, and the old program stays.
     void loadGCodeFile(const QString &path);
-    // Makes the data (an XCode stream is converted first) the job and the link's program, rewound. The slicer's
-    // temporary file loaded before is deleted unless it is the file now loaded. A damaged XCode stream throws
-    // what is wrong with it and changes nothing.
+    // Makes the job the panel's and its program the link's, rewound. The slicer's temporary file loaded before is
+    // deleted unless it is the file now loaded.
+    void setJob(PrintJob next);
+    // setJob with the data as it stands (an XCode stream is converted first), unchecked. A damaged XCode stream
+    // throws what is wrong with it and changes nothing.
     void setGCode(const QByteArray &data, const QString &path);
     // The lines that move the extruder by e mm at f mm/min and restore the printer's feed rate as it is now.
     QString jogCommand(float e, float f) const;

@@ -10,6 +10,14 @@
 // maxDocumentBytes keeps within reach. Throws a QString message as readDocument does.
 QByteArray readProgramFile(const QString &path);
 
+// Why the program (G-code, after any XCode conversion) cannot be printed, naming where, as the rest of a sentence
+// about its file ("is not GCode: a NUL byte at line 3 (byte 17)", "is empty"); empty when it can. Refused:
+// a NUL or another control byte (any but TAB, LF and CR) anywhere; outside comments, bytes that are not UTF-8
+// text; no bytes at all; and a program without a command, only comments and blank lines. Comments (";" to the
+// line end, "(" to ")" or the line end) may hold any bytes from 0x80 up. Where: the line (from 1, each LF, CR
+// LF or lone CR ending one) and the byte offset.
+QString programRefusal(const QByteArray &program);
+
 // Program bytes per entry of a time table.
 constexpr int timeTableStep = 256;
 
@@ -33,6 +41,10 @@ struct PrintJob
     bool isInProgressAt(int position) const;
     // Loaded and completely sent.
     bool isFinishedAt(int position) const;
+
+    // The file as a job to print: read with readProgramFile, converted, and checked by programRefusal. Throws the
+    // reason as a QString naming the file: "\"PATH\" " and programRefusal's, or readDocument's or processXCode's.
+    static PrintJob load(const QString &path);
 
     QString gcodePath;
     QByteArray gcode;

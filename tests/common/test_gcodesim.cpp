@@ -61,6 +61,10 @@ TEST(GCodeParser, CommandsAndErrors)
         {"G1 X5\nG1 X\n", 0, 0, 0, 2, ""},
         {"T0\nM82\nM999 S1\n", 0, 0, 0, 3, ""},
         {"M117 Hello G1 X5\nG1 Y1\n", 0, 1, 0, 2, ""},
+        // Messages and file names are text: neither a homing nor a move in them runs.
+        {"G1 X3 E2\nM0 Change filament\n", 3, 0, 2, 2, ""},
+        {"G1 X3\nm1 Clip G28 X\n", 3, 0, 0, 2, ""},
+        {"G1 X3 E2\nM23 gear.gco\n", 3, 0, 2, 2, ""},
         // A "(" comment runs to its ")" across line ends, which it does not count.
         {"(comment\nspanning) G1 X4\n", 4, 0, 0, 1, ""},
         // Long numbers from other generators.

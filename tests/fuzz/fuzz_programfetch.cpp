@@ -1,10 +1,11 @@
 // Cuts an arbitrary program into the commands the link sends, the first byte choosing the bypass flags.
 // Checks that the cursor only moves forward within the program and stops at its end, that every command
-// is one trimmed line without comments (a bracket only in an M command's text) and is not bypassed, that
+// is one trimmed line without a ";" comment (a ";" only in quotes) and is not bypassed, that
 // the line count never passes the line ends there are, that skipping bypassed commands leaves the rest
 // and the line count as they are, and that a dwell read from any command or from the raw bytes lies between
-// no time and its cap.
+// no time and its cap; and that a program the load check passes holds a command and no NUL.
 #include "host/linkprotocol.h"
+#include "host/printjob.h"
 
 #include <QList>
 #include <cstdint>
@@ -12,13 +13,22 @@
 
 namespace {
 
+bool commentOutsideQuotes(const QByteArray &body)
+{
+    bool quoted = false;
+    for (const char c : body) {
+        quoted = quoted != (c == '"');
+        if (c == ';' && !quoted)
+            return true;
+    }
+    return false;
+}
+
 bool wellFormed(const QByteArray &command)
 {
     const QByteArray body = command.chopped(1);
-    // Only an M command can carry a text argument, which may hold brackets.
-    const bool mayHoldText = !body.isEmpty() && (body[0] == 'M' || body[0] == 'm');
     return command.endsWith('\n') && !body.isEmpty() && body == body.trimmed() && !body.contains('\n') &&
-           !body.contains('\r') && !body.contains(';') && (mayHoldText || !body.contains('(')) && !body.contains('\0');
+           !body.contains('\r') && !commentOutsideQuotes(body) && !body.contains('\0');
 }
 
 } // namespace
@@ -66,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!isBypassed(c, bypass))
             kept.append(c);
     if (kept != sent || sentLines != allLines || allLines > lineEnds)
+        std::abort();
+    if (programRefusal(program).isEmpty() && (all.isEmpty() || program.contains('\0')))
         std::abort();
     return 0;
 }

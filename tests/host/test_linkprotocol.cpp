@@ -48,13 +48,15 @@ TEST(TokenizeCommand, Programs)
         {"m118 E1 (50%) G1 ; note\n", {"m118 E1 (50%) G1\n"}, 1},
         {"M23 gear.gco\rM24\n", {"M23 gear.gco\n", "M24\n"}, 2},
         {"M28 a.g\nM30 b.g\nM32 c.g\nM928 d.g", {"M28 a.g\n", "M30 b.g\n", "M32 c.g\n", "M928 d.g\n"}, 3},
-        {"M1170 HELLO M2\n", {"M1170 H ELLO\n", "M2\n"}, 1},
+        {"M1170 HELLO M2\n", {"M1170 HELLO\n", "M2\n"}, 1},
         {"G1 X20 (unclosed comment\nG1 X30\nG1 X40 (closed)\n", {"G1 X20\n", "G1 X30\n", "G1 X40\n"}, 3},
         {"M104 S200 T0\n", {"M104 S200 T0\n"}, 1}, // an M command keeps its first T
         {"g1 x1 m84\n", {"g1 x1\n", "m84\n"}, 1},
         {"G1 e5\n", {"G1 e5\n"}, 1},
         {"( )\n", {}, 1},
-        {"G1 (c) X5\n", {"G1\n", "X5\n"}, 1},
+        {"G1 (c) X5\n", {"G1 X5\n"}, 1},
+        {"G1 X1(c)Y2\n", {"G1 X1 Y2\n"}, 1},
+        {"(c) G28 (d)\n", {"G28\n"}, 1},
         {"G1 (no end", {"G1\n"}, 0},
         {"G1\r\nG2\r\n", {"G1\n", "G2\n"}, 2},
         {"G1\n\rG2\r\rG3", {"G1\n", "G2\n", "G3\n"}, 3}, // LF CR is one line end, CR CR two
@@ -75,6 +77,54 @@ TEST(TokenizeCommand, Programs)
     }
     const char *none = nullptr;
     EXPECT_TRUE(tokenizeCommand(none, none, nullptr).isEmpty());
+}
+
+// A line is cut only where a G, M or T code begins a word of its own; messages, quotes, placeholders, named
+// commands and numbered lines go to the printer as the file writes them.
+TEST(TokenizeCommand, OnlyACodeWordBeginsACommand)
+{
+    const std::pair<QByteArray, std::vector<QByteArray>> cases[] = {
+        {"M0 Change filament\n", {"M0 Change filament\n"}},
+        {"M1 Fit 4 M3 nuts, G28 when done\n", {"M1 Fit 4 M3 nuts, G28 when done\n"}},
+        {"M0 Check T1 nozzle ; then go on\n", {"M0 Check T1 nozzle\n"}},
+        {"m00 Check\n", {"m00 Check\n"}},
+        {"M01\n", {"M01\n"}},
+        {"G28 M0 Remove the G28 clip\n", {"G28\n", "M0 Remove the G28 clip\n"}},
+        {"PRINT_START BED=60 EXTRUDER=210\n", {"PRINT_START BED=60 EXTRUDER=210\n"}},
+        {"BED_MESH_CALIBRATE\n", {"BED_MESH_CALIBRATE\n"}},
+        {"TEMPERATURE_WAIT SENSOR=extruder MINIMUM=200 ; wait\n", {"TEMPERATURE_WAIT SENSOR=extruder MINIMUM=200\n"}},
+        {"GET_POSITION\n", {"GET_POSITION\n"}},
+        {"M98 P\"GetReady.g\"\n", {"M98 P\"GetReady.g\"\n"}},
+        {"M291 P\"Insert Extruder now\" S3\n", {"M291 P\"Insert Extruder now\" S3\n"}},
+        {"M291 P\"a; G28 (b)\" S3 ; comment\n", {"M291 P\"a; G28 (b)\" S3\n"}},
+        {"M291 P\"unclosed G28\nG1 X1\n", {"M291 P\"unclosed G28\n", "G1 X1\n"}},
+        {"N10 G1 X1*80\n", {"N10 G1 X1*80\n"}},
+        {"N11 G1X1E2 M84*91 ; c\n", {"N11 G1X1E2 M84*91\n"}},
+        {"G1 X0 Y{machine_depth}\n", {"G1 X0 Y{machine_depth}\n"}},
+        {"G1 Z{layer_z + 0.2} F{travel_speed} M84\n", {"G1 Z{layer_z + 0.2} F{travel_speed}\n", "M84\n"}},
+        {"{if x}G28{endif} M84\n", {"{if x}G28{endif} M84\n"}},
+        {"G1 X{unclosed ; comment\n", {"G1 X{unclosed\n"}},
+        {"\xEF\xBB\xBFG28\nG1 X1\n", {"G28\n", "G1 X1\n"}},
+        {"\xEF\xBB\xBF; only a comment\n", {}},
+        {"G28M84\n", {"G28M84\n"}},
+        {"G28 X0 M84\tG1 X5\n", {"G28 X0\n", "M84\n", "G1 X5\n"}},
+        {"T0 M104 S200 T1 T2\n", {"T0\n", "M104 S200 T1\n", "T2\n"}},
+        {"M3 S1000\n", {"M3 S1000\n"}},
+        // The extruder letter is spaced only where it follows a number.
+        {"G92E0\n", {"G92 E0\n"}},
+        {"G1X10.E-1\n", {"G1X10. E-1\n"}},
+        {"M906 E800 ; Extruder current\n", {"M906 E800\n"}},
+        {"G1 X1 (GE3) Y2\n", {"G1 X1 Y2\n"}},
+        {"M117 G1X1E1 Ready\n", {"M117 G1X1E1 Ready\n"}},
+        {"%\nG28\n", {"%\n", "G28\n"}},
+        {"X10 Y20\n", {"X10 Y20\n"}},
+    };
+    for (const auto &[program, commands] : cases) {
+        SCOPED_TRACE(program.toStdString());
+        const Fetched f = fetchAll(program, 0);
+        EXPECT_EQ(f.commands, commands);
+        EXPECT_EQ(f.consumed, program.size());
+    }
 }
 
 TEST(TokenizeCommand, BypassedCommandsAreSkippedButCounted)

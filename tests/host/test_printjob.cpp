@@ -5,9 +5,11 @@
 #include "common/gcodesim.h"
 #include "common/xcode.h"
 #include "tests/common/xcodestream.h"
+#include "tests/support/testsupport.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace test_printjob {
 
@@ -34,6 +36,72 @@ std::vector<std::pair<int, float>> commandTimes(const QByteArray &program)
         times.emplace_back(start, parser.rec.time);
     }
     return times;
+}
+
+// The whole literal, NUL bytes included.
+template<size_t N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, int(N - 1));
+}
+
+TEST(ProgramRefusal, TextProgramsPassBinaryAndEmptyOnesAreRefusedSayingWhere)
+{
+    const std::pair<QByteArray, const char *> cases[] = {
+        {"G28\nG1 X10\n", ""},
+        {"; Pi\xC3\xA8"
+         "ce r\xC3\xA9gl\xC3\xA9"
+         "e\nG28 ; c\xC3\xB4t\xC3\xA9 (\xE2\x82\xAC)\n",
+         ""},
+        {"; Pi\xE8"
+         "ce\nG28 (\xE8)\n",
+         ""}, // a comment may hold any byte from 0x80 up
+        {"M117 Temp\xC3\xA9rature\n", ""},
+        {"G28\rG1 X1\r", ""},
+        {"\xEF\xBB\xBFG28\r\n\tG1 X1\r\n", ""},
+        {bytes("G28\nG1 X1\0\n"), "is not GCode: a NUL byte at line 2 (byte 9)"},
+        {"G28\r\n;\r\nM117 a\x07"
+         "b\n",
+         "is not GCode: a control byte 0x07 at line 3 (byte 14)"},
+        {"G28\rG1\x7F\n", "is not GCode: a control byte 0x7f at line 2 (byte 6)"},
+        {"; ok \x1B[0m\n", "is not GCode: a control byte 0x1b at line 1 (byte 5)"},
+        {"G28\nM117 Pi\xE8"
+         "ce\n",
+         "is not GCode: bytes that are not text at line 2 (byte 11)"},
+        {"G28 (\xE8)\nG1 X\xC3\n", "is not GCode: bytes that are not text at line 2 (byte 12)"},
+        {"M117 \xC0\xAF\n", "is not GCode: bytes that are not text at line 1 (byte 5)"},     // overlong
+        {"M117 \xED\xA0\x80\n", "is not GCode: bytes that are not text at line 1 (byte 5)"}, // a surrogate
+        {"M117 \xE2\x82\n", "is not GCode: bytes that are not text at line 1 (byte 5)"},     // cut short
+        {"", "is empty"},
+        {"; only a comment\n\n(and another)\n \t\n", "holds no GCode command, only comments and blank lines"},
+        {"\xEF\xBB\xBF", "holds no GCode command, only comments and blank lines"},
+    };
+    for (const auto &[program, refusal] : cases) {
+        SCOPED_TRACE(program.toStdString());
+        EXPECT_EQ(programRefusal(program).toStdString(), refusal);
+    }
+}
+
+// Every way a file comes in loads it through this: the refusal names the file, and an XCode stream, whose bytes
+// are no text, is judged by the program it holds.
+TEST(PrintJob, LoadChecksTheProgramOfTheFile)
+{
+    std::mt19937 random(83);
+    QByteArray noise(64 * 1024, '\0');
+    for (char &c : noise)
+        c = char(random());
+    const QString binary = testsupport::writeTempFile("noise.gcode", noise);
+    const std::string thrown = testsupport::thrownText([&] { PrintJob::load(binary); });
+    EXPECT_EQ(thrown.rfind("\"" + binary.toStdString() + "\" is not GCode: ", 0), 0u) << thrown;
+
+    const QString empty = testsupport::writeTempFile("empty.gcode", "");
+    EXPECT_EQ(testsupport::thrownText([&] { PrintJob::load(empty); }), "\"" + empty.toStdString() + "\" is empty");
+
+    const QByteArray xcode = xcodetest::smallPrint().data;
+    const QString zcode = testsupport::writeTempFile("part.zcode", xcode);
+    const PrintJob job = PrintJob::load(zcode);
+    EXPECT_EQ(job.gcode, processXCode(xcode));
+    EXPECT_EQ(job.gcodePath, zcode);
+    EXPECT_FALSE(job.timeTable.empty());
 }
 
 TEST(PrintJob, TimeTableHasAnEntryEvery256Bytes)

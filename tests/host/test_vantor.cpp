@@ -19,6 +19,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -305,6 +307,152 @@ TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
     ASSERT_TRUE(printer.play());
     EXPECT_TRUE(waitUntil([&] { return printsDone() == 2; }, 20000)) << sim.loggedLines().join(' ').toStdString();
     EXPECT_EQ(sim.loggedLines().count("M110 S1"), 2);
+}
+
+// What the printer got after the start notice, without the temperature polls.
+QList<QByteArray> printedLines(const SimPrinter &sim)
+{
+    QList<QByteArray> lines = sim.loggedLines();
+    lines = lines.mid(lines.indexOf("M110 S1") + 1);
+    lines.removeAll("M105");
+    return lines;
+}
+
+// Messages, quoted names, macros of firmwares that take named commands, a numbered line and an unfilled
+// placeholder reach the printer as the file writes them; only a G, M or T code that begins a word cuts a line.
+TEST_F(VantorProgram, ThePrinterGetsTheFilesCommandsAsWritten)
+{
+    HostOnPrinter printer;
+    ASSERT_TRUE(printer.start("macros.gcode", "\xEF\xBB\xBF; generated\n"
+                                              "PRINT_START BED=60 EXTRUDER=210\n"
+                                              "BED_MESH_CALIBRATE\n"
+                                              "G28 M84\n"
+                                              "M0 Change filament\n"
+                                              "M1 Fit 4 M3 nuts, G28 when done\n"
+                                              "M0 Check T1 nozzle ; then go on\n"
+                                              "M98 P\"GetReady.g\"\n"
+                                              "M291 P\"Insert Extruder now\" S3\n"
+                                              "N10 G1 X1*80\n"
+                                              "G1 X0 Y{machine_depth}\n"
+                                              "G1X10E1.5\n"
+                                              "T0 T1\n"));
+    SimPrinter &sim = printer.sim;
+    const QList<QByteArray> expected{"PRINT_START BED=60 EXTRUDER=210",
+                                     "BED_MESH_CALIBRATE",
+                                     "G28",
+                                     "M84",
+                                     "M0 Change filament",
+                                     "M1 Fit 4 M3 nuts, G28 when done",
+                                     "M0 Check T1 nozzle",
+                                     "M98 P\"GetReady.g\"",
+                                     "M291 P\"Insert Extruder now\" S3",
+                                     "N10 G1 X1*80",
+                                     "G1 X0 Y{machine_depth}",
+                                     "G1X10 E1.5",
+                                     "T0",
+                                     "T1"};
+    ASSERT_TRUE(printer.play());
+    // The printer waits at each M0 and M1 until its button is pressed.
+    const bool printed = waitUntil(
+        [&] {
+            const QList<QByteArray> got = printedLines(sim);
+            if (!got.isEmpty() && (got.last().startsWith("M0 ") || got.last().startsWith("M1 ")))
+                sim.command("go");
+            return got.size() >= expected.size() || expected.mid(0, got.size()) != got;
+        },
+        30000);
+    EXPECT_TRUE(printed) << printedLines(sim).join(" | ").toStdString();
+    EXPECT_EQ(printedLines(sim).join(" | ").toStdString(), expected.join(" | ").toStdString());
+}
+
+// Hands the file (a name in the user's home, or a path) over by a second start that must be refused: the sender
+// says the reason on stderr and ends with status 1, and the host says it in a box, which is closed. Returns what the
+// sender said.
+QByteArray refusedHandOff(HostOnPrinter &printer, const QString &file)
+{
+    auto sender = printer.user.start("Vantor", {file});
+    EXPECT_TRUE(sender->waitForFinished(30000));
+    const QByteArray said = sender->readAllStandardError();
+    EXPECT_EQ(sender->exitCode(), 1) << file.toStdString() << ": " << said.toStdString();
+    return said;
+}
+
+// Closes the boxes the host shows beside its main window, one after the other; false when none came.
+bool closeBoxes(HostOnPrinter &printer, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        QStringList boxes;
+        const bool shown = waitUntil([&] {
+            boxes = windowsOf(*printer.host, false, "^$");
+            return !boxes.isEmpty();
+        });
+        if (!shown) {
+            ADD_FAILURE() << "no box, only " << windowTitles(*printer.host).toStdString();
+            return false;
+        }
+        testsupport::pressKeys(boxes[0], "Return");
+        if (!waitUntil([&] { return !windowsOf(*printer.host, false, "^$").contains(boxes[0]); }))
+            return false;
+    }
+    return true;
+}
+
+// A file that cannot be printed (not G-code, empty, no regular file, missing), or one handed over while the printer
+// prints, also while the box that says so is open: its sender hears why and ends with status 1, the window says it,
+// and the job shown stays: the printer gets that job's lines and nothing of the refused files.
+TEST_F(VantorProgram, ASecondStartWhoseFileIsNotLoadedSaysWhyAndTheJobStays)
+{
+    HostOnPrinter printer;
+    ASSERT_TRUE(printer.start("part.gcode", "G28\nM0 Wait\nG1 X10 Y10 F3000\n"));
+    SimPrinter &sim = printer.sim;
+    ProgramUser &user = printer.user;
+    std::mt19937 random(83);
+    QByteArray noise(64 * 1024, '\0');
+    for (char &c : noise)
+        c = char(random());
+    const std::pair<const char *, QByteArray> files[] = {
+        {"noise.gcode", noise},
+        {"empty.gcode", ""},
+        {"comments.gcode", "; generated\n\n(nothing else)\n"},
+        {"late.gcode", "G28\n"},
+    };
+    for (const auto &[name, data] : files) {
+        QFile file(user.path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    }
+    const QString fifo = user.path("fifo.gcode");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        QString file;
+        QByteArray reason;
+    } refused[] = {
+        {"noise.gcode", "\"" + user.path("noise.gcode").toUtf8() + "\" is not GCode: "},
+        {"empty.gcode", "\"" + user.path("empty.gcode").toUtf8() + "\" is empty"},
+        {"comments.gcode", "holds no GCode command, only comments and blank lines"},
+        {"fifo.gcode", "only regular files can be printed"},
+        {user.path("."), "only regular files can be printed"},
+        {"/dev/zero", "only regular files can be printed"},
+        {"missing.gcode", "File not found"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QByteArray said = refusedHandOff(printer, c.file);
+        EXPECT_TRUE(said.contains(c.reason)) << said.toStdString();
+        ASSERT_TRUE(closeBoxes(printer, 1));
+    }
+
+    ASSERT_TRUE(printer.play());
+    ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M0 Wait"); }, 20000)) << "printing";
+    // The printer waits for its button: the print is under way, no printer is free.
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray said = refusedHandOff(printer, "late.gcode");
+        EXPECT_TRUE(said.contains("No available printer to load that GCode.")) << said.toStdString();
+    }
+    ASSERT_TRUE(closeBoxes(printer, 2));
+    sim.command("go");
+    EXPECT_TRUE(waitUntil([&] { return sim.loggedLines().contains("G1 X10 Y10 F3000"); }, 20000));
+    EXPECT_EQ(printedLines(sim).join(" | ").toStdString(), "G28 | M0 Wait | G1 X10 Y10 F3000");
 }
 
 // Asks the window to close, once, as a person would, and answers the question Yes; false, with the failure reported,
