@@ -115,6 +115,12 @@ private:
     QVarLengthArray<QByteArray, 8> tokens;
 };
 
+// Some exporters write the ASCII STL keywords in upper case.
+bool isKeyword(const QByteArray &token, const char *keyword)
+{
+    return token.compare(keyword, Qt::CaseInsensitive) == 0;
+}
+
 bool startsWithSolid(const QByteArray &bytes)
 {
     int i = 0;
@@ -229,11 +235,11 @@ void loadAsciiStl(Faces &mesh, const QByteArray &bytes)
     while (line.next()) {
         if (line.count() == 0)
             continue;
-        if (line[0] == "vertex") {
+        if (isKeyword(line[0], "vertex")) {
             if (pending < 3)
                 corners[pending] = fromStl(V3f(line.number(1), line.number(2), line.number(3)));
             ++pending;
-        } else if (line[0] == "endloop") {
+        } else if (isKeyword(line[0], "endloop")) {
             if (pending == 3)
                 mesh.faces.append(Face(corners[0], corners[1], corners[2]));
             pending = 0;
@@ -250,7 +256,7 @@ bool asciiStlIsCutShort(const QByteArray &bytes)
     bool ended = false;
     while (line.next())
         if (line.count() > 0)
-            ended = line[0] == "endsolid";
+            ended = isKeyword(line[0], "endsolid");
     return !ended;
 }
 

@@ -3,7 +3,8 @@
 // type (slicer/model/fileformats.h). The program works with Y up, every STL file with Z up whatever its header
 // says: the STL code maps (x, y, z) in the file to (x, z, -y) here, and back when writing. OBJ coordinates pass
 // as they are. The text readers split lines at LF, CR or CRLF and tokens at any white space, and pass over a
-// UTF-8 byte-order mark. The readers append to the mesh and recompute every normal; none of them sets the hash.
+// UTF-8 byte-order mark; ASCII STL keywords may be in any case. The readers append to the mesh and recompute every
+// normal; none of them sets the hash.
 #include "slicer/model/faces.h"
 
 #include <QStringList>

@@ -270,6 +270,7 @@ TEST(AsciiStl, LinesTokensAndConversion)
         {"tabs between coordinates", asciiTriangle("solid t").replace(" 1 2 3", "\t1\t2\t3"), zUpToYUp},
         {"byte-order mark", "\xEF\xBB\xBF" + asciiTriangle("solid t"), zUpToYUp},
         {"CR alone", asciiTriangle("solid t", "\r"), zUpToYUp},
+        {"upper case", asciiTriangle("solid t").toUpper(), zUpToYUp},
         {"tabs and blanks around lines", asciiTriangle("solid t").replace("   vertex", "\t vertex  "), zUpToYUp},
         {"a missing token reads 0",
          asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1 2"),
