@@ -64,9 +64,17 @@ public:
         if (pos >= end)
             return false;
         ++lineNumber;
-        const char *a = pos, *b = pos;
-        while (b < end && *b != '\n' && *b != '\r')
-            ++b;
+        const char *a = pos;
+        // The next LF is kept: a file of CR line ends would otherwise be searched to its end for every line.
+        if (!nextLf || nextLf < pos) {
+            nextLf = static_cast<const char *>(std::memchr(pos, '\n', size_t(end - pos)));
+            if (!nextLf)
+                nextLf = end;
+        }
+        const char *b = nextLf;
+        const char *cr = static_cast<const char *>(std::memchr(pos, '\r', size_t(b - pos)));
+        if (cr)
+            b = cr;
         pos = b == end ? end : b + (b + 1 < end && b[0] == '\r' && b[1] == '\n' ? 2 : 1);
         if (comment) {
             const char *c = static_cast<const char *>(std::memchr(a, comment, size_t(b - a)));
@@ -109,6 +117,7 @@ public:
 
 private:
     const char *pos, *end;
+    const char *nextLf = nullptr;
     const char *reader;
     char comment;
     qint64 lineNumber = 0;
@@ -265,56 +274,79 @@ bool asciiStlIsCutShort(const QByteArray &bytes)
 void loadObj(Faces &mesh, const QByteArray &bytes)
 {
     QVector<V3f> vertices;
-    // Faces may come before the vertices they name, so their corners are checked once every vertex is read;
-    // a negative corner counts back from the vertices read before its line.
-    struct FaceLine
+    // A face that names a vertex given further on waits for the end of the file.
+    struct Waiting
     {
         qint64 line;
-        int first, count; // in corners
-        int before;       // vertices read before the line
+        int first, count; // in waitingCorners
     };
-    std::vector<FaceLine> faceLines;
-    std::vector<qint64> corners;
+    std::vector<Waiting> waiting;
+    std::vector<qint64> waitingCorners;
+    // The first refusal found while reading; a waiting face on an earlier line may still be refused first.
+    QString refusal;
+    qint64 refusalLine = 0;
+    const auto refuse = [&](qint64 lineNumber, const QString &reason) {
+        if (refusal.isEmpty()) {
+            refusal = QString("OBJ loader: line %1: %2").arg(lineNumber).arg(reason);
+            refusalLine = lineNumber;
+        }
+    };
+    const auto appendFan = [&](const qint64 *c, int count) {
+        for (int j = 2; j < count; ++j)
+            mesh.faces.append(Face(vertices[int(c[0])], vertices[int(c[j - 1])], vertices[int(c[j])]));
+    };
+    QVarLengthArray<qint64, 16> corners;
     LineTokens line(bytes, "OBJ loader", '#');
     while (line.next()) {
         if (line.count() < 4)
             continue;
         if (line[0] == "v") {
             vertices.append(V3f(line.number(1), line.number(2), line.number(3)));
-        } else if (line[0] == "f") {
-            faceLines.push_back({line.line(), int(corners.size()), line.count() - 1, vertices.size()});
-            for (int i = 1; i < line.count(); ++i) {
+        } else if (line[0] == "f" && refusal.isEmpty()) {
+            const qint64 n = vertices.size();
+            bool later = false;
+            corners.clear();
+            for (int i = 1; i < line.count() && refusal.isEmpty(); ++i) {
                 const QByteArray &token = line[i];
                 const int slash = token.indexOf('/');
                 bool ok = false;
                 const qint64 k = (slash < 0 ? token : token.left(slash)).toLongLong(&ok, 10);
                 if (!ok)
                     line.fail(QString("face corner \"%1\" is not a vertex number").arg(QString::fromUtf8(token)));
-                corners.push_back(k);
+                if (k == 0)
+                    refuse(line.line(), "face corner 0: vertices count from 1");
+                // A negative corner counts back from the vertices read so far.
+                else if (k < -n)
+                    refuse(line.line(),
+                           QString("face corner %1 reaches back past the first vertex (%2 are read before it)")
+                               .arg(k)
+                               .arg(n));
+                later = later || k > n;
+                corners.append(k > 0 ? k - 1 : k + n);
             }
+            if (!refusal.isEmpty())
+                continue;
+            if (!later) {
+                appendFan(corners.constData(), corners.size());
+                continue;
+            }
+            waiting.push_back({line.line(), int(waitingCorners.size()), corners.size()});
+            waitingCorners.insert(waitingCorners.end(), corners.begin(), corners.end());
         }
     }
-    const qint64 n = vertices.size();
-    for (const FaceLine &f : faceLines) {
-        qint64 *c = corners.data() + f.first;
-        const auto fail = [&](const QString &reason) {
-            throw QString("OBJ loader: line %1: %2").arg(f.line).arg(reason);
-        };
-        for (int j = 0; j < f.count; ++j) {
-            const qint64 k = c[j];
-            if (k == 0)
-                fail("face corner 0: vertices count from 1");
-            if (k < -qint64(f.before))
-                fail(QString("face corner %1 reaches back past the first vertex (%2 are read before it)")
-                         .arg(k)
-                         .arg(f.before));
-            if (k > n)
-                fail(QString("face corner %1 names no vertex (the file has %2)").arg(k).arg(n));
-            c[j] = k > 0 ? k - 1 : k + f.before;
-        }
-        for (int j = 2; j < f.count; ++j)
-            mesh.faces.append(Face(vertices[int(c[0])], vertices[int(c[j - 1])], vertices[int(c[j])]));
+    for (const Waiting &w : waiting) {
+        const qint64 *c = waitingCorners.data() + w.first;
+        for (int j = 0; j < w.count; ++j)
+            if (c[j] >= vertices.size() && (refusal.isEmpty() || w.line < refusalLine))
+                throw QString("OBJ loader: line %1: face corner %2 names no vertex (the file has %3)")
+                    .arg(w.line)
+                    .arg(c[j] + 1)
+                    .arg(vertices.size());
+        if (refusal.isEmpty())
+            appendFan(c, w.count);
     }
+    if (!refusal.isEmpty())
+        throw refusal;
 }
 
 QByteArray writeBinaryStl(const Faces &mesh)

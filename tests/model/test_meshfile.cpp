@@ -365,6 +365,10 @@ TEST(Obj, FacesThatNameNoVertexAreRefusedNamingTheLine)
          "OBJ loader: line 7: face corner 99999999999 names no vertex (the file has 4)"},
         {"f -5 1 2\n", "OBJ loader: line 5: face corner -5 reaches back past the first vertex (4 are read before it)"},
         {"f 1 2 x\n", "OBJ loader: line 5: face corner \"x\" is not a vertex number"},
+        // The first line at fault is named, a face waiting for later vertices among them.
+        {"f 1 2 9\nf 0 1 2\nf -9 1 2\n", "OBJ loader: line 5: face corner 9 names no vertex (the file has 4)"},
+        {"f 1 2 3\nf -9 1 2\nf 1 2 9\n",
+         "OBJ loader: line 6: face corner -9 reaches back past the first vertex (4 are read before it)"},
         {"f 1 2 3.0\n", "OBJ loader: line 5: face corner \"3.0\" is not a vertex number"},
     };
     for (const auto &c : cases) {
@@ -378,10 +382,11 @@ TEST(Obj, FacesMayComeBeforeTheirVertices)
 {
     const Faces m = obj("f 1 2 4\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -3\nv 0 0 1\nvn 0 0 1\n"
                         "vt 0 0 0\nv 1 1\ng x y z\n# a b c\n");
+    // The face that waited for its vertex comes last.
     ASSERT_EQ(m.faces.size(), 2);
-    EXPECT_EQ(corners(m, 0), std::vector<float>({0, 0, 0, 1, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(corners(m, 1), std::vector<float>({0, 1, 0, 1, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(m.faces[0].n, V3f(0, -1, 0));
+    EXPECT_EQ(corners(m, 0), std::vector<float>({0, 1, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(corners(m, 1), std::vector<float>({0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(m.faces[1].n, V3f(0, -1, 0));
 }
 
 TEST(MeshExport, ObjBytes)
