@@ -261,12 +261,16 @@ namespace {
 // Text that ends before its "endsolid" line was most likely cut off in a transfer.
 bool asciiStlIsCutShort(const QByteArray &bytes)
 {
-    LineTokens line(bytes, "STL loader");
-    bool ended = false;
-    while (line.next())
-        if (line.count() > 0)
-            ended = isKeyword(line[0], "endsolid");
-    return !ended;
+    // The last line that holds anything, read from the end.
+    int end = bytes.size();
+    while (end > 0 && isBlank(bytes[end - 1]))
+        --end;
+    int start = end;
+    while (start > 0 && bytes[start - 1] != '\n' && bytes[start - 1] != '\r')
+        --start;
+    const QByteArray last = bytes.mid(start, end - start);
+    LineTokens line(last, "STL loader");
+    return !line.next() || line.count() == 0 || !isKeyword(line[0], "endsolid");
 }
 
 } // namespace
