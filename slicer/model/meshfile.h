@@ -20,8 +20,9 @@ qint64 binaryStlCount(const QByteArray &head, qint64 size);
 void loadBinaryStl(Faces &mesh, const QByteArray &bytes);
 void loadAsciiStl(Faces &mesh, const QByteArray &bytes);
 // Vertices and faces (fans); face corners may be negative (relative to the vertices read so far) and carry
-// texture and normal indices; a positive corner may name a vertex given further on. '#' starts a comment. A
-// corner that is not a number, is 0 or names no vertex throws, naming the line: a face dropped leaves a hole.
+// texture and normal indices; a positive corner may name a vertex given further on (such faces come after the
+// others). '#' starts a comment. A corner that is not a number, is 0 or names no vertex throws, naming the first
+// such line: a face dropped leaves a hole.
 void loadObj(Faces &mesh, const QByteArray &bytes);
 
 // A mesh file read for a new object, as every program reads one: the triangles (not yet anchored) and what the
