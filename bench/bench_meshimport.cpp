@@ -1,7 +1,8 @@
 // Mesh import from a generated binary STL of one million triangles (a closed, finely divided sphere written to
 // a temporary file): reading and parsing in MB/s, the orientation vote that every import runs, the whole
 // import, and registering the mesh in the cache (hash and copy); and the text readers on the same sphere in
-// ASCII STL and OBJ, parsed from memory. Prints a summary line at the end.
+// ASCII STL and OBJ (also with CR line ends and its faces first), parsed from memory. Prints a summary line at the
+// end.
 #include "slicer/model/facescache.h"
 #include "slicer/model/meshfile.h"
 
@@ -22,7 +23,7 @@ constexpr int kSlices = 1000; // 2 * 500 * 1000 = one million triangles
 
 QString g_path;
 qint64 g_fileSize = 0;
-QByteArray g_asciiStl, g_obj;
+QByteArray g_asciiStl, g_obj, g_objCrFacesFirst;
 
 Faces sphere(float r)
 {
@@ -112,6 +113,18 @@ void BM_ParseObj(benchmark::State &state)
     setRate(state, g_obj.size());
 }
 
+// The same OBJ with CR line ends and its faces before its vertices: each line end found once, every face waiting
+// for the vertices.
+void BM_ParseObjCrFacesFirst(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Faces m;
+        loadObj(m, g_objCrFacesFirst);
+        benchmark::DoNotOptimize(m.faces.constData());
+    }
+    setRate(state, g_objCrFacesFirst.size());
+}
+
 // A fresh cache each time: the mesh is hashed and stored as a new entry.
 void BM_CacheEntry(benchmark::State &state)
 {
@@ -129,6 +142,7 @@ BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CacheEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseAsciiStl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseObjCrFacesFirst)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Keeps the per-run figures for the summary line.
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -164,6 +178,9 @@ int main(int argc, char **argv)
     const QByteArray bytes = writeBinaryStl(ball);
     g_asciiStl = asciiStl(ball);
     g_obj = writeObj(ball);
+    const int firstFace = g_obj.indexOf("f ");
+    g_objCrFacesFirst = g_obj.mid(firstFace) + g_obj.left(firstFace);
+    g_objCrFacesFirst.replace("\r\n", "\r");
     g_fileSize = bytes.size();
     if (!writeFile(g_path, bytes))
         return 1;
@@ -173,9 +190,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nbinary STL read+parse: %.0f MB/s; whole import (with orientation vote): %.0f MB/s, %.0f ms; "
                 "orientation vote: %.0f ms; cache entry (hash + copy): %.1f ms; ASCII STL parse: %.0f MB/s; OBJ parse: "
-                "%.0f MB/s\n",
+                "%.0f MB/s, with CR line ends and faces first: %.0f MB/s\n",
                 reporter.rate["BM_ReadAndParseBinaryStl"], reporter.rate["BM_ImportFile"], reporter.ms["BM_ImportFile"],
                 reporter.ms["BM_OrientationVote"], reporter.ms["BM_CacheEntry"], reporter.rate["BM_ParseAsciiStl"],
-                reporter.rate["BM_ParseObj"]);
+                reporter.rate["BM_ParseObj"], reporter.rate["BM_ParseObjCrFacesFirst"]);
     return 0;
 }

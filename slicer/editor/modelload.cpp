@@ -18,7 +18,10 @@ Obj *addModel(Project &project, const QString &path, bool select, ModelLoad &loa
         load.refusal = reason.contains(path) ? reason : named + reason;
         return nullptr;
     }
+    // The unit guess is the object's scale, which the Scale panel's Reset takes back.
+    const QString guess = importScaleWarning(added->localBox);
     for (const QString &warning : warnings)
-        load.warnings += (load.warnings.isEmpty() ? "" : "\n") + named + warning;
+        load.warnings += (load.warnings.isEmpty() ? "" : "\n") + named + warning +
+                         (warning == guess ? " (Reset in the Scale panel gives it back its own size)" : "");
     return added;
 }

@@ -143,30 +143,60 @@ void Faces::clear()
     faces = QVector<Face>();
 }
 
+bool hasNoArea(const Face &f)
+{
+    // In double the products of float differences lose nothing that matters here: corners on one point or on
+    // one axis-aligned line give exactly zero.
+    const double ux = double(f.b.x) - f.a.x, uy = double(f.b.y) - f.a.y, uz = double(f.b.z) - f.a.z;
+    const double vx = double(f.c.x) - f.a.x, vy = double(f.c.y) - f.a.y, vz = double(f.c.z) - f.a.z;
+    return uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
+}
+
+void FacesBox::add(const V3f &p)
+{
+    if (empty) {
+        b = Box3f(p, p);
+        empty = false;
+        return;
+    }
+    b.min = minV3f(b.min, p);
+    b.max = maxV3f(b.max, p);
+}
+
+void FacesBox::add(const QVector<Face> &faces)
+{
+    for (const Face &f : faces) {
+        if (hasNoArea(f))
+            continue;
+        add(f.a);
+        add(f.b);
+        add(f.c);
+    }
+}
+
+void FacesBox::add(const QVector<Face> &faces, const M44f &m)
+{
+    for (const Face &f : faces) {
+        if (hasNoArea(f))
+            continue;
+        add(m.transformPoint(f.a));
+        add(m.transformPoint(f.b));
+        add(m.transformPoint(f.c));
+    }
+}
+
 Box3f Faces::boundingBox() const
 {
-    if (faces.isEmpty())
-        return Box3f();
-    Box3f box(faces[0].a, faces[0].a);
-    for (const Face &f : faces) {
-        box.min = minV3f(minV3f(minV3f(box.min, f.a), f.b), f.c);
-        box.max = maxV3f(maxV3f(maxV3f(box.max, f.a), f.b), f.c);
-    }
-    return box;
+    FacesBox box;
+    box.add(faces);
+    return box.box();
 }
 
 Box3f Faces::boundingBox(const M44f &m) const
 {
-    if (faces.isEmpty())
-        return Box3f();
-    const V3f first = m.transformPoint(faces[0].a);
-    Box3f box(first, first);
-    for (const Face &f : faces) {
-        const V3f a = m.transformPoint(f.a), b = m.transformPoint(f.b), c = m.transformPoint(f.c);
-        box.min = minV3f(minV3f(minV3f(box.min, a), b), c);
-        box.max = maxV3f(maxV3f(maxV3f(box.max, a), b), c);
-    }
-    return box;
+    FacesBox box;
+    box.add(faces, m);
+    return box.box();
 }
 
 void Faces::translate(const V3f &offset)

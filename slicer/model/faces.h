@@ -89,7 +89,7 @@ public:
     // Drops the triangles and their storage; hash and supportStyle stay.
     void clear();
 
-    // Box of all corners, starting at the first one; the all-zero box for an empty mesh.
+    // FacesBox of the triangles: the all-zero box when none has an area.
     Box3f boundingBox() const;
     Box3f boundingBox(const M44f &m) const;
     // Adds the offset to every corner; an offset of exactly zero touches nothing.
@@ -139,6 +139,28 @@ public:
     QVector<Face> faces;
     quint32 hash = 0;          // identity in the mesh cache; 0 until computed
     bool supportStyle = false; // drawn with the support shading
+};
+
+// Whether the triangle has no area: its corners on one point or on one line.
+bool hasNoArea(const Face &f);
+
+// The box of the corners of triangles that have an area. A triangle without one is no surface of the model (a
+// file may hold a stray one far away), so it counts in no size, placement or layer count.
+class FacesBox
+{
+public:
+    void add(const QVector<Face> &faces);
+    // The corners through m.
+    void add(const QVector<Face> &faces, const M44f &m);
+    bool isEmpty() const { return empty; }
+    // The all-zero box while empty.
+    Box3f box() const { return empty ? Box3f() : b; }
+
+private:
+    void add(const V3f &p);
+
+    Box3f b;
+    bool empty = true;
 };
 
 // The mesh of objects that have none yet; never registered, never freed.

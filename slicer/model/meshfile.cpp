@@ -15,10 +15,11 @@
 
 namespace {
 
-// STL files are Z up, the program Y up.
-inline V3f fromStl(const V3f &p, bool convert)
+// STL files are Z up, the program Y up, whatever a file's header says: a header that begins with "solid" is
+// as often a CAD program's part name as a sign of text.
+inline V3f fromStl(const V3f &p)
 {
-    return convert ? V3f(p.x, p.z, -p.y) : p;
+    return V3f(p.x, p.z, -p.y);
 }
 
 inline float readFloatLE(const uchar *p)
@@ -42,15 +43,19 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// One text line at a time, trimmed of white space at both ends and split at spaces (empty parts dropped;
-// a tab is part of its token). Tokens point into the file's bytes.
+// One text line at a time, trimmed of white space at both ends and split at white space (empty parts dropped).
+// A line ends at LF, CR or CRLF; a UTF-8 byte-order mark before the first line is passed over. Tokens point
+// into the file's bytes.
 class LineTokens
 {
 public:
-    // reader: the name that starts a refusal, "OBJ loader".
-    LineTokens(const QByteArray &bytes, const char *reader)
-        : pos(bytes.constData()), end(bytes.constData() + bytes.size()), reader(reader)
+    // reader: the name that starts a refusal, "OBJ loader"; comment: the character that starts a comment to
+    // the end of the line, 0 for none.
+    LineTokens(const QByteArray &bytes, const char *reader, char comment = 0)
+        : pos(bytes.constData()), end(bytes.constData() + bytes.size()), reader(reader), comment(comment)
     {
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            pos += 3;
     }
 
     bool next()
@@ -59,24 +64,38 @@ public:
         if (pos >= end)
             return false;
         ++lineNumber;
-        const char *lineEnd = static_cast<const char *>(std::memchr(pos, '\n', size_t(end - pos)));
-        const char *a = pos, *b = lineEnd ? lineEnd : end;
-        pos = lineEnd ? lineEnd + 1 : end;
-        while (a < b && isBlank(*a))
-            ++a;
-        while (b > a && isBlank(b[-1]))
-            --b;
+        const char *a = pos;
+        // The next LF is kept: a file of CR line ends would otherwise be searched to its end for every line.
+        if (!nextLf || nextLf < pos) {
+            nextLf = static_cast<const char *>(std::memchr(pos, '\n', size_t(end - pos)));
+            if (!nextLf)
+                nextLf = end;
+        }
+        const char *b = nextLf;
+        const char *cr = static_cast<const char *>(std::memchr(pos, '\r', size_t(b - pos)));
+        if (cr)
+            b = cr;
+        pos = b == end ? end : b + (b + 1 < end && b[0] == '\r' && b[1] == '\n' ? 2 : 1);
+        if (comment) {
+            const char *c = static_cast<const char *>(std::memchr(a, comment, size_t(b - a)));
+            if (c)
+                b = c;
+        }
         while (a < b) {
-            const char *space = static_cast<const char *>(std::memchr(a, ' ', size_t(b - a)));
-            const char *tokenEnd = space ? space : b;
+            while (a < b && isBlank(*a))
+                ++a;
+            const char *tokenEnd = a;
+            while (tokenEnd < b && !isBlank(*tokenEnd))
+                ++tokenEnd;
             if (tokenEnd > a)
                 tokens.append(QByteArray::fromRawData(a, int(tokenEnd - a)));
-            a = space ? space + 1 : b;
+            a = tokenEnd;
         }
         return true;
     }
 
     int count() const { return tokens.size(); }
+    qint64 line() const { return lineNumber; }
     const QByteArray &operator[](int i) const { return tokens[i]; }
     // Token i as a float in the C locale; a missing token is 0. A token that is no number a float can hold
     // throws, naming the line: read as 0 it would deform the model without a word.
@@ -87,16 +106,29 @@ public:
         const QByteArray &token = tokens[i];
         float v;
         if (!parseFloat(token.constData(), token.constData() + token.size(), &v))
-            throw QString("%1: line %2: %3").arg(QLatin1String(reader)).arg(lineNumber).arg(floatRefusal(token));
+            fail(floatRefusal(token));
         return v;
+    }
+    // Throws the reason, naming the reader and the line.
+    [[noreturn]] void fail(const QString &reason) const
+    {
+        throw QString("%1: line %2: %3").arg(QLatin1String(reader)).arg(lineNumber).arg(reason);
     }
 
 private:
     const char *pos, *end;
+    const char *nextLf = nullptr;
     const char *reader;
+    char comment;
     qint64 lineNumber = 0;
     QVarLengthArray<QByteArray, 8> tokens;
 };
+
+// Some exporters write the ASCII STL keywords in upper case.
+bool isKeyword(const QByteArray &token, const char *keyword)
+{
+    return token.compare(keyword, Qt::CaseInsensitive) == 0;
+}
 
 bool startsWithSolid(const QByteArray &bytes)
 {
@@ -150,19 +182,29 @@ QString countMismatch(const QByteArray &bytes)
 
 } // namespace
 
+namespace {
+
+bool readsAsBinaryStl(const QByteArray &bytes)
+{
+    // A header count that the size holds decides; the word "solid" only tells a damaged binary file (its count
+    // beyond the size) from text, which never has a byte below 10 at offset 83.
+    const bool binary = bytes.size() >= 84 && qint8(bytes[83]) < 10;
+    return binaryStlCount(bytes, bytes.size()) >= 0 || (binary && !startsWithSolid(bytes));
+}
+
+} // namespace
+
 void loadStl(Faces &mesh, const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         throw "STL loader: empty file.";
-    const bool binary = bytes.size() >= 84 && qint8(bytes[83]) < 10;
-    // ASCII text with a tab or a non-ASCII byte at offset 83 looks binary, but its "count" never fits the size.
-    if (binaryStlCount(bytes, bytes.size()) >= 0 || (binary && !startsWithSolid(bytes))) {
+    if (readsAsBinaryStl(bytes)) {
         loadBinaryStl(mesh, bytes);
         return;
     }
     const int before = mesh.faces.size();
     loadAsciiStl(mesh, bytes);
-    if (binary && mesh.faces.size() == before)
+    if (bytes.size() >= 84 && qint8(bytes[83]) < 10 && mesh.faces.size() == before)
         throw countMismatch(bytes);
 }
 
@@ -178,7 +220,6 @@ void loadBinaryStl(Faces &mesh, const QByteArray &bytes)
 {
     if (bytes.size() < 84 || headerCount(bytes) > quint32((bytes.size() - 84) / 50))
         throw countMismatch(bytes);
-    const bool convert = !bytes.left(80).trimmed().startsWith("solid ");
     const int count = int(headerCount(bytes));
     if (count == 0)
         return;
@@ -189,26 +230,25 @@ void loadBinaryStl(Faces &mesh, const QByteArray &bytes)
     for (int i = 0; i < count; ++i, p += 50) {
         V3f c[3];
         for (int k = 0; k < 3; ++k)
-            c[k] = fromStl(
-                V3f(readFloatLE(p + 12 + 12 * k), readFloatLE(p + 16 + 12 * k), readFloatLE(p + 20 + 12 * k)), convert);
+            c[k] =
+                fromStl(V3f(readFloatLE(p + 12 + 12 * k), readFloatLE(p + 16 + 12 * k), readFloatLE(p + 20 + 12 * k)));
         out[i] = Face(c[0], c[1], c[2]);
     }
 }
 
 void loadAsciiStl(Faces &mesh, const QByteArray &bytes)
 {
-    const bool convert = bytes.startsWith("solid ");
     LineTokens line(bytes, "STL loader");
     V3f corners[3];
     int pending = 0;
     while (line.next()) {
         if (line.count() == 0)
             continue;
-        if (line[0] == "vertex") {
+        if (isKeyword(line[0], "vertex")) {
             if (pending < 3)
-                corners[pending] = fromStl(V3f(line.number(1), line.number(2), line.number(3)), convert);
+                corners[pending] = fromStl(V3f(line.number(1), line.number(2), line.number(3)));
             ++pending;
-        } else if (line[0] == "endloop") {
+        } else if (isKeyword(line[0], "endloop")) {
             if (pending == 3)
                 mesh.faces.append(Face(corners[0], corners[1], corners[2]));
             pending = 0;
@@ -216,35 +256,101 @@ void loadAsciiStl(Faces &mesh, const QByteArray &bytes)
     }
 }
 
+namespace {
+
+// Text that ends before its "endsolid" line was most likely cut off in a transfer.
+bool asciiStlIsCutShort(const QByteArray &bytes)
+{
+    // The last line that holds anything, read from the end.
+    int end = bytes.size();
+    while (end > 0 && isBlank(bytes[end - 1]))
+        --end;
+    int start = end;
+    while (start > 0 && bytes[start - 1] != '\n' && bytes[start - 1] != '\r')
+        --start;
+    const QByteArray last = bytes.mid(start, end - start);
+    LineTokens line(last, "STL loader");
+    return !line.next() || line.count() == 0 || !isKeyword(line[0], "endsolid");
+}
+
+} // namespace
+
 void loadObj(Faces &mesh, const QByteArray &bytes)
 {
     QVector<V3f> vertices;
-    QVarLengthArray<int, 16> corners;
-    LineTokens line(bytes, "OBJ loader");
+    // A face that names a vertex given further on waits for the end of the file.
+    struct Waiting
+    {
+        qint64 line;
+        int first, count; // in waitingCorners
+    };
+    std::vector<Waiting> waiting;
+    std::vector<qint64> waitingCorners;
+    // The first refusal found while reading; a waiting face on an earlier line may still be refused first.
+    QString refusal;
+    qint64 refusalLine = 0;
+    const auto refuse = [&](qint64 lineNumber, const QString &reason) {
+        if (refusal.isEmpty()) {
+            refusal = QString("OBJ loader: line %1: %2").arg(lineNumber).arg(reason);
+            refusalLine = lineNumber;
+        }
+    };
+    const auto appendFan = [&](const qint64 *c, int count) {
+        for (int j = 2; j < count; ++j)
+            mesh.faces.append(Face(vertices[int(c[0])], vertices[int(c[j - 1])], vertices[int(c[j])]));
+    };
+    QVarLengthArray<qint64, 16> corners;
+    LineTokens line(bytes, "OBJ loader", '#');
     while (line.next()) {
         if (line.count() < 4)
             continue;
         if (line[0] == "v") {
             vertices.append(V3f(line.number(1), line.number(2), line.number(3)));
-        } else if (line[0] == "f") {
-            const int n = vertices.size();
+        } else if (line[0] == "f" && refusal.isEmpty()) {
+            const qint64 n = vertices.size();
+            bool later = false;
             corners.clear();
-            for (int i = 1; i < line.count(); ++i) {
+            for (int i = 1; i < line.count() && refusal.isEmpty(); ++i) {
                 const QByteArray &token = line[i];
                 const int slash = token.indexOf('/');
                 bool ok = false;
-                const qint64 k = (slash < 0 ? token : token.left(slash)).toInt(&ok, 10);
-                const qint64 index = k > 0 ? k - 1 : k + n;
-                if (!ok || index < 0 || index >= n)
-                    break;
-                corners.append(int(index));
+                const qint64 k = (slash < 0 ? token : token.left(slash)).toLongLong(&ok, 10);
+                if (!ok)
+                    line.fail(QString("face corner \"%1\" is not a vertex number").arg(QString::fromUtf8(token)));
+                if (k == 0)
+                    refuse(line.line(), "face corner 0: vertices count from 1");
+                // A negative corner counts back from the vertices read so far.
+                else if (k < -n)
+                    refuse(line.line(),
+                           QString("face corner %1 reaches back past the first vertex (%2 are read before it)")
+                               .arg(k)
+                               .arg(n));
+                later = later || k > n;
+                corners.append(k > 0 ? k - 1 : k + n);
             }
-            if (corners.size() != line.count() - 1)
+            if (!refusal.isEmpty())
                 continue;
-            for (int j = 2; j < corners.size(); ++j)
-                mesh.faces.append(Face(vertices[corners[0]], vertices[corners[j - 1]], vertices[corners[j]]));
+            if (!later) {
+                appendFan(corners.constData(), corners.size());
+                continue;
+            }
+            waiting.push_back({line.line(), int(waitingCorners.size()), corners.size()});
+            waitingCorners.insert(waitingCorners.end(), corners.begin(), corners.end());
         }
     }
+    for (const Waiting &w : waiting) {
+        const qint64 *c = waitingCorners.data() + w.first;
+        for (int j = 0; j < w.count; ++j)
+            if (c[j] >= vertices.size() && (refusal.isEmpty() || w.line < refusalLine))
+                throw QString("OBJ loader: line %1: face corner %2 names no vertex (the file has %3)")
+                    .arg(w.line)
+                    .arg(c[j] + 1)
+                    .arg(vertices.size());
+        if (refusal.isEmpty())
+            appendFan(c, w.count);
+    }
+    if (!refusal.isEmpty())
+        throw refusal;
 }
 
 QByteArray writeBinaryStl(const Faces &mesh)
@@ -370,6 +476,10 @@ MeshImport importMesh(const QString &path)
         const QString warning = countWarning(bytes);
         if (!warning.isEmpty())
             result.warnings << warning;
+        if (!readsAsBinaryStl(bytes) && asciiStlIsCutShort(bytes))
+            result.warnings << QString("the ASCII STL ends without its \"endsolid\" line, so it may be cut short; "
+                                       "the %1 triangles before its end are read")
+                                   .arg(result.mesh.faces.size());
     }
     return result;
 }

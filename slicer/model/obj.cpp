@@ -1,6 +1,7 @@
 #include "slicer/model/obj.h"
 #include "slicer/model/facescache.h"
 #include "slicer/model/meshfile.h"
+#include "slicer/model/slicecheck.h"
 
 namespace {
 
@@ -24,6 +25,31 @@ bool boxCornersInside(const FrustumPlanes &planes, const Box3f &b)
 }
 
 } // namespace
+
+float importScale(const Box3f &localBox)
+{
+    const V3f size = localBox.max - localBox.min;
+    const float extent = qMax(size.x, qMax(size.y, size.z));
+    if (extent < 4)
+        return 25.4f; // modelled in inches
+    if (extent > 400)
+        return 0.1f; // modelled in tenths of a millimetre
+    return 1;
+}
+
+QString importScaleWarning(const Box3f &localBox)
+{
+    const float scale = importScale(localBox);
+    if (scale == 1)
+        return QString();
+    // Width, depth and height as the printer names them: the program's X, Z and Y.
+    const V3f size = localBox.max - localBox.min, scaled = size * scale;
+    return QString("the model measures %1, %2: taken as modelled in %3, it is scaled by %4 to %5")
+        .arg(sizeText(size.x, size.z, size.y),
+             scale > 1 ? QString("under 4 mm on its largest side") : QString("over 400 mm on its largest side"),
+             scale > 1 ? QString("inches") : QString("tenths of a millimetre"), QString::number(double(scale)),
+             sizeText(scaled.x, scaled.z, scaled.y));
+}
 
 Obj::Obj(FacesCache *cache) : cache(cache) {}
 

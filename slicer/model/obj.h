@@ -10,6 +10,13 @@
 
 class FacesCache;
 
+// The scale a newly added mesh of this local box is taken at: 25.4 when its largest side is under 4 (modelled in
+// inches), 0.1 when it is over 400 (in tenths of a millimetre), else 1.
+float importScale(const Box3f &localBox);
+// What the user is told of that guess, with the size the mesh had, the factor and the size it is given; empty
+// when the mesh keeps its size.
+QString importScaleWarning(const Box3f &localBox);
+
 class Obj
 {
 public:

@@ -49,12 +49,12 @@ Obj *Project::addObject(const QString &path, bool select, QStringList &warnings)
     }
     o.name = QFileInfo(path).completeBaseName();
     updateNames();
-    const V3f size = o.localBox.max - o.localBox.min;
-    const float extent = qMax(size.x, qMax(size.y, size.z));
-    if (extent < 4)
-        o.transform = M44f::scaling(25.4f); // modelled in inches
-    else if (extent > 400)
-        o.transform = M44f::scaling(0.1f); // modelled in tenths of a millimetre
+    // The guess is the object's transform, so that the Scale panel's Reset gives the mesh back its own size.
+    const float scale = importScale(o.localBox);
+    if (scale != 1) {
+        o.transform = M44f::scaling(scale);
+        warnings << importScaleWarning(o.localBox);
+    }
     o.display = o.transform;
     o.dragStart = o.transform;
     if (select) {

@@ -37,7 +37,7 @@ public:
     // inches (largest extent below 4) or tenths of a millimetre (above 400). With select it becomes the only
     // selected object. The importer's errors are thrown and leave the list as it was.
     Obj *addObject(const QString &path, bool select);
-    // The same; the import's warnings (importMesh) go to warnings.
+    // The same; the import's warnings (importMesh) go to warnings, and importScaleWarning when the mesh is scaled.
     Obj *addObject(const QString &path, bool select, QStringList &warnings);
     // Display names: unique names plain, repeated ones numbered (1), (2), ... in list order.
     void updateNames();

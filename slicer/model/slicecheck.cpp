@@ -63,10 +63,9 @@ QString objectLabel(const Obj &o, int i)
 
 Box3f meshBox(const QVector<Face> &faces)
 {
-    Box3f box(faces.first().a, faces.first().a);
-    for (const Face &f : faces)
-        box = Box3f(minV3f(box.min, minV3f(f.a, minV3f(f.b, f.c))), maxV3f(box.max, maxV3f(f.a, maxV3f(f.b, f.c))));
-    return box;
+    FacesBox box;
+    box.add(faces);
+    return box.box();
 }
 
 // Calls visit(before, after, end) for each move that extrudes along X or Y, in program order, until it returns

@@ -13,21 +13,6 @@
 
 namespace {
 
-void growBox(Box3f &box, const V3f &p)
-{
-    box.min = minV3f(box.min, p);
-    box.max = maxV3f(box.max, p);
-}
-
-void growBox(Box3f &box, const QVector<Face> &faces)
-{
-    for (const Face &f : faces) {
-        growBox(box, f.a);
-        growBox(box, f.b);
-        growBox(box, f.c);
-    }
-}
-
 template<size_t N> using Bits = std::array<quint32, N>;
 
 template<size_t N> struct BitsHash
@@ -119,14 +104,10 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     rebuildSupportGeometry();
     const QVector<Face> &supportFaces = supportMesh.faces;
 
-    V3f start;
-    if (!triangles.faces.isEmpty())
-        start = triangles.faces.first().a;
-    else if (!supportFaces.isEmpty())
-        start = supportFaces.first().a;
-    Box3f box(start, start);
-    growBox(box, triangles.faces);
-    growBox(box, supportFaces);
+    FacesBox facesBox;
+    facesBox.add(triangles.faces);
+    facesBox.add(supportFaces);
+    const Box3f box = facesBox.box();
     sliceBox = box;
     sliceArea = Box2f(box.min.x, box.min.z, box.max.x, box.max.z);
 

@@ -969,6 +969,32 @@ TEST_F(MainWindow, DamagedModelsAreSaidAsTheSliceCommandSaysThem)
     EXPECT_EQ(w->project.objects.size(), 3);
 }
 
+// A model scaled on its way in says so, with the factor and the size it had; the scale is the object's, so the Scale
+// panel's Reset gives the mesh back its own size, and Undo takes the Reset back.
+TEST_F(MainWindow, AModelScaledOnImportSaysSoAndResetTakesItBack)
+{
+    w->setEditMode(EmSelect);
+    const QString bead = writeBoxModel("bead.stl", V3f(3, 1, 2));
+    QString seen;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { seen = text; });
+    ASSERT_TRUE(w->openFile(bead, true));
+    EXPECT_EQ(seen, "\"" + bead +
+                        "\": the model measures 3 x 2 x 1 mm, under 4 mm on its largest side: taken as modelled in "
+                        "inches, it is scaled by 25.4 to 76.2 x 50.8 x 25.4 mm (Reset in the Scale panel gives it "
+                        "back its own size)");
+    Obj &o = w->project.objects.last();
+    const auto size = [&] {
+        const Box3f b = o.boundingBox();
+        return b.max - b.min;
+    };
+    EXPECT_EQ(size(), V3f(3, 1, 2) * 25.4f);
+    ui()->bScaleReset->click();
+    EXPECT_EQ(size(), V3f(3, 1, 2));
+    EXPECT_EQ(o.boundingBox().min.y, 0);
+    w->undo();
+    EXPECT_EQ(w->project.objects.last().boundingBox().max.y - w->project.objects.last().boundingBox().min.y, 25.4f);
+}
+
 TEST_F(MainWindow, ABusyWindowRefusesDropsAndKeepsMessagesForLater)
 {
     ASSERT_TRUE(ipc_startServer(appName()));

@@ -1,5 +1,5 @@
-// Reads arbitrary bytes as OBJ. The reader throws only for a vertex number that no float holds, naming its line;
-// every triangle it reads is written as one face that reads back as one triangle.
+// Reads arbitrary bytes as OBJ. The reader throws only for a vertex number that no float holds or a face corner that
+// names no vertex, naming its line; every triangle it reads is written as one face that reads back as one triangle.
 #include "slicer/model/meshfile.h"
 
 #include <cstdint>

@@ -91,11 +91,51 @@ TEST(Faces, BoundingBoxes)
     EXPECT_EQ(Faces().boundingBox(), Box3f());
     EXPECT_EQ(Faces().boundingBox(M44f::translation(5, 5, 5)), Box3f());
 
-    const Faces m = triangles({{1, 2, 3, -4, 5, 0, 2, -1, 7}, {0, 0, 0, 1, 1, 1, 3, 3, 3}});
+    const Faces m = triangles({{1, 2, 3, -4, 5, 0, 2, -1, 7}, {0, 0, 0, 1, 1, 1, 3, 3, 2}});
     EXPECT_EQ(m.boundingBox(), box(-4, -1, 0, 3, 5, 7));
     EXPECT_EQ(m.boundingBox(M44f::scaling(2) * M44f::translation(1, 0, 0)), box(-7, -2, 0, 7, 10, 14));
     // Starts at the first corner, not at the origin.
     EXPECT_EQ(triangles({{5, 5, 5, 6, 6, 6, 7, 5, 5}}).boundingBox(), box(5, 5, 5, 7, 6, 6));
+}
+
+// A triangle without area is no surface: a stray one far off must not make the model larger, before or after its
+// transform; a sliver with a little area still counts.
+TEST(Faces, TrianglesWithoutAreaCountInNoBox)
+{
+    const Face real(V3f(0, 0, 0), V3f(20, 0, 0), V3f(0, 20, 20));
+    const struct
+    {
+        const char *what;
+        Face extra;
+        Box3f expected;
+    } cases[] = {
+        {"one point far off", Face(V3f(300, 300, 300), V3f(300, 300, 300), V3f(300, 300, 300)),
+         box(0, 0, 0, 20, 20, 20)},
+        {"on one line", Face(V3f(-50, 1, 1), V3f(100, 1, 1), V3f(25, 1, 1)), box(0, 0, 0, 20, 20, 20)},
+        {"on one slanted line", Face(V3f(100, 100, 100), V3f(200, 200, 200), V3f(300, 300, 300)),
+         box(0, 0, 0, 20, 20, 20)},
+        {"two corners on one point", Face(V3f(0, 0, 0), V3f(90, 0, 0), V3f(90, 0, 0)), box(0, 0, 0, 20, 20, 20)},
+        {"a sliver", Face(V3f(0, 0, 0), V3f(90, 0, 0), V3f(90, 0.001f, 0)), box(0, 0, 0, 90, 20, 20)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Faces m;
+        m.faces << c.extra << real;
+        EXPECT_EQ(m.boundingBox(), c.expected);
+        const Box3f moved = m.boundingBox(M44f::translation(1, 2, 3));
+        EXPECT_EQ(moved, Box3f(c.expected.min + V3f(1, 2, 3), c.expected.max + V3f(1, 2, 3)));
+    }
+    EXPECT_TRUE(hasNoArea(Face(V3f(1, 2, 3), V3f(1, 2, 3), V3f(1, 2, 3))));
+    EXPECT_FALSE(hasNoArea(Face(V3f(0, 0, 0), V3f(1, 0, 0), V3f(0, 1, 0))));
+    EXPECT_EQ(triangles({{7, 7, 7, 7, 7, 7, 7, 7, 7}}).boundingBox(), Box3f());
+
+    FacesBox both;
+    EXPECT_TRUE(both.isEmpty());
+    both.add(triangles({{7, 7, 7, 7, 7, 7, 7, 7, 7}}).faces);
+    EXPECT_TRUE(both.isEmpty());
+    both.add(QVector<Face>{real});
+    both.add(triangles({{-5, 1, 1, -5, 2, 1, -5, 1, 2}}).faces);
+    EXPECT_EQ(both.box(), box(-5, 0, 0, 20, 20, 20));
 }
 
 TEST(Faces, TranslateByZeroKeepsBitsAndAnchorPlacesTheBox)

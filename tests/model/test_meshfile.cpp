@@ -40,28 +40,37 @@ QByteArray toHex(const QByteArray &b)
     return b.toHex(' ');
 }
 
-TEST(BinaryStl, HeaderDecidesTheAxisConversion)
+// Every STL is Z up, whatever its header: CAD programs write their part's name after "solid" in binary files.
+TEST(BinaryStl, EveryHeaderIsReadZUp)
 {
-    const std::vector<float> asIs = {1, 2, 3, 4, 5, 6, 7, 8, 10};
     const std::vector<float> zUpToYUp = {1, 3, -2, 4, 6, -5, 7, 10, -8};
-    struct Case
-    {
-        QByteArray header;
-        std::vector<float> expected;
-    };
-    const Case cases[] = {
-        {"solid part", asIs},    {"  solid part", asIs}, // white space is trimmed first
-        {"solid", zUpToYUp}, // the NUL padding is not white space, so "solid " does not match
-        {"solidpart", zUpToYUp}, {"Solid part", zUpToYUp}, {"STL export ", zUpToYUp}, {"", zUpToYUp},
-    };
-    for (const Case &c : cases) {
-        const Faces m = stl(binaryStl(c.header, 1, oneTriangle));
-        ASSERT_EQ(m.faces.size(), 1) << c.header.constData();
-        EXPECT_EQ(corners(m, 0), c.expected) << c.header.constData();
+    const QByteArray headers[] = {"solid part",
+                                  "  solid part",
+                                  "solid",
+                                  "solid Part1",
+                                  "solidpart",
+                                  "Solid part",
+                                  "STL export ",
+                                  "",
+                                  QByteArray("solid").leftJustified(80, ' ')};
+    for (const QByteArray &header : headers) {
+        const Faces m = stl(binaryStl(header, 1, oneTriangle));
+        ASSERT_EQ(m.faces.size(), 1) << header.constData();
+        EXPECT_EQ(corners(m, 0), zUpToYUp) << header.constData();
         EXPECT_EQ(m.faces[0].n, triangleNormal(m.faces[0].a, m.faces[0].b, m.faces[0].c));
     }
-    // A space-padded header "solid" ends in "solid " before trimming, but not after.
-    EXPECT_EQ(corners(stl(binaryStl(QByteArray("solid").leftJustified(80, ' '), 1, oneTriangle)), 0), zUpToYUp);
+}
+
+// A 10 x 10 x 40 mm tower whose binary header begins "solid ": it stands 40 mm tall, not 10 mm on its side.
+TEST(BinaryStl, ATowerWithASolidHeaderStandsUpright)
+{
+    std::vector<std::vector<float>> records;
+    for (const Face &f : Faces::box(box(0, 0, 0, 10, 10, 40)).faces)
+        records.push_back({f.a.x, f.a.y, f.a.z, f.b.x, f.b.y, f.b.z, f.c.x, f.c.y, f.c.z});
+    for (const QByteArray &header : {QByteArray("solid Part1"), QByteArray("Part1")}) {
+        const Box3f b = stl(binaryStl(header, int(records.size()), records)).boundingBox();
+        EXPECT_EQ(b.max - b.min, V3f(10, 40, 10)) << header.constData();
+    }
 }
 
 TEST(BinaryStl, CountRules)
@@ -165,8 +174,8 @@ TEST(MeshFiles, NumbersThatNoFloatHoldsAreRefusedNamingTheLine)
          "STL loader: line 6: \"9e38\" does not fit a float"},
         {"STL infinity", asciiTriangle("solid t").replace("vertex 1 2 3", "vertex -inf 2 3"), ".stl",
          "STL loader: line 4: \"-inf\" is not a finite number"},
-        {"STL tab inside a line", asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1\t2 3"), ".stl",
-         "STL loader: line 4: \"1\t2\" is not a number"},
+        {"STL tab inside a token", asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1\v2x 3"), ".stl",
+         "STL loader: line 4: \"2x\" is not a number"},
         {"STL word", asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1 x 3"), ".stl",
          "STL loader: line 4: \"x\" is not a number"},
     };
@@ -203,7 +212,7 @@ TEST(MeshFiles, NumbersThatNoFloatHoldsAreRefusedNamingTheLine)
 }
 
 // What every program reads for a new object: a file without a single triangle is no model, and a binary STL whose
-// header counts fewer triangles than it holds is read with a warning.
+// header counts fewer triangles than it holds, or an ASCII STL cut off before its end, is read with a warning.
 TEST(MeshFiles, ImportForAnObjectRefusesAnEmptyMeshAndWarnsOfACountBelowTheSize)
 {
     const std::vector<std::vector<float>> twelveTriangles(12, oneTriangle[0]);
@@ -223,6 +232,12 @@ TEST(MeshFiles, ImportForAnObjectRefusesAnEmptyMeshAndWarnsOfACountBelowTheSize)
          "the binary STL header counts 1 triangles but the file's 138 bytes hold 1 and 4 bytes more; 1 are read", 1},
         {"whole.stl", twelve, "", 12},
         {"whole.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "", 1},
+        {"whole ascii.stl", asciiTriangle("solid t"), "", 1},
+        {"cut ascii.stl",
+         asciiTriangle("solid t").chopped(9) + " facet normal 0 0 1\n  outer loop\n   vertex 1 2 3\n   ver",
+         "the ASCII STL ends without its \"endsolid\" line, so it may be cut short; the 1 triangles before its end "
+         "are read",
+         1},
     };
     for (const auto &c : cases) {
         const QString path = testsupport::writeTempFile(c.name, c.bytes);
@@ -238,7 +253,6 @@ TEST(MeshFiles, ImportForAnObjectRefusesAnEmptyMeshAndWarnsOfACountBelowTheSize)
 
 TEST(AsciiStl, LinesTokensAndConversion)
 {
-    const std::vector<float> asIs = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     const std::vector<float> zUpToYUp = {1, 3, -2, 4, 6, -5, 7, 9, -8};
     struct Case
     {
@@ -249,9 +263,14 @@ TEST(AsciiStl, LinesTokensAndConversion)
     const Case cases[] = {
         {"LF", asciiTriangle("solid t"), zUpToYUp},
         {"CRLF", asciiTriangle("solid t", "\r\n"), zUpToYUp},
-        {"space before solid", asciiTriangle(" solid t"), asIs},
-        {"tab after solid", asciiTriangle("solid\tt"), asIs},
-        {"no solid line", asciiTriangle("facets"), asIs},
+        {"space before solid", asciiTriangle(" solid t"), zUpToYUp},
+        {"tab after solid", asciiTriangle("solid\tt"), zUpToYUp},
+        {"solid alone", asciiTriangle("solid"), zUpToYUp},
+        {"no solid line", asciiTriangle("facets"), zUpToYUp},
+        {"tabs between coordinates", asciiTriangle("solid t").replace(" 1 2 3", "\t1\t2\t3"), zUpToYUp},
+        {"byte-order mark", "\xEF\xBB\xBF" + asciiTriangle("solid t"), zUpToYUp},
+        {"CR alone", asciiTriangle("solid t", "\r"), zUpToYUp},
+        {"upper case", asciiTriangle("solid t").toUpper(), zUpToYUp},
         {"tabs and blanks around lines", asciiTriangle("solid t").replace("   vertex", "\t vertex  "), zUpToYUp},
         {"a missing token reads 0",
          asciiTriangle("solid t").replace("vertex 1 2 3", "vertex 1 2"),
@@ -314,13 +333,10 @@ TEST(Obj, VerticesFacesAndIndexForms)
         {"negative indices", "f -3 -2 -1\n", {t234}},
         {"quad fan", "f 1 2 3 4\n", {t123, t134}},
         {"CRLF and extra blanks", "f  1 2   3 \r\n", {t123}},
-        {"corner 0 drops the face", "f 0 1 2\nf 1 2 3\n", {t123}},
-        {"corner past the end", "f 1 2 5\n", {}},
-        {"too negative", "f -5 1 2\n", {}},
-        {"not a number", "f 1 2 x\n", {}},
-        {"decimal index", "f 1 2 3.0\n", {}},
+        {"CR alone", "f 1 2 3\rf 1 3 4\r", {t123, t134}},
         {"two corners only", "f 1 2\n", {}},
-        {"tab separated", "f\t1 2 3\n", {}},
+        {"tab separated", "f\t1\t2 3\n", {t123}},
+        {"comment after the corners", "f 1 2 3 # the first\nf 1 3 4#the second\n", {t123, t134}},
     };
     for (const Case &c : cases) {
         const Faces m = obj(verts + c.faces);
@@ -328,16 +344,49 @@ TEST(Obj, VerticesFacesAndIndexForms)
         for (int i = 0; i < m.faces.size(); ++i)
             EXPECT_EQ(corners(m, i), c.expected[i]) << c.name;
     }
+    // Tabs in the vertex lines too, and a byte-order mark before the first one, which must not cost it.
+    const Faces tabs = obj("\xEF\xBB\xBFv\t0 0 0\nv\t1\t0\t0\nv 1 1 0\t\nf 1 2 3\n");
+    ASSERT_EQ(tabs.faces.size(), 1);
+    EXPECT_EQ(corners(tabs, 0), t123);
 }
 
-TEST(Obj, IndicesCountOnlyVerticesReadSoFar)
+// A face that names no vertex would leave a hole without a word: the file is refused, naming the line.
+TEST(Obj, FacesThatNameNoVertexAreRefusedNamingTheLine)
 {
-    const Faces m = obj("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\nv 0 0 1\nf 1 2 4\nf -1 -2 -3\nvn 0 0 1\n"
+    const QByteArray verts = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    const struct
+    {
+        QByteArray faces;
+        const char *says;
+    } cases[] = {
+        {"f 1 2 3\nf 0 1 2\n", "OBJ loader: line 6: face corner 0: vertices count from 1"},
+        {"f 1 2 5\n", "OBJ loader: line 5: face corner 5 names no vertex (the file has 4)"},
+        {"f 1 2 3\r\n# note\r\nf 1 2 99999999999\r\n",
+         "OBJ loader: line 7: face corner 99999999999 names no vertex (the file has 4)"},
+        {"f -5 1 2\n", "OBJ loader: line 5: face corner -5 reaches back past the first vertex (4 are read before it)"},
+        {"f 1 2 x\n", "OBJ loader: line 5: face corner \"x\" is not a vertex number"},
+        // The first line at fault is named, a face waiting for later vertices among them.
+        {"f 1 2 9\nf 0 1 2\nf -9 1 2\n", "OBJ loader: line 5: face corner 9 names no vertex (the file has 4)"},
+        {"f 1 2 3\nf -9 1 2\nf 1 2 9\n",
+         "OBJ loader: line 6: face corner -9 reaches back past the first vertex (4 are read before it)"},
+        {"f 1 2 3.0\n", "OBJ loader: line 5: face corner \"3.0\" is not a vertex number"},
+    };
+    for (const auto &c : cases) {
+        Faces m;
+        EXPECT_EQ(thrownText([&] { m.importFile(verts + c.faces, ".obj"); }), c.says) << c.faces.constData();
+    }
+}
+
+// Positive corners name vertices anywhere in the file; negative ones count back from the vertices read so far.
+TEST(Obj, FacesMayComeBeforeTheirVertices)
+{
+    const Faces m = obj("f 1 2 4\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -3\nv 0 0 1\nvn 0 0 1\n"
                         "vt 0 0 0\nv 1 1\ng x y z\n# a b c\n");
+    // The face that waited for its vertex comes last.
     ASSERT_EQ(m.faces.size(), 2);
-    EXPECT_EQ(corners(m, 0), std::vector<float>({0, 0, 0, 1, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(corners(m, 1), std::vector<float>({0, 0, 1, 0, 1, 0, 1, 0, 0}));
-    EXPECT_EQ(m.faces[0].n, V3f(0, -1, 0));
+    EXPECT_EQ(corners(m, 0), std::vector<float>({0, 1, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(corners(m, 1), std::vector<float>({0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(m.faces[1].n, V3f(0, -1, 0));
 }
 
 TEST(MeshExport, ObjBytes)

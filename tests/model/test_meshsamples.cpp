@@ -74,7 +74,6 @@ TEST(MeshSamples, TriangleCounts)
         {"OBJ/WusonOBJ.obj", 3732},
         {"OBJ/box_UTF16BE.obj", 0}, // UTF-16 text is not read
         {"invalid/empty.obj", 0},
-        {"invalid/malformed.obj", 8}, // faces with a corner 0 or past the vertices are dropped
         {"invalid/malformed2.obj", 10},
     };
     for (const Case &c : cases) {
@@ -84,6 +83,12 @@ TEST(MeshSamples, TriangleCounts)
         const Faces m = load(path);
         EXPECT_EQ(m.faces.size(), c.triangles) << c.file;
         EXPECT_TRUE(allFinite(m)) << c.file;
+    }
+    // A face that names no vertex would leave a hole: the file is refused at its first such line.
+    const QString malformed = dir + "invalid/malformed.obj";
+    if (QFile::exists(malformed)) {
+        EXPECT_EQ(testsupport::thrownText([&] { load(malformed); }),
+                  "OBJ loader: line 23: face corner 12 names no vertex (the file has 8)");
     }
     // Every number form another program writes reads, but "3.1+e2" is none: the file is refused at its line.
     const QString formats = dir + "OBJ/number_formats.obj";

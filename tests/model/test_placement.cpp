@@ -121,4 +121,20 @@ TEST(Placement, WithoutRoomTheArrangementsPlace)
     }
 }
 
+// A 20 mm cube with a triangle of no area out at (300, 300, 300) fits the bed as the cube it is.
+TEST(Placement, ATriangleWithoutAreaTakesNoRoom)
+{
+    Project p;
+    addBlock(p, {20, 20, 20, 0, 0});
+    Faces mesh = *p.objects.last().mesh;
+    mesh.faces.append(Face(V3f(300, 300, 300), V3f(300, 300, 300), V3f(300, 300, 300)));
+    Obj &o = p.objects.last();
+    o.mesh = p.cache.add(mesh);
+    o.meshChanged();
+    EXPECT_EQ(placeLastInVolume(p, volume(250, 200)), Placement::Inside);
+    const Box3f b = o.boundingBox();
+    EXPECT_EQ(b.max - b.min, V3f(20, 20, 20));
+    EXPECT_EQ(placementMessage(Placement::Inside, "cube", b, volume(250, 200)), "");
+}
+
 } // namespace test_placement

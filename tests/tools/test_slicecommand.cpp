@@ -1131,4 +1131,68 @@ TEST(GenMesh, FitScalesDownIntoTheModelsFrame)
     EXPECT_EQ(run("stratel-genmesh", {"fit", moved, dir.filePath("x.stl")}).status, 2);
 }
 
+// Every STL is Z up whatever its first bytes say, the text readers take any white space and a byte-order mark,
+// and a triangle without area counts in no size: each model here is a 10 x 10 x 40 mm tower (200 layers of
+// 0.2 mm) or a 20 mm cube (100). What the reader passed over, and a unit it guessed, is said on stderr.
+TEST_F(SliceCommand, ModelsComeInUprightAtTheirSizeAndSaySo)
+{
+    const std::vector<Triangle> tower = box(0, 0, 0, 10, 10, 40), cube = box(0, 0, 0, 20, 20, 20);
+    QByteArray solidHeader = binaryStl(tower);
+    solidHeader.replace(0, 11, "solid Part1");
+    // OBJ is taken as it is, Y up.
+    QByteArray towerObj;
+    for (const Triangle &t : tower)
+        for (const auto &c : t)
+            towerObj += "v " + QByteArray::number(c[0]) + ' ' + QByteArray::number(c[2]) + ' ' +
+                        QByteArray::number(-c[1]) + '\n';
+    for (int i = 0; i < int(tower.size()); ++i)
+        towerObj += "f " + QByteArray::number(3 * i + 1) + ' ' + QByteArray::number(3 * i + 2) + ' ' +
+                    QByteArray::number(3 * i + 3) + '\n';
+    const Triangle point300 = {{{300, 300, 300}, {300, 300, 300}, {300, 300, 300}}};
+    const Triangle point100 = {{{100, 100, 100}, {100, 100, 100}, {100, 100, 100}}};
+    const QByteArray text = asciiStl(tower);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        int layers;
+        QString warning; // after "stratel-slice: warning: PATH: "
+    } cases[] = {
+        {"binary, header solid Part1.stl", solidHeader, 200, ""},
+        {"ascii, solid.stl", asciiStl(tower).replace("solid box\n", "solid\n"), 200, ""},
+        {"ascii, solid tab.stl", asciiStl(tower).replace("solid box\n", "solid\tbox\n"), 200, ""},
+        {"ascii, blanks first.stl", "   " + asciiStl(tower), 200, ""},
+        {"ascii, tabs.stl", QByteArray(asciiStl(tower)).replace("vertex ", "vertex\t").replace(' ', '\t'), 200, ""},
+        {"ascii, mark.stl", "\xEF\xBB\xBF" + asciiStl(tower), 200, ""},
+        {"tower.obj", towerObj, 200, ""},
+        {"mark.obj", "\xEF\xBB\xBF" + towerObj, 200, ""},
+        {"tabs.obj", QByteArray(towerObj).replace(' ', '\t'), 200, ""},
+        {"cr.obj", QByteArray(towerObj).replace('\n', '\r'), 200, ""},
+        {"faces first.obj", towerObj.mid(towerObj.indexOf("f ")) + towerObj.left(towerObj.indexOf("f ")), 200, ""},
+        {"point at 300.stl", binaryStl(joined({cube, {point300}})), 100, ""},
+        {"point at 100.stl", binaryStl(joined({cube, {point100}})), 100, ""},
+        {"cut.stl", text.left(text.size() - 40), 200,
+         "the ASCII STL ends without its \"endsolid\" line, so it may be cut short; the 11 triangles before its end "
+         "are read"},
+        {"bead.stl", binaryStl(box(0, 0, 0, 3, 2, 1)), 127,
+         "the model measures 3 x 2 x 1 mm, under 4 mm on its largest side: taken as modelled in inches, it is scaled "
+         "by 25.4 to 76.2 x 50.8 x 25.4 mm"},
+        {"rod.stl", binaryStl(box(0, 0, 0, 401, 10, 10)), 5,
+         "the model measures 401 x 10 x 10 mm, over 400 mm on its largest side: taken as modelled in tenths of a "
+         "millimetre, it is scaled by 0.1 to 40.1 x 1 x 1 mm"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = modelFile(c.name, c.bytes);
+        const Result r = run("stratel-slice", {path, "-o", out(), "--threads", "2"});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString(": %1 layers,").arg(c.layers).toUtf8())) << r.out.toStdString();
+        if (c.warning.isEmpty())
+            EXPECT_FALSE(r.err.contains("warning")) << r.err.toStdString();
+        else
+            EXPECT_TRUE(r.err.startsWith("stratel-slice: warning: " + path.toUtf8() + ": " + c.warning.toUtf8() + "\n"))
+                << r.err.toStdString();
+    }
+}
+
 } // namespace test_slicecommand
