@@ -108,6 +108,9 @@ public:
     // erodes the raster in w.work8[0] into out.
     void hairMasking(int L);
     void hairMasking(WorkPlanes &w, LayerRaster &out);
+    // How far the first pass moves the outline inward, in pixels; negative: outward.
+    float firstPassDistance() const;
+    void moveOutline(WorkPlanes &w, const BlurThreshold &step);
     void VOffseter(int L);
     void VOffseter(int L, WorkPlanes &w, LayerRaster &out);
     // Loops, hairs and inner region of a made layer into the ring buffers.
