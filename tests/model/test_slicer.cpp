@@ -202,6 +202,36 @@ TEST_F(SliceRaster, ThresholdScaleFromWinsize)
               "FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (0)");
 }
 
+// The first perimeter pass moves an outline from 7.5 pixels outward to 10.5 inward (VShellOffset 1 to -1). Steps
+// that one blur can make: each level strictly between 0 and 255, the inside left at full level (window x (255 -
+// level) >= 127), and between steps the outside left empty (window x level >= 128); together they reach the
+// distance to within their levels' rounding.
+TEST_F(SliceRaster, BlurStepsReachEveryOffsetOfTheFirstPass)
+{
+    for (float d = -7.75f; d <= 11; d += 0.25f) {
+        const QVector<BlurThreshold> steps = blurSteps(d, 1);
+        ASSERT_FALSE(steps.isEmpty()) << d;
+        double reached = 0;
+        for (const BlurThreshold &b : steps) {
+            EXPECT_GT(b.threshold, 0) << d;
+            EXPECT_LT(b.threshold, 255) << d;
+            EXPECT_GE(b.window * (255 - b.threshold), 127) << d;
+            if (steps.size() > 1) {
+                EXPECT_GE(b.window * b.threshold, 128) << d;
+            }
+            reached += double(b.threshold) * b.window / 255 - b.window / 2.0;
+        }
+        EXPECT_NEAR(reached, d, 0.03 * steps.size()) << d;
+        if (steps.size() == 1) {
+            BlurThreshold one;
+            ThresholdScaleFromWinsize(one, d, 1);
+            EXPECT_EQ(steps[0].window, one.window) << d;
+            EXPECT_EQ(steps[0].threshold, one.threshold) << d;
+        }
+    }
+    EXPECT_EQ(blurSteps(1.5015f, 1).size(), 1) << "the default first pass is one blur";
+}
+
 TEST_F(SliceRaster, FillRuleAndOrientation)
 {
     struct Case
