@@ -499,15 +499,20 @@ TEST_F(SlicerThreads, RastersMadeAheadGiveWhatTheLayerLoopMakes)
 
 TEST_F(SlicerThreads, RasterStageFailureIsThatOfTheLowestLayer)
 {
-    // A first perimeter pushed far outward leaves its erosion no threshold: every layer fails in the raster
-    // stage, the first one (below the scene) before all others, on one thread or eight.
+    // A first perimeter pushed further inward than any number of blur steps reaches (a record that the checks
+    // of a slice refuse) fails every layer in the raster stage, the first one (below the scene) before all
+    // others, on one thread or eight.
     std::string texts[2];
     for (int t = 0; t < 2; ++t) {
         setThreads(t == 0 ? 1 : 8, QThread::NormalPriority);
-        SliceRun run;
-        run.params.VShellOffset = 1;
+        StageRun run;
+        run.params.VShellOffset = -1e6f;
         addScene(run.project);
-        texts[t] = thrownText([&] { run.slice(); });
+        Slicer &s = run.start();
+        texts[t] = thrownText([&] {
+            for (int L = -s.hShells; L < s.layerCount + s.hShells; ++L)
+                s.layerRasterStage(L);
+        });
     }
     EXPECT_EQ(texts[0].rfind("FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range", 0), 0u) << texts[0];
     EXPECT_EQ(texts[1], texts[0]);
