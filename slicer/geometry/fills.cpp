@@ -299,3 +299,9 @@ void gridFill(QList<PolyLine> &out, float joinDistance, const Plane1 &mask, int 
         }
     }
 }
+
+float gridSpacing(float spacing, float lineWidth, int families, int thickness)
+{
+    const float solid = lineWidth * float(families) * float(std::max(thickness, 1));
+    return spacing < solid ? solid : spacing;
+}

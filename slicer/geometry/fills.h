@@ -21,3 +21,8 @@ void lineFill(QList<PolyLine> &out, const Plane1 &mask, int segType, float spaci
 // nothing; more than 4 (or fewer than 0) is refused with a C string.
 void gridFill(QList<PolyLine> &out, float joinDistance, const Plane1 &mask, int segType, float spacing, int angleDeg,
               int families, float minExtent, int thickness, float subSpacing);
+
+// The spacing of each family's lines for a grid that is to lay no more plastic than a solid layer: spacing where
+// that fits, else the spacing at which the lines of all families together, each walked thickness times and laid
+// lineWidth wide, cover the region once.
+float gridSpacing(float spacing, float lineWidth, int families, int thickness);

@@ -16,6 +16,32 @@ void repairLoopCorners(QList<PolyLine> &loops, float longLen, float shortLen, fl
         loop.repairCorners(longLen, shortLen, tolerance);
 }
 
+// Half a width in, and VShellOffset times the square of a width's pixels further out.
+float Slicer::firstPassDistance() const
+{
+    const float p = raster.pixelsPerLine;
+    return 0.5f * p - params->VShellOffset * p * p;
+}
+
+// Moves the outline of the grey image by one blur step and looks for no hairs. Every tile is filtered, and the
+// tile classes are left as a first pass expects them: every tile to be filtered again.
+void Slicer::moveOutline(WorkPlanes &wp, const BlurThreshold &step)
+{
+    Plane8 &image = wp.work8[0];
+    Plane8 &blurred = wp.work8[1];
+    Plane8 &tilesA = wp.work8[2];
+    Plane8 &tilesB = wp.work8[3];
+    const V2i tiles(raster.size.x / 16, raster.size.y / 16);
+    tilesB.resize(tiles);
+    fill16(tilesB.data, 128, tilesB.size);
+    blur2(step.window, 0, true, image, blurred, tilesB, false, tilesA, nullptr, nullptr);
+    tilesA.edgeReduce(255, true, true);
+    tilesA.edgeReduce(0, true, false);
+    blur2(step.window, step.threshold, true, blurred, image, tilesA, true, tilesB, nullptr, nullptr);
+    tilesB.resize(tiles);
+    fill16(tilesB.data, 128, tilesB.size);
+}
+
 // Erodes the layer's grey raster pass by pass. Pass 0 moves the outline to the centre line of the outermost
 // perimeter, each further pass one extrusion width inward, the last pass to half a width inside the innermost
 // perimeter. The outline left by each pass is traced into the loops of one perimeter; the blur's short runs
@@ -44,7 +70,7 @@ void Slicer::hairMasking(WorkPlanes &wp, LayerRaster &out)
         float d = p, w = 0.5f;
         const HairParams *record = &hairParamsFullWidth;
         if (j == 0) {
-            d = 0.5f * p - params->VShellOffset * p * p;
+            d = firstPassDistance();
             w = 1.0f;
             record = &hairParamsHalfWidth;
         } else if (j == V) {
@@ -53,7 +79,16 @@ void Slicer::hairMasking(WorkPlanes &wp, LayerRaster &out)
             record = &hairParamsHalfWidth;
         }
         BlurThreshold blur;
-        ThresholdScaleFromWinsize(blur, d, w);
+        if (j == 0) {
+            // A first perimeter set further out or in than one blur reaches: the outline is moved by the
+            // other steps first, and the pass itself takes the last one.
+            const QVector<BlurThreshold> steps = blurSteps(d, w);
+            for (int s = 0; s + 1 < steps.size(); ++s)
+                moveOutline(wp, steps[s]);
+            blur = steps.last();
+        } else {
+            ThresholdScaleFromWinsize(blur, d, w);
+        }
         const bool hairsOn = (params->OuterHair && j == 0) || (params->InnerHair && j >= 1);
         HairDetector hairDetector(record, raster.size);
         QVector<QVector<quint32>> runs;

@@ -137,10 +137,10 @@ public:
 
     // ---- Slicing (slicefaces.cpp)
     // Makes the layer records between the larger of zMin and the scene's bottom and the smaller of zMax and
-    // its top: the first layer firstLayerHeight thick, the others layerHeight; layer k is cut at the height
-    // sliceBottom + (k + 0.5) * layerHeight. Support columns thinner than thinDiameter and not steeper than
-    // maxSlope are cut on two opposite sides only; the support list is sorted by the x of each column's first
-    // end. An empty last layer is dropped. A scene that needs more than maxSliceLayers is refused (QString).
+    // its top: the first layer firstLayerHeight thick, the others layerHeight; each layer is cut through the
+    // middle of its thickness (LayerHeights::cutHeight). Support columns thinner than thinDiameter and not
+    // steeper than maxSlope are cut on two opposite sides only; the support list is sorted by the x of each
+    // column's first end. An empty last layer is dropped. A scene that needs more than maxSliceLayers is refused (QString).
     void SliceFaces(float zMin, float zMax, float layerHeight, float firstLayerHeight, float thinDiameter,
                     float maxSlope);
 

@@ -160,9 +160,13 @@ void Slicer::fillLayer(Layer &layer)
     const float p = raster.pixelsPerLine;
     const int k = layer.index;
     const SlicerParams &sp = *params;
-    gridFill(layer.fills, p, infillFifo.get(k), Infill, p / sp.InfillDensity,
+    // Each line lays EFactor widths of plastic; a dense grid of several families would lay more than the
+    // layer holds, and the nozzle would plough through it.
+    const float lineWidth = sp.EFactor[Infill] * p;
+    gridFill(layer.fills, p, infillFifo.get(k), Infill,
+             gridSpacing(p / sp.InfillDensity, lineWidth, sp.InfillType, sp.InfillThickness),
              wholeDegrees(sp.InfillAngleInc * float(k) + sp.InfillAngle), sp.InfillType, 2 * p, sp.InfillThickness,
-             sp.EFactor[Infill] * p);
+             lineWidth);
     if (sp.HShellType == 0)
         lineFill(layer.fills, shellFifo.get(k), HShell, p / sp.HShellDensity,
                  wholeDegrees(sp.HShellAngleInc * float(k) + sp.HShellAngle), sp.HShellMinLineLen * p, 2 * p);

@@ -1,6 +1,7 @@
 #include "slicer/model/slicecheck.h"
 
 #include "common/gcodesim.h"
+#include "slicer/model/layerheights.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 
@@ -590,12 +591,13 @@ ColumnEnd columnEnd(const SupportBar &bar, bool upper)
 }
 
 // The heights the layers are cut at: bottom + (k + 0.5) * pitch.
+// Where the slicer cut the layers of the scene.
 struct LayerCuts
 {
-    float bottom, pitch;
+    LayerHeights heights;
     int count;
 
-    float height(int k) const { return bottom + (float(k) + 0.5f) * pitch; }
+    float height(int k) const { return heights.cutHeight(k); }
 };
 
 // Each body of an object's mesh stands on its own: one that floats above the rest of the mesh is printed in mid-air
@@ -610,9 +612,9 @@ std::vector<Footing> bodyFootings(Project &project, const LayerCuts &cuts)
             f.faces = part;
             if (!part.isEmpty()) {
                 f.box = meshBox(part);
-                f.firstLayer = std::max(0, int(std::ceil((f.box.min.y - cuts.bottom) / cuts.pitch - 0.5f)));
-                f.lastLayer =
-                    std::min(cuts.count - 1, int(std::floor((f.box.max.y - cuts.bottom) / cuts.pitch - 0.5f)));
+                const LayerHeights &h = cuts.heights;
+                f.firstLayer = int(std::min(h.firstCutFrom(h.layerCoord(f.box.min.y)), float(cuts.count)));
+                f.lastLayer = int(std::min(h.lastCutUpTo(h.layerCoord(f.box.max.y)), float(cuts.count - 1)));
             }
             footings.push_back(f);
         }
@@ -907,7 +909,8 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     // only as far as the column stands). An object that no layer prints a path of would be left out of the print.
     if (project.layers.isEmpty())
         return;
-    const LayerCuts cuts{project.sliceBottom, project.sliceLayerHeight, project.layers.size()};
+    const LayerCuts cuts{LayerHeights(project.sliceLayerHeight, params.FirstLayerHeight, project.sliceBottom),
+                         project.layers.size()};
     std::vector<Footing> footings = bodyFootings(project, cuts);
     bool raft = false;
     const QVector<Seg2f> firstSupports = findFirstPaths(footings, gcode, area, params.ExtrusionWidth, cuts, raft);

@@ -200,14 +200,15 @@ void LayerCutter::sliceTriangle(V3f a, V3f b, V3f c)
         const float tHi = heights.layerCoord(hi.y);
         if (!(tHi > tLo))
             continue;
-        const float first = std::max(0.0f, std::ceil(tLo));
+        const float first = heights.firstCutFrom(tLo);
         if (!(first < float(layerCount)))
             continue;
         const float step = 1 / (tHi - tLo);
         float f = (first - tLo) / (tHi - tLo);
         const V3f d = hi - lo;
-        for (int k = int(first); float(k) <= tHi && k < layerCount; ++k, f += step) {
-            const V3f x = lo + d * f;
+        for (int k = int(first); heights.cutCoord(k) <= tHi && k < layerCount; ++k, f += step) {
+            // The first layer's cut lies where its own thickness puts it; the steps go on from 0.
+            const V3f x = lo + d * (k == 0 ? (heights.firstCut - tLo) / (tHi - tLo) : f);
             crossings[k] = V2f(x.x, x.z);
             kMin = std::min(kMin, k);
             kMax = std::max(kMax, k);
@@ -242,14 +243,15 @@ void LayerCutter::sliceParallelogram(V3f p0, V3f p1, V3f p2, V3f p3)
     const float hi = up ? t1 : t0;
     const V3f a0 = up ? p0 : p1, a1 = up ? p1 : p0;
     const V3f b0 = up ? p2 : p3, b1 = up ? p3 : p2;
-    const float first = std::max(0.0f, std::floor(lo) + 1);
+    const float first = heights.firstCutAbove(lo);
     if (!(first < float(layerCount)))
         return;
     const float step = 1 / (hi - lo);
     float f = (first - lo) / (hi - lo);
-    for (int k = int(first); float(k) <= hi && k < layerCount; ++k, f += step) {
-        const V3f A = a0 + (a1 - a0) * f;
-        const V3f B = b0 + (b1 - b0) * f;
+    for (int k = int(first); heights.cutCoord(k) <= hi && k < layerCount; ++k, f += step) {
+        const float at = k == 0 ? (heights.firstCut - lo) / (hi - lo) : f;
+        const V3f A = a0 + (a1 - a0) * at;
+        const V3f B = b0 + (b1 - b0) * at;
         segsOf(k).append(Seg2f(V2f(A.x, A.z), V2f(B.x, B.z)));
     }
 }

@@ -108,6 +108,9 @@ public:
     // erodes the raster in w.work8[0] into out.
     void hairMasking(int L);
     void hairMasking(WorkPlanes &w, LayerRaster &out);
+    // How far the first pass moves the outline inward, in pixels; negative: outward.
+    float firstPassDistance() const;
+    void moveOutline(WorkPlanes &w, const BlurThreshold &step);
     void VOffseter(int L);
     void VOffseter(int L, WorkPlanes &w, LayerRaster &out);
     // Loops, hairs and inner region of a made layer into the ring buffers.
@@ -165,11 +168,13 @@ public:
     Plane8 (&work8)[4] = planes.work8;
     Plane1 (&work1)[2] = planes.work1;
 
-private:
     // ---- The layer window (slicer.cpp)
     // Raster, skirt/brim/raft (layer 0) and perimeters of layer L, into the ring buffers. With several threads
-    // the raster stage runs for a group of layers ahead at once, each layer on its own thread.
+    // the raster stage runs for a group of layers ahead at once, each layer on its own thread; a failure is
+    // that of the lowest failed layer.
     void layerRasterStage(int L);
+
+private:
     // Raster and perimeters of one layer with the given planes, into out.
     void makeLayerRaster(int L, bool forceRepair, WorkPlanes &w, LayerRaster &out);
     // Makes the raster stage of the layers on the worker threads.

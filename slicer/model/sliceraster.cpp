@@ -6,6 +6,7 @@
 #include "slicer/model/slicer.h"
 #include "slicer/model/slicerparams.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,10 +30,10 @@ RasterFrame::RasterFrame(float extrusionWidth)
 {
 }
 
-void RasterFrame::cover(const Box2f &area)
+void RasterFrame::cover(const Box2f &area, float margin)
 {
-    const V2f margin(extrusionWidth, extrusionWidth);
-    box = Box2f(area.min - margin, area.max + margin);
+    const V2f grow(margin, margin);
+    box = Box2f(area.min - grow, area.max + grow);
     const V2f extent = box.max - box.min;
     const float inv = 1 / pixelSize;
     const float wx = std::ceil(extent.x * inv);
@@ -60,7 +61,12 @@ void Slicer::sliceFaces()
     project->SliceFaces(params->SliceHeightMin, params->SliceHeightMax, params->LayerHeight, params->FirstLayerHeight,
                         1.1f * minSupportDiameter, 0.5f);
     layerCount = project->layers.size();
-    frame.cover(project->sliceArea);
+    // One extrusion width around the scene, or as much more as the raster perimeters move the outline outward:
+    // the blur of the outline must not run off the raster.
+    float margin = frame.extrusionWidth;
+    if (!params->UseVectorOffseter)
+        margin = std::max(margin, (1.5f - std::min(firstPassDistance(), 0.0f)) * frame.pixelSize);
+    frame.cover(project->sliceArea, margin);
 }
 
 void Slicer::rasteriseLayer(int L)
@@ -153,12 +159,57 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     }
 }
 
+namespace {
+
+// The window and the level; the level is 0 or 255 where the distance does not fit the window.
+BlurThreshold blurFor(float distance, float weight)
+{
+    BlurThreshold b;
+    b.window = clampToInt(2 * roundHalfUp((distance * 4 * weight - 1) * 0.5f) + 1, 3, 15);
+    b.threshold = clampToInt(roundHalfUp(255 * (distance + float(b.window) / 2) / float(b.window)), 0, 255);
+    return b;
+}
+
+bool fits(const BlurThreshold &b)
+{
+    return b.threshold > 0 && b.threshold < 255;
+}
+
+// The thresholding blur writes the window's sum less window x threshold, plus 128: what was wholly inside
+// must come out at 255 again, or the next pass finds its inside at a lower level and cuts it elsewhere.
+bool keepsInside(const BlurThreshold &b)
+{
+    return b.window * (255 - b.threshold) >= 127;
+}
+
+// ... and what was wholly outside at 0, or the next step, moving outward again, takes it for inside.
+bool keepsOutside(const BlurThreshold &b)
+{
+    return b.window * b.threshold >= 128;
+}
+
+} // namespace
+
 void ThresholdScaleFromWinsize(BlurThreshold &result, float distance, float weight)
 {
-    const int window = clampToInt(2 * roundHalfUp((distance * 4 * weight - 1) * 0.5f) + 1, 3, 15);
-    const int threshold = clampToInt(roundHalfUp(255 * (distance + float(window) / 2) / float(window)), 0, 255);
-    if (threshold >= 255 || threshold <= 0)
-        throw QString("FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (%1)").arg(threshold);
-    result.window = window;
-    result.threshold = threshold;
+    const BlurThreshold b = blurFor(distance, weight);
+    if (!fits(b))
+        throw QString("FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (%1)").arg(b.threshold);
+    result = b;
+}
+
+QVector<BlurThreshold> blurSteps(float distance, float weight)
+{
+    // A few steps reach every offset a setting can ask for; the bound only ends the search for one that none
+    // reaches.
+    constexpr int maxSteps = 1000;
+    for (int n = 1; n <= maxSteps; ++n) {
+        const BlurThreshold b = blurFor(distance / float(n), weight);
+        // The outside that the last step leaves above 0 is cut away by the passes after it.
+        if (fits(b) && keepsInside(b) && (n == 1 || keepsOutside(b)))
+            return QVector<BlurThreshold>(n, b);
+    }
+    BlurThreshold b;
+    ThresholdScaleFromWinsize(b, distance, weight);
+    return {b};
 }

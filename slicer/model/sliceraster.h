@@ -24,10 +24,10 @@ struct RasterFrame
     RasterFrame() = default;
     // The pixels of the extrusion width, covering no area yet.
     explicit RasterFrame(float extrusionWidth);
-    // Covers area (mm) grown by one extrusion width on every side. A raster wider or deeper than maxRasterSide
-    // is refused: "FATAL ERROR: Slicer::sliceFaces() the layer raster (w x h pixels) is too large for
+    // Covers area (mm) grown by margin (mm) on every side. A raster wider or deeper than maxRasterSide is
+    // refused: "FATAL ERROR: Slicer::sliceFaces() the layer raster (w x h pixels) is too large for
     // ExtrusionWidth e".
-    void cover(const Box2f &area);
+    void cover(const Box2f &area, float margin);
 };
 
 // Closes open outlines: ends within tolerance of each other are welded, then each end where more segments
@@ -45,3 +45,10 @@ struct BlurThreshold
 // weight scales the window to the distance. Throws "FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of
 // range (n)" when the level falls on 0 or 255, i.e. the distance does not fit the window.
 void ThresholdScaleFromWinsize(BlurThreshold &result, float distance, float weight);
+
+// The blurs, one after the other, that move an outline by distance pixels: the one of ThresholdScaleFromWinsize
+// where the distance fits its window and the pass leaves the inside at full level, else the fewest equal parts
+// of the distance that do and also leave the outside empty (an outward step does so up to about 1 pixel, an
+// inward one up to about 7). Throws as ThresholdScaleFromWinsize for a distance that no split fits (not a
+// number).
+QVector<BlurThreshold> blurSteps(float distance, float weight);

@@ -1,11 +1,13 @@
 #include "slicer/model/perimeters.h"
 #include "tests/model/slicetestsupport.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 namespace test_perimeters {
 
 using namespace slicetest;
+using testsupport::thrownText;
 
 class Perimeters : public OneThread
 {
@@ -57,6 +59,48 @@ TEST_F(Perimeters, SquareGivesLoopsAtTheirDistances)
     rowRun(inner, s.raster.size.y / 2, &first, &last);
     EXPECT_NEAR(float(first) * s.raster.scale.x + s.raster.origin.x, 0.8f, pixelMm(s));
     EXPECT_NEAR(float(last + 1) * s.raster.scale.x + s.raster.origin.x, 19.2f, pixelMm(s));
+}
+
+// Every offset of the first perimeter that the setting offers, at narrow, normal and wide lines: the raster method
+// moves the first perimeter by VShellOffset x (pixels per width)^2 pixels, so 1 puts it three widths further out
+// (outside the block) and -1 three further in. The loops lie at their distances from the outline, one width apart,
+// and the inner region starts half a width inside the last of them.
+TEST_F(Perimeters, EveryFirstPerimeterOffsetOfTheRangeMovesTheLoops)
+{
+    for (float offset : {-1.0f, -0.8f, -0.65f, -0.3f, 0.0f, 0.3f, 0.34f, 0.6f, 1.0f})
+        for (float width : {0.2f, 0.4f, 0.8f})
+            for (int shells : {1, 2}) {
+                Block run;
+                run.params.ExtrusionWidth = width;
+                run.params.VShellOffset = offset;
+                run.params.VShellCnt = shells;
+                Slicer &s = run.start();
+                const std::string what = "VShellOffset " + std::to_string(offset) + " ExtrusionWidth " +
+                                         std::to_string(width) + " VShellCnt " + std::to_string(shells);
+                const int L = 4;
+                ASSERT_EQ(thrownText([&] { run.perimeters(L); }), "no exception") << what;
+                const float p = s.raster.pixelsPerLine;
+                const float first = (0.5f * p - offset * p * p) * pixelMm(s); // mm inside the outline
+                const Slicer::PathSets &loops = s.perimeterFifo.get(L);
+                ASSERT_EQ(loops.size(), shells) << what;
+                for (int shell = 0; shell < shells; ++shell) {
+                    ASSERT_EQ(loops[shell].size(), 1) << what << " shell " << shell;
+                    Bounds b;
+                    for (const V2f &q : loops[shell][0].points)
+                        b.add(run.toMm(q));
+                    const float inset = first + float(shell) * width;
+                    for (float v : {b.min.x, b.min.y})
+                        EXPECT_NEAR(v, inset, pixelMm(s)) << what << " shell " << shell;
+                    for (float v : {b.max.x, b.max.y})
+                        EXPECT_NEAR(v, 20 - inset, pixelMm(s)) << what << " shell " << shell;
+                }
+                const Plane1 &inner = s.innerFifo.get(L);
+                int begin = 0, end = 0;
+                rowRun(inner, int((10 - s.raster.origin.y) / pixelMm(s)), &begin, &end);
+                const float innerInset = first + (float(shells) - 0.5f) * width;
+                EXPECT_NEAR(float(begin) * s.raster.scale.x + s.raster.origin.x, innerInset, pixelMm(s)) << what;
+                EXPECT_NEAR(float(end + 1) * s.raster.scale.x + s.raster.origin.x, 20 - innerInset, pixelMm(s)) << what;
+            }
 }
 
 TEST_F(Perimeters, LayersOutsideTheSceneAreEmpty)

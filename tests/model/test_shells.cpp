@@ -1,4 +1,5 @@
 #include "slicer/model/shells.h"
+#include "tests/model/gcodecheck.h"
 #include "tests/model/meshtestsupport.h"
 #include "tests/model/slicetestsupport.h"
 
@@ -281,6 +282,45 @@ TEST_F(Shells, InfillFollowsTypeDensityAngleAndThickness)
             }
         }
     }
+}
+
+// What the nozzle lays: no infill type, density or thickness puts more plastic into a layer than a solid layer
+// holds, and a grid whose lines fit prints its density (its families' lines together, each walked thickness times,
+// cover that fraction of the region).
+TEST_F(Shells, InfillLaysNoMoreThanASolidLayer)
+{
+    for (int type : {1, 2, 3})
+        for (float density : {0.1f, 0.3f, 0.5f, 0.6f, 1.0f})
+            for (int thickness : {1, 2}) {
+                SliceRun run;
+                run.params.SkirtEnable = false;
+                run.params.InfillType = type;
+                run.params.InfillDensity = density;
+                run.params.InfillThickness = thickness;
+                addMesh(run.project, boxMesh(0, 0, 0, 20, 2, 20));
+                const gcodecheck::Program p = gcodecheck::read(run.slice());
+                ASSERT_TRUE(p.errors.isEmpty()) << p.errors.join('\n').toStdString();
+                // Layer 1 is solid, layer 5 sparse (three shell layers at the bottom and the top of ten).
+                const int solid = 1, sparse = 5;
+                ASSERT_GT(p.blocks.size(), sparse);
+                QMap<QString, double> solidBy, sparseBy;
+                for (const gcodecheck::Extrusion &e : p.extrusions) {
+                    if (e.block == solid)
+                        solidBy[e.type] += e.e;
+                    if (e.block == sparse)
+                        sparseBy[e.type] += e.e;
+                }
+                const std::string what = "type " + std::to_string(type) + " density " + std::to_string(density) +
+                                         " thickness " + std::to_string(thickness);
+                EXPECT_LE(p.blocks[sparse].filament, p.blocks[solid].filament * 1.02)
+                    << what << ": the sparse layer takes " << p.blocks[sparse].filament << " mm of filament, a solid "
+                    << p.blocks[solid].filament;
+                const double fraction = std::min(1.0, double(type * thickness) * double(density));
+                const double infill = sparseBy.value("Infill") / solidBy.value("HShell");
+                // A few lines more or less across the region at low densities.
+                EXPECT_GT(infill, 0.85 * fraction) << what;
+                EXPECT_LT(infill, 1.1 * fraction) << what;
+            }
 }
 
 TEST_F(Shells, ShellLinesTurnFromLayerToLayer)

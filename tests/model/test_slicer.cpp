@@ -2,6 +2,7 @@
 #include "slicer/model/slicer.h"
 #include "slicer/model/sliceraster.h"
 #include "tests/common/logcapture.h"
+#include "tests/model/gcodecheck.h"
 #include "tests/model/meshtestsupport.h"
 #include "tests/model/slicetestsupport.h"
 
@@ -43,28 +44,47 @@ float halfWidth(const Layer &layer)
     return h;
 }
 
+// Each layer is cut through the middle of its thickness as printed: the first layer FirstLayerHeight thick, each
+// further one LayerHeight on top of the one below. The record keeps that height.
 TEST(SliceFaces, LayerCountsHeightsAndCutHeights)
 {
     struct Case
     {
-        float firstLayerHeight;
-        QVector<float> z;
-        QVector<float> cuts;
+        float layerHeight, firstLayerHeight;
+        QVector<float> z; // empty: the middles of the layers, as many as reach the apex
     };
-    const Case cases[] = {{0.2f, {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}, {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}},
-                          {0.4f, {0.2f, 0.5f, 0.7f, 0.9f}, {0.1f, 0.3f, 0.5f, 0.7f}}};
+    const Case cases[] = {
+        {0.2f, 0.2f, {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}},
+        {0.2f, 0.4f, {0.2f, 0.5f, 0.7f, 0.9f}},
+        {0.2f, 0.6f, {0.3f, 0.7f, 0.9f}},
+        {0.2f, 1.0f, {0.5f}},
+        {0.2f, 0.15f, {0.075f, 0.25f, 0.45f, 0.65f, 0.85f}}, // a cut above the apex leaves an empty layer, dropped
+        {0.01f, 0.2f, {}},
+        {0.3f, 0.05f, {0.025f, 0.2f, 0.5f, 0.8f}},
+    };
     for (const Case &c : cases) {
         StageRun run;
+        run.params.LayerHeight = c.layerHeight;
         run.params.FirstLayerHeight = c.firstLayerHeight;
         addMesh(run.project, pyramid());
         Slicer &s = run.start();
-        ASSERT_EQ(s.layerCount, c.z.size());
+        const std::string what =
+            "LayerHeight " + std::to_string(c.layerHeight) + " FirstLayerHeight " + std::to_string(c.firstLayerHeight);
+        QVector<float> z = c.z;
+        for (int k = 0; c.z.isEmpty(); ++k) {
+            const double middle =
+                k == 0 ? c.firstLayerHeight / 2.0 : c.firstLayerHeight + (k - 0.5) * double(c.layerHeight);
+            if (middle >= 1)
+                break;
+            z.append(float(middle));
+        }
+        ASSERT_EQ(s.layerCount, z.size()) << what;
         for (int k = 0; k < s.layerCount; ++k) {
             const Layer &layer = run.project.layers[k];
             EXPECT_EQ(layer.index, k);
             EXPECT_EQ(layer.project, &run.project);
-            EXPECT_NEAR(layer.z, c.z[k], 1e-5f);
-            EXPECT_NEAR(halfWidth(layer), 5 * (1 - c.cuts[k]), 1e-4f) << "layer " << k;
+            EXPECT_NEAR(layer.z, z[k], 1e-5f) << what << " layer " << k;
+            EXPECT_NEAR(halfWidth(layer), 5 * (1 - z[k]), 1e-4f) << what << " layer " << k;
         }
     }
 }
@@ -182,6 +202,36 @@ TEST_F(SliceRaster, ThresholdScaleFromWinsize)
               "FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (0)");
 }
 
+// The first perimeter pass moves an outline from 7.5 pixels outward to 10.5 inward (VShellOffset 1 to -1). Steps
+// that one blur can make: each level strictly between 0 and 255, the inside left at full level (window x (255 -
+// level) >= 127), and between steps the outside left empty (window x level >= 128); together they reach the
+// distance to within their levels' rounding.
+TEST_F(SliceRaster, BlurStepsReachEveryOffsetOfTheFirstPass)
+{
+    for (float d = -7.75f; d <= 11; d += 0.25f) {
+        const QVector<BlurThreshold> steps = blurSteps(d, 1);
+        ASSERT_FALSE(steps.isEmpty()) << d;
+        double reached = 0;
+        for (const BlurThreshold &b : steps) {
+            EXPECT_GT(b.threshold, 0) << d;
+            EXPECT_LT(b.threshold, 255) << d;
+            EXPECT_GE(b.window * (255 - b.threshold), 127) << d;
+            if (steps.size() > 1) {
+                EXPECT_GE(b.window * b.threshold, 128) << d;
+            }
+            reached += double(b.threshold) * b.window / 255 - b.window / 2.0;
+        }
+        EXPECT_NEAR(reached, d, 0.03 * steps.size()) << d;
+        if (steps.size() == 1) {
+            BlurThreshold one;
+            ThresholdScaleFromWinsize(one, d, 1);
+            EXPECT_EQ(steps[0].window, one.window) << d;
+            EXPECT_EQ(steps[0].threshold, one.threshold) << d;
+        }
+    }
+    EXPECT_EQ(blurSteps(1.5015f, 1).size(), 1) << "the default first pass is one blur";
+}
+
 TEST_F(SliceRaster, FillRuleAndOrientation)
 {
     struct Case
@@ -261,6 +311,45 @@ TEST_F(Slicing, GCodeOfAWholeSlice)
     ASSERT_FALSE(run.percents.isEmpty());
     EXPECT_EQ(run.percents.last(), 100);
     EXPECT_EQ(run.chunks, gcode) << "the chunks together are the result";
+}
+
+// What the printer receives: a part that narrows at 2 mm is wide on every layer printed up to 2 mm and narrow on
+// every layer above, whatever the height of the first layer.
+TEST_F(Slicing, AStepIsPrintedAtItsHeightWhateverTheFirstLayer)
+{
+    struct Case
+    {
+        float layerHeight, firstLayerHeight; // 2 mm is a layer boundary in each
+    };
+    for (const Case &c :
+         {Case{0.2f, 0.2f}, Case{0.2f, 0.4f}, Case{0.2f, 0.6f}, Case{0.2f, 1.0f}, Case{0.1f, 0.5f}, Case{0.1f, 0.3f}}) {
+        SliceRun run;
+        run.params.LayerHeight = c.layerHeight;
+        run.params.FirstLayerHeight = c.firstLayerHeight;
+        run.params.SkirtEnable = false;
+        addMesh(run.project, boxMesh(0, 0, 0, 10, 2, 10));
+        addMesh(run.project, boxMesh(3, 2, 3, 7, 3, 7));
+        const gcodecheck::Program p = gcodecheck::read(run.slice());
+        ASSERT_TRUE(p.errors.isEmpty()) << p.errors.join('\n').toStdString();
+        QVector<double> minX(p.blocks.size(), 1e30), maxX(p.blocks.size(), -1e30);
+        for (const gcodecheck::Extrusion &e : p.extrusions)
+            if (e.type == "Perimeter") {
+                minX[e.block] = std::min({minX[e.block], e.x0, e.x1});
+                maxX[e.block] = std::max({maxX[e.block], e.x0, e.x1});
+            }
+        int wide = 0, narrow = 0;
+        for (int b = 0; b < p.blocks.size(); ++b) {
+            const double z = p.blocks[b].z;
+            const double width = maxX[b] - minX[b];
+            ASSERT_GT(width, 3) << "layer at Z " << z << " has no perimeter";
+            const bool below = z <= 2.0005;
+            (below ? wide : narrow) += 1;
+            EXPECT_EQ(width > 6, below) << "FirstLayerHeight " << c.firstLayerHeight << " LayerHeight " << c.layerHeight
+                                        << ": the layer printed at Z " << z << " is " << width << " mm wide";
+        }
+        EXPECT_EQ(wide, 1 + int(std::lround((2 - c.firstLayerHeight) / c.layerHeight))) << c.firstLayerHeight;
+        EXPECT_EQ(narrow, int(std::lround(1 / c.layerHeight))) << c.firstLayerHeight;
+    }
 }
 
 TEST_F(Slicing, ProgressPercentAndTimer)
@@ -410,15 +499,20 @@ TEST_F(SlicerThreads, RastersMadeAheadGiveWhatTheLayerLoopMakes)
 
 TEST_F(SlicerThreads, RasterStageFailureIsThatOfTheLowestLayer)
 {
-    // A first perimeter pushed far outward leaves its erosion no threshold: every layer fails in the raster
-    // stage, the first one (below the scene) before all others, on one thread or eight.
+    // A first perimeter pushed further inward than any number of blur steps reaches (a record that the checks
+    // of a slice refuse) fails every layer in the raster stage, the first one (below the scene) before all
+    // others, on one thread or eight.
     std::string texts[2];
     for (int t = 0; t < 2; ++t) {
         setThreads(t == 0 ? 1 : 8, QThread::NormalPriority);
-        SliceRun run;
-        run.params.VShellOffset = 1;
+        StageRun run;
+        run.params.VShellOffset = -1e6f;
         addScene(run.project);
-        texts[t] = thrownText([&] { run.slice(); });
+        Slicer &s = run.start();
+        texts[t] = thrownText([&] {
+            for (int L = -s.hShells; L < s.layerCount + s.hShells; ++L)
+                s.layerRasterStage(L);
+        });
     }
     EXPECT_EQ(texts[0].rfind("FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range", 0), 0u) << texts[0];
     EXPECT_EQ(texts[1], texts[0]);

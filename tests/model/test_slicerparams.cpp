@@ -475,9 +475,6 @@ TEST_F(ParamRanges, EveryRangeEndSlicesAndOneStepBeyondIsRefused)
     const Setup setups[] = {
         {"BrimCount", [](SlicerParams &p) { p.SkirtEnable = false, p.BrimEnable = true; }},
         {"RaftOffset", [](SlicerParams &p) { p.SkirtEnable = false, p.RaftEnable = true; }},
-        // The raster perimeters end the slice at either end of VShellOffset (the first pass's distance leaves the
-        // blur window); the vector perimeters take the whole range.
-        {"VShellOffset", [](SlicerParams &p) { p.UseVectorOffseter = true; }},
     };
     for (const SlicerParamInfo &info : slicerParamTable) {
         if (!hasRange(info))
@@ -485,6 +482,10 @@ TEST_F(ParamRanges, EveryRangeEndSlicesAndOneStepBeyondIsRefused)
         for (Bound b : {Bound::Minimum, Bound::Maximum}) {
             SliceRun run;
             addBox(run);
+            // A layer is cut through its middle: the thickest first layer is cut above the box, so a tower
+            // stands on it.
+            if (qstrcmp(info.key, "FirstLayerHeight") == 0)
+                slicetest::addMesh(run.project, slicetest::boxMesh(0, 0, 0, 10, 25, 10));
             const auto setup = std::find_if(std::begin(setups), std::end(setups),
                                             [&](const Setup &s) { return qstrcmp(s.key, info.key) == 0; });
             if (setup != std::end(setups))
@@ -571,17 +572,6 @@ TEST_F(ParamRanges, StagesStillRefuseWhatTheirInputMakesOfValuesInRange)
              slicetest::addMesh(r.project, slicetest::boxMesh(0, 0, 0, 4, 20000, 4));
          },
          "FATAL ERROR: Project::SliceFaces() too many layers"},
-        // The raster perimeters' first pass at the ends of VShellOffset leaves the blur window.
-        {[](SliceRun &r) {
-             r.params.VShellOffset = 1;
-             addBox(r);
-         },
-         "FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (0)"},
-        {[](SliceRun &r) {
-             r.params.VShellOffset = -1;
-             addBox(r);
-         },
-         "FATAL ERROR: ThresholdScaleFromWinsize() Threshold out of range (255)"},
     };
     for (const Case &c : cases) {
         SliceRun run;

@@ -86,6 +86,7 @@ TEST_F(VectorPerimeters, EmptyLayerGivesNothing)
 TEST_F(VectorPerimeters, InnerRegionGrownBeyondTheFrameIsCutAtItsEdge)
 {
     Cube run;
+    run.params.UseVectorOffseter = true;
     run.params.VShellCnt = 1;
     run.params.VShellOffset = 1;
     Slicer &s = run.start();
