@@ -1,26 +1,17 @@
 #include "slicer/model/meshparts.h"
 
+#include "slicer/model/meshkeys.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <numeric>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
-
-const V3f &cornerOf(const Face &f, int i)
-{
-    return i == 0 ? f.a : i == 1 ? f.b : f.c;
-}
-
-bool cornerBefore(const V3f &p, const V3f &q)
-{
-    return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
-}
 
 // One triangle's use of an edge, found among the others by a hash of the edge's corners taken in a fixed order,
 // whichever way the triangle runs it.
@@ -37,11 +28,8 @@ struct EdgeUse
 std::array<quint32, 6> edgeKey(const QVector<Face> &faces, const EdgeUse &use)
 {
     const V3f &p = cornerOf(faces[use.face], use.edge), &q = cornerOf(faces[use.face], (use.edge + 1) % 3);
-    const V3f &lo = use.forward ? p : q, &hi = use.forward ? q : p;
-    const float corners[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
-    std::array<quint32, 6> key;
-    std::memcpy(key.data(), corners, sizeof corners);
-    return key;
+    const CornerBits lo = cornerBits(use.forward ? p : q), hi = cornerBits(use.forward ? q : p);
+    return {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
 }
 
 EdgeUse edgeUse(const QVector<Face> &faces, int face, int edge)
@@ -49,69 +37,46 @@ EdgeUse edgeUse(const QVector<Face> &faces, int face, int edge)
     EdgeUse use{0, face, qint8(edge), cornerBefore(cornerOf(faces[face], edge), cornerOf(faces[face], (edge + 1) % 3)),
                 false};
     for (quint32 bits : edgeKey(faces, use))
-        use.hash = (use.hash ^ bits) * 0x9E3779B97F4A7C15ull;
+        use.hash = mixBits(use.hash, bits);
     return use;
 }
 
-// Each edge's uses together, found by the hash: dealt into buckets by its top bits, each bucket sorted by the hash and
-// the triangle, and where hashes agree the corners tell the edges apart (sameAsBefore). The buckets are sorted side
-// by side.
+// Each edge's uses together, found by the hash: sorted by the hash and the triangle, and where hashes agree the
+// corners tell the edges apart (sameAsBefore).
 void sortByEdge(const QVector<Face> &faces, std::vector<EdgeUse> &uses)
 {
-    constexpr int bucketBits = 16;
-    std::vector<size_t> start((size_t(1) << bucketBits) + 1, 0);
-    for (const EdgeUse &u : uses)
-        ++start[size_t(u.hash >> (64 - bucketBits)) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<EdgeUse> dealt(uses.size());
-    std::vector<size_t> next(start.begin(), start.end() - 1);
-    for (const EdgeUse &u : uses)
-        dealt[next[size_t(u.hash >> (64 - bucketBits))]++] = u;
-    const int buckets = int(start.size() - 1);
-#pragma omp parallel for schedule(dynamic, 256)
-    for (int b = 0; b < buckets; ++b) {
-        const auto first = dealt.begin() + long(start[size_t(b)]), last = dealt.begin() + long(start[size_t(b) + 1]);
-        std::sort(first, last, [](const EdgeUse &p, const EdgeUse &q) {
+    sortInBuckets(
+        uses, 16, [](const EdgeUse &u) { return u.hash; },
+        [](const EdgeUse &p, const EdgeUse &q) {
             return p.hash != q.hash ? p.hash < q.hash : p.face != q.face ? p.face < q.face : p.edge < q.edge;
-        });
-        for (auto r = first; r != last;) {
-            auto end = r + 1;
-            while (end != last && end->hash == r->hash)
-                ++end;
-            r->sameAsBefore = false;
-            if (end - r == 2) {
-                (r + 1)->sameAsBefore = edgeKey(faces, *r) == edgeKey(faces, *(r + 1));
-            } else if (end - r > 2) {
-                std::stable_sort(
-                    r, end, [&](const EdgeUse &p, const EdgeUse &q) { return edgeKey(faces, p) < edgeKey(faces, q); });
-                for (auto u = r + 1; u != end; ++u)
-                    u->sameAsBefore = edgeKey(faces, *u) == edgeKey(faces, *(u - 1));
+        },
+        [&](std::vector<EdgeUse>::iterator first, std::vector<EdgeUse>::iterator last) {
+            for (auto r = first; r != last;) {
+                auto end = r + 1;
+                while (end != last && end->hash == r->hash)
+                    ++end;
+                r->sameAsBefore = false;
+                if (end - r == 2) {
+                    (r + 1)->sameAsBefore = edgeKey(faces, *r) == edgeKey(faces, *(r + 1));
+                } else if (end - r > 2) {
+                    std::stable_sort(r, end, [&](const EdgeUse &p, const EdgeUse &q) {
+                        return edgeKey(faces, p) < edgeKey(faces, q);
+                    });
+                    for (auto u = r + 1; u != end; ++u)
+                        u->sameAsBefore = edgeKey(faces, *u) == edgeKey(faces, *(u - 1));
+                }
+                r = end;
             }
-            r = end;
-        }
-    }
-    uses.swap(dealt);
-}
-
-int findRoot(std::vector<int> &parent, int i)
-{
-    while (parent[i] != i)
-        i = parent[i] = parent[parent[i]];
-    return i;
-}
-
-void unite(std::vector<int> &parent, int a, int b)
-{
-    parent[size_t(findRoot(parent, a))] = findRoot(parent, b);
+        });
 }
 
 // Joins the two triangles of each edge, where no edge has more than two, by one table entry an edge: the sort of
 // every use that an edge of more triangles needs costs several times as much, and most meshes have none. unbalanced
 // gets a triangle of each edge that its uses do not run as often one way as the other (one use, or two the same
 // way). The table keeps each edge's first use, marked once its second came; it has at least twice the slots of the
-// edges it holds. False, with parent and unbalanced spoilt, where an edge has more than two triangles or the table
+// edges it holds. False, with joined and unbalanced spoilt, where an edge has more than two triangles or the table
 // would fill (a mesh of loose triangles).
-bool pairByTable(const QVector<Face> &faces, std::vector<int> &parent, std::vector<int> &unbalanced)
+bool pairByTable(const QVector<Face> &faces, UnionFind &joined, std::vector<int> &unbalanced)
 {
     const size_t uses = size_t(faces.size()) * 3;
     size_t tableSize = 1024;
@@ -141,7 +106,7 @@ bool pairByTable(const QVector<Face> &faces, std::vector<int> &parent, std::vect
                 if (entry & full)
                     return false;
                 entry |= full;
-                unite(parent, i, other.face);
+                joined.unite(i, other.face);
                 if (use.forward == other.forward)
                     unbalanced.push_back(i);
                 break;
@@ -183,7 +148,7 @@ double dotD(const D3 &p, const D3 &q)
 // runs the edge backward has its body on the side it turns towards, one that runs it forward on the side it turns
 // from: going round the edge, each backward triangle pairs with the next forward one, nested like brackets, so that
 // two cubes that share an edge stay two, and two copies of one shell stay shells.
-void pairAroundEdge(const QVector<Face> &faces, const EdgeUse *uses, int count, std::vector<int> &parent)
+void pairAroundEdge(const QVector<Face> &faces, const EdgeUse *uses, int count, UnionFind &joined)
 {
     const EdgeUse &first = uses[0];
     const int lo = first.forward ? first.edge : (first.edge + 1) % 3,
@@ -231,7 +196,7 @@ void pairAroundEdge(const QVector<Face> &faces, const EdgeUse *uses, int count, 
                     open.push_back(p.use);
             } else if (!open.empty()) {
                 paired[size_t(p.use)] = paired[size_t(open.back())] = true;
-                unite(parent, use.face, uses[open.back()].face);
+                joined.unite(use.face, uses[open.back()].face);
                 open.pop_back();
             }
         }
@@ -245,18 +210,6 @@ struct Shell
     bool closed = true;
 };
 
-bool boxHolds(const Box3f &outer, const Box3f &inner)
-{
-    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z &&
-           outer.max.x >= inner.max.x && outer.max.y >= inner.max.y && outer.max.z >= inner.max.z;
-}
-
-bool boxesMeet(const Box3f &p, const Box3f &q)
-{
-    return p.min.x <= q.max.x && q.min.x <= p.max.x && p.min.y <= q.max.y && q.min.y <= p.max.y && p.min.z <= q.max.z &&
-           q.min.z <= p.max.z;
-}
-
 std::vector<Shell> shellsOf(const QVector<Face> &faces, const std::vector<int> &group, const std::vector<bool> &closed)
 {
     std::vector<Shell> shells(closed.size());
@@ -266,8 +219,7 @@ std::vector<Shell> shellsOf(const QVector<Face> &faces, const std::vector<int> &
         if (s.faces.empty())
             s.box = Box3f(f.a, f.a);
         s.faces.push_back(i);
-        s.box =
-            Box3f(minV3f(s.box.min, minV3f(f.a, minV3f(f.b, f.c))), maxV3f(s.box.max, maxV3f(f.a, maxV3f(f.b, f.c))));
+        growBox(s.box, f);
         // Measured from the shell's first corner, which keeps the sum small for a mesh far from the origin.
         const V3f &o = faces[s.faces.front()].a;
         const V3f a = f.a - o, b = f.b - o, c = f.c - o;
@@ -281,18 +233,211 @@ std::vector<Shell> shellsOf(const QVector<Face> &faces, const std::vector<int> &
     return shells;
 }
 
+// Whether the shell is closed and bounds a volume, either way round: a flat closed shell (a sheet with both sides)
+// bounds nothing, rounding alone gives it a volume.
+bool boundsVolume(const Shell &shell)
+{
+    const V3f size = shell.box.max - shell.box.min;
+    const double boxVolume = double(size.x) * size.y * size.z;
+    return shell.closed && std::fabs(shell.volume) > 1e-6 * boxVolume && shell.volume != 0;
+}
+
+// Corners nearer than this are one corner: where a file writes each triangle's corners on its own and they do not
+// meet to the bit, or a crack runs through a body, the pieces are joined across it.
+constexpr float touchReach = 0.01f; // mm
+
+// The corners of the loose pieces filed in cubic cells, for the question which of them lie within touchReach of a
+// point. A cell is several reaches wide, so that most questions look into one cell; the corners that repeat one of
+// their shell's to the bit are filed once.
+class CornerGrid
+{
+public:
+    CornerGrid(const QVector<Face> &faces, const std::vector<int> &group, const std::vector<int> &looseFaces)
+        : faces(faces), group(group)
+    {
+        corners.reserve(looseFaces.size() * 3);
+        for (int f : looseFaces)
+            for (int k = 0; k < 3; ++k) {
+                const V3f &p = cornerOf(faces[f], k);
+                corners.push_back({cellHash(cellOf(p.x), cellOf(p.y), cellOf(p.z)), quint32(3 * f + k)});
+                if (corners.size() == 1)
+                    box = Box3f(p, p);
+                growBox(box, p);
+            }
+        box =
+            Box3f(box.min - V3f(touchReach, touchReach, touchReach), box.max + V3f(touchReach, touchReach, touchReach));
+        sortInBuckets(
+            corners, 12, [](const Filed &c) { return c.hash; },
+            [&](const Filed &p, const Filed &q) {
+                if (p.hash != q.hash)
+                    return p.hash < q.hash;
+                const int gp = group[p.corner / 3], gq = group[q.corner / 3];
+                return gp != gq ? gp < gq : cornerBits(at(p)) < cornerBits(at(q));
+            },
+            [](std::vector<Filed>::iterator, std::vector<Filed>::iterator) {});
+        corners.erase(std::unique(corners.begin(), corners.end(),
+                                  [&](const Filed &p, const Filed &q) {
+                                      return p.hash == q.hash && group[p.corner / 3] == group[q.corner / 3] &&
+                                             cornerBits(at(p)) == cornerBits(at(q));
+                                  }),
+                      corners.end());
+        size_t cells = 0;
+        for (size_t i = 0; i < corners.size(); ++i)
+            cells += i == 0 || corners[i].hash != corners[i - 1].hash;
+        size_t size = 16;
+        while (size < 2 * cells)
+            size *= 2;
+        table.assign(size, {0, 0, 0});
+        for (size_t i = 0; i < corners.size();) {
+            size_t end = i + 1;
+            while (end < corners.size() && corners[end].hash == corners[i].hash)
+                ++end;
+            size_t slot = size_t(corners[i].hash) & (size - 1);
+            while (table[slot].end != 0)
+                slot = (slot + 1) & (size - 1);
+            table[slot] = {corners[i].hash, quint32(i), quint32(end)};
+            i = end;
+        }
+    }
+
+    // The point of each filed corner, in the order filed.
+    std::vector<V3f> points() const
+    {
+        std::vector<V3f> all;
+        all.reserve(corners.size());
+        for (const Filed &c : corners)
+            all.push_back(at(c));
+        return all;
+    }
+
+    // Calls visit with the shell of each filed corner within touchReach of p.
+    template<typename Visit> void near(const V3f &p, const Visit &visit) const
+    {
+        if (p.x < box.min.x || p.y < box.min.y || p.z < box.min.z || p.x > box.max.x || p.y > box.max.y ||
+            p.z > box.max.z)
+            return;
+        for (qint64 x = cellOf(p.x - touchReach); x <= cellOf(p.x + touchReach); ++x)
+            for (qint64 y = cellOf(p.y - touchReach); y <= cellOf(p.y + touchReach); ++y)
+                for (qint64 z = cellOf(p.z - touchReach); z <= cellOf(p.z + touchReach); ++z) {
+                    const quint64 hash = cellHash(x, y, z);
+                    for (size_t slot = size_t(hash) & (table.size() - 1); table[slot].end != 0;
+                         slot = (slot + 1) & (table.size() - 1)) {
+                        if (table[slot].hash != hash)
+                            continue;
+                        for (quint32 i = table[slot].begin; i < table[slot].end; ++i)
+                            if ((at(corners[i]) - p).lengthSq() <= touchReach * touchReach)
+                                visit(group[corners[i].corner / 3]);
+                        break;
+                    }
+                }
+    }
+
+private:
+    struct Filed
+    {
+        quint64 hash; // of the cell
+        quint32 corner;
+    };
+    struct Run
+    {
+        quint64 hash;
+        quint32 begin, end; // end 0: a free slot
+    };
+
+    static constexpr float cell = 8 * touchReach;
+    static qint64 cellOf(float v) { return qint64(std::floor(v / cell)); }
+    // A mix that no two cells share: 21 bits of each number, then a multiplication by an odd number.
+    static quint64 cellHash(qint64 x, qint64 y, qint64 z)
+    {
+        const quint64 key = (quint64(x) & 0x1FFFFF) << 42 | (quint64(y) & 0x1FFFFF) << 21 | (quint64(z) & 0x1FFFFF);
+        return (key ^ key >> 29) * 0x9E3779B97F4A7C15ull;
+    }
+    const V3f &at(const Filed &c) const { return cornerOf(faces[int(c.corner / 3)], int(c.corner % 3)); }
+
+    const QVector<Face> &faces;
+    const std::vector<int> &group;
+    std::vector<Filed> corners;
+    std::vector<Run> table;
+    Box3f box;
+};
+
+// A body's triangles filed by their extent in the plan, for the question whether a point lies inside it: the
+// upward half-line from the point passes through an odd number of them.
+class BodyInside
+{
+public:
+    BodyInside(const QVector<Face> &faces, const Shell &body) : faces(faces), box(body.box)
+    {
+        side = std::max(1, std::min(1024, int(std::sqrt(double(body.faces.size()) / 2))));
+        std::vector<quint32> count(size_t(side) * size_t(side) + 1, 0);
+        const auto visitCells = [&](const Face &f, const auto &visit) {
+            const V3f lo = minV3f(f.a, minV3f(f.b, f.c)), hi = maxV3f(f.a, maxV3f(f.b, f.c));
+            for (int x = cellOf(lo.x, 0); x <= cellOf(hi.x, 0); ++x)
+                for (int z = cellOf(lo.z, 2); z <= cellOf(hi.z, 2); ++z)
+                    visit(size_t(x) * size_t(side) + size_t(z));
+        };
+        for (int f : body.faces)
+            visitCells(faces[f], [&](size_t c) { ++count[c + 1]; });
+        std::partial_sum(count.begin(), count.end(), count.begin());
+        start = count;
+        filed.resize(count.back());
+        for (int f : body.faces)
+            visitCells(faces[f], [&](size_t c) { filed[count[c]++] = f; });
+    }
+
+    // Whether p lies inside the body by more than touchReach: p and the points touchReach from it along each axis
+    // all do, so that a corner on the body's surface (a piece standing against its side) is not inside.
+    bool holdsDeeply(const V3f &p) const
+    {
+        const float r = touchReach;
+        for (const V3f &q : {p, p + V3f(r, 0, 0), p - V3f(r, 0, 0), p + V3f(0, r, 0), p - V3f(0, r, 0),
+                             p + V3f(0, 0, r), p - V3f(0, 0, r)})
+            if (!holds(q))
+                return false;
+        return true;
+    }
+
+private:
+    bool holds(const V3f &p) const
+    {
+        if (p.x < box.min.x || p.y < box.min.y || p.z < box.min.z || p.x > box.max.x || p.y > box.max.y ||
+            p.z > box.max.z)
+            return false;
+        const CrossingRay up(p, V3f(0, 1, 0));
+        const size_t c = size_t(cellOf(p.x, 0)) * size_t(side) + size_t(cellOf(p.z, 2));
+        int crossed = 0;
+        for (quint32 i = start[c]; i < start[c + 1]; ++i) {
+            const Face &f = faces[filed[i]];
+            crossed += up.crosses(f.a, f.b, f.c);
+        }
+        return crossed % 2 == 1;
+    }
+
+    int cellOf(float v, int axis) const
+    {
+        const float lo = box.min[axis], extent = box.max[axis] - lo;
+        const float at = extent > 0 ? (v - lo) / extent * float(side) : 0.0f;
+        return at <= 0 ? 0 : at >= float(side - 1) ? side - 1 : int(at);
+    }
+
+    const QVector<Face> &faces;
+    Box3f box;
+    int side = 1;
+    std::vector<quint32> start;
+    std::vector<int> filed;
+};
+
 } // namespace
 
 std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed)
 {
     const int n = faces.size();
-    std::vector<int> parent(static_cast<size_t>(n));
-    std::iota(parent.begin(), parent.end(), 0);
+    UnionFind joined(static_cast<size_t>(n));
     std::vector<int> unbalanced;
     std::vector<EdgeUse> uses;
     std::vector<std::pair<size_t, size_t>> runs; // the uses of each edge
-    if (!pairByTable(faces, parent, unbalanced)) {
-        std::iota(parent.begin(), parent.end(), 0);
+    if (!pairByTable(faces, joined, unbalanced)) {
+        joined = UnionFind(static_cast<size_t>(n));
         unbalanced.clear();
         uses.resize(size_t(n) * 3);
 #pragma omp parallel for
@@ -308,9 +453,9 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
             // Two triangles on an edge are joined whichever way they run it: a mesh wound both ways is still one
             // piece.
             if (end - r == 2)
-                unite(parent, uses[r].face, uses[r + 1].face);
+                joined.unite(uses[r].face, uses[r + 1].face);
             else if (end - r > 2)
-                pairAroundEdge(faces, &uses[r], int(end - r), parent);
+                pairAroundEdge(faces, &uses[r], int(end - r), joined);
             r = end;
         }
     }
@@ -319,7 +464,7 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
     std::vector<int> groupOf(static_cast<size_t>(n), -1); // by root triangle
     int groups = 0;
     for (int i = 0; i < n; ++i) {
-        int &g = groupOf[size_t(findRoot(parent, i))];
+        int &g = groupOf[size_t(joined.find(i))];
         if (g < 0)
             g = groups++;
         group[size_t(i)] = g;
@@ -355,58 +500,104 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
         return {faces};
     const std::vector<Shell> shells = shellsOf(faces, group, closed);
 
-    // A flat closed shell (a sheet with both sides) encloses nothing: rounding alone gives it a volume.
-    const auto isBody = [](const Shell &shell) {
-        const V3f size = shell.box.max - shell.box.min;
-        const double boxVolume = double(size.x) * size.y * size.z;
-        return shell.closed && shell.volume > 1e-6 * boxVolume && shell.volume > 0;
-    };
     // Each shell's part, by the number of the shell that leads it.
     std::vector<int> partOf(shells.size(), -1);
-    std::vector<int> bodies, loose;
-    for (int s = 0; s < int(shells.size()); ++s)
-        if (isBody(shells[size_t(s)]))
-            bodies.push_back(s), partOf[size_t(s)] = s;
+    std::vector<int> bodies, loose, looseFaces;
     for (int s = 0; s < int(shells.size()); ++s) {
-        if (partOf[size_t(s)] >= 0)
-            continue;
-        for (int b : bodies)
-            if (boxHolds(shells[size_t(b)].box, shells[size_t(s)].box) &&
-                (partOf[size_t(s)] < 0 || shells[size_t(b)].volume < shells[size_t(partOf[size_t(s)])].volume))
-                partOf[size_t(s)] = b;
-        if (partOf[size_t(s)] < 0)
+        const Shell &shell = shells[size_t(s)];
+        if (boundsVolume(shell) && shell.volume > 0) {
+            bodies.push_back(s), partOf[size_t(s)] = s;
+        } else {
             loose.push_back(s);
+            looseFaces.insert(looseFaces.end(), shell.faces.begin(), shell.faces.end());
+        }
     }
-    // What no body holds (an open or inward-wound body, a mesh one triangle short, the pieces of a cracked one) is
-    // judged as it lies: pieces whose boxes meet go together, so that the cracks of a body part nothing, and with
-    // the largest body that one of them meets (a fang sunk into a head, open as it may be, rather than a leg it
-    // passes).
-    std::vector<int> cluster(shells.size());
-    std::iota(cluster.begin(), cluster.end(), 0);
-    std::sort(loose.begin(), loose.end(),
-              [&](int p, int q) { return shells[size_t(p)].box.min.x < shells[size_t(q)].box.min.x; });
-    std::vector<int> active;
-    for (int s : loose) {
-        const Box3f &box = shells[size_t(s)].box;
-        active.erase(std::remove_if(active.begin(), active.end(),
-                                    [&](int t) { return shells[size_t(t)].box.max.x < box.min.x; }),
-                     active.end());
-        for (int t : active)
-            if (boxesMeet(shells[size_t(t)].box, box))
-                unite(cluster, s, t);
-        active.push_back(s);
-    }
-    std::vector<int> bodyMet(shells.size(), -1); // by cluster
-    for (int s : loose) {
-        int &met = bodyMet[size_t(findRoot(cluster, s))];
+    // What no closed body is (an open or inward-wound body, a body one triangle short, the pieces of a cracked one,
+    // an inner wall) is judged as it lies: pieces whose corners meet go together, so that the cracks of a body part
+    // nothing; and they go with a body that they touch, or that holds a corner or the middle of a triangle of them
+    // within, so that an inner wall or a fang sunk into a head rests on it. A piece that only lies within a body's
+    // box, or against its side, is judged alone: it may float in a hollow of the body or hang beside it.
+    std::vector<std::pair<int, int>> touches; // loose shell, body
+    UnionFind pieces(shells.size());
+    if (!loose.empty()) {
+        const CornerGrid grid(faces, group, looseFaces);
+        for (const V3f &p : grid.points()) {
+            int first = -1;
+            grid.near(p, [&](int s) {
+                if (first < 0)
+                    first = s;
+                else
+                    pieces.unite(first, s);
+            });
+        }
         for (int b : bodies)
-            if (boxesMeet(shells[size_t(b)].box, shells[size_t(s)].box) &&
-                (met < 0 || shells[size_t(b)].volume > shells[size_t(met)].volume))
-                met = b;
+            for (int f : shells[size_t(b)].faces)
+                for (int k = 0; k < 3; ++k)
+                    grid.near(cornerOf(faces[f], k), [&](int s) {
+                        if (touches.empty() || touches.back() != std::make_pair(s, b))
+                            touches.emplace_back(s, b);
+                    });
     }
+    struct Cluster
+    {
+        Box3f box;
+        std::vector<int> shells, bodies;
+    };
+    std::vector<Cluster> clusters(shells.size()); // by the root shell
     for (int s : loose) {
-        const int root = findRoot(cluster, s);
-        partOf[size_t(s)] = bodyMet[size_t(root)] >= 0 ? bodyMet[size_t(root)] : root;
+        Cluster &c = clusters[size_t(pieces.find(s))];
+        c.box = c.shells.empty()
+                    ? shells[size_t(s)].box
+                    : Box3f(minV3f(c.box.min, shells[size_t(s)].box.min), maxV3f(c.box.max, shells[size_t(s)].box.max));
+        c.shells.push_back(s);
+    }
+    for (const auto &t : touches)
+        clusters[size_t(pieces.find(t.first))].bodies.push_back(t.second);
+    std::vector<std::unique_ptr<BodyInside>> inside(shells.size());
+    for (size_t root = 0; root < clusters.size(); ++root) {
+        Cluster &c = clusters[root];
+        if (c.shells.empty())
+            continue;
+        std::sort(c.bodies.begin(), c.bodies.end());
+        c.bodies.erase(std::unique(c.bodies.begin(), c.bodies.end()), c.bodies.end());
+        for (int b : bodies) {
+            const Box3f &bodyBox = shells[size_t(b)].box;
+            if (!boxesMeet(bodyBox, c.box) || std::binary_search(c.bodies.begin(), c.bodies.end(), b))
+                continue;
+            bool held = false;
+            for (size_t k = 0; k < c.shells.size() && !held; ++k)
+                for (int f : shells[size_t(c.shells[k])].faces) {
+                    // The corners, and the middle: a wall whose corners all lie on the body's surface (where it
+                    // meets the body's top and bottom) may still lie within it.
+                    const Face &face = faces[f];
+                    for (int i = 0; i < 4 && !held; ++i) {
+                        const V3f p = i < 3 ? cornerOf(face, i) : (face.a + face.b + face.c) * (1.0f / 3);
+                        if (!boxHolds(bodyBox, Box3f(p, p)))
+                            continue;
+                        if (!inside[size_t(b)])
+                            inside[size_t(b)].reset(new BodyInside(faces, shells[size_t(b)]));
+                        held = inside[size_t(b)]->holdsDeeply(p);
+                    }
+                    if (held)
+                        break;
+                }
+            if (held)
+                c.bodies.push_back(b);
+        }
+        // Of the bodies whose boxes hold the piece (an inner wall, a piece where two bodies overlap) the smallest;
+        // else the largest it meets (a fang sunk into a head rather than a leg it touches).
+        int chosen = -1;
+        bool chosenHolds = false;
+        for (int b : c.bodies) {
+            const Shell &body = shells[size_t(b)];
+            const bool holds = boxHolds(body.box, c.box);
+            if (chosen < 0 || (holds && !chosenHolds) ||
+                (holds == chosenHolds &&
+                 (holds ? body.volume < shells[size_t(chosen)].volume : body.volume > shells[size_t(chosen)].volume)))
+                chosen = b, chosenHolds = holds;
+        }
+        for (int s : c.shells)
+            partOf[size_t(s)] = chosen >= 0 ? chosen : int(root);
     }
 
     std::vector<int> partIndex(shells.size(), -1);
@@ -423,4 +614,17 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
     if (parts.size() == 1)
         return {faces};
     return parts;
+}
+
+bool windingCancels(const QVector<Face> &part)
+{
+    std::vector<bool> closed;
+    const std::vector<int> group = edgeJoinedGroups(part, &closed);
+    double net = 0, bounded = 0;
+    for (const Shell &shell : shellsOf(part, group, closed))
+        if (boundsVolume(shell)) {
+            net += shell.volume;
+            bounded += std::fabs(shell.volume);
+        }
+    return bounded > 0 && std::fabs(net) <= 1e-3 * bounded;
 }
