@@ -74,8 +74,8 @@ void sortByEdge(const QVector<Face> &faces, std::vector<EdgeUse> &uses)
 // every use that an edge of more triangles needs costs several times as much, and most meshes have none. unbalanced
 // gets a triangle of each edge that its uses do not run as often one way as the other (one use, or two the same
 // way). The table keeps each edge's first use, marked once its second came; it has at least twice the slots of the
-// edges it holds. False, with joined and unbalanced spoilt, where an edge has more than two triangles or the table
-// would fill (a mesh of loose triangles).
+// edges it holds, and doubles when they come to half of them (a mesh of loose triangles, whose every use is an edge
+// of its own). False, with joined and unbalanced spoilt, where an edge has more than two triangles.
 bool pairByTable(const QVector<Face> &faces, UnionFind &joined, std::vector<int> &unbalanced)
 {
     const size_t uses = size_t(faces.size()) * 3;
@@ -84,17 +84,29 @@ bool pairByTable(const QVector<Face> &faces, UnionFind &joined, std::vector<int>
         tableSize *= 2;
     constexpr quint64 empty = ~quint64(0), full = quint64(1) << 63, useBits = 0xFFFFFFFFu;
     std::vector<quint64> table(tableSize, empty); // full, 31 bits of the edge's hash, the first use
+    const auto tagOf = [](quint64 hash) { return (hash >> 33) << 32; };
     size_t edges = 0;
     for (int i = 0; i < faces.size(); ++i)
         for (int e = 0; e < 3; ++e) {
             const EdgeUse use = edgeUse(faces, i, e);
-            const quint64 tag = (use.hash >> 33) << 32;
+            const quint64 tag = tagOf(use.hash);
             for (size_t slot = size_t(use.hash) & (tableSize - 1);; slot = (slot + 1) & (tableSize - 1)) {
                 quint64 &entry = table[slot];
                 if (entry == empty) {
-                    if (2 * ++edges > tableSize)
-                        return false;
                     entry = tag | quint64(3 * i + e);
+                    if (2 * ++edges > tableSize) {
+                        std::vector<quint64> old(tableSize * 2, empty);
+                        old.swap(table);
+                        tableSize *= 2;
+                        for (quint64 moved : old)
+                            if (moved != empty) {
+                                const quint32 u = quint32(moved);
+                                size_t to = size_t(edgeUse(faces, int(u / 3), int(u % 3)).hash) & (tableSize - 1);
+                                while (table[to] != empty)
+                                    to = (to + 1) & (tableSize - 1);
+                                table[to] = moved;
+                            }
+                    }
                     break;
                 }
                 if ((entry & ~full & ~useBits) != tag)
@@ -202,34 +214,53 @@ void pairAroundEdge(const QVector<Face> &faces, const EdgeUse *uses, int count, 
         }
 }
 
+// The triangles of a shell: a run of the mesh's triangles ordered by shell.
+struct FaceRun
+{
+    const int *first, *last;
+    const int *begin() const { return first; }
+    const int *end() const { return last; }
+    size_t size() const { return size_t(last - first); }
+};
+
 struct Shell
 {
-    std::vector<int> faces;
+    FaceRun faces;
     Box3f box;
     double volume = 0; // enclosed, by the winding; only meaningful for a closed shell
     bool closed = true;
 };
 
-std::vector<Shell> shellsOf(const QVector<Face> &faces, const std::vector<int> &group, const std::vector<bool> &closed)
+// The shells of the groups; order gets the triangles ordered by group, which the shells' runs point into.
+std::vector<Shell> shellsOf(const QVector<Face> &faces, const std::vector<int> &group, const std::vector<bool> &closed,
+                            std::vector<int> &order)
 {
+    std::vector<int> start(closed.size() + 1, 0);
+    for (int g : group)
+        ++start[size_t(g) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    order.resize(group.size());
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (int i = 0; i < faces.size(); ++i)
+        order[size_t(next[size_t(group[size_t(i)])]++)] = i;
     std::vector<Shell> shells(closed.size());
-    for (int i = 0; i < faces.size(); ++i) {
-        Shell &s = shells[size_t(group[size_t(i)])];
-        const Face &f = faces[i];
-        if (s.faces.empty())
-            s.box = Box3f(f.a, f.a);
-        s.faces.push_back(i);
-        growBox(s.box, f);
+    for (size_t g = 0; g < closed.size(); ++g) {
+        Shell &s = shells[g];
+        s.faces = {order.data() + start[g], order.data() + start[g + 1]};
+        s.closed = closed[g];
+        s.box = Box3f(faces[*s.faces.first].a, faces[*s.faces.first].a);
         // Measured from the shell's first corner, which keeps the sum small for a mesh far from the origin.
-        const V3f &o = faces[s.faces.front()].a;
-        const V3f a = f.a - o, b = f.b - o, c = f.c - o;
-        s.volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
-                     double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-                     double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
-                    6;
+        const V3f &o = faces[*s.faces.first].a;
+        for (int i : s.faces) {
+            const Face &f = faces[i];
+            growBox(s.box, f);
+            const V3f a = f.a - o, b = f.b - o, c = f.c - o;
+            s.volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+                         double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+                         double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
+                        6;
+        }
     }
-    for (size_t g = 0; g < closed.size(); ++g)
-        shells[g].closed = closed[g];
     return shells;
 }
 
@@ -246,118 +277,99 @@ bool boundsVolume(const Shell &shell)
 // meet to the bit, or a crack runs through a body, the pieces are joined across it.
 constexpr float touchReach = 0.01f; // mm
 
-// The corners of the loose pieces filed in cubic cells, for the question which of them lie within touchReach of a
-// point. A cell is several reaches wide, so that most questions look into one cell; the corners that repeat one of
-// their shell's to the bit are filed once.
-class CornerGrid
+// The corners of the loose pieces, for the question which pieces they touch: each corner is filed in a cubic cell
+// unless it lies within touchReach of one filed before, whose piece it then joins. The filed corners lie more than
+// touchReach apart, so that a cell holds a few however many triangles meet at a corner (the fan of a disc's many
+// triangles, whose middle corners a file rounds apart).
+class NearCorners
 {
 public:
-    CornerGrid(const QVector<Face> &faces, const std::vector<int> &group, const std::vector<int> &looseFaces)
-        : faces(faces), group(group)
+    // Files p, or joins shell to the shells of the filed corners within reach.
+    void file(const V3f &p, int shell, UnionFind &pieces)
     {
-        corners.reserve(looseFaces.size() * 3);
-        for (int f : looseFaces)
-            for (int k = 0; k < 3; ++k) {
-                const V3f &p = cornerOf(faces[f], k);
-                corners.push_back({cellHash(cellOf(p.x), cellOf(p.y), cellOf(p.z)), quint32(3 * f + k)});
-                if (corners.size() == 1)
-                    box = Box3f(p, p);
-                growBox(box, p);
-            }
-        box =
-            Box3f(box.min - V3f(touchReach, touchReach, touchReach), box.max + V3f(touchReach, touchReach, touchReach));
-        sortInBuckets(
-            corners, 12, [](const Filed &c) { return c.hash; },
-            [&](const Filed &p, const Filed &q) {
-                if (p.hash != q.hash)
-                    return p.hash < q.hash;
-                const int gp = group[p.corner / 3], gq = group[q.corner / 3];
-                return gp != gq ? gp < gq : cornerBits(at(p)) < cornerBits(at(q));
-            },
-            [](std::vector<Filed>::iterator, std::vector<Filed>::iterator) {});
-        corners.erase(std::unique(corners.begin(), corners.end(),
-                                  [&](const Filed &p, const Filed &q) {
-                                      return p.hash == q.hash && group[p.corner / 3] == group[q.corner / 3] &&
-                                             cornerBits(at(p)) == cornerBits(at(q));
-                                  }),
-                      corners.end());
-        size_t cells = 0;
-        for (size_t i = 0; i < corners.size(); ++i)
-            cells += i == 0 || corners[i].hash != corners[i - 1].hash;
-        size_t size = 16;
-        while (size < 2 * cells)
-            size *= 2;
-        table.assign(size, {0, 0, 0});
-        for (size_t i = 0; i < corners.size();) {
-            size_t end = i + 1;
-            while (end < corners.size() && corners[end].hash == corners[i].hash)
-                ++end;
-            size_t slot = size_t(corners[i].hash) & (size - 1);
-            while (table[slot].end != 0)
-                slot = (slot + 1) & (size - 1);
-            table[slot] = {corners[i].hash, quint32(i), quint32(end)};
-            i = end;
-        }
-    }
-
-    // The point of each filed corner, in the order filed.
-    std::vector<V3f> points() const
-    {
-        std::vector<V3f> all;
-        all.reserve(corners.size());
-        for (const Filed &c : corners)
-            all.push_back(at(c));
-        return all;
+        bool met = false;
+        near(p, [&](int other) {
+            pieces.unite(shell, other);
+            met = true;
+        });
+        if (met)
+            return;
+        if (2 * (cells + 1) > table.size())
+            grow();
+        Slot &slot = slotOf(cellHash(cellOf(p.x), cellOf(p.y), cellOf(p.z)));
+        if (slot.head < 0)
+            ++cells;
+        filed.push_back({p, shell, slot.head});
+        slot.head = int(filed.size() - 1);
+        if (filed.size() == 1)
+            box = Box3f(p, p);
+        growBox(box, p);
     }
 
     // Calls visit with the shell of each filed corner within touchReach of p.
     template<typename Visit> void near(const V3f &p, const Visit &visit) const
     {
-        if (p.x < box.min.x || p.y < box.min.y || p.z < box.min.z || p.x > box.max.x || p.y > box.max.y ||
-            p.z > box.max.z)
+        if (filed.empty() || p.x < box.min.x - touchReach || p.y < box.min.y - touchReach ||
+            p.z < box.min.z - touchReach || p.x > box.max.x + touchReach || p.y > box.max.y + touchReach ||
+            p.z > box.max.z + touchReach)
             return;
         for (qint64 x = cellOf(p.x - touchReach); x <= cellOf(p.x + touchReach); ++x)
             for (qint64 y = cellOf(p.y - touchReach); y <= cellOf(p.y + touchReach); ++y)
                 for (qint64 z = cellOf(p.z - touchReach); z <= cellOf(p.z + touchReach); ++z) {
                     const quint64 hash = cellHash(x, y, z);
-                    for (size_t slot = size_t(hash) & (table.size() - 1); table[slot].end != 0;
-                         slot = (slot + 1) & (table.size() - 1)) {
-                        if (table[slot].hash != hash)
-                            continue;
-                        for (quint32 i = table[slot].begin; i < table[slot].end; ++i)
-                            if ((at(corners[i]) - p).lengthSq() <= touchReach * touchReach)
-                                visit(group[corners[i].corner / 3]);
-                        break;
-                    }
+                    for (size_t i = size_t(hash) & (table.size() - 1); table[i].head >= 0;
+                         i = (i + 1) & (table.size() - 1))
+                        if (table[i].hash == hash) {
+                            for (int c = table[i].head; c >= 0; c = filed[size_t(c)].next)
+                                if ((filed[size_t(c)].p - p).lengthSq() <= touchReach * touchReach)
+                                    visit(filed[size_t(c)].shell);
+                            break;
+                        }
                 }
     }
 
 private:
-    struct Filed
+    struct Corner
     {
-        quint64 hash; // of the cell
-        quint32 corner;
+        V3f p;
+        int shell, next; // the corner filed before in the same cell, -1 for none
     };
-    struct Run
+    struct Slot
     {
         quint64 hash;
-        quint32 begin, end; // end 0: a free slot
+        int head; // -1: free
     };
 
     static constexpr float cell = 8 * touchReach;
     static qint64 cellOf(float v) { return qint64(std::floor(v / cell)); }
-    // A mix that no two cells share: 21 bits of each number, then a multiplication by an odd number.
+    // A mix that no two cells share: 21 bits of each number, then steps that lose no bit.
     static quint64 cellHash(qint64 x, qint64 y, qint64 z)
     {
         const quint64 key = (quint64(x) & 0x1FFFFF) << 42 | (quint64(y) & 0x1FFFFF) << 21 | (quint64(z) & 0x1FFFFF);
         return (key ^ key >> 29) * 0x9E3779B97F4A7C15ull;
     }
-    const V3f &at(const Filed &c) const { return cornerOf(faces[int(c.corner / 3)], int(c.corner % 3)); }
 
-    const QVector<Face> &faces;
-    const std::vector<int> &group;
-    std::vector<Filed> corners;
-    std::vector<Run> table;
+    Slot &slotOf(quint64 hash)
+    {
+        size_t i = size_t(hash) & (table.size() - 1);
+        while (table[i].head >= 0 && table[i].hash != hash)
+            i = (i + 1) & (table.size() - 1);
+        table[i].hash = hash;
+        return table[i];
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, 2 * table.size()), Slot{0, -1});
+        old.swap(table);
+        for (const Slot &s : old)
+            if (s.head >= 0)
+                slotOf(s.hash).head = s.head;
+    }
+
+    std::vector<Corner> filed;
+    std::vector<Slot> table;
+    size_t cells = 0;
     Box3f box;
 };
 
@@ -498,18 +510,18 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
     const std::vector<int> group = edgeJoinedGroups(faces, &closed);
     if (closed.size() < 2)
         return {faces};
-    const std::vector<Shell> shells = shellsOf(faces, group, closed);
+    std::vector<int> order;
+    const std::vector<Shell> shells = shellsOf(faces, group, closed, order);
 
     // Each shell's part, by the number of the shell that leads it.
     std::vector<int> partOf(shells.size(), -1);
-    std::vector<int> bodies, loose, looseFaces;
+    std::vector<int> bodies, loose;
     for (int s = 0; s < int(shells.size()); ++s) {
         const Shell &shell = shells[size_t(s)];
         if (boundsVolume(shell) && shell.volume > 0) {
             bodies.push_back(s), partOf[size_t(s)] = s;
         } else {
             loose.push_back(s);
-            looseFaces.insert(looseFaces.end(), shell.faces.begin(), shell.faces.end());
         }
     }
     // What no closed body is (an open or inward-wound body, a body one triangle short, the pieces of a cracked one,
@@ -519,45 +531,40 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
     // box, or against its side, is judged alone: it may float in a hollow of the body or hang beside it.
     std::vector<std::pair<int, int>> touches; // loose shell, body
     UnionFind pieces(shells.size());
-    if (!loose.empty()) {
-        const CornerGrid grid(faces, group, looseFaces);
-        for (const V3f &p : grid.points()) {
-            int first = -1;
-            grid.near(p, [&](int s) {
-                if (first < 0)
-                    first = s;
-                else
-                    pieces.unite(first, s);
-            });
-        }
-        for (int b : bodies)
-            for (int f : shells[size_t(b)].faces)
-                for (int k = 0; k < 3; ++k)
-                    grid.near(cornerOf(faces[f], k), [&](int s) {
-                        if (touches.empty() || touches.back() != std::make_pair(s, b))
-                            touches.emplace_back(s, b);
-                    });
-    }
+    NearCorners corners;
+    for (int s : loose)
+        for (int f : shells[size_t(s)].faces)
+            for (int k = 0; k < 3; ++k)
+                corners.file(cornerOf(faces[f], k), s, pieces);
+    for (int b : bodies)
+        for (int f : shells[size_t(b)].faces)
+            for (int k = 0; k < 3; ++k)
+                corners.near(cornerOf(faces[f], k), [&](int s) {
+                    if (touches.empty() || touches.back() != std::make_pair(s, b))
+                        touches.emplace_back(s, b);
+                });
     struct Cluster
     {
+        int root;
         Box3f box;
         std::vector<int> shells, bodies;
     };
-    std::vector<Cluster> clusters(shells.size()); // by the root shell
+    std::vector<Cluster> clusters;
+    std::vector<int> clusterOf(shells.size(), -1); // by the root shell
     for (int s : loose) {
-        Cluster &c = clusters[size_t(pieces.find(s))];
-        c.box = c.shells.empty()
-                    ? shells[size_t(s)].box
-                    : Box3f(minV3f(c.box.min, shells[size_t(s)].box.min), maxV3f(c.box.max, shells[size_t(s)].box.max));
+        const int root = pieces.find(s);
+        if (clusterOf[size_t(root)] < 0) {
+            clusterOf[size_t(root)] = int(clusters.size());
+            clusters.push_back({root, shells[size_t(s)].box, {}, {}});
+        }
+        Cluster &c = clusters[size_t(clusterOf[size_t(root)])];
+        c.box = Box3f(minV3f(c.box.min, shells[size_t(s)].box.min), maxV3f(c.box.max, shells[size_t(s)].box.max));
         c.shells.push_back(s);
     }
     for (const auto &t : touches)
-        clusters[size_t(pieces.find(t.first))].bodies.push_back(t.second);
+        clusters[size_t(clusterOf[size_t(pieces.find(t.first))])].bodies.push_back(t.second);
     std::vector<std::unique_ptr<BodyInside>> inside(shells.size());
-    for (size_t root = 0; root < clusters.size(); ++root) {
-        Cluster &c = clusters[root];
-        if (c.shells.empty())
-            continue;
+    for (Cluster &c : clusters) {
         std::sort(c.bodies.begin(), c.bodies.end());
         c.bodies.erase(std::unique(c.bodies.begin(), c.bodies.end()), c.bodies.end());
         for (int b : bodies) {
@@ -597,22 +604,29 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                 chosen = b, chosenHolds = holds;
         }
         for (int s : c.shells)
-            partOf[size_t(s)] = chosen >= 0 ? chosen : int(root);
+            partOf[size_t(s)] = chosen >= 0 ? chosen : c.root;
     }
 
     std::vector<int> partIndex(shells.size(), -1);
-    QVector<QVector<Face>> parts;
+    std::vector<int> partSize;
     for (size_t s = 0; s < shells.size(); ++s) {
         int &index = partIndex[size_t(partOf[s])];
         if (index < 0) {
-            index = parts.size();
-            parts.append(QVector<Face>());
+            index = int(partSize.size());
+            partSize.push_back(0);
         }
-        for (int i : shells[s].faces)
-            parts[index].append(faces[i]);
+        partSize[size_t(index)] += int(shells[s].faces.size());
     }
-    if (parts.size() == 1)
+    if (partSize.size() == 1)
         return {faces};
+    QVector<QVector<Face>> parts(int(partSize.size()));
+    for (size_t p = 0; p < partSize.size(); ++p)
+        parts[int(p)].reserve(partSize[p]);
+    for (size_t s = 0; s < shells.size(); ++s) {
+        QVector<Face> &part = parts[partIndex[size_t(partOf[s])]];
+        for (int i : shells[s].faces)
+            part.append(faces[i]);
+    }
     return parts;
 }
 
@@ -621,7 +635,8 @@ bool windingCancels(const QVector<Face> &part)
     std::vector<bool> closed;
     const std::vector<int> group = edgeJoinedGroups(part, &closed);
     double net = 0, bounded = 0;
-    for (const Shell &shell : shellsOf(part, group, closed))
+    std::vector<int> order;
+    for (const Shell &shell : shellsOf(part, group, closed, order))
         if (boundsVolume(shell)) {
             net += shell.volume;
             bounded += std::fabs(shell.volume);
