@@ -112,7 +112,8 @@ void sortInBuckets(std::vector<T> &items, int bucketBits, HashOf hashOf, Less le
     for (const T &item : items)
         dealt[next[bucketOf(item)]++] = item;
     const int buckets = int(start.size() - 1);
-#pragma omp parallel for schedule(dynamic, 256)
+    // Threads cost more to wake than a few thousand items take to sort.
+#pragma omp parallel for schedule(dynamic, 256) if (items.size() > 50000)
     for (int b = 0; b < buckets; ++b) {
         const auto first = dealt.begin() + long(start[size_t(b)]), last = dealt.begin() + long(start[size_t(b) + 1]);
         std::sort(first, last, less);

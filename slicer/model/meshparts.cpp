@@ -45,8 +45,12 @@ EdgeUse edgeUse(const QVector<Face> &faces, int face, int edge)
 // corners tell the edges apart (sameAsBefore).
 void sortByEdge(const QVector<Face> &faces, std::vector<EdgeUse> &uses)
 {
+    // About eight uses a bucket, for a few triangles as for many.
+    int bucketBits = 1;
+    while (bucketBits < 16 && (size_t(8) << bucketBits) < uses.size())
+        ++bucketBits;
     sortInBuckets(
-        uses, 16, [](const EdgeUse &u) { return u.hash; },
+        uses, bucketBits, [](const EdgeUse &u) { return u.hash; },
         [](const EdgeUse &p, const EdgeUse &q) {
             return p.hash != q.hash ? p.hash < q.hash : p.face != q.face ? p.face < q.face : p.edge < q.edge;
         },
@@ -373,14 +377,21 @@ private:
     Box3f box;
 };
 
-// A body's triangles filed by their extent in the plan, for the question whether a point lies inside it: the
-// upward half-line from the point passes through an odd number of them.
+// A body's triangles, with those of the closed shells that its box holds (its inner walls), filed by their extent in
+// the plan, for the question whether a point lies inside it as the slicer fills it: the triangles that the upward
+// half-line from the point passes through do not cancel, those that face up against those that face down. So a
+// point in a hollow carved by an inner wall is not inside.
 class BodyInside
 {
 public:
-    BodyInside(const QVector<Face> &faces, const Shell &body) : faces(faces), box(body.box)
+    BodyInside(const QVector<Face> &faces, const std::vector<Shell> &shells, int body, const std::vector<int> &walls)
+        : faces(faces), box(shells[size_t(body)].box)
     {
-        side = std::max(1, std::min(1024, int(std::sqrt(double(body.faces.size()) / 2))));
+        std::vector<int> held{body};
+        for (int w : walls)
+            if (boxHolds(box, shells[size_t(w)].box))
+                held.push_back(w);
+        side = std::max(1, std::min(1024, int(std::sqrt(double(shells[size_t(body)].faces.size()) / 2))));
         std::vector<quint32> count(size_t(side) * size_t(side) + 1, 0);
         const auto visitCells = [&](const Face &f, const auto &visit) {
             const V3f lo = minV3f(f.a, minV3f(f.b, f.c)), hi = maxV3f(f.a, maxV3f(f.b, f.c));
@@ -388,41 +399,45 @@ public:
                 for (int z = cellOf(lo.z, 2); z <= cellOf(hi.z, 2); ++z)
                     visit(size_t(x) * size_t(side) + size_t(z));
         };
-        for (int f : body.faces)
-            visitCells(faces[f], [&](size_t c) { ++count[c + 1]; });
+        for (int s : held)
+            for (int f : shells[size_t(s)].faces)
+                visitCells(faces[f], [&](size_t c) { ++count[c + 1]; });
         std::partial_sum(count.begin(), count.end(), count.begin());
         start = count;
         filed.resize(count.back());
-        for (int f : body.faces)
-            visitCells(faces[f], [&](size_t c) { filed[count[c]++] = f; });
+        for (int s : held)
+            for (int f : shells[size_t(s)].faces)
+                visitCells(faces[f], [&](size_t c) { filed[count[c]++] = {f, s}; });
     }
 
     // Whether p lies inside the body by more than touchReach: p and the points touchReach from it along each axis
-    // all do, so that a corner on the body's surface (a piece standing against its side) is not inside.
-    bool holdsDeeply(const V3f &p) const
+    // all do, so that a corner on the body's surface (a piece standing against its side) is not inside. The
+    // shells that own says are the piece's own count for nothing: an inner wall is not inside itself.
+    template<typename Own> bool holdsDeeply(const V3f &p, const Own &own) const
     {
         const float r = touchReach;
         for (const V3f &q : {p, p + V3f(r, 0, 0), p - V3f(r, 0, 0), p + V3f(0, r, 0), p - V3f(0, r, 0),
                              p + V3f(0, 0, r), p - V3f(0, 0, r)})
-            if (!holds(q))
+            if (!holds(q, own))
                 return false;
         return true;
     }
 
 private:
-    bool holds(const V3f &p) const
+    template<typename Own> bool holds(const V3f &p, const Own &own) const
     {
         if (p.x < box.min.x || p.y < box.min.y || p.z < box.min.z || p.x > box.max.x || p.y > box.max.y ||
             p.z > box.max.z)
             return false;
         const CrossingRay up(p, V3f(0, 1, 0));
         const size_t c = size_t(cellOf(p.x, 0)) * size_t(side) + size_t(cellOf(p.z, 2));
-        int crossed = 0;
+        int winding = 0;
         for (quint32 i = start[c]; i < start[c + 1]; ++i) {
-            const Face &f = faces[filed[i]];
-            crossed += up.crosses(f.a, f.b, f.c);
+            const Face &f = faces[filed[i].face];
+            if (!own(filed[i].shell) && up.crosses(f.a, f.b, f.c))
+                winding += dot(cross(f.b - f.a, f.c - f.a), V3f(0, 1, 0)) > 0 ? 1 : -1;
         }
-        return crossed % 2 == 1;
+        return winding != 0;
     }
 
     int cellOf(float v, int axis) const
@@ -432,11 +447,16 @@ private:
         return at <= 0 ? 0 : at >= float(side - 1) ? side - 1 : int(at);
     }
 
+    struct Filed
+    {
+        int face, shell;
+    };
+
     const QVector<Face> &faces;
     Box3f box;
     int side = 1;
     std::vector<quint32> start;
-    std::vector<int> filed;
+    std::vector<Filed> filed;
 };
 
 } // namespace
@@ -563,6 +583,10 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
     }
     for (const auto &t : touches)
         clusters[size_t(clusterOf[size_t(pieces.find(t.first))])].bodies.push_back(t.second);
+    std::vector<int> walls; // closed shells that are no body: wound inward
+    for (int s : loose)
+        if (shells[size_t(s)].closed)
+            walls.push_back(s);
     std::vector<std::unique_ptr<BodyInside>> inside(shells.size());
     for (Cluster &c : clusters) {
         std::sort(c.bodies.begin(), c.bodies.end());
@@ -582,8 +606,8 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                         if (!boxHolds(bodyBox, Box3f(p, p)))
                             continue;
                         if (!inside[size_t(b)])
-                            inside[size_t(b)].reset(new BodyInside(faces, shells[size_t(b)]));
-                        held = inside[size_t(b)]->holdsDeeply(p);
+                            inside[size_t(b)].reset(new BodyInside(faces, shells, b, walls));
+                        held = inside[size_t(b)]->holdsDeeply(p, [&](int s) { return pieces.find(s) == c.root; });
                     }
                     if (held)
                         break;
