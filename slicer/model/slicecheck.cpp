@@ -1,6 +1,7 @@
 #include "slicer/model/slicecheck.h"
 
 #include "common/gcodesim.h"
+#include "slicer/model/meshkeys.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 
@@ -59,14 +60,6 @@ QStringList beyondVolume(const Box3f &box, const WorkArea &area)
 QString objectLabel(const Obj &o, int i)
 {
     return o.displayName.isEmpty() ? QString("object %1").arg(i + 1) : o.displayName;
-}
-
-Box3f meshBox(const QVector<Face> &faces)
-{
-    Box3f box(faces.first().a, faces.first().a);
-    for (const Face &f : faces)
-        box = Box3f(minV3f(box.min, minV3f(f.a, minV3f(f.b, f.c))), maxV3f(box.max, maxV3f(f.a, maxV3f(f.b, f.c))));
-    return box;
 }
 
 // Calls visit(before, after, end) for each move that extrudes along X or Y, in program order, until it returns
@@ -202,7 +195,7 @@ struct PlanPointHash
 // Where the edge p-q of a mesh passes height y, the same to the bit for both triangles that share the edge.
 V2f crossingAt(const V3f &p, const V3f &q, float y)
 {
-    const bool pFirst = p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+    const bool pFirst = cornerBefore(p, q);
     const V3f &lo = pFirst ? p : q, &hi = pFirst ? q : p;
     const float t = (y - lo.y) / (hi.y - lo.y);
     return V2f(lo.x + t * (hi.x - lo.x), lo.z + t * (hi.z - lo.z));
@@ -610,7 +603,7 @@ std::vector<Footing> bodyFootings(Project &project, const LayerCuts &cuts)
             f.object = i;
             f.faces = part;
             if (!part.isEmpty()) {
-                f.box = meshBox(part);
+                f.box = facesBox(part);
                 f.firstLayer = std::max(0, int(std::ceil((f.box.min.y - cuts.bottom) / cuts.pitch - 0.5f)));
                 f.lastLayer =
                     std::min(cuts.count - 1, int(std::floor((f.box.max.y - cuts.bottom) / cuts.pitch - 0.5f)));
@@ -849,7 +842,7 @@ void checkObjectsInVolume(Project &project, const WorkArea &area)
         const SupportBar &bar = project.supports[i];
         if (bar.mesh.faces.isEmpty())
             continue;
-        const QStringList passed = beyondVolume(meshBox(bar.mesh.faces), area);
+        const QStringList passed = beyondVolume(facesBox(bar.mesh.faces), area);
         if (passed.isEmpty())
             continue;
         ++columnsOutside;

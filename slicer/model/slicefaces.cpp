@@ -1,6 +1,7 @@
 #include "slicer/model/slicefaces.h"
 
 #include "common/perf.h"
+#include "slicer/model/meshkeys.h"
 #include "slicer/model/project.h"
 
 #include <algorithm>
@@ -13,19 +14,10 @@
 
 namespace {
 
-void growBox(Box3f &box, const V3f &p)
-{
-    box.min = minV3f(box.min, p);
-    box.max = maxV3f(box.max, p);
-}
-
 void growBox(Box3f &box, const QVector<Face> &faces)
 {
-    for (const Face &f : faces) {
-        growBox(box, f.a);
-        growBox(box, f.b);
-        growBox(box, f.c);
-    }
+    for (const Face &f : faces)
+        ::growBox(box, f);
 }
 
 template<size_t N> using Bits = std::array<quint32, N>;
@@ -54,48 +46,39 @@ Bits<7> supportKey(const SupportBar &bar)
 // has the same key; the other way round it is another triangle.
 Bits<9> triangleKey(const Face &f)
 {
-    const V3f *corners[3] = {&f.a, &f.b, &f.c};
-    const auto before = [](const V3f &p, const V3f &q) {
-        return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
-    };
     int first = 0;
     for (int i = 1; i < 3; ++i)
-        if (before(*corners[i], *corners[first]))
+        if (cornerBefore(cornerOf(f, i), cornerOf(f, first)))
             first = i;
     Bits<9> bits;
-    for (int i = 0; i < 3; ++i)
-        std::memcpy(&bits[size_t(3 * i)], corners[(first + i) % 3], 3 * sizeof(float));
+    for (int i = 0; i < 3; ++i) {
+        const CornerBits corner = cornerBits(cornerOf(f, (first + i) % 3));
+        std::copy(corner.begin(), corner.end(), bits.begin() + 3 * i);
+    }
     return bits;
 }
 
 // For each triangle, whether an earlier one has the same key. The keys are compared where their hashes agree,
-// after a sort of the hashes: a table of every triangle would cost the cutting several times over. The hashes are
-// dealt into buckets by their top bits first, and the buckets sorted side by side.
+// after a sort of the hashes: a table of every triangle would cost the cutting several times over.
 std::vector<bool> repeatedTriangles(const QVector<Face> &faces)
 {
     const size_t n = size_t(faces.size());
-    std::vector<size_t> hashOf(n);
+    std::vector<std::pair<quint64, int>> hashes(n); // and the triangle
 #pragma omp parallel for
-    for (int i = 0; i < int(n); ++i)
-        hashOf[size_t(i)] = BitsHash<9>()(triangleKey(faces[i]));
+    for (int i = 0; i < int(n); ++i) {
+        quint64 hash = 0;
+        for (quint32 bits : triangleKey(faces[i]))
+            hash = mixBits(hash, bits);
+        hashes[size_t(i)] = {hash, i};
+    }
     int bucketBits = 1;
     while (bucketBits < 16 && (size_t(8) << bucketBits) < n)
         ++bucketBits;
-    const auto bucketOf = [&](size_t hash) { return size_t(hash >> (8 * sizeof(size_t) - size_t(bucketBits))); };
-    std::vector<size_t> start((size_t(1) << bucketBits) + 1, 0);
-    for (size_t h : hashOf)
-        ++start[bucketOf(h) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<std::pair<size_t, int>> hashes(n); // and the triangle
-    std::vector<size_t> next(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < n; ++i)
-        hashes[next[bucketOf(hashOf[i])]++] = {hashOf[i], int(i)};
-    hashOf = std::vector<size_t>();
-    const int buckets = int(start.size() - 1);
-#pragma omp parallel for schedule(dynamic, 256)
-    for (int b = 0; b < buckets; ++b)
-        std::sort(hashes.begin() + long(start[size_t(b)]), hashes.begin() + long(start[size_t(b) + 1]));
-    std::vector<bool> repeated(size_t(faces.size()), false);
+    using Hashed = std::pair<quint64, int>;
+    sortInBuckets(
+        hashes, bucketBits, [](const Hashed &h) { return h.first; }, std::less<Hashed>(),
+        [](std::vector<Hashed>::iterator, std::vector<Hashed>::iterator) {});
+    std::vector<bool> repeated(n, false);
     for (size_t r = 0; r < hashes.size();) {
         size_t end = r + 1;
         while (end < hashes.size() && hashes[end].first == hashes[r].first)

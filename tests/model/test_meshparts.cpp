@@ -269,4 +269,19 @@ TEST(MeshParts, AShellGivenTwiceOnceInwardCancels)
     EXPECT_FALSE(windingCancels(box.faces));
 }
 
+// The slicer cuts a triangle that repeats an earlier one once, whichever corner the copy is listed from: a shell
+// given twice prints as the shell, byte for byte.
+TEST(MeshParts, AShellGivenTwiceFromOtherCornersPrintsAsTheShell)
+{
+    const Faces ball = cylinderMesh(0, 0, 8, 0, 12, 24);
+    const auto gcodeOf = [](const Faces &m) {
+        slicetest::SliceRun run;
+        slicetest::addMesh(run.project, m);
+        return run.slice();
+    };
+    const QByteArray once = gcodeOf(ball);
+    EXPECT_TRUE(gcodeOf(joined({ball, fromSecondCorner(ball)})) == once);
+    EXPECT_TRUE(gcodeOf(joined({fromSecondCorner(fromSecondCorner(ball)), ball, ball})) == once);
+}
+
 } // namespace test_meshparts
