@@ -1,5 +1,6 @@
 // The bodies of one mesh that are each judged on their own: which shells and pieces go together, whatever the
 // mesh's defects.
+#include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
 #include "tests/model/slicetestsupport.h"
 
@@ -273,7 +274,7 @@ TEST(MeshParts, AShellGivenTwiceOnceInwardCancels)
 // given twice prints as the shell, byte for byte.
 TEST(MeshParts, AShellGivenTwiceFromOtherCornersPrintsAsTheShell)
 {
-    const Faces ball = cylinderMesh(0, 0, 8, 0, 12, 24);
+    const Faces ball = meshgen::sphere(2000);
     const auto gcodeOf = [](const Faces &m) {
         slicetest::SliceRun run;
         slicetest::addMesh(run.project, m);
