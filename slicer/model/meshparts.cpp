@@ -546,9 +546,10 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
     }
     // What no closed body is (an open or inward-wound body, a body one triangle short, the pieces of a cracked one,
     // an inner wall) is judged as it lies: pieces whose corners meet go together, so that the cracks of a body part
-    // nothing; and they go with a body that they touch, or that holds a corner or the middle of a triangle of them
-    // within, so that an inner wall or a fang sunk into a head rests on it. A piece that only lies within a body's
-    // box, or against its side, is judged alone: it may float in a hollow of the body or hang beside it.
+    // nothing, and open pieces whose boxes meet (below); and they go with a body that they touch, or that holds a
+    // corner or the middle of a triangle of them within, so that an inner wall or a fang sunk into a head rests on it.
+    // A piece that only lies within a body's box, or against its side, is judged alone: it may float in a hollow of the
+    // body or hang beside it.
     std::vector<std::pair<int, int>> touches; // loose shell, body
     UnionFind pieces(shells.size());
     NearCorners corners;
@@ -563,6 +564,44 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                     if (touches.empty() || touches.back() != std::make_pair(s, b))
                         touches.emplace_back(s, b);
                 });
+    // Open pieces whose boxes meet go together too: where no closed body is, an open body and the spikes or fins
+    // sunk into it (whose corners meet none of its own) are one part, as are pieces cracked apart by more than the
+    // reach. The sweep runs over the groups that the corners made, few where a file's corners only fail to meet to
+    // the bit.
+    {
+        std::vector<int> roots;
+        std::vector<Box3f> boxOf(shells.size());
+        std::vector<bool> open(shells.size(), false), boxed(shells.size(), false);
+        for (int s : loose) {
+            const int root = pieces.find(s);
+            if (!open[size_t(root)] && !shells[size_t(s)].closed) {
+                open[size_t(root)] = true;
+                roots.push_back(root);
+            }
+        }
+        for (int s : loose) {
+            const int root = pieces.find(s);
+            const Box3f &box = shells[size_t(s)].box;
+            if (open[size_t(root)])
+                boxOf[size_t(root)] = boxed[size_t(root)] ? Box3f(minV3f(boxOf[size_t(root)].min, box.min),
+                                                                  maxV3f(boxOf[size_t(root)].max, box.max))
+                                                          : box;
+            boxed[size_t(root)] = true;
+        }
+        std::sort(roots.begin(), roots.end(),
+                  [&](int p, int q) { return boxOf[size_t(p)].min.x < boxOf[size_t(q)].min.x; });
+        std::vector<int> active;
+        for (int r : roots) {
+            const Box3f &box = boxOf[size_t(r)];
+            active.erase(
+                std::remove_if(active.begin(), active.end(), [&](int t) { return boxOf[size_t(t)].max.x < box.min.x; }),
+                active.end());
+            for (int t : active)
+                if (boxesMeet(boxOf[size_t(t)], box))
+                    pieces.unite(r, t);
+            active.push_back(r);
+        }
+    }
     struct Cluster
     {
         int root;

@@ -139,6 +139,13 @@ TEST(MeshParts, EachBodyIsAPartWithWhatItTouchesOrHolds)
         // A thin rod is a body however small its volume is beside its box's: it rises from the box on its own.
         {"a thin diagonal rod sunk into a box", joined({box, diagonalRod(V3f(5, 5, 5), 0.2f, 60)}), {12, 12}},
         {"a closed sheet sunk into a box", joined({box, boxMesh(5, 5, 2, 30, 5, 8)}), {24}},
+        // No closed body: the spike's corners meet none of the box's, but it is sunk into it.
+        {"an open box and an open spike sunk into its top",
+         joined({oneShort, meshtest::triangles({{4, 9, 4, 5, 14, 5, 6, 9, 4},
+                                                {6, 9, 4, 5, 14, 5, 6, 9, 6},
+                                                {6, 9, 6, 5, 14, 5, 4, 9, 6},
+                                                {4, 9, 6, 5, 14, 5, 4, 9, 4}})}),
+         {15}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
