@@ -14,9 +14,15 @@
 // triangles, so that the group encloses what it bounds.
 std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed = nullptr);
 
-// The parts of the mesh, each to be judged on its own: every closed shell that encloses a volume (wound outward),
-// with the shells and pieces that its box holds (an inner wall wound inward, loose triangles), each given to the
-// smallest such shell; and what no such shell holds (an open or inward-wound body, a body one triangle short), the
-// pieces whose boxes meet together, and with the largest such shell whose box one of them meets. A mesh of one
-// part comes back as it is.
+// The parts of the mesh, each to be judged on its own: every closed shell that encloses a volume (wound outward);
+// and the rest (an open or inward-wound body, a body one triangle short, the pieces of a cracked one, an inner wall,
+// loose triangles), the pieces whose corners meet within a hundredth of a millimetre together, and the open ones
+// whose boxes meet (an open body and the spikes sunk into it), each such group with
+// a body that it touches so, or that holds a corner of it or the middle of one of its triangles deep within (of
+// those, the smallest whose box holds the group, else the largest), or alone. A piece that only lies within a
+// body's box or against its side is not the body's. A mesh of one part comes back as it is.
 QVector<QVector<Face>> meshParts(const QVector<Face> &faces);
+
+// Whether the closed shells of the part bound a volume that their windings cancel, so that the slicer fills nothing
+// of it: a shell given twice, once wound inward.
+bool windingCancels(const QVector<Face> &part);

@@ -2,6 +2,7 @@
 
 #include "common/gcodesim.h"
 #include "slicer/model/layerheights.h"
+#include "slicer/model/meshkeys.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 
@@ -202,7 +203,7 @@ struct PlanPointHash
 // Where the edge p-q of a mesh passes height y, the same to the bit for both triangles that share the edge.
 V2f crossingAt(const V3f &p, const V3f &q, float y)
 {
-    const bool pFirst = p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+    const bool pFirst = cornerBefore(p, q);
     const V3f &lo = pFirst ? p : q, &hi = pFirst ? q : p;
     const float t = (y - lo.y) / (hi.y - lo.y);
     return V2f(lo.x + t * (hi.x - lo.x), lo.z + t * (hi.z - lo.z));
@@ -756,7 +757,7 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
 
 // An object whose lowest paths are in mid-air is named as a whole, at their height; a body of it that floats above
 // the rest is named as a part of it, at the height of its own. A body with no path of its own (a fin thinner than a
-// line, a needle) goes with the rest of the object.
+// line, a needle) goes with the rest of the object, unless it is given twice, once wound inward: then it is named.
 QStringList midAirLines(Project &project, const std::vector<Footing> &footings, const QStringList &names, bool raft,
                         float firstLayerTop)
 {
@@ -778,8 +779,21 @@ QStringList midAirLines(Project &project, const std::vector<Footing> &footings, 
                 if (f.printedLayer >= 0 && (!first || f.printedLayer < first->printedLayer))
                     first = &f;
             }
+        // A body given twice, once wound inward, is filled by neither copy: it vanishes from the print however it
+        // lies, unlike a fin too thin for a line, which the rest of the object carries.
+        std::vector<const Footing *> cancelled;
+        for (const Footing &f : footings)
+            if (f.object == i && f.printedLayer < 0 && !f.faces.isEmpty() && windingCancels(f.faces))
+                cancelled.push_back(&f);
+        const auto cancelledText = [](const QString &what) {
+            return QString("nothing to print: no layer of %1 holds a path to extrude: its surface is given twice, "
+                           "once wound inward, so that the two cancel, and it would be left out of the print")
+                .arg(what);
+        };
         if (!first) {
-            if (hasFaces)
+            if (!cancelled.empty())
+                lines << cancelledText(name);
+            else if (hasFaces)
                 lines << QString("nothing to print: no layer of %1 holds a path to extrude: the model is thinner "
                                  "than a layer or a line, or open, and would be left out of the print")
                              .arg(name);
@@ -797,6 +811,8 @@ QStringList midAirLines(Project &project, const std::vector<Footing> &footings, 
             if (!lines.contains(line))
                 lines << line;
         }
+        if (!cancelled.empty())
+            lines << cancelledText("a part of " + name);
     }
     return lines;
 }

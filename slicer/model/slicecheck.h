@@ -37,7 +37,7 @@ void checkExtrudes(const QByteArray &gcode, const QString &input);
 // beyond it along the column, or what it is sunk into; an end that passes beside an object's side reaches nothing.
 // Names each such object (by names[i] where given, else by its name in the list), or each body of it that floats
 // above the rest as "a part of" it, and the height of that layer; the plate is called the raft where a raft lies
-// under the print.
+// under the print. A body given twice, once wound inward, prints nothing and is named too.
 void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
                        const QStringList &names);
 // Throws when the first layer extrudes no path of the objects or their supports, so that the print would start in

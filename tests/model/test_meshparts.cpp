@@ -1,16 +1,19 @@
 // The bodies of one mesh that are each judged on their own: which shells and pieces go together, whatever the
 // mesh's defects.
+#include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
 #include "tests/model/slicetestsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
 namespace test_meshparts {
 
 using slicetest::boxMesh;
+using slicetest::cylinderMesh;
 
 Faces joined(std::initializer_list<Faces> bodies)
 {
@@ -30,6 +33,52 @@ Faces without(Faces m, const std::function<bool(const Face &)> &keep)
     return kept;
 }
 
+// The mesh with every triangle turned to face the other way.
+Faces inward(Faces m)
+{
+    for (Face &f : m.faces)
+        f = Face(f.a, f.c, f.b);
+    return m;
+}
+
+// The mesh with its k-th triangle turned to face the other way.
+Faces oneTurned(Faces m, int k)
+{
+    const Face f = m.faces[k];
+    m.faces[k] = Face(f.a, f.c, f.b);
+    return m;
+}
+
+// The same triangles, each listed from its second corner.
+Faces fromSecondCorner(Faces m)
+{
+    for (Face &f : m.faces)
+        f = Face(f.b, f.c, f.a);
+    return m;
+}
+
+// The triangles of two meshes of one size taken in turn: a0, b0, a1, b1, ...
+Faces interleaved(const Faces &a, const Faces &b)
+{
+    Faces m;
+    for (int i = 0; i < a.faces.size(); ++i)
+        m.faces << a.faces[i] << b.faces[i];
+    return m;
+}
+
+// A square rod side mm thick and length long, from `from` along the diagonal (1, 1, 1): a body whose volume is a
+// small share of its box's.
+Faces diagonalRod(const V3f &from, float side, float length)
+{
+    const V3f axis = normalize(V3f(1, 1, 1)), u = normalize(cross(axis, V3f(0, 1, 0))), v = cross(u, axis);
+    Faces m;
+    for (const Face &f : boxMesh(0, -side / 2, -side / 2, length, side / 2, side / 2).faces) {
+        const auto place = [&](const V3f &p) { return from + axis * p.x + v * p.y + u * p.z; };
+        m.faces.append(Face(place(f.a), place(f.b), place(f.c)));
+    }
+    return m;
+}
+
 std::vector<int> partSizes(const Faces &mesh)
 {
     std::vector<int> sizes;
@@ -38,7 +87,7 @@ std::vector<int> partSizes(const Faces &mesh)
     return sizes;
 }
 
-TEST(MeshParts, EachBodyIsAPartWithWhatItsBoxHolds)
+TEST(MeshParts, EachBodyIsAPartWithWhatItTouchesOrHolds)
 {
     const Faces box = boxMesh(0, 0, 0, 10, 10, 10);
     const Faces beside = boxMesh(15, 5, 0, 25, 10, 10); // 5 mm up
@@ -78,6 +127,25 @@ TEST(MeshParts, EachBodyIsAPartWithWhatItsBoxHolds)
         {"a piece inside two boxes",
          joined({boxMesh(0, 0, 0, 40, 40, 40), boxMesh(30, 0, 0, 50, 20, 20), loose}),
          {12, 13}},
+        // Sunk into both: it goes with the larger, not the first.
+        {"an open piece sunk into two boxes",
+         joined({boxMesh(20, 0, 0, 25, 5, 5), box, meshtest::triangles({{8, 2, 2, 22, 2, 2, 15, 3, 3}})}),
+         {12, 13}},
+        {"two cubes that share an edge, their triangles taken in turn",
+         interleaved(box, boxMesh(10, 10, 0, 20, 20, 10)),
+         {12, 12}},
+        {"a shell given twice, the copy from other corners", joined({box, fromSecondCorner(box)}), {24}},
+        {"a shell given twice, once wound inward", joined({box, inward(box)}), {24}},
+        // A thin rod is a body however small its volume is beside its box's: it rises from the box on its own.
+        {"a thin diagonal rod sunk into a box", joined({box, diagonalRod(V3f(5, 5, 5), 0.2f, 60)}), {12, 12}},
+        {"a closed sheet sunk into a box", joined({box, boxMesh(5, 5, 2, 30, 5, 8)}), {24}},
+        // No closed body: the spike's corners meet none of the box's, but it is sunk into it.
+        {"an open box and an open spike sunk into its top",
+         joined({oneShort, meshtest::triangles({{4, 9, 4, 5, 14, 5, 6, 9, 4},
+                                                {6, 9, 4, 5, 14, 5, 6, 9, 6},
+                                                {6, 9, 6, 5, 14, 5, 4, 9, 6},
+                                                {4, 9, 6, 5, 14, 5, 4, 9, 4}})}),
+         {15}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +153,57 @@ TEST(MeshParts, EachBodyIsAPartWithWhatItsBoxHolds)
     }
     // A mesh of one part comes back as it was given.
     EXPECT_EQ(meshParts(box.faces).first().constData(), box.faces.constData());
+}
+
+// The mesh with each triangle's corners moved apart by up to a ten-thousandth of a millimetre, as a file that
+// writes each triangle on its own rounds them.
+Faces soup(Faces m)
+{
+    unsigned state = 1;
+    const auto jitter = [&] {
+        state = state * 1103515245u + 12345u;
+        return (float((state >> 8) % 2001) - 1000) * 1e-7f;
+    };
+    for (Face &f : m.faces) {
+        const auto moved = [&](const V3f &p) { return p + V3f(jitter(), jitter(), jitter()); };
+        f = Face(moved(f.a), moved(f.b), moved(f.c));
+    }
+    return m;
+}
+
+// A body that floats is a part of its own whatever its defects, however near the rest of the mesh it lies: within
+// another body's box (under the arm of an L, in a cup) or against its side. It goes with a body only where it
+// touches it or lies within it.
+TEST(MeshParts, APieceInABodysBoxOrAgainstItsSideIsAPartOfItsOwn)
+{
+    const Faces l = joined({boxMesh(0, 0, 0, 5, 30, 20), boxMesh(0, 25, 0, 30, 30, 20)});
+    const Faces under = boxMesh(15, 8, 5, 22, 15, 12);
+    Faces oneShort = under;
+    oneShort.faces.removeFirst();
+    const Faces cup = joined({boxMesh(30, 0, -20, 70, 2, 20), slicetest::tubeMesh(50, 0, 40, 36, 2, 35)});
+    const Faces tower = boxMesh(0, 0, 0, 10, 40, 10);
+    const Faces beside = without(boxMesh(10, 20, 0, 20, 30, 10),
+                                 [](const Face &f) { return !(f.a.y == 30 && f.b.y == 30 && f.c.y == 30); });
+    const struct
+    {
+        const char *name;
+        Faces rest, floating;
+    } cases[] = {
+        {"a box under the arm of an L", l, under},
+        {"a box one triangle short under the arm of an L", l, oneShort},
+        {"a box wound inward under the arm of an L", l, inward(under)},
+        {"a box with one triangle inward under the arm of an L", l, oneTurned(under, 3)},
+        {"a soup of a box under the arm of an L", l, soup(under)},
+        {"a ball wound inward in a cup", cup, inward(cylinderMesh(50, 0, 6, 12, 24))},
+        {"an open box against a tower's side", tower, beside},
+        {"a box wound inward against a tower's side", tower, inward(boxMesh(10, 20, 0, 20, 30, 10))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> sizes = partSizes(c.rest);
+        sizes.push_back(c.floating.faces.size());
+        EXPECT_EQ(partSizes(joined({c.rest, c.floating})), sizes);
+    }
 }
 
 // Loose triangles inside a box are the box's, a few or so many that the mesh is mostly loose triangles (whose edges
@@ -112,6 +231,65 @@ TEST(MeshParts, TrianglesOnAnEdgeOfTwoBodiesArePairedByBody)
     EXPECT_EQ(closed, std::vector<bool>({true, true}));
     for (int i = 0; i < two.faces.size(); ++i)
         EXPECT_EQ(group[size_t(i)], i < 12 ? 0 : 1) << i;
+}
+
+// Each edge that a group's own triangles run as often one way as the other closes it, whether the edges are paired
+// through the table (no edge of more than two triangles) or sorted (two cubes on one edge).
+TEST(MeshParts, AGroupIsClosedWhereItsEdgesRunBothWays)
+{
+    const Faces box = boxMesh(0, 0, 0, 10, 10, 10), other = boxMesh(10, 10, 0, 20, 20, 10);
+    Faces oneShort = box;
+    oneShort.faces.removeLast();
+    const struct
+    {
+        const char *name;
+        Faces mesh;
+        std::vector<bool> closed;
+    } cases[] = {
+        {"a box", box, {true}},
+        {"a box one triangle short", oneShort, {false}},
+        {"a box with one triangle inward", oneTurned(box, 4), {false}},
+        {"a box wound inward", inward(box), {true}},
+        {"two cubes on an edge", joined({box, other}), {true, true}},
+        {"two cubes on an edge, one with a triangle inward", joined({box, oneTurned(other, 4)}), {true, false}},
+        {"two cubes on an edge, one a triangle short", joined({oneShort, other}), {false, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> closed;
+        edgeJoinedGroups(c.mesh.faces, &closed);
+        EXPECT_EQ(closed, c.closed);
+    }
+}
+
+// A shell given twice, once wound inward, bounds a volume that the winding cancels; a hollow box, a shell given
+// twice the same way, or an open box do not.
+TEST(MeshParts, AShellGivenTwiceOnceInwardCancels)
+{
+    const Faces box = boxMesh(0, 0, 0, 10, 10, 10);
+    Faces open = box;
+    open.faces.removeLast();
+    EXPECT_TRUE(windingCancels(joined({box, inward(box)}).faces));
+    EXPECT_TRUE(windingCancels(joined({inward(fromSecondCorner(box)), box}).faces));
+    EXPECT_FALSE(windingCancels(joined({box, boxMesh(2, 2, 2, 8, 8, 8, true)}).faces));
+    EXPECT_FALSE(windingCancels(joined({box, box}).faces));
+    EXPECT_FALSE(windingCancels(open.faces));
+    EXPECT_FALSE(windingCancels(box.faces));
+}
+
+// The slicer cuts a triangle that repeats an earlier one once, whichever corner the copy is listed from: a shell
+// given twice prints as the shell, byte for byte.
+TEST(MeshParts, AShellGivenTwiceFromOtherCornersPrintsAsTheShell)
+{
+    const Faces ball = meshgen::sphere(2000);
+    const auto gcodeOf = [](const Faces &m) {
+        slicetest::SliceRun run;
+        slicetest::addMesh(run.project, m);
+        return run.slice();
+    };
+    const QByteArray once = gcodeOf(ball);
+    EXPECT_TRUE(gcodeOf(joined({ball, fromSecondCorner(ball)})) == once);
+    EXPECT_TRUE(gcodeOf(joined({fromSecondCorner(fromSecondCorner(ball)), ball, ball})) == once);
 }
 
 } // namespace test_meshparts

@@ -317,6 +317,75 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
               refusal("corner.obj", "0.8", onPlate));
 }
 
+// A body of one mesh that floats is named however it is damaged and wherever it lies: under the arm of an L (within
+// the L's box), in a cup, against a tower's side. A body that rests on the rest (sunk into it, an inner wall, a shell
+// given twice, from whatever corner) prints; one given twice, once wound inward, would vanish and is named.
+TEST_F(SliceCheck, EachBodyOfAMeshMustStandOrIsNamed)
+{
+    const auto floating = [](const char *z) {
+        return QString("nothing to print on the first layer: the first layer of a part of mesh1 that holds a path to "
+                       "extrude lies at Z %1 mm: the model touches what is printed below it only at points or edges, "
+                       "if at all, and would be printed in mid-air")
+            .arg(z)
+            .toStdString();
+    };
+    const auto mesh = [](std::initializer_list<Faces> bodies) {
+        Faces all;
+        for (const Faces &b : bodies)
+            all.faces += b.faces;
+        return all;
+    };
+    const auto inward = [](Faces m) {
+        for (Face &f : m.faces)
+            f = Face(f.a, f.c, f.b);
+        return m;
+    };
+    const Faces l = mesh({boxMesh(0, 0, 0, 5, 30, 20), boxMesh(0, 25, 0, 30, 30, 20)});
+    const Faces under = boxMesh(15, 8, 5, 22, 15, 12);
+    Faces oneShort = under, oneInward = under;
+    oneShort.faces.removeFirst();
+    oneInward.faces[3] = Face(under.faces[3].a, under.faces[3].c, under.faces[3].b);
+    const Faces cup = mesh({boxMesh(30, 0, -20, 70, 2, 20), tubeMesh(50, 0, 40, 36, 2, 35)});
+    Faces openBeside;
+    for (const Face &f : boxMesh(10, 20, 0, 20, 30, 10).faces)
+        if (!(f.a.y == 30 && f.b.y == 30 && f.c.y == 30))
+            openBeside.faces.append(f);
+    const Faces cube = boxMesh(0, 0, 0, 20, 20, 20);
+    Faces fromSecondCorner = cube;
+    for (Face &f : fromSecondCorner.faces)
+        f = Face(f.b, f.c, f.a);
+    const struct
+    {
+        const char *name;
+        Faces mesh;
+        std::string says;
+    } cases[] = {
+        {"a box under the arm of an L", mesh({l, under}), floating("8.2")},
+        {"a box one triangle short under the arm of an L", mesh({l, oneShort}), floating("8.2")},
+        {"a box wound inward under the arm of an L", mesh({l, inward(under)}), floating("8.2")},
+        {"a box with one triangle inward under the arm of an L", mesh({l, oneInward}), floating("8.2")},
+        {"a cylinder wound inward floating in a cup", mesh({cup, inward(cylinderMesh(50, 0, 6, 12, 24))}),
+         floating("12.2")},
+        {"an open box against a tower's side", mesh({boxMesh(0, 0, 0, 10, 40, 10), openBeside}), floating("20.2")},
+        {"a box given twice, once wound inward, beside a cube",
+         mesh({cube, boxMesh(30, 5, 0, 40, 15, 10), inward(boxMesh(30, 5, 0, 40, 15, 10))}),
+         "nothing to print: no layer of a part of mesh1 holds a path to extrude: its surface is given twice, once "
+         "wound inward, so that the two cancel, and it would be left out of the print"},
+        {"a hollow cube", mesh({cube, boxMesh(2, 2, 2, 18, 18, 18, true)}), "sliced"},
+        {"an open knob sunk into a cube's side",
+         mesh({cube, meshtest::triangles({{18, 5, 8, 24, 5, 8, 21, 15, 12}, {18, 5, 8, 21, 15, 12, 18, 15, 12}})}),
+         "sliced"},
+        {"a cube given twice, the copy listed from other corners", mesh({cube, fromSecondCorner}), "sliced"},
+        {"a plug in a cup, of one mesh", mesh({cup, boxMesh(32, 2, -18, 68, 20, 18)}), "sliced"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SliceRun run;
+        addMesh(run.project, c.mesh);
+        EXPECT_EQ(sliceRefusal(run, "scene.stprj"), c.says);
+    }
+}
+
 // The slicer closes the outlines of a box without one of its sides, and prints it whole: a box standing on it
 // stands on its paths.
 TEST_F(SliceCheck, AnObjectStandsOnABoxWithoutASide)

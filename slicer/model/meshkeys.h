@@ -1,0 +1,112 @@
+#pragma once
+// What the mesh passes agree on: when two corners are the same, in which order corners go, the box of a list of
+// triangles, and the sets that triangles or pieces are joined in. The pass that joins triangles by their edges and
+// the one that cuts a repeated triangle once take their keys from here, so that they cannot disagree about what is
+// the same.
+#include "slicer/model/faces.h"
+
+#include <QVector>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+inline const V3f &cornerOf(const Face &f, int i)
+{
+    return i == 0 ? f.a : i == 1 ? f.b : f.c;
+}
+
+// The fixed order of corners: by x, then y, then z.
+inline bool cornerBefore(const V3f &p, const V3f &q)
+{
+    return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
+}
+
+// A corner bit for bit: two corners are the same where their bits are, as a file that shares them writes them.
+using CornerBits = std::array<quint32, 3>;
+
+inline CornerBits cornerBits(const V3f &p)
+{
+    CornerBits bits;
+    const float v[3] = {p.x, p.y, p.z};
+    std::memcpy(bits.data(), v, sizeof v);
+    return bits;
+}
+
+// One step of the hash of a key's bits.
+inline quint64 mixBits(quint64 hash, quint32 bits)
+{
+    return (hash ^ bits) * 0x9E3779B97F4A7C15ull;
+}
+
+inline void growBox(Box3f &box, const V3f &p)
+{
+    box.min = minV3f(box.min, p);
+    box.max = maxV3f(box.max, p);
+}
+
+inline void growBox(Box3f &box, const Face &f)
+{
+    growBox(box, f.a);
+    growBox(box, f.b);
+    growBox(box, f.c);
+}
+
+inline bool boxesMeet(const Box3f &p, const Box3f &q)
+{
+    return p.min.x <= q.max.x && q.min.x <= p.max.x && p.min.y <= q.max.y && q.min.y <= p.max.y && p.min.z <= q.max.z &&
+           q.min.z <= p.max.z;
+}
+
+inline bool boxHolds(const Box3f &outer, const Box3f &inner)
+{
+    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y && outer.min.z <= inner.min.z &&
+           outer.max.x >= inner.max.x && outer.max.y >= inner.max.y && outer.max.z >= inner.max.z;
+}
+
+// Sets of the numbers 0 .. count - 1, joined two at a time; each set is named by one of its members.
+class UnionFind
+{
+public:
+    explicit UnionFind(size_t count) : parent(count) { std::iota(parent.begin(), parent.end(), 0); }
+
+    int find(int i)
+    {
+        while (parent[size_t(i)] != i)
+            i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        return i;
+    }
+
+    void unite(int a, int b) { parent[size_t(find(a))] = find(b); }
+
+private:
+    std::vector<int> parent;
+};
+
+// Sorts items whose 64-bit hashes (hashOf) are spread evenly, by less: dealt into 2^bucketBits buckets by the
+// hash's top bits, each bucket then sorted on its own, side by side; less must order by the hash first. then(first,
+// last) runs on each bucket once it is sorted: items of one hash lie in one bucket.
+template<typename T, typename HashOf, typename Less, typename Then>
+void sortInBuckets(std::vector<T> &items, int bucketBits, HashOf hashOf, Less less, Then then)
+{
+    const auto bucketOf = [&](const T &item) { return size_t(quint64(hashOf(item)) >> (64 - bucketBits)); };
+    std::vector<size_t> start((size_t(1) << bucketBits) + 1, 0);
+    for (const T &item : items)
+        ++start[bucketOf(item) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<T> dealt(items.size());
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (const T &item : items)
+        dealt[next[bucketOf(item)]++] = item;
+    const int buckets = int(start.size() - 1);
+    // Threads cost more to wake than a few thousand items take to sort.
+#pragma omp parallel for schedule(dynamic, 256) if (items.size() > 50000)
+    for (int b = 0; b < buckets; ++b) {
+        const auto first = dealt.begin() + long(start[size_t(b)]), last = dealt.begin() + long(start[size_t(b) + 1]);
+        std::sort(first, last, less);
+        then(first, last);
+    }
+    items.swap(dealt);
+}
