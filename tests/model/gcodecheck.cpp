@@ -1,6 +1,8 @@
 #include "tests/model/gcodecheck.h"
 
 #include <QList>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -201,6 +203,52 @@ QVector<double> extrudingHeights(const Program &p)
         if (b.extrusions > 0)
             z.append(b.z);
     return z;
+}
+
+namespace {
+
+double distanceToSegment(double x, double y, const Extrusion &s)
+{
+    const double dx = s.x1 - s.x0, dy = s.y1 - s.y0, lengthSq = dx * dx + dy * dy;
+    const double t = lengthSq > 0 ? std::max(0.0, std::min(1.0, ((x - s.x0) * dx + (y - s.y0) * dy) / lengthSq)) : 0;
+    return std::hypot(s.x0 + t * dx - x, s.y0 + t * dy - y);
+}
+
+} // namespace
+
+double shareOver(const Program &p, const Pick &own, const Pick &under, double reach)
+{
+    int block = -1;
+    for (const Extrusion &e : p.extrusions)
+        if (own(e)) {
+            block = e.block;
+            break;
+        }
+    if (block < 0)
+        return -1;
+    int below = block - 1;
+    while (below >= 0 && p.blocks[below].extrusions == 0)
+        --below;
+    QVector<Extrusion> beneath;
+    for (const Extrusion &e : p.extrusions)
+        if (e.block == below && under(e))
+            beneath.append(e);
+    // Each extrusion followed in steps of a twentieth of a millimetre.
+    double length = 0, over = 0;
+    for (const Extrusion &e : p.extrusions) {
+        if (e.block != block || !own(e))
+            continue;
+        const double l = std::hypot(e.x1 - e.x0, e.y1 - e.y0);
+        const int steps = std::max(1, int(std::ceil(l / 0.05)));
+        for (int i = 0; i < steps; ++i) {
+            const double t = (i + 0.5) / steps, x = e.x0 + t * (e.x1 - e.x0), y = e.y0 + t * (e.y1 - e.y0);
+            length += l / steps;
+            if (std::any_of(beneath.begin(), beneath.end(),
+                            [&](const Extrusion &b) { return distanceToSegment(x, y, b) <= reach; }))
+                over += l / steps;
+        }
+    }
+    return length > 0 ? over / length : -1;
 }
 
 } // namespace gcodecheck

@@ -166,8 +166,43 @@ void generateBySamples(Project &p, float spacing, float angle)
     }
 }
 
+// A UV sphere of radius r about c, wound outward.
+Faces sphere(const V3f &c, float r, int around = 32, int rings = 16)
+{
+    const auto at = [&](int i, int j) {
+        const double u = 2 * M_PI * i / around, v = M_PI * j / rings;
+        return c + V3f(float(r * std::sin(v) * std::cos(u)), float(-r * std::cos(v)), float(r * std::sin(v) * std::sin(u)));
+    };
+    Faces m;
+    for (int i = 0; i < around; ++i)
+        for (int j = 0; j < rings; ++j) {
+            if (j > 0)
+                m.faces.append(Face(at(i, j), at(i, j + 1), at(i + 1, j)));
+            if (j < rings - 1)
+                m.faces.append(Face(at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)));
+        }
+    return m;
+}
+
+const auto isSupport = [](const gcodecheck::Extrusion &e) { return e.type == "Support" || e.type == "SoftSupport"; };
+
 class SupportSlice : public slicetest::OneThread
 {
+protected:
+    // The program of a slice of the meshes with generated supports; empty when the slice is refused.
+    gcodecheck::Program sliced(const QVector<Faces> &meshes, float spacing)
+    {
+        slicetest::SliceRun run;
+        for (const Faces &m : meshes)
+            addMesh(run.project, m);
+        run.project.generateSupports(spacing, 45, [] {});
+        columns = run.project.supports;
+        QByteArray gcode;
+        refusal = thrownText([&] { gcode = run.slice(); });
+        return gcodecheck::read(gcode);
+    }
+    QList<SupportBar> columns;
+    std::string refusal;
 };
 
 TEST(Supports, HandPlacedColumnStandsOnBedOrModel)
@@ -511,6 +546,79 @@ TEST_F(SupportSlice, SupportPathsOnlyUnderTheOverhang)
         }
     }
     EXPECT_EQ(softLayers, 1);
+}
+
+// A bar W x W mm, 16 mm long, 5 mm over a 20 mm cube or over the plate beside a low block: however thin, as long
+// as it is a line wide, and whatever the spacing, its first layer lies over the printed sides of columns as much as
+// an overhang does. Columns that must stand side by side to put a printed side under it are not crowded out.
+TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
+{
+    const struct
+    {
+        float width, spacing;
+        bool overCube;
+    } cases[] = {{0.6f, 1.5f, true}, {0.8f, 1.8f, true},  {0.5f, 1.2f, true},  {0.5f, 1.8f, true},
+                 {0.7f, 3, true},    {0.6f, 1.5f, false}, {0.8f, 1.8f, false}, {0.5f, 1.2f, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bar " << c.width << " mm at spacing " << c.spacing
+                                        << (c.overCube ? " over the cube" : " beside a block"));
+        const float bottom = c.overCube ? 25 : 5, half = c.width / 2;
+        const Faces under = c.overCube ? cube(box(-10, 0, -10, 10, 20, 10)) : cube(box(-30, 0, -10, -10, 3, 10));
+        const gcodecheck::Program g = sliced({under, cube(box(-8, bottom, -half, 8, bottom + c.width, half))}, c.spacing);
+        ASSERT_EQ(refusal, "no exception");
+        const double share = gcodecheck::shareOver(
+            g,
+            [&](const gcodecheck::Extrusion &e) {
+                return !isSupport(e) && e.type != "Skirt" && e.z > bottom - 0.5;
+            },
+            isSupport, 0.4);
+        EXPECT_GE(share, 0.45);
+    }
+}
+
+// A 10 mm box 5 mm over a 20 mm cube at spacings that make the columns as wide as the cube or wider than the box:
+// a column stands wholly on the cube's top or on the plate. One whose foot hung over the cube's edge would print
+// the outer part of its pointed foot over nothing, from halfway down the cube, growing outward a layer's height
+// each layer; less than half a line over the edge prints on the edge.
+TEST(Supports, AColumnStandsWhollyOnWhatIsUnderIt)
+{
+    for (float spacing : {20.0f, 15.0f, 5.0f}) {
+        SCOPED_TRACE(spacing);
+        Project p;
+        addMesh(p, cube(box(-10, 0, -10, 10, 20, 10)));
+        addMesh(p, cube(box(-5, 25, -5, 5, 35, 5)));
+        p.generateSupports(spacing, 45, [] {});
+        ASSERT_FALSE(p.supports.isEmpty());
+        for (const SupportBar &b : p.supports) {
+            if (b.b.y == 0)
+                continue;
+            EXPECT_EQ(b.b.y, 20);
+            EXPECT_LE(std::fabs(b.b.x) + b.diameter / 2, 10.2f) << b.b.x;
+            EXPECT_LE(std::fabs(b.b.z) + b.diameter / 2, 10.2f) << b.b.z;
+        }
+    }
+}
+
+// A sphere given twice is the sphere to the slicer, and to the supports: the same columns, none of them starting
+// inside it.
+TEST(Supports, AShellGivenTwiceGetsTheShellsColumns)
+{
+    const Faces ball = sphere(V3f(0, 15, 0), 10);
+    Faces twice = ball;
+    twice.faces += ball.faces;
+    Project once, doubled;
+    addMesh(once, ball);
+    addMesh(doubled, twice);
+    for (float spacing : {2.0f, 0.7f}) {
+        once.generateSupports(spacing, 45, [] {});
+        doubled.generateSupports(spacing, 45, [] {});
+        ASSERT_GT(once.supports.size(), 10);
+        ASSERT_EQ(doubled.supports.size(), once.supports.size()) << spacing;
+        for (int i = 0; i < once.supports.size(); ++i) {
+            EXPECT_EQ(doubled.supports[i].a, once.supports[i].a) << spacing << " " << i;
+            EXPECT_LT(once.objectAt(doubled.supports[i].a), 0) << spacing << " " << i;
+        }
+    }
 }
 
 } // namespace test_supports
