@@ -621,4 +621,47 @@ TEST(Supports, AShellGivenTwiceGetsTheShellsColumns)
     }
 }
 
+// Every column that stands on the plate starts there: the first layer prints its foot, each of its sides that the
+// columns print along x, not only the layers above it. (Next to the post the program keeps its support paths a gap
+// off the post's walls.)
+TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
+{
+    slicetest::SliceRun run;
+    addMesh(run.project, cube(box(-4, 0, -3.5f, 4, 6.05f, 4.5f)));
+    addMesh(run.project, cube(box(-12, 6.05f, -14, 12, 8.05f, 12)));
+    run.project.generateSupports(2, 45, [] {});
+    ASSERT_GT(run.project.supports.size(), 20);
+    QByteArray gcode;
+    ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
+    const gcodecheck::Program g = gcodecheck::read(gcode);
+    ASSERT_FALSE(g.extrusions.isEmpty());
+    const int first = g.extrusions.first().block;
+    const M44f toScene = run.area.machineMatrix();
+    int looked = 0;
+    for (const SupportBar &b : run.project.supports) {
+        ASSERT_EQ(b.b.y, 0);
+        if (b.b.x + b.diameter / 2 > -6 && b.b.x - b.diameter / 2 < 6 && b.b.z + b.diameter / 2 > -5.5f &&
+            b.b.z - b.diameter / 2 < 6.5f)
+            continue;
+        ++looked;
+        // The length of first-layer support paths along each side, in the scene's plan.
+        double along[2] = {0, 0};
+        for (const gcodecheck::Extrusion &e : g.extrusions) {
+            if (e.block != first || !isSupport(e))
+                continue;
+            const V3f p = toScene.transformPoint(V3f(float(e.x0), 0, float(e.y0)));
+            const V3f q = toScene.transformPoint(V3f(float(e.x1), 0, float(e.y1)));
+            for (int side = 0; side < 2; ++side) {
+                const float z = b.b.z + (side ? 1 : -1) * b.diameter / 2;
+                if (std::fabs(p.z - z) < 0.3f && std::fabs(q.z - z) < 0.3f)
+                    along[side] += std::max(0.0f, std::min(std::max(p.x, q.x), b.b.x + b.diameter / 2) -
+                                                       std::max(std::min(p.x, q.x), b.b.x - b.diameter / 2));
+            }
+        }
+        EXPECT_GT(along[0], 0.8 * b.diameter) << b.b.x << " " << b.b.z;
+        EXPECT_GT(along[1], 0.8 * b.diameter) << b.b.x << " " << b.b.z;
+    }
+    EXPECT_GT(looked, 20);
+}
+
 } // namespace test_supports
