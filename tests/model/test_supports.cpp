@@ -99,7 +99,7 @@ bool sidesCarry(Project &p, const V3f &a, float diameter)
 // every triangle and column) unless it would carry nothing: the grid of the spacing, then for each overhang (faces
 // joined at their edges) that got no column with a printed side under something, the middles of ever finer grids
 // until columns stand, 2 * spacing apart, each with a neighbour whose side runs under its sample unless its own
-// sides carry.
+// sides carry (its partner's ends do not crowd that neighbour). Every column stands wholly on what is under it.
 void generateBySamples(Project &p, float spacing, float angle)
 {
     p.supports.clear();
@@ -124,6 +124,27 @@ void generateBySamples(Project &p, float spacing, float angle)
         if (!mustCarry || carriesSomething(p, point - V3f(0, 0.1f, 0), spacing))
             p.addSupport(point, normal, spacing);
         return p.supports.size() > before;
+    };
+    // A column beside the last one, which only its ends do not crowd, standing wholly on what is under its foot.
+    const auto placeBeside = [&](const V3f &point, const V3f &normal) {
+        SupportBar bar;
+        if (!p.makeSupportBar(point, normal, spacing, bar) || manhattan(bar.a, bar.b) < 1)
+            return false;
+        const SupportBar partner = p.supports.last();
+        for (const SupportBar &other : p.supports)
+            for (const V3f &end : {other.a, other.b})
+                if (!(other.a == partner.a && other.b == partner.b) &&
+                    (manhattan(end, bar.a) < 1 || manhattan(end, bar.b) < 1))
+                    return false;
+        for (const ColumnEndSample &s : SupportBar::footSamples(spacing)) {
+            const V3f q = bar.b + V3f(s.side, 0.1f, s.across);
+            V3f hit, normal;
+            if (!(q.y - 0.1f - s.reach <= 0 || p.objectAt(q) >= 0 ||
+                  (p.rayIntersect('o', q, q - up, hit, normal) >= 0 && q.y - hit.y <= s.reach + 0.1f)))
+                return false;
+        }
+        p.appendSupport(bar.a, bar.b, spacing);
+        return true;
     };
     for (int k = 0; k < p.objects.size(); ++k) {
         QVector<Face> overhangs;
@@ -159,8 +180,8 @@ void generateBySamples(Project &p, float spacing, float angle)
                             placed.push_back(hit);
                             const V3f aside(0, 0, 0.5f * spacing);
                             if (!sidesCarry(p, p.supports.last().a, spacing) &&
-                                !place(hit - aside, overhangs[d].n, false))
-                                place(hit + aside, overhangs[d].n, false);
+                                !placeBeside(hit - aside, overhangs[d].n))
+                                placeBeside(hit + aside, overhangs[d].n);
                         });
         }
     }
@@ -429,6 +450,10 @@ TEST(Supports, GenerationMatchesPlacementSampleBySample)
     addMesh(p, cube(box(0, 0, 0, 0.4f, 0.2f, 0.4f)), M44f::scaling(25.4f) * M44f::translation(-70, 20, 0)).hidden =
         true;
     addMesh(p, cube(box(60, 26, -5, 90, 40, 10)));
+    // A bar thinner than the spacings over a block, between the samples of every grid: columns stand beside the
+    // ones under it.
+    addMesh(p, cube(box(-18, 9, 52.55f, 18, 9.6f, 53.15f)));
+    addMesh(p, cube(box(-20, 0, 50, 20, 4, 56)));
     // At spacing 2 the columns under this plate stand on x, z = 1 + 4k, where the blocks below it have their
     // edges and corners; the blocks are turned by whole turns about their centres, so that their frames differ
     // from the world's by rounding only.
