@@ -1,4 +1,5 @@
 #include "slicer/model/slicecheck.h"
+#include "slicer/model/xzgrid.h"
 
 #include "common/gcodesim.h"
 #include "slicer/model/meshparts.h"
@@ -533,7 +534,8 @@ struct Footing
     // Whether a support column's end meets the object end-on at the point q of it: the object lies beyond q along
     // the column's axis (away, pointing from the column's other end, length off, out past q) within reach, or q is
     // sunk into it. A wall that the end only passes beside, however near, does not.
-    bool meetsEnd(const V3f &q, const V3f &away, float length, float reach) const
+    // grid, where given, lists the faces (built over them) that a vertical axis can meet.
+    bool meetsEnd(const V3f &q, const V3f &away, float length, float reach, const XzGrid *grid = nullptr) const
     {
         // Along the column's axis line through q, from the column's other end to reach past this one.
         const V3f from = q - away * length, to = q + away * reach;
@@ -542,25 +544,30 @@ struct Footing
             low.z > box.max.z)
             return false;
         float lastBefore = -1; // the crossing nearest before q, and whether it enters the object
-        bool entered = false;
-        for (const Face &f : faces) {
+        bool entered = false, beyond = false;
+        const auto visit = [&](int i) {
+            const Face &f = faces[i];
             const V3f fLow = minV3f(f.a, minV3f(f.b, f.c)), fHigh = maxV3f(f.a, maxV3f(f.b, f.c));
-            if (fHigh.x < low.x || fLow.x > high.x || fHigh.y < low.y || fLow.y > high.y || fHigh.z < low.z ||
+            if (beyond || fHigh.x < low.x || fLow.x > high.x || fHigh.y < low.y || fLow.y > high.y || fHigh.z < low.z ||
                 fLow.z > high.z)
-                continue;
+                return;
             V3f hit;
             if (!rayTriangle(from, away, f.a, f.b, f.c, hit))
-                continue;
+                return;
             const float t = dot(hit - from, away);
             if (t >= length) {
-                if (t <= length + reach)
-                    return true;
+                beyond = t <= length + reach;
             } else if (t > lastBefore) {
                 lastBefore = t;
                 entered = dot(cross(f.b - f.a, f.c - f.a), away) < 0;
             }
-        }
-        return entered;
+        };
+        if (grid && away.x == 0 && away.z == 0)
+            grid->forEach(q.x, q.z, visit);
+        else
+            for (int i = 0; i < faces.size(); ++i)
+                visit(i);
+        return beyond || entered;
     }
 };
 
@@ -712,12 +719,23 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
 }
 
 // Support columns: one stands when its lower end is on the first layer or the whole of it meets objects that
-// stand, and it carries the object that its upper end meets (SupportBar's end samples, as the columns are placed). Each end lies a little off the surface it meets, or sunk into it; a
-// column's end beside a wall is held by nothing, as an object's side is.
+// stand, and it carries the object that its upper end meets (SupportBar's end samples, as the columns are placed). Each
+// end lies a little off the surface it meets, or sunk into it; a column's end beside a wall is held by nothing, as an
+// object's side is.
 void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supports,
                    const QVector<Seg2f> &firstSupports, float firstLayerTop)
 {
     std::vector<bool> columnStands(size_t(supports.size()));
+    // The columns ask each body along vertical lines, mostly: a grid of its faces each.
+    std::vector<XzGrid> grids(supports.isEmpty() ? 0 : footings.size());
+    for (size_t j = 0; j < grids.size(); ++j) {
+        const QVector<Face> &faces = footings[j].faces;
+        grids[j].build(faces.size(), 1e-4f, [&](int i, V3f *p) {
+            p[0] = faces[i].a;
+            p[1] = faces[i].b;
+            p[2] = faces[i].c;
+        });
+    }
     for (bool changed = true; changed;) {
         changed = false;
         for (int c = 0; c < supports.size(); ++c) {
@@ -738,16 +756,18 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
             // foot suffices.
             const auto meets = [&](const ColumnEndSample &s) {
                 const V3f q = foot.point(s);
-                return std::any_of(footings.begin(), footings.end(), [&](const Footing &g) {
-                    return g.stands && g.meetsEnd(q, foot.away, foot.length, s.reach);
-                });
+                for (size_t j = 0; j < footings.size(); ++j)
+                    if (footings[j].stands && footings[j].meetsEnd(q, foot.away, foot.length, s.reach, &grids[j]))
+                        return true;
+                return false;
             };
             stands = stands || (bar.slope > 0 ? std::any_of(foot.samples.begin(), foot.samples.end(), meets)
                                               : std::all_of(foot.samples.begin(), foot.samples.end(), meets));
             if (stands)
                 columnStands[size_t(c)] = changed = true;
         }
-        for (Footing &f : footings) {
+        for (size_t j = 0; j < footings.size(); ++j) {
+            Footing &f = footings[j];
             if (f.stands || f.printedLayer < 0)
                 continue;
             for (int c = 0; c < supports.size() && !f.stands; ++c) {
@@ -757,7 +777,7 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
                 // Any point of the head carries what lies over it.
                 const ColumnEnd head = columnEnd(bar, true);
                 f.stands = std::any_of(head.samples.begin(), head.samples.end(), [&](const ColumnEndSample &s) {
-                    return f.meetsEnd(head.point(s), head.away, head.length, s.reach);
+                    return f.meetsEnd(head.point(s), head.away, head.length, s.reach, &grids[j]);
                 });
             }
             changed = changed || f.stands;

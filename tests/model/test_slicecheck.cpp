@@ -238,7 +238,8 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
         // An upright column stands only with the whole of its foot on something: one half over the box's edge
         // would print the outer half of its pointed foot over nothing.
         {"a box over the box's edge, on a column whose foot hangs half over it",
-         onColumn(boxMesh(5, 15, -5, 15, 20, 5), V3f(10, 14.9f, 0), V3f(10, 10, 0)), refusal("mesh2", "15.2", onNothing)},
+         onColumn(boxMesh(5, 15, -5, 15, 20, 5), V3f(10, 14.9f, 0), V3f(10, 10, 0)),
+         refusal("mesh2", "15.2", onNothing)},
         {"a box over the box's edge, on a column wholly on it",
          onColumn(boxMesh(5, 15, -5, 15, 20, 5), V3f(8.9f, 14.9f, 0), V3f(8.9f, 10, 0)), "sliced"},
         {"a box beside the box, on a slanted column from the box's side",

@@ -192,7 +192,8 @@ Faces sphere(const V3f &c, float r, int around = 32, int rings = 16)
 {
     const auto at = [&](int i, int j) {
         const double u = 2 * M_PI * i / around, v = M_PI * j / rings;
-        return c + V3f(float(r * std::sin(v) * std::cos(u)), float(-r * std::cos(v)), float(r * std::sin(v) * std::sin(u)));
+        return c +
+               V3f(float(r * std::sin(v) * std::cos(u)), float(-r * std::cos(v)), float(r * std::sin(v) * std::sin(u)));
     };
     Faces m;
     for (int i = 0; i < around; ++i)
@@ -589,13 +590,11 @@ TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
                                         << (c.overCube ? " over the cube" : " beside a block"));
         const float bottom = c.overCube ? 25 : 5, half = c.width / 2;
         const Faces under = c.overCube ? cube(box(-10, 0, -10, 10, 20, 10)) : cube(box(-30, 0, -10, -10, 3, 10));
-        const gcodecheck::Program g = sliced({under, cube(box(-8, bottom, -half, 8, bottom + c.width, half))}, c.spacing);
+        const gcodecheck::Program g =
+            sliced({under, cube(box(-8, bottom, -half, 8, bottom + c.width, half))}, c.spacing);
         ASSERT_EQ(refusal, "no exception");
         const double share = gcodecheck::shareOver(
-            g,
-            [&](const gcodecheck::Extrusion &e) {
-                return !isSupport(e) && e.type != "Skirt" && e.z > bottom - 0.5;
-            },
+            g, [&](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt" && e.z > bottom - 0.5; },
             isSupport, 0.4);
         EXPECT_GE(share, 0.45);
     }
@@ -680,7 +679,7 @@ TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
                 const float z = b.b.z + (side ? 1 : -1) * b.diameter / 2;
                 if (std::fabs(p.z - z) < 0.3f && std::fabs(q.z - z) < 0.3f)
                     along[side] += std::max(0.0f, std::min(std::max(p.x, q.x), b.b.x + b.diameter / 2) -
-                                                       std::max(std::min(p.x, q.x), b.b.x - b.diameter / 2));
+                                                      std::max(std::min(p.x, q.x), b.b.x - b.diameter / 2));
             }
         }
         EXPECT_GT(along[0], 0.8 * b.diameter) << b.b.x << " " << b.b.z;
