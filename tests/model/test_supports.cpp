@@ -688,4 +688,18 @@ TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
     EXPECT_GT(looked, 20);
 }
 
+// A bar 5 mm over the plate beside a low block, on columns 5 mm wide 10 mm apart: the skirt follows the outlines of
+// the block and of the columns, and no support path of the first layer runs across it between two columns.
+TEST_F(SupportSlice, FirstLayerSupportsKeepOffTheSkirt)
+{
+    const gcodecheck::Program g =
+        sliced({cube(box(-30, 0, -10, -10, 3, 10)), cube(box(2, 5, -0.6f, 18, 6.2f, 0.6f))}, 5);
+    ASSERT_EQ(refusal, "no exception");
+    ASSERT_FALSE(g.extrusions.isEmpty());
+    EXPECT_EQ(gcodecheck::lengthNear(
+                  g, g.extrusions.first().block, isSupport,
+                  [](const gcodecheck::Extrusion &e) { return e.type == "Skirt"; }, 0.4),
+              0);
+}
+
 } // namespace test_supports
