@@ -81,8 +81,37 @@ void BM_StandCheckDisc(benchmark::State &state)
     state.counters["triangles"] = p.objects.first().mesh->faces.size();
 }
 
+// Generated columns standing on the disc under a slab 2 mm thick floating 10 mm up: every column's foot is tried
+// against the disc's faces at each point of its end, every head against the slab's.
+void BM_StandCheckColumns(benchmark::State &state)
+{
+    Project p;
+    Faces disc;
+    appendDisc(disc, 100, 2, int(state.range(0)));
+    p.objects.append(Obj(&p.cache));
+    p.objects.last().mesh = p.cache.add(disc);
+    p.objects.last().meshChanged();
+    p.objects.append(Obj(&p.cache));
+    Faces slab = Faces::box(Box3f(V3f(-60, 12, -60), V3f(60, 14, 60)));
+    p.objects.last().mesh = p.cache.add(slab);
+    p.objects.last().meshChanged();
+    p.updateNames();
+    p.generateSupports(float(state.range(1)) / 10, 45, [] {});
+    SlicerParams params;
+    WorkArea area = bed();
+    const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});
+    for (auto _ : state)
+        checkObjectsStand(p, gcode, params, area, {});
+    state.counters["columns"] = p.supports.size();
+}
+
 } // namespace
 
+BENCHMARK(BM_StandCheckColumns)
+    ->ArgsProduct({{4096, 65536}, {40, 15}})
+    ->ArgNames({"sides", "spacing_tenths"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_SliceDisc)
     ->ArgsProduct({{4096, 65536}, {500, 5000}})
     ->ArgNames({"sides", "bumps"})

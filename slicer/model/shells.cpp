@@ -181,8 +181,10 @@ void Slicer::fillLayer(Layer &layer)
 
 void Slicer::supportPaths(Layer &layer)
 {
-    layer.supports = chainSupportSegments(layer, 1.9f * minSupportDiameter, V2f(1 / raster.scale.x, 1 / raster.scale.y),
-                                          raster.origin);
+    // On the first layer a join between two columns would print beside both, where the skirt and the brim, which
+    // follow the columns' outlines, run: there each column's sides join only where they meet.
+    const float join = layer.index == 0 ? raster.scale.x : 1.9f * minSupportDiameter;
+    layer.supports = chainSupportSegments(layer, join, V2f(1 / raster.scale.x, 1 / raster.scale.y), raster.origin);
 }
 
 QList<PolyLine> chainSupportSegments(Layer &layer, float joinDistance, V2f pixelsPerMm, V2f origin)

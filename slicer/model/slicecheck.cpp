@@ -1,4 +1,5 @@
 #include "slicer/model/slicecheck.h"
+#include "slicer/model/xzgrid.h"
 
 #include "common/gcodesim.h"
 #include "slicer/model/layerheights.h"
@@ -531,54 +532,60 @@ struct Footing
     float printedZ = 0;                 // the height that the program prints that layer at
     bool stands = false;                // on the plate, on paths below it or on a column that stands
 
-    // Whether a support column meets the object end-on at its end p: the object lies beyond p along the column's
-    // axis (away, pointing from the column's other end, length off, out past p) within reach, or p is sunk into
-    // it. The middle of the end and four points at half its radius are tried, so that an end half over an edge
-    // still meets what lies under that half; a wall that the end only passes beside, however near, does not.
-    bool meetsEnd(const V3f &p, const V3f &away, float length, float radius, float reach) const
+    // Whether a support column's end meets the object end-on at the point q of it: the object lies beyond q along
+    // the column's axis (away, pointing from the column's other end, length off, out past q) within reach, or q is
+    // sunk into it. A wall that the end only passes beside, however near, does not.
+    // grid, where given, lists the faces (built over them) that a vertical axis can meet.
+    bool meetsEnd(const V3f &q, const V3f &away, float length, float reach, const XzGrid *grid = nullptr) const
     {
-        const V3f side = std::fabs(away.y) < 0.9f ? normalize(cross(away, V3f(0, 1, 0))) : V3f(1, 0, 0);
-        const V3f across = cross(away, side);
-        const V3f samples[] = {p, p + side * (radius * 0.5f), p - side * (radius * 0.5f), p + across * (radius * 0.5f),
-                               p - across * (radius * 0.5f)};
-        for (const V3f &q : samples) {
-            // Along the column's axis line through q, from the column's other end to reach past this one.
-            const V3f from = q - away * length, to = q + away * reach;
-            const V3f low = minV3f(from, to), high = maxV3f(from, to);
-            if (high.x < box.min.x || low.x > box.max.x || high.y < box.min.y || low.y > box.max.y ||
-                high.z < box.min.z || low.z > box.max.z)
-                continue;
-            float lastBefore = -1; // the crossing nearest before q, and whether it enters the object
-            bool entered = false;
-            for (const Face &f : faces) {
-                const V3f fLow = minV3f(f.a, minV3f(f.b, f.c)), fHigh = maxV3f(f.a, maxV3f(f.b, f.c));
-                if (fHigh.x < low.x || fLow.x > high.x || fHigh.y < low.y || fLow.y > high.y || fHigh.z < low.z ||
-                    fLow.z > high.z)
-                    continue;
-                V3f hit;
-                if (!rayTriangle(from, away, f.a, f.b, f.c, hit))
-                    continue;
-                const float t = dot(hit - from, away);
-                if (t >= length) {
-                    if (t <= length + reach)
-                        return true;
-                } else if (t > lastBefore) {
-                    lastBefore = t;
-                    entered = dot(cross(f.b - f.a, f.c - f.a), away) < 0;
-                }
+        // Along the column's axis line through q, from the column's other end to reach past this one.
+        const V3f from = q - away * length, to = q + away * reach;
+        const V3f low = minV3f(from, to), high = maxV3f(from, to);
+        if (high.x < box.min.x || low.x > box.max.x || high.y < box.min.y || low.y > box.max.y || high.z < box.min.z ||
+            low.z > box.max.z)
+            return false;
+        float lastBefore = -1; // the crossing nearest before q, and whether it enters the object
+        bool entered = false, beyond = false;
+        const auto visit = [&](int i) {
+            const Face &f = faces[i];
+            const V3f fLow = minV3f(f.a, minV3f(f.b, f.c)), fHigh = maxV3f(f.a, maxV3f(f.b, f.c));
+            if (beyond || fHigh.x < low.x || fLow.x > high.x || fHigh.y < low.y || fLow.y > high.y || fHigh.z < low.z ||
+                fLow.z > high.z)
+                return;
+            V3f hit;
+            if (!rayTriangle(from, away, f.a, f.b, f.c, hit))
+                return;
+            const float t = dot(hit - from, away);
+            if (t >= length) {
+                beyond = t <= length + reach;
+            } else if (t > lastBefore) {
+                lastBefore = t;
+                entered = dot(cross(f.b - f.a, f.c - f.a), away) < 0;
             }
-            if (entered)
-                return true;
-        }
-        return false;
+        };
+        if (grid && away.x == 0 && away.z == 0)
+            grid->forEach(q.x, q.z, visit);
+        else
+            for (int i = 0; i < faces.size(); ++i)
+                visit(i);
+        return beyond || entered;
     }
 };
 
-// Where a support column ends: the end itself, and the axis from the other end out past it.
+// Where a support column ends: the end itself, the axis from the other end out past it, and the end's points that
+// the column's contract names (SupportBar::headSamples, footSamples), across the axis.
 struct ColumnEnd
 {
     V3f at, away;
     float length;
+    std::vector<ColumnEndSample> samples;
+
+    V3f point(const ColumnEndSample &s) const
+    {
+        const V3f side = std::fabs(away.y) < 0.9f ? normalize(cross(away, V3f(0, 1, 0))) : V3f(1, 0, 0);
+        const V3f across = cross(away, side);
+        return at + side * s.side + across * s.across;
+    }
 };
 
 ColumnEnd columnEnd(const SupportBar &bar, bool upper)
@@ -588,7 +595,7 @@ ColumnEnd columnEnd(const SupportBar &bar, bool upper)
     const float length = (at - other).length();
     // A column of no length points straight down at its foot and up at its head.
     const V3f away = length > 0 ? (at - other) * (1 / length) : V3f(0, upper ? 1.0f : -1.0f, 0);
-    return {at, away, length};
+    return {at, away, length, upper ? SupportBar::headSamples(bar.diameter) : SupportBar::footSamples(bar.diameter)};
 }
 
 // The heights the layers are cut at: bottom + (k + 0.5) * pitch.
@@ -713,13 +720,24 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
     return firstSupports;
 }
 
-// Support columns: one stands when its lower end is on the first layer or meets an object that stands, and it
-// carries the object that its upper end meets. Each end lies a little off the surface it meets, or sunk into it; a
-// column's end beside a wall is held by nothing, as an object's side is.
+// Support columns: one stands when its lower end is on the first layer or the whole of it meets objects that
+// stand, and it carries the object that its upper end meets (SupportBar's end samples, as the columns are placed). Each
+// end lies a little off the surface it meets, or sunk into it; a column's end beside a wall is held by nothing, as an
+// object's side is.
 void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supports,
                    const QVector<Seg2f> &firstSupports, float firstLayerTop)
 {
     std::vector<bool> columnStands(size_t(supports.size()));
+    // The columns ask each body along vertical lines, mostly: a grid of its faces each.
+    std::vector<XzGrid> grids(supports.isEmpty() ? 0 : footings.size());
+    for (size_t j = 0; j < grids.size(); ++j) {
+        const QVector<Face> &faces = footings[j].faces;
+        grids[j].build(faces.size(), 1e-4f, [&](int i, V3f *p) {
+            p[0] = faces[i].a;
+            p[1] = faces[i].b;
+            p[2] = faces[i].c;
+        });
+    }
     for (bool changed = true; changed;) {
         changed = false;
         for (int c = 0; c < supports.size(); ++c) {
@@ -727,28 +745,42 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
             if (columnStands[size_t(c)] || bar.mesh.faces.isEmpty())
                 continue;
             const ColumnEnd foot = columnEnd(bar, false);
-            const float radius = bar.diameter * 0.5f, touch = radius + 0.2f;
+            const float radius = bar.diameter * 0.5f;
             // On the plate, the column's pointed foot must reach into the first layer far enough for the program
             // to print a path of it there: a foot that ends a little higher starts the column in mid-air.
             const V2f footPlan(foot.at.x, foot.at.z);
             bool stands = foot.at.y - radius <= firstLayerTop &&
                           std::any_of(firstSupports.begin(), firstSupports.end(),
                                       [&](const Seg2f &s) { return distanceSq(footPlan, s) <= radius * radius; });
-            for (size_t j = 0; !stands && j < footings.size(); ++j)
-                stands = footings[j].stands &&
-                         footings[j].meetsEnd(foot.at, foot.away, foot.length, bar.diameter * 0.5f, touch);
+            // Elsewhere every point of an upright column's foot meets an object that stands: a foot half over an
+            // edge prints the rest of itself over nothing. A slanted column may lean its foot against a wall (a
+            // bracket): each layer of it then rests on the one before, shifted by its slope, and one point of the
+            // foot suffices.
+            const auto meets = [&](const ColumnEndSample &s) {
+                const V3f q = foot.point(s);
+                for (size_t j = 0; j < footings.size(); ++j)
+                    if (footings[j].stands && footings[j].meetsEnd(q, foot.away, foot.length, s.reach, &grids[j]))
+                        return true;
+                return false;
+            };
+            stands = stands || (bar.slope > 0 ? std::any_of(foot.samples.begin(), foot.samples.end(), meets)
+                                              : std::all_of(foot.samples.begin(), foot.samples.end(), meets));
             if (stands)
                 columnStands[size_t(c)] = changed = true;
         }
-        for (Footing &f : footings) {
+        for (size_t j = 0; j < footings.size(); ++j) {
+            Footing &f = footings[j];
             if (f.stands || f.printedLayer < 0)
                 continue;
             for (int c = 0; c < supports.size() && !f.stands; ++c) {
                 const SupportBar &bar = supports[c];
                 if (!columnStands[size_t(c)])
                     continue;
+                // Any point of the head carries what lies over it.
                 const ColumnEnd head = columnEnd(bar, true);
-                f.stands = f.meetsEnd(head.at, head.away, head.length, bar.diameter * 0.5f, bar.diameter * 0.5f + 0.2f);
+                f.stands = std::any_of(head.samples.begin(), head.samples.end(), [&](const ColumnEndSample &s) {
+                    return f.meetsEnd(head.point(s), head.away, head.length, s.reach, &grids[j]);
+                });
             }
             changed = changed || f.stands;
         }

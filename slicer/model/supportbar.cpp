@@ -1,5 +1,6 @@
 #include "slicer/model/supportbar.h"
 
+#include <algorithm>
 #include <cmath>
 
 SupportBar::SupportBar(const V3f &a, const V3f &b, float diameter) : a(a), b(b), diameter(diameter)
@@ -32,4 +33,29 @@ void SupportBar::buildMesh()
         mesh.faces.append(Face(upperApex, U[k], U[m]));
     }
     slope = (std::fabs(upper.x - lower.x) + std::fabs(upper.z - lower.z)) / (upper.y - lower.y);
+}
+
+namespace {
+
+// How far past what the pyramids reach an end's surface may lie: a layer's height, give or take rounding.
+constexpr float endSlack = 0.2f;
+
+} // namespace
+
+std::vector<ColumnEndSample> SupportBar::headSamples(float diameter)
+{
+    const float q = 0.25f * diameter, reach = 0.5f * diameter + endSlack;
+    return {{0, 0, reach}, {q, 0, reach}, {-q, 0, reach}, {0, q, reach}, {0, -q, reach}};
+}
+
+std::vector<ColumnEndSample> SupportBar::footSamples(float diameter)
+{
+    const float h = 0.5f * diameter, edge = 0.49f * diameter;
+    std::vector<ColumnEndSample> samples{{0, 0, h + endSlack}};
+    for (float side : {-edge, 0.0f, edge})
+        for (float across : {-edge, 0.0f, edge})
+            if (side != 0 || across != 0)
+                // The pyramid under the end reaches h at the middle and nothing at the rim.
+                samples.push_back({side, across, h - std::max(std::fabs(side), std::fabs(across)) + endSlack});
+    return samples;
 }

@@ -1,6 +1,7 @@
 // Support columns placed by hand or generated under overhangs.
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
+#include "slicer/model/xzgrid.h"
 
 #include <QElapsedTimer>
 
@@ -17,149 +18,65 @@ constexpr float startGap = SupportBar::surfaceGap;
 constexpr float endTolerance = 1.0f;  // ends nearer than this to another column's end crowd it
 constexpr float minimumLength = 1.0f; // shorter columns (Manhattan length) are not worth printing
 
+// Whether the local point lies inside the object's mesh as the slicer fills it: the crossings of the half-line
+// straight up, each counted by the way its face turns, do not cancel. A shell given twice is inside, not out.
+// forEachCandidate(visit) offers the indices of the faces that the half-line may cross.
+template<class Candidates> bool insideMesh(const QVector<Face> &faces, const V3f &local, Candidates forEachCandidate)
+{
+    const CrossingRay ray(local, V3f(0, 1, 0));
+    int winding = 0;
+    forEachCandidate([&](int i) {
+        const Face &f = faces[i];
+        if (ray.crosses(f.a, f.b, f.c)) {
+            const float up = cross(f.b - f.a, f.c - f.a).y;
+            winding += up > 0 ? 1 : up < 0 ? -1 : 0;
+        }
+    });
+    return winding != 0;
+}
+
+bool outsideBox(const V3f &p, const Box3f &box)
+{
+    return p.x < box.min.x || p.x > box.max.x || p.y < box.min.y || p.y > box.max.y || p.z < box.min.z ||
+           p.z > box.max.z;
+}
+
 // The scene as hand placement sees it: the project's own queries, each a pass over every triangle or column.
 struct ProjectScene
 {
     Project &project;
 
-    int objectAt(const V3f &p) const { return project.objectAt(p); }
+    int objectAt(const V3f &p) const
+    {
+        for (int k = 0; k < project.objects.size(); ++k) {
+            const Obj &o = project.objects[k];
+            const V3f local = o.transform.inverted().project(p);
+            const QVector<Face> &faces = o.mesh->faces;
+            if (!outsideBox(local, o.localBox) && insideMesh(faces, local, [&](auto visit) {
+                    for (int i = 0; i < faces.size(); ++i)
+                        visit(i);
+                }))
+                return k;
+        }
+        return -1;
+    }
     bool rayHit(const V3f &from, const V3f &to, V3f &hit) const
     {
         V3f normal;
         return project.rayIntersect('o', from, to, hit, normal) >= 0;
     }
-    bool nearEnd(const V3f &p) const { return project.findSupportEnd(p, endTolerance) >= 0; }
+    bool nearEnd(const V3f &p, const SupportBar *partner = nullptr) const
+    {
+        for (const SupportBar &bar : project.supports)
+            if (!(partner && bar.a == partner->a && bar.b == partner->b) &&
+                (manhattan(bar.a, p) < endTolerance || manhattan(bar.b, p) < endTolerance))
+                return true;
+        return false;
+    }
     // A column placed by hand stands under the surface that was picked.
     bool carriesSomething(const V3f &, float) const { return true; }
     void added(const V3f &, const V3f &) {}
 };
-
-// Triangles sorted into the cells of a grid on the XZ plane, for lines that run straight up or down. A triangle
-// is listed in every cell that its XZ box, widened by a margin, touches; the margin covers the rounding of the
-// ray test and of the transforms, so a line's cell lists every triangle that the ray test can report for a ray
-// along it. The ray test reports a hit on a triangle with a corner that is not finite whatever the ray, so
-// such triangles are candidates everywhere.
-class XzGrid
-{
-public:
-    // corners(i, p) puts the three corners of triangle i, in the grid's frame, into p[0..2].
-    template<class Corners> void build(int n, float marginFactor, Corners corners);
-    // Every one of n triangles a candidate everywhere.
-    void listEverywhere(int n)
-    {
-        count = n;
-        everywhere.resize(n);
-        for (int i = 0; i < n; ++i)
-            everywhere[i] = i;
-    }
-    // Calls fn with the candidates for the vertical line through (x, z), in ascending order; with every triangle
-    // when the line is not finite.
-    template<class Fn> void forEach(float x, float z, Fn fn) const;
-
-private:
-    static int clampCell(float f, int n) { return f < 0 ? 0 : f >= float(n) ? n - 1 : int(f); }
-    int cellX(float x) const { return clampCell(std::floor((x - x0) * invCell), nx); }
-    int cellZ(float z) const { return clampCell(std::floor((z - z0) * invCell), nz); }
-
-    int count = 0;
-    int nx = 0, nz = 0; // no cells when no triangle is finite
-    float x0 = 0, z0 = 0, x1 = 0, z1 = 0, invCell = 0;
-    std::vector<int> first; // cell c lists items[first[c]] .. items[first[c + 1] - 1]
-    std::vector<int> items;
-    std::vector<int> everywhere;
-};
-
-template<class Corners> void XzGrid::build(int n, float marginFactor, Corners corners)
-{
-    count = n;
-    // Widened XZ boxes (min x, min z, max x, max z); a NaN min x marks a triangle that is not finite.
-    std::vector<Box2f> boxes(n);
-    Box2f all(V2f(1e30f, 1e30f), V2f(-1e30f, -1e30f));
-    int finiteCount = 0;
-    for (int i = 0; i < n; ++i) {
-        V3f p[3];
-        corners(i, p);
-        if (!isFinite(p[0]) || !isFinite(p[1]) || !isFinite(p[2])) {
-            everywhere.push_back(i);
-            boxes[i].min.x = NAN;
-            continue;
-        }
-        boxes[i] = Box2f(V2f(qMin(p[0].x, qMin(p[1].x, p[2].x)), qMin(p[0].z, qMin(p[1].z, p[2].z))),
-                         V2f(qMax(p[0].x, qMax(p[1].x, p[2].x)), qMax(p[0].z, qMax(p[1].z, p[2].z))));
-        all.min = minV2f(all.min, boxes[i].min);
-        all.max = maxV2f(all.max, boxes[i].max);
-        ++finiteCount;
-    }
-    if (finiteCount == 0)
-        return;
-    const float maxAbs =
-        qMax(qMax(std::fabs(all.min.x), std::fabs(all.max.x)), qMax(std::fabs(all.min.y), std::fabs(all.max.y)));
-    const float margin = marginFactor * (maxAbs + 1);
-    for (Box2f &b : boxes) {
-        b.min -= V2f(margin, margin);
-        b.max += V2f(margin, margin);
-    }
-    x0 = all.min.x - margin;
-    z0 = all.min.y - margin;
-    x1 = all.max.x + margin;
-    z1 = all.max.y + margin;
-    const double w = double(x1) - x0, d = double(z1) - z0;
-    // About one triangle a cell, but coarser while large triangles would be listed in too many cells.
-    double cell = qMax(qMax(std::sqrt(w * d / finiteCount), qMax(w, d) / 1024), 1e-30);
-    for (;;) {
-        invCell = float(1 / cell);
-        nx = int(qMin(1024.0, w / cell + 1));
-        nz = int(qMin(1024.0, d / cell + 1));
-        qint64 listed = 0;
-        for (const Box2f &b : boxes)
-            if (!std::isnan(b.min.x))
-                listed += qint64(cellX(b.max.x) - cellX(b.min.x) + 1) * (cellZ(b.max.y) - cellZ(b.min.y) + 1);
-        if (listed <= 8 * qint64(finiteCount) + qint64(nx) * nz || (nx == 1 && nz == 1))
-            break;
-        cell *= 2;
-    }
-    // Counting sort by cell, triangles in ascending order within each cell.
-    first.assign(size_t(nx) * nz + 1, 0);
-    for (const Box2f &b : boxes)
-        if (!std::isnan(b.min.x))
-            for (int cz = cellZ(b.min.y); cz <= cellZ(b.max.y); ++cz)
-                for (int cx = cellX(b.min.x); cx <= cellX(b.max.x); ++cx)
-                    ++first[size_t(cz) * nx + cx + 1];
-    for (size_t c = 1; c < first.size(); ++c)
-        first[c] += first[c - 1];
-    items.resize(first.back());
-    std::vector<int> fill(first.begin(), first.end() - 1);
-    for (int i = 0; i < n; ++i) {
-        const Box2f &b = boxes[i];
-        if (!std::isnan(b.min.x))
-            for (int cz = cellZ(b.min.y); cz <= cellZ(b.max.y); ++cz)
-                for (int cx = cellX(b.min.x); cx <= cellX(b.max.x); ++cx)
-                    items[fill[size_t(cz) * nx + cx]++] = i;
-    }
-}
-
-template<class Fn> void XzGrid::forEach(float x, float z, Fn fn) const
-{
-    if (!std::isfinite(x) || !std::isfinite(z)) {
-        for (int i = 0; i < count; ++i)
-            fn(i);
-        return;
-    }
-    const int *cell = nullptr, *cellEnd = nullptr;
-    // Every widened box lies within x0 .. x1 and z0 .. z1.
-    if (nx > 0 && x >= x0 && x <= x1 && z >= z0 && z <= z1) {
-        const size_t c = size_t(cellZ(z)) * nx + cellX(x);
-        cell = items.data() + first[c];
-        cellEnd = items.data() + first[c + 1];
-    }
-    auto other = everywhere.begin();
-    while (cell != cellEnd || other != everywhere.end()) {
-        if (other == everywhere.end() || (cell != cellEnd && *cell < *other))
-            fn(*cell++);
-        else
-            fn(*other++);
-    }
-}
 
 // Column ends in cubes of the crowding distance: two ends nearer than that lie in the same or neighbouring
 // cubes. Ends that are not finite are never near anything.
@@ -171,7 +88,8 @@ public:
         if (isFinite(p))
             cells[keyOf(p)].push_back(p);
     }
-    bool near(const V3f &p) const
+    // Whether an end other than the two of partner (a column's own) lies nearer than the crowding distance.
+    bool near(const V3f &p, const SupportBar *partner) const
     {
         if (!isFinite(p))
             return false;
@@ -183,7 +101,7 @@ public:
                     if (it == cells.end())
                         continue;
                     for (const V3f &q : it->second)
-                        if (manhattan(q, p) < endTolerance)
+                        if (manhattan(q, p) < endTolerance && !(partner && (q == partner->a || q == partner->b)))
                             return true;
                 }
         return false;
@@ -257,25 +175,16 @@ public:
 
     const Faces &worldTriangles(int k) const { return entries[k].world; }
 
-    // Obj::contains of each object in turn.
+    // ProjectScene::objectAt from the grids.
     int objectAt(const V3f &p) const
     {
         for (int k = 0; k < int(entries.size()); ++k) {
             const ObjectGrids &entry = entries[k];
             const Obj &o = *entry.obj;
             const V3f local = entry.inverse.project(p);
-            if (local.x < o.localBox.min.x || local.x > o.localBox.max.x || local.y < o.localBox.min.y ||
-                local.y > o.localBox.max.y || local.z < o.localBox.min.z || local.z > o.localBox.max.z)
-                continue;
             // Straight up in the object's frame, so the local grid holds every triangle it can cross.
-            const CrossingRay ray(local, (local + V3f(0, 1, 0)) - local);
-            const QVector<Face> &faces = o.mesh->faces;
-            int crossings = 0;
-            entry.local.forEach(local.x, local.z, [&](int i) {
-                if (ray.crosses(faces[i].a, faces[i].b, faces[i].c))
-                    ++crossings;
-            });
-            if (crossings % 2 == 1)
+            if (!outsideBox(local, o.localBox) &&
+                insideMesh(o.mesh->faces, local, [&](auto visit) { entry.local.forEach(local.x, local.z, visit); }))
                 return k;
         }
         return -1;
@@ -311,24 +220,23 @@ public:
         return best.found();
     }
 
-    bool nearEnd(const V3f &p) const { return ends.near(p); }
+    bool nearEnd(const V3f &p, const SupportBar *partner = nullptr) const { return ends.near(p, partner); }
     // Whether a surface lies straight above p, no further than reach.
     bool surfaceOver(const V3f &p, float reach) const
     {
         V3f hit;
         return rayHit(p, p + V3f(0, 1, 0), hit) && hit.y - p.y <= reach;
     }
-    // Whether the column with top end a carries something: a surface lies above its centre or above one of the
-    // points halfway out to its sides, no further than half a diameter up, where the slicer's check of what
-    // stands looks for it too. A sample on the very edge of an overhang hits it, but the point that it shares with
-    // its neighbour can lie beside it; a column there whose top meets the overhang only under a corner or a sliver
-    // of its side prints nothing that the overhang rests on.
+    // Whether the column with top end a carries something: a surface lies over one of SupportBar::headSamples,
+    // where the slicer's check of what stands looks for it too. A sample on the very edge of an overhang hits it, but
+    // the point that it shares with its neighbour can lie beside it; a column there whose top meets the overhang only
+    // under a corner or a sliver of its side prints nothing that the overhang rests on.
     bool carriesSomething(const V3f &a, float diameter) const
     {
-        const float q = 0.25f * diameter;
-        const V3f points[5] = {a, a + V3f(q, 0, 0), a + V3f(-q, 0, 0), a + V3f(0, 0, q), a + V3f(0, 0, -q)};
-        return std::any_of(std::begin(points), std::end(points),
-                           [&](const V3f &p) { return surfaceOver(p, 0.5f * diameter + 0.2f); });
+        const std::vector<ColumnEndSample> samples = SupportBar::headSamples(diameter);
+        return std::any_of(samples.begin(), samples.end(), [&](const ColumnEndSample &s) {
+            return surfaceOver(a + V3f(s.side, 0, s.across), s.reach);
+        });
     }
     // Whether something lies over the sides of the column with top end a that the slicer prints: columns of one
     // diameter print the two sides that run along x, half a diameter to either side of the centre.
@@ -381,19 +289,43 @@ template<class Scene> bool columnEnds(const Scene &scene, const V3f &point, cons
     return !(std::fabs(start.y - end.y) < startGap);
 }
 
-// mustCarry false takes a column whose top carries nothing by itself (see generateSupports).
+// Whether the column from top end a to foot end b stands wholly on what is under its foot: at every point of
+// SupportBar::footSamples the plate, a surface within the sample's reach below, or a part that the foot is sunk
+// into.
+template<class Scene> bool footStands(const Scene &scene, const V3f &a, const V3f &b, float diameter)
+{
+    const V3f &foot = a.y < b.y ? a : b;
+    for (const ColumnEndSample &s : SupportBar::footSamples(diameter)) {
+        const V3f p = foot + V3f(s.side, 0, s.across);
+        if (p.y - s.reach <= 0)
+            continue;
+        const V3f above = p + V3f(0, startGap, 0);
+        V3f hit;
+        if (scene.objectAt(above) >= 0 ||
+            (scene.rayHit(above, above - V3f(0, 1, 0), hit) && above.y - hit.y <= s.reach + startGap))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// A column that carries nothing by itself may stand beside another, its partner, so that one of its printed sides
+// runs under what the partner's sides pass by (see generateSupports); it may come nearer to the partner's ends than
+// columns otherwise do.
 template<class Scene>
 bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &normal, float diameter,
-               bool mustCarry = true)
+               const SupportBar *partner = nullptr)
 {
     V3f a, b;
     if (!columnEnds(scene, point, normal, a, b))
         return false;
-    if (scene.nearEnd(a) || scene.nearEnd(b))
+    if (scene.nearEnd(a, partner) || scene.nearEnd(b, partner))
         return false;
     if (manhattan(a, b) < minimumLength)
         return false;
-    if (mustCarry && !scene.carriesSomething(a, diameter))
+    if (!partner && !scene.carriesSomething(a, diameter))
+        return false;
+    if (!footStands(scene, a, b, diameter))
         return false;
     project.appendSupport(a, b, diameter);
     scene.added(a, b);
@@ -528,10 +460,11 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
                         if (crowded || !addColumn(*this, scene, hit, n, spacing))
                             return;
                         placed.push_back(hit);
+                        const SupportBar partner = supports.last();
                         const V3f aside(0, 0, 0.5f * spacing);
-                        if (!scene.sidesCarry(supports.last().a, spacing) &&
-                            !addColumn(*this, scene, hit - aside, n, spacing, false))
-                            addColumn(*this, scene, hit + aside, n, spacing, false);
+                        if (!scene.sidesCarry(partner.a, spacing) &&
+                            !addColumn(*this, scene, hit - aside, n, spacing, &partner))
+                            addColumn(*this, scene, hit + aside, n, spacing, &partner);
                     });
         }
     }

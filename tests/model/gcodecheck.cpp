@@ -1,8 +1,11 @@
 #include "tests/model/gcodecheck.h"
 
 #include <QList>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace gcodecheck {
 
@@ -201,6 +204,67 @@ QVector<double> extrudingHeights(const Program &p)
         if (b.extrusions > 0)
             z.append(b.z);
     return z;
+}
+
+namespace {
+
+double distanceToSegment(double x, double y, const Extrusion &s)
+{
+    const double dx = s.x1 - s.x0, dy = s.y1 - s.y0, lengthSq = dx * dx + dy * dy;
+    const double t = lengthSq > 0 ? std::max(0.0, std::min(1.0, ((x - s.x0) * dx + (y - s.y0) * dy) / lengthSq)) : 0;
+    return std::hypot(s.x0 + t * dx - x, s.y0 + t * dy - y);
+}
+
+// The length of the extrusions of own and how much of it lies within reach in the plan of one of others, each
+// followed in steps of a twentieth of a millimetre.
+std::pair<double, double> lengthWithin(const QVector<Extrusion> &own, const QVector<Extrusion> &others, double reach)
+{
+    double length = 0, within = 0;
+    for (const Extrusion &e : own) {
+        const double l = std::hypot(e.x1 - e.x0, e.y1 - e.y0);
+        const int steps = std::max(1, int(std::ceil(l / 0.05)));
+        for (int i = 0; i < steps; ++i) {
+            const double t = (i + 0.5) / steps, x = e.x0 + t * (e.x1 - e.x0), y = e.y0 + t * (e.y1 - e.y0);
+            length += l / steps;
+            if (std::any_of(others.begin(), others.end(),
+                            [&](const Extrusion &b) { return distanceToSegment(x, y, b) <= reach; }))
+                within += l / steps;
+        }
+    }
+    return {length, within};
+}
+
+QVector<Extrusion> picked(const Program &p, int block, const Pick &pick)
+{
+    QVector<Extrusion> out;
+    for (const Extrusion &e : p.extrusions)
+        if (e.block == block && pick(e))
+            out.append(e);
+    return out;
+}
+
+} // namespace
+
+double shareOver(const Program &p, const Pick &own, const Pick &under, double reach)
+{
+    int block = -1;
+    for (const Extrusion &e : p.extrusions)
+        if (own(e)) {
+            block = e.block;
+            break;
+        }
+    if (block < 0)
+        return -1;
+    int below = block - 1;
+    while (below >= 0 && p.blocks[below].extrusions == 0)
+        --below;
+    const std::pair<double, double> l = lengthWithin(picked(p, block, own), picked(p, below, under), reach);
+    return l.first > 0 ? l.second / l.first : -1;
+}
+
+double lengthNear(const Program &p, int block, const Pick &own, const Pick &other, double reach)
+{
+    return lengthWithin(picked(p, block, own), picked(p, block, other), reach).second;
 }
 
 } // namespace gcodecheck

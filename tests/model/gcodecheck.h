@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 namespace gcodecheck {
 
 // One G1 move that pushes filament.
@@ -59,5 +61,15 @@ Program read(const QByteArray &gcode);
 
 // Blocks that extrude, with their Z; raft layers included.
 QVector<double> extrudingHeights(const Program &p);
+
+using Pick = std::function<bool(const Extrusion &)>;
+
+// How much of a layer lies over what the layer below prints: of the extrusions that `own` picks on the lowest block
+// that holds any, the share of their length (0 to 1) within `reach` in the plan of an extrusion that `under` picks on
+// the block before it that extrudes. -1 when `own` picks nothing.
+double shareOver(const Program &p, const Pick &own, const Pick &under, double reach);
+// The length of the extrusions that `own` picks on the block that lies within `reach` in the plan of one that
+// `other` picks on it.
+double lengthNear(const Program &p, int block, const Pick &own, const Pick &other, double reach);
 
 } // namespace gcodecheck

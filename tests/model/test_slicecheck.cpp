@@ -235,6 +235,13 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
         {"a box beside the box, on a column whose foot passes beside the box's side",
          onColumn(boxMesh(10.5f, 8, -5, 20.5f, 12, 5), V3f(10.8f, 7.9f, 0), V3f(10.8f, 4, 0)),
          refusal("mesh2", "8.2", onNothing)},
+        // An upright column stands only with the whole of its foot on something: one half over the box's edge
+        // would print the outer half of its pointed foot over nothing.
+        {"a box over the box's edge, on a column whose foot hangs half over it",
+         onColumn(boxMesh(5, 15, -5, 15, 20, 5), V3f(10, 14.9f, 0), V3f(10, 10, 0)),
+         refusal("mesh2", "15.2", onNothing)},
+        {"a box over the box's edge, on a column wholly on it",
+         onColumn(boxMesh(5, 15, -5, 15, 20, 5), V3f(8.9f, 14.9f, 0), V3f(8.9f, 10, 0)), "sliced"},
         {"a box beside the box, on a slanted column from the box's side",
          onColumn(boxMesh(12, 8, -5, 22, 12, 5), V3f(13, 7.9f, 0), V3f(10.1f, 5, 0)), "sliced"},
         {"a box over the box, on a column sunk into both",

@@ -99,7 +99,7 @@ bool sidesCarry(Project &p, const V3f &a, float diameter)
 // every triangle and column) unless it would carry nothing: the grid of the spacing, then for each overhang (faces
 // joined at their edges) that got no column with a printed side under something, the middles of ever finer grids
 // until columns stand, 2 * spacing apart, each with a neighbour whose side runs under its sample unless its own
-// sides carry.
+// sides carry (its partner's ends do not crowd that neighbour). Every column stands wholly on what is under it.
 void generateBySamples(Project &p, float spacing, float angle)
 {
     p.supports.clear();
@@ -124,6 +124,27 @@ void generateBySamples(Project &p, float spacing, float angle)
         if (!mustCarry || carriesSomething(p, point - V3f(0, 0.1f, 0), spacing))
             p.addSupport(point, normal, spacing);
         return p.supports.size() > before;
+    };
+    // A column beside the last one, which only its ends do not crowd, standing wholly on what is under its foot.
+    const auto placeBeside = [&](const V3f &point, const V3f &normal) {
+        SupportBar bar;
+        if (!p.makeSupportBar(point, normal, spacing, bar) || manhattan(bar.a, bar.b) < 1)
+            return false;
+        const SupportBar partner = p.supports.last();
+        for (const SupportBar &other : p.supports)
+            for (const V3f &end : {other.a, other.b})
+                if (!(other.a == partner.a && other.b == partner.b) &&
+                    (manhattan(end, bar.a) < 1 || manhattan(end, bar.b) < 1))
+                    return false;
+        for (const ColumnEndSample &s : SupportBar::footSamples(spacing)) {
+            const V3f q = bar.b + V3f(s.side, 0.1f, s.across);
+            V3f hit, normal;
+            if (!(q.y - 0.1f - s.reach <= 0 || p.objectAt(q) >= 0 ||
+                  (p.rayIntersect('o', q, q - up, hit, normal) >= 0 && q.y - hit.y <= s.reach + 0.1f)))
+                return false;
+        }
+        p.appendSupport(bar.a, bar.b, spacing);
+        return true;
     };
     for (int k = 0; k < p.objects.size(); ++k) {
         QVector<Face> overhangs;
@@ -159,15 +180,51 @@ void generateBySamples(Project &p, float spacing, float angle)
                             placed.push_back(hit);
                             const V3f aside(0, 0, 0.5f * spacing);
                             if (!sidesCarry(p, p.supports.last().a, spacing) &&
-                                !place(hit - aside, overhangs[d].n, false))
-                                place(hit + aside, overhangs[d].n, false);
+                                !placeBeside(hit - aside, overhangs[d].n))
+                                placeBeside(hit + aside, overhangs[d].n);
                         });
         }
     }
 }
 
+// A UV sphere of radius r about c, wound outward.
+Faces sphere(const V3f &c, float r, int around = 32, int rings = 16)
+{
+    const auto at = [&](int i, int j) {
+        const double u = 2 * M_PI * i / around, v = M_PI * j / rings;
+        return c +
+               V3f(float(r * std::sin(v) * std::cos(u)), float(-r * std::cos(v)), float(r * std::sin(v) * std::sin(u)));
+    };
+    Faces m;
+    for (int i = 0; i < around; ++i)
+        for (int j = 0; j < rings; ++j) {
+            if (j > 0)
+                m.faces.append(Face(at(i, j), at(i, j + 1), at(i + 1, j)));
+            if (j < rings - 1)
+                m.faces.append(Face(at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)));
+        }
+    return m;
+}
+
+const auto isSupport = [](const gcodecheck::Extrusion &e) { return e.type == "Support" || e.type == "SoftSupport"; };
+
 class SupportSlice : public slicetest::OneThread
 {
+protected:
+    // The program of a slice of the meshes with generated supports; empty when the slice is refused.
+    gcodecheck::Program sliced(const QVector<Faces> &meshes, float spacing)
+    {
+        slicetest::SliceRun run;
+        for (const Faces &m : meshes)
+            addMesh(run.project, m);
+        run.project.generateSupports(spacing, 45, [] {});
+        columns = run.project.supports;
+        QByteArray gcode;
+        refusal = thrownText([&] { gcode = run.slice(); });
+        return gcodecheck::read(gcode);
+    }
+    QList<SupportBar> columns;
+    std::string refusal;
 };
 
 TEST(Supports, HandPlacedColumnStandsOnBedOrModel)
@@ -394,6 +451,10 @@ TEST(Supports, GenerationMatchesPlacementSampleBySample)
     addMesh(p, cube(box(0, 0, 0, 0.4f, 0.2f, 0.4f)), M44f::scaling(25.4f) * M44f::translation(-70, 20, 0)).hidden =
         true;
     addMesh(p, cube(box(60, 26, -5, 90, 40, 10)));
+    // A bar thinner than the spacings over a block, between the samples of every grid: columns stand beside the
+    // ones under it.
+    addMesh(p, cube(box(-18, 9, 52.55f, 18, 9.6f, 53.15f)));
+    addMesh(p, cube(box(-20, 0, 50, 20, 4, 56)));
     // At spacing 2 the columns under this plate stand on x, z = 1 + 4k, where the blocks below it have their
     // edges and corners; the blocks are turned by whole turns about their centres, so that their frames differ
     // from the world's by rounding only.
@@ -511,6 +572,134 @@ TEST_F(SupportSlice, SupportPathsOnlyUnderTheOverhang)
         }
     }
     EXPECT_EQ(softLayers, 1);
+}
+
+// A bar W x W mm, 16 mm long, 5 mm over a 20 mm cube or over the plate beside a low block: however thin, as long
+// as it is a line wide, and whatever the spacing, its first layer lies over the printed sides of columns as much as
+// an overhang does. Columns that must stand side by side to put a printed side under it are not crowded out.
+TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
+{
+    const struct
+    {
+        float width, spacing;
+        bool overCube;
+    } cases[] = {{0.6f, 1.5f, true}, {0.8f, 1.8f, true},  {0.5f, 1.2f, true},  {0.5f, 1.8f, true},
+                 {0.7f, 3, true},    {0.6f, 1.5f, false}, {0.8f, 1.8f, false}, {0.5f, 1.2f, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bar " << c.width << " mm at spacing " << c.spacing
+                                        << (c.overCube ? " over the cube" : " beside a block"));
+        const float bottom = c.overCube ? 25 : 5, half = c.width / 2;
+        const Faces under = c.overCube ? cube(box(-10, 0, -10, 10, 20, 10)) : cube(box(-30, 0, -10, -10, 3, 10));
+        const gcodecheck::Program g =
+            sliced({under, cube(box(-8, bottom, -half, 8, bottom + c.width, half))}, c.spacing);
+        ASSERT_EQ(refusal, "no exception");
+        const double share = gcodecheck::shareOver(
+            g, [&](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt" && e.z > bottom - 0.5; },
+            isSupport, 0.4);
+        EXPECT_GE(share, 0.45);
+    }
+}
+
+// A 10 mm box 5 mm over a 20 mm cube at spacings that make the columns as wide as the cube or wider than the box:
+// a column stands wholly on the cube's top or on the plate. One whose foot hung over the cube's edge would print
+// the outer part of its pointed foot over nothing, from halfway down the cube, growing outward a layer's height
+// each layer; less than half a line over the edge prints on the edge.
+TEST(Supports, AColumnStandsWhollyOnWhatIsUnderIt)
+{
+    for (float spacing : {20.0f, 15.0f, 5.0f}) {
+        SCOPED_TRACE(spacing);
+        Project p;
+        addMesh(p, cube(box(-10, 0, -10, 10, 20, 10)));
+        addMesh(p, cube(box(-5, 25, -5, 5, 35, 5)));
+        p.generateSupports(spacing, 45, [] {});
+        ASSERT_FALSE(p.supports.isEmpty());
+        for (const SupportBar &b : p.supports) {
+            if (b.b.y == 0)
+                continue;
+            EXPECT_EQ(b.b.y, 20);
+            EXPECT_LE(std::fabs(b.b.x) + b.diameter / 2, 10.2f) << b.b.x;
+            EXPECT_LE(std::fabs(b.b.z) + b.diameter / 2, 10.2f) << b.b.z;
+        }
+    }
+}
+
+// A sphere given twice is the sphere to the slicer, and to the supports: the same columns, none of them starting
+// inside it.
+TEST(Supports, AShellGivenTwiceGetsTheShellsColumns)
+{
+    const Faces ball = sphere(V3f(0, 15, 0), 10);
+    Faces twice = ball;
+    twice.faces += ball.faces;
+    Project once, doubled;
+    addMesh(once, ball);
+    addMesh(doubled, twice);
+    for (float spacing : {2.0f, 0.7f}) {
+        once.generateSupports(spacing, 45, [] {});
+        doubled.generateSupports(spacing, 45, [] {});
+        ASSERT_GT(once.supports.size(), 10);
+        ASSERT_EQ(doubled.supports.size(), once.supports.size()) << spacing;
+        for (int i = 0; i < once.supports.size(); ++i) {
+            EXPECT_EQ(doubled.supports[i].a, once.supports[i].a) << spacing << " " << i;
+            EXPECT_LT(once.objectAt(doubled.supports[i].a), 0) << spacing << " " << i;
+        }
+    }
+}
+
+// Every column that stands on the plate starts there: the first layer prints its foot, each of its sides that the
+// columns print along x, not only the layers above it. (Next to the post the program keeps its support paths a gap
+// off the post's walls.)
+TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
+{
+    slicetest::SliceRun run;
+    addMesh(run.project, cube(box(-4, 0, -3.5f, 4, 6.05f, 4.5f)));
+    addMesh(run.project, cube(box(-12, 6.05f, -14, 12, 8.05f, 12)));
+    run.project.generateSupports(2, 45, [] {});
+    ASSERT_GT(run.project.supports.size(), 20);
+    QByteArray gcode;
+    ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
+    const gcodecheck::Program g = gcodecheck::read(gcode);
+    ASSERT_FALSE(g.extrusions.isEmpty());
+    const int first = g.extrusions.first().block;
+    const M44f toScene = run.area.machineMatrix();
+    int looked = 0;
+    for (const SupportBar &b : run.project.supports) {
+        ASSERT_EQ(b.b.y, 0);
+        if (b.b.x + b.diameter / 2 > -6 && b.b.x - b.diameter / 2 < 6 && b.b.z + b.diameter / 2 > -5.5f &&
+            b.b.z - b.diameter / 2 < 6.5f)
+            continue;
+        ++looked;
+        // The length of first-layer support paths along each side, in the scene's plan.
+        double along[2] = {0, 0};
+        for (const gcodecheck::Extrusion &e : g.extrusions) {
+            if (e.block != first || !isSupport(e))
+                continue;
+            const V3f p = toScene.transformPoint(V3f(float(e.x0), 0, float(e.y0)));
+            const V3f q = toScene.transformPoint(V3f(float(e.x1), 0, float(e.y1)));
+            for (int side = 0; side < 2; ++side) {
+                const float z = b.b.z + (side ? 1 : -1) * b.diameter / 2;
+                if (std::fabs(p.z - z) < 0.3f && std::fabs(q.z - z) < 0.3f)
+                    along[side] += std::max(0.0f, std::min(std::max(p.x, q.x), b.b.x + b.diameter / 2) -
+                                                      std::max(std::min(p.x, q.x), b.b.x - b.diameter / 2));
+            }
+        }
+        EXPECT_GT(along[0], 0.8 * b.diameter) << b.b.x << " " << b.b.z;
+        EXPECT_GT(along[1], 0.8 * b.diameter) << b.b.x << " " << b.b.z;
+    }
+    EXPECT_GT(looked, 20);
+}
+
+// A bar 5 mm over the plate beside a low block, on columns 5 mm wide 10 mm apart: the skirt follows the outlines of
+// the block and of the columns, and no support path of the first layer runs across it between two columns.
+TEST_F(SupportSlice, FirstLayerSupportsKeepOffTheSkirt)
+{
+    const gcodecheck::Program g =
+        sliced({cube(box(-30, 0, -10, -10, 3, 10)), cube(box(2, 5, -0.6f, 18, 6.2f, 0.6f))}, 5);
+    ASSERT_EQ(refusal, "no exception");
+    ASSERT_FALSE(g.extrusions.isEmpty());
+    EXPECT_EQ(gcodecheck::lengthNear(
+                  g, g.extrusions.first().block, isSupport,
+                  [](const gcodecheck::Extrusion &e) { return e.type == "Skirt"; }, 0.4),
+              0);
 }
 
 } // namespace test_supports
