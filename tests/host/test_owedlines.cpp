@@ -155,11 +155,27 @@ TEST(OwedPolicy, OnceOnlyAndWhatWins)
     fault.closing = true;
     EXPECT_EQ(nextOwedStep(fault, times), OwedStep::GiveUp) << "faulted again, closing";
 
-    OwedView late = seenIn(Trouble::OkLate);
-    late.owed = Owed::Stop;
-    late.closing = true;
-    late.askedAgain = true;
-    EXPECT_EQ(nextOwedStep(late, times), OwedStep::Wait) << "asked once already";
+    // A question whose answer is lost as well is asked again once it has had its time, while the quit's time for
+    // questions lasts; the answer owed 2.5 s, no word of it since the last question.
+    const struct
+    {
+        qint64 sinceClosingMs, sinceAskedMs;
+        OwedStep step;
+    } questions[] = {
+        {3000, -1, OwedStep::AskNow},
+        {3000, times.stopAsksAfterMs - 1, OwedStep::Wait},
+        {6000, times.stopAsksAfterMs, OwedStep::AskNow},
+        {times.quitQuestionsMs - 1, times.stopAsksAfterMs, OwedStep::AskNow},
+        {times.quitQuestionsMs, times.stopAsksAfterMs, OwedStep::Wait},
+    };
+    for (const auto &q : questions) {
+        OwedView late = seenIn(Trouble::OkLate);
+        late.owed = Owed::Stop;
+        late.closing = true;
+        late.sinceClosingMs = q.sinceClosingMs;
+        late.sinceAskedMs = q.sinceAskedMs;
+        EXPECT_EQ(nextOwedStep(late, times), q.step) << q.sinceClosingMs << " ms closing, asked " << q.sinceAskedMs;
+    }
 }
 
 TEST(OwedPolicy, QuitStatesAndWhatTheWindowSays)
