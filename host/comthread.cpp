@@ -665,8 +665,8 @@ LinkSnapshot ComThread::snapshot() const
     now.reconnectPending = reconnectRequested;
     now.brokenByFaultLine = now.state == LinkState::Error && lastBreak == linkpolicy::LinkBreak::FaultLine;
     // The pump takes a line from the queue and counts it outstanding in one locked step.
-    now.commandsOutstanding = now.state == LinkState::Online &&
-                              (now.linesOwed > 0 || commandQueue.contains('\n') || !wayBack.isEmpty());
+    now.commandsOutstanding =
+        now.state == LinkState::Online && (now.linesOwed > 0 || commandQueue.contains('\n') || !wayBack.isEmpty());
     now.commandLinesAnswered = commandLinesTaken - (pendingTextReplies > 0 && commandInFlight ? 1 : 0);
     now.commandLinesQueued = commandLinesTaken + commandQueue.queued().count('\n') + wayBack.size();
     now.printer = {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};

@@ -142,9 +142,9 @@ bool quitWaits(const Ending &ending, qint64 nowMs, qint64 sinceStopMs, const Lin
 {
     if (ending.isOverdue(nowMs, times.sessionQuitMs))
         return false;
-    const bool questionDue =
-        owesOrdinaryLine(activity) && (sinceStopMs < times.quitQuestionsMs ||
-                                       activity.sinceWordMs < stopAsksAfterWordMs(activity, times) + times.quitSilentPrinterMs);
+    const bool questionDue = owesOrdinaryLine(activity) &&
+                             (sinceStopMs < times.quitQuestionsMs ||
+                              activity.sinceWordMs < stopAsksAfterWordMs(activity, times) + times.quitSilentPrinterMs);
     return sinceStopMs < times.quitSilentPrinterMs || printerAlive(activity, times) || questionDue;
 }
 

@@ -112,14 +112,12 @@ TEST(ComThread, ResumeCommands)
         {"moved in Z and back", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
          "G1 F1200 Z30\nG1 F1200 Z25.6\n", "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
         // The resume starts from where the commands still queued leave the head and the modes.
-        {"raised while paused, not yet sent", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000,
-         "G90\nG0 X0 Y0 F5000\n", "", "G90\nG0 X10 Y20 F5000\nG0 Z25.6 F1200\nG1 F1800\nG92 E5.000\n",
-         "G1 F1200 Z30\n"},
+        {"raised while paused, not yet sent", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "", "G90\nG0 X10 Y20 F5000\nG0 Z25.6 F1200\nG1 F1800\nG92 E5.000\n", "G1 F1200 Z30\n"},
         {"relative program, park move not yet sent", "G28\nG91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000,
          "G90\nG0 X0 Y0 F5000\n", "", "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n", "", false},
         // Only what a line sent has set: no feed of 0, no extruder place and no position the host never saw.
-        {"paused in the heat-up before any move", "M190 S60\nM109 S200\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
-         ""},
+        {"paused in the heat-up before any move", "M190 S60\nM109 S200\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", ""},
         {"paused in a dwell before any feed", "G4 P4000\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", ""},
         {"moves without a feed or the extruder", "G1 X5 Y6\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X5 Y6 F5000\n"},
@@ -135,8 +133,8 @@ TEST(ComThread, ResumeCommands)
         // A move the host cannot follow: the way back would be a guess. A line that sets the place again ends that.
         {"after a move that cannot be followed", "G1 X10 Y10 F1800 E1.5\nG1 X0 Y{machine_depth} E4.5\n", 0, 0, 5000,
          "G90\nG0 X0 Y0 F5000\n", "", "", "", true, true},
-        {"after an unknown move", "G1 X10 Y10 F1800 E1.5\nG38.2 Z-10\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
-         "", "", true, true},
+        {"after an unknown move", "G1 X10 Y10 F1800 E1.5\nG38.2 Z-10\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", "",
+         "", true, true},
         {"placed again after it", "G1 X10 Y10 F1800 E1.5\nG38.2 Z-10\nG28 Z\nG1 X3 Y4\n", 0, 0, 5000,
          "G90\nG0 X0 Y0 F5000\n", "", "G90\nG0 X3 Y4 F5000\nG1 F1800\nG92 E1.500\n"},
     };

@@ -1297,8 +1297,8 @@ QByteArray placedMoves(int n, int feed)
 {
     QByteArray program;
     for (int k = 1; k <= n; ++k)
-        program += "G1 X" + QByteArray::number(k) + " Y1 E" + QByteArray::number(k) + " F" + QByteArray::number(feed) +
-                   '\n';
+        program +=
+            "G1 X" + QByteArray::number(k) + " Y1 E" + QByteArray::number(k) + " F" + QByteArray::number(feed) + '\n';
     return program;
 }
 
