@@ -628,13 +628,14 @@ void ComThread::simulateSent(const QByteArray &lines)
 {
     QMutexLocker lock(&mutex);
     // One command at a time, as feed parses them: what each tells of the place is followed on its own. The parser's
-    // error says the command was not followed; the link has no other use for it.
+    // error, or axes it has newly lost, say the command was not followed; the link has no other use for the error.
     parser.lineBuffer.append(lines);
     int start = 0;
     QByteArray line;
     while (::nextLine(parser.lineBuffer, start, line)) {
         for (const char *cur = line.constData(), *const end = cur + line.size(); cur < end && *cur;) {
             parser.error.clear();
+            const uint8_t unknownBefore = parser.unknownAxes;
             try {
                 parser.parseCommand(&cur);
             } catch (...) {
@@ -642,7 +643,7 @@ void ComThread::simulateSent(const QByteArray &lines)
                 parser.error = "failed";
                 cur = end;
             }
-            followPlace(placeSeen, parser, parser.error.isEmpty(), line);
+            followPlace(placeSeen, parser, parser.error.isEmpty() && !(parser.unknownAxes & ~unknownBefore), line);
         }
     }
     parser.lineBuffer.remove(0, start);

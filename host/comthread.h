@@ -80,8 +80,8 @@ QString linkStateName(LinkState state);
 // The feed (mm/min) of the moves in Z that the host makes itself.
 constexpr int zMoveFeed = 1200;
 
-// The axes of a printer's place, as bits.
-enum PlaceAxis : uint8_t { PlaceX = 1, PlaceY = 2, PlaceZ = 4, PlaceE = 8 };
+// The axes of a printer's place, as bits (the parser's AxisBit).
+enum PlaceAxis : uint8_t { PlaceX = AxisX, PlaceY = AxisY, PlaceZ = AxisZ, PlaceE = AxisE };
 
 // What the lines sent so far tell of the printer's place, beyond the simulation's numbers: an axis is known once a line
 // set it outright (an absolute move, G92, homing; the extruder by any move too, as the program counts it), and lost

@@ -133,6 +133,13 @@ TEST(ComThread, ResumeCommands)
         // A move the host cannot follow: the way back would be a guess. A line that sets the place again ends that.
         {"after a move that cannot be followed", "G1 X10 Y10 F1800 E1.5\nG1 X0 Y{machine_depth} E4.5\n", 0, 0, 5000,
          "G90\nG0 X0 Y0 F5000\n", "", "", "", true, true},
+        // An arc goes back to its end with the extruder's place there; one without a centre cannot be followed.
+        {"after an arc", "G1 X30 Y20 F1800 E1.5\nG3 X20 Y30 I-10 J0 E4.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
+         "G90\nG0 X20 Y30 F5000\nG1 F1800\nG92 E4.500\n"},
+        {"after an arc in inches", "G20\nG1 X3 Y2 F100 E1\nG2 X2 Y1 R1 E2\n", 0, 0, 5000, "G90\nG0 X0 Y0 F197\n", "",
+         "G90\nG0 X2 Y1 F197\nG1 F100\nG92 E2.000\n"},
+        {"after an arc without a centre", "G1 X30 Y20 F1800 E1.5\nG2 X20 Y30 E4.5\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "", "", "", true, true},
         {"after an unknown move", "G1 X10 Y10 F1800 E1.5\nG38.2 Z-10\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", "",
          "", true, true},
         {"placed again after it", "G1 X10 Y10 F1800 E1.5\nG38.2 Z-10\nG28 Z\nG1 X3 Y4\n", 0, 0, 5000,

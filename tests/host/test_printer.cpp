@@ -1329,6 +1329,9 @@ TEST_F(Panel, TheWayBackRestoresOnlyWhatTheFileSet)
          "G0 X0 Y0 F5000", "M109 S200"},
         {"dwell before any feed", "G4 P1500\n" + placedMoves(5, 1500), "delay 0", "G4 P1500", "G0 X0 Y0 F5000",
          "G1 X1 Y1 E1 F1500"},
+        // Paused during the dwell after an arc: back to the arc's end, with the extruder's place there.
+        {"after an arc", "G1 X30 Y20 F1800 E1.5\nG3 X20 Y30 I-10 J0 E4.5\nG4 P1500\n" + placedMoves(5, 1500), "delay 0",
+         "G4 P1500", "G0 X0 Y0 F5000", "G90 | G0 X20 Y30 F5000 | G1 F1800 | G92 E4.500 | G1 X1 Y1 E1 F1500"},
         {"inches", "G20\n" + placedMoves(400, 100), "delay 15", "", "G0 X0 Y0 F197",
          "G90 | G0 X{k} Y1 F197 | G1 F100 | G92 E{k}.000 | G1 X{k+1} Y1 E{k+1} F100"},
     };
