@@ -81,7 +81,7 @@ struct LinkTimes
     // A quit asks a printer whose answer its stop waits behind again and again, each question once the last has had
     // stopAsksAfterMs unanswered, for this long after the stop: a question lost as the answer was is asked again
     // while a logout's time allows.
-    qint64 quitQuestionsMs = 60000;
+    qint64 quitQuestionsMs = 30000;
     // A quit by the session waits at most this long from its asking (tests shorten it).
     qint64 sessionQuitMs = sessionEndMs;
 };

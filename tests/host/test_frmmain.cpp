@@ -58,7 +58,11 @@ void faultDuringALongJob(SimPrinter &sim, Printer *panel)
 {
     ASSERT_NO_FATAL_FAILURE(startLongJob(sim, panel));
     sim.command("say Error:x\\n");
-    ASSERT_TRUE(waitUntil([&] { return panel->link.snapshot().brokenByFaultLine; }));
+    // The link shows the fault at once and reads on for the answer owed then: done with it once that is in.
+    ASSERT_TRUE(waitUntil([&] {
+        const LinkSnapshot now = panel->link.snapshot();
+        return now.brokenByFaultLine && now.linesOwed == 0;
+    }));
     sim.command("delay 0");
 }
 
