@@ -207,7 +207,7 @@ public:
     bool isProgramAtStart() const;
     bool isProgramAtEnd() const;
 
-    // Queues "G90" and a move to (x, y) at parkFeed.
+    // Queues "G90" and a move to (x, y) mm at parkFeed, in the units the printer reads then (inches after G20).
     void moveHeadTo(float x, float y);
     // Queues the move to the park position.
     void parkHead();
