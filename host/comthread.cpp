@@ -29,7 +29,125 @@ QByteArray wholeNumber(float v)
     return QByteArray::number(roundToInt(v));
 }
 
+constexpr float mmPerInch = 25.4f;
+
+// A length or feed in mm as the printer reads it: in inches after the program's G20.
+float inUnits(float mm, bool inches)
+{
+    return inches ? mm / mmPerInch : mm;
+}
+
+QByteArray number6(float v)
+{
+    return QByteArray::number(v, 'g', 6);
+}
+
+// "G0 X<x> Y<y> F<feed>" in the printer's units, each axis only when asked; without a LF.
+QByteArray travelMove(bool inches, float feed, std::optional<float> x, std::optional<float> y,
+                      std::optional<float> z = std::nullopt)
+{
+    QByteArray move = "G0";
+    if (x)
+        move += " X" + number6(inUnits(*x, inches));
+    if (y)
+        move += " Y" + number6(inUnits(*y, inches));
+    if (z)
+        move += " Z" + number6(inUnits(*z, inches));
+    return move + " F" + wholeNumber(inUnits(feed, inches));
+}
+
+void simulate(GCodeParser &parser, const QByteArray &lines)
+{
+    try {
+        parser.feed(lines);
+    } catch (...) {
+        // What the simulation cannot follow leaves the state as it was; the line is still sent.
+    }
+}
+
 } // namespace
+
+void followPlace(PlaceSeen &place, const GCodeParser &parser, bool followed, const QByteArray &line)
+{
+    const auto has = [&parser](char letter) { return parser.has[letter - 'A']; };
+    if (!has('G'))
+        return; // M and T commands, and words that are no G-code, move nothing the host could follow
+    const uint8_t named = (has('X') ? PlaceX : 0) | (has('Y') ? PlaceY : 0) | (has('Z') ? PlaceZ : 0) |
+                          (has('E') || has('A') ? PlaceE : 0);
+    if (!followed) {
+        if (named) {
+            place.known &= uint8_t(~named);
+            place.lost |= named;
+            place.lostBy = line.trimmed();
+        }
+        return;
+    }
+    const float g = parser.param['G' - 'A'];
+    const int code = g > -1e6f && g < 1e6f ? roundToInt(g) : -1;
+    uint8_t set = 0;
+    switch (code) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        // A relative move goes on from wherever the axis was: it sets nothing that was not known. The extruder's
+        // count is the program's own either way.
+        set = parser.relativeXYZ ? uint8_t(named & PlaceE) : named;
+        break;
+    case 28:
+    case 161:
+    case 162:
+        set = named & (PlaceX | PlaceY | PlaceZ) ? uint8_t(named & (PlaceX | PlaceY | PlaceZ))
+                                                 : uint8_t(PlaceX | PlaceY | PlaceZ);
+        break;
+    case 92:
+        set = named;
+        break;
+    default:
+        break;
+    }
+    place.known |= set;
+    place.lost &= uint8_t(~set);
+    if (!place.lost)
+        place.lostBy.clear();
+}
+
+QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, float travelFeed)
+{
+    const bool inches = ahead.inches;
+    const auto known = [&place](uint8_t axis) { return (place.seen.known & axis) != 0; };
+    const auto optional = [&](uint8_t axis, float v) { return known(axis) ? std::optional<float>(v) : std::nullopt; };
+    QByteArray back;
+    const std::optional<float> x = optional(PlaceX, place.x), y = optional(PlaceY, place.y);
+    if (x || y || (known(PlaceZ) && ahead.rec.z != place.z)) {
+        // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so
+        // a head below the print height rises first and one above it comes down once it is back over its place.
+        QByteArray toPlace = x || y ? travelMove(inches, travelFeed, x, y) + '\n' : QByteArray();
+        QByteArray toHeight;
+        if (known(PlaceZ) && ahead.rec.z != place.z)
+            toHeight = travelMove(inches, float(zMoveFeed), std::nullopt, std::nullopt, place.z) + '\n';
+        back = "G90\n" + (ahead.rec.z < place.z ? toHeight + toPlace : toPlace + toHeight);
+    }
+    // No line has set a feed: "G1 F0" would stop whatever moves next.
+    if (place.feed > 0)
+        back += "G1 F" + wholeNumber(inUnits(place.feed, inches)) + '\n';
+    if (known(PlaceE)) {
+        // The extruder's place to the thousandth, as the program writes it: a whole number would make the first move
+        // after the resume extrude up to half a millimetre too little or pull the filament back.
+        back += "G92 E";
+        appendFloat(back, inUnits(place.e, inches));
+        back += '\n';
+    }
+    // The modes as the way back leaves them: its G90 makes the extruder absolute too, also when a way back cut short
+    // before has set the print's modes already.
+    GCodeParser after = ahead;
+    simulate(after, back);
+    if (place.relativeXYZ != after.relativeXYZ)
+        back += place.relativeXYZ ? "G91\n" : "G90\n";
+    if (place.relativeE != after.relativeE)
+        back += place.relativeE ? "M83\n" : "M82\n";
+    return back;
+}
 
 QString linkStateName(LinkState state)
 {
@@ -233,7 +351,7 @@ bool ComThread::canSendNow() const
     if (linkState != LinkState::Online || pendingTextReplies > 0)
         return false;
     QMutexLocker lock(&mutex);
-    return commandQueue.contains('\n') || !repeat.isEmpty() ||
+    return commandQueue.contains('\n') || !wayBack.isEmpty() || !repeat.isEmpty() ||
            (runningState == RunState::Running && cursor < program.size());
 }
 
@@ -274,6 +392,7 @@ void ComThread::haltProgram()
 {
     QMutexLocker lock(&mutex);
     runningState = RunState::Halted;
+    withdrawWayBack();
     capture = ResumeCapture();
 }
 
@@ -283,6 +402,7 @@ void ComThread::cutReturnShort()
     if (!capture.returning)
         return;
     capture.returning = false;
+    withdrawWayBack();
     runningState = RunState::Halted;
 }
 
@@ -335,14 +455,27 @@ void ComThread::pumpPort(QSerialPort &port)
     readPort(port);
 }
 
-// Queued commands first, then the held repeat command, then the program; empty when none has a line.
+// Queued commands first (the way back of a resume in its place among them), then the held repeat command, then the
+// program; empty when none has a line.
 QByteArray ComThread::nextLine()
 {
-    if (capture.returning && capture.returnLinesUnsent > 0 && commandQueue.contains('\n'))
-        --capture.returnLinesUnsent;
-    if (commandQueue.contains('\n'))
+    if (!wayBack.isEmpty() && linesBeforeWayBack == 0) {
         ++commandLinesTaken;
+        commandInFlight = true;
+        commandLineInFlight = wayBack.takeFirst();
+        return commandLineInFlight + '\n';
+    }
+    if (commandQueue.contains('\n')) {
+        ++commandLinesTaken;
+        if (linesBeforeWayBack > 0)
+            --linesBeforeWayBack;
+    }
     QByteArray line = commandQueue.takeUntil('\n');
+    // A blank line before the way back: the way back goes next, not the program.
+    if (line.isEmpty() && !wayBack.isEmpty()) {
+        commandInFlight = false;
+        return {};
+    }
     if (line.isEmpty() && !repeat.isEmpty()) {
         commandQueue.appendLine(repeat);
         ++commandLinesTaken;
@@ -470,7 +603,7 @@ void ComThread::readPort(QIODevice &port)
         if (pendingTextReplies <= 0) {
             unacknowledgedLine.reset();
             // The printer is back where the print paused: the capture is done with.
-            if (capture.returning && capture.returnLinesUnsent == 0)
+            if (capture.returning && wayBack.isEmpty())
                 capture = ResumeCapture();
         }
         // Where the head is and what the printer has done of the program is unknown from now on.
@@ -482,22 +615,38 @@ void ComThread::readPort(QIODevice &port)
     receivedQueue.append(text);
     // The printer is still there: the answer to the line in flight counts whenever it comes, before the port
     // closes or after it opens again. Only the first fault line ends the link; what comes on is read for that answer.
+    // The Error shows at once: a press meanwhile meets a link that is down, not a print that still runs.
     if (!effects.hardwareError.isEmpty() && !readingOnAfterFault) {
+        fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"', linkpolicy::LinkBreak::FaultLine);
         readingOnAfterFault = true;
         readOnForOwedAnswer(port, linkpolicy::LinkBreak::FaultLine);
         readingOnAfterFault = false;
-        fail("Hardware Error: \"" + QString::fromUtf8(effects.hardwareError) + '"', linkpolicy::LinkBreak::FaultLine);
     }
 }
 
 void ComThread::simulateSent(const QByteArray &lines)
 {
     QMutexLocker lock(&mutex);
-    try {
-        parser.feed(lines);
-    } catch (...) {
-        // The simulation serves the readouts and pausing; a line it cannot follow is still sent.
+    // One command at a time, as feed parses them: what each tells of the place is followed on its own. The parser's
+    // error, or axes it has newly lost, say the command was not followed; the link has no other use for the error.
+    parser.lineBuffer.append(lines);
+    int start = 0;
+    QByteArray line;
+    while (::nextLine(parser.lineBuffer, start, line)) {
+        for (const char *cur = line.constData(), *const end = cur + line.size(); cur < end && *cur;) {
+            parser.error.clear();
+            const uint8_t unknownBefore = parser.unknownAxes;
+            try {
+                parser.parseCommand(&cur);
+            } catch (...) {
+                // The simulation serves the readouts and pausing; a line it cannot follow is still sent.
+                parser.error = "failed";
+                cur = end;
+            }
+            followPlace(placeSeen, parser, parser.error.isEmpty() && !(parser.unknownAxes & ~unknownBefore), line);
+        }
     }
+    parser.lineBuffer.remove(0, start);
 }
 
 LinkSnapshot ComThread::snapshot() const
@@ -517,10 +666,13 @@ LinkSnapshot ComThread::snapshot() const
     now.reconnectPending = reconnectRequested;
     now.brokenByFaultLine = now.state == LinkState::Error && lastBreak == linkpolicy::LinkBreak::FaultLine;
     // The pump takes a line from the queue and counts it outstanding in one locked step.
-    now.commandsOutstanding = now.state == LinkState::Online && (now.linesOwed > 0 || commandQueue.contains('\n'));
+    now.commandsOutstanding =
+        now.state == LinkState::Online && (now.linesOwed > 0 || commandQueue.contains('\n') || !wayBack.isEmpty());
     now.commandLinesAnswered = commandLinesTaken - (pendingTextReplies > 0 && commandInFlight ? 1 : 0);
-    now.commandLinesQueued = commandLinesTaken + commandQueue.queued().count('\n');
+    now.commandLinesQueued = commandLinesTaken + commandQueue.queued().count('\n') + wayBack.size();
     now.printer = {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
+    if (capture.valid && !capture.returning && capture.place.seen.lost)
+        now.wayBackUnknownAfter = capture.place.seen.lostBy;
     return now;
 }
 
@@ -591,19 +743,23 @@ bool ComThread::bypassFanCommands() const
     return bypassFlags & BypassFan;
 }
 
-void ComThread::startStreaming()
+bool ComThread::startStreaming()
 {
     QMutexLocker lock(&mutex);
-    restoreResumeState();
+    if (capture.valid && !capture.returning && !restoreResumeState())
+        return false;
     runningState = RunState::Running;
+    return true;
 }
 
 void ComThread::pauseStreaming()
 {
     QMutexLocker lock(&mutex);
-    // A pause during the return keeps the capture: the printer is somewhere between the park and the kept place.
+    // A pause during the return keeps the capture: the printer is somewhere between the park and the kept place. The
+    // rest of the return does not go out: the park follows the line in flight.
     if (capture.returning) {
         capture.returning = false;
+        withdrawWayBack();
         parkHead();
     } else if (runningState == RunState::Running) {
         captureResumeState();
@@ -692,6 +848,8 @@ void ComThread::rewindProgram()
     unacknowledgedLine.reset();
     restartedMidProgram = false;
     runningState = RunState::Halted;
+    // What of a way back has not gone out never does: a stop's park follows the line in flight.
+    withdrawWayBack();
     capture = ResumeCapture();
 }
 
@@ -707,14 +865,27 @@ bool ComThread::isProgramAtEnd() const
     return cursor >= program.size();
 }
 
-QByteArray ComThread::moveInPlane(float x, float y) const
+GCodeParser ComThread::parserAhead() const
 {
-    return "G0 X" + QByteArray::number(x, 'g', 6) + " Y" + QByteArray::number(y, 'g', 6) + " F" + wholeNumber(parkFeed);
+    QMutexLocker lock(&mutex);
+    GCodeParser ahead = parser;
+    simulate(ahead, commandQueue.queued());
+    return ahead;
+}
+
+void ComThread::withdrawWayBack()
+{
+    QMutexLocker lock(&mutex);
+    // Counted as taken, as lines a reopen drops: the owed lines' count stays in step.
+    commandLinesTaken += wayBack.size();
+    wayBack.clear();
+    linesBeforeWayBack = 0;
 }
 
 void ComThread::moveHeadTo(float x, float y)
 {
-    commandQueue.appendLine("G90\n" + moveInPlane(x, y));
+    QMutexLocker lock(&mutex);
+    commandQueue.appendLine("G90\n" + travelMove(parserAhead().inches, parkFeed, x, y));
 }
 
 void ComThread::parkHead()
@@ -725,61 +896,38 @@ void ComThread::parkHead()
 void ComThread::captureResumeState()
 {
     QMutexLocker lock(&mutex);
-    capture.x = parser.rec.x;
-    capture.y = parser.rec.y;
-    capture.z = parser.rec.z;
-    capture.feed = parser.rec.f;
-    capture.e = parser.rec.e;
-    capture.relativeXYZ = parser.relativeXYZ;
-    capture.relativeE = parser.relativeE;
+    ResumePlace &place = capture.place;
+    place.x = parser.rec.x;
+    place.y = parser.rec.y;
+    place.z = parser.rec.z;
+    place.feed = parser.rec.f;
+    place.e = parser.rec.e;
+    place.relativeXYZ = parser.relativeXYZ;
+    place.relativeE = parser.relativeE;
+    place.seen = placeSeen;
     capture.valid = true;
     parkHead();
 }
 
-void ComThread::restoreResumeState()
+bool ComThread::restoreResumeState()
 {
     QMutexLocker lock(&mutex);
     if (!capture.valid || capture.returning)
-        return;
+        return true;
+    // A move the link could not follow took the printer somewhere unknown: going back would be a guess.
+    if (capture.place.seen.lost)
+        return false;
     // The commands still queued go out before the resume (a Set Z held behind a heating wait, the park move
     // itself when Play comes quickly): the resume starts from where they leave the head and the modes.
-    GCodeParser ahead = parser;
-    const auto simulate = [&ahead](const QByteArray &lines) {
-        try {
-            ahead.feed(lines);
-        } catch (...) {
-            // As for sent lines: what the simulation cannot follow leaves the state as it was.
-        }
-    };
-    simulate(commandQueue.queued());
-    // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so a
-    // head below the print height rises first and one above it comes down once it is back over its place.
-    const QByteArray toPlace = moveInPlane(capture.x, capture.y) + '\n';
-    const QByteArray toHeight =
-        "G0 Z" + QByteArray::number(capture.z, 'g', 6) + " F" + QByteArray::number(zMoveFeed) + '\n';
-    QByteArray back = "G90\n";
-    if (ahead.rec.z < capture.z)
-        back += toHeight + toPlace;
-    else if (ahead.rec.z > capture.z)
-        back += toPlace + toHeight;
-    else
-        back += toPlace;
-    back += "G1 F" + wholeNumber(capture.feed) + '\n';
-    // The extruder's place to the thousandth, as the program writes it: a whole number would make the first move
-    // after the resume extrude up to half a millimetre too little or pull the filament back.
-    back += "G92 E";
-    appendFloat(back, capture.e);
-    back += '\n';
-    // The modes as the way back leaves them: its G90 makes the extruder absolute too, also when a way back cut short
-    // before has set the print's modes already.
-    simulate(back);
-    if (capture.relativeXYZ != ahead.relativeXYZ)
-        back += capture.relativeXYZ ? "G91\n" : "G90\n";
-    if (capture.relativeE != ahead.relativeE)
-        back += capture.relativeE ? "M83\n" : "M82\n";
-    commandQueue.append(back);
+    const QByteArray back = wayBackLines(capture.place, parserAhead(), parkFeed);
+    if (back.isEmpty()) {
+        capture = ResumeCapture();
+        return true;
+    }
+    wayBack = back.trimmed().split('\n');
+    linesBeforeWayBack = int(commandQueue.queued().count('\n'));
     capture.returning = true;
-    capture.returnLinesUnsent = int(commandQueue.queued().count('\n'));
+    return true;
 }
 
 QByteArray ComThread::takeReceived()

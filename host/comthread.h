@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QThread>
@@ -62,6 +63,9 @@ struct LinkSnapshot
     qint64 commandLinesQueued = 0;
     qint64 commandLinesAnswered = 0;
     SimulatedPrinter printer; // the printer as the lines sent so far leave it
+    // A paused print whose place a line the link could not follow had moved: that line (empty when none). Play does
+    // not go on from there, as the way back to it is unknown.
+    QByteArray wayBackUnknownAfter;
 
     // The state's name; in Error ": " and the error text; Online with a line owed ", busy", and ", no reply" while
     // that line has waited past the silence limit.
@@ -75,6 +79,38 @@ QString linkStateName(LinkState state);
 
 // The feed (mm/min) of the moves in Z that the host makes itself.
 constexpr int zMoveFeed = 1200;
+
+// The axes of a printer's place, as bits (the parser's AxisBit).
+enum PlaceAxis : uint8_t { PlaceX = AxisX, PlaceY = AxisY, PlaceZ = AxisZ, PlaceE = AxisE };
+
+// What the lines sent so far tell of the printer's place, beyond the simulation's numbers: an axis is known once a line
+// set it outright (an absolute move, G92, homing; the extruder by any move too, as the program counts it), and lost
+// when a move the simulation cannot follow (an unknown G command, a G command it cannot read) named it, until a line
+// sets it again. An axis neither known nor lost was never set by anything the link sent.
+struct PlaceSeen
+{
+    uint8_t known = 0;
+    uint8_t lost = 0;
+    QByteArray lostBy; // the line that lost the axes lost now
+};
+// Follows one command the parser has just simulated from `line`: its G number and axis letters, and whether the parser
+// could follow it (no error).
+void followPlace(PlaceSeen &place, const GCodeParser &parser, bool followed, const QByteArray &line);
+
+// Where a paused print goes on from: the printer as the lines sent before the pause left it.
+struct ResumePlace
+{
+    float x = 0, y = 0, z = 0; // mm
+    float e = 0;               // mm of filament
+    float feed = 0;            // mm/min; 0 while no line has set one
+    bool relativeXYZ = false, relativeE = false;
+    PlaceSeen seen;
+};
+// The way back to the place from where the lines queued before it leave the printer (`ahead`), in the units the
+// printer reads then (inches after G20): the head back over its place at travelFeed, at the higher of the two heights
+// first, then the feed, the extruder's place and the modes. Only what the lines sent had set: no move on an axis, no
+// feed and no extruder place that no line gave. Empty when nothing needs restoring.
+QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, float travelFeed);
 
 // Bytes queued between the GUI thread and the link thread; each operation holds the link's mutex, which
 // is recursive, so a caller may already hold it.
@@ -137,8 +173,9 @@ public:
     bool bypassHeatCommands() const;
     bool bypassFanCommands() const;
 
-    // Starts or resumes taking commands from the program; the return moves of a held resume capture go first.
-    void startStreaming();
+    // Starts or resumes taking commands from the program; the return moves of a held resume capture go first. False,
+    // and nothing changes, when the capture's place was lost to a line the link could not follow.
+    bool startStreaming();
     // Stops taking commands from the program; a running one keeps its resume capture and parks the head. The program
     // runs from startStreaming until a pause, its end, a "start" from the printer, a rewind or the link leaving Online.
     void pauseStreaming();
@@ -170,17 +207,19 @@ public:
     bool isProgramAtStart() const;
     bool isProgramAtEnd() const;
 
-    // Queues "G90" and a move to (x, y) at parkFeed.
+    // Queues "G90" and a move to (x, y) mm at parkFeed, in the units the printer reads then (inches after G20).
     void moveHeadTo(float x, float y);
     // Queues the move to the park position.
     void parkHead();
     // Keeps the position, feed, extruder and relative modes of the printer and parks the head.
     void captureResumeState();
-    // Moves back to the kept position, in Z as well, and restores feed, extruder and modes; nothing without a
-    // capture, or while its return is already queued. The head never crosses the part below the kept height. The
-    // capture is kept until the printer has acknowledged the whole return: a link broken before that leaves the
-    // print paused, and the next resume sends the return again.
-    void restoreResumeState();
+    // Moves back to the kept position, in Z as well, and restores feed, extruder and modes (wayBackLines); nothing
+    // without a capture, or while its return is already queued. The head never crosses the part below the kept height.
+    // The capture is kept until the printer has acknowledged the whole return: a link broken before that leaves the
+    // print paused, and the next resume sends the return again. The return waits apart from the command queue, behind
+    // what was queued before it: a pause, a stop or a break of the link withdraws what of it has not gone out. False,
+    // and nothing queued, when the capture's place was lost (PlaceSeen::lost).
+    bool restoreResumeState();
 
     // All received text and sent-line echoes since the last call.
     QByteArray takeReceived();
@@ -197,8 +236,11 @@ protected:
     void readPort(QIODevice &port);
     // The next program command after the bypass rules; empty, and the program halted, at its end.
     QByteArray nextProgramCommand();
-    // Feeds the lines to the printer's simulation, as sending them does.
+    // Feeds the lines to the printer's simulation, as sending them does, and follows what they tell of its place.
     void simulateSent(const QByteArray &lines);
+    // The return of a resume not sent yet, and how many lines of the command queue go before it; under the mutex.
+    QList<QByteArray> wayBack;
+    int linesBeforeWayBack = 0;
     // Forgets the link's traffic: frame state, both queues, unfinished replies. A line still owed its answer stays
     // owed when the break keeps it (linkpolicy::keepsOwedLine); otherwise the program goes on with it. The resume
     // capture of a paused print stays: the reopen does not move the head. A return not yet acknowledged pauses the
@@ -215,8 +257,10 @@ private:
     void haltProgram();
     // The return of a resume, cut short by a break of the link: the print is paused again with its capture.
     void cutReturnShort();
-    // "G0 X<x> Y<y> F<parkFeed>", without a LF.
-    QByteArray moveInPlane(float x, float y) const;
+    // The printer's simulation as it will be once the lines queued now have gone out.
+    GCodeParser parserAhead() const;
+    // The return's lines not sent yet go: a pause, a stop or a break of the link.
+    void withdrawWayBack();
     // Puts the program back to the line the printer did not acknowledge, if one is outstanding.
     void takeBackUnacknowledgedLine();
     bool canSendNow() const;
@@ -275,6 +319,7 @@ private:
     std::unique_ptr<QThread> thread;
     // Simulates the printer from every line sent; under the mutex.
     GCodeParser parser;
+    PlaceSeen placeSeen;
 
     QByteArray program;
     int cursor = 0;
@@ -290,12 +335,9 @@ private:
     struct ResumeCapture
     {
         bool valid = false;
-        float x = 0, y = 0, z = 0;
-        bool relativeXYZ = false, relativeE = false;
-        float feed = 0, e = 0;
-        // The return moves are queued or owed their answers; the lines of the command queue up to the last of them.
+        ResumePlace place;
+        // The return moves wait to go out (wayBack) or are owed their answers.
         bool returning = false;
-        int returnLinesUnsent = 0;
     };
     ResumeCapture capture;
 };

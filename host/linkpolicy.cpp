@@ -111,6 +111,12 @@ bool stopAsksAtOnce(const LinkActivity &activity, const LinkTimes &times)
     return owesOrdinaryLine(activity) && activity.sinceWordMs >= stopAsksAfterWordMs(activity, times);
 }
 
+bool stopAsksNow(const LinkActivity &activity, const LinkTimes &times, qint64 sinceStopMs, qint64 sinceAskedMs)
+{
+    return stopAsksAtOnce(activity, times) && sinceStopMs < times.quitQuestionsMs &&
+           (sinceAskedMs < 0 || sinceAskedMs >= times.stopAsksAfterMs);
+}
+
 bool printerAlive(const LinkActivity &activity, const LinkTimes &times)
 {
     if (activity.sinceByteMs < times.aliveAfterByteMs)
@@ -137,7 +143,8 @@ bool quitWaits(const Ending &ending, qint64 nowMs, qint64 sinceStopMs, const Lin
     if (ending.isOverdue(nowMs, times.sessionQuitMs))
         return false;
     const bool questionDue = owesOrdinaryLine(activity) &&
-                             activity.sinceWordMs < stopAsksAfterWordMs(activity, times) + times.quitSilentPrinterMs;
+                             (sinceStopMs < times.quitQuestionsMs ||
+                              activity.sinceWordMs < stopAsksAfterWordMs(activity, times) + times.quitSilentPrinterMs);
     return sinceStopMs < times.quitSilentPrinterMs || printerAlive(activity, times) || questionDue;
 }
 

@@ -78,6 +78,10 @@ struct LinkTimes
     // How late, beyond the slowest answer this printer has given on the connection, an ordinary line's "ok" may be
     // before a stop waiting behind it asks about it (stopAsksAtOnce).
     qint64 stopAsksAfterMs = 2000;
+    // A quit asks a printer whose answer its stop waits behind again and again, each question once the last has had
+    // stopAsksAfterMs unanswered, for this long after the stop: a question lost as the answer was is asked again
+    // while a logout's time allows.
+    qint64 quitQuestionsMs = 30000;
     // A quit by the session waits at most this long from its asking (tests shorten it).
     qint64 sessionQuitMs = sessionEndMs;
 };
@@ -124,10 +128,15 @@ bool keepsOwedLine(LinkBreak cause);
 // link cannot tell that from a lost answer sooner than the silence limit, which is longer than a quit may wait.
 bool stopAsksAtOnce(const LinkActivity &activity, const LinkTimes &times);
 
+// Whether a closing panel's stop, `sinceStopMs` after it and `sinceAskedMs` after it last had the link ask (-1: never),
+// has the link ask the printer about the ordinary line it waits behind now: once the answer is overdue
+// (stopAsksAtOnce), again once the last question has had stopAsksAfterMs, for quitQuestionsMs after the stop.
+bool stopAsksNow(const LinkActivity &activity, const LinkTimes &times, qint64 sinceStopMs, qint64 sinceAskedMs);
+
 // Whether a quit that queued the stop of a print `sinceStopMs` ago still waits, at nowMs of the ending's clock, for
 // this printer to take it: a printer that is alive is waited for until the session's bound, if the ending has one; so
-// is one that owes an ordinary line until the stop's question about it (stopAsksAtOnce) has had its time for an
-// answer, and any printer for quitSilentPrinterMs after the stop.
+// is one that owes an ordinary line while the stop still asks about it (stopAsksNow) and until its last question has
+// had its time for an answer, and any printer for quitSilentPrinterMs after the stop.
 bool quitWaits(const Ending &ending, qint64 nowMs, qint64 sinceStopMs, const LinkActivity &activity,
                const LinkTimes &times);
 // Why a quit waits for this printer, for the window: "waiting for the printer to finish its heat-up before it

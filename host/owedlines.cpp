@@ -20,9 +20,10 @@ OwedStep nextOwedStep(const OwedView &view, const linkpolicy::LinkTimes &times)
         return OwedStep::Reopen;
     if (view.error && !view.reconnectPending)
         return view.closing ? OwedStep::GiveUp : OwedStep::Wait;
-    // Once: a printer that does not answer the question either is left to the silence limit and the quit's patience.
-    // A panel that stays open leaves a late answer to the silence limit.
-    if (view.closing && view.owed == Owed::Stop && !view.askedAgain && linkpolicy::stopAsksAtOnce(view.activity, times))
+    // A question whose answer is lost too is asked again while the quit's time allows. A panel that stays open leaves a
+    // late answer to the silence limit.
+    if (view.closing && view.owed == Owed::Stop &&
+        linkpolicy::stopAsksNow(view.activity, times, view.sinceClosingMs, view.sinceAskedMs))
         return OwedStep::AskNow;
     return OwedStep::Wait;
 }

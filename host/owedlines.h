@@ -35,9 +35,10 @@ struct OwedView
     bool error = false; // the link is in Error
     bool brokenByFaultLine = false;
     bool reconnectPending = false;
-    bool reopenTried = false; // the link was reopened once for these lines after a fault line
-    bool closing = false;     // the panel closes once they are taken (its close button, or the program's quit)
-    bool askedAgain = false;  // the printer was asked once at once about the line they wait behind
+    bool reopenTried = false;  // the link was reopened once for these lines after a fault line
+    bool closing = false;      // the panel closes once they are taken (its close button, or the program's quit)
+    qint64 sinceClosingMs = 0; // since the panel began to close
+    qint64 sinceAskedMs = -1;  // since the printer was last asked about the line they wait behind; -1: never
     linkpolicy::LinkActivity activity;
 };
 
@@ -47,8 +48,9 @@ enum class OwedStep {
     Taken,     // the printer acknowledged every line of them on the connection they went out on: forget them
     SendAgain, // the link opened again since they were queued (the reopen dropped them): queue them again
     Reopen,    // the printer sent a fault line: it is still there and a reopen reaches it; once
-    AskNow,    // a closing panel's stop waits behind an ordinary line the printer has been silent about: ask it
-    GiveUp,    // a closing panel whose link is down with nothing to reopen it: it closes, still owing
+    AskNow, // a closing panel's stop waits behind an ordinary line the printer has been silent about: ask it, and ask
+            // again while the quit's time allows (linkpolicy::stopAsksNow)
+    GiveUp, // a closing panel whose link is down with nothing to reopen it: it closes, still owing
 };
 
 // Whether the printer has taken what is owed: every line of it acknowledged on the connection it went out on, now or

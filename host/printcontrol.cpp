@@ -20,7 +20,8 @@ PrintControl::PlayResult PrintControl::playPause()
         return PlayResult::PositionLost;
     if (link.isProgramAtStart())
         link.sendCommand("M110 S1"); // the printer shows that a print runs
-    link.startStreaming();
+    if (!link.startStreaming())
+        return PlayResult::WayBackUnknown;
     // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines. The
     // resume leaves the park behind: sent again after a reopen, it would move the head off the print.
     owed = Owed();
@@ -47,6 +48,8 @@ bool PrintControl::stopAndClose(bool jobInProgress)
         stop();
     if (owes() == owedlines::Owed::Nothing)
         return true;
+    if (!owed.closing)
+        owed.closingSince.start();
     owed.closing = true;
     return false;
 }
@@ -60,7 +63,7 @@ void PrintControl::owe(owedlines::Owed what, const LinkSnapshot &before, bool pa
         owed.connection = before.state == LinkState::Online ? before.connection : -1;
     // A stop takes over what a pause owed; the reopen tried for it counts for the stop too.
     owed.what = what;
-    owed.askedAgain = false;
+    owed.askedAt.invalidate();
     owed.taken = false;
     // A link that is down drops its queue when it opens again: the lines go out on the next connection.
     if (before.state == LinkState::Online)
@@ -101,7 +104,7 @@ bool PrintControl::advance(const LinkSnapshot &seen)
         // Nothing can reach the printer: the panel closes all the same, still owing (a quit names it).
         return true;
     case OwedStep::AskNow:
-        owed.askedAgain = true;
+        owed.askedAt.start();
         link.askAgainNow();
         break;
     }
@@ -121,7 +124,8 @@ owedlines::OwedView PrintControl::view(const LinkSnapshot &seen) const
     v.reconnectPending = seen.reconnectPending;
     v.reopenTried = owed.reopenTried;
     v.closing = owed.closing;
-    v.askedAgain = owed.askedAgain;
+    v.sinceClosingMs = owed.closing ? owed.closingSince.elapsed() : 0;
+    v.sinceAskedMs = owed.askedAt.isValid() ? owed.askedAt.elapsed() : -1;
     v.activity = link.activity();
     return v;
 }

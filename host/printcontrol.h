@@ -7,16 +7,19 @@
 #include "host/comthread.h"
 #include "host/owedlines.h"
 
+#include <QElapsedTimer>
+
 class PrintControl
 {
 public:
     explicit PrintControl(ComThread &link);
 
     enum class PlayResult {
-        Refused,      // the link is not Online: nothing changed
-        Paused,       // a running print paused: its park is owed
-        PositionLost, // the printer restarted during the print: it cannot go on from the middle; nothing changed
-        Started,      // started or resumed (the way back to the paused place first); nothing is owed any more
+        Refused,        // the link is not Online: nothing changed
+        Paused,         // a running print paused: its park is owed
+        PositionLost,   // the printer restarted during the print: it cannot go on from the middle; nothing changed
+        WayBackUnknown, // the print paused after a move the link could not follow: nothing changed
+        Started,        // started or resumed (the way back to the paused place first); nothing is owed any more
     };
     // Play/Pause on a loaded program. A finished program starts again from its first line, with its start notice.
     PlayResult playPause();
@@ -57,10 +60,11 @@ private:
     {
         owedlines::Owed what = owedlines::Owed::Nothing;
         int connection = -1;
-        qint64 linesThrough = 0;  // the link's count of its last line (LinkSnapshot::commandLinesQueued)
-        bool closing = false;     // the panel closes once the printer has taken it
-        bool reopenTried = false; // the link reopened once to reach a printer that sent a fault line
-        bool askedAgain = false;  // the link asked once at once for an answer the stop waits behind
+        qint64 linesThrough = 0;    // the link's count of its last line (LinkSnapshot::commandLinesQueued)
+        bool closing = false;       // the panel closes once the printer has taken it
+        bool reopenTried = false;   // the link reopened once to reach a printer that sent a fault line
+        QElapsedTimer closingSince; // the panel began to close
+        QElapsedTimer askedAt;      // the link last asked at once for an answer the stop waits behind; invalid: never
         // The printer acknowledged every line of it: what the link does later (polls, a lost port) leaves it taken.
         bool taken = false;
     };

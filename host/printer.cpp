@@ -45,6 +45,13 @@ const char *const restartedText = "The printer has restarted, so where its head 
 // A press that nothing could carry to the printer, and a stop that waits for it.
 const char *const playRefusedText = "Play did nothing: the printer is not connected. Reconnect, then press Play again.";
 const char *const stopWaitsText = "Stopped: the park and the stop notice go out once the printer is connected again.";
+// Why Play does not go on with a print paused after a move the host could not follow.
+QString wayBackUnknownText(const QByteArray &line)
+{
+    return "The print paused after \"" + QString::fromUtf8(line).toHtmlEscaped() +
+           "\", a move Vantor cannot follow, so the way back to it is unknown: Play does not go on from here. Stop, "
+           "then Play prints from the first line.";
+}
 
 // "OFF", "MAX", or the share of full speed in percent, 1..99 so that neither end is shown for a fan that
 // is not quite there.
@@ -304,6 +311,8 @@ void Printer::showStatus(const LinkSnapshot &seen)
     QString text = error ? "<font color=red><b>Error:</b></font> " + seen.error : seen.statusText();
     if (!error && PrintControl::positionLost(seen))
         text += ". " + QString(restartedText);
+    else if (!error && !seen.wayBackUnknownAfter.isEmpty())
+        text += ". " + wayBackUnknownText(seen.wayBackUnknownAfter);
     if (seen.state == LinkState::Online)
         pressNote.clear();
     else if (!pressNote.isEmpty())
@@ -634,6 +643,11 @@ void Printer::bPlayPause()
         break;
     case PrintControl::PlayResult::PositionLost:
         askOrTell(frame, QMessageBox::Information, "", restartedText, QMessageBox::Ok);
+        break;
+    case PrintControl::PlayResult::WayBackUnknown:
+        // The status line says why, for as long as the print stays paused there.
+        if (ui)
+            showStatus(link.snapshot());
         break;
     case PrintControl::PlayResult::Paused:
     case PrintControl::PlayResult::Started:

@@ -4,6 +4,7 @@
 #include "host/comthread.h"
 
 #include <QByteArray>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QString>
 
@@ -41,6 +42,18 @@ struct LinkUnderTest : ComThread
 {
     using ComThread::commandQueue;
     using ComThread::simulateSent;
+    // Everything the link has to send, the way back of a resume in its place, taken.
+    QByteArray takeQueued()
+    {
+        QMutexLocker lock(&mutex);
+        QList<QByteArray> lines = commandQueue.takeAll().split('\n');
+        lines.removeLast();
+        for (int i = 0; i < wayBack.size(); ++i)
+            lines.insert(linesBeforeWayBack + i, wayBack[i]);
+        wayBack.clear();
+        linesBeforeWayBack = 0;
+        return lines.isEmpty() ? QByteArray() : lines.join('\n') + '\n';
+    }
 };
 
 // The panel's baud rate.

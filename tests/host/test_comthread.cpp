@@ -87,6 +87,7 @@ TEST(ComThread, ResumeCommands)
         QByteArray resume;
         QByteArray queuedAtPlay = {}; // still waiting to be sent when Play comes (a Set Z behind a heating wait)
         bool parkSent = true;         // false: Play came before the park move went out
+        bool refused = false;         // Play does not go on: the way back is unknown
     } cases[] = {
         {"absolute", "G1 X10.5 Y20 F1800 E53.3\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X10.5 Y20 F5000\nG1 F1800\nG92 E53.300\n"},
@@ -97,44 +98,73 @@ TEST(ComThread, ResumeCommands)
         {"relative extruder, a way back taken before", "M83\nG1 X10 Y20 F1800 E1\n", 0, 0, 5000,
          "G90\nG0 X0 Y0 F5000\n", "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n",
          "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n"},
-        {"relative axes get G91 back", "G91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
+        {"relative axes get G91 back", "G28\nG91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n"},
-        {"park place and feed", "G1 X1 Y1 F1200\n", 200, 190.5f, 3000.4f, "G90\nG0 X200 Y190.5 F3000\n", "",
-         "G90\nG0 X1 Y1 F3000\nG1 F1200\nG92 E0.000\n"},
+        {"park place and feed", "G1 X1 Y1 F1200 E2\n", 200, 190.5f, 3000.4f, "G90\nG0 X200 Y190.5 F3000\n", "",
+         "G90\nG0 X1 Y1 F3000\nG1 F1200\nG92 E2.000\n"},
         // Back over the part at the higher height: lowered once there, or raised before it moves.
         {"raised while paused", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
          "G1 F1200 Z30\n", "G90\nG0 X10 Y20 F5000\nG0 Z25.6 F1200\nG1 F1800\nG92 E5.000\n"},
         {"lowered while paused", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
          "G1 F1200 Z20\n", "G90\nG0 Z25.6 F1200\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
-        {"Z homed while paused", "G91\nG1 Z0.3\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G28Z0\n",
-         "G90\nG0 Z0.3 F1200\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n"},
+        {"Z homed while paused", "G28\nG91\nG1 Z0.3\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G28Z0\n", "G90\nG0 Z0.3 F1200\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n"},
         {"moved in Z and back", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
          "G1 F1200 Z30\nG1 F1200 Z25.6\n", "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
         // The resume starts from where the commands still queued leave the head and the modes.
         {"raised while paused, not yet sent", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
          "", "G90\nG0 X10 Y20 F5000\nG0 Z25.6 F1200\nG1 F1800\nG92 E5.000\n", "G1 F1200 Z30\n"},
-        {"relative program, park move not yet sent", "G91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
-         "", "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n", "", false},
+        {"relative program, park move not yet sent", "G28\nG91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "", "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n", "", false},
+        // Only what a line sent has set: no feed of 0, no extruder place and no position the host never saw.
+        {"paused in the heat-up before any move", "M190 S60\nM109 S200\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", ""},
+        {"paused in a dwell before any feed", "G4 P4000\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", ""},
+        {"moves without a feed or the extruder", "G1 X5 Y6\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
+         "G90\nG0 X5 Y6 F5000\n"},
+        {"Z only", "G1 Z0.3 F600\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G1 F1200 Z10\n",
+         "G90\nG0 Z0.3 F1200\nG1 F600\n"},
+        {"relative moves from a place never set", "G91\nG1 X1 Y2 F600\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
+         "G1 F600\nG91\nM83\n"},
+        // A file in inches: the host's lines too, as the firmware reads them after G20.
+        {"inches", "G20\nG1 X2 Y1 F100 E3.2\n", 0, 0, 5000, "G90\nG0 X0 Y0 F197\n", "",
+         "G90\nG0 X2 Y1 F197\nG1 F100\nG92 E3.200\n"},
+        {"inches, raised while paused", "G20\nG1 Z1\nG1 X2 Y1 F100 E3.2\n", 0, 0, 5000, "G90\nG0 X0 Y0 F197\n",
+         "G1 Z2\n", "G90\nG0 X2 Y1 F197\nG0 Z1 F47\nG1 F100\nG92 E3.200\n"},
+        // A move the host cannot follow: the way back would be a guess. A line that sets the place again ends that.
+        {"after a move that cannot be followed", "G1 X10 Y10 F1800 E1.5\nG1 X0 Y{machine_depth} E4.5\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "", "", "", true, true},
+        // An arc goes back to its end with the extruder's place there; one without a centre cannot be followed.
+        {"after an arc", "G1 X30 Y20 F1800 E1.5\nG3 X20 Y30 I-10 J0 E4.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
+         "G90\nG0 X20 Y30 F5000\nG1 F1800\nG92 E4.500\n"},
+        {"after an arc in inches", "G20\nG1 X3 Y2 F100 E1\nG2 X2 Y1 R1 E2\n", 0, 0, 5000, "G90\nG0 X0 Y0 F197\n", "",
+         "G90\nG0 X2 Y1 F197\nG1 F100\nG92 E2.000\n"},
+        {"after an arc without a centre", "G1 X30 Y20 F1800 E1.5\nG2 X20 Y30 E4.5\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "", "", "", true, true},
+        {"after an unknown move", "G1 X10 Y10 F1800 E1.5\nG38.2 Z-10\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", "",
+         "", true, true},
+        {"placed again after it", "G1 X10 Y10 F1800 E1.5\nG38.2 Z-10\nG28 Z\nG1 X3 Y4\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "", "G90\nG0 X3 Y4 F5000\nG1 F1800\nG92 E1.500\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         LinkUnderTest link;
         link.setParkPosition(c.parkX, c.parkY, c.parkFeed);
         link.simulateSent(c.printed);
-        link.restoreResumeState();
-        EXPECT_EQ(link.commandQueue.takeAll(), "") << "no capture, nothing queued";
+        EXPECT_TRUE(link.restoreResumeState());
+        EXPECT_EQ(link.takeQueued(), "") << "no capture, nothing queued";
 
         link.captureResumeState();
-        const QByteArray park = link.commandQueue.takeAll();
+        const QByteArray park = link.takeQueued();
         EXPECT_EQ(park, c.park);
         // As the link does when it sends the park move and what follows it.
         link.simulateSent((c.parkSent ? park : QByteArray()) + c.whilePaused);
         const QByteArray queued = (c.parkSent ? QByteArray() : park) + c.queuedAtPlay;
         link.commandQueue.append(queued);
+        EXPECT_EQ(link.restoreResumeState(), !c.refused);
+        EXPECT_EQ(link.snapshot().wayBackUnknownAfter.isEmpty(), !c.refused);
+        EXPECT_EQ(link.takeQueued(), queued + c.resume);
         link.restoreResumeState();
-        EXPECT_EQ(link.commandQueue.takeAll(), queued + c.resume);
-        link.restoreResumeState();
-        EXPECT_EQ(link.commandQueue.takeAll(), "") << "the capture is used once";
+        EXPECT_EQ(link.takeQueued(), "") << "the capture is used once";
     }
 }
 

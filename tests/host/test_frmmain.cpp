@@ -9,6 +9,7 @@
 #include "tests/common/logcapture.h"
 #include "tests/common/waituntil.h"
 #include "tests/host/hostfakes.h"
+#include "tests/host/owedrows.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/testsupport.h"
 #include "ui_frameprinter.h"
@@ -57,7 +58,11 @@ void faultDuringALongJob(SimPrinter &sim, Printer *panel)
 {
     ASSERT_NO_FATAL_FAILURE(startLongJob(sim, panel));
     sim.command("say Error:x\\n");
-    ASSERT_TRUE(waitUntil([&] { return panel->link.snapshot().brokenByFaultLine; }));
+    // The link shows the fault at once and reads on for the answer owed then: done with it once that is in.
+    ASSERT_TRUE(waitUntil([&] {
+        const LinkSnapshot now = panel->link.snapshot();
+        return now.brokenByFaultLine && now.linesOwed == 0;
+    }));
     sim.command("delay 0");
 }
 
@@ -1037,7 +1042,7 @@ TEST(FrmMain, APrinterFaultingAgainAfterTheReopenIsReopenedOnceAndNamed)
 // after the press while an answer is 3 s late ("reconnect"), breaks on the printer's fault line ("fault line") or
 // loses its port ("lost port").
 enum class Press { Stop, Pause };
-enum class Trouble { SlowLine, OkLate, Reconnect, FaultLine, LostPort };
+using owedrows::Trouble;
 enum class Then { StaysOpen, WindowQuit, SessionQuit };
 
 struct OwedCase
@@ -1119,8 +1124,6 @@ TEST_P(OwedLines, ReachThePrinter)
     if (c.trouble == Trouble::OkLate || c.trouble == Trouble::Reconnect || c.trouble == Trouble::FaultLine)
         sim.command("delay 0");
     const bool reaches = c.trouble != Trouble::LostPort;
-    // A paused print quits as a print under way: it is stopped.
-    const bool stopped = c.press == Press::Stop || c.then != Then::StaysOpen;
     switch (c.then) {
     case Then::StaysOpen:
         if (reaches) {
@@ -1142,8 +1145,11 @@ TEST_P(OwedLines, ReachThePrinter)
         ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
         break;
     }
-    const std::string owedLines = stopped ? "G90 | G0 X0 Y0 F5000 | M110 S2" : "G90 | G0 X0 Y0 F5000";
-    EXPECT_EQ(linesAfterLast(sim.loggedLines(), lastProgramLine), reaches ? owedLines : "");
+    const owedrows::OwedRow *row =
+        owedrows::owedRow(c.press == Press::Stop ? owedlines::Owed::Stop : owedlines::Owed::Park, c.trouble);
+    ASSERT_TRUE(row && row->log && row->quitLog);
+    // A paused print quits as a print under way: it is stopped.
+    EXPECT_EQ(linesAfterLast(sim.loggedLines(), lastProgramLine), c.then == Then::StaysOpen ? row->log : row->quitLog);
     if (c.then == Then::StaysOpen)
         return;
     EXPECT_EQ(w.exitStatus(), reaches ? 0 : 1);

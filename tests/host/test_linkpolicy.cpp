@@ -84,7 +84,7 @@ TEST(LinkPolicy, WhenSilenceMeansALostAnswer)
 // silence limit as the margin of the moves ahead of it, and the question's answer); a quit waits for it then, from
 // the window without end, from the session within what a logout allows, and gives a printer that shows no life a few
 // seconds. A stop behind an ordinary line asks the printer once its answer is later than the printer has ever been,
-// whatever else the printer says, and the quit waits for that question's answer.
+// whatever else the printer says, and the quit waits while it asks and for its last question's answer.
 TEST(LinkPolicy, WhatAQuitWaitsFor)
 {
     const LinkTimes times;
@@ -104,13 +104,28 @@ TEST(LinkPolicy, WhatAQuitWaitsFor)
         {"ordinary line, owed 1.9 s", {true, ordinary, 1900, 1900, 1900, 0}, true, false, 0, true, true},
         {"ordinary line, owed 2 s", {true, ordinary, 2000, 2000, 2000, 0}, true, true, 0, true, true},
         {"silent ordinary line, asked 5 s ago", {true, ordinary, 9000, 9000, 5000, 0}, false, true, 9000, true, true},
+        // The stop asks again while the time for questions lasts; then the last question has its time for an answer.
         {"silent ordinary line, asked 7 s ago",
          {true, ordinary, 12000, 12000, 7000, 0},
          false,
          true,
          12000,
+         true,
+         true},
+        {"silent ordinary line, asked 7 s ago, past the questions' time",
+         {true, ordinary, 70000, 70000, 7000, 0},
+         false,
+         true,
+         times.quitQuestionsMs,
          false,
          false},
+        {"silent ordinary line, asked 5 s ago, past the questions' time",
+         {true, ordinary, 70000, 70000, 5000, 0},
+         false,
+         true,
+         times.quitQuestionsMs,
+         true,
+         true},
         // The printer answers every line 3 s late: that is no lost answer yet.
         {"ordinary line 4 s, answers 3 s late",
          {true, ordinary, 4000, 4000, 4000, 3000},

@@ -5,6 +5,7 @@
 #include "host/hostresources.h"
 #include "host/printer.h"
 #include "tests/common/waituntil.h"
+#include "tests/host/owedrows.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/testsupport.h"
 #include "ui_frameprinter.h"
@@ -21,9 +22,9 @@ using linkpolicy::classifyLine;
 using linkpolicy::LinkActivity;
 using linkpolicy::LinkTimes;
 
-// The link as the panel sees it at the look that decides, in each kind of trouble.
-enum class Trouble { SlowLine, OkLate, Reconnect, FaultLine, LostPort, UnaskedReports };
+using owedrows::Trouble;
 
+// The link as the panel sees it at the look that decides, in each kind of trouble.
 OwedView seenIn(Trouble trouble)
 {
     OwedView v;
@@ -54,63 +55,37 @@ OwedView seenIn(Trouble trouble)
     case Trouble::UnaskedReports: // a lost "ok" 40 s ago, the printer reporting temperatures unasked meanwhile
         v.activity = {true, classifyLine("G1 X5"), 40000, 800, 40000};
         break;
+    case Trouble::DownAgain: // reopened since the owed lines were queued, down again, the reopen asked for
+        v.online = false;
+        v.error = true;
+        v.sameConnection = false;
+        v.reconnectPending = true;
+        v.activity = {false, classifyLine("G1 X5"), 300, 300, 300};
+        break;
     }
     return v;
 }
 
-// {Stop, Pause} x each trouble x {stays open, window quit, SIGTERM}: what the panel does at the look, whether each quit
-// waits for the printer, and what the printer's log holds after the trouble. A quit stops a paused print: it owes the
-// printer the stop then. The quit has stopped the prints 6 s ago (past the patience for a silent printer).
+// {Stop, Pause} x each trouble x {stays open, window quit, SIGTERM}: what the panel does at the look, and whether each
+// quit waits for the printer (the window's test drives the troubles and checks what the printer gets). A quit stops a
+// paused print: it owes the printer the stop then. The quit has stopped the prints 6 s ago (past the patience for a
+// silent printer).
 TEST(OwedPolicy, WhatThePanelDoesAndWhatThePrinterGets)
 {
     const LinkTimes times;
     const qint64 sinceStopMs = 6000;
-    const struct
-    {
-        Owed press;
-        Trouble trouble;
-        OwedStep staysOpen, quitting;
-        bool windowWaits, sessionWaits;
-        const char *log; // the printer's, after the trouble; the quit's when it differs from the panel left open
-    } rows[] = {
-        {Owed::Stop, Trouble::SlowLine, OwedStep::Wait, OwedStep::Wait, true, true,
-         "M109 S200 | G90 | G0 X0 Y0 | M110 S2, once the heat-up is done"},
-        {Owed::Park, Trouble::SlowLine, OwedStep::Wait, OwedStep::Wait, true, true,
-         "M109 S200 | G90 | G0 X0 Y0; quitting: M110 S2 after"},
-        // A stop the quit waits for asks the printer at once (the link's question waits its turn behind the late
-        // answer); a panel left open leaves a late answer to the silence limit.
-        {Owed::Stop, Trouble::OkLate, OwedStep::Wait, OwedStep::AskNow, true, true,
-         "G1 X5 | G90 | G0 X0 Y0 | M110 S2, once the late ok is in"},
-        {Owed::Park, Trouble::OkLate, OwedStep::Wait, OwedStep::AskNow, true, true,
-         "G1 X5 | G90 | G0 X0 Y0; quitting: M110 S2 after"},
-        {Owed::Stop, Trouble::Reconnect, OwedStep::SendAgain, OwedStep::SendAgain, true, true,
-         "G1 X5 | G90 | G0 X0 Y0 | M110 S2 on the reopened port, once the late ok is in"},
-        {Owed::Park, Trouble::Reconnect, OwedStep::SendAgain, OwedStep::SendAgain, true, true,
-         "G1 X5 | G90 | G0 X0 Y0 on the reopened port; quitting: M110 S2 after"},
-        {Owed::Stop, Trouble::FaultLine, OwedStep::Reopen, OwedStep::Reopen, true, true,
-         "G90 | G0 X0 Y0 | M110 S2 on the port opened once again"},
-        {Owed::Park, Trouble::FaultLine, OwedStep::Reopen, OwedStep::Reopen, true, true,
-         "G90 | G0 X0 Y0 on the port opened once again; quitting: M110 S2 after"},
-        // Left open, the panel keeps what it owes for the next connection; a quit names the printer, status 1.
-        {Owed::Stop, Trouble::LostPort, OwedStep::Wait, OwedStep::GiveUp, false, false, "nothing"},
-        {Owed::Park, Trouble::LostPort, OwedStep::Wait, OwedStep::GiveUp, false, false, "nothing"},
-        // Reports are bytes, not the answer: a panel left open leaves the lost answer to the link, which asks after
-        // its silence limit whatever the printer reports; a quit asks at once.
-        {Owed::Stop, Trouble::UnaskedReports, OwedStep::Wait, OwedStep::AskNow, true, true,
-         "G1 X5 | M105 | G90 | G0 X0 Y0 | M110 S2 once the link asks"},
-        {Owed::Park, Trouble::UnaskedReports, OwedStep::Wait, OwedStep::AskNow, true, true,
-         "G1 X5 | M105 | G90 | G0 X0 Y0 once the link asks; quitting: M110 S2 after"},
-    };
     Ending byWindow, bySession;
     byWindow.ask(EndCause::Window, 0);
     bySession.ask(EndCause::Session, 0);
-    for (const auto &r : rows) {
-        SCOPED_TRACE(std::string(r.press == Owed::Stop ? "Stop, " : "Pause, ") + r.log);
+    for (const owedrows::OwedRow &r : owedrows::owedRows()) {
+        SCOPED_TRACE(std::string(r.press == Owed::Stop ? "Stop, trouble " : "Pause, trouble ") +
+                     std::to_string(int(r.trouble)));
         OwedView view = seenIn(r.trouble);
         view.owed = r.press;
         EXPECT_EQ(nextOwedStep(view, times), r.staysOpen) << "stays open";
         view.owed = Owed::Stop; // the quit stops a paused print
         view.closing = true;
+        view.sinceClosingMs = sinceStopMs;
         EXPECT_EQ(nextOwedStep(view, times), r.quitting) << "quitting";
         EXPECT_EQ(linkpolicy::quitWaits(byWindow, sinceStopMs, sinceStopMs, view.activity, times), r.windowWaits);
         EXPECT_EQ(linkpolicy::quitWaits(bySession, sinceStopMs, sinceStopMs, view.activity, times), r.sessionWaits);
@@ -155,11 +130,27 @@ TEST(OwedPolicy, OnceOnlyAndWhatWins)
     fault.closing = true;
     EXPECT_EQ(nextOwedStep(fault, times), OwedStep::GiveUp) << "faulted again, closing";
 
-    OwedView late = seenIn(Trouble::OkLate);
-    late.owed = Owed::Stop;
-    late.closing = true;
-    late.askedAgain = true;
-    EXPECT_EQ(nextOwedStep(late, times), OwedStep::Wait) << "asked once already";
+    // A question whose answer is lost as well is asked again once it has had its time, while the quit's time for
+    // questions lasts; the answer owed 2.5 s, no word of it since the last question.
+    const struct
+    {
+        qint64 sinceClosingMs, sinceAskedMs;
+        OwedStep step;
+    } questions[] = {
+        {3000, -1, OwedStep::AskNow},
+        {3000, times.stopAsksAfterMs - 1, OwedStep::Wait},
+        {6000, times.stopAsksAfterMs, OwedStep::AskNow},
+        {times.quitQuestionsMs - 1, times.stopAsksAfterMs, OwedStep::AskNow},
+        {times.quitQuestionsMs, times.stopAsksAfterMs, OwedStep::Wait},
+    };
+    for (const auto &q : questions) {
+        OwedView late = seenIn(Trouble::OkLate);
+        late.owed = Owed::Stop;
+        late.closing = true;
+        late.sinceClosingMs = q.sinceClosingMs;
+        late.sinceAskedMs = q.sinceAskedMs;
+        EXPECT_EQ(nextOwedStep(late, times), q.step) << q.sinceClosingMs << " ms closing, asked " << q.sinceAskedMs;
+    }
 }
 
 TEST(OwedPolicy, QuitStatesAndWhatTheWindowSays)

@@ -12,6 +12,7 @@
 #include "host/frmtweak.h"
 #include "host/hostresources.h"
 #include "host/hostutils.h"
+#include "host/printerwire.h"
 #include "host/tempgcode.h"
 #include "tests/common/waituntil.h"
 #include "tests/common/xcodestream.h"
@@ -650,7 +651,7 @@ TEST(PanelLoading, AFileThatCannotLoadKeepsTheJob)
     printer.loadGCodeFile(path);
     EXPECT_EQ(printer.job.gcode, "G1 X10\n");
     EXPECT_EQ(printer.job.gcodePath, path);
-    EXPECT_EQ(printer.job.timeTable.size(), 1u);
+    EXPECT_EQ(printer.job.timeTable.size(), 2u);
 
     // Only a regular file loads: a FIFO or a device would hold the window in open() or read as an empty
     // program, and a file too large to hold would read as nothing.
@@ -856,33 +857,43 @@ TEST_F(Panel, ClosingDuringAPrintStopsItFirst)
 
 // An answer lost on the way just before a close: the printer took the line and answers what it is asked, but says
 // nothing more by itself. The stop that waits behind that line asks the printer at once, long before the silence
-// limit, and the park move and the stop notice reach it while a quit still waits for them.
+// limit, and the park move and the stop notice reach it while a quit still waits for them. A question whose answer is
+// lost as well is asked again.
 TEST_F(Panel, AStopBehindALostAnswerAsksThePrinter)
 {
-    open(PrinterPort);
-    ASSERT_TRUE(waitOnline());
-    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
-    printer->link.setSilenceLimit(10 * 60 * 1000);
-    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
-    sim->command("delay 15");
-    printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
-    sim->command("lose 1");
-    // The printer's last word is in: the line after it waits for an answer that does not come.
-    int seen = 0;
-    ASSERT_TRUE(waitUntil([&] {
-        const int now = int(sim->loggedLines().size());
-        const bool still = now == seen && printer->link.activity().sinceByteMs > 500;
-        seen = now;
-        return still;
-    }));
-    const int before = int(sim->loggedLines().size());
-    const QByteArray owed = sim->loggedLines().constLast();
-    printer->stopAndClose();
-    ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }, 60000)) << "the stop never reached the printer";
-    const QList<QByteArray> sent = sim->loggedLines().mid(before);
-    EXPECT_EQ(sent.join(" | ").toStdString(), "M105 | G90 | G0 X0 Y100 F9000 | M110 S2");
-    EXPECT_EQ(sim->loggedLines().count(owed), 1) << "the line whose answer was lost went out once";
+    for (const int lost : {1, 2}) {
+        SCOPED_TRACE(lost);
+        printer.reset();
+        open(PrinterPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
+        printer->link.setSilenceLimit(10 * 60 * 1000);
+        printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
+        sim->command("lose " + QByteArray::number(lost));
+        // The printer's last word is in: the line after it waits for an answer that does not come.
+        int seen = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            const int now = int(sim->loggedLines().size());
+            const bool still = now == seen && printer->link.activity().sinceByteMs > 500;
+            seen = now;
+            return still;
+        }));
+        const int before = int(sim->loggedLines().size());
+        const QByteArray owed = sim->loggedLines().constLast();
+        printer->stopAndClose();
+        ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }, 60000))
+            << "the stop never reached the printer";
+        EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing);
+        const QList<QByteArray> sent = sim->loggedLines().mid(before);
+        EXPECT_EQ(sent.mid(0, lost).count(printerwire::SilenceQuery), lost) << "asked again each lost answer";
+        QList<QByteArray> stopLines = sent.mid(lost);
+        stopLines.removeAll(printerwire::SilenceQuery); // the temperature poll is the same line
+        EXPECT_EQ(stopLines.join(" | ").toStdString(), "G90 | G0 X0 Y100 F9000 | M110 S2");
+        EXPECT_EQ(sim->loggedLines().count(owed), 1) << "the line whose answer was lost went out once";
+    }
 }
 
 // A quit after the printer's fault line broke the link during a print: the link reopens once, and the printer
@@ -1107,7 +1118,8 @@ TEST_F(Panel, PlayAfterSetZPrintsOnAtThePausedHeight)
         const QByteArray place = "G0 X" + QByteArray::number(k) + " Y" + QByteArray::number(k % 7) + " F5000";
         const QByteArray height = "G0 Z25.6 F1200";
         const QByteArray next = "G1 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7);
-        QList<QByteArray> back{"G90", place, height, "G1 F1200", "G92 E0.000", next};
+        // The program never names the extruder: the way back sets no place of it.
+        QList<QByteArray> back{"G90", place, height, "G1 F1200", next};
         if (c.raisedFirst)
             back.swapItemsAt(1, 2);
         EXPECT_EQ(sent.mid(park + 2, back.size()), back);
@@ -1278,6 +1290,168 @@ TEST_F(Panel, TheWayBackIsKeptUntilItsLastLineIsAnswered)
     printer->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
     EXPECT_EQ(withoutPolls(sim->loggedLines()).mid(before, back.size()), back);
+}
+
+// Lines "G1 X<k> Y1 E<k> F<feed>", k from 1 to n: the extruder's place is the file's own from the first move on.
+QByteArray placedMoves(int n, int feed)
+{
+    QByteArray program;
+    for (int k = 1; k <= n; ++k)
+        program +=
+            "G1 X" + QByteArray::number(k) + " Y1 E" + QByteArray::number(k) + " F" + QByteArray::number(feed) + '\n';
+    return program;
+}
+
+// The place of the last program line "G1 X<k> ..." the printer got before the line `before` (the last of them).
+int placeBefore(const QList<QByteArray> &lines, const QByteArray &before)
+{
+    for (int i = int(lines.lastIndexOf(before)) - 1; i >= 0; --i)
+        if (lines[i].startsWith("G1 X"))
+            return lines[i].mid(4, lines[i].indexOf(' ', 4) - 4).toInt();
+    return -1;
+}
+
+// Pause, then Play: the way back restores only what the lines sent had set, in the file's units. A pause in the
+// heat-up or a dwell before any move sends no feed of 0, no extruder place and no position the host never saw; a file
+// in inches gets the park and the way back in inches.
+TEST_F(Panel, TheWayBackRestoresOnlyWhatTheFileSet)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray program;
+        QByteArray simCommand;
+        QByteArray pauseAt; // pause once the printer has this line; empty: after a few program lines
+        QByteArray park;
+        const char *back; // what follows the park after Play, to the next program line; {k}, {k+1} as in placeBefore
+    } cases[] = {
+        {"heat-up before any move", "M190 S60\nM109 S200\n" + placedMoves(5, 1500), "heat 1", "M190 S60",
+         "G0 X0 Y0 F5000", "M109 S200"},
+        {"dwell before any feed", "G4 P1500\n" + placedMoves(5, 1500), "delay 0", "G4 P1500", "G0 X0 Y0 F5000",
+         "G1 X1 Y1 E1 F1500"},
+        // Paused during the dwell after an arc: back to the arc's end, with the extruder's place there.
+        {"after an arc", "G1 X30 Y20 F1800 E1.5\nG3 X20 Y30 I-10 J0 E4.5\nG4 P1500\n" + placedMoves(5, 1500), "delay 0",
+         "G4 P1500", "G0 X0 Y0 F5000", "G90 | G0 X20 Y30 F5000 | G1 F1800 | G92 E4.500 | G1 X1 Y1 E1 F1500"},
+        {"inches", "G20\n" + placedMoves(400, 100), "delay 15", "", "G0 X0 Y0 F197",
+         "G90 | G0 X{k} Y1 F197 | G1 F100 | G92 E{k}.000 | G1 X{k+1} Y1 E{k+1} F100"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        printer->loadGCodeFile(testsupport::writeTempFile("start.gcode", c.program));
+        sim->command(c.simCommand);
+        printer->bPlayPause();
+        if (c.pauseAt.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(c.pauseAt); }));
+        }
+        printer->bPlayPause();
+        ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains(c.park); }));
+        ASSERT_TRUE(updateUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
+        sim->command("delay 0");
+        printer->bPlayPause();
+        ASSERT_TRUE(updateUntil([&] { return printer->link.isProgramAtEnd(); }, 60000));
+        const QList<QByteArray> sent = sim->loggedLines();
+        const int k = placeBefore(sent, c.park);
+        QByteArray back = c.back;
+        back.replace("{k+1}", QByteArray::number(k + 1)).replace("{k}", QByteArray::number(k));
+        const std::string after = linesAfterLast(sent, c.park);
+        EXPECT_EQ(after.substr(0, size_t(back.size())), back.toStdString()) << after;
+        for (const QByteArray &line : sent) {
+            EXPECT_FALSE(line.contains("F0")) << line.toStdString();
+        }
+    }
+}
+
+// Stop while the head is on its way back from the park to a print paused and raised by Set Z, the printer slow: what
+// of the way back has not gone out never does, and the park follows the line in flight. The head neither goes down
+// to print height nor crosses the part to reach the park.
+TEST_F(Panel, AStopWithdrawsTheWayBackNotSent)
+{
+    const struct
+    {
+        const char *name;
+        int linesOut;     // lines of the way back out when Stop is pressed
+        const char *sent; // after the Set Z; {k} as in placeBefore
+    } cases[] = {
+        {"its first line out", 1, "G90 | G90 | G0 X0 Y0 F5000 | M110 S2"},
+        {"back over the part", 2, "G90 | G0 X{k} Y{k%7} F5000 | G90 | G0 X0 Y0 F5000 | M110 S2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("layer.gcode", "G1 Z2.5\n" + movesProgram(400)));
+        sim->command("delay 0");
+        sendAndWait("G1 F1200 Z10"); // as Set Z sends it
+        sim->command("delay 1500");
+        const int before = int(sim->loggedLines().size());
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().size() >= before + c.linesOut; }));
+        updateUntil([] { return false; }, 300);
+        printer->bStop();
+        sim->command("delay 0");
+        ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains("M110 S2"); }));
+        ASSERT_TRUE(updateUntil([&] { return !printer->link.snapshot().commandsOutstanding; }));
+        const QList<QByteArray> sent = sim->loggedLines();
+        const int k = placeBefore(sent, "G0 X0 Y0 F5000");
+        QByteArray wanted = c.sent;
+        wanted.replace("{k%7}", QByteArray::number(k % 7)).replace("{k}", QByteArray::number(k));
+        EXPECT_EQ(linesAfterLast(sent, "G1 F1200 Z10"), wanted.toStdString());
+        EXPECT_TRUE(printer->link.isProgramAtStart());
+    }
+}
+
+// A pause after a move the host cannot follow: the way back to it would be a guess. Play sends nothing and the status
+// line says why; Stop, then Play prints from the first line.
+TEST_F(Panel, APlayAfterAMoveTheHostCannotFollowSaysSo)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    const QByteArray program = "G1 X1 Y1 F1200 E1\nG38.2 Z-10\n" + movesProgram(400);
+    ASSERT_NO_FATAL_FAILURE(pauseMidPrint("probe.gcode", program));
+    sim->command("delay 0");
+    const int before = int(sim->loggedLines().size());
+    printer->bPlayPause();
+    EXPECT_TRUE(form->lState->text().contains("G38.2 Z-10")) << form->lState->text().toStdString();
+    EXPECT_TRUE(form->lState->text().contains("cannot follow")) << form->lState->text().toStdString();
+    EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
+    sendAndWait("M117 mark");
+    QList<QByteArray> sent = sim->loggedLines().mid(before);
+    sent.removeAll("M105");
+    EXPECT_EQ(sent, QList<QByteArray>{"M117 mark"});
+
+    printer->bStop();
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().count("G1 X1 Y1 F1200 E1") == 2; }));
+    const QList<QByteArray> again = sim->loggedLines();
+    EXPECT_EQ(again.mid(again.indexOf("M117 mark") + 1, 3),
+              (QList<QByteArray>{"M110 S2", "M110 S1", "G1 X1 Y1 F1200 E1"}));
+}
+
+// A fault line from the printer while a line it answers late is in flight: the panel shows the error at once, not
+// once that line is answered, and a Play pressed meanwhile does nothing rather than pause the print.
+TEST_F(Panel, AFaultLineBehindASlowAnswerShowsAtOnce)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    sim->command("delay 1500");
+    const int late = int(sim->loggedLines().size());
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().size() > late + 1; })); // the late line is out
+    sim->command("say Error:Heating failed, system stopped! Heater_ID: 0\\n");
+    ASSERT_TRUE(updateUntil([&] { return form->lState->text().contains("Heating failed"); }, 500))
+        << form->lState->text().toStdString();
+    printer->bPlayPause();
+    EXPECT_TRUE(form->lState->text().contains("Play did nothing")) << form->lState->text().toStdString();
+    EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing) << "no park owed: nothing paused";
 }
 
 TEST_F(Panel, ProgressGoesToTheSlicer)
