@@ -3,6 +3,7 @@
 #include "common/strnum.h"
 #include "common/utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -89,6 +90,10 @@ void GCodeParser::reset()
     relativeXYZ = false;
     relativeE = false;
     inches = false;
+    plane = ArcPlane::XY;
+    unknownAxes = 0;
+    positionLoss = PositionLoss::None;
+    positionLostLine = -1;
     tagForm = 0;
     bedTemp = 0;
     headTemp = 0;
@@ -162,6 +167,12 @@ void GCodeParser::recordError(const QString &message)
         error = QStringLiteral("GCodeParser error at line(%1): %2").arg(QString::number(rec.line), message);
 }
 
+void GCodeParser::recordUnknownCommand(float number)
+{
+    if (error.isEmpty())
+        recordError(QStringLiteral("Unknown GCode '%1'").arg("G" + QString::number(number, 'g', 6)));
+}
+
 // Records the error (its text is built only when it is the first) and skips the rest of the line.
 bool GCodeParser::failLine(const char *&p, const char **cursor, const char *message, char letter)
 {
@@ -182,6 +193,7 @@ bool GCodeParser::parseCommand(const char **cursor)
         return false;
     const char *p = *cursor;
     const GCodeRecord before = rec;
+    commandLine = rec.line;
     std::memset(has, 0, sizeof has);
     char command = 0;
     for (;;) {
@@ -255,16 +267,21 @@ bool GCodeParser::parseCommand(const char **cursor)
     }
 }
 
+float GCodeParser::axisTarget(int k, bool relative, float current) const
+{
+    const float v = inches ? param[k] * 25.4f : param[k];
+    return relative ? current + v : v;
+}
+
 void GCodeParser::applyAxis(char letter, bool relative, float &target) const
 {
     const int k = letterIndex(letter);
-    if (!has[k])
-        return;
-    const float v = inches ? param[k] * 25.4f : param[k];
-    target = relative ? target + v : v;
+    if (has[k])
+        target = axisTarget(k, relative, target);
 }
 
-bool GCodeParser::linearMove(const GCodeRecord &before)
+// Applies the axes and the feed rate of a move command to the state.
+void GCodeParser::moveTarget()
 {
     applyAxis('X', relativeXYZ, rec.x);
     applyAxis('Y', relativeXYZ, rec.y);
@@ -278,17 +295,115 @@ bool GCodeParser::linearMove(const GCodeRecord &before)
         const float f = param[letterIndex('F')];
         rec.f = inches ? f * 25.4f : f;
     }
+    if (unknownAxes) {
+        const uint8_t named = namedAxes();
+        findAxes((relativeXYZ ? 0 : named & (AxisX | AxisY | AxisZ)) | (relativeE ? 0 : named & AxisE));
+    }
+}
+
+// Counts a move that drew `length` mm in XY since `before` in the totals and the time.
+bool GCodeParser::countMove(const GCodeRecord &before, float length)
+{
     const float dE = rec.e - before.e;
-    const float dx = rec.x - before.x;
-    const float dy = rec.y - before.y;
-    const float d = std::sqrt(dx * dx + dy * dy);
     totalE += dE;
     if (dE > 0)
-        printLength += d;
+        printLength += length;
     else
-        travelLength += d;
-    rec.time += d * 60.0f / clamp(rec.f, 0.01f, 10000000.0f);
+        travelLength += length;
+    rec.time += length * 60.0f / clamp(rec.f, 0.01f, 10000000.0f);
     return stateChanged(before);
+}
+
+bool GCodeParser::linearMove(const GCodeRecord &before)
+{
+    moveTarget();
+    const float dx = rec.x - before.x;
+    const float dy = rec.y - before.y;
+    return countMove(before, std::sqrt(dx * dx + dy * dy));
+}
+
+// G2 (clockwise) and G3 in the XY plane, by centre (I, J from the start, whatever the mode) or radius (R: positive
+// the short way, negative the long way round); Z and E move along. Ends that are the same point draw a full circle.
+bool GCodeParser::arcMove(const GCodeRecord &before, float number, bool &unknown)
+{
+    const bool clockwise = codeNumber(number) == 2;
+    const int kI = letterIndex('I'), kJ = letterIndex('J'), kR = letterIndex('R');
+    // Scaled in float as the axes are, so that a radius of half the chord meets the ends exactly.
+    const float scale = inches ? 25.4f : 1.0f;
+    const bool byCentre = has[kI] || has[kJ];
+    if (!byCentre && !has[kR]) {
+        // As for a G command the parser does not know: it records the error and skips the rest of the line.
+        unknown = true;
+        recordUnknownCommand(number);
+        loseAxes(namedAxes(), PositionLoss::ArcWithoutCentre);
+        return false;
+    }
+    if (plane != ArcPlane::XY) {
+        loseAxes(namedAxes(), PositionLoss::ArcOutsideXYPlane);
+        return false;
+    }
+    // The end as the move sets it, in the same float steps, so that a circle closes exactly.
+    float endX = before.x, endY = before.y;
+    applyAxis('X', relativeXYZ, endX);
+    applyAxis('Y', relativeXYZ, endY);
+    const bool closed = endX == before.x && endY == before.y;
+    const double sx = before.x, sy = before.y, tx = endX, ty = endY;
+    // Without a centre found the radius stays 0.
+    double cx = sx, cy = sy;
+    if (byCentre) {
+        cx = sx + (has[kI] ? double(param[kI] * scale) : 0.0);
+        cy = sy + (has[kJ] ? double(param[kJ] * scale) : 0.0);
+    } else if (!closed && param[kR] != 0) {
+        const double r = param[kR] * scale;
+        const double dx = tx - sx, dy = ty - sy;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        // A radius shorter than half the chord gives the half circle over it.
+        const double h = std::sqrt(std::max(r * r - d * d / 4, 0.0));
+        const double side = clockwise != (r < 0) ? -1.0 : 1.0;
+        cx = (sx + tx) / 2 - side * h * dy / d;
+        cy = (sy + ty) / 2 + side * h * dx / d;
+    }
+    const double radius = std::hypot(sx - cx, sy - cy);
+    if (!(radius > 0)) {
+        loseAxes(namedAxes(), PositionLoss::ArcWithoutCentre);
+        return false;
+    }
+    constexpr double fullTurn = 6.283185307179586;
+    double sweep = std::atan2(ty - cy, tx - cx) - std::atan2(sy - cy, sx - cx);
+    if (clockwise)
+        sweep = -sweep;
+    if (closed)
+        sweep = fullTurn;
+    else if (sweep < 0)
+        sweep += fullTurn;
+    moveTarget();
+    return countMove(before, float(radius * sweep));
+}
+
+uint8_t GCodeParser::namedAxes() const
+{
+    return (has[letterIndex('X')] ? AxisX : 0) | (has[letterIndex('Y')] ? AxisY : 0) |
+           (has[letterIndex('Z')] ? AxisZ : 0) | (has[letterIndex('E')] || has[letterIndex('A')] ? AxisE : 0);
+}
+
+void GCodeParser::loseAxes(uint8_t axes, PositionLoss why)
+{
+    if (!axes)
+        return;
+    if (!unknownAxes) {
+        positionLoss = why;
+        positionLostLine = commandLine;
+    }
+    unknownAxes |= axes;
+}
+
+void GCodeParser::findAxes(uint8_t axes)
+{
+    unknownAxes &= uint8_t(~axes);
+    if (!unknownAxes) {
+        positionLoss = PositionLoss::None;
+        positionLostLine = -1;
+    }
 }
 
 bool GCodeParser::home(const GCodeRecord &before)
@@ -305,6 +420,7 @@ bool GCodeParser::home(const GCodeRecord &before)
             rec.z = param[kz];
     }
     rec.time += 4.0f;
+    findAxes(has[kx] || has[ky] || has[kz] ? namedAxes() & (AxisX | AxisY | AxisZ) : AxisX | AxisY | AxisZ);
     return stateChanged(before);
 }
 
@@ -320,6 +436,7 @@ bool GCodeParser::setPosition(const GCodeRecord &before)
     set('Z', rec.z);
     set('E', rec.e);
     set('A', rec.e);
+    findAxes(namedAxes());
     return stateChanged(before);
 }
 
@@ -332,11 +449,23 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         case 0:
         case 1:
             return linearMove(before);
+        case 2:
+        case 3:
+            return arcMove(before, number, unknown);
         case 4:
             if (!has[letterIndex('P')])
                 return false;
             rec.time += param[letterIndex('P')] * 0.001f;
             return true;
+        case 17:
+            plane = ArcPlane::XY;
+            return false;
+        case 18:
+            plane = ArcPlane::ZX;
+            return false;
+        case 19:
+            plane = ArcPlane::YZ;
+            return false;
         case 20:
             inches = true;
             return false;
@@ -360,8 +489,8 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
             return setPosition(before);
         default:
             unknown = true;
-            if (error.isEmpty())
-                recordError(QStringLiteral("Unknown GCode '%1'").arg("G" + QString::number(number, 'g', 6)));
+            recordUnknownCommand(number);
+            loseAxes(namedAxes(), PositionLoss::UnknownMove);
             return false;
         }
     }
@@ -403,6 +532,21 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         }
     }
     return false;
+}
+
+const char *positionLossText(PositionLoss loss)
+{
+    switch (loss) {
+    case PositionLoss::None:
+        break;
+    case PositionLoss::ArcWithoutCentre:
+        return "an arc without a centre the printer can draw (no I, J or R, or an R between equal ends)";
+    case PositionLoss::ArcOutsideXYPlane:
+        return "an arc in the XZ or YZ plane (after G18 or G19)";
+    case PositionLoss::UnknownMove:
+        return "a move by a G command the host does not know";
+    }
+    return "";
 }
 
 bool GCodeParser::feed(const QByteArray &chunk)

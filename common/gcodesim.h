@@ -21,6 +21,23 @@ struct GCodeRecord
     int32_t lineEnd = 0; // offset from GCodeParser::text of the CR or LF that ended the last consumed line
 };
 
+// The plane in which G2 and G3 draw their arcs (G17, G18, G19).
+enum class ArcPlane : uint8_t { XY, ZX, YZ };
+
+// Bits of GCodeParser::unknownAxes.
+enum AxisBit : uint8_t { AxisX = 1, AxisY = 2, AxisZ = 4, AxisE = 8 };
+
+// Why the simulated position stopped being the machine's.
+enum class PositionLoss : uint8_t {
+    None,
+    ArcWithoutCentre,  // G2/G3 with neither I/J nor R, I/J both 0, or R between two equal ends: firmwares refuse it
+                       // or move otherwise
+    ArcOutsideXYPlane, // G2/G3 after G18 or G19
+    UnknownMove,       // a G command the parser does not know, naming X, Y, Z, E or A
+};
+// A phrase for a person: "an arc with neither I, J nor R" etc.
+const char *positionLossText(PositionLoss loss);
+
 class GCodeParser
 {
 public:
@@ -37,16 +54,27 @@ public:
     bool feed(const QByteArray &chunk);
     // True when position, extruder or fan differ from `before` (NaN counts as different).
     bool stateChanged(const GCodeRecord &before) const;
+    // True while every axis is where the program put it as far as the parser could follow. A host must not write a
+    // way back from a position it does not know.
+    bool positionKnown() const { return unknownAxes == 0; }
+    // A length or feed in millimetres in the program's own units (inches after G20), for host lines sent in its midst.
+    float inFileUnits(float mm) const { return inches ? mm / 25.4f : mm; }
 
     const char *text = nullptr; // start of the caller's buffer; lineEnd offsets count from here
     GCodeRecord rec;
-    float totalE = 0;       // sum of the extruder changes of all G0/G1 moves
-    float printLength = 0;  // XY length of the moves that extrude
-    float travelLength = 0; // XY length of all other moves
+    float totalE = 0;       // sum of the extruder changes of all moves (G0 to G3)
+    float printLength = 0;  // XY length drawn by the moves that extrude (an arc counts along its curve)
+    float travelLength = 0; // XY length drawn by all other moves
     bool relativeXYZ = false;
     bool relativeE = false;
     bool inches = false;
-    uint8_t tagForm = 0; // 1 when the last type tag was the plain "; " form, which names the move before it
+    ArcPlane plane = ArcPlane::XY;
+    // The axes (AxisBit) whose place is unknown since a command the parser could not follow named them; each is known
+    // again once a command sets it outright: an absolute move, G92 or homing.
+    uint8_t unknownAxes = 0;
+    PositionLoss positionLoss = PositionLoss::None; // why the first of the unknown axes was lost
+    int32_t positionLostLine = -1; // 0-based line of that command; feed() counts no lines, so there it is 0
+    uint8_t tagForm = 0;           // 1 when the last type tag was the plain "; " form, which names the move before it
     float bedTemp = 0;
     float headTemp = 0;
     QString error; // first error since the last reset
@@ -55,15 +83,24 @@ public:
     bool has[26] = {};
 
 private:
+    int32_t commandLine = 0; // rec.line when the command being parsed began
     bool execute(const GCodeRecord &before, bool &unknown);
+    void moveTarget();
+    bool countMove(const GCodeRecord &before, float length);
     bool linearMove(const GCodeRecord &before);
+    bool arcMove(const GCodeRecord &before, float number, bool &unknown);
+    uint8_t namedAxes() const;
+    void loseAxes(uint8_t axes, PositionLoss why);
+    void findAxes(uint8_t axes);
     bool home(const GCodeRecord &before);
     bool setPosition(const GCodeRecord &before);
+    float axisTarget(int k, bool relative, float current) const;
     void applyAxis(char letter, bool relative, float &target) const;
     void finishLine(const char *&p);
     void consumeLineEnd(const char *&p);
     bool failLine(const char *&p, const char **cursor, const char *message, char letter = 0);
     void recordError(const QString &message);
+    void recordUnknownCommand(float number);
 };
 
 // The line rules of host traffic: a line ends at LF, which is removed; a CR right before the LF is dropped;

@@ -19,8 +19,7 @@ std::vector<float> buildTimeTable(const QByteArray &program)
     GCodeParser parser;
     parser.reset();
     parser.text = program.constData();
-    table.push_back(0);
-    int blocks = 0;
+    int boundary = 0; // the byte whose entry comes next
     const char *cursor = program.constData();
     while (cursor < program.constEnd()) {
         // The parser stops at a NUL; the link sends on behind one, so the estimate goes on too.
@@ -28,18 +27,21 @@ std::vector<float> buildTimeTable(const QByteArray &program)
             ++cursor;
             continue;
         }
+        // An entry holds the time of the commands that begin before its byte: the one beginning there is still
+        // to print when the link stands at it.
         const int offset = int(cursor - program.constData());
-        parser.parseCommand(&cursor);
-        while (blocks < offset / timeTableStep) {
+        for (; boundary <= offset; boundary += timeTableStep)
             table.push_back(parser.rec.time);
-            ++blocks;
-        }
+        parser.parseCommand(&cursor);
     }
     // The estimate times the head's moves; without any, what it adds up (dwells, homing, an absurd P) is no
     // print time worth showing.
     if (parser.printLength + parser.travelLength <= 0)
         return {};
-    for (; blocks < program.size() / timeTableStep; ++blocks)
+    for (; boundary <= program.size(); boundary += timeTableStep)
+        table.push_back(parser.rec.time);
+    // The last entry is the program's end, so the total holds its last commands too.
+    if (program.size() % timeTableStep)
         table.push_back(parser.rec.time);
     return table;
 }
@@ -56,8 +58,12 @@ float PrintJob::estimatedElapsed(int position) const
     const int last = int(timeTable.size()) - 1;
     const int i = std::min(position / timeTableStep, last);
     const float a = timeTable[i];
-    const float b = timeTable[std::min(i + 1, last)];
-    return a + float(position % timeTableStep) / timeTableStep * (b - a);
+    if (i == last)
+        return a;
+    // The last step ends with the program, short of a whole step.
+    const int step = std::max(1, std::min(timeTableStep, int(gcode.size()) - i * timeTableStep));
+    const float f = std::min(1.0f, float(position - i * timeTableStep) / step);
+    return a + f * (timeTable[i + 1] - a);
 }
 
 float PrintJob::estimatedTotal() const

@@ -13,9 +13,10 @@ QByteArray readProgramFile(const QString &path);
 // Program bytes per entry of a time table.
 constexpr int timeTableStep = 256;
 
-// Seconds of print at every timeTableStep bytes: entry 0 is 0, entry k the time after the first command that
-// starts at or after byte k * timeTableStep, so there are size / timeTableStep + 1 entries. Empty for a
-// program without a move of the head, an empty one too. The estimate goes on behind a NUL byte, as the link does.
+// Seconds of print at every timeTableStep bytes and at the end: entry k is the time of the commands that begin
+// before byte k * timeTableStep, and a last entry, the total, stands for the program's end when its size is not a
+// whole number of steps; so there are ceil(size / timeTableStep) + 1 entries. Empty for a program without a move of
+// the head, an empty one too. The estimate goes on behind a NUL byte, as the link does.
 std::vector<float> buildTimeTable(const QByteArray &program);
 
 struct PrintJob
@@ -25,7 +26,8 @@ struct PrintJob
     // processXCode does: a part of it would print as a shorter program.
     PrintJob(const QByteArray &data, const QString &path);
 
-    // Seconds of print up to the position, between the table's entries in proportion; 0 without a table.
+    // Seconds of print up to the position, between the table's entries in proportion (the last step as long as
+    // what is left of the program); 0 without a table.
     float estimatedElapsed(int position) const;
     // Seconds of the whole print; 0 without a table.
     float estimatedTotal() const;

@@ -196,6 +196,123 @@ TEST(GCodeParser, FeedRateTimeAndLengths)
     }
 }
 
+// Arcs end where their end point says and count the length they draw, in time and in the totals, as a line does.
+TEST(GCodeParser, ArcsMoveAndCountTheLengthTheyDraw)
+{
+    const float pi = 3.14159265f;
+    const struct
+    {
+        const char *text;
+        float x, y, z, e, time, totalE, printLength, travelLength;
+    } cases[] = {
+        // Centre form, a quarter counter-clockwise and three quarters clockwise between the same points.
+        {"G1 X10 F600\nG3 X0 Y10 I-10 J0 E2\n", 0, 10, 0, 2, 1 + 0.5f * pi, 2, 5 * pi, 10},
+        {"G1 X10 F600\nG2 X0 Y10 I-10 J0 E2\n", 0, 10, 0, 2, 1 + 1.5f * pi, 2, 15 * pi, 10},
+        // A full circle when the end is the start, with or without the end written.
+        {"G1 X10 F600\nG2 X10 Y0 I-10 J0 E1\n", 10, 0, 0, 1, 1 + 2 * pi, 1, 20 * pi, 10},
+        {"G1 X10 F600\nG3 I-10 E1\n", 10, 0, 0, 1, 1 + 2 * pi, 1, 20 * pi, 10},
+        // Radius form: a positive R takes the short way, a negative R the long way round.
+        {"G1 F600\nG2 X20 Y0 R10\n", 20, 0, 0, 0, pi, 0, 0, 10 * pi},
+        {"G1 F600\nG2 X10 Y10 R10 E1\n", 10, 10, 0, 1, 0.5f * pi, 1, 5 * pi, 0},
+        {"G1 F600\nG2 X10 Y10 R-10 E1\n", 10, 10, 0, 1, 1.5f * pi, 1, 15 * pi, 0},
+        {"G1 F600\nG3 X10 Y10 R10 E1\n", 10, 10, 0, 1, 0.5f * pi, 1, 5 * pi, 0},
+        // Helical: Z moves along, the time is that of the drawn circle.
+        {"G1 X10 F600\nG17 G2 I-10 Z5 E1\n", 10, 0, 5, 1, 1 + 2 * pi, 1, 20 * pi, 10},
+        // Relative axes and extruder: the end is from the start; I and J are from the start in either mode.
+        {"G1 X10 F600\nG91\nG3 X-10 Y10 I-10 E1\nG3 X-10 Y-10 J-10 E1\n", -10, 0, 0, 2, 1 + pi, 2, 10 * pi, 10},
+        {"G1 X10 F600\nM83\nG1 E1\nG3 X0 Y10 I-10 E2\n", 0, 10, 0, 3, 1 + 0.5f * pi, 3, 5 * pi, 10},
+        // A retraction on an arc is travel.
+        {"G1 X10 E5 F600\nG3 X0 Y10 I-10 E4\n", 0, 10, 0, 4, 1 + 0.5f * pi, 4, 10, 5 * pi},
+        // Inches: the end, I, J, R and F all scale.
+        {"G20\nG1 X1 F60\nG3 X0 Y1 I-1 J0 E0.1\n", 0, 25.4f, 0, 2.54f, 1 + 0.5f * pi, 2.54f, 12.7f * pi, 25.4f},
+        {"G20\nG1 F60\nG2 X2 R1\n", 50.8f, 0, 0, 0, pi, 0, 0, 25.4f * pi},
+        {"G20\nG1 X1 F60\nG2 X1 Y0 I-1 E0.1\n", 25.4f, 0, 0, 2.54f, 1 + 2 * pi, 2.54f, 50.8f * pi, 25.4f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const Parsed r = parseAll(c.text);
+        const GCodeParser &p = r.parser;
+        EXPECT_NEAR(p.rec.x, c.x, 1e-4);
+        EXPECT_NEAR(p.rec.y, c.y, 1e-4);
+        EXPECT_FLOAT_EQ(p.rec.z, c.z);
+        EXPECT_FLOAT_EQ(p.rec.e, c.e);
+        EXPECT_NEAR(p.rec.time, c.time, 1e-4);
+        EXPECT_FLOAT_EQ(p.totalE, c.totalE);
+        EXPECT_NEAR(p.printLength, c.printLength, 1e-3);
+        EXPECT_NEAR(p.travelLength, c.travelLength, 1e-3);
+        EXPECT_TRUE(r.last);
+        EXPECT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+        EXPECT_TRUE(p.positionKnown());
+    }
+}
+
+// A move the parser cannot follow leaves the axes it names unknown, with the reason and the index of its line, until
+// commands set them outright again; relative moves do not.
+TEST(GCodeParser, PositionNotFollowedIsKnownToBeUnknown)
+{
+    const struct
+    {
+        const char *text;
+        uint8_t unknown;
+        PositionLoss loss;
+        int line;
+        float x, y;
+    } cases[] = {
+        {"G1 X1 Y2 Z3\nG92 E0\nG1 X5 Y6 E1\n", 0, PositionLoss::None, -1, 5, 6},
+        // No centre: the firmware refuses it or draws something else.
+        {"G1 X1 Y2\nG2 X10 Y10 E1\n", AxisX | AxisY | AxisE, PositionLoss::ArcWithoutCentre, 1, 1, 2},
+        {"G1 X1 Y2\nG2 X10 I0 J0\n", AxisX, PositionLoss::ArcWithoutCentre, 1, 1, 2},
+        {"G1 X1 Y2\nG3 X1 Y2 R5\n", AxisX | AxisY, PositionLoss::ArcWithoutCentre, 1, 1, 2},
+        // Arcs in the other planes are not followed; back in XY they are.
+        {"G18\nG2 X10 Z5 I5 K0\n", AxisX | AxisZ, PositionLoss::ArcOutsideXYPlane, 1, 0, 0},
+        {"G19\nG3 Y10 Z2 J5\nG17\nG3 X20 Y10 Z0 I10\n", 0, PositionLoss::None, -1, 20, 10},
+        // A G command the parser does not know loses the axes it names.
+        {"G1 X1\nG5 X10 Y10 I1 J1 P1 Q1\n", AxisX | AxisY, PositionLoss::UnknownMove, 1, 1, 0},
+        {"G38.2 Z-10\n", AxisZ, PositionLoss::UnknownMove, 0, 0, 0},
+        {"G10\nG11\n", 0, PositionLoss::None, -1, 0, 0},
+        // Found again by absolute moves, G92 and homing; relative moves leave the guess a guess.
+        {"G2 X1 Y1 Z1 E1\nG1 X0 Y0 Z0 E0\n", 0, PositionLoss::None, -1, 0, 0},
+        {"G2 X1 Y1 Z1 E1\nG1 X0 Y0\n", AxisZ | AxisE, PositionLoss::ArcWithoutCentre, 0, 0, 0},
+        {"G2 X1 Y1 E1\nG91\nG1 X1 Y1 E1\n", AxisX | AxisY | AxisE, PositionLoss::ArcWithoutCentre, 0, 1, 1},
+        {"G2 X1 Y1 E1\nM83\nG1 X3 Y4 E1\n", AxisE, PositionLoss::ArcWithoutCentre, 0, 3, 4},
+        {"G2 X1 Y1 E1\nG92 X0 Y0 E0\n", 0, PositionLoss::None, -1, 0, 0},
+        {"G2 X1 Y1 Z1\nG28\n", 0, PositionLoss::None, -1, 0, 0},
+        {"G2 X1 Y1 Z1\nG28 X\n", AxisY | AxisZ, PositionLoss::ArcWithoutCentre, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const Parsed r = parseAll(c.text);
+        const GCodeParser &p = r.parser;
+        EXPECT_EQ(p.unknownAxes, c.unknown);
+        EXPECT_EQ(p.positionKnown(), c.unknown == 0);
+        EXPECT_EQ(int(p.positionLoss), int(c.loss));
+        EXPECT_EQ(p.positionLostLine, c.line);
+        EXPECT_FLOAT_EQ(p.rec.x, c.x);
+        EXPECT_FLOAT_EQ(p.rec.y, c.y);
+    }
+    // A reset forgets the loss; the host's feed finds it too.
+    Parsed r = parseAll("G18\nG2 X1 I1\n");
+    ASSERT_FALSE(r.parser.positionKnown());
+    EXPECT_FALSE(QString(positionLossText(r.parser.positionLoss)).isEmpty());
+    r.parser.reset();
+    EXPECT_TRUE(r.parser.positionKnown());
+    EXPECT_EQ(r.parser.positionLoss, PositionLoss::None);
+    GCodeParser fed;
+    fed.feed("G1 X1\nG2 X3 Y3 E1\n");
+    EXPECT_EQ(fed.unknownAxes, AxisX | AxisY | AxisE);
+}
+
+// Host lines sent in the midst of a program are written in its units.
+TEST(GCodeParser, LengthsInTheProgramsUnits)
+{
+    GCodeParser p;
+    EXPECT_FLOAT_EQ(p.inFileUnits(50.8f), 50.8f);
+    p.feed("G20\n");
+    EXPECT_FLOAT_EQ(p.inFileUnits(50.8f), 2);
+    p.feed("G21\n");
+    EXPECT_FLOAT_EQ(p.inFileUnits(50.8f), 50.8f);
+}
+
 TEST(GCodeParser, FanAndTemperatures)
 {
     const struct
@@ -375,6 +492,9 @@ void expectSameState(const GCodeParser &a, const GCodeParser &b)
     EXPECT_EQ(a.tagForm, b.tagForm);
     EXPECT_EQ(a.headTemp, b.headTemp);
     EXPECT_EQ(a.bedTemp, b.bedTemp);
+    EXPECT_EQ(a.plane, b.plane);
+    EXPECT_EQ(a.unknownAxes, b.unknownAxes);
+    EXPECT_EQ(a.positionLoss, b.positionLoss);
     EXPECT_EQ(a.error, b.error);
     EXPECT_EQ(a.lineBuffer, b.lineBuffer);
 }
@@ -449,7 +569,8 @@ TEST(GCodeParserFeed, ChunksGiveTheSameStateAsOnePass)
 {
     const QByteArray text = "G21\r\nG90\r\nM83\nG1 X1 F600 E0.5\r\nG1 X2\b3 Y4 E1\n; Inset\nM106 S200\r\n"
                             "G1 E-1 F2400\r\nG1 X1 G1 Y1 ;segType:Support\n(<edge>) G1 X5\nM104 S215 T0\n"
-                            "G91\nG1 X1 E1\n\rG28 X\nG4 P250\nG1 X1 X2\nG2 X1\nM107\nG1 Y9\r\ntail G1 X5";
+                            "G91\nG1 X1 E1\n\rG28 X\nG4 P250\nG1 X1 X2\nG2 X1\nM107\nG1 Y9\r\nG90\nG3 X5 Y9 I-2 E3\r\n"
+                            "G18\nG2 Z1 X1 K1\ntail G1 X5";
     GCodeParser whole;
     const bool wholeResult = whole.feed(text);
     ASSERT_FALSE(whole.error.isEmpty());

@@ -650,7 +650,7 @@ TEST(PanelLoading, AFileThatCannotLoadKeepsTheJob)
     printer.loadGCodeFile(path);
     EXPECT_EQ(printer.job.gcode, "G1 X10\n");
     EXPECT_EQ(printer.job.gcodePath, path);
-    EXPECT_EQ(printer.job.timeTable.size(), 1u);
+    EXPECT_EQ(printer.job.timeTable.size(), 2u);
 
     // Only a regular file loads: a FIFO or a device would hold the window in open() or read as an empty
     // program, and a file too large to hold would read as nothing.

@@ -7,6 +7,7 @@
 #include "tests/common/xcodestream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace test_printjob {
@@ -36,22 +37,30 @@ std::vector<std::pair<int, float>> commandTimes(const QByteArray &program)
     return times;
 }
 
-TEST(PrintJob, TimeTableHasAnEntryEvery256Bytes)
+TEST(PrintJob, TimeTableHasAnEntryEvery256BytesAndAtTheEnd)
 {
     const QByteArray program = timedProgram(300);
+    ASSERT_NE(program.size() % 256, 0);
     const PrintJob job(program, "/p/timed.gcode");
     EXPECT_EQ(job.gcode, program);
     EXPECT_EQ(job.gcodePath, "/p/timed.gcode");
     const auto times = commandTimes(program);
-    ASSERT_EQ(job.timeTable.size(), size_t(program.size() / 256 + 1));
+    ASSERT_EQ(job.timeTable.size(), size_t(program.size() / 256 + 2));
     EXPECT_EQ(job.timeTable[0], 0);
     for (size_t k = 1; k < job.timeTable.size(); ++k) {
-        auto first = std::find_if(times.begin(), times.end(), [&](auto t) { return t.first >= int(256 * k); });
-        const float expected = first == times.end() ? times.back().second : first->second;
+        // The time of the commands that begin before the entry's byte.
+        const int byte = std::min(int(256 * k), int(program.size()));
+        auto next = std::find_if(times.begin(), times.end(), [&](auto t) { return t.first >= byte; });
+        const float expected = next == times.begin() ? 0 : std::prev(next)->second;
         EXPECT_FLOAT_EQ(job.timeTable[k], expected) << "entry " << k;
     }
-    EXPECT_EQ(job.estimatedTotal(), job.timeTable.back());
+    EXPECT_EQ(job.estimatedTotal(), times.back().second);
     EXPECT_GT(job.estimatedTotal(), 0);
+    // The last, shorter step runs from its entry to the total over what is left of the program.
+    const int lastStep = program.size() / 256 * 256;
+    const float before = job.timeTable[job.timeTable.size() - 2];
+    EXPECT_FLOAT_EQ(job.estimatedElapsed((lastStep + program.size()) / 2), (before + job.estimatedTotal()) / 2);
+    EXPECT_FLOAT_EQ(job.estimatedElapsed(program.size()), job.estimatedTotal());
 }
 
 TEST(PrintJob, NulByteInsideTheProgramKeepsTheTimeEstimate)
@@ -125,6 +134,38 @@ TEST(PrintJob, EstimatesAndStateAtAPosition)
         EXPECT_EQ(job.isFinishedAt(c.position), c.finished);
     }
     EXPECT_EQ(job.estimatedTotal(), 60);
+}
+
+// Arcs are timed by the length they draw, so the estimate and the panel's "Finished" follow a file of arcs.
+TEST(PrintJobArcs, ArcsCountTheirTimeInTheEstimate)
+{
+    // 100 circles of radius 10 at 600 mm/min: 100 x 62.83 mm, 10 min 28 s, behind a 1 s move to the start.
+    QByteArray circles = "G90\nM82\nG1 X10 Y0 F600\n";
+    for (int i = 1; i <= 100; ++i)
+        circles += "G2 X10 Y0 I-10 J0 E" + QByteArray::number(i * 2.1) + "\n";
+    const PrintJob circleJob(circles, "circles.gcode");
+    EXPECT_NEAR(circleJob.estimatedTotal(), 1 + 100 * 2 * M_PI, 1);
+
+    // Half circles to and fro, 5 min at 1200 mm/min in inches, behind a 1 s lead-in.
+    QByteArray halves = "G20\nG90\nG1 X-0.3937 Y0 F47.244\nG1 X0 Y0\n";
+    std::vector<int> arcStarts;
+    for (int i = 0; i < 200; ++i) {
+        arcStarts.push_back(halves.size());
+        halves += i % 2 ? "G2 X0 Y0 I-0.3937 J0 E" : "G2 X0.7874 Y0 I0.3937 J0 E";
+        halves += QByteArray::number(0.04 * (i + 1)) + "\n";
+    }
+    const PrintJob halfJob(halves, "halves.gcode");
+    const float total = halfJob.estimatedTotal();
+    EXPECT_NEAR(total, 1 + 200 * 10 * M_PI * 60 / 1200, 1);
+    for (const int at : {arcStarts[4], arcStarts[100], arcStarts[199]}) {
+        SCOPED_TRACE(at);
+        const float elapsed = halfJob.estimatedElapsed(at);
+        EXPECT_NEAR(elapsed / total, double(at) / halves.size(), 0.02);
+        // The panel says "Finished" once the elapsed estimate reaches the total.
+        EXPECT_LT(elapsed, total - 1);
+        EXPECT_FALSE(halfJob.isFinishedAt(at));
+    }
+    EXPECT_FLOAT_EQ(halfJob.estimatedElapsed(halves.size()), total);
 }
 
 } // namespace test_printjob
