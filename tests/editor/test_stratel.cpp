@@ -338,6 +338,22 @@ TEST_F(StratelProgram, ALastProjectThatIsNoLongerAFileIsReportedAndTheWindowStar
     stop(*program);
 }
 
+// A file named at start that cannot be read is said in a box; the session's ending while that box is open ends the
+// program as it does elsewhere, keeping what it keeps.
+TEST_F(StratelProgram, ASignalWhileTheBoxAboutTheStartFileIsOpenEndsTheProgram)
+{
+    user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}, {"lastEditMode", 0}}));
+    ASSERT_TRUE(writeFile(user.path("broken.stl"), "solid broken\nnot a facet\n"));
+    program = user.start("Stratel", {"broken.stl"});
+    ASSERT_TRUE(waitWhileWorking(*program, [&] { return !windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+    const QString settings = user.path("config/Orvanti/Stratel.conf");
+    const QByteArray seeded = readFile(settings, true);
+    sendSignal(*program, SIGTERM);
+    EXPECT_TRUE(endedCleanly(*program));
+    // The window's settings were written on the way out, as at any ending.
+    EXPECT_TRUE(readFile(settings, true) != seeded);
+}
+
 TEST_F(StratelProgram, StartsAgainAfterBeingKilled)
 {
     auto first = startSeeded();
