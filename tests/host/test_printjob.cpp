@@ -37,7 +37,7 @@ std::vector<std::pair<int, float>> commandTimes(const QByteArray &program)
     return times;
 }
 
-TEST(PrintJob, TimeTableHasAnEntryEvery256BytesAndAtTheEnd)
+TEST(PrintJob, TimeTableHasAnEntryEvery256Bytes)
 {
     const QByteArray program = timedProgram(300);
     ASSERT_NE(program.size() % 256, 0);
