@@ -14,6 +14,31 @@
 #include <memory>
 #include <unistd.h>
 
+namespace {
+
+// The program's ending while its window is being made. There is nothing to keep yet, but a box about the file named
+// at start runs an event loop of its own, in which a termination signal arrives: the box goes, and the window, once
+// made, ends the session as it would have at any later moment.
+class EndingWhileStarting final : public EndingHost
+{
+public:
+    bool isAsked() const { return asked; }
+
+    void endForSession() override
+    {
+        asked = true;
+        // Ends the loops that run (the box's), and every one the window still opens before the program's own.
+        QCoreApplication::exit(0);
+    }
+    bool endAtLogout(bool) override { return true; }
+    void endWithoutDisplay() override {}
+
+private:
+    bool asked = false;
+};
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // The parallel runtime reads its wait policy when it loads: a start without one sets it and starts again.
@@ -42,9 +67,14 @@ int main(int argc, char *argv[])
         // manager's request at logout keeps the work the same way, and so does a display that goes away under the
         // program; while the window is being made there is nothing new to keep.
         ProgramEnding ending;
+        EndingWhileStarting starting;
+        ending.setHost(&starting);
         std::unique_ptr<FrmMain> window = std::make_unique<FrmMain>();
         ending.setHost(window.get());
         window->show();
+        if (starting.isAsked())
+            QMetaObject::invokeMethod(
+                window.get(), [&window] { window->endForSession(); }, Qt::QueuedConnection);
         const int result = app.exec();
         ipc_stopServer();
         ending.setHost(nullptr);

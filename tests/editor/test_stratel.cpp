@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -336,6 +337,53 @@ TEST_F(StratelProgram, ALastProjectThatIsNoLongerAFileIsReportedAndTheWindowStar
         },
         15000));
     stop(*program);
+}
+
+// A file named at start that cannot be read is said in a box; the session's ending while that box is open ends the
+// program as it does elsewhere, keeping what it keeps.
+TEST_F(StratelProgram, ASignalWhileTheBoxAboutTheStartFileIsOpenEndsTheProgram)
+{
+    user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}, {"lastEditMode", 0}}));
+    ASSERT_TRUE(writeFile(user.path("broken.stl"), "solid broken\nnot a facet\n"));
+    program = user.start("Stratel", {"broken.stl"});
+    ASSERT_TRUE(waitWhileWorking(*program, [&] { return !windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+    const QString settings = user.path("config/Orvanti/Stratel.conf");
+    const QByteArray seeded = readFile(settings, true);
+    sendSignal(*program, SIGTERM);
+    EXPECT_TRUE(endedCleanly(*program));
+    // The window's settings were written on the way out, as at any ending.
+    EXPECT_TRUE(readFile(settings, true) != seeded);
+}
+
+// The share of the window's pixels that are not black, as the display shows them (0 when it cannot be grabbed).
+double drawnShare(const QString &window)
+{
+    QProcess grab;
+    grab.start("import", {"-window", window, "png:-"});
+    if (!grab.waitForFinished(20000) || grab.exitCode() != 0)
+        return 0;
+    const QImage image = QImage::fromData(grab.readAllStandardOutput(), "PNG");
+    if (image.isNull())
+        return 0;
+    qint64 drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            drawn += qGray(image.pixel(x, y)) > 16;
+    return double(drawn) / (qint64(image.width()) * image.height());
+}
+
+// The update question of a first start is drawn as it opens, with a window manager or without one.
+TEST_F(StratelProgram, TheFirstStartQuestionIsDrawn)
+{
+    user.seed("Stratel", editortest::withSmallWindow({}));
+    program = user.start("Stratel");
+    QStringList boxes;
+    ASSERT_TRUE(waitWhileWorking(*program, [&] {
+        boxes = windowsOf(*program, messageBoxTitle, false);
+        return !boxes.isEmpty();
+    }));
+    double share = 0;
+    EXPECT_TRUE(waitUntil([&] { return (share = drawnShare(boxes[0])) > 0.5; }, 5000)) << share;
 }
 
 TEST_F(StratelProgram, StartsAgainAfterBeingKilled)

@@ -39,6 +39,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -1790,6 +1791,26 @@ TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
                                       << " changes of the log";
     EXPECT_LE(log->toPlainText().size(), 16384);
     EXPECT_TRUE(log->toPlainText().startsWith("xxxx"));
+}
+
+// A print of arcs shows the time its arcs take, not "Finished", while the printer is still at the start.
+TEST_F(Panel, APrintOfArcsIsNotFinishedAtItsStart)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    sim->command("mute"); // the first command stays unanswered: the cursor stops behind it
+    QByteArray program = "G1 X-10 Y0 F1200 ;" + QByteArray(280, 'x') + "\nG1 X0 Y0\n";
+    for (int i = 0; i < 40; ++i)
+        program += i % 2 ? "G2 X0 Y0 I-10 J0\n" : "G2 X20 Y0 I10 J0\n";
+    printer->setGCode(program, QString());
+    printer->link.startStreaming();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programPosition == program.indexOf("G1 X0"); }));
+    printer->update();
+    // 40 half circles of 31.4 mm at 1200 mm/min behind a 0.5 s move: about 1 min 3 s, all of it still to come.
+    EXPECT_NEAR(printer->estimatedTotal(), 0.5 + 40 * 10 * M_PI / 20, 1);
+    EXPECT_LT(printer->estimatedElapsed(), printer->estimatedTotal() / 10);
+    EXPECT_EQ(form->lTime->text().toStdString(),
+              ("T- " + durationText(printer->estimatedTotal() - printer->estimatedElapsed())).toStdString());
 }
 
 } // namespace test_printer
