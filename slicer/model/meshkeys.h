@@ -1,6 +1,6 @@
 #pragma once
-// What the mesh passes agree on: when two corners are the same, in which order corners go, the box of a list of
-// triangles, and the sets that triangles or pieces are joined in. The pass that joins triangles by their edges and
+// What the mesh passes agree on: when two corners are the same, in which order corners go, how boxes meet, and the
+// sets that triangles or pieces are joined in. The pass that joins triangles by their edges and
 // the one that cuts a repeated triangle once take their keys from here, so that they cannot disagree about what is
 // the same.
 #include "slicer/model/faces.h"

@@ -121,6 +121,19 @@ protected:
         printer->bPlayPause();
         ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
     }
+    // A printer on another port printing a long program slowly, then answering late: a line it answers late is out.
+    void printUntilALateLineIsOut(int delayMs)
+    {
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+        sim->command("delay " + QByteArray::number(delayMs));
+        const int late = int(sim->loggedLines().size());
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().size() > late + 1; }));
+    }
     // Loads the program, prints its first lines slowly and pauses: the head parked and the printer's answers all in.
     void pauseMidPrint(const QString &name, const QByteArray &program)
     {
@@ -965,15 +978,7 @@ TEST_F(Panel, AStopThePrinterTookStaysTaken)
 // does nothing but say so, and the stop that did not reach the printer is still owed, so a quit names the printer.
 TEST_F(Panel, PlayInErrorKeepsAStopThatDidNotGoOut)
 {
-    open(OtherPort);
-    ASSERT_TRUE(waitOnline());
-    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
-    sim->command("delay 15");
-    printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
-    sim->command("delay 3000");
-    const int late = int(sim->loggedLines().size());
-    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().size() > late + 1; })); // the late line is out
+    ASSERT_NO_FATAL_FAILURE(printUntilALateLineIsOut(3000));
     printer->bStop();
     updateUntil([] { return false; }, 300);
     sim->command("drop");
@@ -1438,15 +1443,7 @@ TEST_F(Panel, APlayAfterAMoveTheHostCannotFollowSaysSo)
 // once that line is answered, and a Play pressed meanwhile does nothing rather than pause the print.
 TEST_F(Panel, AFaultLineBehindASlowAnswerShowsAtOnce)
 {
-    open(OtherPort);
-    ASSERT_TRUE(waitOnline());
-    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
-    sim->command("delay 15");
-    printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
-    sim->command("delay 1500");
-    const int late = int(sim->loggedLines().size());
-    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().size() > late + 1; })); // the late line is out
+    ASSERT_NO_FATAL_FAILURE(printUntilALateLineIsOut(1500));
     sim->command("say Error:Heating failed, system stopped! Heater_ID: 0\\n");
     ASSERT_TRUE(updateUntil([&] { return form->lState->text().contains("Heating failed"); }, 500))
         << form->lState->text().toStdString();
