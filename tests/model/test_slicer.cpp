@@ -9,8 +9,8 @@
 #include "slicer/geometry/parallel.h"
 
 #include <QRegularExpression>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <random>
 
