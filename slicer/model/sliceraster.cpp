@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -26,6 +26,14 @@ int clampToInt(float v, int lo, int hi)
     // Written so that not-a-number ends at lo.
     return v >= float(hi) ? hi : (v > float(lo) ? int(v) : lo);
 }
+
+struct CellHash
+{
+    size_t operator()(const std::pair<long long, long long> &c) const
+    {
+        return size_t(c.first) * 73856093u ^ size_t(c.second) * 19349663u;
+    }
+};
 
 } // namespace
 
@@ -125,7 +133,8 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     const double cell = std::max(double(tolerance) * 1.01, 1e-9);
     const auto cellNumber = [&](float v) { return CellGrid::cellNumber(double(v) / cell); };
     const auto cellKey = [](long long x, long long y) { return std::make_pair(x, y); };
-    std::map<std::pair<long long, long long>, std::vector<int>> cells;
+    std::unordered_map<std::pair<long long, long long>, std::vector<int>, CellHash> cells;
+    cells.reserve(size_t(segs.size()));
     auto vertexOf = [&](const V2f &q) {
         const long long cx = cellNumber(q.x), cy = cellNumber(q.y);
         int found = -1;
