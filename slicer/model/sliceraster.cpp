@@ -163,7 +163,7 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
         vertices[size_t(b)].degree += 1;
     }
     // Sinks: more segments arrive than leave; sources: more leave than arrive. Joined nearest first, ties to the
-    // earlier vertex.
+    // earlier vertex; joins of 1e30 squared millimetres or more count as equally long.
     std::vector<OpenEnd> sinks, sources;
     for (const Vertex &v : vertices) {
         if (v.degree > 0)
