@@ -98,13 +98,13 @@ private:
     int open = 0;
 };
 
-struct Candidate
+struct JoinCandidate
 {
     float lengthSq;
     int from, to;
 
     // The priority queue yields its greatest: the shortest join, then the lower indices.
-    bool operator<(const Candidate &o) const
+    bool operator<(const JoinCandidate &o) const
     {
         if (lengthSq != o.lengthSq)
             return lengthSq > o.lengthSq;
@@ -125,7 +125,7 @@ std::vector<EndPair> pairNearestEnds(const std::vector<OpenEnd> &from, const std
     // Each end of `from` still open has one candidate: its nearest open end of `to` when it was found. Ends of
     // `to` only close, so a candidate whose end is still open is still the nearest, and the least candidate
     // whose end is open is the shortest join of all.
-    std::priority_queue<Candidate> candidates;
+    std::priority_queue<JoinCandidate> candidates;
     const auto propose = [&](int i) {
         float lengthSq = 0;
         const int j = grid.nearest(from[size_t(i)].at, limit, lengthSq);
@@ -137,7 +137,7 @@ std::vector<EndPair> pairNearestEnds(const std::vector<OpenEnd> &from, const std
             propose(i);
     std::vector<EndPair> pairs;
     while (!candidates.empty()) {
-        const Candidate c = candidates.top();
+        const JoinCandidate c = candidates.top();
         candidates.pop();
         int &f = fromLeft[size_t(c.from)], &t = toLeft[size_t(c.to)];
         if (t > 0) {

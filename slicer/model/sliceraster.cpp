@@ -27,7 +27,7 @@ int clampToInt(float v, int lo, int hi)
     return v >= float(hi) ? hi : (v > float(lo) ? int(v) : lo);
 }
 
-struct CellHash
+struct VertexCellHash
 {
     size_t operator()(const std::pair<long long, long long> &c) const
     {
@@ -133,7 +133,7 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     const double cell = std::max(double(tolerance) * 1.01, 1e-9);
     const auto cellNumber = [&](float v) { return CellGrid::cellNumber(double(v) / cell); };
     const auto cellKey = [](long long x, long long y) { return std::make_pair(x, y); };
-    std::unordered_map<std::pair<long long, long long>, std::vector<int>, CellHash> cells;
+    std::unordered_map<std::pair<long long, long long>, std::vector<int>, VertexCellHash> cells;
     cells.reserve(size_t(segs.size()));
     auto vertexOf = [&](const V2f &q) {
         const long long cx = cellNumber(q.x), cy = cellNumber(q.y);
@@ -158,7 +158,8 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
         return int(vertices.size()) - 1;
     };
     for (const Seg2f &s : segs) {
-        vertices[size_t(vertexOf(s.a))].degree -= 1;
+        const int a = vertexOf(s.a);
+        vertices[size_t(a)].degree -= 1;
         const int b = vertexOf(s.b);
         vertices[size_t(b)].degree += 1;
     }
