@@ -2,6 +2,7 @@
 // triangle that repeats an earlier one), on a sphere of one piece, the common case, and on a mesh of several
 // bodies that must be told apart edge by edge; and on soups, meshes whose triangles' corners do not meet to the
 // bit (each written on its own and rounded apart), against the same meshes welded.
+#include "bench/soupmesh.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
@@ -9,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
 
 namespace {
 
@@ -31,42 +31,19 @@ Faces spheresMesh(int triangles)
     return all;
 }
 
-// A cylinder 30 mm across and 40 mm tall of one band of sides, its ends fans round their middles: every triangle of
-// an end meets every other at the middle, and their boxes all overlap.
 Faces cylinderMesh(int triangles)
 {
-    const int sides = triangles / 4;
-    const auto rim = [&](int i, float y) {
-        const double a = 2 * M_PI * double(i % sides) / sides;
-        return V3f(float(15 * std::cos(a)), y, float(15 * std::sin(a)));
-    };
-    Faces m;
-    for (int i = 0; i < sides; ++i) {
-        const V3f a = rim(i, 0), b = rim(i + 1, 0), c = rim(i + 1, 40), d = rim(i, 40);
-        m.faces << Face(a, c, b) << Face(a, d, c) << Face(V3f(0, 0, 0), a, b) << Face(V3f(0, 40, 0), c, d);
-    }
-    return m;
-}
-
-// The mesh with each triangle's corners moved apart by up to a ten-thousandth of a millimetre, on their own.
-Faces soup(Faces mesh)
-{
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> jitter(-1e-4f, 1e-4f);
-    const auto moved = [&](const V3f &p) { return p + V3f(jitter(random), jitter(random), jitter(random)); };
-    for (Face &f : mesh.faces)
-        f = Face(moved(f.a), moved(f.b), moved(f.c));
-    return mesh;
+    return soupmesh::cylinder(triangles);
 }
 
 Faces cylinderSoup(int triangles)
 {
-    return soup(cylinderMesh(triangles));
+    return soupmesh::soup(cylinderMesh(triangles));
 }
 
 Faces sphereSoup(int triangles)
 {
-    return soup(sphereMesh(triangles));
+    return soupmesh::soup(sphereMesh(triangles));
 }
 
 void BM_MeshParts(benchmark::State &state, Faces (*make)(int))

@@ -1,9 +1,12 @@
 // Whether each body of a mesh stands, against slicing the mesh: a disc 280 mm across of many sides with many bumps
 // standing on its top, all one mesh. Every bump stands on the disc, so the check cuts the disc's outline for each
-// one and asks it of each of the bump's path points; it should take less time than the slice itself.
+// one and asks it of each of the bump's path points; it should take less time than the slice itself. And the
+// closing of outlines with many open ends, a triangle soup's cut, by the slicer and by the check.
+#include "bench/soupmesh.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicecheck.h"
 #include "slicer/model/slicer.h"
+#include "slicer/model/sliceraster.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
 
@@ -105,6 +108,43 @@ void BM_StandCheckColumns(benchmark::State &state)
     state.counters["columns"] = p.supports.size();
 }
 
+void addMesh(Project &p, Faces mesh)
+{
+    p.objects.append(Obj(&p.cache));
+    p.objects.last().mesh = p.cache.add(mesh);
+    p.objects.last().meshChanged();
+    p.updateNames();
+}
+
+// The slicer's repair of the cut halfway up a cylinder soup: every corner of the cut is an open end a
+// ten-thousandth of a millimetre from the one it should meet.
+void BM_RepairSoupCut(benchmark::State &state)
+{
+    Project p;
+    addMesh(p, soupmesh::soup(soupmesh::cylinder(int(state.range(0)))));
+    p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
+    const QVector<Seg2f> cut = p.layers[p.layers.size() / 2].objectSegs;
+    for (auto _ : state) {
+        QVector<Seg2f> segs = cut;
+        repairPolygons(segs, 0.03f);
+        benchmark::DoNotOptimize(segs.size());
+    }
+    state.counters["edges"] = cut.size();
+}
+
+// The stand check of the sliced cylinder soup: the outlines it cuts have as many open ends as the slicer's.
+void BM_StandCheckSoup(benchmark::State &state)
+{
+    Project p;
+    addMesh(p, soupmesh::soup(soupmesh::cylinder(int(state.range(0)))));
+    SlicerParams params;
+    WorkArea area = bed();
+    const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});
+    for (auto _ : state)
+        checkObjectsStand(p, gcode, params, area, {});
+    state.counters["triangles"] = p.objects.first().mesh->faces.size();
+}
+
 } // namespace
 
 BENCHMARK(BM_StandCheckColumns)
@@ -120,6 +160,14 @@ BENCHMARK(BM_SliceDisc)
 BENCHMARK(BM_StandCheckDisc)
     ->ArgsProduct({{4096, 65536}, {500, 5000}})
     ->ArgNames({"sides", "bumps"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+BENCHMARK(BM_RepairSoupCut)->Arg(20000)->Arg(50000)->ArgName("triangles")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StandCheckSoup)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->ArgName("triangles")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -2,6 +2,7 @@
 #include "slicer/model/xzgrid.h"
 
 #include "common/gcodesim.h"
+#include "slicer/geometry/endpairing.h"
 #include "slicer/model/layerheights.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/meshparts.h"
@@ -220,28 +221,13 @@ void closeOutline(QVector<Seg2f> &outline)
         --degree[s.a];
         ++degree[s.b];
     }
-    std::vector<std::pair<V2f, int>> arrivals, departures;
+    std::vector<OpenEnd> arrivals, departures;
     for (const auto &d : degree)
         if (d.second != 0)
-            (d.second > 0 ? arrivals : departures).push_back(d);
-    struct Gap
-    {
-        float lengthSq;
-        size_t from, to;
-    };
-    std::vector<Gap> gaps;
-    for (size_t i = 0; i < arrivals.size(); ++i)
-        for (size_t j = 0; j < departures.size(); ++j)
-            gaps.push_back({(departures[j].first - arrivals[i].first).lengthSq(), i, j});
-    std::sort(gaps.begin(), gaps.end(), [](const Gap &p, const Gap &q) {
-        return p.lengthSq != q.lengthSq ? p.lengthSq < q.lengthSq : p.from != q.from ? p.from < q.from : p.to < q.to;
-    });
-    for (const Gap &g : gaps)
-        while (arrivals[g.from].second > 0 && departures[g.to].second < 0) {
-            outline.append(Seg2f(arrivals[g.from].first, departures[g.to].first));
-            --arrivals[g.from].second;
-            ++departures[g.to].second;
-        }
+            (d.second > 0 ? arrivals : departures).push_back({d.first, std::abs(d.second)});
+    for (const EndPair &p : pairNearestEnds(arrivals, departures))
+        for (int k = 0; k < p.count; ++k)
+            outline.append(Seg2f(arrivals[size_t(p.from)].at, departures[size_t(p.to)].at));
 }
 
 // The outline of the faces cut at height y, in the plan, closed. Each edge runs as the slicer's cuts do, from where

@@ -1,6 +1,8 @@
 #include "slicer/model/sliceraster.h"
 
 #include "common/perf.h"
+#include "slicer/geometry/endpairing.h"
+#include "slicer/geometry/pathindex.h"
 #include "slicer/geometry/simdraster.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicer.h"
@@ -8,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -22,6 +26,14 @@ int clampToInt(float v, int lo, int hi)
     // Written so that not-a-number ends at lo.
     return v >= float(hi) ? hi : (v > float(lo) ? int(v) : lo);
 }
+
+struct VertexCellHash
+{
+    size_t operator()(const std::pair<long long, long long> &c) const
+    {
+        return size_t(c.first) * 73856093u ^ size_t(c.second) * 19349663u;
+    }
+};
 
 } // namespace
 
@@ -109,54 +121,60 @@ bool Slicer::scanLayer(int L, bool stopOnError, Plane8 &grey, Plane1 &scratch)
 
 void repairPolygons(QVector<Seg2f> &segs, float tolerance)
 {
+    // Corners within the tolerance of an earlier vertex (along x and along y) are that vertex, the earliest of
+    // them; the cells are a little larger than the tolerance so that such a vertex lies in one of the nine cells
+    // around the corner's own, whatever the rounding.
     struct Vertex
     {
         V2f p;
         int degree;
     };
-    QVector<Vertex> vertices;
+    std::vector<Vertex> vertices;
+    const double cell = std::max(double(tolerance) * 1.01, 1e-9);
+    const auto cellNumber = [&](float v) { return CellGrid::cellNumber(double(v) / cell); };
+    const auto cellKey = [](long long x, long long y) { return std::make_pair(x, y); };
+    std::unordered_map<std::pair<long long, long long>, std::vector<int>, VertexCellHash> cells;
+    cells.reserve(size_t(segs.size()));
     auto vertexOf = [&](const V2f &q) {
-        for (int i = 0; i < vertices.size(); ++i)
-            if (std::fabs(vertices[i].p.x - q.x) <= tolerance && std::fabs(vertices[i].p.y - q.y) <= tolerance)
-                return i;
-        vertices.append({q, 0});
-        return vertices.size() - 1;
+        const long long cx = cellNumber(q.x), cy = cellNumber(q.y);
+        int found = -1;
+        for (long long x = cx - 1; x <= cx + 1; ++x)
+            for (long long y = cy - 1; y <= cy + 1; ++y) {
+                const auto at = cells.find(cellKey(x, y));
+                if (at == cells.end())
+                    continue;
+                for (int i : at->second)
+                    if (std::fabs(vertices[size_t(i)].p.x - q.x) <= tolerance &&
+                        std::fabs(vertices[size_t(i)].p.y - q.y) <= tolerance) {
+                        if (found < 0 || i < found)
+                            found = i;
+                        break;
+                    }
+            }
+        if (found >= 0)
+            return found;
+        vertices.push_back({q, 0});
+        cells[cellKey(cx, cy)].push_back(int(vertices.size()) - 1);
+        return int(vertices.size()) - 1;
     };
     for (const Seg2f &s : segs) {
         const int a = vertexOf(s.a);
-        vertices[a].degree -= 1;
+        vertices[size_t(a)].degree -= 1;
         const int b = vertexOf(s.b);
-        vertices[b].degree += 1;
+        vertices[size_t(b)].degree += 1;
     }
-    // Sinks: more segments arrive than leave; sources: more leave than arrive.
-    QVector<int> sinks, sources;
-    for (int i = 0; i < vertices.size(); ++i) {
-        if (vertices[i].degree > 0)
-            sinks.append(i);
-        else if (vertices[i].degree < 0)
-            sources.append(i);
+    // Sinks: more segments arrive than leave; sources: more leave than arrive. Joined nearest first, ties to the
+    // earlier vertex; joins of 1e30 squared millimetres or more count as equally long.
+    std::vector<OpenEnd> sinks, sources;
+    for (const Vertex &v : vertices) {
+        if (v.degree > 0)
+            sinks.push_back({v.p, v.degree});
+        else if (v.degree < 0)
+            sources.push_back({v.p, -v.degree});
     }
-    while (!sinks.isEmpty() && !sources.isEmpty()) {
-        float best = 1e30f;
-        int bestSink = 0, bestSource = 0;
-        for (int i = 0; i < sinks.size(); ++i)
-            for (int j = 0; j < sources.size(); ++j) {
-                const V2f d = vertices[sources[j]].p - vertices[sinks[i]].p;
-                const float d2 = d.x * d.x + d.y * d.y;
-                if (d2 < best) {
-                    best = d2;
-                    bestSink = i;
-                    bestSource = j;
-                }
-            }
-        Vertex &sink = vertices[sinks[bestSink]];
-        Vertex &source = vertices[sources[bestSource]];
-        segs.append(Seg2f(sink.p, source.p));
-        if (--sink.degree == 0)
-            sinks.remove(bestSink);
-        if (++source.degree == 0)
-            sources.remove(bestSource);
-    }
+    for (const EndPair &p : pairNearestEnds(sinks, sources, 1e30f))
+        for (int k = 0; k < p.count; ++k)
+            segs.append(Seg2f(sinks[size_t(p.from)].at, sources[size_t(p.to)].at));
 }
 
 namespace {

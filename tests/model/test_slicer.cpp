@@ -9,8 +9,10 @@
 #include "slicer/geometry/parallel.h"
 
 #include <QRegularExpression>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 
 namespace test_slicer {
 
@@ -180,6 +182,122 @@ TEST_F(SliceRaster, RepairPolygonsJoinsOpenEnds)
     QVector<Seg2f> closed{Seg2f(0, 0, 1, 0), Seg2f(1, 0, 0, 1), Seg2f(0, 1, 0, 0)};
     repairPolygons(closed, 0.03f);
     EXPECT_EQ(closed.size(), 3);
+}
+
+// The repair as it reads: each corner is the first vertex within the tolerance, and the nearest sink and source
+// of all are joined, one edge at a time, ties to the earlier vertices.
+void repairByScanning(QVector<Seg2f> &segs, float tolerance)
+{
+    struct Vertex
+    {
+        V2f p;
+        int degree;
+    };
+    QVector<Vertex> vertices;
+    auto vertexOf = [&](const V2f &q) {
+        for (int i = 0; i < vertices.size(); ++i)
+            if (std::fabs(vertices[i].p.x - q.x) <= tolerance && std::fabs(vertices[i].p.y - q.y) <= tolerance)
+                return i;
+        vertices.append({q, 0});
+        return vertices.size() - 1;
+    };
+    for (const Seg2f &s : segs) {
+        const int a = vertexOf(s.a);
+        vertices[a].degree -= 1;
+        const int b = vertexOf(s.b);
+        vertices[b].degree += 1;
+    }
+    QVector<int> sinks, sources;
+    for (int i = 0; i < vertices.size(); ++i) {
+        if (vertices[i].degree > 0)
+            sinks.append(i);
+        else if (vertices[i].degree < 0)
+            sources.append(i);
+    }
+    while (!sinks.isEmpty() && !sources.isEmpty()) {
+        float best = 1e30f;
+        int bestSink = 0, bestSource = 0;
+        for (int i = 0; i < sinks.size(); ++i)
+            for (int j = 0; j < sources.size(); ++j) {
+                const V2f d = vertices[sources[j]].p - vertices[sinks[i]].p;
+                const float d2 = d.x * d.x + d.y * d.y;
+                if (d2 < best) {
+                    best = d2;
+                    bestSink = i;
+                    bestSource = j;
+                }
+            }
+        Vertex &sink = vertices[sinks[bestSink]];
+        Vertex &source = vertices[sources[bestSource]];
+        segs.append(Seg2f(sink.p, source.p));
+        if (--sink.degree == 0)
+            sinks.remove(bestSink);
+        if (++source.degree == 0)
+            sources.remove(bestSource);
+    }
+}
+
+// Broken outlines: a polygon cut into pieces whose ends are moved apart, some pieces lost, doubled or reversed,
+// with corners a tolerance apart or on the lattice of the tolerance, where a vertex's reach ends.
+QVector<Seg2f> brokenOutline(std::mt19937 &rng, int corners, float move, float tolerance, bool onLattice)
+{
+    std::uniform_real_distribution<float> shift(-move, move), unit(0, 1);
+    std::uniform_int_distribution<int> step(-3, 3);
+    QVector<V2f> ring;
+    for (int i = 0; i < corners; ++i) {
+        const double a = 2 * M_PI * i / corners;
+        ring.append(onLattice ? V2f(float(step(rng) + std::lround(10 * std::cos(a))) * tolerance,
+                                    float(step(rng) + std::lround(10 * std::sin(a))) * tolerance)
+                              : V2f(float(5 * std::cos(a)), float(5 * std::sin(a))));
+    }
+    QVector<Seg2f> segs;
+    for (int i = 0; i < corners; ++i) {
+        const float u = unit(rng);
+        V2f a = ring[i], b = ring[(i + 1) % corners];
+        if (u < 0.1f)
+            continue;
+        if (u < 0.6f) {
+            a = a + V2f(shift(rng), shift(rng));
+            b = b + V2f(shift(rng), shift(rng));
+        }
+        if (u > 0.95f)
+            std::swap(a, b);
+        segs.append(Seg2f(a, b));
+        if (u > 0.9f)
+            segs.append(Seg2f(a, b));
+    }
+    return segs;
+}
+
+TEST_F(SliceRaster, RepairPolygonsJoinsAsScanningEveryVertexDoes)
+{
+    struct Case
+    {
+        const char *what;
+        int corners;
+        float move;
+        bool onLattice;
+    };
+    const float tolerance = 0.03f;
+    const Case cases[] = {
+        {"ends within the tolerance", 300, 0.01f, false},
+        {"ends about the tolerance apart", 300, 0.04f, false},
+        {"ends far apart", 200, 0.5f, false},
+        {"corners on the tolerance's lattice", 200, 0.0f, true},
+        {"corners near the lattice", 200, 0.001f, true},
+    };
+    std::mt19937 rng(3);
+    for (const Case &c : cases)
+        for (int round = 0; round < 10; ++round) {
+            QVector<Seg2f> fast = brokenOutline(rng, c.corners, c.move, tolerance, c.onLattice), plain = fast;
+            repairPolygons(fast, tolerance);
+            repairByScanning(plain, tolerance);
+            ASSERT_EQ(fast.size(), plain.size()) << c.what << ", round " << round;
+            for (int k = 0; k < fast.size(); ++k) {
+                ASSERT_EQ(fast[k].a, plain[k].a) << c.what << ", round " << round << ", edge " << k;
+                ASSERT_EQ(fast[k].b, plain[k].b) << c.what << ", round " << round << ", edge " << k;
+            }
+        }
 }
 
 TEST_F(SliceRaster, ThresholdScaleFromWinsize)
