@@ -1427,6 +1427,28 @@ TEST_F(Panel, SetZAndAJogWhilePausedInAnInchFileAreInInches)
     EXPECT_EQ(after[after.lastIndexOf("M117 set") - 1], "G1 F1200 Z12");
 }
 
+// After a print that ended in relative mode, Set Z: the height is the one asked for, not a step up by it, and the
+// printer is back in the file's modes after it. (A paused print is absolute: its park says G90.)
+TEST_F(Panel, SetZAfterAFileThatEndedInRelativeModeGoesToTheHeight)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->loadGCodeFile(testsupport::writeTempFile("relative.gcode", "G28\nG91\nG1 Z0.3\nG1 X1 Y1 F1200\n"));
+    printer->bPlayPause();
+    ASSERT_TRUE(updateUntil([&] { return printer->link.isProgramAtEnd() && printer->link.snapshot().linesOwed == 0; }));
+    whenOpen("FrmSetZ", [](QWidget *popup) {
+        popup->findChild<QDoubleSpinBox *>("eZ")->setValue(10);
+        pressKey(popup->findChild<QDoubleSpinBox *>("eZ"), Qt::Key_Return);
+    });
+    printer->bSetZ();
+    sendAndWait("M117 set");
+    const QList<QByteArray> sent = sim->loggedLines();
+    const int setZ = int(sent.lastIndexOf("M117 set"));
+    ASSERT_GE(setZ, 4);
+    EXPECT_EQ(sent.mid(setZ - 4, 4).join(" | ").toStdString(), "G90 | G1 F1200 Z10 | G91 | M83");
+    EXPECT_FLOAT_EQ(printer->link.snapshot().printer.z, 10);
+}
+
 // Stop while the head is on its way back from the park to a print paused and raised by Set Z, the printer slow: what
 // of the way back has not gone out never does, and the park follows the line in flight. The head neither goes down
 // to print height nor crosses the part to reach the park.
