@@ -29,31 +29,28 @@ QByteArray wholeNumber(float v)
     return QByteArray::number(roundToInt(v));
 }
 
-constexpr float mmPerInch = 25.4f;
-
-// A length or feed in mm as the printer reads it: in inches after the program's G20.
-float inUnits(float mm, bool inches)
-{
-    return inches ? mm / mmPerInch : mm;
-}
-
 QByteArray number6(float v)
 {
     return QByteArray::number(v, 'g', 6);
 }
 
 // "G0 X<x> Y<y> F<feed>" in the printer's units, each axis only when asked; without a LF.
-QByteArray travelMove(bool inches, float feed, std::optional<float> x, std::optional<float> y,
+QByteArray travelMove(const PrinterModes &units, float feed, std::optional<float> x, std::optional<float> y,
                       std::optional<float> z = std::nullopt)
 {
     QByteArray move = "G0";
     if (x)
-        move += " X" + number6(inUnits(*x, inches));
+        move += " X" + number6(units.inUnits(*x));
     if (y)
-        move += " Y" + number6(inUnits(*y, inches));
+        move += " Y" + number6(units.inUnits(*y));
     if (z)
-        move += " Z" + number6(inUnits(*z, inches));
-    return move + " F" + wholeNumber(inUnits(feed, inches));
+        move += " Z" + number6(units.inUnits(*z));
+    return move + " F" + wholeNumber(units.inUnits(feed));
+}
+
+PrinterModes modesOf(const GCodeParser &parser)
+{
+    return {parser.inches, parser.relativeXYZ, parser.relativeE};
 }
 
 void simulate(GCodeParser &parser, const QByteArray &lines)
@@ -114,7 +111,7 @@ void followPlace(PlaceSeen &place, const GCodeParser &parser, bool followed, con
 
 QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, float travelFeed)
 {
-    const bool inches = ahead.inches;
+    const PrinterModes units = modesOf(ahead);
     const auto known = [&place](uint8_t axis) { return (place.seen.known & axis) != 0; };
     const auto optional = [&](uint8_t axis, float v) { return known(axis) ? std::optional<float>(v) : std::nullopt; };
     QByteArray back;
@@ -122,31 +119,48 @@ QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, floa
     if (x || y || (known(PlaceZ) && ahead.rec.z != place.z)) {
         // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so
         // a head below the print height rises first and one above it comes down once it is back over its place.
-        QByteArray toPlace = x || y ? travelMove(inches, travelFeed, x, y) + '\n' : QByteArray();
+        QByteArray toPlace = x || y ? travelMove(units, travelFeed, x, y) + '\n' : QByteArray();
         QByteArray toHeight;
         if (known(PlaceZ) && ahead.rec.z != place.z)
-            toHeight = travelMove(inches, float(zMoveFeed), std::nullopt, std::nullopt, place.z) + '\n';
+            toHeight = travelMove(units, float(zMoveFeed), std::nullopt, std::nullopt, place.z) + '\n';
         back = "G90\n" + (ahead.rec.z < place.z ? toHeight + toPlace : toPlace + toHeight);
     }
     // No line has set a feed: "G1 F0" would stop whatever moves next.
     if (place.feed > 0)
-        back += "G1 F" + wholeNumber(inUnits(place.feed, inches)) + '\n';
+        back += "G1 F" + wholeNumber(units.inUnits(place.feed)) + '\n';
     if (known(PlaceE)) {
         // The extruder's place to the thousandth, as the program writes it: a whole number would make the first move
         // after the resume extrude up to half a millimetre too little or pull the filament back.
         back += "G92 E";
-        appendFloat(back, inUnits(place.e, inches));
+        appendFloat(back, units.inUnits(place.e));
         back += '\n';
     }
     // The modes as the way back leaves them: its G90 makes the extruder absolute too, also when a way back cut short
     // before has set the print's modes already.
     GCodeParser after = ahead;
     simulate(after, back);
-    if (place.relativeXYZ != after.relativeXYZ)
-        back += place.relativeXYZ ? "G91\n" : "G90\n";
-    if (place.relativeE != after.relativeE)
-        back += place.relativeE ? "M83\n" : "M82\n";
-    return back;
+    return back + modeLines(modesOf(after), {units.inches, place.relativeXYZ, place.relativeE});
+}
+
+QByteArray modeLines(const PrinterModes &from, const PrinterModes &to)
+{
+    QByteArray lines;
+    // Firmwares differ in whether G90 and G91 set the extruder's mode too: after either, it is set outright.
+    const bool axesChange = to.relativeXYZ != from.relativeXYZ;
+    if (axesChange)
+        lines += to.relativeXYZ ? "G91\n" : "G90\n";
+    if (axesChange || to.relativeE != from.relativeE)
+        lines += to.relativeE ? "M83\n" : "M82\n";
+    return lines;
+}
+
+QByteArray setZLines(float z, const PrinterModes &modes)
+{
+    const QByteArray move =
+        "G1 F" + wholeNumber(modes.inUnits(float(zMoveFeed))) + " Z" + number6(modes.inUnits(z)) + '\n';
+    if (!modes.relativeXYZ)
+        return move;
+    return "G90\n" + move + modeLines({modes.inches, false, false}, modes);
 }
 
 QString linkStateName(LinkState state)
@@ -611,6 +625,12 @@ void ComThread::readPort(QIODevice &port)
             restartedMidProgram = true;
         if (effects.restarted && runningState != RunState::Halted)
             haltProgram();
+        // A firmware starts in millimetres and absolute modes, whatever the lines before the restart had set: the
+        // host's own lines are written for those from now on.
+        if (effects.restarted) {
+            parser.inches = false;
+            parser.relativeXYZ = parser.relativeE = false;
+        }
     }
     receivedQueue.append(text);
     // The printer is still there: the answer to the line in flight counts whenever it comes, before the port
@@ -882,10 +902,15 @@ void ComThread::withdrawWayBack()
     linesBeforeWayBack = 0;
 }
 
+PrinterModes ComThread::modesAhead() const
+{
+    return modesOf(parserAhead());
+}
+
 void ComThread::moveHeadTo(float x, float y)
 {
     QMutexLocker lock(&mutex);
-    commandQueue.appendLine("G90\n" + travelMove(parserAhead().inches, parkFeed, x, y));
+    commandQueue.appendLine("G90\n" + travelMove(modesAhead(), parkFeed, x, y));
 }
 
 void ComThread::parkHead()

@@ -80,6 +80,23 @@ QString linkStateName(LinkState state);
 // The feed (mm/min) of the moves in Z that the host makes itself.
 constexpr int zMoveFeed = 1200;
 
+// The units and modes a printer reads its lines in, as the lines sent to it leave them: the host's own lines written
+// in a program's midst fit them.
+struct PrinterModes
+{
+    bool inches = false; // after G20
+    bool relativeXYZ = false, relativeE = false;
+
+    // A length or feed given in mm, as the printer reads it.
+    float inUnits(float mm) const { return inches ? mm / 25.4f : mm; }
+};
+// The lines that bring a printer from the relative modes `from` to those of `to`: G90 or G91 where the axes' differ,
+// then M82 or M83 after it or where the extruder's differs. Empty when they agree.
+QByteArray modeLines(const PrinterModes &from, const PrinterModes &to);
+// Set Z: the head to height z mm at zMoveFeed, in the printer's units; a printer in relative mode is put in absolute
+// mode for the move and back after it.
+QByteArray setZLines(float z, const PrinterModes &modes);
+
 // The axes of a printer's place, as bits (the parser's AxisBit).
 enum PlaceAxis : uint8_t { PlaceX = AxisX, PlaceY = AxisY, PlaceZ = AxisZ, PlaceE = AxisE };
 
@@ -207,6 +224,8 @@ public:
     bool isProgramAtStart() const;
     bool isProgramAtEnd() const;
 
+    // The printer's units and modes once the lines queued now have gone out.
+    PrinterModes modesAhead() const;
     // Queues "G90" and a move to (x, y) mm at parkFeed, in the units the printer reads then (inches after G20).
     void moveHeadTo(float x, float y);
     // Queues the move to the park position.

@@ -512,17 +512,24 @@ void Printer::setGCode(const QByteArray &data, const QString &path)
     setJob(PrintJob(data, path));
 }
 
-QString jogLines(PortKind kind, float e, float f, float restoreFeed)
+QString jogLines(PortKind kind, float e, float f, float restoreFeed, const PrinterModes &modes)
 {
+    // In the printer's units: after a program's G20 it reads inches.
+    const auto length = [&modes](float mm) { return QString::number(modes.inUnits(mm), 'f', modes.inches ? 5 : 3); };
+    const auto feed = [&modes](float mm) { return QString::number(modes.inUnits(mm), 'f', 0); };
     // Without a known feed rate there is nothing to restore: "G1F0" would stop whatever moves next.
-    const QString restore = "\nG90" + (restoreFeed > 0 ? "\nG1F" + QString::number(restoreFeed, 'f', 0) : QString());
+    QString restore = "\nG90" + (restoreFeed > 0 ? "\nG1F" + feed(restoreFeed) : QString());
+    // The relative modes go back to what the program had set.
+    const QByteArray modesBack = modeLines({modes.inches, false, false}, modes);
+    if (!modesBack.isEmpty())
+        restore += '\n' + QString::fromLatin1(modesBack.chopped(1));
     if (kind == PrinterPort) {
         // The firmware only moves the extruder alone when Z takes part: a tiny Z step there and back.
         const QString zStep = QString::number(0.001, 'f', 0);
-        return "G91\nG1 Z" + zStep + " E" + QString::number(e, 'f', 3) + " F" + QString::number(f * 0.8f, 'f', 0) +
-               "\nG1 Z-" + zStep + " F6000" + restore;
+        return "G91\nG1 Z" + zStep + " E" + length(e) + " F" + feed(f * 0.8f) + "\nG1 Z-" + zStep + " F" + feed(6000) +
+               restore;
     }
-    return "G91\nG1E" + QString::number(e, 'f', 3) + "F" + QString::number(f, 'f', 0) + restore;
+    return "G91\nG1E" + length(e) + "F" + feed(f) + restore;
 }
 
 float Printer::currentFeed() const
@@ -532,7 +539,7 @@ float Printer::currentFeed() const
 
 QString Printer::jogCommand(float e, float f) const
 {
-    return jogLines(kind, e, f, currentFeed());
+    return jogLines(kind, e, f, currentFeed(), link.modesAhead());
 }
 
 void Printer::updateExtrudeRetract()
@@ -545,10 +552,12 @@ void Printer::updateExtrudeRetract()
     }
     // Once the first step has gone out the printer's feed is the jog's own: the feed to restore is the one the
     // printer had when the button went down.
-    if (!jogging)
+    if (!jogging) {
         feedBeforeJog = currentFeed();
+        modesBeforeJog = link.modesAhead();
+    }
     jogging = true;
-    link.setRepeatCommand(jogLines(kind, float(d) * jogDistance, jogFeed, feedBeforeJog));
+    link.setRepeatCommand(jogLines(kind, float(d) * jogDistance, jogFeed, feedBeforeJog, modesBeforeJog));
 }
 
 void Printer::pollJogButtons()
@@ -687,7 +696,7 @@ void Printer::bSetZ()
         return;
     FrmSetZ dialog(ui->bSetZ, link.snapshot().printer.z);
     if (dialog.exec() == QDialog::Accepted)
-        sendCommand("G1 F" + QString::number(zMoveFeed) + " Z" + QString::number(dialog.value(), 'g', 6));
+        sendCommand(QString::fromLatin1(setZLines(dialog.value(), link.modesAhead())));
 }
 
 void Printer::openThermo(QWidget *button)

@@ -182,15 +182,17 @@ private:
     bool temperatureSeen = false; // a temperature report came since the last poll
     bool wasOnline = false;
     bool wasFinished = false;
-    PrintControl control{link}; // Play, Pause, Stop and what they owe the printer
-    QString pressNote;          // notePress's, shown while the link is not Online
-    bool jogging = false;       // a jog button is held
-    float feedBeforeJog = 0;    // the printer's feed rate when it went down; 0 = none known
+    PrintControl control{link};  // Play, Pause, Stop and what they owe the printer
+    QString pressNote;           // notePress's, shown while the link is not Online
+    bool jogging = false;        // a jog button is held
+    float feedBeforeJog = 0;     // the printer's feed rate when it went down; 0 = none known
+    PrinterModes modesBeforeJog; // the printer's units and modes then
 };
 
-// The jog's lines: G91, the extruder's move of e mm at f mm/min (on a Pylmar with a Z step there and back), G90
-// and "G1F" with the feed rate to restore, which is left out when that is 0 (none known).
-QString jogLines(PortKind kind, float e, float f, float restoreFeed);
+// The jog's lines, in the printer's units: G91, the extruder's move of e mm at f mm/min (on a Pylmar with a Z step
+// there and back), G90, "G1F" with the feed rate to restore, which is left out when that is 0 (none known), and the
+// relative modes the printer had.
+QString jogLines(PortKind kind, float e, float f, float restoreFeed, const PrinterModes &modes = {});
 // "?" for 0 (nothing received), else the number.
 QString temperatureText(int t);
 // The first panel whose port has this name, without regard to case; null when none.

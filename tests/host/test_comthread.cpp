@@ -100,6 +100,9 @@ TEST(ComThread, ResumeCommands)
          "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n"},
         {"relative axes get G91 back", "G28\nG91\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM83\n"},
+        // An absolute extruder under relative axes gets M82 after the G91.
+        {"relative axes, absolute extruder", "G28\nG91\nM82\nG1 X1 Y2 F600 E0.5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "", "G90\nG0 X1 Y2 F5000\nG1 F600\nG92 E0.500\nG91\nM82\n"},
         {"park place and feed", "G1 X1 Y1 F1200 E2\n", 200, 190.5f, 3000.4f, "G90\nG0 X200 Y190.5 F3000\n", "",
          "G90\nG0 X1 Y1 F3000\nG1 F1200\nG92 E2.000\n"},
         // Back over the part at the higher height: lowered once there, or raised before it moves.
@@ -165,6 +168,38 @@ TEST(ComThread, ResumeCommands)
         EXPECT_EQ(link.takeQueued(), queued + c.resume);
         link.restoreResumeState();
         EXPECT_EQ(link.takeQueued(), "") << "the capture is used once";
+    }
+}
+
+// Set Z in the printer's units, absolute for the move: a printer in G91 would take the height as a step up, one in
+// G20 as inches. The modes the printer had come back after it, the extruder's too.
+TEST(HostLines, SetZFitsThePrinterModes)
+{
+    const struct
+    {
+        const char *name;
+        PrinterModes modes;
+        const char *lines;
+    } cases[] = {
+        {"millimetres, absolute", {}, "G1 F1200 Z10\n"},
+        {"inches", {true, false, false}, "G1 F47 Z0.393701\n"},
+        {"relative extruder only", {false, false, true}, "G1 F1200 Z10\n"},
+        {"relative", {false, true, true}, "G90\nG1 F1200 Z10\nG91\nM83\n"},
+        {"relative axes, absolute extruder", {false, true, false}, "G90\nG1 F1200 Z10\nG91\nM82\n"},
+        {"inches, relative", {true, true, true}, "G90\nG1 F47 Z0.393701\nG91\nM83\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(setZLines(10, c.modes), c.lines);
+        // The printer's simulation, fed what it was left in and then the lines, is at the height in those modes.
+        LinkUnderTest link;
+        link.simulateSent(QByteArray(c.modes.inches ? "G20\n" : "") + (c.modes.relativeXYZ ? "G91\n" : "") +
+                          (c.modes.relativeE != c.modes.relativeXYZ ? (c.modes.relativeE ? "M83\n" : "M82\n") : ""));
+        link.simulateSent("G1 Z2.5\n" + setZLines(10, link.modesAhead()));
+        EXPECT_NEAR(link.snapshot().printer.z, 10, 1e-3);
+        const PrinterModes after = link.modesAhead();
+        EXPECT_EQ(std::tie(after.inches, after.relativeXYZ, after.relativeE),
+                  std::tie(c.modes.inches, c.modes.relativeXYZ, c.modes.relativeE));
     }
 }
 

@@ -795,19 +795,26 @@ TEST_F(Panel, JogRepeatsWhileOneButtonIsHeld)
 // standstill. Once the button is down the feed to restore stays the one from before the jog.
 TEST_F(Panel, JogRestoresOnlyAFeedThatWasKnown)
 {
+    // After a program's G20 the printer reads inches; after its G91 or M83 the jog leaves the modes as it found them.
     const struct
     {
         PortKind kind;
         float e, restoreFeed;
+        PrinterModes modes;
         const char *lines;
     } cases[] = {
-        {PrinterPort, 1.5f, 3000, "G91\nG1 Z0 E1.500 F720\nG1 Z-0 F6000\nG90\nG1F3000"},
-        {PrinterPort, 1.5f, 0, "G91\nG1 Z0 E1.500 F720\nG1 Z-0 F6000\nG90"},
-        {OtherPort, -1.5f, 1800, "G91\nG1E-1.500F900\nG90\nG1F1800"},
-        {OtherPort, -1.5f, 0, "G91\nG1E-1.500F900\nG90"},
+        {PrinterPort, 1.5f, 3000, {}, "G91\nG1 Z0 E1.500 F720\nG1 Z-0 F6000\nG90\nG1F3000"},
+        {PrinterPort, 1.5f, 0, {}, "G91\nG1 Z0 E1.500 F720\nG1 Z-0 F6000\nG90"},
+        {OtherPort, -1.5f, 1800, {}, "G91\nG1E-1.500F900\nG90\nG1F1800"},
+        {OtherPort, -1.5f, 0, {}, "G91\nG1E-1.500F900\nG90"},
+        {PrinterPort, 1.5f, 2540, {true, false, false}, "G91\nG1 Z0 E0.05906 F28\nG1 Z-0 F236\nG90\nG1F100"},
+        {OtherPort, -1.5f, 2540, {true, false, false}, "G91\nG1E-0.05906F35\nG90\nG1F100"},
+        {OtherPort, 1.5f, 1800, {false, true, true}, "G91\nG1E1.500F900\nG90\nG1F1800\nG91\nM83"},
+        {OtherPort, 1.5f, 1800, {false, false, true}, "G91\nG1E1.500F900\nG90\nG1F1800\nM83"},
+        {OtherPort, 1.5f, 0, {false, true, false}, "G91\nG1E1.500F900\nG90\nG91\nM82"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(jogLines(c.kind, c.e, 900, c.restoreFeed), QString(c.lines)) << c.lines;
+        EXPECT_EQ(jogLines(c.kind, c.e, 900, c.restoreFeed, c.modes), QString(c.lines)) << c.lines;
 
     open(PrinterPort);
     ASSERT_TRUE(waitOnline());
@@ -1370,6 +1377,81 @@ TEST_F(Panel, TheWayBackRestoresOnlyWhatTheFileSet)
             EXPECT_FALSE(line.contains("F0")) << line.toStdString();
         }
     }
+}
+
+// A file in inches paused, then Set Z and a jog: the printer still reads inches, and gets both in inches (the jog
+// restores the feed Set Z left). Play then
+// goes back to the paused place, height and extruder in inches too. A printer that restarts reads millimetres again.
+TEST_F(Panel, SetZAndAJogWhilePausedInAnInchFileAreInInches)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->loadGCodeFile(testsupport::writeTempFile("inches.gcode", "G20\nG1 Z0.2 F10\n" + placedMoves(400, 100)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    printer->bPlayPause();
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains("G0 X0 Y0 F197"); }));
+    ASSERT_TRUE(updateUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
+    sim->command("delay 0");
+    const auto setZ = [&](double z) {
+        whenOpen("FrmSetZ", [z](QWidget *popup) {
+            popup->findChild<QDoubleSpinBox *>("eZ")->setValue(z);
+            pressKey(popup->findChild<QDoubleSpinBox *>("eZ"), Qt::Key_Return);
+        });
+        printer->bSetZ();
+        sendAndWait("M117 set");
+    };
+    setZ(10);
+    EXPECT_EQ(linesAfterLast(sim->loggedLines(), "G0 X0 Y0 F197"), "G1 F47 Z0.393701 | M117 set");
+
+    frame->show();
+    ASSERT_TRUE(updateUntil([&] { return form->bExtrude->isEnabled(); }));
+    const int beforeJog = int(sim->loggedLines().size());
+    mouse(form->bExtrude, QEvent::MouseButtonPress);
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().mid(beforeJog).contains("G90"); }));
+    mouse(form->bExtrude, QEvent::MouseButtonRelease);
+    sendAndWait("M117 jogged");
+    const QList<QByteArray> jog = withoutPolls(sim->loggedLines().mid(beforeJog));
+    ASSERT_GE(jog.size(), 5);
+    EXPECT_EQ(jog.mid(0, 4), (QList<QByteArray>{"G91", "G1E0.05906F35", "G90", "G1F47"}));
+
+    printer->bPlayPause();
+    ASSERT_TRUE(updateUntil([&] { return printer->link.isProgramAtEnd(); }, 60000));
+    const QList<QByteArray> sent = sim->loggedLines();
+    const int k = placeBefore(sent, "G0 X0 Y0 F197");
+    const QByteArray back = "G90 | G0 X" + QByteArray::number(k) + " Y1 F197 | G0 Z0.2 F47 | G1 F100 | G92 E" +
+                            QByteArray::number(k) + ".000 | G1 X" + QByteArray::number(k + 1) + " Y1 E" +
+                            QByteArray::number(k + 1) + " F100";
+    EXPECT_EQ(linesAfterLast(sent, "M117 jogged").substr(0, size_t(back.size())), back.toStdString());
+
+    sim->command("say start\\n");
+    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().restartedMidProgram; }));
+    setZ(12);
+    const QList<QByteArray> after = withoutPolls(sim->loggedLines());
+    EXPECT_EQ(after[after.lastIndexOf("M117 set") - 1], "G1 F1200 Z12");
+}
+
+// After a print that ended in relative mode, Set Z: the height is the one asked for, not a step up by it, and the
+// printer is back in the file's modes after it. (A paused print is absolute: its park says G90.)
+TEST_F(Panel, SetZAfterAFileThatEndedInRelativeModeGoesToTheHeight)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->loadGCodeFile(testsupport::writeTempFile("relative.gcode", "G28\nG91\nG1 Z0.3\nG1 X1 Y1 F1200\n"));
+    printer->bPlayPause();
+    ASSERT_TRUE(updateUntil([&] { return printer->link.isProgramAtEnd() && printer->link.snapshot().linesOwed == 0; }));
+    whenOpen("FrmSetZ", [](QWidget *popup) {
+        popup->findChild<QDoubleSpinBox *>("eZ")->setValue(10);
+        pressKey(popup->findChild<QDoubleSpinBox *>("eZ"), Qt::Key_Return);
+    });
+    printer->bSetZ();
+    sendAndWait("M117 set");
+    const QList<QByteArray> sent = sim->loggedLines();
+    const int setZ = int(sent.lastIndexOf("M117 set"));
+    ASSERT_GE(setZ, 4);
+    EXPECT_EQ(sent.mid(setZ - 4, 4).join(" | ").toStdString(), "G90 | G1 F1200 Z10 | G91 | M83");
+    EXPECT_FLOAT_EQ(printer->link.snapshot().printer.z, 10);
 }
 
 // Stop while the head is on its way back from the park to a print paused and raised by Set Z, the printer slow: what

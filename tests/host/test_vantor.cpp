@@ -835,6 +835,39 @@ TEST_F(VantorProgram, ASecondStartDuringTheQuitSaysItsFileWasNotLoaded)
     EXPECT_EQ(printer.host->state(), QProcess::Running) << "the quit waits for the heat-up";
 }
 
+// A file named at start that cannot be loaded is said in a box, with a printer or without one; the session's ending
+// while that box is open ends the program with status 0, as at any other moment.
+TEST_F(VantorProgram, ASignalWhileTheBoxAboutTheStartFileIsOpenEndsTheProgram)
+{
+    const struct
+    {
+        const char *name;
+        bool printer;
+    } cases[] = {{"no printer", false}, {"a printer, the file missing", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPrinter sim;
+        ProgramUser user;
+        seed(user, c.printer ? QJsonObject{{"nonPylmarPortNames", sim.path}} : QJsonObject{});
+        auto host = user.start("Vantor", {"missing.gcode"});
+        QStringList boxes;
+        ASSERT_TRUE(waitUntil([&] {
+            boxes = windowsOf(*host, false, "^$");
+            return !boxes.isEmpty();
+        })) << windowTitles(*host).toStdString();
+        ::kill(pid_t(host->processId()), SIGTERM);
+        const bool ended = host->waitForFinished(20000);
+        EXPECT_TRUE(ended) << "still open: " << windowTitles(*host).toStdString();
+        if (!ended) {
+            host->kill();
+            host->waitForFinished();
+            continue;
+        }
+        EXPECT_EQ(host->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host->exitCode(), 0);
+    }
+}
+
 TEST_F(VantorProgram, StartsAgainAfterBeingKilled)
 {
     ProgramUser user;
