@@ -1,3 +1,4 @@
+#include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 #include "tests/model/gcodecheck.h"
@@ -790,18 +791,34 @@ TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
     EXPECT_GT(looked, 20);
 }
 
-// A bar 5 mm over the plate beside a low block, on columns 5 mm wide 10 mm apart: the skirt follows the outlines of
-// the block and of the columns, and no support path of the first layer runs across it between two columns.
+// A bar 5 mm over the plate beside a low block, on columns 5 mm wide 10 mm apart, and a block whose top overhangs
+// a post on every side, on columns of several spacings: the skirt follows the outlines of the objects and of the
+// columns, and no support path of the first layer runs across it, neither between the sides of two columns nor as
+// a link that the ordering draws from one column's path to the next.
 TEST_F(SupportSlice, FirstLayerSupportsKeepOffTheSkirt)
 {
-    const gcodecheck::Program g =
-        sliced({cube(box(-30, 0, -10, -10, 3, 10)), cube(box(2, 5, -0.6f, 18, 6.2f, 0.6f))}, 5);
-    ASSERT_EQ(refusal, "no exception");
-    ASSERT_FALSE(g.extrusions.isEmpty());
-    EXPECT_EQ(gcodecheck::lengthNear(
-                  g, g.extrusions.first().block, isSupport,
-                  [](const gcodecheck::Extrusion &e) { return e.type == "Skirt"; }, 0.4),
-              0);
+    const struct
+    {
+        const char *what;
+        QVector<Faces> meshes;
+        float spacing;
+    } scenes[] = {
+        {"a bar beside a block", {cube(box(-30, 0, -10, -10, 3, 10)), cube(box(2, 5, -0.6f, 18, 6.2f, 0.6f))}, 5},
+        {"an overhang", {meshgen::overhang()}, 5},
+        {"an overhang", {meshgen::overhang()}, 8},
+        {"an overhang", {meshgen::overhang()}, 12},
+        {"an overhang", {meshgen::overhang()}, 20},
+    };
+    for (const auto &scene : scenes) {
+        SCOPED_TRACE(testing::Message() << scene.what << " at spacing " << scene.spacing);
+        const gcodecheck::Program g = sliced(scene.meshes, scene.spacing);
+        ASSERT_EQ(refusal, "no exception");
+        ASSERT_FALSE(g.extrusions.isEmpty());
+        EXPECT_EQ(gcodecheck::lengthNear(
+                      g, g.extrusions.first().block, isSupport,
+                      [](const gcodecheck::Extrusion &e) { return e.type == "Skirt"; }, 0.4),
+                  0);
+    }
 }
 
 } // namespace test_supports
