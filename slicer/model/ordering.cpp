@@ -133,7 +133,9 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     Plane1::bitwiseOp(BitOp::BAndC, &soft, &layerFifo.get(qMax(k - 1, 0)), &layerFifo.get(qMin(k + 1, layerCount - 1)),
                       true);
     ToolPathOptions o;
-    o.width = minSupportDiameter / raster.scale.x * 0.6f;
+    // On the first layer a link between two columns' paths would be printed across the skirt, which goes round
+    // each column: there the paths join only as the lines of a layer do.
+    o.width = k == 0 ? p : minSupportDiameter / raster.scale.x * 0.6f;
     o.joinFactor = 2.5f;
     o.perimeterGap = params->PerimeterGap;
     o.allowReverse = true;

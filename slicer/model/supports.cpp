@@ -17,6 +17,7 @@ namespace {
 constexpr float startGap = SupportBar::surfaceGap;
 constexpr float endTolerance = 1.0f;  // ends nearer than this to another column's end crowd it
 constexpr float minimumLength = 1.0f; // shorter columns (Manhattan length) are not worth printing
+constexpr float sideHalfWidth = 0.2f; // half the width of a printed column side at the usual line width
 
 // Whether the local point lies inside the object's mesh as the slicer fills it: the crossings of the half-line
 // straight up, each counted by the way its face turns, do not cancel. A shell given twice is inside, not out.
@@ -87,6 +88,16 @@ public:
     {
         if (isFinite(p))
             cells[keyOf(p)].push_back(p);
+    }
+    // Takes back one end that add was given.
+    void remove(const V3f &p)
+    {
+        const auto it = cells.find(keyOf(p));
+        if (it == cells.end())
+            return;
+        const auto at = std::find(it->second.begin(), it->second.end(), p);
+        if (at != it->second.end())
+            it->second.erase(at);
     }
     // Whether an end other than the two of partner (a column's own) lies nearer than the crowding distance.
     bool near(const V3f &p, const SupportBar *partner) const
@@ -238,21 +249,34 @@ public:
             return surfaceOver(a + V3f(s.side, 0, s.across), s.reach);
         });
     }
-    // Whether something lies over the sides of the column with top end a that the slicer prints: columns of one
-    // diameter print the two sides that run along x, half a diameter to either side of the centre.
-    bool sidesCarry(const V3f &a, float diameter) const
+    // How much of the length of the column with top end a holds up what lies over it along one of the sides that
+    // the slicer prints (columns of one diameter print the two sides that run along x, half a diameter to either
+    // side of the centre): the most of either side, in thirds of the diameter, over which the surface lies over the
+    // whole width of the printed line. A side that only runs along the edge of what lies over it holds up no more
+    // than that edge: a bar over it prints its first layer over nothing but for the line at its edge.
+    float sideUnder(const V3f &a, float diameter) const
     {
         const float h = 0.49f * diameter, q = 0.25f * diameter;
-        for (float dz : {-h, h})
+        const float far = std::numeric_limits<float>::infinity();
+        int most = 0;
+        for (float dz : {-h, h}) {
+            int under = 0;
             for (float dx : {-q, 0.0f, q})
-                if (surfaceOver(a + V3f(dx, 0, dz), std::numeric_limits<float>::infinity()))
-                    return true;
-        return false;
+                under += surfaceOver(a + V3f(dx, 0, dz - sideHalfWidth), far) && surfaceOver(a + V3f(dx, 0, dz), far) &&
+                         surfaceOver(a + V3f(dx, 0, dz + sideHalfWidth), far);
+            most = qMax(most, under);
+        }
+        return float(most) * diameter / 3;
     }
     void added(const V3f &a, const V3f &b)
     {
         ends.add(a);
         ends.add(b);
+    }
+    void removed(const V3f &a, const V3f &b)
+    {
+        ends.remove(a);
+        ends.remove(b);
     }
 
 private:
@@ -307,6 +331,45 @@ template<class Scene> bool footStands(const Scene &scene, const V3f &a, const V3
         return false;
     }
     return true;
+}
+
+// The middle of an overhang across the printed sides of the columns (along z) at the x of a point of it: the point
+// of its faces halfway between where it ends on either side of that point, looking no further than reach either
+// way. The point itself when the middle lies over a gap of the overhang.
+V3f acrossMiddle(const QVector<Face> &overhangs, const std::vector<int> &group, const V3f &point, float reach)
+{
+    std::vector<const Face *> near;
+    for (int d : group) {
+        const Face &f = overhangs[d];
+        if (qMin(f.a.x, qMin(f.b.x, f.c.x)) <= point.x && qMax(f.a.x, qMax(f.b.x, f.c.x)) >= point.x &&
+            qMin(f.a.z, qMin(f.b.z, f.c.z)) <= point.z + reach && qMax(f.a.z, qMax(f.b.z, f.c.z)) >= point.z - reach)
+            near.push_back(&f);
+    }
+    // As the samples find the overhang: straight up from just over the plate.
+    const auto over = [&](float z, V3f &hit) {
+        return std::any_of(near.begin(), near.end(), [&](const Face *f) {
+            return rayTriangle(V3f(point.x, startGap, z), V3f(0, 1, 0), f->c, f->b, f->a, hit);
+        });
+    };
+    // Out in coarse steps, then halving the last one: where the overhang ends on that side, to a hundredth of a
+    // millimetre.
+    V3f hit;
+    const auto extent = [&](float sign) {
+        constexpr float step = 0.25f;
+        float inside = 0, outside = step;
+        while (outside <= reach && over(point.z + sign * outside, hit)) {
+            inside = outside;
+            outside += step;
+        }
+        outside = qMin(outside, reach);
+        while (outside - inside > 0.01f) {
+            const float middle = 0.5f * (inside + outside);
+            (over(point.z + sign * middle, hit) ? inside : outside) = middle;
+        }
+        return inside;
+    };
+    const float middle = point.z + 0.5f * (extent(1) - extent(-1));
+    return over(middle, hit) ? hit : point;
 }
 
 // A column that carries nothing by itself may stand beside another, its partner, so that one of its printed sides
@@ -420,8 +483,21 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
                 overhangs.append(f);
         // An overhang is a run of faces joined at their edges; each must get a column.
         const std::vector<int> overhangOf = edgeJoinedGroups(overhangs);
-        std::vector<bool> carried(
-            overhangs.isEmpty() ? 0 : size_t(*std::max_element(overhangOf.begin(), overhangOf.end())) + 1);
+        const size_t groups =
+            overhangs.isEmpty() ? 0 : size_t(*std::max_element(overhangOf.begin(), overhangOf.end())) + 1;
+        // An overhang is carried once the printed sides of its columns run under it along half its length in x or
+        // more, the way they run under a wide one.
+        std::vector<float> toCarry(groups, 0), from(groups, std::numeric_limits<float>::infinity()),
+            to(groups, -std::numeric_limits<float>::infinity());
+        for (int d = 0; d < overhangs.size(); ++d) {
+            const Face &f = overhangs[d];
+            const size_t o = size_t(overhangOf[size_t(d)]);
+            from[o] = qMin(from[o], qMin(f.a.x, qMin(f.b.x, f.c.x)));
+            to[o] = qMax(to[o], qMax(f.a.x, qMax(f.b.x, f.c.x)));
+        }
+        for (size_t o = 0; o < groups; ++o)
+            toCarry[o] = 0.5f * (to[o] - from[o]);
+        std::vector<bool> carried(groups);
         for (int d = 0; d < overhangs.size(); ++d) {
             const Face &f = overhangs[d];
             int unlimited = std::numeric_limits<int>::max();
@@ -429,8 +505,11 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
                 // Two neighbouring samples share the centre of the even cell, so the columns stand on a grid of
                 // pitch 2 * spacing while the height comes from the sample itself.
                 const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
-                if (addColumn(*this, scene, point, f.n, spacing) && scene.sidesCarry(supports.last().a, spacing))
-                    carried[size_t(overhangOf[size_t(d)])] = true;
+                const size_t o = size_t(overhangOf[size_t(d)]);
+                if (addColumn(*this, scene, point, f.n, spacing) && !carried[o]) {
+                    toCarry[o] -= scene.sideUnder(supports.last().a, spacing);
+                    carried[o] = toCarry[o] <= 0;
+                }
             });
         }
         // An overhang that the grid passes by (no wider than the spacing, or whose columns would stand beside it or
@@ -439,7 +518,8 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
         // stands, sampled at the middles of their cells: a model's edges lie on whole millimetres more often than
         // not, and a column on an edge carries only half of itself. Along the overhang they stand as far apart as
         // those of the grid. A column centred on a sample of an overhang narrower than the spacing can hold it
-        // between its printed sides, so a second one beside it prints a side under the sample. The budget bounds
+        // between its printed sides, so a second one beside it prints a side under the sample, moved to the middle of
+        // the overhang across the sides, where the side holds up both edges of a bar's first layer. The budget bounds
         // the search under an overhang that cannot carry a column (one that hovers less than a column's length over
         // what lies under it).
         std::vector<std::vector<int>> facesOf(carried.size());
@@ -450,22 +530,46 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
             int budget = 4096;
             std::vector<V3f> placed;
             for (float pitch = spacing; !facesOf[o].empty() && placed.empty() && pitch >= 0.05f && budget > 0;
-                 pitch /= 2)
+                 pitch /= 2) {
+                // Along x from one end of the overhang, so that as many columns as its length holds stand under it.
+                std::vector<std::pair<V3f, V3f>> samples; // point, normal
                 for (int d : facesOf[o])
-                    onGrid(overhangs[d], pitch, 0.5f, budget, [&](int, int, const V3f &hit) {
-                        const V3f &n = overhangs[d].n;
+                    onGrid(overhangs[d], pitch, 0.5f, budget,
+                           [&](int, int, const V3f &sample) { samples.emplace_back(sample, overhangs[d].n); });
+                // The first from half a column in from the end, so that the whole of its printed side runs under
+                // the overhang; then the rest in order.
+                const float first = from[o] + 0.5f * spacing;
+                std::stable_sort(samples.begin(), samples.end(), [&](const auto &l, const auto &r) {
+                    const bool lIn = l.first.x >= first, rIn = r.first.x >= first;
+                    return lIn != rIn ? lIn : l.first.x < r.first.x;
+                });
+                for (const auto &[sample, n] : samples) {
+                    // Across the middle of the overhang first, at the nearest of the places along x that keep the
+                    // columns' sides whole under it from its end on, then at the sample's own x; where none stands,
+                    // or no partner stands beside it, at the sample itself.
+                    const float pitch2 = 2 * spacing, x0 = first;
+                    const V3f lattice(x0 + pitch2 * std::round((sample.x - x0) / pitch2), sample.y, sample.z);
+                    for (const V3f &hit : {acrossMiddle(overhangs, facesOf[o], lattice, spacing),
+                                           acrossMiddle(overhangs, facesOf[o], sample, spacing), sample}) {
                         const bool crowded = std::any_of(placed.begin(), placed.end(), [&](const V3f &q) {
                             return qMax(std::fabs(q.x - hit.x), std::fabs(q.z - hit.z)) < 2 * spacing;
                         });
                         if (crowded || !addColumn(*this, scene, hit, n, spacing))
-                            return;
-                        placed.push_back(hit);
+                            continue;
                         const SupportBar partner = supports.last();
                         const V3f aside(0, 0, 0.5f * spacing);
-                        if (!scene.sidesCarry(partner.a, spacing) &&
-                            !addColumn(*this, scene, hit - aside, n, spacing, &partner))
-                            addColumn(*this, scene, hit + aside, n, spacing, &partner);
-                    });
+                        if (scene.sideUnder(partner.a, spacing) == 0 &&
+                            !addColumn(*this, scene, hit - aside, n, spacing, &partner) &&
+                            !addColumn(*this, scene, hit + aside, n, spacing, &partner) && hit != sample) {
+                            supports.removeLast();
+                            scene.removed(partner.a, partner.b);
+                            continue;
+                        }
+                        placed.push_back(hit);
+                        break;
+                    }
+                }
+            }
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 #include "tests/model/gcodecheck.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -95,11 +97,60 @@ bool sidesCarry(Project &p, const V3f &a, float diameter)
     return false;
 }
 
+// How much of the column's length holds up what lies over one of its printed sides: the most of either side, in
+// thirds of the diameter, over which a surface lies over the whole printed line (0.2 mm to either side).
+float sideUnder(Project &p, const V3f &a, float diameter)
+{
+    const float h = 0.49f * diameter, q = 0.25f * diameter;
+    int most = 0;
+    for (float dz : {-h, h}) {
+        int under = 0;
+        for (float dx : {-q, 0.0f, q})
+            under += surfaceOver(p, a + V3f(dx, 0, dz - 0.2f), INFINITY) &&
+                     surfaceOver(p, a + V3f(dx, 0, dz), INFINITY) &&
+                     surfaceOver(p, a + V3f(dx, 0, dz + 0.2f), INFINITY);
+        most = std::max(most, under);
+    }
+    return float(most) * diameter / 3;
+}
+
+// The point of the faces halfway across them along z at the x of point, where they end on either side of it (no
+// further than reach, found to a hundredth of a millimetre by halving steps of 0.25 mm); point where the middle
+// lies over none of them.
+V3f acrossMiddle(const std::vector<Face> &faces, const V3f &point, float reach)
+{
+    V3f hit;
+    const auto over = [&](float z) {
+        for (const Face &f : faces)
+            if (rayTriangle(V3f(point.x, 0.1f, z), up, f.c, f.b, f.a, hit))
+                return true;
+        return false;
+    };
+    const auto extent = [&](float sign) {
+        float inside = 0, outside = 0.25f;
+        while (outside <= reach && over(point.z + sign * outside)) {
+            inside = outside;
+            outside += 0.25f;
+        }
+        outside = std::min(outside, reach);
+        while (outside - inside > 0.01f) {
+            const float middle = 0.5f * (inside + outside);
+            (over(point.z + sign * middle) ? inside : outside) = middle;
+        }
+        return inside;
+    };
+    const float middle = point.z + 0.5f * (extent(1) - extent(-1));
+    return over(middle) ? hit : point;
+}
+
 // The generation rule sample by sample, with every column placed through addSupport (each query a pass over
 // every triangle and column) unless it would carry nothing: the grid of the spacing, then for each overhang (faces
-// joined at their edges) that got no column with a printed side under something, the middles of ever finer grids
-// until columns stand, 2 * spacing apart, each with a neighbour whose side runs under its sample unless its own
-// sides carry (its partner's ends do not crowd that neighbour). Every column stands wholly on what is under it.
+// joined at their edges) under which the printed sides of the grid's columns run along less than half its length
+// in x, the middles of ever finer grids until columns stand, 2 * spacing apart, taken along x from half a column
+// in from its end, each with a neighbour whose side runs under it unless its own sides do (its partner's ends do
+// not crowd that neighbour). A column goes across the middle of the overhang, at the nearest place 2 * spacing
+// apart from half a column in from the end, else at its sample's x, else at the sample; a column across the middle
+// beside which no neighbour stands is taken back. Every column stands wholly on what is under it.
 void generateBySamples(Project &p, float spacing, float angle)
 {
     p.supports.clear();
@@ -152,14 +203,29 @@ void generateBySamples(Project &p, float spacing, float angle)
             if (f.n.y < threshold)
                 overhangs.append(f);
         const std::vector<int> overhangOf = edgeJoinedGroups(overhangs);
+        std::map<int, float> toCarry, from;
+        for (int d = 0; d < overhangs.size(); ++d) {
+            const Face &f = overhangs[d];
+            const int o = overhangOf[size_t(d)];
+            const float lo = std::min({f.a.x, f.b.x, f.c.x}), hi = std::max({f.a.x, f.b.x, f.c.x});
+            const bool seen = from.count(o);
+            from[o] = seen ? std::min(from[o], lo) : lo;
+            toCarry[o] = seen ? std::max(toCarry[o], hi) : hi;
+        }
+        for (auto &[o, to] : toCarry)
+            to = 0.5f * (to - from[o]);
         std::set<int> carried;
         for (int d = 0; d < overhangs.size(); ++d) {
             int unlimited = std::numeric_limits<int>::max();
+            const int o = overhangOf[size_t(d)];
             onGrid(overhangs[d], spacing, 0, unlimited, [&](int i, int j, const V3f &hit) {
                 if (place(V3f((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing),
                           overhangs[d].n, true) &&
-                    sidesCarry(p, p.supports.last().a, spacing))
-                    carried.insert(overhangOf[size_t(d)]);
+                    !carried.count(o)) {
+                    toCarry[o] -= sideUnder(p, p.supports.last().a, spacing);
+                    if (toCarry[o] <= 0)
+                        carried.insert(o);
+                }
             });
         }
         const int count = overhangs.isEmpty() ? 0 : *std::max_element(overhangOf.begin(), overhangOf.end()) + 1;
@@ -168,21 +234,41 @@ void generateBySamples(Project &p, float spacing, float angle)
                 continue;
             int budget = 4096;
             std::vector<V3f> placed;
-            for (float pitch = spacing; placed.empty() && pitch >= 0.05f && budget > 0; pitch /= 2)
-                for (int d = 0; d < overhangs.size(); ++d)
-                    if (overhangOf[size_t(d)] == o)
-                        onGrid(overhangs[d], pitch, 0.5f, budget, [&](int, int, const V3f &hit) {
-                            for (const V3f &q : placed)
-                                if (qMax(std::fabs(q.x - hit.x), std::fabs(q.z - hit.z)) < 2 * spacing)
-                                    return;
-                            if (!place(hit, overhangs[d].n, true))
-                                return;
-                            placed.push_back(hit);
-                            const V3f aside(0, 0, 0.5f * spacing);
-                            if (!sidesCarry(p, p.supports.last().a, spacing) &&
-                                !placeBeside(hit - aside, overhangs[d].n))
-                                placeBeside(hit + aside, overhangs[d].n);
-                        });
+            std::vector<Face> faces;
+            for (int d = 0; d < overhangs.size(); ++d)
+                if (overhangOf[size_t(d)] == o)
+                    faces.push_back(overhangs[d]);
+            const float first = from[o] + 0.5f * spacing;
+            for (float pitch = spacing; placed.empty() && pitch >= 0.05f && budget > 0; pitch /= 2) {
+                std::vector<std::pair<V3f, V3f>> samples;
+                for (const Face &f : faces)
+                    onGrid(f, pitch, 0.5f, budget, [&](int, int, const V3f &hit) { samples.push_back({hit, f.n}); });
+                std::stable_sort(samples.begin(), samples.end(), [&](const auto &l, const auto &r) {
+                    const bool lIn = l.first.x >= first, rIn = r.first.x >= first;
+                    return lIn != rIn ? lIn : l.first.x < r.first.x;
+                });
+                for (const auto &[sample, n] : samples) {
+                    const V3f lattice(first + 2 * spacing * std::round((sample.x - first) / (2 * spacing)), sample.y,
+                                      sample.z);
+                    for (const V3f &hit :
+                         {acrossMiddle(faces, lattice, spacing), acrossMiddle(faces, sample, spacing), sample}) {
+                        if (std::any_of(placed.begin(), placed.end(), [&](const V3f &q) {
+                                return qMax(std::fabs(q.x - hit.x), std::fabs(q.z - hit.z)) < 2 * spacing;
+                            }))
+                            continue;
+                        if (!place(hit, n, true))
+                            continue;
+                        const V3f aside(0, 0, 0.5f * spacing);
+                        if (sideUnder(p, p.supports.last().a, spacing) == 0 && !placeBeside(hit - aside, n) &&
+                            !placeBeside(hit + aside, n) && !(hit == sample)) {
+                            p.removeSupport(p.supports.size() - 1);
+                            continue;
+                        }
+                        placed.push_back(hit);
+                        break;
+                    }
+                }
+            }
         }
     }
 }
@@ -583,8 +669,25 @@ TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
     {
         float width, spacing;
         bool overCube;
-    } cases[] = {{0.6f, 1.5f, true}, {0.8f, 1.8f, true},  {0.5f, 1.2f, true},  {0.5f, 1.8f, true},
-                 {0.7f, 3, true},    {0.6f, 1.5f, false}, {0.8f, 1.8f, false}, {0.5f, 1.2f, false}};
+    } cases[] = {{0.6f, 1.5f, true},
+                 {0.8f, 1.8f, true},
+                 {0.5f, 1.2f, true},
+                 {0.5f, 1.8f, true},
+                 {0.7f, 3, true},
+                 {0.6f, 1.5f, false},
+                 {0.8f, 1.8f, false},
+                 {0.5f, 1.2f, false},
+                 // A column of the grid prints a side along the bar's edge, or under only a short piece of it.
+                 {0.8f, 10, true},
+                 {1.2f, 4, true},
+                 {1.0f, 8, true},
+                 {1.5f, 6, true},
+                 {2.5f, 1.8f, true},
+                 {0.8f, 10, false},
+                 {1.2f, 4, false},
+                 {1.0f, 15, false},
+                 {0.8f, 12, false},
+                 {1.5f, 5, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "bar " << c.width << " mm at spacing " << c.spacing
                                         << (c.overCube ? " over the cube" : " beside a block"));
@@ -688,18 +791,34 @@ TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
     EXPECT_GT(looked, 20);
 }
 
-// A bar 5 mm over the plate beside a low block, on columns 5 mm wide 10 mm apart: the skirt follows the outlines of
-// the block and of the columns, and no support path of the first layer runs across it between two columns.
+// A bar 5 mm over the plate beside a low block, on columns 5 mm wide 10 mm apart, and a block whose top overhangs
+// a post on every side, on columns of several spacings: the skirt follows the outlines of the objects and of the
+// columns, and no support path of the first layer runs across it, neither between the sides of two columns nor as
+// a link that the ordering draws from one column's path to the next.
 TEST_F(SupportSlice, FirstLayerSupportsKeepOffTheSkirt)
 {
-    const gcodecheck::Program g =
-        sliced({cube(box(-30, 0, -10, -10, 3, 10)), cube(box(2, 5, -0.6f, 18, 6.2f, 0.6f))}, 5);
-    ASSERT_EQ(refusal, "no exception");
-    ASSERT_FALSE(g.extrusions.isEmpty());
-    EXPECT_EQ(gcodecheck::lengthNear(
-                  g, g.extrusions.first().block, isSupport,
-                  [](const gcodecheck::Extrusion &e) { return e.type == "Skirt"; }, 0.4),
-              0);
+    const struct
+    {
+        const char *what;
+        QVector<Faces> meshes;
+        float spacing;
+    } scenes[] = {
+        {"a bar beside a block", {cube(box(-30, 0, -10, -10, 3, 10)), cube(box(2, 5, -0.6f, 18, 6.2f, 0.6f))}, 5},
+        {"an overhang", {meshgen::overhang()}, 5},
+        {"an overhang", {meshgen::overhang()}, 8},
+        {"an overhang", {meshgen::overhang()}, 12},
+        {"an overhang", {meshgen::overhang()}, 20},
+    };
+    for (const auto &scene : scenes) {
+        SCOPED_TRACE(testing::Message() << scene.what << " at spacing " << scene.spacing);
+        const gcodecheck::Program g = sliced(scene.meshes, scene.spacing);
+        ASSERT_EQ(refusal, "no exception");
+        ASSERT_FALSE(g.extrusions.isEmpty());
+        EXPECT_EQ(gcodecheck::lengthNear(
+                      g, g.extrusions.first().block, isSupport,
+                      [](const gcodecheck::Extrusion &e) { return e.type == "Skirt"; }, 0.4),
+                  0);
+    }
 }
 
 } // namespace test_supports
