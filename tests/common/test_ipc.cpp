@@ -230,7 +230,7 @@ TEST_F(Ipc, AHandOffHearsARefusalOnItsConnection)
 {
     ASSERT_TRUE(ipc_startServer("IpcRefuse"));
     const QString file = QDir::tempPath() + "/part.gcode";
-    for (const QByteArray answer : {QByteArray("refused Not loaded, closing: ") + file.toUtf8(), QByteArray()}) {
+    for (const QByteArray &answer : {QByteArray("refused Not loaded, closing: ") + file.toUtf8(), QByteArray()}) {
         SCOPED_TRACE(answer.toStdString());
         QString refusal = "<none>";
         bool handedOver = false;
