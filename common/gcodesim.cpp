@@ -199,6 +199,12 @@ bool GCodeParser::parseCommand(const char **cursor)
     for (;;) {
         if (rec.line < 20 && startsSkippedWord(p))
             p = toLineEnd(p);
+        // Editors may begin a file with a UTF-8 byte-order mark; it is no command.
+        // Compared a byte at a time: the text may end right after p.
+        if (!command && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') {
+            p += 3;
+            continue;
+        }
         char c = *p;
         switch (c) {
         case 0:

@@ -65,6 +65,8 @@ TEST(GCodeParser, CommandsAndErrors)
         {"G1 X3 E2\nM0 Change filament\n", 3, 0, 2, 2, ""},
         {"G1 X3\nm1 Clip G28 X\n", 3, 0, 0, 2, ""},
         {"G1 X3 E2\nM23 gear.gco\n", 3, 0, 2, 2, ""},
+        // A file that begins with a UTF-8 byte-order mark: the mark is no command.
+        {"\xEF\xBB\xBFG1 X2 E1\n", 2, 0, 1, 1, ""},
         // A "(" comment runs to its ")" across line ends, which it does not count.
         {"(comment\nspanning) G1 X4\n", 4, 0, 0, 1, ""},
         // Long numbers from other generators.
