@@ -48,7 +48,14 @@ const char *const stopWaitsText = "Stopped: the park and the stop notice go out 
 // Why Play does not go on with a print paused after a move the host could not follow.
 QString wayBackUnknownText(const QByteArray &line)
 {
-    return "The print paused after \"" + QString::fromUtf8(line).toHtmlEscaped() +
+    // The status area is narrow and wraps at breaks only: the line is cut short and may break every few characters.
+    QString command = QString::fromUtf8(line);
+    if (command.size() > 48)
+        command = command.left(47) + QChar(0x2026);
+    QString breakable;
+    for (int i = 0; i < command.size(); i += 8)
+        breakable += command.mid(i, 8).toHtmlEscaped() + (i + 8 < command.size() ? QString(QChar(0x200B)) : QString());
+    return "The print paused after \"" + breakable +
            "\", a move Vantor cannot follow, so the way back to it is unknown: Play does not go on from here. Stop, "
            "then Play prints from the first line.";
 }
