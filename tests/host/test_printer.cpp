@@ -1505,7 +1505,9 @@ TEST_F(Panel, APlayAfterAMoveTheHostCannotFollowSaysSo)
     sim->command("delay 0");
     const int before = int(sim->loggedLines().size());
     printer->bPlayPause();
-    EXPECT_TRUE(form->lState->text().contains("G38.2 Z-10")) << form->lState->text().toStdString();
+    // The line may break every few characters in the narrow status area.
+    EXPECT_TRUE(form->lState->text().remove(QChar(0x200B)).contains("\"G38.2 Z-10\""))
+        << form->lState->text().toStdString();
     EXPECT_TRUE(form->lState->text().contains("cannot follow")) << form->lState->text().toStdString();
     EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
     sendAndWait("M117 mark");
