@@ -72,16 +72,22 @@ void BM_SliceDisc(benchmark::State &state)
     state.counters["triangles"] = p.objects.first().mesh->faces.size();
 }
 
-void BM_StandCheckDisc(benchmark::State &state)
+// The stand check alone, run over the scene's own slice.
+void timeStandCheck(benchmark::State &state, Project &p)
 {
-    Project p;
-    fillScene(p, int(state.range(0)), int(state.range(1)));
     SlicerParams params;
     WorkArea area = bed();
     const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});
     for (auto _ : state)
         checkObjectsStand(p, gcode, params, area, {});
     state.counters["triangles"] = p.objects.first().mesh->faces.size();
+}
+
+void BM_StandCheckDisc(benchmark::State &state)
+{
+    Project p;
+    fillScene(p, int(state.range(0)), int(state.range(1)));
+    timeStandCheck(state, p);
 }
 
 // Generated columns standing on the disc under a slab 2 mm thick floating 10 mm up: every column's foot is tried
@@ -137,12 +143,7 @@ void BM_StandCheckSoup(benchmark::State &state)
 {
     Project p;
     addMesh(p, soupmesh::soup(soupmesh::cylinder(int(state.range(0)))));
-    SlicerParams params;
-    WorkArea area = bed();
-    const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});
-    for (auto _ : state)
-        checkObjectsStand(p, gcode, params, area, {});
-    state.counters["triangles"] = p.objects.first().mesh->faces.size();
+    timeStandCheck(state, p);
 }
 
 } // namespace
