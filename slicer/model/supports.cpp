@@ -18,6 +18,8 @@ constexpr float startGap = SupportBar::surfaceGap;
 constexpr float endTolerance = 1.0f;  // ends nearer than this to another column's end crowd it
 constexpr float minimumLength = 1.0f; // shorter columns (Manhattan length) are not worth printing
 constexpr float sideHalfWidth = 0.2f; // half the width of a printed column side at the usual line width
+constexpr float thinOverhang = 3.0f;  // mm: an overhang no wider than this on average is a bar or a lip
+constexpr float maxLean = 1.0f;       // horizontal run per unit height of a leaning column's foot at most
 
 // Whether the local point lies inside the object's mesh as the slicer fills it: the crossings of the half-line
 // straight up, each counted by the way its face turns, do not cancel. A shell given twice is inside, not out.
@@ -333,10 +335,17 @@ template<class Scene> bool footStands(const Scene &scene, const V3f &a, const V3
     return true;
 }
 
-// The middle of an overhang across the printed sides of the columns (along z) at the x of a point of it: the point
-// of its faces halfway between where it ends on either side of that point, looking no further than reach either
-// way. The point itself when the middle lies over a gap of the overhang.
-V3f acrossMiddle(const QVector<Face> &overhangs, const std::vector<int> &group, const V3f &point, float reach)
+// Where an overhang lies across the printed sides of the columns (along z) at the x of a point of it: the point of
+// its faces halfway between where it ends on either side of that point, looking no further than reach either way,
+// and half the width between those ends. The point itself, and no width, when the middle lies over a gap of the
+// overhang.
+struct Across
+{
+    V3f middle;
+    float halfWidth = 0;
+};
+
+Across acrossOverhang(const QVector<Face> &overhangs, const std::vector<int> &group, const V3f &point, float reach)
 {
     std::vector<const Face *> near;
     for (int d : group) {
@@ -368,8 +377,11 @@ V3f acrossMiddle(const QVector<Face> &overhangs, const std::vector<int> &group, 
         }
         return inside;
     };
-    const float middle = point.z + 0.5f * (extent(1) - extent(-1));
-    return over(middle, hit) ? hit : point;
+    const float up = extent(1), down = extent(-1);
+    const float middle = point.z + 0.5f * (up - down);
+    if (!over(middle, hit))
+        return Across{point, 0};
+    return Across{hit, 0.5f * (up + down)};
 }
 
 // A column that carries nothing by itself may stand beside another, its partner, so that one of its printed sides
@@ -393,6 +405,66 @@ bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &norm
     project.appendSupport(a, b, diameter);
     scene.added(a, b);
     return true;
+}
+
+// A column beside a thin overhang, whose printed side runs under it where the column that carries the overhang
+// (partner) prints none: standing with its middle at top (a point of the overhang's underside moved aside), or, when
+// it cannot stand there wholly on what is under it, with its foot leaning back along z by up to lean, by as little as
+// lets it stand and no more than its height. A column as wide as the spacing beside a bar over a part less than two
+// columns wide would otherwise hang over the part's edge.
+template<class Scene>
+bool addLeaningColumn(Project &project, Scene &scene, const V3f &top, const V3f &normal, float diameter, float lean,
+                      const SupportBar &partner)
+{
+    V3f a, b;
+    if (!columnEnds(scene, top, normal, a, b) || scene.nearEnd(a, &partner))
+        return false;
+    constexpr float leanStep = 0.25f;
+    const float direction = lean < 0 ? -1.0f : 1.0f;
+    for (float shift = 0; shift <= std::fabs(lean) + 1e-4f; shift += leanStep) {
+        V3f start, foot;
+        if (!columnEnds(scene, top + V3f(0, 0, direction * shift), normal, start, foot) || foot.y >= a.y ||
+            shift > maxLean * (a.y - foot.y))
+            continue;
+        if (scene.nearEnd(foot, &partner) || manhattan(a, foot) < minimumLength ||
+            !footStands(scene, a, foot, diameter))
+            continue;
+        project.appendSupport(a, foot, diameter);
+        scene.added(a, foot);
+        return true;
+    }
+    return false;
+}
+
+// Columns beside the column partner that carries a thin overhang across it, so that printed sides run under the
+// overhang's first layer: one under its middle when its edges lie within reach of that (a bar up to about three
+// lines wide), else one under each edge, a little in from it. Upright where they can stand, leaning where they
+// cannot. Whether any was added.
+template<class Scene>
+bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V3f &normal, float spacing,
+                   const SupportBar &partner)
+{
+    // A bar's outer lines run a line's half width in from its edges; a side holds up a line that runs within
+    // twice that of it, less what the raster may shift either by.
+    constexpr float middleReach = 0.5f, edgeInset = 0.4f;
+    const float half = 0.5f * spacing, e = across.halfWidth - edgeInset;
+    const V3f &m = across.middle;
+    // A column of either side whose side runs along z = m.z + offset, upright first.
+    const auto sideAt = [&](float offset, std::initializer_list<float> sides) {
+        for (float lean : {0.0f, half + std::fabs(offset)})
+            for (float away : sides)
+                if (addLeaningColumn(project, scene, m + V3f(0, 0, offset + away * half), normal, spacing, -away * lean,
+                                     partner))
+                    return true;
+        return false;
+    };
+    if (across.halfWidth > middleReach) {
+        const bool low = sideAt(-e, {-1.0f}), high = sideAt(e, {1.0f});
+        if (low || high)
+            return true;
+    }
+    // Under the middle: a bar up to about three lines wide, or one with no room for a column beside each edge.
+    return sideAt(0, {-1.0f, 1.0f});
 }
 
 } // namespace
@@ -486,17 +558,22 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
         const size_t groups =
             overhangs.isEmpty() ? 0 : size_t(*std::max_element(overhangOf.begin(), overhangOf.end())) + 1;
         // An overhang is carried once the printed sides of its columns run under it along half its length in x or
-        // more, the way they run under a wide one.
+        // more, the way they run under a wide one. A thin one (a bar, a lip: at most thinOverhang wide on average
+        // across x) is not carried by a grid side that happens to run under it somewhere across its width: its
+        // first layer's lines lie within a few tenths of its edges, so it gets columns placed for it below.
         std::vector<float> toCarry(groups, 0), from(groups, std::numeric_limits<float>::infinity()),
             to(groups, -std::numeric_limits<float>::infinity());
+        std::vector<float> area(groups, 0);
         for (int d = 0; d < overhangs.size(); ++d) {
             const Face &f = overhangs[d];
             const size_t o = size_t(overhangOf[size_t(d)]);
             from[o] = qMin(from[o], qMin(f.a.x, qMin(f.b.x, f.c.x)));
             to[o] = qMax(to[o], qMax(f.a.x, qMax(f.b.x, f.c.x)));
+            area[o] += 0.5f * std::fabs(cross(f.b - f.a, f.c - f.a).y);
         }
         for (size_t o = 0; o < groups; ++o)
-            toCarry[o] = 0.5f * (to[o] - from[o]);
+            toCarry[o] = area[o] <= thinOverhang * (to[o] - from[o]) ? std::numeric_limits<float>::infinity()
+                                                                     : 0.5f * (to[o] - from[o]);
         std::vector<bool> carried(groups);
         for (int d = 0; d < overhangs.size(); ++d) {
             const Face &f = overhangs[d];
@@ -516,10 +593,11 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
         // in what lies under its other half, or hold it between their printed sides) gets columns at samples of its
         // own, on the first of grids ever finer down to a twentieth of a millimetre that has a sample where a column
         // stands, sampled at the middles of their cells: a model's edges lie on whole millimetres more often than
-        // not, and a column on an edge carries only half of itself. Along the overhang they stand as far apart as
-        // those of the grid. A column centred on a sample of an overhang narrower than the spacing can hold it
-        // between its printed sides, so a second one beside it prints a side under the sample, moved to the middle of
-        // the overhang across the sides, where the side holds up both edges of a bar's first layer. The budget bounds
+        // not, and a column on an edge carries only half of itself. Along the overhang they stand at least a column
+        // apart, so that their sides run under as much of its length as fits. A column centred on a sample of an
+        // overhang narrower than the spacing can hold it between its printed sides, so columns beside it print sides
+        // under it, at the middle of the overhang across the sides or a little in from each edge (addSidesUnder). The
+        // budget bounds
         // the search under an overhang that cannot carry a column (one that hovers less than a column's length over
         // what lies under it).
         std::vector<std::vector<int>> facesOf(carried.size());
@@ -549,18 +627,18 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
                     // or no partner stands beside it, at the sample itself.
                     const float pitch2 = 2 * spacing, x0 = first;
                     const V3f lattice(x0 + pitch2 * std::round((sample.x - x0) / pitch2), sample.y, sample.z);
-                    for (const V3f &hit : {acrossMiddle(overhangs, facesOf[o], lattice, spacing),
-                                           acrossMiddle(overhangs, facesOf[o], sample, spacing), sample}) {
+                    for (const Across &across :
+                         {acrossOverhang(overhangs, facesOf[o], lattice, spacing),
+                          acrossOverhang(overhangs, facesOf[o], sample, spacing), Across{sample, 0}}) {
+                        const V3f &hit = across.middle;
                         const bool crowded = std::any_of(placed.begin(), placed.end(), [&](const V3f &q) {
-                            return qMax(std::fabs(q.x - hit.x), std::fabs(q.z - hit.z)) < 2 * spacing;
+                            return std::fabs(q.x - hit.x) < spacing && std::fabs(q.z - hit.z) < 2 * spacing;
                         });
                         if (crowded || !addColumn(*this, scene, hit, n, spacing))
                             continue;
                         const SupportBar partner = supports.last();
-                        const V3f aside(0, 0, 0.5f * spacing);
                         if (scene.sideUnder(partner.a, spacing) == 0 &&
-                            !addColumn(*this, scene, hit - aside, n, spacing, &partner) &&
-                            !addColumn(*this, scene, hit + aside, n, spacing, &partner) && hit != sample) {
+                            !addSidesUnder(*this, scene, across, n, spacing, partner) && hit != sample) {
                             supports.removeLast();
                             scene.removed(partner.a, partner.b);
                             continue;

@@ -115,9 +115,9 @@ float sideUnder(Project &p, const V3f &a, float diameter)
 }
 
 // The point of the faces halfway across them along z at the x of point, where they end on either side of it (no
-// further than reach, found to a hundredth of a millimetre by halving steps of 0.25 mm); point where the middle
-// lies over none of them.
-V3f acrossMiddle(const std::vector<Face> &faces, const V3f &point, float reach)
+// further than reach, found to a hundredth of a millimetre by halving steps of 0.25 mm), and half the width between
+// those ends; point and no width where the middle lies over none of them.
+std::pair<V3f, float> acrossMiddle(const std::vector<Face> &faces, const V3f &point, float reach)
 {
     V3f hit;
     const auto over = [&](float z) {
@@ -139,18 +139,22 @@ V3f acrossMiddle(const std::vector<Face> &faces, const V3f &point, float reach)
         }
         return inside;
     };
-    const float middle = point.z + 0.5f * (extent(1) - extent(-1));
-    return over(middle) ? hit : point;
+    const float upward = extent(1), downward = extent(-1);
+    const float middle = point.z + 0.5f * (upward - downward);
+    return over(middle) ? std::pair{hit, 0.5f * (upward + downward)} : std::pair{point, 0.0f};
 }
 
 // The generation rule sample by sample, with every column placed through addSupport (each query a pass over
 // every triangle and column) unless it would carry nothing: the grid of the spacing, then for each overhang (faces
 // joined at their edges) under which the printed sides of the grid's columns run along less than half its length
-// in x, the middles of ever finer grids until columns stand, 2 * spacing apart, taken along x from half a column
-// in from its end, each with a neighbour whose side runs under it unless its own sides do (its partner's ends do
-// not crowd that neighbour). A column goes across the middle of the overhang, at the nearest place 2 * spacing
-// apart from half a column in from the end, else at its sample's x, else at the sample; a column across the middle
-// beside which no neighbour stands is taken back. Every column stands wholly on what is under it.
+// in x, or which is no more than 3 mm wide on average, the middles of ever finer grids until columns stand, a
+// spacing apart along x (two across), taken along x from half a column in from its end, each with neighbours whose
+// sides run under it unless its own sides do (its partner's ends do not crowd them): one under the middle of an
+// overhang up to 1 mm wide, else one 0.4 mm in from either edge, else (neither standing) one under the middle; each
+// upright, else leaning its foot back towards the middle by steps of 0.25 mm, no more than its height. A column goes
+// across the middle of the overhang, at the nearest place 2 * spacing apart from half a column in from the end, else
+// at its sample's x, else at the sample; a column across the middle beside which no neighbour stands is taken back.
+// Every column stands wholly on what is under it.
 void generateBySamples(Project &p, float spacing, float angle)
 {
     p.supports.clear();
@@ -176,12 +180,16 @@ void generateBySamples(Project &p, float spacing, float angle)
             p.addSupport(point, normal, spacing);
         return p.supports.size() > before;
     };
-    // A column beside the last one, which only its ends do not crowd, standing wholly on what is under its foot.
-    const auto placeBeside = [&](const V3f &point, const V3f &normal) {
-        SupportBar bar;
-        if (!p.makeSupportBar(point, normal, spacing, bar) || manhattan(bar.a, bar.b) < 1)
+    // A column beside partner, which only its ends do not crowd, with its top at point and its foot moved by
+    // shift along z, standing wholly on what is under its foot.
+    const auto placeBeside = [&](const V3f &point, const V3f &normal, float shift, const SupportBar &partner) {
+        SupportBar top, bar;
+        if (!p.makeSupportBar(point, normal, spacing, top) ||
+            !p.makeSupportBar(point + V3f(0, 0, shift), normal, spacing, bar))
             return false;
-        const SupportBar partner = p.supports.last();
+        bar.a = top.a;
+        if (bar.b.y >= bar.a.y || std::fabs(shift) > bar.a.y - bar.b.y || manhattan(bar.a, bar.b) < 1)
+            return false;
         for (const SupportBar &other : p.supports)
             for (const V3f &end : {other.a, other.b})
                 if (!(other.a == partner.a && other.b == partner.b) &&
@@ -197,13 +205,33 @@ void generateBySamples(Project &p, float spacing, float angle)
         p.appendSupport(bar.a, bar.b, spacing);
         return true;
     };
+    // A column of either side (-1, 1) whose side runs along z = middle + offset, upright, else leaning.
+    const auto sideAt = [&](const V3f &middle, float offset, std::vector<float> sides, const V3f &normal,
+                            const SupportBar &partner) {
+        for (float lean : {0.0f, 0.5f * spacing + std::fabs(offset)})
+            for (float away : sides)
+                for (float shift = 0; shift <= lean + 1e-4f; shift += 0.25f)
+                    if (placeBeside(middle + V3f(0, 0, offset + away * 0.5f * spacing), normal, -away * shift, partner))
+                        return true;
+        return false;
+    };
+    const auto sidesUnder = [&](const V3f &middle, float halfWidth, const V3f &normal) {
+        const SupportBar partner = p.supports.last();
+        if (halfWidth > 0.5f) {
+            const bool low = sideAt(middle, -(halfWidth - 0.4f), {-1}, normal, partner);
+            const bool high = sideAt(middle, halfWidth - 0.4f, {1}, normal, partner);
+            if (low || high)
+                return true;
+        }
+        return sideAt(middle, 0, {-1, 1}, normal, partner);
+    };
     for (int k = 0; k < p.objects.size(); ++k) {
         QVector<Face> overhangs;
         for (const Face &f : p.objects[k].transformedTriangles(true).faces)
             if (f.n.y < threshold)
                 overhangs.append(f);
         const std::vector<int> overhangOf = edgeJoinedGroups(overhangs);
-        std::map<int, float> toCarry, from;
+        std::map<int, float> toCarry, from, area;
         for (int d = 0; d < overhangs.size(); ++d) {
             const Face &f = overhangs[d];
             const int o = overhangOf[size_t(d)];
@@ -211,9 +239,10 @@ void generateBySamples(Project &p, float spacing, float angle)
             const bool seen = from.count(o);
             from[o] = seen ? std::min(from[o], lo) : lo;
             toCarry[o] = seen ? std::max(toCarry[o], hi) : hi;
+            area[o] += 0.5f * std::fabs(cross(f.b - f.a, f.c - f.a).y);
         }
         for (auto &[o, to] : toCarry)
-            to = 0.5f * (to - from[o]);
+            to = area[o] <= 3 * (to - from[o]) ? INFINITY : 0.5f * (to - from[o]);
         std::set<int> carried;
         for (int d = 0; d < overhangs.size(); ++d) {
             int unlimited = std::numeric_limits<int>::max();
@@ -250,17 +279,17 @@ void generateBySamples(Project &p, float spacing, float angle)
                 for (const auto &[sample, n] : samples) {
                     const V3f lattice(first + 2 * spacing * std::round((sample.x - first) / (2 * spacing)), sample.y,
                                       sample.z);
-                    for (const V3f &hit :
-                         {acrossMiddle(faces, lattice, spacing), acrossMiddle(faces, sample, spacing), sample}) {
+                    for (const auto &[hit, halfWidth] :
+                         {acrossMiddle(faces, lattice, spacing), acrossMiddle(faces, sample, spacing),
+                          std::pair{sample, 0.0f}}) {
                         if (std::any_of(placed.begin(), placed.end(), [&](const V3f &q) {
-                                return qMax(std::fabs(q.x - hit.x), std::fabs(q.z - hit.z)) < 2 * spacing;
+                                return std::fabs(q.x - hit.x) < spacing && std::fabs(q.z - hit.z) < 2 * spacing;
                             }))
                             continue;
                         if (!place(hit, n, true))
                             continue;
-                        const V3f aside(0, 0, 0.5f * spacing);
-                        if (sideUnder(p, p.supports.last().a, spacing) == 0 && !placeBeside(hit - aside, n) &&
-                            !placeBeside(hit + aside, n) && !(hit == sample)) {
+                        if (sideUnder(p, p.supports.last().a, spacing) == 0 && !sidesUnder(hit, halfWidth, n) &&
+                            !(hit == sample)) {
                             p.removeSupport(p.supports.size() - 1);
                             continue;
                         }
@@ -541,6 +570,10 @@ TEST(Supports, GenerationMatchesPlacementSampleBySample)
     // ones under it.
     addMesh(p, cube(box(-18, 9, 52.55f, 18, 9.6f, 53.15f)));
     addMesh(p, cube(box(-20, 0, 50, 20, 4, 56)));
+    // A bar 2 mm wide over a block 4 mm wide: columns stand under either edge, leaning where they would hang over
+    // the block.
+    addMesh(p, cube(box(-18, 9, 70, 18, 9.6f, 72)));
+    addMesh(p, cube(box(-20, 0, 69, 20, 5, 73)));
     // At spacing 2 the columns under this plate stand on x, z = 1 + 4k, where the blocks below it have their
     // edges and corners; the blocks are turned by whole turns about their centres, so that their frames differ
     // from the world's by rounding only.
@@ -559,6 +592,8 @@ TEST(Supports, GenerationMatchesPlacementSampleBySample)
         p.generateSupports(spacing, angle, [] {});
         ASSERT_EQ(p.supports.size(), expected.size()) << spacing;
         EXPECT_GT(expected.size(), 100) << spacing;
+        EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](const SupportBar &b) { return b.slope > 0; }), 0)
+            << spacing;
         for (int i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(p.supports[i].a, expected[i].a) << spacing << " " << i;
             EXPECT_EQ(p.supports[i].b, expected[i].b) << spacing << " " << i;
@@ -687,7 +722,16 @@ TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
                  {1.2f, 4, false},
                  {1.0f, 15, false},
                  {0.8f, 12, false},
-                 {1.5f, 5, false}};
+                 {1.5f, 5, false},
+                 // Columns as wide as the spacing beside a bar over a 20 mm cube: they lean their feet back onto it.
+                 {0.6f, 12, true},
+                 {0.8f, 15, true},
+                 // A bar a few lines wide: a side a little in from each edge, along the whole bar, whatever a grid
+                 // column's side passing under it somewhere across its width.
+                 {1.2f, 8, true},
+                 {2.0f, 4, true},
+                 {1.5f, 8, false},
+                 {2.5f, 3, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "bar " << c.width << " mm at spacing " << c.spacing
                                         << (c.overCube ? " over the cube" : " beside a block"));
