@@ -296,7 +296,7 @@ void FrmSlicer::on_bImportPreset_clicked()
         return;
     }
     const QString source = QString("\"%1\"").arg(path);
-    const QString fault = parameterValueFault(text);
+    const QString fault = parameterSetFault(text);
     if (!fault.isEmpty()) {
         messageBox(source + ": " + fault);
         return;

@@ -30,7 +30,7 @@ bool SlicerPresets::loadPreset(const QString &name, SlicerParams &params) const
 
 QString SlicerPresets::presetFault(const QString &name) const
 {
-    return parameterValueFault(map.value(name));
+    return parameterSetFault(map.value(name));
 }
 
 bool SlicerPresets::deletePreset(const QString &name)

@@ -23,8 +23,9 @@ public:
     void StorePreset(const QString &name, const SlicerParams &params);
     // Fills params from the preset (starting from the defaults); false, params untouched, when there is none.
     bool loadPreset(const QString &name, SlicerParams &params) const;
-    // The first value of the preset that loadPreset would not take as stored (parameterValueFault), named by its
-    // key; empty when it takes every value or there is no such preset. The preset stays as it is either way.
+    // The first value of the preset that loadPreset would not take as stored or that lies outside the range the
+    // settings dialog offers (parameterSetFault), named by its key; empty when it takes every value or there is no
+    // such preset. The preset stays as it is either way.
     QString presetFault(const QString &name) const;
     bool deletePreset(const QString &name);
     // Names in ascending order of their UTF-16 code units.

@@ -33,14 +33,6 @@ public:
     SlicingGuard &operator=(const SlicingGuard &) = delete;
 };
 
-// Parameters come from shared files and presets: every value outside the range the settings dialog offers is
-// refused before anything is made (beyond it lie divisions by zero, fills without end, unbounded buffers and
-// G-code no printer should run).
-[[noreturn]] void refuse(const char *name, const QString &value)
-{
-    throw QString("FATAL ERROR: Slicer::slice() %1 out of range (%2)").arg(name, value);
-}
-
 } // namespace
 
 QByteArray sliceProject(Project *project, SlicerParams *params, WorkArea *workArea, SliceProgress progress)
@@ -93,11 +85,14 @@ QByteArray Slicer::slice()
     return result;
 }
 
+// Parameters come from shared files and presets: every value outside the range the settings dialog offers is
+// refused before anything is made (beyond it lie divisions by zero, fills without end, unbounded buffers and
+// G-code no printer should run).
 void Slicer::checkParams() const
 {
-    for (const SlicerParamInfo &info : slicerParamTable)
-        if (!info.accepts(*params))
-            refuse(info.key, info.valueText(*params));
+    const QString fault = parameterRangeFault(*params);
+    if (!fault.isEmpty())
+        throw QString("FATAL ERROR: Slicer::slice() ") + fault;
 }
 
 void Slicer::init()

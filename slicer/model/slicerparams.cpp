@@ -325,3 +325,21 @@ QString parameterValueFault(const QByteArray &json)
     }
     return QString();
 }
+
+QString parameterRangeFault(const SlicerParams &params)
+{
+    for (const SlicerParamInfo &info : slicerParamTable)
+        if (!info.accepts(params))
+            return QString("%1 out of range (%2)").arg(QLatin1String(info.key), info.valueText(params));
+    return QString();
+}
+
+QString parameterSetFault(const QByteArray &json)
+{
+    const QString valueFault = parameterValueFault(json);
+    if (!valueFault.isEmpty() || !QJsonDocument::fromJson(json).isObject())
+        return valueFault;
+    SlicerParams params;
+    params.fromJson(json);
+    return parameterRangeFault(params);
+}

@@ -173,6 +173,15 @@ QString parameterNumberFault(const QByteArray &json);
 // is no JSON object (which callers refuse themselves).
 QString parameterValueFault(const QByteArray &json);
 
+// The first setting of the record, in the table's order, outside the range the settings dialog offers, named with
+// its value ("HeadTemp out of range (350)"); empty when every setting lies inside. Slicing refuses such a record.
+QString parameterRangeFault(const SlicerParams &params);
+
+// What the settings dialog refuses of a parameter file or a stored preset: parameterValueFault, then
+// parameterRangeFault of the record the text gives. Its boxes would show the nearest value they offer without a
+// word, and the slice would then print that in place of what the file says.
+QString parameterSetFault(const QByteArray &json);
+
 // One member of the JSON form: its key, the field it is stored in, its default and the range the settings dialog
 // offers. The dialog builds its boxes from these, the slice entry refuses what lies outside them.
 struct SlicerParamInfo

@@ -256,6 +256,11 @@ TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
          "\"%1\": HeadTemp out of range (1e+10)"},
         {testsupport::writeTempFile("fraction.stsp", R"({"LayerHeight": 0.1, "InfillType": 1.7})"),
          "\"%1\": InfillType wants a whole number (1.7)"},
+        // So is a value beyond what its box offers, which the box would show as its nearest end.
+        {testsupport::writeTempFile("warm.stsp", R"({"LayerHeight": 0.1, "HeadTemp": 350})"),
+         "\"%1\": HeadTemp out of range (350)"},
+        {testsupport::writeTempFile("thin.stsp", R"({"LayerHeight": 0.005})"),
+         "\"%1\": LayerHeight out of range (0.005)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());

@@ -117,6 +117,7 @@ TEST(SlicerPresets, PresetFaultNamesAValueTheRecordCannotHoldAndKeepsIt)
     const QByteArray stored = R"([
         {"Key": "hot", "Value": "{\"HeadTemp\": 1e10, \"LayerHeight\": 0.1}"},
         {"Key": "fan", "Value": "{\"FanN\": 1.5}"},
+        {"Key": "warm", "Value": "{\"HeadTemp\": 350}"},
         {"Key": "fine", "Value": "{\"HShellCnt\": 4, \"LayerHeight\": 0.1}"},
         {"Key": "junk", "Value": "not a record"}
     ])";
@@ -124,6 +125,7 @@ TEST(SlicerPresets, PresetFaultNamesAValueTheRecordCannotHoldAndKeepsIt)
     presets.fromJson(stored);
     EXPECT_EQ(presets.presetFault("hot").toStdString(), "HeadTemp out of range (1e+10)");
     EXPECT_EQ(presets.presetFault("fan").toStdString(), "FanN wants a whole number (1.5)");
+    EXPECT_EQ(presets.presetFault("warm").toStdString(), "HeadTemp out of range (350)");
     for (const char *name : {"fine", "junk", "absent"})
         EXPECT_EQ(presets.presetFault(name), QString()) << name;
     SlicerPresets again;
