@@ -220,8 +220,17 @@ QList<PolyLine> chainSupportSegments(Layer &layer, float joinDistance, V2f pixel
             target = paths.size() - 1;
         }
         PolyLine &path = paths[target];
-        path.addPoint(a, tolerance);
-        path.addPoint(b, tolerance);
+        // Only a point on the way on is dropped as lying in line: where the path folds back (two columns' sides
+        // side by side, as under a thin bar), the turn stays, or the whole of one side would go.
+        const auto add = [&](V2f p) {
+            const int n = path.points.size();
+            const V2f last = n >= 2 ? path.points[n - 1] - path.points[n - 2] : V2f(0, 0);
+            const V2f next = n >= 2 ? p - path.points[n - 1] : V2f(0, 0);
+            const bool foldsBack = last.x * next.x + last.y * next.y < 0;
+            path.addPoint(p, foldsBack ? 0 : tolerance);
+        };
+        add(a);
+        add(b);
     }
     return paths;
 }

@@ -550,6 +550,19 @@ TEST(ChainSupports, JoinsCutsThatStartNearAPathsEnd)
     }
 }
 
+// Two columns' sides 0.7 mm apart under a thin bar, joined into one path: the path folds back at the join and
+// keeps both sides whole, however little the three points of the fold enclose. Points on the way on are still
+// dropped as lying in line.
+TEST(ChainSupports, SidesSideBySideKeepTheirFold)
+{
+    Layer layer;
+    layer.supportSegs = {seg(0, 0, 10, 0), seg(0, 0.7f, 10, 0.7f), seg(10.5f, 0.7f, 20, 0.7f)};
+    const QList<PolyLine> paths = chainSupportSegments(layer, 19, V2f(1, 1), V2f(0, 0));
+    ASSERT_EQ(paths.size(), 1);
+    // (10, 0.7) lies in line between its neighbours; after a drop the next point is not tested.
+    EXPECT_EQ(paths[0].points, (QVector<V2f>{V2f(0, 0), V2f(10, 0), V2f(0, 0.7f), V2f(10.5f, 0.7f), V2f(20, 0.7f)}));
+}
+
 TEST(ChainSupports, SortsTheCutsInPlaceAndMapsThemToPixels)
 {
     Layer layer;

@@ -731,7 +731,10 @@ TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
                  {1.2f, 8, true},
                  {2.0f, 4, true},
                  {1.5f, 8, false},
-                 {2.5f, 3, false}};
+                 {2.5f, 3, false},
+                 // The sides under either edge lie side by side, closer than the columns are wide: both print.
+                 {1.5f, 10, false},
+                 {2.0f, 12, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "bar " << c.width << " mm at spacing " << c.spacing
                                         << (c.overCube ? " over the cube" : " beside a block"));
