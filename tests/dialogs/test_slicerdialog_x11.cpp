@@ -139,9 +139,10 @@ protected:
     {
         return tickedAfterInput([&](const QString &, int shown) { return shown == tab; });
     }
-    // Waits while the program runs and works: on a loaded machine one tick of the dialog can take many seconds
-    // (the first preview of a parameter slices its sample and draws it in software), and that is no fault. The
-    // program fails when it has used no processor time for 20 s, or has not come there in two minutes of work.
+    // Waits while the program runs and works: where a parameter is first previewed (its sample sliced and drawn
+    // in software GL) one tick of the dialog takes up to two seconds of processor time, which a machine loaded many
+    // times over stretches to a minute and more, and that is no fault. The program fails when it has used no
+    // processor time for 20 s, or has not come there in five minutes.
     bool waitOnDialog(const std::function<bool()> &condition)
     {
         const qint64 pid = program->processId();
@@ -150,7 +151,7 @@ protected:
                 readReports();
                 return condition() || program->state() == QProcess::NotRunning;
             },
-            [pid] { return testsupport::cpuTicks(pid); }, 20000, 120000);
+            [pid] { return testsupport::cpuTicks(pid); }, 20000, 300000);
         readReports();
         return condition();
     }
