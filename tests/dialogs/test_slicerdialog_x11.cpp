@@ -195,10 +195,10 @@ private:
     QByteArray reported; // the program's standard error not yet read as whole lines
     QString focusedNow;  // as the dialog last reported; tabNow is -1 before its first report
     int tabNow = -1;
-    QStringList presses;      // "PATH X Y" of each press the dialog took, in order
-    int keysTaken = 0;        // key presses the dialog took
-    int inputs = 0;           // presses and keys the dialog took
-    int inputsBeforeTick = 0; // of those, how many came before the tick it last reported
+    QStringList presses;       // "PATH X Y" of each press the dialog took, in order
+    int keysTaken = 0;         // key presses the dialog took
+    int inputs = 0;            // presses and keys the dialog took
+    int inputsBeforeTick = -1; // of those, how many came before the tick it last reported; -1 before its first
 };
 
 // Typed values, a wall size passed through by Tab, a click on the raft's check box and Return, which slices: the
