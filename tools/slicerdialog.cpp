@@ -10,11 +10,13 @@
 // with GL on the display.
 //
 // With --ticks the expert dialog says on standard error, after each of its ticks that finds another widget
-// focused or another tab shown, "tick WIDGET TAB" (the widget's object name, "-" for none, and the tab's index):
-// a test that drives it with real input waits for the tick that has seen its click or key. It also says, for each
-// mouse button press the program takes, "press PATH X Y": the object names from the window down to the widget that
-// took it, joined by '/' (for an unnamed widget its class in brackets), and the press's place on the screen, so that a
-// test knows where its click landed.
+// focused or another tab shown, and after the first tick that follows a press or key, "tick WIDGET TAB" (the
+// widget's object name, "-" for none, and the tab's index): a test that drives it with real input reads the state
+// that its click or key brought about, however long the dialog's ticks take. It also says, for each mouse button
+// press the program takes, "press PATH X Y": the object names from the window down to the widget that took it,
+// joined by '/' (for an unnamed widget its class in brackets), and the press's place on the screen, so that a test
+// knows where its click landed; and for each key press, "key KEYS" (as Qt names the key and its modifiers, "Ctrl+A";
+// a modifier pressed alone is no key).
 #include "common/files.h"
 #include "common/ini.h"
 #include "common/leakcheck.h"
@@ -27,6 +29,8 @@
 #include "slicer/dialogs/plainslicerhost.h"
 #include "slicer/model/meshgen.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QTabWidget>
 #include <QTimer>
@@ -43,34 +47,61 @@ void report(const QByteArray &line)
     std::fflush(stderr);
 }
 
-// Names every mouse button press with the widget that takes it.
-class PressReporter : public QObject
+// Names every mouse button and key press with what takes it, and remembers that input came until the next tick.
+class InputReporter : public QObject
 {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() != QEvent::MouseButtonPress || !object->isWidgetType())
+        if (!object->isWidgetType())
             return false;
+        if (event->type() == QEvent::MouseButtonPress)
+            reportPress(static_cast<QWidget *>(object), static_cast<QMouseEvent *>(event));
+        else if (event->type() == QEvent::KeyPress)
+            reportKey(static_cast<QKeyEvent *>(event));
+        return false;
+    }
+
+    bool inputSinceTick = false;
+
+private:
+    void reportPress(const QWidget *widget, const QMouseEvent *press)
+    {
         // A press that the widget leaves goes on to its parents: the first to see it took it.
-        const auto *press = static_cast<QMouseEvent *>(event);
         if (press->timestamp() == lastPress)
-            return false;
+            return;
         lastPress = press->timestamp();
+        inputSinceTick = true;
         // As the layout report names widgets: the window's own name left out.
         QByteArray path;
-        for (const QWidget *w = static_cast<QWidget *>(object); w && !w->isWindow(); w = w->parentWidget())
+        for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget())
             if (!w->objectName().isEmpty())
                 path = path.isEmpty() ? w->objectName().toUtf8() : w->objectName().toUtf8() + '/' + path;
         const QPoint at = press->globalPos();
         if (path.isEmpty())
-            path = QByteArray("(") + object->metaObject()->className() + ')';
+            path = QByteArray("(") + widget->metaObject()->className() + ')';
         report("press " + path + ' ' + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()) + '\n');
-        return false;
+    }
+    void reportKey(const QKeyEvent *key)
+    {
+        // A key that the focused widget leaves goes on to its parents in the same event.
+        if (key->timestamp() == lastKey)
+            return;
+        switch (key->key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+            return;
+        }
+        lastKey = key->timestamp();
+        inputSinceTick = true;
+        report("key " + QKeySequence(int(key->modifiers()) | key->key()).toString().toUtf8() + '\n');
     }
 
-private:
     ulong lastPress = 0;
+    ulong lastKey = 0;
 };
 
 // Connected after the dialog's own handler, so each line follows the tick it reports.
@@ -82,16 +113,18 @@ void reportTicks(FrmSlicer &dialog)
         std::fputs("stratel-slicerdialog: the dialog has no tick to report\n", stderr);
         std::exit(2);
     }
-    QObject::connect(tick, &QTimer::timeout, &dialog, [&dialog, tabs, last = QByteArray()]() mutable {
+    auto *input = new InputReporter(&dialog);
+    QObject::connect(tick, &QTimer::timeout, &dialog, [&dialog, tabs, input, last = QByteArray()]() mutable {
         const QWidget *focused = dialog.focusWidget();
         const QByteArray name = focused && !focused->objectName().isEmpty() ? focused->objectName().toUtf8() : "-";
         const QByteArray line = "tick " + name + " " + QByteArray::number(tabs->currentIndex()) + "\n";
-        if (line == last)
+        if (line == last && !input->inputSinceTick)
             return;
         last = line;
+        input->inputSinceTick = false;
         report(line);
     });
-    qApp->installEventFilter(new PressReporter(&dialog));
+    qApp->installEventFilter(input);
 }
 
 } // namespace

@@ -86,13 +86,22 @@ protected:
         testsupport::moveWindow(window, 256, 354);
         // The first tick says that the dialog has started and runs its loop: a slow start (a sanitized build on
         // a loaded machine) could otherwise meet the first click before it takes input.
-        EXPECT_TRUE(ticked([](const QString &, int) { return true; }));
+        if (!waitOnDialog([&] { return tabNow >= 0; }))
+            ADD_FAILURE() << "the dialog never ticked; " << testsupport::displayEvidence(window, "slicerdialog-tick");
         return window;
     }
-    void keys(const QStringList &keys)
+    // Real key presses into the window, and the dialog's word that it took each.
+    bool keys(const QStringList &keys)
     {
+        const int keysBefore = keysTaken;
         for (const QString &k : keys)
-            testsupport::pressKeys(window, k);
+            if (!testsupport::pressKeys(window, k))
+                return false;
+        if (waitOnDialog([&] { return keysTaken >= keysBefore + keys.size(); }))
+            return true;
+        ADD_FAILURE() << "the dialog took " << keysTaken - keysBefore << " of the keys " << keys.join(' ').toStdString()
+                      << "; " << testsupport::displayEvidence(window, "slicerdialog-keys");
+        return false;
     }
     // A real click at the widget (at that point of it, its centre when none is given), and the dialog's word that
     // the press reached it: a click that another widget took, or none, fails naming what the display showed.
@@ -102,10 +111,7 @@ protected:
         const int pressesBefore = presses.size();
         if (!(inside ? testsupport::clickInWidget(window, name, *inside) : testsupport::clickWidget(window, name)))
             return false;
-        const bool pressed = waitUntil([&] {
-            readReports();
-            return presses.size() > pressesBefore;
-        });
+        const bool pressed = waitOnDialog([&] { return presses.size() > pressesBefore; });
         const QString took = pressed ? presses.at(pressesBefore) : QString();
         const QString path = took.section(' ', 0, 0);
         if (pressed && (path == name || path.startsWith(name + '/') || path.endsWith('/' + name) ||
@@ -119,19 +125,35 @@ protected:
                       << testsupport::displayEvidence(window, "slicerdialog-click");
         return false;
     }
-    // Waits for a tick of the dialog that finds that widget focused, another than that focused, or that tab shown:
-    // the dialog has taken the input before it, and has ticked with it.
+    // Whether the dialog's first tick after the click or key it took last finds that widget focused, another than
+    // that focused, or that tab shown.
     bool tickedWith(const QString &focus)
     {
-        return ticked([&](const QString &focused, int) { return focused == focus; });
+        return tickedAfterInput([&](const QString &focused, int) { return focused == focus; });
     }
     bool tickedAwayFrom(const QString &focus)
     {
-        return ticked([&](const QString &focused, int) { return focused != focus; });
+        return tickedAfterInput([&](const QString &focused, int) { return focused != focus; });
     }
     bool tickedOnTab(int tab)
     {
-        return ticked([&](const QString &, int shown) { return shown == tab; });
+        return tickedAfterInput([&](const QString &, int shown) { return shown == tab; });
+    }
+    // Waits while the program runs and works: where a parameter is first previewed (its sample sliced and drawn
+    // in software GL) one tick of the dialog takes up to two seconds of processor time, which a machine loaded many
+    // times over stretches to a minute and more, and that is no fault. The program fails when it has used no
+    // processor time for 20 s, or has not come there in five minutes.
+    bool waitOnDialog(const std::function<bool()> &condition)
+    {
+        const qint64 pid = program->processId();
+        waitWhileAdvancing(
+            [&] {
+                readReports();
+                return condition() || program->state() == QProcess::NotRunning;
+            },
+            [pid] { return testsupport::cpuTicks(pid); }, 20000, 300000);
+        readReports();
+        return condition();
     }
 
     testsupport::ProgramUser user;
@@ -139,18 +161,17 @@ protected:
     QString window;
 
 private:
-    // The dialog reports a change only: the state it last reported is the state it is in. The focus that a click
-    // gives may be the dialog's already (its first box, once the window was activated): that holds too.
-    bool ticked(const std::function<bool(const QString &focused, int tab)> &wanted)
+    // The dialog reports the tick after each input it took, and otherwise a change only: the state it last
+    // reported is the state it is in, and the first report after an input is what that input brought about.
+    bool tickedAfterInput(const std::function<bool(const QString &focused, int tab)> &wanted)
     {
-        const bool seen = waitUntil([&] {
-            readReports();
-            return tabNow >= 0 && wanted(focusedNow, tabNow);
-        });
-        if (!seen)
-            ADD_FAILURE() << "the dialog last reported " << focusedNow.toStdString() << " focused on tab " << tabNow
-                          << "; " << testsupport::displayEvidence(window, "slicerdialog-tick");
-        return seen;
+        const bool seen = waitOnDialog([&] { return inputsBeforeTick == inputs; });
+        if (seen && wanted(focusedNow, tabNow))
+            return true;
+        ADD_FAILURE() << (seen ? "after its last input the dialog reported " : "the dialog last reported ")
+                      << focusedNow.toStdString() << " focused on tab " << tabNow << "; "
+                      << testsupport::displayEvidence(window, "slicerdialog-tick");
+        return false;
     }
     void readReports()
     {
@@ -160,8 +181,13 @@ private:
             if (words.size() == 3 && words[0] == "tick") {
                 focusedNow = QString::fromUtf8(words[1]);
                 tabNow = words[2].toInt();
+                inputsBeforeTick = inputs;
             } else if (words.size() == 4 && words[0] == "press") {
                 presses.append(QString::fromUtf8(reported.mid(6, end - 6)));
+                ++inputs;
+            } else if (words.size() == 2 && words[0] == "key") {
+                ++keysTaken;
+                ++inputs;
             }
         }
     }
@@ -169,7 +195,10 @@ private:
     QByteArray reported; // the program's standard error not yet read as whole lines
     QString focusedNow;  // as the dialog last reported; tabNow is -1 before its first report
     int tabNow = -1;
-    QStringList presses; // "PATH X Y" of each press the dialog took, in order
+    QStringList presses;       // "PATH X Y" of each press the dialog took, in order
+    int keysTaken = 0;         // key presses the dialog took
+    int inputs = 0;            // presses and keys the dialog took
+    int inputsBeforeTick = -1; // of those, how many came before the tick it last reported; -1 before its first
 };
 
 // Typed values, a wall size passed through by Tab, a click on the raft's check box and Return, which slices: the
@@ -184,27 +213,23 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
     DialogMap map;
     window = start(params);
     ASSERT_FALSE(window.isEmpty());
-    QProcess geometry;
-    geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
-    geometry.waitForFinished(5000);
-    EXPECT_EQ(QString::fromLatin1(geometry.readAllStandardOutput()).split('\n').filter(QRegExp("^(WIDTH|HEIGHT)=")),
-              QStringList({"WIDTH=1024", "HEIGHT=670"}));
+    EXPECT_EQ(testsupport::windowGeometry(window).size(), QSize(1024, 670));
 
     ASSERT_TRUE(click("seLayerHeight"));
     ASSERT_TRUE(tickedWith("seLayerHeight"));
-    keys({"ctrl+a", "0", "period", "3", "Tab"});
+    ASSERT_TRUE(keys({"ctrl+a", "0", "period", "3", "Tab"}));
     ASSERT_TRUE(tickedAwayFrom("seLayerHeight"));
     ASSERT_TRUE(click("seVShellThickness"));
     ASSERT_TRUE(tickedWith("seVShellThickness"));
-    keys({"Tab"});
+    ASSERT_TRUE(keys({"Tab"}));
     ASSERT_TRUE(tickedAwayFrom("seVShellThickness"));
     ASSERT_TRUE(click("tabWidget/qt_tabwidget_tabbar", map.tabTitle(1)));
     ASSERT_TRUE(tickedOnTab(1));
     ASSERT_TRUE(click("gbRaftEnable", map.groupCheckBox("gbRaftEnable", 1)));
     ASSERT_TRUE(tickedWith("gbRaftEnable"));
-    keys({"Return"});
+    ASSERT_TRUE(keys({"Return"}));
 
-    ASSERT_TRUE(program->waitForFinished(60000));
+    ASSERT_TRUE(waitOnDialog([&] { return program->state() == QProcess::NotRunning; }));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
     const QByteArray out = program->readAllStandardOutput();
