@@ -180,7 +180,12 @@ void loadInputs(const Options &o, Project &project, PlainViewHost &host)
         } else if (isProject(path)) {
             loading(path, [&] { project.loadFromStr(readDocument(path, {"project", "read", "read"}), false); });
         } else {
-            loading(path, [&] { project.addObject(path, true); });
+            // What the loading took on trust (a text STL cut short, a size guessed as inches) is said, as
+            // stratel-slice says it: the picture shows the model as taken.
+            QStringList warnings;
+            loading(path, [&] { project.addObject(path, true, warnings); });
+            for (const QString &warning : warnings)
+                std::fprintf(stderr, "stratel-render: warning: %s: %s\n", qPrintable(path), qPrintable(warning));
             project.arrangeLast();
         }
     }

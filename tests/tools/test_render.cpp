@@ -130,6 +130,23 @@ TEST_F(RenderCommand, APictureLeavesTheSettingsAloneAndSaysNothing)
     EXPECT_TRUE(written.isEmpty()) << written.join(", ").toStdString();
 }
 
+// A model taken with a guess is drawn as taken, and the tool says what it took, as stratel-slice says it.
+TEST_F(RenderCommand, WhatTheLoadingGuessedIsSaid)
+{
+    QFile bead(file("bead.stl"));
+    ASSERT_TRUE(bead.open(QIODevice::WriteOnly));
+    bead.write("solid bead\n"
+               "facet normal 0 0 1\nouter loop\nvertex 0 0 1\nvertex 3 0 1\nvertex 3 2 1\nendloop\nendfacet\n"
+               "facet normal 0 0 -1\nouter loop\nvertex 0 0 0\nvertex 3 2 0\nvertex 3 0 0\nendloop\nendfacet\n");
+    bead.close();
+    const Outcome r = runTool("stratel-render", {file("bead.stl"), "-o", file("bead.png"), "--size", "64x40"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString prefix = "stratel-render: warning: " + file("bead.stl") + ": ";
+    EXPECT_TRUE(r.err.contains(prefix + "the ASCII STL ends without its \"endsolid\" line")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(prefix + "the model measures 3 x 2 x 1 mm")) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(file("bead.png")));
+}
+
 TEST_F(RenderCommand, SlicedCubeOnTheGCodePage)
 {
     ASSERT_EQ(runTool("stratel-slice", {file("cube.stl"), "-o", file("cube.gcode")}).status, 0);
