@@ -263,6 +263,25 @@ float distanceSq(const V2f &p, const Seg2f &s)
     return (s.a + d * t - p).lengthSq();
 }
 
+// Whether the segment passes through the square of half side `half` about c (its edges included).
+bool meetsSquare(const V2f &c, float half, const Seg2f &s)
+{
+    float t0 = 0, t1 = 1;
+    const V2f d = s.b - s.a;
+    // Each side of the square cuts the segment's parameter range down to where it lies within (Liang-Barsky).
+    const auto within = [&](float start, float delta, float lo, float hi) {
+        if (delta == 0)
+            return start >= lo && start <= hi;
+        float enter = (lo - start) / delta, leave = (hi - start) / delta;
+        if (enter > leave)
+            std::swap(enter, leave);
+        t0 = std::max(t0, enter);
+        t1 = std::min(t1, leave);
+        return t0 <= t1;
+    };
+    return within(s.a.x, d.x, c.x - half, c.x + half) && within(s.a.y, d.y, c.y - half, c.y + half);
+}
+
 // An outline, filed in bands across the depth of the plan, so that the questions whether a point lies within it and
 // where a path crosses it look only at the edges that pass the point's or the path's depth: a disc of many sides is
 // asked of every point of every bump on it.
@@ -733,11 +752,14 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
             const ColumnEnd foot = columnEnd(bar, false);
             const float radius = bar.diameter * 0.5f;
             // On the plate, the column's pointed foot must reach into the first layer far enough for the program
-            // to print a path of it there: a foot that ends a little higher starts the column in mid-air.
+            // to print a path of it there: a foot that ends a little higher starts the column in mid-air. The path
+            // may lie anywhere on the foot's square (a tenth of a millimetre for the raster): the printed sides run
+            // along its edges, and beside a part, which the foot may be sunk into, only their far ends print.
             const V2f footPlan(foot.at.x, foot.at.z);
+            constexpr float pathPlay = 0.1f;
             bool stands = foot.at.y - radius <= firstLayerTop &&
                           std::any_of(firstSupports.begin(), firstSupports.end(),
-                                      [&](const Seg2f &s) { return distanceSq(footPlan, s) <= radius * radius; });
+                                      [&](const Seg2f &s) { return meetsSquare(footPlan, radius + pathPlay, s); });
             // Elsewhere every point of an upright column's foot meets an object that stands: a foot half over an
             // edge prints the rest of itself over nothing. A slanted column may lean its foot against a wall (a
             // bracket): each layer of it then rests on the one before, shifted by its slope, and one point of the

@@ -319,6 +319,20 @@ TEST_F(SliceCommand, GeneratedColumnsCarryAThinBarWhateverTheSpacing)
     }
 }
 
+// A shelf 1 mm deep against a tower's side, touching nothing else, stands on its columns at every spacing. Columns
+// under it are sunk into the tower and print on the first layer only the far ends of their sides, beside the tower:
+// that is their foot on the plate all the same.
+TEST_F(SliceCommand, AShelfAgainstATowersSideStandsOnItsColumns)
+{
+    const QString mesh =
+        modelFile("shelf.stl", binaryStl(joined({box(0, 0, 0, 10, 20, 20), box(10, 0, 10, 11, 20, 11)})));
+    for (int spacing : {1, 5, 8, 10, 15, 20}) {
+        SCOPED_TRACE(spacing);
+        const Result r = run("stratel-slice", {mesh, "-o", out(), "--supports", QString("%1,45").arg(spacing)});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    }
+}
+
 // A 13 mm box with a ledge out of its top, 3 mm thick: the columns under the ledge end at its underside, however
 // wide they are, and print nothing beside it or on the box's top.
 TEST_F(SliceCommand, GeneratedColumnsEndUnderWhatTheyCarry)
