@@ -589,7 +589,6 @@ ColumnEnd columnEnd(const SupportBar &bar, bool upper)
     return end;
 }
 
-// The heights the layers are cut at: bottom + (k + 0.5) * pitch.
 // Where the slicer cut the layers of the scene.
 struct LayerCuts
 {
