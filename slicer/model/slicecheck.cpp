@@ -583,9 +583,14 @@ ColumnEnd columnEnd(const SupportBar &bar, bool upper)
     const V3f side = std::fabs(away.y) < 0.9f ? normalize(cross(away, V3f(0, 1, 0))) : V3f(1, 0, 0);
     const V3f across = cross(away, side);
     ColumnEnd end{at, away, length, {}};
-    for (const ColumnEndSample &s :
-         upper ? SupportBar::headSamples(bar.diameter) : SupportBar::footSamples(bar.diameter))
-        end.points.push_back({at + side * s.side + across * s.across, s.reach});
+    const auto place = [&](const auto &samples) {
+        for (const ColumnEndSample &s : samples)
+            end.points.push_back({at + side * s.side + across * s.across, s.reach});
+    };
+    if (upper)
+        place(SupportBar::headSamples(bar.diameter));
+    else
+        place(SupportBar::footSamples(bar.diameter));
     return end;
 }
 
