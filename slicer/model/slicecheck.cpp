@@ -578,19 +578,18 @@ struct Footing
 };
 
 // Where a support column ends: the end itself, the axis from the other end out past it, and the end's points that
-// the column's contract names (SupportBar::headSamples, footSamples), across the axis.
+// the column's contract names (SupportBar::headSamples, footSamples), placed across the axis, each with its reach.
 struct ColumnEnd
 {
+    struct Point
+    {
+        V3f at;
+        float reach;
+    };
+
     V3f at, away;
     float length;
-    std::vector<ColumnEndSample> samples;
-
-    V3f point(const ColumnEndSample &s) const
-    {
-        const V3f side = std::fabs(away.y) < 0.9f ? normalize(cross(away, V3f(0, 1, 0))) : V3f(1, 0, 0);
-        const V3f across = cross(away, side);
-        return at + side * s.side + across * s.across;
-    }
+    std::vector<Point> points;
 };
 
 ColumnEnd columnEnd(const SupportBar &bar, bool upper)
@@ -600,10 +599,20 @@ ColumnEnd columnEnd(const SupportBar &bar, bool upper)
     const float length = (at - other).length();
     // A column of no length points straight down at its foot and up at its head.
     const V3f away = length > 0 ? (at - other) * (1 / length) : V3f(0, upper ? 1.0f : -1.0f, 0);
-    return {at, away, length, upper ? SupportBar::headSamples(bar.diameter) : SupportBar::footSamples(bar.diameter)};
+    const V3f side = std::fabs(away.y) < 0.9f ? normalize(cross(away, V3f(0, 1, 0))) : V3f(1, 0, 0);
+    const V3f across = cross(away, side);
+    ColumnEnd end{at, away, length, {}};
+    const auto place = [&](const auto &samples) {
+        for (const ColumnEndSample &s : samples)
+            end.points.push_back({at + side * s.side + across * s.across, s.reach});
+    };
+    if (upper)
+        place(SupportBar::headSamples(bar.diameter));
+    else
+        place(SupportBar::footSamples(bar.diameter));
+    return end;
 }
 
-// The heights the layers are cut at: bottom + (k + 0.5) * pitch.
 // Where the slicer cut the layers of the scene.
 struct LayerCuts
 {
@@ -733,6 +742,12 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
                    const QVector<Seg2f> &firstSupports, float firstLayerTop)
 {
     std::vector<bool> columnStands(size_t(supports.size()));
+    // The ends of each column, asked again on every round.
+    std::vector<ColumnEnd> heads, feet;
+    for (const SupportBar &bar : supports) {
+        heads.push_back(columnEnd(bar, true));
+        feet.push_back(columnEnd(bar, false));
+    }
     // The columns ask each body along vertical lines, mostly: a grid of its faces each.
     std::vector<XzGrid> grids(supports.isEmpty() ? 0 : footings.size());
     for (size_t j = 0; j < grids.size(); ++j) {
@@ -749,7 +764,7 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
             const SupportBar &bar = supports[c];
             if (columnStands[size_t(c)] || bar.mesh.faces.isEmpty())
                 continue;
-            const ColumnEnd foot = columnEnd(bar, false);
+            const ColumnEnd &foot = feet[size_t(c)];
             const float radius = bar.diameter * 0.5f;
             // On the plate, the column's pointed foot must reach into the first layer far enough for the program
             // to print a path of it there: a foot that ends a little higher starts the column in mid-air. The path
@@ -764,15 +779,14 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
             // edge prints the rest of itself over nothing. A slanted column may lean its foot against a wall (a
             // bracket): each layer of it then rests on the one before, shifted by its slope, and one point of the
             // foot suffices.
-            const auto meets = [&](const ColumnEndSample &s) {
-                const V3f q = foot.point(s);
+            const auto meets = [&](const ColumnEnd::Point &q) {
                 for (size_t j = 0; j < footings.size(); ++j)
-                    if (footings[j].stands && footings[j].meetsEnd(q, foot.away, foot.length, s.reach, &grids[j]))
+                    if (footings[j].stands && footings[j].meetsEnd(q.at, foot.away, foot.length, q.reach, &grids[j]))
                         return true;
                 return false;
             };
-            stands = stands || (bar.slope > 0 ? std::any_of(foot.samples.begin(), foot.samples.end(), meets)
-                                              : std::all_of(foot.samples.begin(), foot.samples.end(), meets));
+            stands = stands || (bar.slope > 0 ? std::any_of(foot.points.begin(), foot.points.end(), meets)
+                                              : std::all_of(foot.points.begin(), foot.points.end(), meets));
             if (stands)
                 columnStands[size_t(c)] = changed = true;
         }
@@ -781,13 +795,12 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
             if (f.stands || f.printedLayer < 0)
                 continue;
             for (int c = 0; c < supports.size() && !f.stands; ++c) {
-                const SupportBar &bar = supports[c];
                 if (!columnStands[size_t(c)])
                     continue;
                 // Any point of the head carries what lies over it.
-                const ColumnEnd head = columnEnd(bar, true);
-                f.stands = std::any_of(head.samples.begin(), head.samples.end(), [&](const ColumnEndSample &s) {
-                    return f.meetsEnd(head.point(s), head.away, head.length, s.reach, &grids[j]);
+                const ColumnEnd &head = heads[size_t(c)];
+                f.stands = std::any_of(head.points.begin(), head.points.end(), [&](const ColumnEnd::Point &q) {
+                    return f.meetsEnd(q.at, head.away, head.length, q.reach, &grids[j]);
                 });
             }
             changed = changed || f.stands;

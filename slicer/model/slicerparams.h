@@ -156,7 +156,7 @@ public:
     // skirt is on by default, so a file that enables a raft and leaves the skirt on gets the skirt: the note says so.
     FirstLayerExtra firstLayerExtra() const;
     // Which extra prints when more than one is enabled, for the user ("RaftEnable and SkirtEnable are both set:
-    // only the raft prints"); empty when at most one is.
+    // only the skirt prints"); empty when at most one is.
     QString firstLayerExtraNote() const;
     // Clears the enable flags of the extras that do not print, so that the record says what printed.
     void keepPrintedFirstLayerExtra();

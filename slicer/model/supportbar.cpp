@@ -42,20 +42,22 @@ constexpr float endSlack = 0.2f;
 
 } // namespace
 
-std::vector<ColumnEndSample> SupportBar::headSamples(float diameter)
+SupportBar::HeadSamples SupportBar::headSamples(float diameter)
 {
     const float q = 0.25f * diameter, reach = 0.5f * diameter + endSlack;
-    return {{0, 0, reach}, {q, 0, reach}, {-q, 0, reach}, {0, q, reach}, {0, -q, reach}};
+    return {{{0, 0, reach}, {q, 0, reach}, {-q, 0, reach}, {0, q, reach}, {0, -q, reach}}};
 }
 
-std::vector<ColumnEndSample> SupportBar::footSamples(float diameter)
+SupportBar::FootSamples SupportBar::footSamples(float diameter)
 {
     const float h = 0.5f * diameter, edge = 0.49f * diameter;
-    std::vector<ColumnEndSample> samples{{0, 0, h + endSlack}};
+    FootSamples samples;
+    samples[0] = {0, 0, h + endSlack};
+    size_t next = 1;
     for (float side : {-edge, 0.0f, edge})
         for (float across : {-edge, 0.0f, edge})
             if (side != 0 || across != 0)
                 // The pyramid under the end reaches h at the middle and nothing at the rim.
-                samples.push_back({side, across, h - std::max(std::fabs(side), std::fabs(across)) + endSlack});
+                samples[next++] = {side, across, h - std::max(std::fabs(side), std::fabs(across)) + endSlack};
     return samples;
 }

@@ -3,7 +3,7 @@
 // slices it.
 #include "slicer/model/faces.h"
 
-#include <vector>
+#include <array>
 
 // A point of a column's end and how far beyond the end the surface there may lie: what the generator asks of the
 // columns it places and what the slicer's check of what stands asks of the columns it is given, so that the two
@@ -35,12 +35,14 @@ public:
     // The points of the upper end that may carry: the middle and the points a quarter of the diameter out, each up
     // to half a diameter (and a little) beyond the end. A sliver under a corner of the top carries nothing that the
     // printed column holds up.
-    static std::vector<ColumnEndSample> headSamples(float diameter);
+    using HeadSamples = std::array<ColumnEndSample, 5>;
+    static HeadSamples headSamples(float diameter);
     // The points of the lower end that must all stand on something: the middle and, just inside the square, its
     // corners and the middles of its sides, each as deep as the pointed foot reaches there (and a little). A
     // column whose foot hangs over a part's edge would print the outer part of its foot over nothing, growing
     // outward a layer's height each layer.
-    static std::vector<ColumnEndSample> footSamples(float diameter);
+    using FootSamples = std::array<ColumnEndSample, 9>;
+    static FootSamples footSamples(float diameter);
 
     V3f a;              // end next to the supported surface
     V3f b;              // end the column rests on

@@ -246,7 +246,7 @@ public:
     // under a corner or a sliver of its side prints nothing that the overhang rests on.
     bool carriesSomething(const V3f &a, float diameter) const
     {
-        const std::vector<ColumnEndSample> samples = SupportBar::headSamples(diameter);
+        const SupportBar::HeadSamples samples = SupportBar::headSamples(diameter);
         return std::any_of(samples.begin(), samples.end(), [&](const ColumnEndSample &s) {
             return surfaceOver(a + V3f(s.side, 0, s.across), s.reach);
         });
