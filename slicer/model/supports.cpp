@@ -407,6 +407,20 @@ bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &norm
     return true;
 }
 
+// Whether a leaning column from top end a to foot runs clear of every part: its square, just over the foot and a
+// quarter, half and three quarters of the way up, holds no point inside one. The slicer keeps a column's paths off
+// a part it passes through; a column leaning out of a wall would print the side that comes out over nothing.
+template<class Scene> bool leansClear(const Scene &scene, const V3f &a, const V3f &foot, float diameter)
+{
+    for (float t : {0.0f, 0.25f, 0.5f, 0.75f}) {
+        const V3f middle = foot + (a - foot) * t + V3f(0, t == 0 ? startGap : 0, 0);
+        for (const ColumnEndSample &s : SupportBar::footSamples(diameter))
+            if (scene.objectAt(middle + V3f(s.side, 0, s.across)) >= 0)
+                return false;
+    }
+    return true;
+}
+
 // A column beside a thin overhang, whose printed side runs under it where the column that carries the overhang
 // (partner) prints none: standing with its middle at top (a point of the overhang's underside moved aside), or, when
 // it cannot stand there wholly on what is under it, with its foot leaning back along z by up to lean, by as little as
@@ -427,7 +441,7 @@ bool addLeaningColumn(Project &project, Scene &scene, const V3f &top, const V3f 
             shift > maxLean * (a.y - foot.y))
             continue;
         if (scene.nearEnd(foot, &partner) || manhattan(a, foot) < minimumLength ||
-            !footStands(scene, a, foot, diameter))
+            !footStands(scene, a, foot, diameter) || (shift > 0 && !leansClear(scene, a, foot, diameter)))
             continue;
         project.appendSupport(a, foot, diameter);
         scene.added(a, foot);

@@ -151,7 +151,8 @@ std::pair<V3f, float> acrossMiddle(const std::vector<Face> &faces, const V3f &po
 // spacing apart along x (two across), taken along x from half a column in from its end, each with neighbours whose
 // sides run under it unless its own sides do (its partner's ends do not crowd them): one under the middle of an
 // overhang up to 1 mm wide, else one 0.4 mm in from either edge, else (neither standing) one under the middle; each
-// upright, else leaning its foot back towards the middle by steps of 0.25 mm, no more than its height. A column goes
+// upright, else leaning its foot back towards the middle by steps of 0.25 mm, no more than its height and clear of
+// every part. A column goes
 // across the middle of the overhang, at the nearest place 2 * spacing apart from half a column in from the end, else
 // at its sample's x, else at the sample; a column across the middle beside which no neighbour stands is taken back.
 // Every column stands wholly on what is under it.
@@ -202,6 +203,12 @@ void generateBySamples(Project &p, float spacing, float angle)
                   (p.rayIntersect('o', q, q - up, hit, normal) >= 0 && q.y - hit.y <= s.reach + 0.1f)))
                 return false;
         }
+        // A leaning column runs clear of every part, from just over its foot to three quarters of the way up.
+        for (float t : {0.0f, 0.25f, 0.5f, 0.75f})
+            for (const ColumnEndSample &s : SupportBar::footSamples(spacing))
+                if (shift != 0 &&
+                    p.objectAt(bar.b + (bar.a - bar.b) * t + V3f(s.side, t == 0 ? 0.1f : 0, s.across)) >= 0)
+                    return false;
         p.appendSupport(bar.a, bar.b, spacing);
         return true;
     };

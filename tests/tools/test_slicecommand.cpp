@@ -333,6 +333,26 @@ TEST_F(SliceCommand, AShelfAgainstATowersSideStandsOnItsColumns)
     }
 }
 
+// A cube floating inside a cup with 2 mm walls: the columns under it that lean to stand wholly on the floor keep
+// out of the walls, so none of them comes out of a wall's outside, where nothing lies under it. Every support path
+// over the floor's height stays within the cup's 20 mm square (the cup sits on the middle of the 250 x 200 mm bed).
+TEST_F(SliceCommand, ColumnsInACupKeepOutOfItsWalls)
+{
+    const QString mesh = modelFile(
+        "incup.stl", binaryStl(joined({box(0, 0, 0, 20, 20, 2), box(0, 0, 2, 2, 20, 15), box(18, 0, 2, 20, 20, 15),
+                                       box(2, 0, 2, 18, 2, 15), box(2, 18, 2, 18, 20, 15), box(7, 7, 6, 13, 13, 10)})));
+    for (double spacing : {7.0, 8.0, 8.5, 9.0}) {
+        SCOPED_TRACE(spacing);
+        const Result r = run("stratel-slice", {mesh, "-o", out(), "--supports", QString("%1,45").arg(spacing)});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        double outside = 0;
+        for (const SupportMove &m : supportMoves(contents(out())))
+            if (m.z > 2.5)
+                outside += std::hypot(m.x1 - m.x0, m.y1 - m.y0) - lengthWithin(m, 115, 90, 135, 110);
+        EXPECT_LT(outside, 0.01);
+    }
+}
+
 // A 13 mm box with a ledge out of its top, 3 mm thick: the columns under the ledge end at its underside, however
 // wide they are, and print nothing beside it or on the box's top.
 TEST_F(SliceCommand, GeneratedColumnsEndUnderWhatTheyCarry)
