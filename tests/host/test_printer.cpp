@@ -1874,6 +1874,26 @@ TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
     EXPECT_TRUE(log->toPlainText().startsWith("xxxx"));
 }
 
+// Stop right after Play, before the printer has answered the start notice: no program line has gone out, but the
+// printer was told a print runs, and hears that it stopped. The head has not moved for the program: no park.
+TEST_F(Panel, AStopRightAfterPlayTellsThePrinter)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    const int before = int(sim->loggedLines().size());
+    sim->command("delay 300");
+    printer->bPlayPause();
+    printer->bStop();
+    EXPECT_TRUE(printer->link.isProgramAtStart());
+    sim->command("delay 0");
+    ASSERT_TRUE(updateUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
+    sendAndWait("M117 mark");
+    EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), (QList<QByteArray>{"M110 S1", "M110 S2", "M117 mark"}));
+}
+
 // A print of arcs shows the time its arcs take, not "Finished", while the printer is still at the start.
 TEST_F(Panel, APrintOfArcsIsNotFinishedAtItsStart)
 {
