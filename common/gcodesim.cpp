@@ -84,6 +84,7 @@ GCodeParser::GCodeParser()
 void GCodeParser::reset()
 {
     rec = GCodeRecord();
+    machineFeed = 0;
     totalE = 0;
     printLength = 0;
     travelLength = 0;
@@ -297,9 +298,11 @@ void GCodeParser::moveTarget()
     // A retraction with its own F leaves the travel feed rate alone.
     const bool movesXYZ = has[letterIndex('X')] || has[letterIndex('Y')] || has[letterIndex('Z')];
     const bool movesE = has[letterIndex('E')] || has[letterIndex('A')];
-    if (has[letterIndex('F')] && (movesXYZ || !movesE)) {
+    if (has[letterIndex('F')]) {
         const float f = param[letterIndex('F')];
-        rec.f = inches ? f * 25.4f : f;
+        machineFeed = inches ? f * 25.4f : f;
+        if (movesXYZ || !movesE)
+            rec.f = machineFeed;
     }
     if (unknownAxes) {
         const uint8_t named = namedAxes();

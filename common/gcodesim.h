@@ -62,6 +62,9 @@ public:
 
     const char *text = nullptr; // start of the caller's buffer; lineEnd offsets count from here
     GCodeRecord rec;
+    // The feed rate (mm/min) the firmware moves at next: the F of the last move that had one, a retraction's too,
+    // unlike rec.f, which times the head's moves. 0 while no move has set one.
+    float machineFeed = 0;
     float totalE = 0;       // sum of the extruder changes of all moves (G0 to G3)
     float printLength = 0;  // XY length drawn by the moves that extrude (an arc counts along its curve)
     float travelLength = 0; // XY length drawn by all other moves

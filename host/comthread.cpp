@@ -925,7 +925,7 @@ void ComThread::captureResumeState()
     place.x = parser.rec.x;
     place.y = parser.rec.y;
     place.z = parser.rec.z;
-    place.feed = parser.rec.f;
+    place.feed = parser.machineFeed;
     place.e = parser.rec.e;
     place.relativeXYZ = parser.relativeXYZ;
     place.relativeE = parser.relativeE;

@@ -119,7 +119,7 @@ struct ResumePlace
 {
     float x = 0, y = 0, z = 0; // mm
     float e = 0;               // mm of filament
-    float feed = 0;            // mm/min; 0 while no line has set one
+    float feed = 0;            // mm/min, the firmware's (GCodeParser::machineFeed); 0 while no line has set one
     bool relativeXYZ = false, relativeE = false;
     PlaceSeen seen;
 };

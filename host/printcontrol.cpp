@@ -31,12 +31,16 @@ PrintControl::PlayResult PrintControl::playPause()
 PrintControl::StopResult PrintControl::stop()
 {
     const LinkSnapshot before = link.snapshot();
-    const bool started = !link.isProgramAtStart();
-    // Halts without a park of its own: a running print's park goes out with the stop's notice.
+    const bool atStart = link.isProgramAtStart();
+    // A print still at its first line has had its start notice once Play set it running: the printer shows that a
+    // print runs until it hears of the stop.
+    const bool started = !atStart || before.runState == RunState::Running;
+    // Halts without a park of its own: a running print's park goes out with the stop's notice, once the head has
+    // moved for it.
     link.rewindProgram();
     if (!started)
         return StopResult::NothingStarted;
-    owe(owedlines::Owed::Stop, before, before.runState == RunState::Running);
+    owe(owedlines::Owed::Stop, before, before.runState == RunState::Running && !atStart);
     return before.state == LinkState::Online ? StopResult::Stopped : StopResult::Kept;
 }
 

@@ -24,12 +24,12 @@ public:
     // Play/Pause on a loaded program. A finished program starts again from its first line, with its start notice.
     PlayResult playPause();
     enum class StopResult {
-        NothingStarted, // the program was at its start: rewound only
+        NothingStarted, // the program was at its start and not running: rewound only
         Stopped,        // its lines are queued and owed
         Kept,           // the link is down: its lines are owed and go out on the next connection
     };
-    // Stop: halts and rewinds the program; a started one owes the printer the park move (when it was running; a
-    // paused one has had its park) and the stop notice.
+    // Stop: halts and rewinds the program; a started one (running, or past its start) owes the printer the stop notice,
+    // behind the park move when it was running past its start (a paused one has had its park).
     StopResult stop();
     // Stops a print under way as Stop does; then whether the panel may close at once, else it closes once what is owed
     // is taken or cannot reach the printer (advance).

@@ -376,8 +376,10 @@ void Printer::sendPrinterNotices(const Edges &edges)
     if (edges.justOnline) {
         firmwareVersion = 0;
         sendCommand("M1003"); // the firmware reports its version
-        // A stop that waits for the reopened port sends the notice itself, after its park move.
-        if (owes() != owedlines::Owed::Stop)
+        // A stop that waits for the reopened port sends the notice itself, after its park move. A print under way goes
+        // on, or stays paused, across a reopen: the printer is not told that it stopped.
+        const bool underWay = !link.isProgramAtStart() && !link.isProgramAtEnd();
+        if (owes() != owedlines::Owed::Stop && !underWay)
             sendCommand("M110 S2");
     } else if (edges.justFinished) {
         sendCommand("M110 S2");

@@ -51,11 +51,12 @@ QString programRefusal(const QByteArray &program)
     enum { Code, LineComment, BracketComment } in = Code;
     for (int at = 0; at < program.size();) {
         const uchar c = uchar(program[at]);
-        const QString where = QString(" at line %1 (byte %2)").arg(line).arg(at);
+        // Built only for a refusal: the check reads every byte of the file.
+        const auto where = [&line, &at] { return QString(" at line %1 (byte %2)").arg(line).arg(at); };
         if (c == 0)
-            return "is not GCode: a NUL byte" + where;
+            return "is not GCode: a NUL byte" + where();
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
-            return QString("is not GCode: a control byte 0x%1").arg(c, 2, 16, QLatin1Char('0')) + where;
+            return QString("is not GCode: a control byte 0x%1").arg(c, 2, 16, QLatin1Char('0')) + where();
         if (c == '\n' || c == '\r') {
             // CR LF is one line end.
             at += c == '\r' && at + 1 < program.size() && program[at + 1] == '\n' ? 2 : 1;
@@ -66,7 +67,7 @@ QString programRefusal(const QByteArray &program)
         if (c >= 0x80) {
             const int length = utf8Length(program, at);
             if (!length && in == Code)
-                return "is not GCode: bytes that are not text" + where;
+                return "is not GCode: bytes that are not text" + where();
             at += std::max(length, 1);
             continue;
         }

@@ -91,6 +91,9 @@ TEST(ComThread, ResumeCommands)
     } cases[] = {
         {"absolute", "G1 X10.5 Y20 F1800 E53.3\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X10.5 Y20 F5000\nG1 F1800\nG92 E53.300\n"},
+        // The firmware moves on at a retraction's feed rate, as the next line expects.
+        {"after a retraction with its own feed", "G1 X10.5 Y20 F1800 E53.3\nG1 E49.3 F2400\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "", "G90\nG0 X10.5 Y20 F5000\nG1 F2400\nG92 E49.300\n"},
         {"relative extruder gets M83 back", "M83\nG1 X10 Y20 F1800 E1\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E1.000\nM83\n"},
         // The printer took a way back that the link then cut short: the next one still sets the extruder's mode after

@@ -1874,6 +1874,64 @@ TEST_F(Panel, TerminalOpenThroughAFloodStaysBoundedAndAnswers)
     EXPECT_TRUE(log->toPlainText().startsWith("xxxx"));
 }
 
+// Stop right after Play, before the printer has answered the start notice: no program line has gone out, but the
+// printer was told a print runs, and hears that it stopped. The head has not moved for the program: no park.
+TEST_F(Panel, AStopRightAfterPlayTellsThePrinter)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    const int before = int(sim->loggedLines().size());
+    sim->command("delay 300");
+    printer->bPlayPause();
+    printer->bStop();
+    EXPECT_TRUE(printer->link.isProgramAtStart());
+    sim->command("delay 0");
+    ASSERT_TRUE(updateUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
+    sendAndWait("M117 mark");
+    EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), (QList<QByteArray>{"M110 S1", "M110 S2", "M117 mark"}));
+}
+
+// Reconnect during a print: the print goes on, or stays paused, across the reopen, and the printer is not told on the
+// new connection that no print runs; it hears the stop notice once the print has ended.
+TEST_F(Panel, AReconnectDuringAPrintDoesNotTellThePrinterItStopped)
+{
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        printer.reset();
+        ASSERT_NO_FATAL_FAILURE(printSlowlyOnADetectedPrinter());
+        if (paused) {
+            printer->bPlayPause();
+            ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y100 F9000"; }));
+        }
+        const int connection = printer->link.snapshot().connection;
+        const int before = int(sim->loggedLines().size());
+        printer->bReconnect();
+        ASSERT_TRUE(updateUntil([&] {
+            const LinkSnapshot now = printer->link.snapshot();
+            return now.connection > connection && !now.reconnectPending && printer->isOnline();
+        }));
+        ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().mid(before).contains("M1003"); }));
+        if (paused)
+            printer->bPlayPause();
+        sim->command("delay 0");
+        ASSERT_TRUE(updateUntil([&] {
+            return printer->link.isProgramAtEnd() && !printer->link.snapshot().commandsOutstanding &&
+                   sim->loggedLines().constLast() == "M110 S2";
+        }));
+        const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        const QList<QByteArray> print = sent.mid(sent.indexOf("M110 S1"));
+        EXPECT_EQ(print.count("M110 S2"), 1) << print.join(" | ").toStdString();
+        QList<QByteArray> moves;
+        for (const QByteArray &line : print)
+            if (line.startsWith("G1 X"))
+                moves << line;
+        EXPECT_EQ(moves.join('\n') + '\n', movesProgram(400)) << "every program line once, in order";
+    }
+}
+
 // A print of arcs shows the time its arcs take, not "Finished", while the printer is still at the start.
 TEST_F(Panel, APrintOfArcsIsNotFinishedAtItsStart)
 {
