@@ -289,6 +289,9 @@ TEST_P(PressWhileDown, ChangesNothingOwedOrResumed)
     if (c.down == Down::FaultLine) {
         sim->command("say Error:Heating failed, system stopped! Heater_ID: 0\\n");
         ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().brokenByFaultLine; }));
+        // Lines the link sent before it read the fault line reach the printer all the same, later on a busy machine.
+        const int consumed = printer->link.snapshot().programLinesConsumed; // the first is M83
+        ASSERT_TRUE(updateUntil([&] { return lastProgramLine() >= consumed - 1; }));
         k = lastProgramLine();
         mark = int(sim->loggedLines().size());
     } else {
