@@ -1195,10 +1195,12 @@ void FrmMain::on_bRealign_clicked()
 
 void FrmMain::on_bRotReset_clicked()
 {
+    // The orientation goes back about the part's bottom centre, so a part that stood on the plate stands there
+    // again (the translation alone would swing it around the mesh's origin, into or above the plate).
     changeSelected("rotReset", [](Obj &o) {
         M44f m = o.transform;
         m.setOrientation(M44f::identity());
-        return m;
+        return keepingBottomCentre(m, o.boundingBox(), o.mesh->boundingBox(m));
     });
 }
 
@@ -1207,7 +1209,7 @@ void FrmMain::on_bScaleReset_clicked()
     changeSelected("scaleReset", [](Obj &o) {
         M44f m = o.transform;
         m.setScale(V3f(1, 1, 1));
-        return m;
+        return keepingBottomCentre(m, o.boundingBox(), o.mesh->boundingBox(m));
     });
 }
 

@@ -295,8 +295,18 @@ KeptWork::Outcome KeptWork::keep(EndCause ending)
     // The next start opens the named project unless a file holds newer work of it: work that could not be kept
     // leaves the name, so that at least the last save comes back rather than an older run's file.
     Ini::setString("lastProject", fileOps.fileName);
-    if (!fileOps.fileName.isEmpty() && !isUnanswered)
+    if (!fileOps.fileName.isEmpty() && !isUnanswered) {
+        // The work this run showed or kept is answered for now: saved under its name, or its changes discarded
+        // when asked. Left behind, it would come back at every start as untitled and changed.
+        if (!ours.isEmpty()) {
+            removeFile(ours);
+            removeFile(marker(ours));
+            ours.clear();
+            oursShown = false;
+            claim.reset();
+        }
         return outcome;
+    }
     bool ok = false;
     const QByteArray data = fileOps.getData(true, &ok);
     if (!ok) {

@@ -13,6 +13,20 @@ M44f panelTransform(const PanelValues &v, const Box3f &start)
            M44f::translation(bottom);
 }
 
+namespace {
+
+V3f bottomCentre(const Box3f &b)
+{
+    return V3f((b.min.x + b.max.x) * 0.5f, b.min.y, (b.min.z + b.max.z) * 0.5f);
+}
+
+} // namespace
+
+M44f keepingBottomCentre(const M44f &m, const Box3f &before, const Box3f &after)
+{
+    return m * M44f::translation(bottomCentre(before) - bottomCentre(after));
+}
+
 M44f droppedOnBed(const M44f &m, float minY)
 {
     return m * M44f::translation(0, -minY, 0);

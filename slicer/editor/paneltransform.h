@@ -15,6 +15,10 @@ struct PanelValues
 // the scaling about its bottom centre. Neutral values give the identity.
 M44f panelTransform(const PanelValues &v, const Box3f &start);
 
+// m followed by the move that puts the bottom centre of after (the box under m) where that of before is: a
+// reset of the rotation or the scale leaves a part standing where it stood, as the panels scale and turn it.
+M44f keepingBottomCentre(const M44f &m, const Box3f &before, const Box3f &after);
+
 // m followed by the vertical move that brings a box whose lowest point is at minY down (or up) onto y = 0.
 M44f droppedOnBed(const M44f &m, float minY);
 

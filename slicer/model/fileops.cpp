@@ -5,6 +5,9 @@
 #include "common/qmyapp.h"
 #include "common/widgetstate.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
 namespace {
 
 QMessageBox::StandardButton askWithBox(const QString &text, const QString &informativeText)
@@ -16,6 +19,22 @@ QMessageBox::StandardButton askWithBox(const QString &text, const QString &infor
     box.setDefaultButton(QMessageBox::Save);
     // Closing the box counts as Cancel, its escape button.
     return QMessageBox::StandardButton(box.exec());
+}
+
+bool askOverwriteWithBox(const QString &text)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(text);
+    box.setInformativeText("Do you want to overwrite it with your version?");
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Save;
+}
+
+QByteArray digestOf(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
 } // namespace
@@ -31,6 +50,7 @@ FileOps::FileOps(const QString &typeName, const QString &extension, QObject *par
     };
     askSaveChanges = askWithBox;
     reportError = handleException;
+    askOverwriteChanged = askOverwriteWithBox;
 }
 
 QString FileOps::filter() const
@@ -91,6 +111,7 @@ bool FileOps::new_(bool ask)
     if (!setData(QByteArray(), true))
         return false;
     fileName.clear();
+    fileDigest.clear();
     isNew = true;
     snapshot.clear();
     undoList.clear();
@@ -119,6 +140,7 @@ bool FileOps::open(const QString &path, bool ask)
     if (!setData(data, true))
         return false;
     fileName = target;
+    fileDigest = digestOf(data);
     isNew = false;
     snapshot = getData(false);
     undoList.clear();
@@ -135,26 +157,46 @@ QString FileOps::askSavePath(const QString &proposal)
 bool FileOps::save(const QString &path)
 {
     const QString target = path.isEmpty() ? askSavePath(QString()) : path;
-    if (target.isEmpty() || !saveCopy(target))
+    if (target.isEmpty() || !mayOverwrite(target))
+        return false;
+    bool ok = false;
+    const QByteArray data = getData(true, &ok);
+    if (!ok || !writeTo(target, data))
         return false;
     fileName = target;
+    fileDigest = digestOf(data);
     isNew = false;
     savedCnt = 0;
     return true;
+}
+
+bool FileOps::mayOverwrite(const QString &path)
+{
+    if (path != fileName || fileDigest.isEmpty())
+        return true;
+    QFile file(path);
+    // A file that is gone or unreadable holds nobody's changes; the write says why it fails, if it does.
+    if (!file.open(QIODevice::ReadOnly) || digestOf(file.readAll()) == fileDigest)
+        return true;
+    return askOverwriteChanged &&
+           askOverwriteChanged(
+               QStringLiteral("\"%1\" was changed on disk since it was opened or saved here.").arg(path));
+}
+
+bool FileOps::writeTo(const QString &path, const QByteArray &data)
+{
+    QString reason;
+    if (writeFile(path, data, &reason))
+        return true;
+    report(QStringLiteral("Cannot write \"%1\": %2").arg(path, reason));
+    return false;
 }
 
 bool FileOps::saveCopy(const QString &path)
 {
     bool ok = false;
     const QByteArray data = getData(true, &ok);
-    if (!ok)
-        return false;
-    QString reason;
-    if (!writeFile(path, data, &reason)) {
-        report(QStringLiteral("Cannot write \"%1\": %2").arg(path, reason));
-        return false;
-    }
-    return true;
+    return ok && writeTo(path, data);
 }
 
 bool FileOps::canCloseApp()

@@ -48,6 +48,9 @@ public:
     // (text, informative text) -> Save, Discard or Cancel.
     std::function<QMessageBox::StandardButton(const QString &, const QString &)> askSaveChanges;
     std::function<void(const QString &)> reportError;
+    // (text) -> whether to save over a file that changed on disk since this document was opened or saved: another
+    // window or user saved it meanwhile, and saving would drop their changes unsaid.
+    std::function<bool(const QString &)> askOverwriteChanged;
 
     QString fileName;  // empty while the document was never opened or saved
     QByteArray buffer; // exchanged with the owner during fileOp
@@ -58,6 +61,8 @@ public:
     QList<UndoEntry> undoList, redoList; // the last entry is the top
     // Changes since the last save, open or new; negative after undoing past the save point.
     int savedCnt = 0;
+    // The digest of fileName's bytes as this document last read or wrote them; empty while it has no file.
+    QByteArray fileDigest;
 
 signals:
     void fileOp(FileOpEnum op);
@@ -91,6 +96,9 @@ private:
     // Emits the request; whatever the owner throws is reported and gives false.
     bool emitGuarded(FileOpEnum op);
     QString askSavePath(const QString &proposal);
+    // False when path is this document's file, someone changed it since, and the user keeps their version.
+    bool mayOverwrite(const QString &path);
+    bool writeTo(const QString &path, const QByteArray &data); // reports a failure
     // Moves the top of `from` to `snapshot`, the current one onto `to`, and restores it.
     bool step(QList<UndoEntry> &from, QList<UndoEntry> &to);
 };

@@ -1,7 +1,11 @@
 #include "slicer/model/obj.h"
+
 #include "slicer/model/facescache.h"
 #include "slicer/model/meshfile.h"
 #include "slicer/model/slicecheck.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -123,6 +127,29 @@ void Obj::clampTranslation(float maximum)
     transform.e[12] = clamped.x;
     transform.e[13] = clamped.y;
     transform.e[14] = clamped.z;
+    transform.e[15] = 1;
+}
+
+void Obj::clampMoveFrom(const V3f &from, float maximum)
+{
+    const V3f t = transform.position();
+    if (t.length() <= maximum)
+        return;
+    if (from.length() > maximum) {
+        clampTranslation(maximum);
+        return;
+    }
+    // The s in [0, 1] where from + s d meets the sphere of the limit: a·s² + 2b·s + c = 0 with c <= 0, so the
+    // larger root lies in [0, 1].
+    const V3f d = t - from;
+    const double a = double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z;
+    const double b = double(from.x) * d.x + double(from.y) * d.y + double(from.z) * d.z;
+    const double c =
+        double(from.x) * from.x + double(from.y) * from.y + double(from.z) * from.z - double(maximum) * maximum;
+    const double s = std::clamp((-b + std::sqrt(std::max(b * b - a * c, 0.0))) / a, 0.0, 1.0);
+    transform.e[12] = float(from.x + s * d.x);
+    transform.e[13] = float(from.y + s * d.y);
+    transform.e[14] = float(from.z + s * d.z);
     transform.e[15] = 1;
 }
 

@@ -37,6 +37,9 @@ public:
     void moveBottomTo(const V3f &p);
     // Scales the translation down to the given length when it is longer.
     void clampTranslation(float maximum);
+    // The same limit for a move from the translation from: the move is cut short along its own direction, so a
+    // move along X never shifts the object in Y or Z. From a translation already past the limit, as above.
+    void clampMoveFrom(const V3f &from, float maximum);
     // Whether the mesh lies in the frustum of viewProjection: some corner, or with whole every corner.
     bool isVisible(const M44f &viewProjection, bool whole) const;
     // Picking: what 'a' the box, 'o' the mesh, 'p' the mesh when selected, 'q' the mesh when not selected.

@@ -202,7 +202,7 @@ void Project::applyDragTransform(const M44f &m)
         if (!o.selected)
             continue;
         o.transform = o.dragStart * m;
-        o.clampTranslation(maxTranslation);
+        o.clampMoveFrom(o.dragStart.position(), maxTranslation);
     }
 }
 

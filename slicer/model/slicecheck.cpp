@@ -37,7 +37,8 @@ QString volumeText(const WorkArea &area)
     return sizeText(area.width, area.depth, area.height) + " build volume";
 }
 
-// The sides of the build volume that a box passes and by how much ("25 mm beyond the left side"). The bed's
+// The sides of the build volume that a box passes and by how much ("25 mm beyond the left side"); a part sunk
+// into the plate would lose its foot unsaid, so the plate is one of them ("7.5 mm below the plate"). The bed's
 // centre is the world origin, X runs to the right, Z to the front, Y up from the bed. Less than the G-code's
 // resolution counts as exactly at the edge, which fits.
 QStringList beyondVolume(const Box3f &box, const WorkArea &area)
@@ -48,14 +49,14 @@ QStringList beyondVolume(const Box3f &box, const WorkArea &area)
         float excess; // mm
         const char *side;
     } sides[] = {
-        {-halfWidth - box.min.x, "the left side"}, {box.max.x - halfWidth, "the right side"},
-        {-halfDepth - box.min.z, "the back"},      {box.max.z - halfDepth, "the front"},
-        {box.max.y - area.height, "the top"},
+        {-halfWidth - box.min.x, "beyond the left side"}, {box.max.x - halfWidth, "beyond the right side"},
+        {-halfDepth - box.min.z, "beyond the back"},      {box.max.z - halfDepth, "beyond the front"},
+        {box.max.y - area.height, "beyond the top"},      {-box.min.y, "below the plate"},
     };
     QStringList passed;
     for (const auto &s : sides)
         if (s.excess >= 0.001f)
-            passed << QString("%1 mm beyond %2").arg(millimetres(std::max(s.excess, 0.01f)), s.side);
+            passed << QString("%1 mm %2").arg(millimetres(std::max(s.excess, 0.01f)), s.side);
     return passed;
 }
 
@@ -904,7 +905,10 @@ void checkObjectsInVolume(Project &project, const WorkArea &area)
         const SupportBar &bar = project.supports[i];
         if (bar.mesh.faces.isEmpty())
             continue;
-        const QStringList passed = beyondVolume(meshBox(bar.mesh.faces), area);
+        // A column's foot reaches into the plate by its radius by design: only its sides and top can pass.
+        Box3f box = meshBox(bar.mesh.faces);
+        box.min.y = std::max(box.min.y, 0.0f);
+        const QStringList passed = beyondVolume(box, area);
         if (passed.isEmpty())
             continue;
         ++columnsOutside;

@@ -258,6 +258,37 @@ TEST(MainWindowClose, WorkOfAnEndedSessionComesBackUnsaved)
     }
 }
 
+// Work kept at an ended session, shown at the next start and then saved under a name, is that project from then
+// on: later starts open it by its name, unchanged, and the kept file is gone.
+TEST(MainWindowClose, KeptWorkSavedUnderANameDoesNotComeBack)
+{
+    for (const bool endedAgain : {false, true}) {
+        SCOPED_TRACE(endedAgain ? "the session ends again" : "the window is closed");
+        QString project;
+        auto w = openWork(false, true, &project);
+        w->keepSession();
+        w.reset();
+        auto again = openWindow();
+        ASSERT_NE(again->fileOps.savedCnt, 0);
+        const QString named = QFileInfo(project).absolutePath() + "/from-kept.stprj";
+        ASSERT_TRUE(again->fileOps.save(named));
+        if (endedAgain) {
+            again->keepSession();
+        } else {
+            ASSERT_TRUE(again->close());
+        }
+        again.reset();
+        for (const QString &kept : KeptWork::files())
+            EXPECT_FALSE(QFileInfo::exists(kept)) << kept.toStdString();
+        auto third = openWindow();
+        EXPECT_EQ(third->fileOps.fileName, named);
+        EXPECT_EQ(third->fileOps.savedCnt, 0);
+        EXPECT_EQ(third->project.objects.size(), 1);
+        third.reset();
+        QFile::remove(named);
+    }
+}
+
 // A changed named project that cannot be kept (a full disk stands in) leaves its name for the next start, which
 // opens its last save rather than an older run's untitled work or nothing.
 TEST(MainWindowClose, WorkThatCannotBeKeptLeavesTheLastSave)

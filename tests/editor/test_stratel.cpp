@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <signal.h>
@@ -168,10 +169,13 @@ protected:
     }
     // A user who last worked on a project of one box in the Select mode (projectFile): the program started with
     // it; its window, "" when none showed.
-    QString startWithBoxProject(const QString &name)
+    // shape: what is done to the placed box before the project is written.
+    QString startWithBoxProject(const QString &name, const std::function<void(Obj &)> &shape = nullptr)
     {
         Project p;
-        p.addObject(editortest::writeBoxModel("box.stl"), false);
+        Obj *box = p.addObject(editortest::writeBoxModel("box.stl"), false);
+        if (shape)
+            shape(*box);
         projectFile = user.path(name);
         EXPECT_TRUE(writeFile(projectFile, p.saveToStr(false)));
         user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", projectFile}, {"lastEditMode", 0}});
@@ -412,6 +416,57 @@ TEST_F(StratelProgram, ToolbarUndoUnderARealClick)
     ASSERT_TRUE(testsupport::clickWidget(windows[0], "viewer/Undo"));
     EXPECT_EQ(windowsOf(*first, projectTitle("", false)).size(), 1) << "undone";
     stop(*first);
+}
+
+// The resets of the Rotate and Scale panels under real clicks: a part turned, or turned and scaled, standing on
+// the plate stands there again under its own middle, as the saved project shows.
+TEST_F(StratelProgram, AResetLeavesThePartStandingOnThePlate)
+{
+    const float degree = float(3.14159265358979 / 180);
+    const struct
+    {
+        const char *what;
+        M44f change;
+        const char *modeKey, *reset;
+    } cases[] = {
+        {"rotation", M44f::rotationX(30 * degree), "r", "bRotReset"},
+        {"scale", M44f::scaling(0.5f) * M44f::rotationZ(90 * degree), "s", "bScaleReset"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Box3f before;
+        const QString window = startWithBoxProject(QString("reset-%1.stprj").arg(c.what), [&](Obj &o) {
+            o.transform = c.change * o.transform;
+            o.transform.e[13] -= o.boundingBox().min.y;
+            before = o.boundingBox();
+        });
+        ASSERT_FALSE(window.isEmpty());
+        testsupport::pressKeys(window, "ctrl+a");
+        testsupport::pressKeys(window, c.modeKey);
+        // The mode's panel waits below the window's bottom edge and slides up, in steps that a busy machine spaces
+        // out: the click waits until the button has stood still inside the window for half a second.
+        QRect was;
+        QElapsedTimer still;
+        ASSERT_TRUE(waitUntil([&] {
+            const QRect now = testsupport::widgetRect(window, c.reset);
+            if (!now.isValid() || now != was || !QRect(QPoint(), testsupport::windowLayout(window).size).contains(now))
+                still.start();
+            was = now;
+            return still.elapsed() >= 500;
+        }));
+        ASSERT_TRUE(testsupport::clickWidget(window, c.reset));
+        ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1) << "reset";
+        testsupport::pressKeys(window, "ctrl+s");
+        ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1) << "saved";
+        stop(*program);
+        Project saved;
+        saved.loadFromStr(readFile(projectFile), false);
+        ASSERT_EQ(saved.objects.size(), 1);
+        const Box3f after = saved.objects[0].boundingBox();
+        EXPECT_NEAR(after.min.y, 0, 1e-3);
+        EXPECT_NEAR(after.min.x + after.max.x, before.min.x + before.max.x, 2e-3);
+        EXPECT_NEAR(after.min.z + after.max.z, before.min.z + before.max.z, 2e-3);
+    }
 }
 
 TEST_F(StratelProgram, KeysThroughTheWindowHandle)

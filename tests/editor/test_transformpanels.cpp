@@ -277,6 +277,25 @@ TEST_F(PanelEdits, ATabRightAfterTypingCommitsWhatWasTyped)
     EXPECT_EQ(w->fileOps.undoList.last().description, "seMoveX");
 }
 
+// The editor keeps objects within 600 mm of the origin; a typed move along X that passes the limit is cut short
+// along X, and the object keeps its place in depth and height.
+TEST_F(PanelEdits, AMoveCutShortAtTheLimitStaysOnItsAxis)
+{
+    Obj &o = addBox("part.stl");
+    o.transform = o.transform * M44f::translation(0, 0, 50);
+    const V3f start = o.transform.position();
+    showPanel(EmMove);
+    ui()->seMoveX->setFocus(Qt::TabFocusReason);
+    type("900");
+    w->tick(0.015f);
+    key(Qt::Key_Tab);
+    const V3f at = w->project.objects[0].transform.position();
+    EXPECT_FLOAT_EQ(at.z, start.z);
+    EXPECT_FLOAT_EQ(at.y, start.y);
+    EXPECT_NEAR(at.length(), 600, 1e-3);
+    EXPECT_GT(at.x, start.x);
+}
+
 TEST_F(PanelEdits, WithoutASelectionTheBoxesAreOff)
 {
     addBox("part.stl");
@@ -407,6 +426,45 @@ TEST_F(PanelEdits, Buttons)
     ASSERT_TRUE(w->project.supports.isEmpty());
     ui()->bClearSupport->click();
     EXPECT_EQ(w->fileOps.undoList.last().description, "Supports cleared");
+}
+
+// A reset gives a part back its own orientation or size where it stands: on the plate, under its own middle, not
+// swung about its mesh's origin into the plate or above it.
+TEST_F(PanelEdits, AResetLeavesThePartStandingWhereItStood)
+{
+    const float degree = float(3.14159265358979 / 180);
+    const float turned = 10 * std::sqrt(0.5f) + 30 * std::sqrt(0.5f); // the 10 x 30 section turned by 45 degrees
+    using Button = QPushButton *Ui::FrmMain::*;
+    const struct
+    {
+        const char *what;
+        M44f change; // applied to the placed part, which is then dropped
+        Button reset;
+        V3f size; // after the reset
+    } cases[] = {
+        {"turned 30 degrees about X, rotation reset", M44f::rotationX(30 * degree), &Ui::FrmMain::bRotReset, boxSize},
+        {"turned 30 degrees about X at 200 %, rotation reset", M44f::scaling(2) * M44f::rotationX(30 * degree),
+         &Ui::FrmMain::bRotReset, boxSize * 2},
+        {"on its side at 50 %, scale reset", M44f::scaling(0.5f) * M44f::rotationZ(90 * degree),
+         &Ui::FrmMain::bScaleReset, V3f(10, 100, 30)},
+        {"turned 45 degrees about X at 150 %, scale reset", M44f::scaling(1.5f) * M44f::rotationX(45 * degree),
+         &Ui::FrmMain::bScaleReset, V3f(100, turned, turned)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        w->project.clear();
+        Obj &o = addBox("part.stl");
+        o.transform = c.change * o.transform;
+        o.transform.e[13] -= o.boundingBox().min.y;
+        const Box3f before = o.boundingBox();
+        (ui()->*c.reset)->click();
+        const Box3f after = w->project.objects[0].boundingBox();
+        const Box3f expected = standing(before, c.size);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(after.min[i], expected.min[i], 1e-3) << "axis " << i;
+            EXPECT_NEAR(after.max[i], expected.max[i], 1e-3) << "axis " << i;
+        }
+    }
 }
 
 TEST_F(PanelEdits, SupportGenerationHoldsTheWindowAndGivesItBackHoweverItEnds)

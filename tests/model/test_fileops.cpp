@@ -454,6 +454,52 @@ TEST_F(FileOpsTest, FailedSaveLeavesTheDocumentModified)
     EXPECT_FALSE(ops.canCloseApp());
 }
 
+// Two windows (or two users) on one project: a save over a file that the other saved since this one opened or
+// saved it asks first, and the other's work stays unless the user chooses to overwrite it.
+TEST_F(FileOpsTest, ASaveOverAFileChangedSinceAsksFirst)
+{
+    addCube("a", 10);
+    addCube("b", 20);
+    const QString file = path("shared.stprj");
+    ASSERT_TRUE(ops.save(file));
+
+    Project otherProject;
+    FileOps other{"Stratel project", ".stprj"};
+    QObject::connect(&other, &FileOps::fileOp, [&](FileOpEnum op) { projectFileOp(otherProject, op, other.buffer); });
+    other.reportError = [this](const QString &text) { errors.append(text); };
+    ASSERT_TRUE(other.open(file, false));
+    otherProject.objects[1].transform = M44f::translation(7, 0, 0);
+    other.chg("Move");
+    ASSERT_TRUE(other.save(file));
+    const QByteArray theirs = readFile(file);
+
+    QStringList asked;
+    bool overwrite = false;
+    ops.askOverwriteChanged = [&](const QString &text) {
+        asked << text;
+        return overwrite;
+    };
+    moveFirst(3);
+    EXPECT_FALSE(ops.save(file));
+    EXPECT_EQ(asked, QStringList{QString("\"%1\" was changed on disk since it was opened or saved here.").arg(file)});
+    EXPECT_EQ(readFile(file), theirs);
+    EXPECT_EQ(ops.savedCnt, 1) << "the refused save leaves the document changed, so closing still asks";
+
+    overwrite = true;
+    EXPECT_TRUE(ops.save(file));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(ops.savedCnt, 0);
+
+    // Once saved, its own later saves ask nothing; nor does a file deleted meanwhile.
+    moveFirst(4);
+    EXPECT_TRUE(ops.save(file));
+    moveFirst(5);
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_TRUE(ops.save(file));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 TEST_F(FileOpsTest, OwnerFailuresKeepTheHistoryConsistent)
 {
     addCube("a", 10);

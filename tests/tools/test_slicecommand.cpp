@@ -960,6 +960,15 @@ TEST_F(SliceCommand, BuildVolume)
         write(file(name), p.saveToStr(false));
         return file(name);
     };
+    // A project whose tile reaches down through the plate, as a typed move or a reset of a turned part can leave it.
+    auto sunk = [&](const QString &name, float depth) {
+        Project p;
+        Obj *o = p.addObject(tile, false);
+        o->transform = o->transform * M44f::translation(0, -depth, 0);
+        p.updateNames();
+        write(file(name), p.saveToStr(false));
+        return file(name);
+    };
     const QString noSkirt = params("noskirt.json", R"({"SkirtEnable": false})");
     const QString brim = params("brim.json", R"({"SkirtEnable": false, "BrimEnable": true})");
     const QString raft = params("raft.json", R"({"SkirtEnable": false, "RaftEnable": true})");
@@ -985,6 +994,11 @@ TEST_F(SliceCommand, BuildVolume)
          {modelFile("tall.stl", binaryStl(box(0, 0, 0, 20, 20, 300)))},
          1,
          {"tall reaches 100 mm beyond the top of the 250 x 200 x 200 mm build volume"}},
+        {"sunk into the plate",
+         {sunk("sunk.stprj", 5)},
+         1,
+         {"tile reaches 5 mm below the plate of the 250 x 200 x 200 mm build volume",
+          "1 of 1 objects reach beyond the build volume"}},
         {"many arranged copies", spheres, 1, {"sphere(40) reaches", "of 40 objects reach beyond the build volume"}},
         {"an object without a name",
          {project("unnamed.stprj", false)},
