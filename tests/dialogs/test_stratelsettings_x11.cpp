@@ -131,7 +131,7 @@ TEST_F(StratelSettingsProgram, ASignalKeepsTheDialogsEdits)
         switch (c.open) {
         case Open::Nothing:
             // The settings file, written every few seconds, says that the program has taken the keys.
-            ASSERT_TRUE(waitOnProgram([&] { return storedParams(user).InfillDensity == 0.33f; }));
+            EXPECT_TRUE(waitOnProgram([&] { return storedParams(user).InfillDensity == 0.33f; }));
             break;
         case Open::FileDialog:
             ASSERT_FALSE(openImport(dialog).isEmpty());
