@@ -121,7 +121,7 @@ TEST(GCodeWriter, HeaderVariants)
         QByteArray want;
     };
     const Case cases[] = {
-        {"bed above 60 heats to 60 first and is waited for after the head", [](SlicerParams &p) { p.BedTemp = 110; }, QByteArray(),
+        {"bed above 60: 60 first, the rest after the head", [](SlicerParams &p) { p.BedTemp = 110; }, QByteArray(),
          "G28 X0 Y0\r\nG28 Z0\r\n\r\n"
          "M190 S60 ;set and wait bed temperature\r\n"
          "M140 S110 ;set bed temperature\r\n"
