@@ -225,16 +225,10 @@ QStringList loadModels(Project &project, const QStringList &models)
 QJsonObject parameterFileMembers(const QString &path, const QJsonObject &known)
 {
     const QByteArray text = readParameterFile(path);
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError)
-        fail(QString("%1: not valid JSON at line %2 (offset %3): %4")
-                 .arg(path)
-                 .arg(text.left(error.offset).count('\n') + 1)
-                 .arg(error.offset)
-                 .arg(error.errorString()));
-    if (!doc.isObject())
-        fail(path + ": the parameters must be one JSON object");
+    const QString jsonFault = parameterJsonFault(text);
+    if (!jsonFault.isEmpty())
+        fail(path + ": " + jsonFault);
+    const QJsonDocument doc = QJsonDocument::fromJson(text);
     const QString valueFault = parameterValueFault(text);
     if (!valueFault.isEmpty())
         fail(path + ": " + valueFault);

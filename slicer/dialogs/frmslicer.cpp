@@ -5,6 +5,7 @@
 #include "common/widgets.h"
 #include "common/widgetstate.h"
 #include "slicer/dialogs/dialogsize.h"
+#include "slicer/dialogs/paramrecord.h"
 #include "slicer/dialogs/slicerhost.h"
 #include "slicer/model/fileformats.h"
 #include "slicer/model/slicerparams.h"
@@ -12,11 +13,12 @@
 
 #include <QApplication>
 #include <QInputDialog>
-#include <QJsonDocument>
+#include <QMessageBox>
 #include <QProxyStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -47,7 +49,8 @@ FrmSlicer::FrmSlicer(QWidget *parent) : SlicingDialog(parent), ui(new Ui::FrmSli
     auto *tabStyle = new CompactTabStyle;
     tabStyle->setParent(this);
     ui->tabWidget->tabBar()->setStyle(tabStyle);
-    paramWidgets = findParamWidgets(this);
+    record = new ParamRecord(this);
+    connect(record, &ParamRecord::changed, this, &FrmSlicer::recordChanged);
     previewFocus = previewFocusTable(this);
     checkDialogSize(this);
 
@@ -56,6 +59,7 @@ FrmSlicer::FrmSlicer(QWidget *parent) : SlicingDialog(parent), ui(new Ui::FrmSli
     syncComboItems(ui->cbPreset, presets.names());
     restoreWidget(ui->cbPreset);
     presetComboLock = false;
+    selectedPreset = ui->cbPreset->currentText();
 
     auto *timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &FrmSlicer::on_timer);
@@ -71,16 +75,56 @@ FrmSlicer::~FrmSlicer()
 
 void FrmSlicer::writeParams(const SlicerParams &params)
 {
-    for (const ParamWidget &w : qAsConst(paramWidgets))
-        w.write(params);
+    SlicerParams held = params;
+    const QStringList replaced = holdToRanges(held);
+    showRecord(held);
+    if (!replaced.isEmpty())
+        sayWhenShown("The slicer settings hold values beyond what this dialog offers. It holds the nearest it "
+                     "offers in their place:\n" +
+                     replaced.join('\n'));
 }
 
 void FrmSlicer::readParams(SlicerParams *params) const
 {
-    for (const ParamWidget &w : paramWidgets)
-        w.read(*params);
+    for (const ParamWidget &w : record->widgets())
+        copyEntry(*w.info, record->params(), *params);
     params->SliceHeightMin = 0;
     params->SliceHeightMax = 1000;
+}
+
+void FrmSlicer::recordChanged()
+{
+    if (!frmMain)
+        return;
+    readParams(&frmMain->params());
+    frmMain->paramsChanged();
+}
+
+void FrmSlicer::showRecord(const SlicerParams &params)
+{
+    record->show(params);
+    // A size typed earlier would otherwise stay beside the new unit and count whenever it still rounds up to the
+    // count (0.45 mm beside 3 layers of 0.2 mm).
+    ui->seVShellThickness->setValue(ui->seExtrusionWidth->value() * ui->seVShellCnt->value());
+    ui->seHShellThickness->setValue(ui->seLayerHeight->value() * ui->seHShellCnt->value());
+    ui->seBrimSize->setValue(ui->seExtrusionWidth->value() * ui->seBrimCount->value());
+}
+
+void FrmSlicer::showEvent(QShowEvent *e)
+{
+    SlicingDialog::showEvent(e);
+    if (!noteWhenShown.isEmpty())
+        sayWhenShown(std::exchange(noteWhenShown, QString()));
+}
+
+void FrmSlicer::sayWhenShown(const QString &text)
+{
+    noteWhenShown = text;
+    if (!isVisible())
+        return;
+    noteWhenShown.clear();
+    // After the dialog has painted, so that the box stands over it.
+    QTimer::singleShot(0, this, [text] { messageBox(text); });
 }
 
 SlicerParams FrmSlicer::currentParams() const
@@ -92,9 +136,7 @@ SlicerParams FrmSlicer::currentParams() const
 
 void FrmSlicer::on_timer()
 {
-    SlicerParams reference;
-    presets.loadPreset(ui->cbPreset->currentText(), reference);
-    markChanged(reference);
+    markChanged(referenceOf(ui->cbPreset->currentText()));
     ui->bLoadPreset->setEnabled(loadEnabled);
     updatePreview();
     syncCountAndSize(ui->seExtrusionWidth, ui->seVShellCnt, ui->seVShellThickness);
@@ -146,8 +188,8 @@ void FrmSlicer::markChanged(const SlicerParams &reference)
 {
     loadEnabled = false;
     marks.beginPass();
-    for (const ParamWidget &w : qAsConst(paramWidgets)) {
-        const bool equal = w.equals(reference);
+    for (const ParamWidget &w : record->widgets()) {
+        const bool equal = sameEntry(*w.info, record->params(), reference);
         marks.setChangedStyle(w.widget, equal);
         // "Load" is offered while it would change something.
         loadEnabled |= !equal;
@@ -157,9 +199,9 @@ void FrmSlicer::markChanged(const SlicerParams &reference)
 
 void FrmSlicer::on_bSlice_clicked()
 {
+    // The window holds the record already.
     storePresets();
     iniStore();
-    readParams(&frmMain->params());
     sliceAndClose(frmMain, ui->progressBar);
 }
 
@@ -196,9 +238,10 @@ void FrmSlicer::on_gbRaftEnable_clicked(bool checked)
 
 void FrmSlicer::on_bLoadDefaults_clicked()
 {
-    writeParams(SlicerParams());
-    // Without a selection the change handler finds no preset and loads nothing.
-    ui->cbPreset->setCurrentIndex(-1);
+    if (!mayReplaceRecord())
+        return;
+    showRecord(SlicerParams());
+    selectPreset(QString());
     refreshPresetCombo();
 }
 
@@ -211,8 +254,18 @@ void FrmSlicer::on_bLoadExampleRaftTable_clicked()
 
 void FrmSlicer::on_cbPreset_currentTextChanged(const QString &text)
 {
-    if (!presetComboLock)
-        loadPreset(text);
+    if (presetComboLock)
+        return;
+    // No preset of that name (no selection): nothing to load.
+    if (!presets.contains(text)) {
+        selectedPreset = text;
+        return;
+    }
+    // Until the chosen preset shows, the combo box names the one whose values the record holds: while the
+    // question is open, and for good when the choice is cancelled or the preset refused.
+    selectPreset(selectedPreset);
+    if (mayReplaceRecord() && loadPreset(text))
+        selectPreset(text);
 }
 
 void FrmSlicer::on_bLoadPreset_clicked()
@@ -220,22 +273,57 @@ void FrmSlicer::on_bLoadPreset_clicked()
     loadPreset(ui->cbPreset->currentText());
 }
 
-void FrmSlicer::loadPreset(const QString &name)
+bool FrmSlicer::loadPreset(const QString &name)
 {
     const QString source = QString("Preset \"%1\"").arg(name);
     const QString fault = presets.presetFault(name);
     if (!fault.isEmpty()) {
         messageBox(source + ": " + fault);
-        return;
+        return false;
     }
     SlicerParams params;
-    if (presets.loadPreset(name, params))
-        showLoadedParams(params, source);
+    if (!presets.loadPreset(name, params))
+        return false;
+    showLoadedParams(params, source);
+    return true;
+}
+
+SlicerParams FrmSlicer::referenceOf(const QString &name) const
+{
+    SlicerParams reference;
+    presets.loadPreset(name, reference);
+    return reference;
+}
+
+bool FrmSlicer::mayReplaceRecord()
+{
+    if (record->sameAs(referenceOf(selectedPreset)))
+        return true;
+    const bool named = presets.contains(selectedPreset);
+    QMessageBox box(QMessageBox::Question, QString(),
+                    named ? QString("The settings differ from preset \"%1\".").arg(selectedPreset)
+                          : QString("No preset holds the settings."),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(named ? "Do you want to store your changes in it?" : "Do you want to store them?");
+    box.setDefaultButton(QMessageBox::Save);
+    // Closing the box, or an end of the program while it is open, counts as Cancel.
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        if (!named)
+            return !storeAsked().isEmpty();
+        presets.StorePreset(selectedPreset, currentParams());
+        storePresets();
+        return true;
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void FrmSlicer::showLoadedParams(const SlicerParams &params, const QString &source)
 {
-    writeParams(params);
+    showRecord(params);
     const QString note = params.firstLayerExtraNote();
     if (!note.isEmpty())
         messageBox(source + ": " + note);
@@ -243,16 +331,37 @@ void FrmSlicer::showLoadedParams(const SlicerParams &params, const QString &sour
 
 void FrmSlicer::on_bSavePreset_clicked()
 {
+    const QString name = storeAsked();
+    if (!name.isEmpty())
+        selectPreset(name);
+}
+
+QString FrmSlicer::storeAsked()
+{
     bool ok = false;
     const QString name =
         QInputDialog::getText(this, "Store Preset", "Name:", QLineEdit::Normal, ui->cbPreset->currentText(), &ok);
     if (!ok || name.isEmpty())
-        return;
+        return QString();
+    // Storing the selected preset again is what the proposed name is for; another preset goes only when asked.
+    if (name != selectedPreset && presets.contains(name) &&
+        QMessageBox::question(this, QString(), QString("Preset \"%1\" exists already. Replace it?").arg(name),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return QString();
     presets.StorePreset(name, currentParams());
     storePresets();
     refreshPresetCombo();
+    return name;
+}
+
+void FrmSlicer::selectPreset(const QString &name)
+{
+    selectedPreset = name;
     presetComboLock = true;
-    ui->cbPreset->setCurrentText(name);
+    if (name.isEmpty())
+        ui->cbPreset->setCurrentIndex(-1);
+    else
+        ui->cbPreset->setCurrentText(name);
     presetComboLock = false;
 }
 
@@ -261,8 +370,8 @@ void FrmSlicer::on_bDeletePreset_clicked()
     if (!presets.deletePreset(ui->cbPreset->currentText()))
         return;
     storePresets();
-    // The widgets keep the deleted preset's values; the reference becomes the defaults.
-    ui->cbPreset->setCurrentIndex(-1);
+    // The record keeps the deleted preset's values; the reference becomes the defaults.
+    selectPreset(QString());
     refreshPresetCombo();
 }
 
@@ -290,12 +399,13 @@ void FrmSlicer::on_bImportPreset_clicked()
         messageBox(reason);
         return;
     }
+    const QString source = QString("\"%1\"").arg(path);
     // The reader would take anything else for the defaults, which closing the dialog then hands to the window.
-    if (!QJsonDocument::fromJson(text).isObject()) {
-        messageBox(QString("\"%1\" holds no slicer settings.").arg(path));
+    const QString jsonFault = parameterJsonFault(text);
+    if (!jsonFault.isEmpty()) {
+        messageBox(source + ": " + jsonFault);
         return;
     }
-    const QString source = QString("\"%1\"").arg(path);
     const QString fault = parameterSetFault(text);
     if (!fault.isEmpty()) {
         messageBox(source + ": " + fault);

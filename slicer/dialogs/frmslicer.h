@@ -2,17 +2,21 @@
 // The expert slicer settings dialog: every slicer parameter on six tabs, named presets, the values that differ
 // from the selected preset (or from the defaults) in the accent colour, and slicing with progress.
 //
-// The window that opens it sets frmMain, fills the widgets with writeParams, runs the dialog and reads the
-// widgets back with readParams however it closed: the dialog has no Cancel. A slice started here runs on the
-// GUI thread; meanwhile the dialog is disabled and refuses to close, and events (repaints, the tick) go on.
+// The dialog edits one parameter record (ParamRecord): the widgets show it, a person's edits set it, and every
+// change goes into the window's parameters and its settings at once, so that however the dialog or the program
+// ends (closed, a signal, a box or file dialog still open) the window keeps what was typed. The window that opens
+// it sets frmMain, gives it the record with writeParams, runs the dialog and reads the record back with
+// readParams: the dialog has no Cancel. Before a preset or the defaults replace a record that no preset holds,
+// the dialog asks, as the window asks before a changed project goes. A slice started here runs on the GUI thread;
+// meanwhile the dialog is disabled and refuses to close, and events (repaints, the tick) go on.
 #include "slicer/dialogs/changemarks.h"
 #include "slicer/dialogs/parampreview.h"
-#include "slicer/dialogs/paramwidgets.h"
 #include "slicer/dialogs/slicingdialog.h"
 #include "slicer/model/presets.h"
 
 #include <QVector>
 
+class ParamRecord;
 class SlicerHost;
 class SlicerParams;
 namespace Ui {
@@ -28,12 +32,14 @@ public:
     // Stores the presets and the selected preset's name in the settings.
     ~FrmSlicer() override;
 
-    // Record into widgets: each box clamps to its range and rounds to its decimals.
+    // Takes the record and shows it. A box shows a value rounded to its decimals while the record keeps it as
+    // given; a value beyond what a box offers is replaced by the nearest that it offers, and the dialog says which
+    // once it shows.
     void writeParams(const SlicerParams &params);
-    // Widgets into the record: the parameters and the factors of the types Perimeter .. InnerHair, and the whole
-    // height range (0 .. 1000). The rest of the record stays as it was.
+    // The dialog's record into params: the parameters and the factors of the types Perimeter .. InnerHair, and
+    // the whole height range (0 .. 1000). The rest of params stays as it was.
     void readParams(SlicerParams *params) const;
-    // The defaults overwritten by the widgets.
+    // The defaults overwritten by the dialog's record.
     SlicerParams currentParams() const;
 
     // Every 16 ms: the marks of change against the selected preset (or the defaults), "Load" enabled while some
@@ -62,14 +68,33 @@ private slots:
     void on_bImportPreset_clicked();
     void on_bExportPreset_clicked();
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     // Colours what differs from the reference and sets loadEnabled.
     void markChanged(const SlicerParams &reference);
-    // Shows the named preset; nothing for a name that no preset has. A preset holding a value the record would
-    // not take as stored is refused with a message naming it, and kept.
-    void loadPreset(const QString &name);
-    // Loaded parameters into the widgets; where several first-layer extras are enabled, tells which one prints.
+    // The record changed: into the window's parameters and settings.
+    void recordChanged();
+    // The record shown, and the derived sizes made from it.
+    void showRecord(const SlicerParams &params);
+    // A message box once the dialog shows (at once when it does).
+    void sayWhenShown(const QString &text);
+    // The defaults, overwritten by the named preset when there is one.
+    SlicerParams referenceOf(const QString &name) const;
+    // Whether the record may be replaced: at once when the selected preset (or, with none, the defaults) holds
+    // it; otherwise the person is asked to store it first (Save), to drop it (Discard) or to keep it (Cancel).
+    bool mayReplaceRecord();
+    // Shows the named preset; false for a name that no preset has. A preset holding a value the record would not
+    // take as stored is refused with a message naming it, and kept; false then too.
+    bool loadPreset(const QString &name);
+    // Loaded parameters into the record; where several first-layer extras are enabled, tells which one prints.
     void showLoadedParams(const SlicerParams &params, const QString &source);
+    // Asks for a name (proposing the selection) and stores the record under it; a name another preset has is
+    // replaced only when the person agrees. The name stored under, or an empty text when nothing was stored.
+    QString storeAsked();
+    // The combo box names the preset (none for an empty name) without loading it.
+    void selectPreset(const QString &name);
     // The preset combo box holds the preset names; its current text stays when that preset still exists.
     void refreshPresetCombo();
     // The presets and the preset combo's text into the settings store.
@@ -79,7 +104,9 @@ private:
 
     SlicerPresets presets;
     Ui::FrmSlicer *ui;
-    QVector<ParamWidget> paramWidgets;
+    ParamRecord *record;    // the form's child
+    QString selectedPreset; // whose values the record was loaded from; the combo box names it between changes
+    QString noteWhenShown;  // said once the dialog shows
     QVector<PreviewFocusEntry> previewFocus;
     ChangeMarks marks;
     bool presetComboLock = false; // the dialog itself changes the preset combo box

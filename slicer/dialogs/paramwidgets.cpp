@@ -151,15 +151,64 @@ void ParamWidget::read(SlicerParams &p) const
     info->visit(p, [this](auto &field) { take(field); });
 }
 
-bool ParamWidget::equals(const SlicerParams &p) const
+void ParamWidget::onChange(QObject *context, const std::function<void()> &edited) const
+{
+    switch (kind) {
+    case Kind::DoubleBox:
+        QObject::connect(static_cast<QDoubleSpinBox *>(widget), QOverload<double>::of(&QDoubleSpinBox::valueChanged),
+                         context, edited);
+        break;
+    case Kind::IntBox:
+        QObject::connect(static_cast<QSpinBox *>(widget), QOverload<int>::of(&QSpinBox::valueChanged), context, edited);
+        break;
+    case Kind::Combo:
+        QObject::connect(static_cast<QComboBox *>(widget), QOverload<int>::of(&QComboBox::currentIndexChanged), context,
+                         edited);
+        break;
+    case Kind::Check:
+        QObject::connect(static_cast<QCheckBox *>(widget), &QCheckBox::toggled, context, edited);
+        break;
+    case Kind::Group:
+        QObject::connect(static_cast<QGroupBox *>(widget), &QGroupBox::toggled, context, edited);
+        break;
+    case Kind::Text:
+        QObject::connect(static_cast<QPlainTextEdit *>(widget), &QPlainTextEdit::textChanged, context, edited);
+        break;
+    }
+}
+
+void ParamWidget::applyRange() const
+{
+    if (kind == Kind::DoubleBox) {
+        auto *box = static_cast<QDoubleSpinBox *>(widget);
+        // Decimals first: the box rounds its range to them.
+        box->setDecimals(info->decimals);
+        box->setRange(info->minimum, info->maximum);
+    } else if (kind == Kind::IntBox) {
+        static_cast<QSpinBox *>(widget)->setRange(int(info->minimum), int(info->maximum));
+    }
+}
+
+bool sameEntry(const SlicerParamInfo &info, const SlicerParams &a, const SlicerParams &b)
 {
     bool equal = false;
-    info->visit(p, [&](const auto &field) {
-        std::decay_t<decltype(field)> held;
-        take(held);
-        equal = sameValue(held, field);
+    info.visit(a, [&](const auto &fieldA) {
+        info.visit(b, [&](const auto &fieldB) {
+            if constexpr (std::is_same_v<decltype(fieldA), decltype(fieldB)>)
+                equal = sameValue(fieldA, fieldB);
+        });
     });
     return equal;
+}
+
+void copyEntry(const SlicerParamInfo &info, const SlicerParams &from, SlicerParams &to)
+{
+    info.visit(from, [&](const auto &source) {
+        info.visit(to, [&](auto &target) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(source)>, std::decay_t<decltype(target)>>)
+                target = source;
+        });
+    });
 }
 
 void ParamWidget::take(float &v) const

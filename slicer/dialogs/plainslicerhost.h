@@ -18,6 +18,7 @@ class PlainSlicerHost : public SlicerHost
 {
 public:
     SlicerParams &params() override { return slicerParams; }
+    void paramsChanged() override { ++paramsChanges; }
     Project &currentProject() override { return project; }
     void recordUndoStep(const QString &description) override { undoSteps << description; }
     void sliceNow(const SliceProgress &progress, bool noLoad) override
@@ -48,6 +49,7 @@ public:
     QByteArray gcode;      // of the last slice
     QByteArray shownGCode; // what a window would show: the last slice that was not told noLoad
     bool sliceRequested = false;
+    int paramsChanges = 0; // told by the dialog
     QStringList undoSteps; // the descriptions recorded, oldest first
     PlainViewHost viewHost;
     std::unique_ptr<GlViewer> viewer;

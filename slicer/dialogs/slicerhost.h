@@ -20,8 +20,12 @@ class SlicerHost
 public:
     virtual ~SlicerHost() = default;
 
-    // The window's current parameters: the dialogs show them and write their widgets back into them.
+    // The window's current parameters: the dialogs show them, and the expert dialog's edits go into them as they
+    // are made.
     virtual SlicerParams &params() = 0;
+    // The expert dialog changed params(): the window keeps them in its settings at once, so that an end the dialog
+    // never sees (a signal, the display lost) takes no edit with it.
+    virtual void paramsChanged() = 0;
     // The window's project, which the easy dialog generates supports in.
     virtual Project &currentProject() = 0;
     // Records the project as it now stands as one undo step with that description.

@@ -415,7 +415,7 @@ void FrmMain::closeRefused(QCloseEvent *event)
 KeptWork::Outcome FrmMain::saveMainSettings(EndCause ending)
 {
     const GlViewer *viewer = ui->viewer;
-    Ini::setString("slicerParams", QString::fromUtf8(slicerParams.toJson()));
+    paramsChanged();
     Ini::setString("cam", QString::fromUtf8(viewer->camera.toJson()));
     saveWidgets(persistedWidgets());
     Ini::setInt("lastNonGCodeMode", viewer->lastNonGCodeMode);
@@ -983,6 +983,11 @@ void FrmMain::showFrmSlicer()
         sliceRequested = false;
         loadGCode(gcodeText, unsavedGCodeLabel(fileOps.fileName));
     }
+}
+
+void FrmMain::paramsChanged()
+{
+    Ini::setString("slicerParams", QString::fromUtf8(slicerParams.toJson()));
 }
 
 void FrmMain::recordUndoStep(const QString &description)

@@ -147,6 +147,8 @@ public:
 
     // ---- The slicer dialogs' host
     SlicerParams &params() override { return slicerParams; }
+    // Into the settings store, which the next flush writes to disk.
+    void paramsChanged() override;
     Project &currentProject() override { return project; }
     // The step is listed, and the view shows the project as it now stands.
     void recordUndoStep(const QString &description) override;

@@ -447,6 +447,9 @@ QByteArray gcodeHeader(const SlicerParams &params, const QByteArray &raftGCode)
     }
     if (params.HeadTempEnabled)
         appendLine(out, "M109 S", params.HeadTemp, " ;set and wait head temperature");
+    // The bed went on heating meanwhile: the first layer waits until it is there.
+    if (params.BedTempEnabled && params.BedTemp > 60)
+        appendLine(out, "M190 S", params.BedTemp, " ;set and wait bed temperature");
     if (!raftGCode.isEmpty()) {
         out.append("\r\n");
         out.append(raftGCode);

@@ -6,10 +6,23 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 
 QByteArray readParameterFile(const QString &path)
 {
     return readDocument(path, {"parameter", "read", "read", maxParameterFileBytes});
+}
+
+QString parameterJsonFault(const QByteArray &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        return QString("not valid JSON at line %1 (offset %2): %3")
+            .arg(text.left(error.offset).count('\n') + 1)
+            .arg(error.offset)
+            .arg(error.errorString());
+    return doc.isObject() ? QString() : QString("the parameters must be one JSON object");
 }
 
 void SlicerPresets::StorePreset(const QString &name, const SlicerParams &params)

@@ -16,6 +16,10 @@ constexpr qint64 maxParameterFileBytes = qint64(4) << 20;
 // names the file otherwise.
 QByteArray readParameterFile(const QString &path);
 
+// Why the text of a parameter file is no parameter set: "not valid JSON at line 3 (offset 41): unterminated
+// object", or that it is valid JSON but no object. Empty for a JSON object.
+QString parameterJsonFault(const QByteArray &text);
+
 class SlicerPresets
 {
 public:
@@ -28,6 +32,7 @@ public:
     // such preset. The preset stays as it is either way.
     QString presetFault(const QString &name) const;
     bool deletePreset(const QString &name);
+    bool contains(const QString &name) const { return map.contains(name); }
     // Names in ascending order of their UTF-16 code units.
     QStringList names() const;
 

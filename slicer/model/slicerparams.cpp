@@ -306,9 +306,7 @@ QString parameterValueFault(const QByteArray &json)
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject())
         return QString();
-    const QString numberFault = parameterNumberFault(json);
-    if (!numberFault.isEmpty())
-        return numberFault;
+    // Whole-number settings first: a number that no float holds is then named by its setting where it has one.
     const QJsonObject obj = doc.object();
     for (const SlicerParamInfo &info : slicerParamTable) {
         if (info.kind != ParamKind::Integer && info.kind != ParamKind::Choice)
@@ -323,7 +321,7 @@ QString parameterValueFault(const QByteArray &json)
         if (value != std::floor(value))
             return QString("%1 wants a whole number (%2)").arg(QLatin1String(info.key), text);
     }
-    return QString();
+    return parameterNumberFault(json);
 }
 
 QString parameterRangeFault(const SlicerParams &params)
@@ -332,6 +330,37 @@ QString parameterRangeFault(const SlicerParams &params)
         if (!info.accepts(params))
             return QString("%1 out of range (%2)").arg(QLatin1String(info.key), info.valueText(params));
     return QString();
+}
+
+namespace {
+
+template<class T> QString holdToRange(const SlicerParamInfo &info, T &field)
+{
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, int>) {
+        if (inRange(info, field))
+            return QString();
+        const QString was = numberText(field);
+        // Not a number lies below every range.
+        const bool below = !(field > T(info.fromBox(info.maximum)));
+        field = std::is_same_v<T, float> ? T(info.fromBox(below ? info.minimum : info.maximum))
+                                         : T(below ? info.minimum : info.maximum);
+        return QString("%1 %2: now %3").arg(QLatin1String(info.key), was, numberText(field));
+    }
+    return QString();
+}
+
+} // namespace
+
+QStringList holdToRanges(SlicerParams &params)
+{
+    QStringList held;
+    for (const SlicerParamInfo &info : slicerParamTable)
+        info.visit(params, [&](auto &field) {
+            const QString said = holdToRange(info, field);
+            if (!said.isEmpty())
+                held << said;
+        });
+    return held;
 }
 
 QString parameterSetFault(const QByteArray &json)

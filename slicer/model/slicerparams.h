@@ -6,6 +6,7 @@
 // that list (through slicerParamTable), so a new setting is one line there plus its use in the stage.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <type_traits>
 #include <variant>
@@ -176,6 +177,10 @@ QString parameterValueFault(const QByteArray &json);
 // The first setting of the record, in the table's order, outside the range the settings dialog offers, named with
 // its value ("HeadTemp out of range (350)"); empty when every setting lies inside. Slicing refuses such a record.
 QString parameterRangeFault(const SlicerParams &params);
+
+// Sets every setting outside the range the settings dialog offers to the nearest end of that range, and says
+// each that it set, in table order: "HeadTemp 350: now 300". A choice outside its items takes the nearest item.
+QStringList holdToRanges(SlicerParams &params);
 
 // What the settings dialog refuses of a parameter file or a stored preset: parameterValueFault, then
 // parameterRangeFault of the record the text gives. Its boxes would show the nearest value they offer without a

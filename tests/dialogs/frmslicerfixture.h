@@ -3,15 +3,20 @@
 // host's parameters; every test starts without presets or a remembered selection.
 #include "common/ini.h"
 #include "slicer/dialogs/frmslicer.h"
+#include "slicer/dialogs/paramwidgets.h"
 #include "slicer/dialogs/plainslicerhost.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/presets.h"
 #include "slicer/model/slicerparams.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QList>
 #include <QPair>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -69,6 +74,22 @@ inline SlicerParams paramsWith(std::initializer_list<std::pair<const char *, dou
     for (const auto &v : values)
         setField(p, infoOf(v.first), v.second);
     return p;
+}
+
+// Sets a widget to a value in its own units (per cent for per-cent boxes, the index for combos, 0 or 1 for flags),
+// as a person's edit does.
+inline void setWidget(QWidget *widget, double value)
+{
+    if (auto *d = qobject_cast<QDoubleSpinBox *>(widget))
+        d->setValue(value);
+    else if (auto *i = qobject_cast<QSpinBox *>(widget))
+        i->setValue(int(value));
+    else if (auto *c = qobject_cast<QComboBox *>(widget))
+        c->setCurrentIndex(int(value));
+    else if (auto *g = qobject_cast<QGroupBox *>(widget))
+        g->setChecked(value != 0);
+    else if (auto *b = qobject_cast<QCheckBox *>(widget))
+        b->setChecked(value != 0);
 }
 
 // The plain host with the real slicer, which a test can watch between progress reports or make refuse.

@@ -21,21 +21,6 @@ using ChangeMarksTest = FrmSlicerTest;
 const double loaded = std::numeric_limits<double>::quiet_NaN();
 const double focusOnly = loaded;
 
-// Sets a widget to a value in its own units (per cent for per-cent boxes, the index for combos, 0 or 1 for flags).
-void setWidget(QWidget *widget, double value)
-{
-    if (auto *d = qobject_cast<QDoubleSpinBox *>(widget))
-        d->setValue(value);
-    else if (auto *i = qobject_cast<QSpinBox *>(widget))
-        i->setValue(int(value));
-    else if (auto *c = qobject_cast<QComboBox *>(widget))
-        c->setCurrentIndex(int(value));
-    else if (auto *g = qobject_cast<QGroupBox *>(widget))
-        g->setChecked(value != 0);
-    else if (auto *b = qobject_cast<QCheckBox *>(widget))
-        b->setChecked(value != 0);
-}
-
 // One widget against the reference: the selected preset holding `reference`, or the defaults without one. The
 // widget shows `shown`, or the preset itself where the preset was loaded into the form.
 TEST_F(ChangeMarksTest, OneWidgetAgainstTheReference)
@@ -55,7 +40,8 @@ TEST_F(ChangeMarksTest, OneWidgetAgainstTheReference)
         {"ZAdjust", "seZAdjust", false, 0, 0.001, true},
         {"SkirtMinLength", "seSkirtMinLength", true, 200.001, 200, false},
         {"LayerHeight", "seLayerHeight", true, 0.2001, 0.2, true},
-        {"LayerHeight", "seLayerHeight", true, 0.2345, loaded, true}, // the box holds 0.235
+        // The box shows 0.235; the record holds the preset's value.
+        {"LayerHeight", "seLayerHeight", true, 0.2345, loaded, false},
         {"FFactor_Loop", "seFFLoop", false, 0, 101, true},
         {"HeadTemp", "seHeadTemp", true, 230, 230, false},
         {"HeadTemp", "seHeadTemp", true, 230, 231, true},

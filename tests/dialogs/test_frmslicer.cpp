@@ -4,12 +4,18 @@
 #include "tests/dialogs/frmslicerfixture.h"
 #include "tests/support/testsupport.h"
 
+#include "slicer/model/rafttable.h"
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace test_frmslicer {
@@ -170,6 +176,7 @@ TEST_F(FrmSlicerTest, LoadDefaultsClearsTheSelection)
     open();
     ASSERT_EQ(w<QComboBox>("cbPreset")->currentText(), "Thick");
 
+    testsupport::answerNextModal(QMessageBox::Discard); // the window's values, which no preset holds
     w<QPushButton>("bLoadDefaults")->click();
     EXPECT_EQ(dlg().currentParams().toJson().toStdString(), SlicerParams().toJson().toStdString());
     EXPECT_EQ(w<QComboBox>("cbPreset")->currentIndex(), -1);
@@ -180,6 +187,59 @@ TEST_F(FrmSlicerTest, LoadDefaultsClearsTheSelection)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(tabColour(i), "#ffffff") << i;
     EXPECT_FALSE(w<QPushButton>("bLoadPreset")->isEnabled());
+}
+
+// Every edit reaches the window's record and settings as it is made, without the dialog closing: so does what a
+// preset or a file brings. What ends the program without the dialog's knowing then takes nothing with it.
+TEST_F(FrmSlicerTest, EditsReachTheWindowAsTheyAreMade)
+{
+    open();
+    const int before = host.paramsChanges;
+    w<QDoubleSpinBox>("seInfillDensity")->setValue(33);
+    EXPECT_EQ(host.slicerParams.InfillDensity, 0.33f);
+    EXPECT_GT(host.paramsChanges, before);
+    w<QPlainTextEdit>("mGCodeFooter")->setPlainText("M84\n");
+    EXPECT_EQ(host.slicerParams.GCodeFooter, "M84\n");
+    dialog.reset();
+    EXPECT_EQ(host.slicerParams.InfillDensity, 0.33f);
+}
+
+// The derived sizes show the record's counts and units whenever a record is shown, also where a size shown before
+// still rounds up to the new count (0.45 mm beside 3 layers of 0.2 mm).
+TEST_F(FrmSlicerTest, DerivedSizesFollowAShownRecord)
+{
+    seedPresets({{"Fine", paramsWith({{"LayerHeight", 0.15}})}, {"Plain", SlicerParams()}}, "Fine");
+    host.slicerParams = paramsWith({{"LayerHeight", 0.15}});
+    open();
+    tick();
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seHShellThickness")->value(), 0.45);
+    w<QComboBox>("cbPreset")->setCurrentText("Plain");
+    tick();
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seHShellThickness")->value(), 0.6);
+    w<QComboBox>("cbPreset")->setCurrentText("Fine");
+    tick();
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seHShellThickness")->value(), 0.45);
+    w<QPushButton>("bLoadDefaults")->click();
+    tick();
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seHShellThickness")->value(), 0.6);
+}
+
+// The raft tab's help gives the header that the raft table is read by and an example row; the two read as a
+// table that prints.
+TEST_F(FrmSlicerTest, TheRaftHelpDescribesTheTableAsItIsRead)
+{
+    QTextDocument help;
+    help.setHtml(w<QLabel>("label_36")->text());
+    const QString text = help.toPlainText();
+    const QRegularExpressionMatch header = QRegularExpression("header: \"([^\"]+)\"").match(text);
+    const QRegularExpressionMatch example = QRegularExpression("Example: (\\S+)").match(text);
+    ASSERT_TRUE(header.hasMatch()) << text.toStdString();
+    ASSERT_TRUE(example.hasMatch()) << text.toStdString();
+    EXPECT_EQ(header.captured(1), "Type;LayerHeight;FillDensity;Angle");
+    const RaftTable table = readRaftTable((header.captured(1) + "\n" + example.captured(1) + "\n").toUtf8());
+    EXPECT_EQ(table.fault, "");
+    EXPECT_EQ(table.rows.size(), 1);
+    EXPECT_TRUE(text.contains("FillDensity as a fraction")) << text.toStdString();
 }
 
 // The button sits in the raft box, so it works while the raft is on (off, the box greys it out).

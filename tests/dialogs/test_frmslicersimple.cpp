@@ -129,6 +129,7 @@ void pressEscape(QWidget *w)
 
 // The slice gets the defaults with the layer heights of the quality and the temperatures of the material, whatever
 // the host's record held; afterwards the host has its own record back exactly, and the G-code waits for the window.
+// The first layer waits for the bed at the chosen temperature.
 TEST_F(FrmSlicerSimpleTest, SlicesWithTheChoicesAndGivesTheRecordBack)
 {
     const struct
@@ -172,6 +173,11 @@ TEST_F(FrmSlicerSimpleTest, SlicesWithTheChoicesAndGivesTheRecordBack)
         EXPECT_EQ(w<QProgressBar>("progressBar")->value(), 100);
         EXPECT_TRUE(host.sliceRequested);
         EXPECT_GT(host.gcode.count("; Layer #"), 0);
+        // The printer waits for the chosen bed temperature before the first layer.
+        const QByteArray header = host.gcode.left(host.gcode.indexOf("; Layer #"));
+        const int lastWait = header.lastIndexOf("M190 S");
+        ASSERT_GE(lastWait, 0);
+        EXPECT_EQ(header.mid(lastWait + 6).split(' ').value(0).toInt(), c.bedTemp);
         EXPECT_TRUE(host.shownGCode.isEmpty());
         EXPECT_TRUE(host.undoSteps.isEmpty());
     }

@@ -4,8 +4,13 @@
 
 #include "common/segtype.h"
 
+#include "tests/common/waituntil.h"
+#include "tests/support/testsupport.h"
+
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <cmath>
 
@@ -26,13 +31,15 @@ double recordValue(const SlicerParamInfo &info, double box)
     return info.kind == ParamKind::Integer ? box : double(info.fromBox(box));
 }
 
-// A record with a value of its own in every entry comes back whole: each widget edits its own field, in the
-// right units.
-TEST_F(TransferTest, EveryEntryComesBackFromItsOwnWidget)
+// A value of its own set in every widget, as a person sets it, gives each entry of the record: each widget edits
+// its own field, in the right units, and the window has the record at once.
+TEST_F(TransferTest, EveryEntryComesFromItsOwnWidget)
 {
     SlicerParams sent;
+    open();
     int k = 0;
-    for (const SlicerParamInfo &info : slicerParamTable) {
+    for (const ParamWidget &p : findParamWidgets(&dlg())) {
+        const SlicerParamInfo &info = *p.info;
         ++k;
         if (hasRange(info)) {
             // A value inside the range that the box shows exactly, different for every entry.
@@ -40,18 +47,23 @@ TEST_F(TransferTest, EveryEntryComesBackFromItsOwnWidget)
             const double box =
                 info.minimum + std::round((info.maximum - info.minimum) * (0.1 + k * 0.01) / step) * step;
             setField(sent, info, recordValue(info, box));
+            setWidget(p.widget, box);
         } else if (info.kind == ParamKind::Choice) {
             setField(sent, info, info.maximum);
+            setWidget(p.widget, info.maximum);
         } else if (info.kind == ParamKind::Flag) {
             setField(sent, info, info.defaultValue == 0);
+            setWidget(p.widget, info.defaultValue == 0);
         }
     }
     sent.RaftConfig = "1;0.3;0.2;45\n";
     sent.GCodeHeader = "M104 S200 ; \xc3\xa4\n";
     sent.GCodeFooter = "M84\n";
-    open().writeParams(sent);
-    const SlicerParams back = dlg().currentParams();
-    EXPECT_EQ(back.toJson().toStdString(), sent.toJson().toStdString());
+    w<QPlainTextEdit>("mRaftConfig")->setPlainText("1;0.3;0.2;45\n");
+    w<QPlainTextEdit>("mGCodeHeader")->setPlainText(QString::fromUtf8("M104 S200 ; \xc3\xa4\n"));
+    w<QPlainTextEdit>("mGCodeFooter")->setPlainText("M84\n");
+    EXPECT_EQ(dlg().currentParams().toJson().toStdString(), sent.toJson().toStdString());
+    EXPECT_EQ(host.slicerParams.toJson().toStdString(), sent.toJson().toStdString());
 }
 
 TEST_F(TransferTest, TheDefaultsRoundTripToTheSameText)
@@ -60,7 +72,8 @@ TEST_F(TransferTest, TheDefaultsRoundTripToTheSameText)
     EXPECT_EQ(dlg().currentParams().toJson().toStdString(), SlicerParams().toJson().toStdString());
 }
 
-// What a box shows of a record value and what a typed value gives the record.
+// What a box shows of a record value and what the record holds then: the value as given until a person sets
+// the box to another, then what the box holds.
 TEST_F(TransferTest, BoxesShowAndReadInTheirUnits)
 {
     const struct
@@ -71,9 +84,10 @@ TEST_F(TransferTest, BoxesShowAndReadInTheirUnits)
         double typed; // then typed into the box
         float read;   // the record gets
     } cases[] = {
-        {"InfillDensity", 0.1, 10, 25, 0.25f},        {"InfillDensity", 0.1234, 12, 12, 0.12f},
-        {"ExtruderSpeedRatio", 100, 100, 100, 100},   {"ExtruderSpeedRatio", 600, 500, 500, 500},
-        {"PathSmoothing", 0.1234, 0.12, 0.12, 0.12f}, {"FFactor_Support", 1.5, 150, 1000, 10},
+        {"InfillDensity", 0.1, 10, 25, 0.25f},        {"InfillDensity", 0.1234, 12, 12, 0.1234f},
+        {"InfillDensity", 0.1234, 12, 13, 0.13f},     {"ExtruderSpeedRatio", 100, 100, 100, 100},
+        {"ExtruderSpeedRatio", 600, 500, 500, 500},   {"PathSmoothing", 0.1234, 0.12, 0.12, 0.1234f},
+        {"PathSmoothing", 0.1234, 0.12, 0.13, 0.13f}, {"FFactor_Support", 1.5, 150, 1000, 10},
         {"InitialLayerSpeed", 0.05, 10, 10, 0.1f},
     };
     for (const auto &c : cases) {
@@ -110,24 +124,43 @@ TEST_F(TransferTest, EveryBoxClampsToItsRange)
     }
 }
 
-// An index that names no item shows none and comes back as -1.
-TEST_F(TransferTest, ComboIndexOutOfRangeShowsNothing)
+// An index that names no item shows the nearest item, and the record holds that.
+TEST_F(TransferTest, ComboIndexOutOfRangeShowsTheNearestItem)
 {
     const struct
     {
         const char *key;
-        int index;
-    } cases[] = {{"InfillType", 4}, {"LayerStartPos", 7}, {"PolyFillerAlg", -2}, {"HShellType", 1000}};
+        int index, shown;
+    } cases[] = {{"InfillType", 4, 3}, {"LayerStartPos", 7, 6}, {"PolyFillerAlg", -2, 0}, {"HShellType", 1000, 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         SlicerParams p;
         setField(p, infoOf(c.key), c.index);
         dlg().writeParams(p);
         auto *combo = w<QComboBox>(QString("cb") + c.key);
-        EXPECT_EQ(combo->currentIndex(), -1);
-        EXPECT_EQ(combo->currentText(), "");
-        EXPECT_EQ(fieldValue(dlg().currentParams(), infoOf(c.key)), -1);
+        EXPECT_EQ(combo->currentIndex(), c.shown);
+        EXPECT_EQ(fieldValue(dlg().currentParams(), infoOf(c.key)), c.shown);
     }
+}
+
+// Parameters beyond what the dialog offers (a hand-edited HeadTemp of 350 in the window's settings) are held to
+// the nearest it offers, and the dialog says which, once it shows; the window takes what the dialog holds.
+TEST_F(TransferTest, ValuesBeyondTheBoxesAreHeldToThemAndSaid)
+{
+    host.slicerParams.HeadTemp = 350;
+    host.slicerParams.InfillDensity = 1.5f;
+    host.slicerParams.LayerHeight = 0.25f;
+    open();
+    EXPECT_EQ(dlg().currentParams().HeadTemp, 300);
+    EXPECT_EQ(host.slicerParams.HeadTemp, 300);
+    EXPECT_EQ(host.slicerParams.InfillDensity, 1.0f);
+    EXPECT_EQ(host.slicerParams.LayerHeight, 0.25f);
+    QString message;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
+    dlg().show();
+    EXPECT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 5000));
+    EXPECT_EQ(message, "The slicer settings hold values beyond what this dialog offers. It holds the nearest it "
+                       "offers in their place:\nInfillDensity 1.5: now 1\nHeadTemp 350: now 300");
 }
 
 // readParams writes the named parameters, the listed factors and the height range, and nothing else.

@@ -24,8 +24,9 @@ struct NameAsked
     QString title, label, proposed;
 };
 
-// Answers the next name question with `name`, or cancels it for a null string; tells what was asked.
-void answerName(const QString &name, NameAsked *asked = nullptr)
+// Answers the next name question with `name`, or cancels it for a null string; tells what was asked. `then` runs
+// before the answer, to answer what it brings about.
+void answerName(const QString &name, NameAsked *asked = nullptr, const std::function<void()> &then = {})
 {
     testsupport::answerNextModal(name.isNull() ? QDialog::Rejected : QDialog::Accepted, [=](const QString &) {
         auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
@@ -34,6 +35,8 @@ void answerName(const QString &name, NameAsked *asked = nullptr)
             *asked = {input->windowTitle(), input->labelText(), input->textValue()};
         if (!name.isNull())
             input->setTextValue(name);
+        if (then)
+            then();
     });
 }
 
@@ -157,6 +160,7 @@ TEST_F(PresetTest, PresetLackingAKeyShowsItsDefault)
     host.slicerParams.ExtrusionWidth = 0.5f;
     open();
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seExtrusionWidth")->value(), 0.5);
+    testsupport::answerNextModal(QMessageBox::Discard); // the window's 0.5, which "Z" does not hold
     w<QComboBox>("cbPreset")->setCurrentText("Old");
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.1);
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seExtrusionWidth")->value(), 0.4);
@@ -190,6 +194,7 @@ TEST_F(PresetTest, ReopeningSelectsTheLastPreset)
     tick();
     EXPECT_EQ(w("seLayerHeight")->styleSheet(), "color:#CCFF00;");
 
+    testsupport::answerNextModal(QMessageBox::Discard);
     w<QComboBox>("cbPreset")->setCurrentText("Gone");
     w<QPushButton>("bDeletePreset")->click();
     dialog.reset();
@@ -242,10 +247,13 @@ TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
         QString path;
         QString told; // the path stands for %1
     } cases[] = {
-        {testsupport::writeTempFile("array.stsp", "[1, 2]"), "\"%1\" holds no slicer settings."},
-        {testsupport::writeTempFile("prose.stsp", "not json"), "\"%1\" holds no slicer settings."},
-        {testsupport::writeTempFile("empty.stsp", ""), "\"%1\" holds no slicer settings."},
-        {testsupport::writeTempFile("number.stsp", "12"), "\"%1\" holds no slicer settings."},
+        {testsupport::writeTempFile("array.stsp", "[1, 2]"), "\"%1\": the parameters must be one JSON object"},
+        // Where the text stops being JSON, as stratel-slice says it.
+        {testsupport::writeTempFile("prose.stsp", "not json"),
+         "\"%1\": not valid JSON at line 1 (offset 1): illegal value"},
+        {testsupport::writeTempFile("empty.stsp", ""), "\"%1\": not valid JSON at line 1 (offset 0): illegal value"},
+        {testsupport::writeTempFile("cut.stsp", "{\n    \"LayerHeight\": 0.1,\n    \"HeadTemp\": 2"),
+         "\"%1\": not valid JSON at line 3 (offset 43): invalid termination by number"},
         {fifo.path, "\"%1\" is a FIFO, not a parameter file: only regular files can be read"},
         {testsupport::writeTempFile("large.stsp", SlicerParams().toJson() + QByteArray(maxParameterFileBytes, ' ')),
          "\"%1\" is too large to read: 5 MB, at most 4 MB"},
@@ -256,6 +264,8 @@ TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
          "\"%1\": HeadTemp out of range (1e+10)"},
         {testsupport::writeTempFile("fraction.stsp", R"({"LayerHeight": 0.1, "InfillType": 1.7})"),
          "\"%1\": InfillType wants a whole number (1.7)"},
+        {testsupport::writeTempFile("thick.stsp", R"({"LayerHeight": 0.1, "InfillThickness": 1e308})"),
+         "\"%1\": InfillThickness out of range (1e+308)"},
         // So is a value beyond what its box offers, which the box would show as its nearest end.
         {testsupport::writeTempFile("warm.stsp", R"({"LayerHeight": 0.1, "HeadTemp": 350})"),
          "\"%1\": HeadTemp out of range (350)"},
@@ -274,19 +284,24 @@ TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
 }
 
 // A stored preset holding a value the record would not take as stored is refused naming it when chosen: the
-// widgets stay, and the preset is kept as it was (storing it again from the widgets would lose the value).
+// widgets stay, the combo box names the preset they hold, and the refused preset is kept as it was (storing it
+// again from the widgets would lose the value).
 TEST_F(PresetTest, AStoredPresetWithAValueTheRecordCannotHoldIsRefusedAndKept)
 {
     const QString stored = R"([{"Key": "Hot", "Value": "{\"LayerHeight\": 0.1, \"HShellCnt\": 2147483648}"},
                                {"Key": "Fine", "Value": "{\"LayerHeight\": 0.15}"}])";
     Ini::setString("Presets", stored);
     Ini::setString("FrmSlicer.cbPreset", "Fine");
+    host.slicerParams.LayerHeight = 0.15f;
     open();
     QString message;
     testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
     w<QComboBox>("cbPreset")->setCurrentText("Hot");
     EXPECT_EQ(message, "Preset \"Hot\": HShellCnt out of range (2147483648)");
-    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.2);
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.15);
+    EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "Fine");
+    tick();
+    EXPECT_EQ(w("seLayerHeight")->styleSheet(), "");
     dialog.reset();
     SlicerPresets kept;
     kept.fromJson(Ini::getString("Presets", "").toUtf8());
@@ -314,6 +329,134 @@ TEST_F(PresetTest, LoadingSaysWhichOfSeveralFirstLayerExtrasPrints)
     w<QPushButton>("bLoadPreset")->click();
     EXPECT_EQ(message, "Preset \"Both\": BrimEnable and SkirtEnable are both set: only the skirt prints");
     EXPECT_TRUE(w<QGroupBox>("gbBrimEnable")->isChecked());
+}
+
+// Values that the boxes show rounded (to their decimals, in per cent) are kept as the file gives them: an import
+// exported again gives the same numbers, and a stored preset so loaded is no change. Typing into one box changes
+// only its own value.
+TEST_F(PresetTest, ValuesTheBoxesRoundAreKeptAsWritten)
+{
+    const QByteArray given = R"({"ExtrusionWidth": 0.4567, "InfillDensity": 0.105, "HShellAngle": 45.5,
+                                 "SkirtOffset": 5.5, "DrawSpeed": 50.5, "PerimeterGap": 0.15, "MinLayerTime": 5.5})";
+    SlicerParams expected;
+    expected.fromJson(given);
+    Ini::setString("Presets", QString::fromUtf8(R"([{"Key": "Gap", "Value": "{\"PerimeterGap\": 0.15}"}])"));
+    open();
+    chooseFile(testsupport::writeTempFile("given.stsp", given));
+    w<QPushButton>("bImportPreset")->click();
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("sePerimeterGap")->value(), 0.2) << "shown rounded";
+    const QString exported = testsupport::tempRoot() + "/exported.stsp";
+    chooseFile(exported);
+    w<QPushButton>("bExportPreset")->click();
+    EXPECT_EQ(readFile(exported).toStdString(), expected.toJson().toStdString());
+    EXPECT_EQ(host.slicerParams.toJson().toStdString(), expected.toJson().toStdString());
+
+    w<QDoubleSpinBox>("seExtrusionWidth")->setValue(0.5);
+    expected.ExtrusionWidth = 0.5f;
+    EXPECT_EQ(dlg().currentParams().toJson().toStdString(), expected.toJson().toStdString());
+
+    ASSERT_EQ(w<QComboBox>("cbPreset")->currentText(), "Gap");
+    w<QPushButton>("bLoadPreset")->click();
+    EXPECT_EQ(dlg().currentParams().PerimeterGap, 0.15f);
+    tick();
+    EXPECT_EQ(w("sePerimeterGap")->styleSheet(), "");
+    EXPECT_FALSE(w<QPushButton>("bLoadPreset")->isEnabled()) << "nothing differs from the preset";
+}
+
+// Choosing another preset while the record holds what the selected one does not asks first: Cancel keeps the
+// edits and the selection, Discard drops them, Save stores them in the selected preset. Without edits nothing is
+// asked. With no preset selected, Save asks for a name.
+TEST_F(PresetTest, SwitchingPresetsAsksBeforeEditsGo)
+{
+    const struct
+    {
+        const char *what;
+        int answer;
+        QString selected;    // afterwards
+        double shown;        // InfillDensity in per cent, afterwards
+        double storedA;      // preset A's InfillDensity afterwards
+        double shownBackInA; // on choosing A again
+    } cases[] = {
+        {"cancelled", QMessageBox::Cancel, "A", 55, 0.33, 55},
+        {"discarded", QMessageBox::Discard, "B", 10, 0.33, 33},
+        {"saved", QMessageBox::Save, "B", 10, 0.55, 55},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seedPresets({{"A", paramsWith({{"InfillDensity", 0.33}})}, {"B", paramsWith({{"InfillDensity", 0.1}})}}, "A");
+        host.slicerParams = paramsWith({{"InfillDensity", 0.33}});
+        open();
+        w<QDoubleSpinBox>("seInfillDensity")->setValue(55);
+        QString asked;
+        testsupport::answerNextModal(c.answer, [&](const QString &text) { asked = text; });
+        w<QComboBox>("cbPreset")->setCurrentText("B");
+        EXPECT_EQ(asked, "The settings differ from preset \"A\".");
+        EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), c.selected);
+        EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seInfillDensity")->value(), c.shown);
+        SlicerParams a;
+        SlicerPresets stored;
+        stored.fromJson(Ini::getString("Presets", "").toUtf8());
+        ASSERT_TRUE(stored.loadPreset("A", a));
+        EXPECT_FLOAT_EQ(a.InfillDensity, float(c.storedA));
+        if (c.selected == "A")
+            continue;
+        // B as loaded holds no edit: no question.
+        const QPointer<QObject> unasked = testsupport::answerNextModal(
+            QMessageBox::Cancel, [](const QString &text) { ADD_FAILURE() << "asked " << text.toStdString(); });
+        w<QComboBox>("cbPreset")->setCurrentText("A");
+        EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seInfillDensity")->value(), c.shownBackInA);
+        delete unasked;
+    }
+
+    // No preset selected: Save stores under the name given.
+    seedPresets({{"A", paramsWith({{"InfillDensity", 0.33}})}}, "");
+    host.slicerParams = SlicerParams();
+    open();
+    w<QComboBox>("cbPreset")->setCurrentIndex(-1);
+    w<QDoubleSpinBox>("seInfillDensity")->setValue(44);
+    QString asked;
+    testsupport::answerNextModal(QMessageBox::Save, [&](const QString &text) {
+        asked = text;
+        answerName("Mine");
+    });
+    w<QComboBox>("cbPreset")->setCurrentText("A");
+    EXPECT_EQ(asked, "No preset holds the settings.");
+    EXPECT_EQ(presetNames(), QStringList({"A", "Mine"}));
+    EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "A");
+    w<QComboBox>("cbPreset")->setCurrentText("Mine");
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seInfillDensity")->value(), 44);
+}
+
+// Load Defaults asks the same before edits go.
+TEST_F(PresetTest, LoadDefaultsAsksBeforeEditsGo)
+{
+    host.slicerParams.LayerHeight = 0.3f;
+    open();
+    testsupport::answerNextModal(QMessageBox::Cancel);
+    w<QPushButton>("bLoadDefaults")->click();
+    EXPECT_EQ(dlg().currentParams().LayerHeight, 0.3f);
+}
+
+// Storing under the name of another preset replaces it only when the person agrees.
+TEST_F(PresetTest, StoringOverAnotherPresetAsks)
+{
+    for (const int answer : {QMessageBox::No, QMessageBox::Yes}) {
+        seedPresets({{"A", SlicerParams()}, {"B", paramsWith({{"LayerHeight", 0.1}})}}, "A");
+        host.slicerParams = SlicerParams();
+        open();
+        w<QDoubleSpinBox>("seLayerHeight")->setValue(0.3);
+        QString asked;
+        answerName("B", nullptr,
+                   [&] { testsupport::answerNextModal(answer, [&](const QString &text) { asked = text; }); });
+        w<QPushButton>("bSavePreset")->click();
+        EXPECT_EQ(asked, "Preset \"B\" exists already. Replace it?");
+        SlicerParams b;
+        SlicerPresets stored;
+        stored.fromJson(Ini::getString("Presets", "").toUtf8());
+        ASSERT_TRUE(stored.loadPreset("B", b));
+        EXPECT_FLOAT_EQ(b.LayerHeight, answer == QMessageBox::Yes ? 0.3f : 0.1f);
+        EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), answer == QMessageBox::Yes ? "B" : "A");
+    }
 }
 
 // A file that cannot be written is said so, with the system's reason.

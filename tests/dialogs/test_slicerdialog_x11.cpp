@@ -8,12 +8,14 @@
 #include "tests/support/testsupport.h"
 
 #include "common/files.h"
+#include "slicer/model/presets.h"
 
 #include <QDir>
 #include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 
@@ -243,6 +245,86 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
     EXPECT_TRUE(record.value("RaftEnable").toBool());
     EXPECT_FALSE(record.value("SkirtEnable").toBool());
     EXPECT_FALSE(record.value("BrimEnable").toBool());
+}
+
+// What the dialog leaves in the record when it ends, as the program prints it.
+SlicerParams printedRecord(QProcess &program)
+{
+    const QByteArray out = program.readAllStandardOutput();
+    const int sliced = out.lastIndexOf("sliced ");
+    SlicerParams record;
+    record.fromJson(sliced >= 0 ? out.left(sliced) : out);
+    return record;
+}
+
+// Presets A and B stored, A chosen and its infill density edited: choosing B asks first. Cancel keeps the edit and
+// A (so choosing B asks again), Save stores the edit in A and shows B, and A then shows the edit, unasked. Each
+// preset is chosen from the combo box's list with real keys.
+TEST_F(SlicerDialogProgram, SwitchingPresetsAsksBeforeEditsGo)
+{
+    SlicerPresets presets;
+    SlicerParams a, b;
+    a.InfillDensity = 0.33f;
+    b.InfillDensity = 0.1f;
+    presets.StorePreset("A", a);
+    presets.StorePreset("B", b);
+    user.seed("stratel-slicerdialog", {{"Presets", QString::fromUtf8(presets.toJson())}, {"FrmSlicer.cbPreset", "A"}});
+    window = start(a);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(click("seInfillDensity"));
+    ASSERT_TRUE(tickedWith("seInfillDensity"));
+    ASSERT_TRUE(keys({"ctrl+a", "5", "5", "Tab"}));
+    ASSERT_TRUE(tickedAwayFrom("seInfillDensity"));
+    // The list opens at the chosen preset; the key moves to the one next to it, and Return takes it (the list
+    // closes on it, before the dialog could say that it took it).
+    auto choose = [&](const char *key) {
+        return click("cbPreset") && keys({key}) && testsupport::pressKeys(window, "Return");
+    };
+    auto answerQuestion = [&](const char *key) {
+        const QStringList boxes = testsupport::windowsOf(*program, "^$", true);
+        if (boxes.size() != 1) {
+            ADD_FAILURE() << "no question, or more than one: " << boxes.size();
+            return false;
+        }
+        return testsupport::pressKeys(boxes[0], key) &&
+               waitOnDialog([&] { return testsupport::windowsOf(*program, "^$", false).isEmpty(); });
+    };
+    ASSERT_TRUE(choose("Down"));
+    ASSERT_TRUE(answerQuestion("Escape"));
+    ASSERT_TRUE(choose("Down"));
+    ASSERT_TRUE(answerQuestion("Return")); // Save, the default
+    ASSERT_TRUE(choose("Up"));
+    waitUntil([] { return false; }, 1000);
+    EXPECT_TRUE(testsupport::windowsOf(*program, "^$", false).isEmpty()) << "B holds no edit: nothing to ask";
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(waitOnDialog([&] { return program->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(printedRecord(*program).InfillDensity, 0.55f);
+    const QSettings settings(user.path("config/Orvanti/stratel-slicerdialog.conf"), QSettings::IniFormat);
+    const QJsonObject ini = QJsonDocument::fromJson(settings.value("iniData").toByteArray()).object();
+    presets.fromJson(ini.value("Presets").toString().toUtf8());
+    ASSERT_TRUE(presets.loadPreset("A", a));
+    EXPECT_EQ(a.InfillDensity, 0.55f);
+}
+
+// Values that the boxes show rounded leave the dialog as they came. A value beyond what a box offers is said in a
+// box over the dialog, and the record holds what the box shows.
+TEST_F(SlicerDialogProgram, WhatTheBoxesCannotShowIsKeptOrSaid)
+{
+    const QByteArray given = R"({"ExtrusionWidth": 0.4567, "InfillDensity": 0.105, "HShellAngle": 45.5,
+                                 "SkirtOffset": 5.5, "DrawSpeed": 50.5, "PerimeterGap": 0.15, "MinLayerTime": 5.5,
+                                 "HeadTemp": 350})";
+    SlicerParams params;
+    params.fromJson(given);
+    window = start(params);
+    ASSERT_FALSE(window.isEmpty());
+    const QStringList boxes = testsupport::windowsOf(*program, "^$", true);
+    ASSERT_EQ(boxes.size(), 1) << "HeadTemp said";
+    ASSERT_TRUE(testsupport::pressKeys(boxes[0], "Return"));
+    ASSERT_TRUE(waitOnDialog([&] { return testsupport::windowsOf(*program, "^$", false).isEmpty(); }));
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(waitOnDialog([&] { return program->state() == QProcess::NotRunning; }));
+    params.HeadTemp = 300;
+    EXPECT_EQ(printedRecord(*program).toJson().toStdString(), params.toJson().toStdString());
 }
 
 } // namespace test_slicerdialog_x11

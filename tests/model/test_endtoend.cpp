@@ -291,7 +291,7 @@ TEST_F(EndToEnd, FanAndTemperaturesFollowTheParameters)
          true,
          true,
          110,
-         {C{"M190", 60}, C{"M140", 110}, C{"M109", 215}},
+         {C{"M190", 60}, C{"M140", 110}, C{"M109", 215}, C{"M190", 110}},
          {C{"M104", 0}, C{"M140", 0}, C{"M106", 0}}},
         {true, true, true, 55, {C{"M190", 55}, C{"M109", 215}}, {C{"M104", 0}, C{"M140", 0}, C{"M106", 0}}},
         {false, false, false, 55, {}, {}},

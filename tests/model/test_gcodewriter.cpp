@@ -121,11 +121,12 @@ TEST(GCodeWriter, HeaderVariants)
         QByteArray want;
     };
     const Case cases[] = {
-        {"bed above 60 heats to 60 first", [](SlicerParams &p) { p.BedTemp = 110; }, QByteArray(),
+        {"bed above 60: 60 first, the rest after the head", [](SlicerParams &p) { p.BedTemp = 110; }, QByteArray(),
          "G28 X0 Y0\r\nG28 Z0\r\n\r\n"
          "M190 S60 ;set and wait bed temperature\r\n"
          "M140 S110 ;set bed temperature\r\n"
-         "M109 S220 ;set and wait head temperature"},
+         "M109 S220 ;set and wait head temperature\r\n"
+         "M190 S110 ;set and wait bed temperature"},
         {"bed at 60 is one line", [](SlicerParams &p) { p.HeadTemp = 215; }, QByteArray(),
          "G28 X0 Y0\r\nG28 Z0\r\n\r\n"
          "M190 S60 ;set and wait bed temperature\r\n"

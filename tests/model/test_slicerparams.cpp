@@ -301,7 +301,9 @@ TEST(SlicerParams, ValueFaultNamesWholeNumberSettingsAFileCannotGive)
         {R"({"FanN": 1.5, "HeadTemp": 1e10})", "HeadTemp out of range (1e+10)"}, // the first in the table's order
         {R"({"FanN": 1.5})", "FanN wants a whole number (1.5)"},
         {R"({"LayerStartPos": -0.25})", "LayerStartPos wants a whole number (-0.25)"},
-        {"{\n  \"HeadTemp\": 1e300\n}", "line 2: \"1e300\" does not fit a float"},
+        // A whole-number setting that no float holds is named as such; any other number by its line.
+        {"{\n  \"HeadTemp\": 1e300\n}", "HeadTemp out of range (1e+300)"},
+        {"{\n  \"LayerHeight\": 1e300\n}", "line 2: \"1e300\" does not fit a float"},
         // Left to the range check at slice entry, which names them with the value the record holds.
         {R"({"HShellCnt": 3.0, "InfillType": 99, "HeadTemp": -5, "LayerHeight": 0.25, "InfillDensity": 0.15})", ""},
         // Not a parameter object: its readers refuse it themselves.

@@ -1,0 +1,155 @@
+// The expert settings dialog inside the slicer program, ended by a signal: the program, its dialog opened with
+// Ctrl+L and typed into with real X input, then SIGTERM while the dialog (and a box or file dialog over it) is open.
+#include "tests/common/waituntil.h"
+#include "tests/support/programprocess.h"
+#include "tests/support/testsupport.h"
+
+#include "common/files.h"
+#include "slicer/model/slicerparams.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <signal.h>
+
+namespace test_stratelsettings_x11 {
+
+using testsupport::ProgramUser;
+
+// The slicer parameters that the user's settings file holds.
+SlicerParams storedParams(const ProgramUser &user)
+{
+    const QSettings settings(user.path("config/Orvanti/Stratel.conf"), QSettings::IniFormat);
+    const QJsonObject ini = QJsonDocument::fromJson(settings.value("iniData").toByteArray()).object();
+    SlicerParams params;
+    params.fromJson(ini.value("slicerParams").toString().toUtf8());
+    return params;
+}
+
+// Types the text into whichever window has the keyboard, as a person types it.
+bool typeText(const QString &text)
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"type", "--clearmodifiers", "--delay", "20", text});
+    return xdotool.waitForFinished(-1) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+class StratelSettingsProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the X server that ./test.sh starts";
+    }
+    void TearDown() override
+    {
+        if (program && program->state() != QProcess::NotRunning) {
+            program->kill();
+            program->waitForFinished();
+        }
+    }
+
+    // Waits while the program works; false once it has used no processor time for 20 s (it writes its settings
+    // on a disk other runs may keep busy).
+    bool waitOnProgram(const std::function<bool()> &condition)
+    {
+        const qint64 pid = program->processId();
+        return waitWhileAdvancing(
+            condition, [pid] { return testsupport::cpuTicks(pid); }, 20000);
+    }
+    QStringList windows(const QString &title, bool wait = true)
+    {
+        return testsupport::windowsOf(*program, title, wait);
+    }
+    // Types the number into the box (all of its text replaced) and leaves it with Tab.
+    bool typeInto(const QString &dialog, const QString &box, const QString &number)
+    {
+        if (!testsupport::clickWidget(dialog, box) || !testsupport::pressKeys(dialog, "ctrl+a"))
+            return false;
+        for (const QChar c : number)
+            if (!testsupport::pressKeys(dialog, c == '.' ? QString("period") : QString(c)))
+                return false;
+        return testsupport::pressKeys(dialog, "Tab");
+    }
+    // Clicks "Import" and names the file in its file dialog; the file dialog, "" when none opened.
+    QString openImport(const QString &dialog)
+    {
+        if (!testsupport::clickWidget(dialog, "bImportPreset"))
+            return QString();
+        return windows("^Import preset$").value(0);
+    }
+    bool importFile(const QString &dialog, const QString &path)
+    {
+        const QString files = openImport(dialog);
+        return !files.isEmpty() && testsupport::pressKeys(files, "ctrl+a") && typeText(path) &&
+               testsupport::pressKeys(files, "Return");
+    }
+
+    ProgramUser user;
+    std::unique_ptr<QProcess> program;
+};
+
+// Edits in the open expert dialog survive a signal, also with a refusal box or the import's file dialog open over
+// it and after an import: the program ends with status 0 and its settings hold what was typed and imported.
+TEST_F(StratelSettingsProgram, ASignalKeepsTheDialogsEdits)
+{
+    const QString imported = user.path("imported.stsp");
+    ASSERT_TRUE(writeFile(imported, R"({"LayerHeight": 0.15, "PerimeterGap": 0.15})"));
+    const QString broken = user.path("broken.stsp");
+    ASSERT_TRUE(writeFile(broken, "{\"LayerHeight\": 0.15,"));
+    enum class Open { Nothing, FileDialog, RefusalBox };
+    const struct
+    {
+        const char *what;
+        bool importFirst;
+        Open open; // when the signal comes
+    } cases[] = {
+        {"an edit, nothing over the dialog", false, Open::Nothing},
+        {"an edit, the import's file dialog open", false, Open::FileDialog},
+        {"an edit, a refusal box open", false, Open::RefusalBox},
+        {"an import, an edit, the import's file dialog open", true, Open::FileDialog},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SlicerParams start;
+        start.InfillDensity = 0.1f;
+        user.seed(
+            "Stratel",
+            {{"askForCheckUpdates", 0}, {"frmSlicerIsSimple", 0}, {"slicerParams", QString::fromUtf8(start.toJson())}});
+        program = user.start("Stratel");
+        const QString window = windows("^Stratel ").value(0);
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+l"));
+        const QString dialog = windows("^Slice$").value(0);
+        ASSERT_FALSE(dialog.isEmpty());
+        if (c.importFirst) {
+            ASSERT_TRUE(importFile(dialog, imported));
+            ASSERT_TRUE(waitOnProgram([&] { return windows("^Import preset$", false).isEmpty(); }));
+        }
+        ASSERT_TRUE(typeInto(dialog, "seInfillDensity", "33"));
+        switch (c.open) {
+        case Open::Nothing:
+            // The settings file, written every few seconds, says that the program has taken the keys.
+            EXPECT_TRUE(waitOnProgram([&] { return storedParams(user).InfillDensity == 0.33f; }));
+            break;
+        case Open::FileDialog:
+            ASSERT_FALSE(openImport(dialog).isEmpty());
+            break;
+        case Open::RefusalBox:
+            ASSERT_TRUE(importFile(dialog, broken));
+            ASSERT_EQ(windows("^$").size(), 1) << "the refusal";
+            break;
+        }
+        ::kill(pid_t(program->processId()), SIGTERM);
+        ASSERT_TRUE(waitOnProgram([&] { return program->state() == QProcess::NotRunning; }));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().constData();
+        const SlicerParams kept = storedParams(user);
+        EXPECT_EQ(kept.InfillDensity, 0.33f);
+        EXPECT_EQ(kept.LayerHeight, c.importFirst ? 0.15f : 0.2f);
+        EXPECT_EQ(kept.PerimeterGap, c.importFirst ? 0.15f : 0.1f) << "as the file gives it, not as its box shows it";
+    }
+}
+
+} // namespace test_stratelsettings_x11
