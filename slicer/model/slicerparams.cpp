@@ -3,6 +3,7 @@
 #include "common/segtype.h"
 #include "common/strnum.h"
 #include "common/utils.h"
+#include "slicer/model/rafttable.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -331,6 +332,37 @@ QString parameterRangeFault(const SlicerParams &params)
     for (const SlicerParamInfo &info : slicerParamTable)
         if (!info.accepts(params))
             return QString("%1 out of range (%2)").arg(QLatin1String(info.key), info.valueText(params));
+    return QString();
+}
+
+QString parameterLayerFault(const SlicerParams &params)
+{
+    const auto number = [](float value) { return QString::number(double(value)); };
+    const struct
+    {
+        const char *key;
+        float value;
+    } heights[] = {{"LayerHeight", params.LayerHeight}, {"FirstLayerHeight", params.FirstLayerHeight}};
+    for (const auto &h : heights)
+        if (h.value > params.ExtrusionWidth)
+            return QString("%1 %2 is more than the ExtrusionWidth %3: a line is printed no taller than it is wide")
+                .arg(QLatin1String(h.key), number(h.value), number(params.ExtrusionWidth));
+    // The first layer's Z is its height plus ZAdjust; under a raft the raft's lowest layer comes first (a gap can
+    // lie only above the raft's printing rows).
+    float firstHeight = params.FirstLayerHeight;
+    QString firstLayer = QStringLiteral("the first layer");
+    if (params.firstLayerExtra() == FirstLayerExtra::Raft) {
+        const RaftTable raft = readRaftTable(params.RaftConfig);
+        if (raft.fault.isEmpty() && !raft.rows.isEmpty()) {
+            firstHeight = raft.rows.first().height;
+            firstLayer = QStringLiteral("the first raft layer");
+        }
+    }
+    const float z = firstHeight + params.ZAdjust;
+    if (!(z > 0))
+        return QString("ZAdjust %1 puts %2 at Z %3: the nozzle would reach into the bed (the first layer's Z must "
+                       "stay above 0)")
+            .arg(number(params.ZAdjust), firstLayer, number(z));
     return QString();
 }
 

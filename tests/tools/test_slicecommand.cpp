@@ -380,7 +380,7 @@ TEST_F(SliceCommand, SlicerErrorsEndTheCommandWithTheirText)
     params.close();
     const Result r = run("stratel-slice", {model(), "-o", out(), "--params", params.fileName()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "stratel-slice: FATAL ERROR: Slicer::slice() InfillType out of range (99)\n");
+    EXPECT_EQ(r.err, "stratel-slice: InfillType out of range (99)\n");
     EXPECT_FALSE(QFile::exists(out()));
 }
 
