@@ -18,8 +18,8 @@
 
 namespace {
 
-// Loops added to reach the minimum length; the loops of the minimum count are all printed, up to the 100 that the
-// settings offer.
+// Loops in all that are traced to reach the minimum length. A larger minimum count (the settings offer up to 100)
+// has all its loops.
 constexpr int maxSkirtLoops = 20;
 
 // Offsets in extrusion widths that keep the grown frame within reason; the settings dialog offers 1 to 20.

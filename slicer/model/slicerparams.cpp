@@ -358,11 +358,12 @@ QString parameterLayerFault(const SlicerParams &params)
             firstLayer = QStringLiteral("the first raft layer");
         }
     }
-    const float z = firstHeight + params.ZAdjust;
+    // Z as the G-code writes it, to the thousandth.
+    const float z = std::floor((firstHeight + params.ZAdjust) * 1000 + 0.5f) / 1000;
     if (!(z > 0))
         return QString("ZAdjust %1 puts %2 at Z %3: the nozzle would reach into the bed (the first layer's Z must "
                        "stay above 0)")
-            .arg(number(params.ZAdjust), firstLayer, number(z));
+            .arg(number(params.ZAdjust), firstLayer, number(z == 0 ? 0.0f : z));
     return QString();
 }
 

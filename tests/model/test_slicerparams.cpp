@@ -585,7 +585,9 @@ TEST_F(ParamRanges, LayersNoPrinterPrintsAreRefused)
          std::string("ZAdjust -20 puts the first layer at Z -19.8") + intoTheBed},
         {[](SlicerParams &p) { p.ZAdjust = -0.2f; },
          std::string("ZAdjust -0.2 puts the first layer at Z 0") + intoTheBed},
-        {[](SlicerParams &p) { p.ZAdjust = -0.15f; }, ""},
+        {[](SlicerParams &p) { p.ZAdjust = -0.1996f; },
+         std::string("ZAdjust -0.1996 puts the first layer at Z 0") + intoTheBed}, // written Z0.000
+        {[](SlicerParams &p) { p.ZAdjust = -0.199f; }, ""},
         {[](SlicerParams &p) { p.ZAdjust = 0.5f; }, ""},
         // Under the default raft the first layer is 0.4 mm high.
         {[](SlicerParams &p) { p.SkirtEnable = false, p.RaftEnable = true, p.ZAdjust = -0.3f; }, ""},
