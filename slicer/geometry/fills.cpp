@@ -5,6 +5,7 @@
 #include <QVector>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -42,6 +43,23 @@ struct LineFamily
     {
         const V2f a = centre - d * R + o * float(k);
         return Seg2f(a, a + d * (2 * R));
+    }
+
+    // Clears the pixels of the plane whose centre lies within halfWidth of a line's axis.
+    void clearLines(Plane1 &plane, float halfWidth) const
+    {
+        const float spacing = std::sqrt(o.x * o.x + o.y * o.y);
+        const V2f across = perpCCW(d);
+        for (int y = 0; y < plane.height; ++y)
+            for (int x = 0; x < plane.width; ++x) {
+                const int i = y * plane.width + x;
+                if (!plane.bit(i))
+                    continue;
+                const V2f p(float(x) + 0.5f - centre.x, float(y) + 0.5f - centre.y);
+                const float u = (p.x * across.x + p.y * across.y) / spacing;
+                if (std::fabs(u - std::round(u)) * spacing < halfWidth)
+                    plane.data[i >> 3] &= uint8_t(~(1u << (i & 7)));
+            }
     }
 };
 
@@ -243,7 +261,7 @@ void lineFill(QList<PolyLine> &out, const Plane1 &mask, int segType, float spaci
 }
 
 void gridFill(QList<PolyLine> &out, float joinDistance, const Plane1 &mask, int segType, float spacing, int angleDeg,
-              int families, float minExtent, int thickness, float subSpacing)
+              int families, float minExtent, int thickness, float subSpacing, GridCrossings crossings)
 {
     // The angle steps between the families, by family count.
     static const float angleStep[5] = {0.0f, 0.0f, float(M_PI / 2), float(M_PI / 3), float(M_PI / 4)};
@@ -255,11 +273,18 @@ void gridFill(QList<PolyLine> &out, float joinDistance, const Plane1 &mask, int 
     if (families == 0 || mask.width < 2 || mask.height < 2)
         return;
 
-    const LineFillCtx ctx(mask, segType, minExtent);
+    std::unique_ptr<LineFillCtx> ownCtx;
+    // What the later families may still lay, when crossings are laid once.
+    Plane1 free;
+    if (crossings == GridCrossings::Once)
+        free = mask;
     RunGrid grid(mask);
     auto record = [&grid, segType](const V2f &s, const V2f &e) { grid.add(s, e, segType); };
     for (int f = 0; f < families; ++f) {
         const LineFamily family(mask, float(angleDeg) * DegToRad + float(f) * angleStep[families], spacing);
+        if (f == 0 || crossings == GridCrossings::Once)
+            ownCtx = std::make_unique<LineFillCtx>(crossings == GridCrossings::Once ? free : mask, segType, minExtent);
+        const LineFillCtx &ctx = *ownCtx;
         for (int k = -family.n; k < family.n; ++k) {
             const Seg2f line = family.line(k);
             if (thickness < 2) {
@@ -272,6 +297,8 @@ void gridFill(QList<PolyLine> &out, float joinDistance, const Plane1 &mask, int 
                 ctx.walkLine(line.a + shift, line.b + shift, record);
             }
         }
+        if (crossings == GridCrossings::Once && f + 1 < families)
+            family.clearLines(free, float(std::max(thickness, 1)) * subSpacing / 2);
     }
 
     const float r = 1.9f * joinDistance, near = 3.5f * joinDistance;

@@ -18,6 +18,8 @@
 
 namespace {
 
+// Loops in all that are traced to reach the minimum length. A larger minimum count (the settings offer up to 100)
+// has all its loops.
 constexpr int maxSkirtLoops = 20;
 
 // Offsets in extrusion widths that keep the grown frame within reason; the settings dialog offers 1 to 20.
@@ -97,9 +99,11 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
     checkOffset("SkirtOffset", offsetEw);
     const int offsetPx = roundHalfUpToInt(offsetEw * raster.pixelsPerLine);
     const int linePx = roundHalfUpToInt(raster.pixelsPerLine);
-    // The loops reach 2 offsetPx + 19 linePx beyond the objects' outline. The frame must hold them with a
-    // clear border column, because the growth joins the rows end to end: a larger offset gets a larger frame.
-    const int pad = alignUp(qMax(offsetPx + 20 * linePx, 2 * offsetPx + 20 * linePx + 2), 32);
+    const int maxLoops = qMax(maxSkirtLoops, int(minCount));
+    // The loops reach 2 offsetPx + (maxLoops - 1) linePx beyond the objects' outline. The frame must hold them with
+    // a clear border column, because the growth joins the rows end to end: a larger offset or more loops get a
+    // larger frame.
+    const int pad = alignUp(qMax(offsetPx + maxLoops * linePx, 2 * offsetPx + maxLoops * linePx + 2), 32);
     Plane1 C = footprint(layer, offsetPx, offsetPx, pad, false);
 
     QList<PolyLine> &paths = project->layers[layer].paths;
@@ -108,7 +112,7 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
     loopOptions.joinFactor = 2.5f;
     loopOptions.perimeterGap = params->PerimeterGap;
     float minLen = minLengthMm / raster.pixelSize;
-    for (int k = 0; k < maxSkirtLoops; ++k) {
+    for (int k = 0; k < maxLoops; ++k) {
         Plane8 image, tiles;
         image.fromPlane1(C);
         C.tileClasses(tiles);
@@ -124,7 +128,7 @@ void Slicer::buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float 
             minLen = qMax(minLen, totalLength(paths, 0, paths.size() - 1));
         else if (truncateToLength(paths, minLen, 0))
             break;
-        if (k + 1 < maxSkirtLoops)
+        if (k + 1 < maxLoops)
             C.offsetN(C, linePx, 'o', 0); // the next loop one line width further out
     }
     headPos = lastPointOfList(paths);
@@ -149,7 +153,7 @@ void Slicer::buildRaft(int layer)
     // on none.
     const RaftTable table = readRaftTable(params->RaftConfig);
     if (!table.fault.isEmpty())
-        throw QString("FATAL ERROR: Slicer::BrimSkirtRaft() %1").arg(table.fault);
+        throw table.fault;
     const int offsetPx = roundHalfUpToInt(params->RaftOffset * raster.pixelsPerLine);
     const int linePx = roundHalfUpToInt(raster.pixelsPerLine);
     const int pad = alignUp(offsetPx + 10 * linePx, 32);
@@ -175,7 +179,7 @@ void Slicer::buildRaft(int layer)
                                                     raster.pixelEw, zOffset);
             raftGCode += "\r\n" + text + "\r\n";
         }
-        zOffset += row.height; // a row of type 0 leaves an empty gap of its height
+        zOffset += row.height; // a gap (type 0) above the last printing row separates raft and objects
     }
     headPos -= V2f(float(pad), float(pad));
 }

@@ -3,51 +3,63 @@
 #include "common/strnum.h"
 #include "slicer/model/texttable.h"
 
+#include <QStringList>
 #include <cmath>
+
+const RaftColumn raftColumns[4] = {
+    {"Type", "0 an empty gap, 1 parallel lines, 2 square grid, 3 triangle grid", 0, 3, true, true, 0},
+    {"LayerHeight", "height of the raft layer, mm", 0.03f, 3, false, true, 0},
+    {"FillDensity", "fraction of a solid layer that each family of lines lays (0.1 is 10 %)", 0.001f, 1, false, false,
+     0.1f},
+    {"Angle", "direction of the lines, degrees", -360, 360, false, false, 0},
+};
 
 namespace {
 
-constexpr float minHeight = 0.03f, maxHeight = 3.0f;
-constexpr float minDensity = 0.001f;
-constexpr float maxAngle = 360;
+enum Column { TypeColumn, HeightColumn, DensityColumn, AngleColumn };
 
-// A row's cells read as numbers; the first cell that cannot be read or lies outside its range is the fault.
+// Each family of lines is spaced for the whole density, so a grid of n families lays n times it. The margin lets
+// 0.333 with a triangle grid and the like through.
+constexpr float maxLaid = 1.0001f;
+
+QString number(double value, int precision = 6)
+{
+    return QString::number(value, 'g', precision);
+}
+
+// The cells of one row as numbers; the first cell that cannot be read or lies outside its range is the row's
+// fault.
 class RowReader
 {
 public:
     RowReader(const TextTable &table, int row) : table(table), row(row) {}
 
-    // The cell as a number within lo .. hi; fallback when the cell is empty and a fallback is allowed.
-    bool read(const char *column, float lo, float hi, float *value, const float *fallback = nullptr)
+    bool read(Column c, float *value)
     {
-        const QString text = table.cell(row, QLatin1String(column), QString());
+        const RaftColumn &column = raftColumns[c];
+        const QString name = QLatin1String(column.name);
+        const QString text = table.cell(row, name, QString());
         if (text.isEmpty()) {
-            if (fallback) {
-                *value = *fallback;
+            if (!column.required) {
+                *value = column.fallback;
                 return true;
             }
-            return refuse(QString("%1 is empty").arg(QLatin1String(column)));
+            return refuse(QString("%1 is empty").arg(name));
         }
         const QByteArray bytes = text.toUtf8();
         if (!parseFloat(bytes.constData(), bytes.constData() + bytes.size(), value))
-            return refuse(QString("%1 %2").arg(QLatin1String(column), floatRefusal(bytes)));
-        if (!(*value >= lo && *value <= hi))
-            return refuse(
-                QString("%1 \"%2\" out of range (%3 to %4)")
-                    .arg(QLatin1String(column), text, QString::number(double(lo)), QString::number(double(hi))));
+            return refuse(QString("%1 %2").arg(name, floatRefusal(bytes)));
+        if (!(*value >= column.minimum && *value <= column.maximum))
+            return refuse(QString("%1 \"%2\" out of range (%3 to %4)")
+                              .arg(name, text, number(double(column.minimum)), number(double(column.maximum))));
+        if (column.wholeNumber && *value != std::floor(*value))
+            return refuse(QString("%1 \"%2\" is not a whole number").arg(name, text));
         return true;
-    }
-
-    bool whole(const char *column, float value)
-    {
-        return value == std::floor(value) ||
-               refuse(QString("%1 \"%2\" is not a whole number")
-                          .arg(QLatin1String(column), table.cell(row, QLatin1String(column), QString())));
     }
 
     bool refuse(const QString &why)
     {
-        fault = QString("RaftConfig row %1: %2").arg(row + 1).arg(why);
+        fault = why;
         return false;
     }
 
@@ -58,12 +70,37 @@ private:
     int row;
 };
 
-bool isBlank(const QVector<QString> &cells)
+// Blank lines (the one after a last line end among them) hold no row.
+bool isBlank(const QString &line)
 {
-    for (const QString &cell : cells)
-        if (!cell.isEmpty())
-            return false;
-    return true;
+    return line.trimmed().isEmpty();
+}
+
+RaftRow readRow(const TextTable &table, int r, int cells)
+{
+    RaftRow row;
+    row.number = r + 1;
+    RowReader reader(table, r);
+    if (cells != table.header.size()) {
+        row.fault = QString("%1 cells where the header names %2").arg(cells).arg(table.header.size());
+        return row;
+    }
+    float type = 0;
+    if (!reader.read(TypeColumn, &type) || !reader.read(HeightColumn, &row.height) ||
+        !reader.read(DensityColumn, &row.density) || !reader.read(AngleColumn, &row.angle)) {
+        row.fault = reader.fault;
+        row.type = int(type);
+        return row;
+    }
+    row.type = int(type);
+    const float laid = float(row.type) * row.density;
+    if (row.type > 0 && laid > maxLaid)
+        row.fault = QString("FillDensity %1 with Type %2 lays %3 times a solid layer (at most %4)")
+                        .arg(number(double(row.density)))
+                        .arg(row.type)
+                        .arg(number(double(laid)))
+                        .arg(number(1.0 / row.type, 3));
+    return row;
 }
 
 } // namespace
@@ -71,40 +108,40 @@ bool isBlank(const QVector<QString> &cells)
 RaftTable readRaftTable(const QByteArray &config)
 {
     RaftTable out;
-    const TextTable table(QString::fromUtf8(config), QStringLiteral(";"));
-    for (const char *column : {"Type", "LayerHeight"})
-        if (!table.header.contains(QLatin1String(column))) {
-            out.fault = QString("RaftConfig has no column %1").arg(QLatin1String(column));
+    const QString text = QString::fromUtf8(config);
+    const QString separator = QStringLiteral(";");
+    const TextTable table(text, separator);
+    for (Column c : {TypeColumn, HeightColumn})
+        if (!table.header.contains(QLatin1String(raftColumns[c].name))) {
+            out.fault = QString("RaftConfig has no column %1").arg(QLatin1String(raftColumns[c].name));
             return out;
         }
-    bool prints = false;
+    // The table pads a short row and drops the cells beyond the header: the count is taken from the line itself.
+    const QStringList lines = text.split(QLatin1Char('\n'));
     for (int r = 0; r < table.rowCount(); ++r) {
-        if (isBlank(table.rows[r]))
-            continue;
-        RowReader reader(table, r);
-        const float defaultDensity = 0.1f, defaultAngle = 0;
-        float type = 0;
-        RaftRow row{};
-        if (!reader.read("Type", 0, 3, &type) || !reader.whole("Type", type) ||
-            !reader.read("LayerHeight", minHeight, maxHeight, &row.height) ||
-            !reader.read("FillDensity", minDensity, 1, &row.density, &defaultDensity) ||
-            !reader.read("Angle", -maxAngle, maxAngle, &row.angle, &defaultAngle)) {
-            out.fault = reader.fault;
+        const QString &line = lines[r + 1];
+        if (!isBlank(line))
+            out.rows.append(readRow(table, r, line.trimmed().split(separator).size()));
+    }
+    // A gap below a row that prints leaves that raft layer over nothing.
+    int printingAbove = -1;
+    for (int i = out.rows.size() - 1; i >= 0; --i) {
+        RaftRow &row = out.rows[i];
+        if (row.fault.isEmpty() && row.type == 0 && printingAbove >= 0)
+            row.fault = QString("Type 0 leaves a gap of %1 mm under row %2, whose raft layer would print over nothing "
+                                "(a gap belongs above the last row that prints)")
+                            .arg(number(double(row.height)))
+                            .arg(out.rows[printingAbove].number);
+        if (row.prints())
+            printingAbove = i;
+    }
+    bool prints = false;
+    for (const RaftRow &row : out.rows) {
+        if (!row.fault.isEmpty()) {
+            out.fault = QString("RaftConfig row %1: %2").arg(row.number).arg(row.fault);
             return out;
         }
-        row.type = int(type);
-        // Each family of lines is spaced for the whole density, so a grid of n families lays n times it.
-        if (row.type > 0 && row.type * row.density > 1.0001f) {
-            reader.refuse(QString("FillDensity %1 with Type %2 lays %3 times a solid layer (at most %4)")
-                              .arg(QString::number(double(row.density)))
-                              .arg(row.type)
-                              .arg(QString::number(double(row.type * row.density), 'g', 2))
-                              .arg(QString::number(1.0 / row.type, 'g', 3)));
-            out.fault = reader.fault;
-            return out;
-        }
-        prints = prints || row.type > 0;
-        out.rows.append(row);
+        prints = prints || row.prints();
     }
     if (!prints)
         out.fault = QStringLiteral("RaftConfig has no row that prints (Type 1, 2 or 3)");

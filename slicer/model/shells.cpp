@@ -19,6 +19,11 @@ namespace {
 
 // A solid region that never empties would keep the concentric passes going for ever.
 constexpr int maxConcentricPasses = 10000;
+// Infill that lays more than a solid layer is thinned out in at most this many steps.
+constexpr int maxSpacingSteps = 8;
+// Infill that lays less than this part of its region's area lays less than the region filled solid: a solid fill
+// lays about the area, its ends and joins adding a few per cent.
+constexpr double nearlySolid = 0.9;
 
 bool hasSetPixels(const Plane1 &plane)
 {
@@ -28,6 +33,18 @@ bool hasSetPixels(const Plane1 &plane)
     if (std::any_of(begin, end, [](uint8_t b) { return b != 0; }))
         return true;
     return bits % 8 != 0 && (*end & ((1 << (bits % 8)) - 1)) != 0;
+}
+
+// The region's area in square pixels.
+double regionArea(const Plane1 &region)
+{
+    const int bits = region.width * region.height;
+    qint64 count = 0;
+    for (int i = 0; i < bits / 8; ++i)
+        count += __builtin_popcount(region.data[i]);
+    for (int i = bits / 8 * 8; i < bits; ++i)
+        count += region.bit(i);
+    return double(count);
 }
 
 } // namespace
@@ -163,10 +180,35 @@ void Slicer::fillLayer(Layer &layer)
     // Each line lays EFactor widths of plastic; a dense grid of several families would lay more than the
     // layer holds, and the nozzle would plough through it.
     const float lineWidth = sp.EFactor[Infill] * p;
-    gridFill(layer.fills, p, infillFifo.get(k), Infill,
-             gridSpacing(p / sp.InfillDensity, lineWidth, sp.InfillType, sp.InfillThickness),
-             wholeDegrees(sp.InfillAngleInc * float(k) + sp.InfillAngle), sp.InfillType, 2 * p, sp.InfillThickness,
-             lineWidth);
+    const Plane1 &region = infillFifo.get(k);
+    const float spacing = gridSpacing(p / sp.InfillDensity, lineWidth, sp.InfillType, sp.InfillThickness);
+    const int angle = wholeDegrees(sp.InfillAngleInc * float(k) + sp.InfillAngle);
+    const auto infill = [&](int families, float lineSpacing, int thickness, GridCrossings crossings) {
+        QList<PolyLine> lines;
+        gridFill(lines, p, region, Infill, lineSpacing, angle, families, 2 * p, thickness, lineWidth, crossings);
+        return lines;
+    };
+    const auto laid = [&](const QList<PolyLine> &lines) {
+        return double(totalLength(lines, 0, lines.size() - 1)) * double(lineWidth);
+    };
+    // The spacing lets the families lay no more than a solid layer on a region large next to it. On a smaller one
+    // their ends, joins and crossings can lay more than the same region filled solid with lines one width apart:
+    // thick lines (bands as wide as the gaps of a small region, crossing over large areas) then lay each crossing
+    // once, and lines are spaced out until they lay no more.
+    QList<PolyLine> lines = infill(sp.InfillType, spacing, sp.InfillThickness, GridCrossings::Overlap);
+    if (laid(lines) > nearlySolid * regionArea(region)) {
+        const double solid = laid(infill(1, lineWidth, 1, GridCrossings::Overlap));
+        GridCrossings crossings = GridCrossings::Overlap;
+        float wider = spacing;
+        for (int step = 0; step < maxSpacingSteps && laid(lines) > solid; ++step) {
+            if (sp.InfillThickness > 2 && crossings == GridCrossings::Overlap)
+                crossings = GridCrossings::Once;
+            else
+                wider *= std::max(float(laid(lines) / solid), 1.02f); // the count of lines changes in whole lines
+            lines = infill(sp.InfillType, wider, sp.InfillThickness, crossings);
+        }
+    }
+    layer.fills += lines;
     if (sp.HShellType == 0)
         lineFill(layer.fills, shellFifo.get(k), HShell, p / sp.HShellDensity,
                  wholeDegrees(sp.HShellAngleInc * float(k) + sp.HShellAngle), sp.HShellMinLineLen * p, 2 * p);

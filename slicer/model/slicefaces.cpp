@@ -120,9 +120,7 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     // A layer height far too small for the scene (or a scene of absurd height) would ask for more records
     // than memory holds, and a count beyond int is undefined.
     if (!(count <= float(maxSliceLayers)))
-        throw QString("FATAL ERROR: Project::SliceFaces() too many layers (%1) for LayerHeight %2")
-            .arg(double(count))
-            .arg(double(layerHeight));
+        throw QString("too many layers (%1) for LayerHeight %2").arg(double(count)).arg(double(layerHeight));
     const int layerCount = std::max(1, int(count));
 
     layers.clear();

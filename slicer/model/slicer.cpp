@@ -87,12 +87,14 @@ QByteArray Slicer::slice()
 
 // Parameters come from shared files and presets: every value outside the range the settings dialog offers is
 // refused before anything is made (beyond it lie divisions by zero, fills without end, unbounded buffers and
-// G-code no printer should run).
+// G-code no printer should run), and so are layers no printer can print. The user reads the reason alone.
 void Slicer::checkParams() const
 {
-    const QString fault = parameterRangeFault(*params);
+    QString fault = parameterRangeFault(*params);
+    if (fault.isEmpty())
+        fault = parameterLayerFault(*params);
     if (!fault.isEmpty())
-        throw QString("FATAL ERROR: Slicer::slice() ") + fault;
+        throw fault;
 }
 
 void Slicer::init()

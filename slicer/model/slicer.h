@@ -36,8 +36,8 @@ struct WorkArea;
 using SliceProgress = std::function<void(int percent, QByteArray chunk)>;
 
 // Slices the project into the whole G-code text. The caller keeps the three records alive and unchanged
-// during the call. Refuses a second slice while one runs ("FATAL ERROR: Already slicing.") and parameters
-// outside their ranges; the exceptions of the stages pass through.
+// during the call. Refuses a second slice while one runs ("FATAL ERROR: Already slicing.") and, with the reason
+// alone, parameters outside their ranges and layers no printer prints; the exceptions of the stages pass through.
 QByteArray sliceProject(Project *project, SlicerParams *params, WorkArea *workArea, SliceProgress progress);
 
 class Slicer
@@ -78,7 +78,8 @@ public:
     QByteArray slice();
 
     // ---- Set-up
-    // Throws a QString naming the first parameter outside its range in slicerParamTable.
+    // Throws the reason as a QString: the first parameter outside its range in slicerParamTable, else the layers'
+    // fault (parameterLayerFault).
     void checkParams() const;
     void init();
     // Cuts the scene into the project's layer records and fixes the layer raster.
@@ -97,7 +98,8 @@ public:
     bool scanLayer(int L, bool stopOnError, Plane8 &grey, Plane1 &scratch);
     // Skirt, brim or raft (the first enabled, in that order) around layer 0, before its perimeters are made.
     void BrimSkirtRaft(int layer);
-    // Appends the loops to the layer's paths, minCount of them whole and more until minLengthMm is reached.
+    // Appends the loops to the layer's paths, minCount of them whole and more until minLengthMm is reached, at
+    // most 20 loops or minCount.
     void buildSkirtBrim(int layer, float offsetEw, float minLengthMm, float minCount, bool brim);
     // Appends the raft layers' G-code to raftGCode and lifts the object layers by the raft's height (zOffset).
     void buildRaft(int layer);

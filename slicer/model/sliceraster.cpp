@@ -52,7 +52,7 @@ void RasterFrame::cover(const Box2f &area, float margin)
     const float wy = std::ceil(extent.y * inv);
     // The planes index pixels with int: a scene far larger than the pixel must be refused, not overflow.
     if (!(wx <= float(maxRasterSide) && wy <= float(maxRasterSide)))
-        throw QString("FATAL ERROR: Slicer::sliceFaces() the layer raster (%1 x %2 pixels) is too large for "
+        throw QString("the layer raster (%1 x %2 pixels) is too large for "
                       "ExtrusionWidth %3")
             .arg(double(wx))
             .arg(double(wy))

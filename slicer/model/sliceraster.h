@@ -25,8 +25,7 @@ struct RasterFrame
     // The pixels of the extrusion width, covering no area yet.
     explicit RasterFrame(float extrusionWidth);
     // Covers area (mm) grown by margin (mm) on every side. A raster wider or deeper than maxRasterSide is
-    // refused: "FATAL ERROR: Slicer::sliceFaces() the layer raster (w x h pixels) is too large for
-    // ExtrusionWidth e".
+    // refused: "the layer raster (w x h pixels) is too large for ExtrusionWidth e".
     void cover(const Box2f &area, float margin);
 };
 

@@ -3,6 +3,7 @@
 #include "common/segtype.h"
 #include "common/strnum.h"
 #include "common/utils.h"
+#include "slicer/model/rafttable.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -361,6 +362,38 @@ QStringList holdToRanges(SlicerParams &params)
                 held << said;
         });
     return held;
+}
+
+QString parameterLayerFault(const SlicerParams &params)
+{
+    const auto number = [](float value) { return QString::number(double(value)); };
+    const struct
+    {
+        const char *key;
+        float value;
+    } heights[] = {{"LayerHeight", params.LayerHeight}, {"FirstLayerHeight", params.FirstLayerHeight}};
+    for (const auto &h : heights)
+        if (h.value > params.ExtrusionWidth)
+            return QString("%1 %2 is more than the ExtrusionWidth %3: a line is printed no taller than it is wide")
+                .arg(QLatin1String(h.key), number(h.value), number(params.ExtrusionWidth));
+    // The first layer's Z is its height plus ZAdjust; under a raft the raft's lowest layer comes first (a gap can
+    // lie only above the raft's printing rows).
+    float firstHeight = params.FirstLayerHeight;
+    QString firstLayer = QStringLiteral("the first layer");
+    if (params.firstLayerExtra() == FirstLayerExtra::Raft) {
+        const RaftTable raft = readRaftTable(params.RaftConfig);
+        if (raft.fault.isEmpty() && !raft.rows.isEmpty()) {
+            firstHeight = raft.rows.first().height;
+            firstLayer = QStringLiteral("the first raft layer");
+        }
+    }
+    // Z as the G-code writes it, to the thousandth.
+    const float z = std::floor((firstHeight + params.ZAdjust) * 1000 + 0.5f) / 1000;
+    if (!(z > 0))
+        return QString("ZAdjust %1 puts %2 at Z %3: the nozzle would reach into the bed (the first layer's Z must "
+                       "stay above 0)")
+            .arg(number(params.ZAdjust), firstLayer, number(z == 0 ? 0.0f : z));
+    return QString();
 }
 
 QString parameterSetFault(const QByteArray &json)

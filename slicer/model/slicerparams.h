@@ -182,6 +182,13 @@ QString parameterRangeFault(const SlicerParams &params);
 // each that it set, in table order: "HeadTemp 350: now 300". A choice outside its items takes the nearest item.
 QStringList holdToRanges(SlicerParams &params);
 
+// What the layers of a record within its ranges would print that no printer can, named with the values: a layer
+// taller than its lines are wide ("FirstLayerHeight 20 is more than the ExtrusionWidth 0.4: a line is printed no
+// taller than it is wide"), or a first layer whose Z, with ZAdjust, reaches the bed ("ZAdjust -0.3 puts the first
+// layer at Z -0.1: ..."; with a raft that prints, the first raft layer). Empty when the layers print. Slicing
+// refuses such a record.
+QString parameterLayerFault(const SlicerParams &params);
+
 // What the settings dialog refuses of a parameter file or a stored preset: parameterValueFault, then
 // parameterRangeFault of the record the text gives. Its boxes would show the nearest value they offer without a
 // word, and the slice would then print that in place of what the file says.

@@ -45,12 +45,16 @@ void checkRaftTable(const QByteArray &text)
     const RaftTable table = readRaftTable(text);
     if (!table.fault.isEmpty())
         return;
-    bool prints = false;
+    bool prints = false, gapBelow = false;
     for (const RaftRow &row : table.rows) {
         if (row.type < 0 || row.type > 3 || !(row.height >= 0.03f && row.height <= 3.0f) ||
             !(row.density >= 0.001f && row.density <= 1.0f) || row.type * row.density > 1.0001f ||
-            !(row.angle >= -360 && row.angle <= 360))
+            !(row.angle >= -360 && row.angle <= 360) || !row.fault.isEmpty())
             std::abort();
+        // No raft layer prints over a gap.
+        if (row.type > 0 && gapBelow)
+            std::abort();
+        gapBelow = gapBelow || row.type == 0;
         prints = prints || row.type > 0;
     }
     if (!prints)

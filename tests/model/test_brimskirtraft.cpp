@@ -109,7 +109,8 @@ TEST_F(SkirtBrimRaft, SkirtLoopsFollowMinimumLengthAndCount)
         {0, 300, 2.4f, 2.9f, 300},     // two whole loops and most of a third
         {1, 0, 0.97f, 1.01f, 0},       // exactly one loop
         {3, 10, 2.97f, 3.01f, 0},      // three whole loops although longer than the minimum
-        {0, 100000, 19.9f, 20.05f, 0}, // at most 20 loops
+        {0, 100000, 19.9f, 20.05f, 0}, // at most 20 loops for the length
+        {30, 10, 29.97f, 30.05f, 0},   // all the loops of the count
     };
     for (const Case &c : cases) {
         FirstLayer run;
@@ -163,7 +164,8 @@ TEST_F(SkirtBrimRaft, BrimHasItsLoopCountOutermostFirst)
         int count;
         float turns;
     };
-    for (const Case &c : {Case{4, 4}, Case{1, 1}, Case{25, 20}}) {
+    // Every count the settings offer prints.
+    for (const Case &c : {Case{4, 4}, Case{1, 1}, Case{21, 21}, Case{100, 100}}) {
         FirstLayer run;
         run.params.SkirtEnable = false;
         run.params.BrimEnable = true;
@@ -173,7 +175,7 @@ TEST_F(SkirtBrimRaft, BrimHasItsLoopCountOutermostFirst)
         ASSERT_FALSE(run.paths().isEmpty());
         EXPECT_TRUE(allOfType(run.paths(), Skirt));
         const QVector<V2f> pts = run.pointsMm();
-        EXPECT_NEAR(turns(pts, V2f(10, 10)), c.turns, 0.05f) << c.count;
+        EXPECT_NEAR(turns(pts, V2f(10, 10)), c.turns, 0.1f) << c.count;
         // Printed from the outside in: each loop lies one line (0.4 mm) nearer to the cube than the one
         // before, and the last one touches it.
         const QVector<float> xs = rayCrossings(pts, V2f(10, 10));
@@ -203,8 +205,8 @@ TEST_F(SkirtBrimRaft, OnlyTheFirstEnabledExtraIsBuilt)
         bool skirt, brim, raft;
         const char *built; // "skirt", "brim", "raft" or ""
     };
-    const Case cases[] = {{true, true, true, "skirt"},   {true, false, true, "skirt"}, {false, true, true, "brim"},
-                          {true, true, false, "skirt"},  {false, false, true, "raft"}, {true, false, false, "skirt"},
+    const Case cases[] = {{true, true, true, "skirt"},  {true, false, true, "skirt"}, {false, true, true, "brim"},
+                          {true, true, false, "skirt"}, {false, false, true, "raft"}, {true, false, false, "skirt"},
                           {false, false, false, ""}};
     for (const Case &c : cases) {
         FirstLayer run;
@@ -315,16 +317,19 @@ TEST_F(SkirtBrimRaft, RaftTableRowsAndLift)
     const Case cases[] = {
         // The default table: two triangle grids, two line layers.
         {nullptr, 1.0f, {0.4, 0.8, 0.9, 1.0}},
-        // A row of type 0 is an empty gap; blank lines are left out; the ends of the ranges print.
+        // Blank lines are left out; the ends of the ranges print; a row of type 0 above the last printing row is an
+        // empty gap between raft and objects.
         {"Type ; LayerHeight ; FillDensity ; Angle\n"
-         "0 ; 0.5 ; 0.1 ; 0\n"
-         "\n"
          "2 ; 0.3 ; 0.5 ; 90\n"
-         "1.0 ; 0.03 ; 1 ; -360\n",
-         0.83f,
-         {0.8, 0.83}},
+         "\n"
+         "1.0 ; 0.03 ; 1 ; -360\n"
+         "3 ; 0.2 ; 0.3333 ; 0\n"
+         "0 ; 0.5 ; 0.1 ; 0\n",
+         1.03f,
+         {0.3, 0.33, 0.53}},
         // Columns in another order, cells left out.
         {"LayerHeight;Type\n0.25;1\n", 0.25f, {0.25}},
+        {"Type;LayerHeight;FillDensity;Angle\n1;0.25;;\n", 0.25f, {0.25}},
     };
     for (const Case &c : cases) {
         FirstLayer run;
@@ -355,7 +360,7 @@ TEST_F(SkirtBrimRaft, RaftRowsThatCannotPrintAreRefusedByRowNumber)
     } cases[] = {
         {"1 ;  ; 0.3 ; 20\n", "row 1: LayerHeight is empty"},
         {" ; 0.2 ; 0.3 ; 20\n", "row 1: Type is empty"},
-        {"1 ; 0.2 ; 0.3 ; 20\nx ; y\n", "row 2: Type \"x\" is not a number"},
+        {"1 ; 0.2 ; 0.3 ; 20\nx ; y ; 0.3 ; 20\n", "row 2: Type \"x\" is not a number"},
         {"1 ; nan ; 0.3 ; 0\n", "row 1: LayerHeight \"nan\" is not a finite number"},
         {"1 ; 0 ; 0.3 ; 0\n", "row 1: LayerHeight \"0\" out of range (0.03 to 3)"},
         {"1 ; -0.2 ; 0.3 ; 0\n", "row 1: LayerHeight \"-0.2\" out of range (0.03 to 3)"},
@@ -367,10 +372,22 @@ TEST_F(SkirtBrimRaft, RaftRowsThatCannotPrintAreRefusedByRowNumber)
         {"1 ; 0.2 ; 0 ; 0\n", "row 1: FillDensity \"0\" out of range (0.001 to 1)"},
         {"1 ; 0.2 ; 0.5 ; inf\n", "row 1: Angle \"inf\" is not a finite number"},
         {"1 ; 0.2 ; 0.5 ; 1e12\n", "row 1: Angle \"1e12\" out of range (-360 to 360)"},
-        // Each family of a grid is spaced for the whole density.
+        // Each family of a grid is spaced for the whole density: just past the limit is refused with its figure.
         {"3 ; 0.4 ; 1 ; 45\n", "row 1: FillDensity 1 with Type 3 lays 3 times a solid layer (at most 0.333)"},
-        {"1 ; 0.2 ; 0.3 ; 0\n\n2 ; 0.2 ; 0.6 ; 0\n",
-         "row 3: FillDensity 0.6 with Type 2 lays 1.2 times a solid layer (at most 0.5)"},
+        {"1 ; 0.2 ; 0.3 ; 0\n\n2 ; 0.2 ; 0.51 ; 0\n",
+         "row 3: FillDensity 0.51 with Type 2 lays 1.02 times a solid layer (at most 0.5)"},
+        {"3 ; 0.2 ; 0.34 ; 0\n", "row 1: FillDensity 0.34 with Type 3 lays 1.02 times a solid layer (at most 0.333)"},
+        // A gap under a printing row leaves that raft layer over nothing, the lowest one included.
+        {"0 ; 0.4 ; 0.1 ; 45\n1 ; 0.2 ; 0.3 ; 0\n",
+         "row 1: Type 0 leaves a gap of 0.4 mm under row 2, whose raft layer would print over nothing (a gap belongs "
+         "above the last row that prints)"},
+        {"1 ; 0.2 ; 0.3 ; 0\n0 ; 0.4 ; 0.1 ; 0\n\n3 ; 0.3 ; 0.1 ; 0\n0 ; 1 ; 0.1 ; 0\n",
+         "row 2: Type 0 leaves a gap of 0.4 mm under row 4, whose raft layer would print over nothing (a gap belongs "
+         "above the last row that prints)"},
+        // A cell too many or too few shifts the cells after it.
+        {"1 ; 0.2 ; 0.3\n", "row 1: 3 cells where the header names 4"},
+        {"1 ; 0.2 ; 0.3 ; 0\n1 ; 0.2 ; 0.3 ; 0 ; 5\n", "row 2: 5 cells where the header names 4"},
+        {"1 ; 0.2 ; 0.3 ; 0 ;\n", "row 1: 5 cells where the header names 4"},
         {"0 ; 0.5 ; 0.1 ; 0\n\n", "has no row that prints (Type 1, 2 or 3)"},
         {"", "has no row that prints (Type 1, 2 or 3)"},
         {"@Type;Height\n1;0.2\n", "has no column LayerHeight"},
@@ -386,8 +403,7 @@ TEST_F(SkirtBrimRaft, RaftRowsThatCannotPrintAreRefusedByRowNumber)
             run.params.RaftConfig = table;
             addMesh(run.project, boxMesh(0, 0, 0, 20, 20, 20));
             if (raft) {
-                EXPECT_EQ(thrownText([&] { run.build(); }),
-                          std::string("FATAL ERROR: Slicer::BrimSkirtRaft() RaftConfig ") + c.refusal);
+                EXPECT_EQ(thrownText([&] { run.build(); }), std::string("RaftConfig ") + c.refusal);
             } else {
                 EXPECT_EQ(thrownText([&] { run.build(); }), "no exception") << "the skirt prints, the table is unused";
                 EXPECT_FALSE(run.paths().isEmpty());

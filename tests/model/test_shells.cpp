@@ -1,3 +1,4 @@
+#include "slicer/model/meshgen.h"
 #include "slicer/model/shells.h"
 #include "tests/model/gcodecheck.h"
 #include "tests/model/meshtestsupport.h"
@@ -291,7 +292,7 @@ TEST_F(Shells, InfillLaysNoMoreThanASolidLayer)
 {
     for (int type : {1, 2, 3})
         for (float density : {0.1f, 0.3f, 0.5f, 0.6f, 1.0f})
-            for (int thickness : {1, 2}) {
+            for (int thickness : {1, 2, 5, 10, 20}) {
                 SliceRun run;
                 run.params.SkirtEnable = false;
                 run.params.InfillType = type;
@@ -315,12 +316,49 @@ TEST_F(Shells, InfillLaysNoMoreThanASolidLayer)
                 EXPECT_LE(p.blocks[sparse].filament, p.blocks[solid].filament * 1.02)
                     << what << ": the sparse layer takes " << p.blocks[sparse].filament << " mm of filament, a solid "
                     << p.blocks[solid].filament;
+                // Lines of two widths fit the 19 mm region many times over; thicker ones cover it unevenly, as far
+                // as their crossings go, and the pass above is all they promise.
+                if (thickness > 2)
+                    continue;
                 const double fraction = std::min(1.0, double(type * thickness) * double(density));
                 const double infill = sparseBy.value("Infill") / solidBy.value("HShell");
                 // A few lines more or less across the region at low densities.
                 EXPECT_GT(infill, 0.85 * fraction) << what;
                 EXPECT_LT(infill, 1.1 * fraction) << what;
             }
+}
+
+// Thick lines on a part whose layers change size: the sphere's layers hold from a few millimetres to 40 mm of
+// region, and none lays more than the same layer filled solid.
+TEST_F(Shells, ThickInfillOnASphereLaysNoLayerMoreThanSolid)
+{
+    const auto filamentByLayer = [](int type, float density, int thickness) {
+        SliceRun run;
+        run.params.SkirtEnable = false;
+        run.params.InfillType = type;
+        run.params.InfillDensity = density;
+        run.params.InfillThickness = thickness;
+        addMesh(run.project, meshgen::sphere(4000));
+        const gcodecheck::Program p = gcodecheck::read(run.slice());
+        EXPECT_TRUE(p.errors.isEmpty()) << p.errors.join('\n').toStdString();
+        QVector<double> filament;
+        for (const gcodecheck::Block &b : p.blocks)
+            filament.append(b.filament);
+        return filament;
+    };
+    const QVector<double> solid = filamentByLayer(1, 1.0f, 1);
+    for (const int thickness : {5, 20}) {
+        const QVector<double> thick = filamentByLayer(3, 0.1f, thickness);
+        ASSERT_EQ(thick.size(), solid.size());
+        int over = 0;
+        double worst = 0;
+        for (int k = 0; k < solid.size(); ++k) {
+            const double ratio = thick[k] / solid[k];
+            over += ratio > 1.02;
+            worst = std::max(worst, ratio);
+        }
+        EXPECT_EQ(over, 0) << "thickness " << thickness << ": the worst layer lays " << worst << " times solid";
+    }
 }
 
 TEST_F(Shells, ShellLinesTurnFromLayerToLayer)

@@ -444,6 +444,8 @@ TEST_F(Slicing, AStepIsPrintedAtItsHeightWhateverTheFirstLayer)
         SliceRun run;
         run.params.LayerHeight = c.layerHeight;
         run.params.FirstLayerHeight = c.firstLayerHeight;
+        // No layer prints taller than its lines are wide.
+        run.params.ExtrusionWidth = std::max(0.4f, c.firstLayerHeight);
         run.params.SkirtEnable = false;
         addMesh(run.project, boxMesh(0, 0, 0, 10, 2, 10));
         addMesh(run.project, boxMesh(3, 2, 3, 7, 3, 7));

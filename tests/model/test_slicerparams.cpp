@@ -477,6 +477,10 @@ TEST_F(ParamRanges, EveryRangeEndSlicesAndOneStepBeyondIsRefused)
     const Setup setups[] = {
         {"BrimCount", [](SlicerParams &p) { p.SkirtEnable = false, p.BrimEnable = true; }},
         {"RaftOffset", [](SlicerParams &p) { p.SkirtEnable = false, p.RaftEnable = true; }},
+        // No layer is taller than its lines are wide.
+        {"ExtrusionWidth", [](SlicerParams &p) { p.LayerHeight = p.FirstLayerHeight = 0.1f; }},
+        {"LayerHeight", [](SlicerParams &p) { p.ExtrusionWidth = 20; }},
+        {"FirstLayerHeight", [](SlicerParams &p) { p.ExtrusionWidth = 20; }},
     };
     for (const SlicerParamInfo &info : slicerParamTable) {
         if (!hasRange(info))
@@ -494,6 +498,13 @@ TEST_F(ParamRanges, EveryRangeEndSlicesAndOneStepBeyondIsRefused)
                 setup->apply(run.params);
             const QString value = setAt(info, run.params, b);
             QByteArray gcode;
+            // No first layer of a height that prints goes so low: the nozzle would reach into the bed.
+            if (qstrcmp(info.key, "ZAdjust") == 0 && b == Bound::Minimum) {
+                EXPECT_EQ(thrownText([&] { run.slice(); }),
+                          "ZAdjust -20 puts the first layer at Z -19.8: the nozzle would reach into the bed (the "
+                          "first layer's Z must stay above 0)");
+                continue;
+            }
             EXPECT_EQ(thrownText([&] { gcode = run.slice(); }, ""), "")
                 << info.key << " at its " << boundName(b) << " " << value.toStdString();
             EXPECT_TRUE(gcode.contains("; Layer #0")) << info.key << " at its " << boundName(b);
@@ -503,7 +514,7 @@ TEST_F(ParamRanges, EveryRangeEndSlicesAndOneStepBeyondIsRefused)
             addBox(run);
             const QString value = setAt(info, run.params, b);
             EXPECT_EQ(thrownText([&] { run.slice(); }),
-                      QString("FATAL ERROR: Slicer::slice() %1 out of range (%2)").arg(info.key, value).toStdString())
+                      QString("%1 out of range (%2)").arg(info.key, value).toStdString())
                 << boundName(b);
         }
     }
@@ -545,12 +556,55 @@ TEST_F(ParamRanges, RefusesWhatTheDialogCannotSet)
         SliceRun run;
         addBox(run);
         c.set(run.params);
-        EXPECT_EQ(thrownText([&] { run.slice(); }), std::string("FATAL ERROR: Slicer::slice() ") + c.message);
+        EXPECT_EQ(thrownText([&] { run.slice(); }), std::string(c.message));
     }
     // A refused slice does not block the next one.
     SliceRun next;
     addBox(next);
     EXPECT_TRUE(next.slice().contains("; Layer #4"));
+}
+
+// Settings within their ranges whose layers no printer prints: a layer taller than its lines are wide (one first
+// layer of 4.8 m of filament), a first layer whose Z with ZAdjust lies in the bed. The raft's lowest layer is the
+// first layer when the raft prints.
+TEST_F(ParamRanges, LayersNoPrinterPrintsAreRefused)
+{
+    const char *intoTheBed = ": the nozzle would reach into the bed (the first layer's Z must stay above 0)";
+    struct Case
+    {
+        std::function<void(SlicerParams &)> set;
+        std::string refusal; // empty: slices
+    };
+    const Case cases[] = {
+        {[](SlicerParams &p) { p.FirstLayerHeight = 20; },
+         "FirstLayerHeight 20 is more than the ExtrusionWidth 0.4: a line is printed no taller than it is wide"},
+        {[](SlicerParams &p) { p.LayerHeight = 0.41f; },
+         "LayerHeight 0.41 is more than the ExtrusionWidth 0.4: a line is printed no taller than it is wide"},
+        {[](SlicerParams &p) { p.LayerHeight = p.FirstLayerHeight = 0.4f; }, ""},
+        {[](SlicerParams &p) { p.ZAdjust = -0.3f; },
+         std::string("ZAdjust -0.3 puts the first layer at Z -0.1") + intoTheBed},
+        {[](SlicerParams &p) { p.ZAdjust = -20; },
+         std::string("ZAdjust -20 puts the first layer at Z -19.8") + intoTheBed},
+        {[](SlicerParams &p) { p.ZAdjust = -0.2f; },
+         std::string("ZAdjust -0.2 puts the first layer at Z 0") + intoTheBed},
+        {[](SlicerParams &p) { p.ZAdjust = -0.1996f; },
+         std::string("ZAdjust -0.1996 puts the first layer at Z 0") + intoTheBed}, // written Z0.000
+        {[](SlicerParams &p) { p.ZAdjust = -0.199f; }, ""},
+        {[](SlicerParams &p) { p.ZAdjust = 0.5f; }, ""},
+        // Under the default raft the first layer is 0.4 mm high.
+        {[](SlicerParams &p) { p.SkirtEnable = false, p.RaftEnable = true, p.ZAdjust = -0.3f; }, ""},
+        {[](SlicerParams &p) { p.SkirtEnable = false, p.RaftEnable = true, p.ZAdjust = -0.4f; },
+         std::string("ZAdjust -0.4 puts the first raft layer at Z 0") + intoTheBed},
+        // With a raft enabled that does not print (the skirt does), the object's first layer counts.
+        {[](SlicerParams &p) { p.RaftEnable = true, p.ZAdjust = -0.3f; },
+         std::string("ZAdjust -0.3 puts the first layer at Z -0.1") + intoTheBed},
+    };
+    for (const Case &c : cases) {
+        SliceRun run;
+        addBox(run);
+        c.set(run.params);
+        EXPECT_EQ(thrownText([&] { run.slice(); }, ""), c.refusal);
+    }
 }
 
 TEST_F(ParamRanges, StagesStillRefuseWhatTheirInputMakesOfValuesInRange)
@@ -563,17 +617,17 @@ TEST_F(ParamRanges, StagesStillRefuseWhatTheirInputMakesOfValuesInRange)
     const Case cases[] = {
         // The thinnest lines over a scene a metre wide: the raster would pass its side limit.
         {[](SliceRun &r) {
-             r.params.ExtrusionWidth = 0.1f;
+             r.params.ExtrusionWidth = r.params.LayerHeight = r.params.FirstLayerHeight = 0.1f;
              slicetest::addMesh(r.project, slicetest::boxMesh(0, 0, 0, 1100, 1, 4));
          },
-         "FATAL ERROR: Slicer::sliceFaces() the layer raster (33040 x 127 pixels) is too large for ExtrusionWidth 0.1"},
+         "the layer raster (33040 x 127 pixels) is too large for ExtrusionWidth 0.1"},
         // The thinnest layers over a scene 20 m high, sliced whole.
         {[](SliceRun &r) {
              r.params.LayerHeight = 0.01f;
              r.params.SliceHeightMax = 1e5f;
              slicetest::addMesh(r.project, slicetest::boxMesh(0, 0, 0, 4, 20000, 4));
          },
-         "FATAL ERROR: Project::SliceFaces() too many layers"},
+         "too many layers"},
     };
     for (const Case &c : cases) {
         SliceRun run;

@@ -372,16 +372,32 @@ TEST_F(SliceCommand, GeneratedColumnsEndUnderWhatTheyCarry)
     }
 }
 
+// The user reads the reason alone, without the slicer's inner names.
 TEST_F(SliceCommand, SlicerErrorsEndTheCommandWithTheirText)
 {
-    QFile params(dir.filePath("params.json"));
-    ASSERT_TRUE(params.open(QIODevice::WriteOnly));
-    params.write("{\"InfillType\": 99}");
-    params.close();
-    const Result r = run("stratel-slice", {model(), "-o", out(), "--params", params.fileName()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "stratel-slice: FATAL ERROR: Slicer::slice() InfillType out of range (99)\n");
-    EXPECT_FALSE(QFile::exists(out()));
+    const struct
+    {
+        const char *params;
+        const char *refusal;
+    } cases[] = {
+        {R"({"InfillType": 99})", "InfillType out of range (99)"},
+        {R"({"SkirtEnable": false, "RaftEnable": true, "RaftConfig": "Type;LayerHeight;FillDensity;Angle\n1;abc;0.3;0\n"})",
+         "RaftConfig row 1: LayerHeight \"abc\" is not a number"},
+        {R"({"SkirtEnable": false, "RaftEnable": true, "RaftConfig": "Type;LayerHeight;FillDensity;Angle\n0;0.4;0.1;45\n1;0.2;0.3;0\n"})",
+         "RaftConfig row 1: Type 0 leaves a gap of 0.4 mm under row 2, whose raft layer would print over nothing (a "
+         "gap belongs above the last row that prints)"},
+        {R"({"ZAdjust": -0.3})",
+         "ZAdjust -0.3 puts the first layer at Z -0.1: the nozzle would reach into the bed (the first layer's Z must "
+         "stay above 0)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.params);
+        const QString params = modelFile("params.json", c.params);
+        const Result r = run("stratel-slice", {model(), "-o", out(), "--params", params});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.toStdString(), std::string("stratel-slice: ") + c.refusal + "\n");
+        EXPECT_FALSE(QFile::exists(out()));
+    }
 }
 
 // An output that cannot be written is refused before the slicing, which may take minutes, begins.
