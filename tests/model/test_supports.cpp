@@ -1,3 +1,4 @@
+#include "slicer/model/lowpoints.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
@@ -329,6 +330,46 @@ Faces sphere(const V3f &c, float r, int around = 32, int rings = 16)
 }
 
 const auto isSupport = [](const gcodecheck::Extrusion &e) { return e.type == "Support" || e.type == "SoftSupport"; };
+
+// A bar 3.35 mm deep, its top at 30 mm, over a floor profile that runs through (x, y) from left to right: one closed
+// body, wound outward.
+Faces profiledBar(const std::vector<V2f> &profile, float top = 30, float depth = 3.35f)
+{
+    Faces m;
+    const float f = -depth / 2, b = depth / 2;
+    const auto quad = [&](const V3f &p, const V3f &q, const V3f &r, const V3f &t) {
+        m.faces.append(Face(p, q, r));
+        m.faces.append(Face(p, r, t));
+    };
+    for (size_t i = 0; i + 1 < profile.size(); ++i) {
+        const V2f l = profile[i], r = profile[i + 1];
+        quad(V3f(l.x, l.y, f), V3f(l.x, top, f), V3f(r.x, top, f), V3f(r.x, r.y, f));
+        quad(V3f(l.x, l.y, b), V3f(r.x, r.y, b), V3f(r.x, top, b), V3f(l.x, top, b));
+        quad(V3f(l.x, l.y, f), V3f(r.x, r.y, f), V3f(r.x, r.y, b), V3f(l.x, l.y, b));
+        quad(V3f(l.x, top, f), V3f(l.x, top, b), V3f(r.x, top, b), V3f(r.x, top, f));
+    }
+    const V2f l = profile.front(), r = profile.back();
+    quad(V3f(l.x, l.y, f), V3f(l.x, l.y, b), V3f(l.x, top, b), V3f(l.x, top, f));
+    quad(V3f(r.x, r.y, f), V3f(r.x, top, f), V3f(r.x, top, b), V3f(r.x, r.y, b));
+    return m;
+}
+
+// A bar on a leg at its left end whose underside dips twice on the way to its right end, to flats 1 mm and 0.8 mm
+// wide at 12.2 and 15.3 mm: each the lowest point of a part of the body, in mid-air, between places where columns
+// under the underside's slopes stand.
+Faces dippedBar()
+{
+    return profiledBar({{-24, 0},
+                        {-20, 0},
+                        {-15, 20},
+                        {-8.5f, 12.2f},
+                        {-7.5f, 12.2f},
+                        {0, 20},
+                        {8.6f, 15.3f},
+                        {9.4f, 15.3f},
+                        {16, 22},
+                        {22, 24}});
+}
 
 class SupportSlice : public slicetest::OneThread
 {
@@ -754,6 +795,63 @@ TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
             g, [&](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt" && e.z > bottom - 0.5; },
             isSupport, 0.4);
         EXPECT_GE(share, 0.45);
+    }
+}
+
+// The low points of the dipped bar are its foot on the plate and the middles of its dips' flats, whether the file
+// shares the corners of its faces or writes each face's own a few thousandths apart.
+TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
+{
+    const V3f expected[] = {{-22, 0, 0}, {-8, 12.2f, 0}, {9, 15.3f, 0}};
+    for (const float jitter : {0.0f, 0.005f}) {
+        SCOPED_TRACE(jitter);
+        QVector<Face> faces;
+        quint32 seed = 1;
+        const auto moved = [&](const V3f &p) {
+            const auto step = [&] {
+                seed = seed * 1664525u + 1013904223u;
+                return jitter * (float(seed >> 8) / float(1 << 24) * 2 - 1);
+            };
+            return p + V3f(step(), step(), step());
+        };
+        for (const Face &f : dippedBar().faces)
+            faces.append(Face(moved(f.a), moved(f.b), moved(f.c)));
+        XzGrid grid;
+        grid.build(faces.size(), 1e-3f, [&](int i, V3f *p) {
+            p[0] = faces[i].a;
+            p[1] = faces[i].b;
+            p[2] = faces[i].c;
+        });
+        const std::vector<LowPoint> low = lowPoints(faces, grid, 0.5f, float(std::cos(M_PI / 4)) - 1);
+        ASSERT_EQ(low.size(), std::size(expected));
+        for (size_t i = 0; i < low.size(); ++i) {
+            EXPECT_NEAR(low[i].at.x, expected[i].x, 0.03f) << i;
+            EXPECT_NEAR(low[i].at.y, expected[i].y, 0.03f) << i;
+            EXPECT_NEAR(low[i].at.z, expected[i].z, 0.03f) << i;
+        }
+    }
+}
+
+// Each part of a body that begins in mid-air stands on columns, whatever the spacing: the first layer of each dip in
+// the bar's underside lies over support paths, not only its slopes higher up.
+TEST_F(SupportSlice, EveryLowPointOfABodyIsCarried)
+{
+    const struct
+    {
+        float x, bottom;
+    } dips[] = {{-8, 12.2f}, {9, 15.3f}};
+    const M44f toScene = slicetest::workArea().machineMatrix();
+    for (float spacing : {1.0f, 3.0f, 5.0f, 6.0f, 8.0f, 10.0f, 12.0f, 15.0f, 20.0f}) {
+        const gcodecheck::Program g = sliced({dippedBar()}, spacing);
+        ASSERT_EQ(refusal, "no exception");
+        for (const auto &dip : dips) {
+            const auto ofDip = [&](const gcodecheck::Extrusion &e) {
+                const V3f p = toScene.transformPoint(V3f(float(e.x0), 0, float(e.y0)));
+                return !isSupport(e) && e.type != "Skirt" && std::fabs(p.x - dip.x) < 2 && e.z < dip.bottom + 1;
+            };
+            EXPECT_GE(gcodecheck::shareOver(g, ofDip, isSupport, 0.45), 0.3)
+                << "dip at " << dip.x << ", spacing " << spacing;
+        }
     }
 }
 
