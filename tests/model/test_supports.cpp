@@ -855,6 +855,18 @@ TEST_F(SupportSlice, EveryLowPointOfABodyIsCarried)
     }
 }
 
+// A column beside a wall that rises from the plate, on a floor that ends at the wall: the edge of its foot is sunk
+// into the wall, which carries it there as the floor carries the rest.
+TEST(Supports, AColumnStandsWithTheEdgeOfItsFootSunkIntoAWall)
+{
+    Project p;
+    addMesh(p, cube(box(-20, 0, -20, 2, 5, 20)));
+    addMesh(p, cube(box(2, 0, -20, 6, 20, 20)));
+    addMesh(p, cube(box(-20, 20, -20, 20, 22, 20)));
+    ASSERT_TRUE(p.addSupport(V3f(1.5f, 20, 0), down, 2));
+    EXPECT_EQ(p.supports[0].b, V3f(1.5f, 5, 0));
+}
+
 // A 10 mm box 5 mm over a 20 mm cube at spacings that make the columns as wide as the cube or wider than the box:
 // a column stands wholly on the cube's top or on the plate. One whose foot hung over the cube's edge would print
 // the outer part of its pointed foot over nothing, from halfway down the cube, growing outward a layer's height
