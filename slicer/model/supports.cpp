@@ -18,7 +18,6 @@ namespace {
 constexpr float startGap = SupportBar::surfaceGap;
 constexpr float endTolerance = 1.0f;  // ends nearer than this to another column's end crowd it
 constexpr float minimumLength = 1.0f; // shorter columns (Manhattan length) are not worth printing
-constexpr float sideHalfWidth = 0.2f; // half the width of a printed column side at the usual line width
 constexpr float thinOverhang = 3.0f;  // mm: an overhang no wider than this on average is a bar or a lip
 constexpr float maxLean = 1.0f;       // horizontal run per unit height of a leaning column's foot at most
 // How far up from its lowest point a part of a body must rest on a column: the first layers that print there.
@@ -156,7 +155,8 @@ float normOf(const M44f &m)
 class GridScene
 {
 public:
-    explicit GridScene(const Project &project)
+    // lineWidth: the width of the lines that the print lays, the columns' sides among them.
+    GridScene(const Project &project, float lineWidth) : lineWidth(lineWidth)
     {
         entries.resize(project.objects.size());
         for (int k = 0; k < project.objects.size(); ++k) {
@@ -268,8 +268,9 @@ public:
         for (float dz : {-h, h}) {
             int under = 0;
             for (float dx : {-q, 0.0f, q})
-                under += surfaceOver(a + V3f(dx, 0, dz - sideHalfWidth), far) && surfaceOver(a + V3f(dx, 0, dz), far) &&
-                         surfaceOver(a + V3f(dx, 0, dz + sideHalfWidth), far);
+                under += surfaceOver(a + V3f(dx, 0, dz - 0.5f * lineWidth), far) &&
+                         surfaceOver(a + V3f(dx, 0, dz), far) &&
+                         surfaceOver(a + V3f(dx, 0, dz + 0.5f * lineWidth), far);
             most = qMax(most, under);
         }
         return float(most) * diameter / 3;
@@ -284,6 +285,8 @@ public:
         ends.remove(a);
         ends.remove(b);
     }
+
+    const float lineWidth;
 
 private:
     struct ObjectGrids
@@ -464,7 +467,7 @@ bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V
 {
     // A bar's outer lines run a line's half width in from its edges; a side holds up a line that runs within
     // twice that of it, less what the raster may shift either by.
-    constexpr float middleReach = 0.5f, edgeInset = 0.4f;
+    const float middleReach = 1.25f * scene.lineWidth, edgeInset = scene.lineWidth;
     const float half = 0.5f * spacing, e = across.halfWidth - edgeInset;
     const V3f &m = across.middle;
     // A column of either side whose side runs along z = m.z + offset, upright first.
@@ -542,7 +545,7 @@ void Project::removeSupport(int i)
     supportsValid = false;
 }
 
-void Project::generateSupports(float spacing, float angle, const std::function<void()> &progress)
+void Project::generateSupports(float spacing, float angle, float lineWidth, const std::function<void()> &progress)
 {
     supports.clear();
     supportsValid = false;
@@ -550,7 +553,7 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
     if (!(spacing > 0) || !std::isfinite(spacing))
         return;
     const float threshold = float(std::cos(double(angle * 0.017453292f))) - 1.0f;
-    GridScene scene(*this);
+    GridScene scene(*this, lineWidth);
     QElapsedTimer timer;
     timer.start();
     qint64 hits = 0;

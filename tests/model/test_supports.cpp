@@ -380,7 +380,7 @@ protected:
         slicetest::SliceRun run;
         for (const Faces &m : meshes)
             addMesh(run.project, m);
-        run.project.generateSupports(spacing, 45, [] {});
+        run.project.generateSupports(spacing, 45, 0.4f, [] {});
         columns = run.project.supports;
         QByteArray gcode;
         refusal = thrownText([&] { gcode = run.slice(); });
@@ -518,7 +518,7 @@ TEST(Supports, GenerationUnderAnOverhang)
         Project p;
         addMesh(p, tShape());
         p.supports << SupportBar(V3f(50, 10, 50), V3f(50, 0, 50), 1); // replaced
-        p.generateSupports(c.spacing, 45, [] {});
+        p.generateSupports(c.spacing, 45, 0.4f, [] {});
         EXPECT_FALSE(p.supportsValid);
 
         std::set<std::pair<float, float>> expected;
@@ -559,7 +559,7 @@ TEST(Supports, EveryOverhangGetsAColumnWhateverTheSpacing)
             Project p;
             addMesh(p, cube(s.tower));
             addMesh(p, cube(s.cube));
-            p.generateSupports(spacing, 45, [] {});
+            p.generateSupports(spacing, 45, 0.4f, [] {});
             bool under = false, printedUnder = false;
             for (const SupportBar &b : p.supports) {
                 EXPECT_NEAR(b.a.y, 20 - 0.1f, 1e-4);
@@ -587,7 +587,7 @@ TEST(Supports, GenerationFollowsTheAngle)
         Project p;
         addMesh(p, cube(box(-30, 10, -10, -10, 12, 10)));
         addMesh(p, cube(box(-5, -5, -10, 5, 5, 10)), M44f::rotationZ(float(M_PI / 4)) * M44f::translation(20, 15, 0));
-        p.generateSupports(1, c.angle, [] {});
+        p.generateSupports(1, c.angle, 0.4f, [] {});
         int flat = 0, slanted = 0;
         for (const SupportBar &b : p.supports)
             ++(b.a.x < 0 ? flat : slanted);
@@ -637,7 +637,7 @@ TEST(Supports, GenerationMatchesPlacementSampleBySample)
     for (const auto &[spacing, angle] : {std::pair<float, float>{1.3f, 50}, {2, 0}, {0.7f, 80}}) {
         generateBySamples(p, spacing, angle);
         const QList<SupportBar> expected = p.supports;
-        p.generateSupports(spacing, angle, [] {});
+        p.generateSupports(spacing, angle, 0.4f, [] {});
         ASSERT_EQ(p.supports.size(), expected.size()) << spacing;
         EXPECT_GT(expected.size(), 100) << spacing;
         EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](const SupportBar &b) { return b.slope > 0; }), 0)
@@ -657,7 +657,7 @@ TEST(Supports, GenerationWithoutUsableSpacing)
         addMesh(p, tShape());
         p.supports << SupportBar(V3f(50, 10, 50), V3f(50, 0, 50), 1);
         p.supportsValid = true;
-        p.generateSupports(spacing, 45, nullptr);
+        p.generateSupports(spacing, 45, 0.4f, nullptr);
         EXPECT_TRUE(p.supports.isEmpty()) << spacing;
         EXPECT_FALSE(p.supportsValid);
     }
@@ -667,7 +667,7 @@ TEST(Supports, JoinedMeshPickingAndSnapshots)
 {
     Project p;
     addMesh(p, tShape());
-    p.generateSupports(2, 45, [] {});
+    p.generateSupports(2, 45, 0.4f, [] {});
     const int n = p.supports.size();
     p.rebuildSupportGeometry();
     ASSERT_EQ(p.supportMesh.faces.size(), 16 * n);
@@ -718,7 +718,7 @@ TEST_F(SupportSlice, SupportPathsOnlyUnderTheOverhang)
     Faces t = cube(box(-4, 0, -3.5f, 4, 6.05f, 4.5f));
     t.faces += cube(box(-12, 6.05f, -14, 12, 8.05f, 12)).faces;
     addMesh(run.project, t);
-    run.project.generateSupports(2, 45, [] {});
+    run.project.generateSupports(2, 45, 0.4f, [] {});
     ASSERT_GT(run.project.supports.size(), 20);
 
     QByteArray gcode;
@@ -878,7 +878,7 @@ TEST(Supports, AColumnStandsWhollyOnWhatIsUnderIt)
         Project p;
         addMesh(p, cube(box(-10, 0, -10, 10, 20, 10)));
         addMesh(p, cube(box(-5, 25, -5, 5, 35, 5)));
-        p.generateSupports(spacing, 45, [] {});
+        p.generateSupports(spacing, 45, 0.4f, [] {});
         ASSERT_FALSE(p.supports.isEmpty());
         for (const SupportBar &b : p.supports) {
             if (b.b.y == 0)
@@ -901,8 +901,8 @@ TEST(Supports, AShellGivenTwiceGetsTheShellsColumns)
     addMesh(once, ball);
     addMesh(doubled, twice);
     for (float spacing : {2.0f, 0.7f}) {
-        once.generateSupports(spacing, 45, [] {});
-        doubled.generateSupports(spacing, 45, [] {});
+        once.generateSupports(spacing, 45, 0.4f, [] {});
+        doubled.generateSupports(spacing, 45, 0.4f, [] {});
         ASSERT_GT(once.supports.size(), 10);
         ASSERT_EQ(doubled.supports.size(), once.supports.size()) << spacing;
         for (int i = 0; i < once.supports.size(); ++i) {
@@ -920,7 +920,7 @@ TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
     slicetest::SliceRun run;
     addMesh(run.project, cube(box(-4, 0, -3.5f, 4, 6.05f, 4.5f)));
     addMesh(run.project, cube(box(-12, 6.05f, -14, 12, 8.05f, 12)));
-    run.project.generateSupports(2, 45, [] {});
+    run.project.generateSupports(2, 45, 0.4f, [] {});
     ASSERT_GT(run.project.supports.size(), 20);
     QByteArray gcode;
     ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
