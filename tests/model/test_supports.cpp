@@ -855,6 +855,23 @@ TEST_F(SupportSlice, EveryLowPointOfABodyIsCarried)
     }
 }
 
+// A bar 1.6 mm wide, 5 mm over the plate: printed in lines 0.4 mm wide its outer lines lie 0.4 mm in from each edge
+// and columns stand with a side under each (their middles 2.4 mm from the bar's at spacing 4); in lines 0.8 mm wide
+// the bar is two lines, and no column stands so.
+TEST(Supports, TheSidesUnderAThinBarFollowTheLineWidth)
+{
+    for (const float lineWidth : {0.4f, 0.8f}) {
+        Project p;
+        addMesh(p, cube(box(-30, 0, -10, -10, 3, 10)));
+        addMesh(p, cube(box(-8, 5, -0.8f, 8, 6.6f, 0.8f)));
+        p.generateSupports(4, 45, lineWidth, [] {});
+        const bool underEdges = std::any_of(p.supports.begin(), p.supports.end(), [](const SupportBar &b) {
+            return std::fabs(std::fabs(b.a.z) - 2.4f) < 0.01f;
+        });
+        EXPECT_EQ(underEdges, lineWidth < 0.5f) << lineWidth;
+    }
+}
+
 // A column beside a wall that rises from the plate, on a floor that ends at the wall: the edge of its foot is sunk
 // into the wall, which carries it there as the floor carries the rest.
 TEST(Supports, AColumnStandsWithTheEdgeOfItsFootSunkIntoAWall)
