@@ -40,7 +40,7 @@ void BM_GenerateSupportsTorus(benchmark::State &state)
     o.mesh = p.cache.add(mesh);
     o.meshChanged();
     for (auto _ : state)
-        p.generateSupports(spacing, angle, [] {});
+        p.generateSupports(spacing, angle, 0.4f, [] {});
     state.counters["triangles"] = double(o.mesh->faces.size());
     state.counters["columns"] = double(p.supports.size());
 }

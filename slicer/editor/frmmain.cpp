@@ -1252,10 +1252,11 @@ void FrmMain::on_bGenSupport_clicked()
         const InputLock lock(*this);
         // The bars appear as they are generated: unlike a long program, the page is quick to render anew.
         ui->viewer->holdPage = false;
-        project.generateSupports(float(ui->seSupportBarThickness->value()), float(ui->seMinSteepness->value()), [this] {
-            ui->viewer->update();
-            QCoreApplication::processEvents();
-        });
+        project.generateSupports(float(ui->seSupportBarThickness->value()), float(ui->seMinSteepness->value()),
+                                 slicerParams.ExtrusionWidth, [this] {
+                                     ui->viewer->update();
+                                     QCoreApplication::processEvents();
+                                 });
     }
     ui->viewer->setFocus(Qt::OtherFocusReason);
     fileOps.chg("Supports generated");

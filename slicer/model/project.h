@@ -114,9 +114,10 @@ public:
     // Replaces all columns by generated ones of diameter spacing under every triangle whose normal's y is below
     // cos(angle) - 1 (angle in degrees: 0 every downward-facing triangle, 90 none). Samples on a grid of pitch
     // spacing make columns on the centres of the even cells, placed as by addSupport; a column with nothing
-    // above it (beside the edge of an overhang) is left out. progress, when set, is called now and then while
-    // it runs and must leave the objects alone.
-    void generateSupports(float spacing, float angle, const std::function<void()> &progress);
+    // above it (beside the edge of an overhang) is left out. lineWidth is the width of the lines that the print
+    // lays (the settings' extrusion width): where the columns' printed sides run under a thin overhang follows it.
+    // progress, when set, is called now and then while it runs and must leave the objects alone.
+    void generateSupports(float spacing, float angle, float lineWidth, const std::function<void()> &progress);
 
     // ---- Drawing (projectdraw.cpp), with the current GL state and a current context; without one only the
     // state changes happen. blendMode and alpha apply to every mesh drawn.

@@ -1,4 +1,5 @@
 // Support columns placed by hand or generated under overhangs.
+#include "slicer/model/lowpoints.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 #include "slicer/model/xzgrid.h"
@@ -17,9 +18,10 @@ namespace {
 constexpr float startGap = SupportBar::surfaceGap;
 constexpr float endTolerance = 1.0f;  // ends nearer than this to another column's end crowd it
 constexpr float minimumLength = 1.0f; // shorter columns (Manhattan length) are not worth printing
-constexpr float sideHalfWidth = 0.2f; // half the width of a printed column side at the usual line width
 constexpr float thinOverhang = 3.0f;  // mm: an overhang no wider than this on average is a bar or a lip
 constexpr float maxLean = 1.0f;       // horizontal run per unit height of a leaning column's foot at most
+// How far up from its lowest point a part of a body must rest on a column: the first layers that print there.
+constexpr float lowPointDepth = 0.5f;
 
 // Whether the local point lies inside the object's mesh as the slicer fills it: the crossings of the half-line
 // straight up, each counted by the way its face turns, do not cancel. A shell given twice is inside, not out.
@@ -153,7 +155,8 @@ float normOf(const M44f &m)
 class GridScene
 {
 public:
-    explicit GridScene(const Project &project)
+    // lineWidth: the width of the lines that the print lays, the columns' sides among them.
+    GridScene(const Project &project, float lineWidth) : lineWidth(lineWidth)
     {
         entries.resize(project.objects.size());
         for (int k = 0; k < project.objects.size(); ++k) {
@@ -187,6 +190,7 @@ public:
     }
 
     const Faces &worldTriangles(int k) const { return entries[k].world; }
+    const XzGrid &worldGrid(int k) const { return entries[k].worldGrid; }
 
     // ProjectScene::objectAt from the grids.
     int objectAt(const V3f &p) const
@@ -264,8 +268,9 @@ public:
         for (float dz : {-h, h}) {
             int under = 0;
             for (float dx : {-q, 0.0f, q})
-                under += surfaceOver(a + V3f(dx, 0, dz - sideHalfWidth), far) && surfaceOver(a + V3f(dx, 0, dz), far) &&
-                         surfaceOver(a + V3f(dx, 0, dz + sideHalfWidth), far);
+                under += surfaceOver(a + V3f(dx, 0, dz - 0.5f * lineWidth), far) &&
+                         surfaceOver(a + V3f(dx, 0, dz), far) &&
+                         surfaceOver(a + V3f(dx, 0, dz + 0.5f * lineWidth), far);
             most = qMax(most, under);
         }
         return float(most) * diameter / 3;
@@ -280,6 +285,8 @@ public:
         ends.remove(a);
         ends.remove(b);
     }
+
+    const float lineWidth;
 
 private:
     struct ObjectGrids
@@ -460,7 +467,7 @@ bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V
 {
     // A bar's outer lines run a line's half width in from its edges; a side holds up a line that runs within
     // twice that of it, less what the raster may shift either by.
-    constexpr float middleReach = 0.5f, edgeInset = 0.4f;
+    const float middleReach = 1.25f * scene.lineWidth, edgeInset = scene.lineWidth;
     const float half = 0.5f * spacing, e = across.halfWidth - edgeInset;
     const V3f &m = across.middle;
     // A column of either side whose side runs along z = m.z + offset, upright first.
@@ -479,6 +486,25 @@ bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V
     }
     // Under the middle: a bar up to about three lines wide, or one with no room for a column beside each edge.
     return sideAt(0, {-1.0f, 1.0f});
+}
+
+// Whether the column holds up the first layers of the part of a body that begins at the low point: a point of its
+// head that may carry lies under the surface there, and that surface no higher than the low point's depth.
+template<class Scene> bool holdsUp(const Scene &scene, const SupportBar &bar, const LowPoint &low)
+{
+    const V3f &top = bar.a.y >= bar.b.y ? bar.a : bar.b;
+    const float half = 0.5f * bar.diameter;
+    if (top.x + half < low.bottom.min.x || top.x - half > low.bottom.max.x || top.z + half < low.bottom.min.z ||
+        top.z - half > low.bottom.max.z || top.y > low.bottom.max.y || top.y + half + startGap < low.at.y)
+        return false;
+    const SupportBar::HeadSamples samples = SupportBar::headSamples(bar.diameter);
+    return std::any_of(samples.begin(), samples.end(), [&](const ColumnEndSample &s) {
+        const V3f p = top + V3f(s.side, 0, s.across);
+        V3f hit;
+        return p.x >= low.bottom.min.x && p.x <= low.bottom.max.x && p.z >= low.bottom.min.z &&
+               p.z <= low.bottom.max.z && scene.rayHit(p, p + V3f(0, 1, 0), hit) && hit.y - p.y <= s.reach &&
+               hit.y <= low.bottom.max.y;
+    });
 }
 
 } // namespace
@@ -519,7 +545,7 @@ void Project::removeSupport(int i)
     supportsValid = false;
 }
 
-void Project::generateSupports(float spacing, float angle, const std::function<void()> &progress)
+void Project::generateSupports(float spacing, float angle, float lineWidth, const std::function<void()> &progress)
 {
     supports.clear();
     supportsValid = false;
@@ -527,7 +553,7 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
     if (!(spacing > 0) || !std::isfinite(spacing))
         return;
     const float threshold = float(std::cos(double(angle * 0.017453292f))) - 1.0f;
-    GridScene scene(*this);
+    GridScene scene(*this, lineWidth);
     QElapsedTimer timer;
     timer.start();
     qint64 hits = 0;
@@ -662,6 +688,23 @@ void Project::generateSupports(float spacing, float angle, const std::function<v
                     }
                 }
             }
+        }
+        // Where a part of the body begins in mid-air at an overhang (the bottom of a dip in an underside whose
+        // columns stand beside it, the round end of a hook), a column of its own stands unless one already holds up
+        // the first layers there. A column narrower than the part gets columns beside it whose
+        // printed sides run under it, as a thin overhang's does.
+        for (const LowPoint &low :
+             lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth, threshold)) {
+            if (std::any_of(supports.begin(), supports.end(),
+                            [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }))
+                continue;
+            const V3f down(0, -1, 0);
+            if (!addColumn(*this, scene, low.at, down, spacing))
+                continue;
+            const SupportBar partner = supports.last();
+            if (scene.sideUnder(partner.a, spacing) == 0)
+                addSidesUnder(*this, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, down, spacing,
+                              partner);
         }
     }
 }

@@ -327,6 +327,49 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
 // A body of one mesh that floats is named however it is damaged and wherever it lies: under the arm of an L (within
 // the L's box), in a cup, against a tower's side. A body that rests on the rest (sunk into it, an inner wall, a shell
 // given twice, from whatever corner) prints; one given twice, once wound inward, would vanish and is named.
+// A box 5 mm over the plate on a column 2.05 mm wide from the plate: the column stands where a support path of the
+// first layer lies anywhere on its foot's square or within the raster's tenth of a millimetre of it (that is, up to
+// 1.125 mm from the foot's middle on either axis), and only there. The program's first layer is replaced by one
+// support path, there and back; the edge of that tenth lies on a whole millimetre, which a number without decimals
+// gives exactly.
+TEST_F(SliceCheck, AColumnStandsOnAFirstLayerPathOnItsFootsSquare)
+{
+    const struct
+    {
+        const char *what;
+        V2f from, to; // the path in the scene's plan (x, z)
+        bool stands;
+    } cases[] = {
+        {"along the square's side", {25.9f, -0.5f}, {25.9f, 0.5f}, true},
+        {"0.05 mm beyond the square's side", {25.95f, -0.5f}, {25.95f, 0.5f}, true},
+        {"from the edge of the raster's tenth outward", {26, 0}, {27, 0}, true},
+        {"0.3 mm beyond the square's side", {26.2f, -0.5f}, {26.2f, 0.5f}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SliceRun run;
+        addMesh(run.project, boxMesh(20, 5, -5, 30, 10, 5));
+        run.project.supports << SupportBar(V3f(24.875f, 4.9f, 0), V3f(24.875f, 0, 0), 2.05f);
+        QByteArray gcode = run.slice();
+        const int first = gcode.indexOf("\n; Layer #0"), second = gcode.indexOf("\n; Layer #1\r\n");
+        ASSERT_GE(first, 0);
+        ASSERT_GT(second, first);
+        const int body = gcode.indexOf('\n', first + 1) + 1;
+        const M44f toMachine = run.area.machineMatrix().inverted();
+        const auto at = [&](const V2f &p) {
+            const V3f m = toMachine.transformPoint(V3f(p.x, 0, p.y));
+            return QByteArray("X") + QByteArray::number(double(m.x), 'g', 9) + " Y" +
+                   QByteArray::number(double(m.z), 'g', 9);
+        };
+        gcode.replace(body, second + 1 - body,
+                      "G92 E0\r\n;segType:Support\r\nG0 " + at(c.from) + " Z0.2\r\nG1 " + at(c.to) + " E0.1\r\nG1 " +
+                          at(c.from) + " E0.2\r\n");
+        const std::string refusal =
+            testsupport::thrownText([&] { checkObjectsStand(run.project, gcode, run.params, run.area, {"box"}); });
+        EXPECT_EQ(refusal == "no exception", c.stands) << refusal;
+    }
+}
+
 TEST_F(SliceCheck, EachBodyOfAMeshMustStandOrIsNamed)
 {
     const auto floating = [](const char *z) {

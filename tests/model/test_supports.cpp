@@ -1,3 +1,4 @@
+#include "slicer/model/lowpoints.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
@@ -330,6 +331,46 @@ Faces sphere(const V3f &c, float r, int around = 32, int rings = 16)
 
 const auto isSupport = [](const gcodecheck::Extrusion &e) { return e.type == "Support" || e.type == "SoftSupport"; };
 
+// A bar 3.35 mm deep, its top at 30 mm, over a floor profile that runs through (x, y) from left to right: one closed
+// body, wound outward.
+Faces profiledBar(const std::vector<V2f> &profile, float top = 30, float depth = 3.35f)
+{
+    Faces m;
+    const float f = -depth / 2, b = depth / 2;
+    const auto quad = [&](const V3f &p, const V3f &q, const V3f &r, const V3f &t) {
+        m.faces.append(Face(p, q, r));
+        m.faces.append(Face(p, r, t));
+    };
+    for (size_t i = 0; i + 1 < profile.size(); ++i) {
+        const V2f l = profile[i], r = profile[i + 1];
+        quad(V3f(l.x, l.y, f), V3f(l.x, top, f), V3f(r.x, top, f), V3f(r.x, r.y, f));
+        quad(V3f(l.x, l.y, b), V3f(r.x, r.y, b), V3f(r.x, top, b), V3f(l.x, top, b));
+        quad(V3f(l.x, l.y, f), V3f(r.x, r.y, f), V3f(r.x, r.y, b), V3f(l.x, l.y, b));
+        quad(V3f(l.x, top, f), V3f(l.x, top, b), V3f(r.x, top, b), V3f(r.x, top, f));
+    }
+    const V2f l = profile.front(), r = profile.back();
+    quad(V3f(l.x, l.y, f), V3f(l.x, l.y, b), V3f(l.x, top, b), V3f(l.x, top, f));
+    quad(V3f(r.x, r.y, f), V3f(r.x, top, f), V3f(r.x, top, b), V3f(r.x, r.y, b));
+    return m;
+}
+
+// A bar on a leg at its left end whose underside dips twice on the way to its right end, to flats 1 mm and 0.8 mm
+// wide at 12.2 and 15.3 mm: each the lowest point of a part of the body, in mid-air, between places where columns
+// under the underside's slopes stand.
+Faces dippedBar()
+{
+    return profiledBar({{-24, 0},
+                        {-20, 0},
+                        {-15, 20},
+                        {-8.5f, 12.2f},
+                        {-7.5f, 12.2f},
+                        {0, 20},
+                        {8.6f, 15.3f},
+                        {9.4f, 15.3f},
+                        {16, 22},
+                        {22, 24}});
+}
+
 class SupportSlice : public slicetest::OneThread
 {
 protected:
@@ -339,7 +380,7 @@ protected:
         slicetest::SliceRun run;
         for (const Faces &m : meshes)
             addMesh(run.project, m);
-        run.project.generateSupports(spacing, 45, [] {});
+        run.project.generateSupports(spacing, 45, 0.4f, [] {});
         columns = run.project.supports;
         QByteArray gcode;
         refusal = thrownText([&] { gcode = run.slice(); });
@@ -477,7 +518,7 @@ TEST(Supports, GenerationUnderAnOverhang)
         Project p;
         addMesh(p, tShape());
         p.supports << SupportBar(V3f(50, 10, 50), V3f(50, 0, 50), 1); // replaced
-        p.generateSupports(c.spacing, 45, [] {});
+        p.generateSupports(c.spacing, 45, 0.4f, [] {});
         EXPECT_FALSE(p.supportsValid);
 
         std::set<std::pair<float, float>> expected;
@@ -518,7 +559,7 @@ TEST(Supports, EveryOverhangGetsAColumnWhateverTheSpacing)
             Project p;
             addMesh(p, cube(s.tower));
             addMesh(p, cube(s.cube));
-            p.generateSupports(spacing, 45, [] {});
+            p.generateSupports(spacing, 45, 0.4f, [] {});
             bool under = false, printedUnder = false;
             for (const SupportBar &b : p.supports) {
                 EXPECT_NEAR(b.a.y, 20 - 0.1f, 1e-4);
@@ -546,7 +587,7 @@ TEST(Supports, GenerationFollowsTheAngle)
         Project p;
         addMesh(p, cube(box(-30, 10, -10, -10, 12, 10)));
         addMesh(p, cube(box(-5, -5, -10, 5, 5, 10)), M44f::rotationZ(float(M_PI / 4)) * M44f::translation(20, 15, 0));
-        p.generateSupports(1, c.angle, [] {});
+        p.generateSupports(1, c.angle, 0.4f, [] {});
         int flat = 0, slanted = 0;
         for (const SupportBar &b : p.supports)
             ++(b.a.x < 0 ? flat : slanted);
@@ -596,7 +637,7 @@ TEST(Supports, GenerationMatchesPlacementSampleBySample)
     for (const auto &[spacing, angle] : {std::pair<float, float>{1.3f, 50}, {2, 0}, {0.7f, 80}}) {
         generateBySamples(p, spacing, angle);
         const QList<SupportBar> expected = p.supports;
-        p.generateSupports(spacing, angle, [] {});
+        p.generateSupports(spacing, angle, 0.4f, [] {});
         ASSERT_EQ(p.supports.size(), expected.size()) << spacing;
         EXPECT_GT(expected.size(), 100) << spacing;
         EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](const SupportBar &b) { return b.slope > 0; }), 0)
@@ -616,7 +657,7 @@ TEST(Supports, GenerationWithoutUsableSpacing)
         addMesh(p, tShape());
         p.supports << SupportBar(V3f(50, 10, 50), V3f(50, 0, 50), 1);
         p.supportsValid = true;
-        p.generateSupports(spacing, 45, nullptr);
+        p.generateSupports(spacing, 45, 0.4f, nullptr);
         EXPECT_TRUE(p.supports.isEmpty()) << spacing;
         EXPECT_FALSE(p.supportsValid);
     }
@@ -626,7 +667,7 @@ TEST(Supports, JoinedMeshPickingAndSnapshots)
 {
     Project p;
     addMesh(p, tShape());
-    p.generateSupports(2, 45, [] {});
+    p.generateSupports(2, 45, 0.4f, [] {});
     const int n = p.supports.size();
     p.rebuildSupportGeometry();
     ASSERT_EQ(p.supportMesh.faces.size(), 16 * n);
@@ -677,7 +718,7 @@ TEST_F(SupportSlice, SupportPathsOnlyUnderTheOverhang)
     Faces t = cube(box(-4, 0, -3.5f, 4, 6.05f, 4.5f));
     t.faces += cube(box(-12, 6.05f, -14, 12, 8.05f, 12)).faces;
     addMesh(run.project, t);
-    run.project.generateSupports(2, 45, [] {});
+    run.project.generateSupports(2, 45, 0.4f, [] {});
     ASSERT_GT(run.project.supports.size(), 20);
 
     QByteArray gcode;
@@ -757,6 +798,92 @@ TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
     }
 }
 
+// The low points of the dipped bar are its foot on the plate and the middles of its dips' flats, whether the file
+// shares the corners of its faces or writes each face's own a few thousandths apart.
+TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
+{
+    const V3f expected[] = {{-22, 0, 0}, {-8, 12.2f, 0}, {9, 15.3f, 0}};
+    for (const float jitter : {0.0f, 0.005f}) {
+        SCOPED_TRACE(jitter);
+        QVector<Face> faces;
+        quint32 seed = 1;
+        const auto moved = [&](const V3f &p) {
+            const auto step = [&] {
+                seed = seed * 1664525u + 1013904223u;
+                return jitter * (float(seed >> 8) / float(1 << 24) * 2 - 1);
+            };
+            return p + V3f(step(), step(), step());
+        };
+        for (const Face &f : dippedBar().faces)
+            faces.append(Face(moved(f.a), moved(f.b), moved(f.c)));
+        XzGrid grid;
+        grid.build(faces.size(), 1e-3f, [&](int i, V3f *p) {
+            p[0] = faces[i].a;
+            p[1] = faces[i].b;
+            p[2] = faces[i].c;
+        });
+        const std::vector<LowPoint> low = lowPoints(faces, grid, 0.5f, float(std::cos(M_PI / 4)) - 1);
+        ASSERT_EQ(low.size(), std::size(expected));
+        for (size_t i = 0; i < low.size(); ++i) {
+            EXPECT_NEAR(low[i].at.x, expected[i].x, 0.03f) << i;
+            EXPECT_NEAR(low[i].at.y, expected[i].y, 0.03f) << i;
+            EXPECT_NEAR(low[i].at.z, expected[i].z, 0.03f) << i;
+        }
+    }
+}
+
+// Each part of a body that begins in mid-air stands on columns, whatever the spacing: the first layer of each dip in
+// the bar's underside lies over support paths, not only its slopes higher up.
+TEST_F(SupportSlice, EveryLowPointOfABodyIsCarried)
+{
+    const struct
+    {
+        float x, bottom;
+    } dips[] = {{-8, 12.2f}, {9, 15.3f}};
+    const M44f toScene = slicetest::workArea().machineMatrix();
+    for (float spacing : {1.0f, 3.0f, 5.0f, 6.0f, 8.0f, 10.0f, 12.0f, 15.0f, 20.0f}) {
+        const gcodecheck::Program g = sliced({dippedBar()}, spacing);
+        ASSERT_EQ(refusal, "no exception");
+        for (const auto &dip : dips) {
+            const auto ofDip = [&](const gcodecheck::Extrusion &e) {
+                const V3f p = toScene.transformPoint(V3f(float(e.x0), 0, float(e.y0)));
+                return !isSupport(e) && e.type != "Skirt" && std::fabs(p.x - dip.x) < 2 && e.z < dip.bottom + 1;
+            };
+            EXPECT_GE(gcodecheck::shareOver(g, ofDip, isSupport, 0.45), 0.3)
+                << "dip at " << dip.x << ", spacing " << spacing;
+        }
+    }
+}
+
+// A bar 1.6 mm wide, 5 mm over the plate: printed in lines 0.4 mm wide its outer lines lie 0.4 mm in from each edge
+// and columns stand with a side under each (their middles 2.4 mm from the bar's at spacing 4); in lines 0.8 mm wide
+// the bar is two lines, and no column stands so.
+TEST(Supports, TheSidesUnderAThinBarFollowTheLineWidth)
+{
+    for (const float lineWidth : {0.4f, 0.8f}) {
+        Project p;
+        addMesh(p, cube(box(-30, 0, -10, -10, 3, 10)));
+        addMesh(p, cube(box(-8, 5, -0.8f, 8, 6.6f, 0.8f)));
+        p.generateSupports(4, 45, lineWidth, [] {});
+        const bool underEdges = std::any_of(p.supports.begin(), p.supports.end(), [](const SupportBar &b) {
+            return std::fabs(std::fabs(b.a.z) - 2.4f) < 0.01f;
+        });
+        EXPECT_EQ(underEdges, lineWidth < 0.5f) << lineWidth;
+    }
+}
+
+// A column beside a wall that rises from the plate, on a floor that ends at the wall: the edge of its foot is sunk
+// into the wall, which carries it there as the floor carries the rest.
+TEST(Supports, AColumnStandsWithTheEdgeOfItsFootSunkIntoAWall)
+{
+    Project p;
+    addMesh(p, cube(box(-20, 0, -20, 2, 5, 20)));
+    addMesh(p, cube(box(2, 0, -20, 6, 20, 20)));
+    addMesh(p, cube(box(-20, 20, -20, 20, 22, 20)));
+    ASSERT_TRUE(p.addSupport(V3f(1.5f, 20, 0), down, 2));
+    EXPECT_EQ(p.supports[0].b, V3f(1.5f, 5, 0));
+}
+
 // A 10 mm box 5 mm over a 20 mm cube at spacings that make the columns as wide as the cube or wider than the box:
 // a column stands wholly on the cube's top or on the plate. One whose foot hung over the cube's edge would print
 // the outer part of its pointed foot over nothing, from halfway down the cube, growing outward a layer's height
@@ -768,7 +895,7 @@ TEST(Supports, AColumnStandsWhollyOnWhatIsUnderIt)
         Project p;
         addMesh(p, cube(box(-10, 0, -10, 10, 20, 10)));
         addMesh(p, cube(box(-5, 25, -5, 5, 35, 5)));
-        p.generateSupports(spacing, 45, [] {});
+        p.generateSupports(spacing, 45, 0.4f, [] {});
         ASSERT_FALSE(p.supports.isEmpty());
         for (const SupportBar &b : p.supports) {
             if (b.b.y == 0)
@@ -791,8 +918,8 @@ TEST(Supports, AShellGivenTwiceGetsTheShellsColumns)
     addMesh(once, ball);
     addMesh(doubled, twice);
     for (float spacing : {2.0f, 0.7f}) {
-        once.generateSupports(spacing, 45, [] {});
-        doubled.generateSupports(spacing, 45, [] {});
+        once.generateSupports(spacing, 45, 0.4f, [] {});
+        doubled.generateSupports(spacing, 45, 0.4f, [] {});
         ASSERT_GT(once.supports.size(), 10);
         ASSERT_EQ(doubled.supports.size(), once.supports.size()) << spacing;
         for (int i = 0; i < once.supports.size(); ++i) {
@@ -810,7 +937,7 @@ TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
     slicetest::SliceRun run;
     addMesh(run.project, cube(box(-4, 0, -3.5f, 4, 6.05f, 4.5f)));
     addMesh(run.project, cube(box(-12, 6.05f, -14, 12, 8.05f, 12)));
-    run.project.generateSupports(2, 45, [] {});
+    run.project.generateSupports(2, 45, 0.4f, [] {});
     ASSERT_GT(run.project.supports.size(), 20);
     QByteArray gcode;
     ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
