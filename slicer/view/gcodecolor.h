@@ -42,9 +42,9 @@ float extrusionPerLength(const GCodeRecord &r0, const GCodeRecord &r1);
 // the first colour, 1 for the last; the palette takes what lies outside as the nearer end.
 float heatPlace(ColorMode mode, const GCodeRecord &r0, const GCodeRecord &r1);
 
-// Decides move by move whether a move continues the open run. A run never mixes extruding and other moves,
-// Z values or segment types, never holds a move of 0.01 or less in X and in Y, and in the feed-rate, extrusion
-// and direction modes ends where the colour changes.
+// Decides move by move whether a move continues the open run. A run never mixes extruding and other moves or
+// segment types, never holds a move of 0.01 or less in X and in Y, keeps one Z unless it extrudes (a spiral vase
+// climbs as it prints), and in the feed-rate, extrusion and direction modes ends where the colour changes.
 class RunSplitter
 {
 public:
