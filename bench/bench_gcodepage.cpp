@@ -179,6 +179,7 @@ int windowPart(const QByteArray &text, qint64 lines)
     clock.start();
     const qint64 gap = longestGap([&] { window.loadGCode(text, "large.gcode"); });
     const qint64 loadMs = clock.elapsed();
+    const qint64 loadedPeak = statusBytes("VmHWM:");
     // The first whole picture after the load.
     clock.restart();
     view->repaint();
@@ -191,6 +192,7 @@ int windowPart(const QByteArray &text, qint64 lines)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     });
     const qint64 drawnMs = clock.elapsed();
+    std::printf("window: after the load, before any picture: peak %.0f MB\n", double(loadedPeak) / 1e6);
     printMemory("window", before, statusBytes("VmHWM:"), lines);
     std::printf("window: %d layers loaded in %lld ms; events waited at most %lld ms while it loaded\n",
                 window.gcodeModel.layerCount(), loadMs, gap);

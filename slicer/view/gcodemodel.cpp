@@ -17,12 +17,16 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <malloc.h>
 #include <omp.h>
 #include <utility>
 
 PreviewHighlight previewHighlight;
 
 namespace {
+
+// Tube memory handed to GL in a frame, bytes, from which on the memory the tubes were built in is given back.
+constexpr qint64 trimBytes = qint64(64) << 20;
 
 // A climbing path starts a new layer when its heading has come round once (radians), within the tolerance.
 constexpr float fullTurn = 6.2831853f;
@@ -268,6 +272,14 @@ void GCodeLayer::rebuildGeometry()
     });
     needsGeometry = false;
     needsUpload = true;
+}
+
+qint64 GCodeLayer::pendingBytes() const
+{
+    qint64 bytes = 0;
+    for (const GCodeLayerPart &part : parts)
+        bytes += qint64(part.pending.size()) * qint64(sizeof(V3f));
+    return bytes;
 }
 
 void GCodeLayer::upload()
@@ -717,6 +729,7 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
     // date counted, a frame whose drawing alone takes the budget would refresh nothing, frame after frame.
     int handled = 0;
     bool stopped = false, staleLeft = false;
+    qint64 uploaded = 0;
     for (int i = std::max(first, 0); i <= std::min({last, layerCount() - 1, complete - 1}); ++i) {
         GCodeLayer &layer = layers[size_t(i)];
         layer.refresh(*this);
@@ -732,8 +745,17 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
             if (layer.needsGeometry)
                 layer.rebuildGeometry();
         }
-        if (layer.needsUpload)
+        if (layer.needsUpload) {
+            uploaded += layer.pendingBytes();
             layer.upload();
+            // Tubes built on the threads go back to those threads' pools, where GL, which takes its copies on
+            // this thread, cannot use them again: without giving them back now and then, a large program's tubes
+            // would be held twice while they are handed over.
+            if (uploaded >= trimBytes) {
+                malloc_trim(0);
+                uploaded = 0;
+            }
+        }
         layer.draw(colorOverride, showTravel, vertexCount);
     }
     return staleLeft;

@@ -88,6 +88,8 @@ public:
     void rebuildGeometry();
     // Uploads every part. Needs a current GL context.
     void upload();
+    // The bytes of the vertices built and not uploaded yet.
+    qint64 pendingBytes() const;
     // Draws every part with the current render state (travel only with showTravel, lifted by 0.66 thickness).
     // A colorOverride of 0 or more replaces the part colours. Adds the drawn vertices to vertexCount.
     void draw(int colorOverride, bool showTravel, int *vertexCount);
