@@ -156,10 +156,10 @@ QString tooLarge(const GCodeLayer &layer, const QString &need)
 // The refusal of a program whose tubes take more memory than there is, in the process or in GL.
 QString outOfMemory(const GCodeModel &m)
 {
-    return QString("GCodeModel: not enough memory to draw the program: its %1 layers of %2 lines need more for "
-                   "their tubes than there is")
-        .arg(m.layerCount())
-        .arg(m.records().empty() ? 0 : m.records().back().line);
+    return QString("GCodeModel: not enough memory to draw the program (lines: %1, layers: %2): its tubes need "
+                   "more than there is")
+        .arg(m.records().empty() ? 0 : m.records().back().line)
+        .arg(m.layerCount());
 }
 
 // Runs build, which throws TubeListFull when a part's tubes would pass what one list can hold and bad_alloc when

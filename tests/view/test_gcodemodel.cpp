@@ -13,6 +13,11 @@
 
 #include <climits>
 
+#include <QFile>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace test_gcodemodel {
 
 using namespace gcodeview;
@@ -749,6 +754,62 @@ TEST_F(GCodeModelTest, TubesPastWhatAListHoldsAreRefusedWithTheirLines)
         EXPECT_EQ(m.layerCount(), 1);
         EXPECT_GT(m.layer(0).parts[0].pending.size(), 100);
     }
+}
+
+// Virtual memory of this process, bytes (Linux).
+qint64 addressSpace()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+TEST_F(GCodeModelTest, AShortageOfMemoryIsTheProgramsNotALayers)
+{
+    // One layer whose tubes take about 20 MB, in a child that has 16 MB of address space left when the text and
+    // the records are in: memory runs out at the layer, which is not too large by itself.
+    QByteArray text = "G1 Z0.2 F1200\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "G1 X" + QByteArray::number(10 + i % 2 * 30) + " Y" + QByteArray::number(i * 0.0005, 'f', 4) + " E" +
+                QByteArray::number(i) + "\n";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        QString said = "no error";
+        {
+            GCodeModel big;
+            big.buildWhileLoading = false;
+            big.appendText(text);
+            big.setComplete();
+            const rlimit limit{rlim_t(addressSpace() + (16 << 20)), RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &limit);
+            try {
+                big.refreshLayers(0, 0);
+            } catch (const QString &e) {
+                said = e;
+            }
+        }
+        const QByteArray bytes = said.toUtf8();
+        (void)!write(fds[1], bytes.constData(), size_t(bytes.size()));
+        _exit(0);
+    }
+    close(fds[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, int(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(said.toStdString(), "GCodeModel: not enough memory to draw the program (lines: 200001, layers: 1): "
+                                  "its tubes need more than there is");
 }
 
 } // namespace test_gcodemodel
