@@ -16,8 +16,8 @@
 #include "common/strnum.h"
 #include "resources/resources.h"
 #include "slicer/editor/frmmain.h"
-#include "slicer/view/glviewer.h"
 #include "slicer/view/gcodemodel.h"
+#include "slicer/view/glviewer.h"
 
 #include <QApplication>
 #include <QDir>

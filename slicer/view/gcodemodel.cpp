@@ -16,8 +16,8 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <malloc.h>
+#include <new>
 #include <omp.h>
 #include <utility>
 
@@ -327,8 +327,7 @@ void GCodeLayer::drawLineRange(int firstLine, int lastLine, bool showTravel, con
         if (part.color == travelColor && !showTravel)
             continue;
         namingLines(*this, [&] {
-            part.pending =
-                buildPartVertices(model->moves(), part.ranges, r, thickness, model->listVertexLimit);
+            part.pending = buildPartVertices(model->moves(), part.ranges, r, thickness, model->listVertexLimit);
         });
         part.upload();
         drawPart(part, -1, showTravel, vertexCount);

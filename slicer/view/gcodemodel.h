@@ -248,9 +248,9 @@ private:
         bool open = false;
         float turned = 0; // signed change of heading since the turn began, radians
         V2f heading;
-        int climbs = 0;    // moves of the turn that rose
-        float level = 0;   // mm printed since the last rise
-        int end = -1;   // the record the turn's last run ended at
+        int climbs = 0;  // moves of the turn that rose
+        float level = 0; // mm printed since the last rise
+        int end = -1;    // the record the turn's last run ended at
         QVector<HeldRun> runs;
     } climb;
     QVector<GCodeLayer *> touched;

@@ -577,7 +577,7 @@ TEST_F(GCodeModelTest, EveryLayerShownPrints)
             EXPECT_NEAR(m.layer(i).z, 0.2 * (i + 1), 1e-5) << "layer " << i;
             EXPECT_GE(m.layer(i).parts.size(), 2u) << "layer " << i; // printing and travel
         }
-        EXPECT_TRUE(drawsMove(m, 0));                            // the travel before the first layer
+        EXPECT_TRUE(drawsMove(m, 0));                           // the travel before the first layer
         EXPECT_TRUE(drawsMove(m, int(m.records().size()) - 2)); // and the way home
     }
 }
