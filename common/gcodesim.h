@@ -12,9 +12,10 @@
 struct GCodeRecord
 {
     float x = 0, y = 0, z = 0;
-    float e = 0;     // extruder position, mm of filament
-    float f = 0;     // feed rate, mm/min
-    uint8_t fan = 0; // 0..255
+    float e = 0;         // extruder position, mm of filament
+    float f = 0;         // feed rate, mm/min
+    uint8_t fan = 0;     // 0..255
+    bool arcEnd = false; // the move into this record follows an arc; kept by readers that draw, not by the parser
     SegType segType = Unknown;
     float time = 0;      // estimated seconds since the last reset
     int32_t line = 0;    // line ends consumed since the last reset

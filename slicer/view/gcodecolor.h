@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 class HeatPal;
@@ -41,6 +42,13 @@ float extrusionPerLength(const GCodeRecord &r0, const GCodeRecord &r1);
 // The place of the move r0 -> r1 on the heat palette of the feed-rate mode, or else of the extrusion mode: 0 for
 // the first colour, 1 for the last; the palette takes what lies outside as the nearer end.
 float heatPlace(ColorMode mode, const GCodeRecord &r0, const GCodeRecord &r1);
+
+// Whether the move r0 -> r1 goes far enough in the bed plane to be drawn: more than 0.01 in X or in Y, or round
+// an arc (a whole circle ends where it began).
+inline bool movesAlong(const GCodeRecord &r0, const GCodeRecord &r1)
+{
+    return std::fabs(r1.x - r0.x) > 0.01f || std::fabs(r1.y - r0.y) > 0.01f || r1.arcEnd;
+}
 
 // Decides move by move whether a move continues the open run. A run never mixes extruding and other moves or
 // segment types, never holds a move of 0.01 or less in X and in Y, keeps one Z unless it extrudes (a spiral vase

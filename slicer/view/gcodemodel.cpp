@@ -437,7 +437,8 @@ void GCodeModel::parseRange(int from, int to)
         }
         gparser.parseCommand(&cursor);
         recs.push_back(gparser.rec);
-        if (gparser.arcCount != int(arcEnds.size()))
+        recs.back().arcEnd = gparser.arcCount != int(arcEnds.size());
+        if (recs.back().arcEnd)
             arcEnds.push_back(ArcEnd{int(recs.size()) - 1, gparser.arc});
         // The plain "; " comment names the type of the move before it.
         if (gparser.tagForm == 1 && int(recs.size()) - c >= 2)
@@ -455,7 +456,7 @@ QVector<GCodeLayer *> GCodeModel::fileRuns(int c)
     int i = c;
     if (c > 0 && c < n) {
         const GCodeRecord &a = recs[size_t(c - 1)], &b = recs[size_t(c)];
-        if (b.e > a.e && b.segType == a.segType && (std::fabs(b.x - a.x) > 0.01f || std::fabs(b.y - a.y) > 0.01f))
+        if (b.e > a.e && b.segType == a.segType && movesAlong(a, b))
             i = c - 1;
     }
 
@@ -577,8 +578,9 @@ void GCodeModel::fileRun(const HeldRun &run)
         climb.climbs += rises;
         const V2f d(b.x - a.x, b.y - a.y);
         climb.level = rises ? 0.0f : climb.level + d.length();
-        const V2f heading = normalize(d);
-        if (climb.heading != V2f()) {
+        // A whole circle has no chord to turn along: it is followed by the chords of the moves about it.
+        const V2f heading = d == V2f() ? climb.heading : normalize(d);
+        if (climb.heading != V2f() && heading != V2f()) {
             const float cross = climb.heading.x * heading.y - climb.heading.y * heading.x;
             const float dot = climb.heading.x * heading.x + climb.heading.y * heading.y;
             climb.turned += std::atan2(cross, dot);
@@ -637,7 +639,7 @@ QVector<bool> GCodeModel::scaleEntriesPresent(ColorMode mode) const
     };
     for (size_t i = std::max<size_t>(scaleScanned, 1); i < recs.size(); ++i) {
         const GCodeRecord &a = recs[i - 1], &b = recs[i];
-        if (!(b.e > a.e) || !(std::fabs(b.x - a.x) > 0.01f || std::fabs(b.y - a.y) > 0.01f))
+        if (!(b.e > a.e) || !movesAlong(a, b))
             continue;
         note(feedRateEntries, heatPlace(ColorMode::FeedRate, a, b));
         note(extrusionEntries, heatPlace(ColorMode::Extrusion, a, b));

@@ -530,6 +530,7 @@ TEST_F(GCodeModelTest, ArcsAreBuiltAlongTheirCircles)
     } cases[] = {
         {"G2 by I and J", program({"G1 Z0.2 F1200", "G0 X0 Y0", "G2 X40 Y0 I20 J0 E2"}), {20, 0}, 20, {20, 20}},
         {"G3 by R", program({"G1 Z0.2 F1200", "G0 X10 Y0", "G3 X0 Y10 R10 E0.5"}), {0, 0}, 10, {7.0711f, 7.0711f}},
+        {"whole circle", program({"G1 Z0.2 F1200", "G0 X30 Y0", "G2 X30 Y0 I-10 J0 E2"}), {20, 0}, 10, {10, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -550,7 +551,7 @@ TEST_F(GCodeModelTest, ArcsAreBuiltAlongTheirCircles)
             }
         }
         EXPECT_GT(ridges, 8);
-        EXPECT_LT(nearest, 0.2f);
+        EXPECT_LT(nearest, 0.7f); // within half a chord that strays 0.01 from a circle of radius 20
     }
 }
 
