@@ -11,21 +11,18 @@
 // The window part needs an X server with GL (an Xvfb, DISPLAY and MESA_GLES_VERSION_OVERRIDE=2.0).
 // Arguments: --layers N (default 400), --lines N (lines per layer, default 5000), --part model|window (one part
 // in this process; without it both, each in a child process).
+#include "bench/windowbenchmain.h"
 #include "common/ini.h"
-#include "common/ipc.h"
 #include "common/strnum.h"
 #include "resources/resources.h"
 #include "slicer/editor/frmmain.h"
 #include "slicer/view/gcodemodel.h"
 #include "slicer/view/glviewer.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -222,19 +219,7 @@ int runPart(const QString &part, int layers, int lines, int argc, char **argv)
         initResources();
         return modelPart(text, lineCount);
     }
-    // The window reads and writes its settings: not the user's.
-    QTemporaryDir home;
-    for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "HOME"})
-        qputenv(v, home.filePath(v).toUtf8());
-    QDir().mkpath(home.filePath("XDG_RUNTIME_DIR"));
-    QFile::setPermissions(home.filePath("XDG_RUNTIME_DIR"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QApplication app(argc, argv);
-    initResources();
-    ipc_startServer(appName());
-    const int status = windowPart(text, lineCount);
-    ipc_stopServer();
-    return status;
+    return runWindowBenchmark(argc, argv, [&] { return windowPart(text, lineCount); });
 }
 
 } // namespace
