@@ -569,7 +569,8 @@ TEST_F(GCodeModelTest, EveryLayerShownPrints)
             for (const char *corner : {"X40 Y10", "X40 Y40", "X10 Y40", "X10 Y10"})
                 text += QByteArray("G1 ") + corner + " E" + num(e += 1) + "\n";
             text += "G1 Z" + num(0.2 * (l + 1) + 0.4) + "\nG0 X60 Y60\nG1 Z" + z + "\n";
-            text += "G1 X70 Y60 E" + num(e += 0.5) + "\nG1 X70 Y70 E" + num(e += 0.5) + "\n";
+            text += "G1 X70 Y60 E" + num(e += 0.5) + "\n";
+            text += "G1 X70 Y70 E" + num(e += 0.5) + "\n";
         }
         text += "G1 Z30\nG0 X0 Y200\n";
         load(m, text);
