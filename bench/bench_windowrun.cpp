@@ -10,6 +10,7 @@
 // 15 ms timer (the window's heartbeat) while the window worked.
 // Arguments: --model NAME (a stratel-genmesh model), --mb N (size of the program, default 200), --runs N (the
 // fastest of N runs counts, default 1). Run it from the build folder, where stratel-slice and stratel-genmesh are.
+#include "bench/windowbenchmain.h"
 #include "common/files.h"
 #include "common/ini.h"
 #include "common/ipc.h"
@@ -233,16 +234,5 @@ int run(int argc, char **argv)
 int main(int argc, char **argv)
 {
     // The window reads and writes its settings: not the user's.
-    QTemporaryDir home;
-    for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(v, home.filePath(v).toUtf8());
-    QDir().mkpath(home.filePath("XDG_RUNTIME_DIR"));
-    QFile::setPermissions(home.filePath("XDG_RUNTIME_DIR"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QApplication app(argc, argv);
-    initResources();
-    ipc_startServer(appName());
-    const int status = run(argc, argv);
-    ipc_stopServer();
-    return status;
+    return runWindowBenchmark(argc, argv, [&] { return run(argc, argv); });
 }

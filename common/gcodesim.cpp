@@ -88,6 +88,8 @@ void GCodeParser::reset()
     totalE = 0;
     printLength = 0;
     travelLength = 0;
+    arc = GCodeArc();
+    arcCount = 0;
     relativeXYZ = false;
     relativeE = false;
     inches = false;
@@ -386,6 +388,8 @@ bool GCodeParser::arcMove(const GCodeRecord &before, float number, bool &unknown
     else if (sweep < 0)
         sweep += fullTurn;
     moveTarget();
+    arc = GCodeArc{float(cx), float(cy), float(clockwise ? -sweep : sweep)};
+    ++arcCount;
     return countMove(before, float(radius * sweep));
 }
 

@@ -12,13 +12,22 @@
 struct GCodeRecord
 {
     float x = 0, y = 0, z = 0;
-    float e = 0;     // extruder position, mm of filament
-    float f = 0;     // feed rate, mm/min
-    uint8_t fan = 0; // 0..255
+    float e = 0;         // extruder position, mm of filament
+    float f = 0;         // feed rate, mm/min
+    uint8_t fan = 0;     // 0..255
+    bool arcEnd = false; // the move into this record follows an arc; kept by readers that draw, not by the parser
     SegType segType = Unknown;
     float time = 0;      // estimated seconds since the last reset
     int32_t line = 0;    // line ends consumed since the last reset
     int32_t lineEnd = 0; // offset from GCodeParser::text of the CR or LF that ended the last consumed line
+};
+
+// The circle of an arc move (G2, G3) that the parser followed: its centre, and the angle the head turns through
+// about it, in radians, counter-clockwise positive.
+struct GCodeArc
+{
+    float centreX = 0, centreY = 0;
+    float sweep = 0;
 };
 
 // The plane in which G2 and G3 draw their arcs (G17, G18, G19).
@@ -68,6 +77,10 @@ public:
     float totalE = 0;       // sum of the extruder changes of all moves (G0 to G3)
     float printLength = 0;  // XY length drawn by the moves that extrude (an arc counts along its curve)
     float travelLength = 0; // XY length drawn by all other moves
+    // The last arc followed, and how many were since the last reset: a drawing that keeps records learns of an
+    // arc by the count.
+    GCodeArc arc;
+    int32_t arcCount = 0;
     bool relativeXYZ = false;
     bool relativeE = false;
     bool inches = false;

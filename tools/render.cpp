@@ -127,8 +127,11 @@ Options parse(const QStringList &args)
         if (!QJsonDocument::fromJson(o.camera).isObject())
             usage("--camera: not a JSON object");
     }
-    if (parser.isSet(layer))
+    if (parser.isSet(layer)) {
         o.layer = intValue(parser.value(layer), "--layer");
+        if (o.layer < 0)
+            usage("--layer: a layer number, 0 or more");
+    }
     o.preview = parser.isSet(preview);
     if (o.inputs.isEmpty())
         usage("no input");

@@ -61,9 +61,10 @@ bool RunSplitter::accept(const GCodeRecord &r0, const GCodeRecord &r1)
     const bool still = r0.e >= r1.e;
     if (newRun)
         noExtrusion = still;
-    if (still != noExtrusion || r1.z != r0.z || r1.segType != r0.segType)
+    // Printing may climb (a spiral vase raises Z with every move); travel keeps to one height.
+    if (still != noExtrusion || (still && r1.z != r0.z) || r1.segType != r0.segType)
         return false;
-    if (!(std::fabs(r1.x - r0.x) > 0.01f) && !(std::fabs(r1.y - r0.y) > 0.01f))
+    if (!movesAlong(r0, r1))
         return false;
     if (newRun) {
         color = colorOf(r0, r1);

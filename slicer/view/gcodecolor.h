@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 class HeatPal;
@@ -42,9 +43,16 @@ float extrusionPerLength(const GCodeRecord &r0, const GCodeRecord &r1);
 // the first colour, 1 for the last; the palette takes what lies outside as the nearer end.
 float heatPlace(ColorMode mode, const GCodeRecord &r0, const GCodeRecord &r1);
 
-// Decides move by move whether a move continues the open run. A run never mixes extruding and other moves,
-// Z values or segment types, never holds a move of 0.01 or less in X and in Y, and in the feed-rate, extrusion
-// and direction modes ends where the colour changes.
+// Whether the move r0 -> r1 goes far enough in the bed plane to be drawn: more than 0.01 in X or in Y, or round
+// an arc (a whole circle ends where it began).
+inline bool movesAlong(const GCodeRecord &r0, const GCodeRecord &r1)
+{
+    return std::fabs(r1.x - r0.x) > 0.01f || std::fabs(r1.y - r0.y) > 0.01f || r1.arcEnd;
+}
+
+// Decides move by move whether a move continues the open run. A run never mixes extruding and other moves or
+// segment types, never holds a move of 0.01 or less in X and in Y, keeps one Z unless it extrudes (a spiral vase
+// climbs as it prints), and in the feed-rate, extrusion and direction modes ends where the colour changes.
 class RunSplitter
 {
 public:

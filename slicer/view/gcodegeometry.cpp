@@ -201,24 +201,61 @@ void TubePath::flush()
     points.clear();
 }
 
-void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScratch &scratch, const Box2f &r, int first,
+MovePoints::MovePoints(const ProgramMoves &moves, int first) : moves(moves)
+{
+    if (moves.arcs)
+        arcAt = size_t(std::lower_bound(moves.arcs->begin(), moves.arcs->end(), first,
+                                        [](const ArcEnd &a, int record) { return a.record < record; }) -
+                       moves.arcs->begin());
+}
+
+void MovePoints::append(int k, QVector<V3f> &out)
+{
+    const GCodeRecord &from = moves.records[k - 1], &to = moves.records[k];
+    const ArcEnds *arcs = moves.arcs;
+    while (arcs && arcAt < arcs->size() && (*arcs)[arcAt].record < k)
+        ++arcAt;
+    if (arcs && arcAt < arcs->size() && (*arcs)[arcAt].record == k) {
+        const GCodeArc &arc = (*arcs)[arcAt].arc;
+        const V2f centre(arc.centreX, arc.centreY);
+        const V2f a = V2f(from.x, from.y) - centre, b = V2f(to.x, to.y) - centre;
+        const float ra = a.length(), rb = b.length();
+        const float r = std::max(ra, rb), sweep = std::fabs(arc.sweep);
+        // The angle of a chord that strays arcTolerance from its circle; pieces no shorter than 0.05 mm.
+        const float step = r > arcTolerance ? 2 * std::acos(1 - arcTolerance / r) : sweep;
+        const int byAngle = int(std::ceil(sweep / std::max(step, 1e-4f)));
+        const int byLength = int(sweep * r / 0.05f);
+        const int n = std::clamp(std::min(byAngle, byLength), 1, 720);
+        const float start = std::atan2(a.y, a.x);
+        for (int i = 1; i < n; ++i) {
+            const float t = float(i) / float(n);
+            const float angle = start + arc.sweep * t, radius = ra + (rb - ra) * t;
+            out.append(V3f(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle),
+                           from.e + (to.e - from.e) * t));
+        }
+    }
+    out.append(V3f(to.x, to.y, to.e));
+}
+
+void buildRangeVertices(const ProgramMoves &moves, QVector<V3f> &out, TubeScratch &scratch, const Box2f &r, int first,
                         int last, float &thickness, qint64 limit)
 {
-    const GCodeRecord *rec = records;
+    const GCodeRecord *rec = moves.records;
+    MovePoints walk(moves, first + 1);
+    QVector<V3f> &p = scratch.points;
+    p.clear();
+    p.append(V3f(rec[first].x, rec[first].y, rec[first].e));
+    for (int k = first + 1; k <= last; ++k)
+        walk.append(k, p);
     if (isZero(r)) {
-        QVector<V3f> &p = scratch.points;
-        p.resize(last - first + 1);
-        V3f *to = p.data();
-        for (int k = first; k <= last; ++k)
-            *to++ = V3f(rec[k].x, rec[k].y, rec[k].e);
         buildTube(out, scratch.nodes, p, thickness, limit);
         return;
     }
     TubePath path(out, scratch.nodes, limit);
-    path.points.reserve(last - first + 1);
-    for (int k = first; k < last; ++k) {
-        const V2f a(rec[k].x, rec[k].y), b(rec[k + 1].x, rec[k + 1].y);
-        const float e = rec[k + 1].e - rec[k].e;
+    path.points.reserve(p.size());
+    for (int k = 0; k + 1 < p.size(); ++k) {
+        const V2f a(p[k].x, p[k].y), b(p[k + 1].x, p[k + 1].y);
+        const float e = p[k + 1].z - p[k].z;
         V2f ca = a, cb = b;
         if (!r.clipSegment(ca, cb)) {
             path.addSegment(a, b, e);
@@ -235,7 +272,7 @@ void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScrat
     thickness = std::max(thickness, path.thickness);
 }
 
-void appendPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, int from, const Box2f &r,
+void appendPartVertices(const ProgramMoves &moves, const QVector<RecordRange> &ranges, int from, const Box2f &r,
                         float &thickness, QVector<V3f> &out, qint64 limit)
 {
     // 8 vertices per point and 16 for the tips of each polyline, more only at sharp turns.
@@ -246,13 +283,13 @@ void appendPartVertices(const GCodeRecord *records, const QVector<RecordRange> &
         out.reserve(int(std::min(room, limit)));
     TubeScratch scratch;
     for (int i = from; i < ranges.size(); ++i)
-        buildRangeVertices(records, out, scratch, r, ranges[i].first, ranges[i].last, thickness, limit);
+        buildRangeVertices(moves, out, scratch, r, ranges[i].first, ranges[i].last, thickness, limit);
 }
 
-QVector<V3f> buildPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, const Box2f &r,
+QVector<V3f> buildPartVertices(const ProgramMoves &moves, const QVector<RecordRange> &ranges, const Box2f &r,
                                float &thickness, qint64 limit)
 {
     QVector<V3f> out;
-    appendPartVertices(records, ranges, 0, r, thickness, out, limit);
+    appendPartVertices(moves, ranges, 0, r, thickness, out, limit);
     return out;
 }

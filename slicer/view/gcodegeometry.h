@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <climits>
+#include <vector>
 
 // The records first..last (last > first) of one run: the moves first -> first+1, ..., last-1 -> last.
 struct RecordRange
@@ -18,6 +19,41 @@ struct RecordRange
     bool operator==(const RecordRange &o) const { return first == o.first && last == o.last; }
 };
 Q_DECLARE_TYPEINFO(RecordRange, Q_PRIMITIVE_TYPE);
+
+// An arc move: the move into `record`, from the record before it, follows this circle.
+struct ArcEnd
+{
+    int record = 0;
+    GCodeArc arc;
+};
+// The arcs of a program by the record they end at, in rising order.
+using ArcEnds = std::vector<ArcEnd>;
+
+// The moves that tubes are built along: the records and the arcs among their moves.
+struct ProgramMoves
+{
+    ProgramMoves(const GCodeRecord *records, const ArcEnds *arcs = nullptr) : records(records), arcs(arcs) {}
+
+    const GCodeRecord *records;
+    const ArcEnds *arcs;
+};
+
+// Walks the points of moves in record order: a straight move is its end, an arc the points along its circle,
+// close enough that no chord strays from it by more than arcTolerance.
+class MovePoints
+{
+public:
+    static constexpr float arcTolerance = 0.01f;
+
+    MovePoints(const ProgramMoves &moves, int first);
+    // Appends the points of the move into record k (k > the k of the call before) after its start, as (x, y, E):
+    // E is shared out along an arc by its angle.
+    void append(int k, QVector<V3f> &out);
+
+private:
+    const ProgramMoves &moves;
+    size_t arcAt = 0; // the first arc not behind the moves walked
+};
 
 // The most vertices one list may take: a QVector, and the GL buffer made from it, stay under 2 GB (the bytes of
 // the list's header are kept free too).
@@ -84,17 +120,17 @@ struct TubeScratch
     QVector<V3f> points;
 };
 
-// Appends the tubes of records first..last to out. A non-zero rectangle r is cut out: a move crossing it keeps
-// its two outside pieces, each with the share of the extrusion of its length. Throws TubeListFull when out would
-// hold more than limit vertices.
-void buildRangeVertices(const GCodeRecord *records, QVector<V3f> &out, TubeScratch &scratch, const Box2f &r, int first,
+// Appends the tubes of records first..last to out, arcs along their circles. A non-zero rectangle r is cut out: a
+// move crossing it keeps its two outside pieces, each with the share of the extrusion of its length. Throws
+// TubeListFull when out would hold more than limit vertices.
+void buildRangeVertices(const ProgramMoves &moves, QVector<V3f> &out, TubeScratch &scratch, const Box2f &r, int first,
                         int last, float &thickness, qint64 limit = maxListVertices);
 
 // Appends the vertices of ranges[from] on, in order, to out, the list of the ranges before from: runs are built
 // one by one, so a list that grows by runs equals one built at once. Throws TubeListFull past limit vertices.
-void appendPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, int from, const Box2f &r,
+void appendPartVertices(const ProgramMoves &moves, const QVector<RecordRange> &ranges, int from, const Box2f &r,
                         float &thickness, QVector<V3f> &out, qint64 limit = maxListVertices);
 
 // The vertices of all runs of one layer part, in order, as one list.
-QVector<V3f> buildPartVertices(const GCodeRecord *records, const QVector<RecordRange> &ranges, const Box2f &r,
+QVector<V3f> buildPartVertices(const ProgramMoves &moves, const QVector<RecordRange> &ranges, const Box2f &r,
                                float &thickness, qint64 limit = maxListVertices);

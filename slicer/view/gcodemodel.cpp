@@ -8,18 +8,34 @@
 #include "slicer/view/sectionplanes.h"
 
 #include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <qopengl.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <malloc.h>
 #include <new>
 #include <omp.h>
+#include <utility>
 
 PreviewHighlight previewHighlight;
 
 namespace {
+
+// Tube memory handed to GL in a frame, bytes, from which on the memory the tubes were built in is given back.
+constexpr qint64 trimBytes = qint64(64) << 20;
+
+// A climbing path starts a new layer when its heading has come round once (radians), within the tolerance.
+constexpr float fullTurn = 6.2831853f;
+constexpr float turnTolerance = 0.001f;
+// A turn is one of a spiral when this many of its moves rose: a spiral vase of a square rises along its four
+// sides.
+constexpr int minSpiralRises = 4;
+// A climb ends after this much printing (mm) at one height: a spiral rises all along, whatever its Z is rounded to.
+constexpr float maxLevelInClimb = 10;
 
 // A refresh of stale layers within a frame's budget handles at least this many layers.
 constexpr int minLayersPerFrame = 5;
@@ -137,8 +153,18 @@ QString tooLarge(const GCodeLayer &layer, const QString &need)
         .arg(need);
 }
 
+// The refusal of a program whose tubes take more memory than there is, in the process or in GL.
+QString outOfMemory(const GCodeModel &m)
+{
+    return QString("GCodeModel: not enough memory to draw the program (lines: %1, layers: %2): its tubes need "
+                   "more than there is")
+        .arg(m.records().empty() ? 0 : m.records().back().line)
+        .arg(m.layerCount());
+}
+
 // Runs build, which throws TubeListFull when a part's tubes would pass what one list can hold and bad_alloc when
-// memory runs out, and throws the refusal of the layer instead.
+// memory runs out, and throws the refusal instead: of the layer when it alone is too large, of the program when
+// memory ran out, which happens at whichever layer is built when the program's tubes have taken what there was.
 template<class Build> void namingLines(const GCodeLayer &layer, Build &&build)
 {
     try {
@@ -147,7 +173,7 @@ template<class Build> void namingLines(const GCodeLayer &layer, Build &&build)
         throw tooLarge(
             layer, QString("need more than the %1 tube vertices one list can hold").arg(layer.model->listVertexLimit));
     } catch (const std::bad_alloc &) {
-        throw tooLarge(layer, "need more memory for their tube vertices than there is");
+        throw outOfMemory(*layer.model);
     }
 }
 
@@ -159,8 +185,14 @@ void GCodeLayerPart::upload()
 {
     list.clear();
     list.mode = GL_TRIANGLE_STRIP;
-    if (!pending.isEmpty())
+    if (!pending.isEmpty()) {
         list.setBuffer('v', GLBufferSpec{pending.size(), 3, &pending.constData()->x});
+        // GL says it has no room for the buffer only through its error: the view says so, not a black page.
+        if (QOpenGLContext::currentContext()->functions()->glGetError() == GL_OUT_OF_MEMORY) {
+            list.clear();
+            throw outOfMemory(*layer->model);
+        }
+    }
     pending = QVector<V3f>();
 }
 
@@ -223,7 +255,7 @@ void GCodeLayer::setClip(const Box3f &clip)
 
 void GCodeLayer::rebuildGeometry()
 {
-    const GCodeRecord *rec = model->records().data();
+    const ProgramMoves rec = model->moves();
     const qint64 limit = model->listVertexLimit;
     const bool whole = needsGeometry;
     needsGeometry = true; // until built: a refused build leaves no half-added runs to be added again
@@ -240,6 +272,14 @@ void GCodeLayer::rebuildGeometry()
     });
     needsGeometry = false;
     needsUpload = true;
+}
+
+qint64 GCodeLayer::pendingBytes() const
+{
+    qint64 bytes = 0;
+    for (const GCodeLayerPart &part : parts)
+        bytes += qint64(part.pending.size()) * qint64(sizeof(V3f));
+    return bytes;
 }
 
 void GCodeLayer::upload()
@@ -287,8 +327,7 @@ void GCodeLayer::drawLineRange(int firstLine, int lastLine, bool showTravel, con
         if (part.color == travelColor && !showTravel)
             continue;
         namingLines(*this, [&] {
-            part.pending =
-                buildPartVertices(model->records().data(), part.ranges, r, thickness, model->listVertexLimit);
+            part.pending = buildPartVertices(model->moves(), part.ranges, r, thickness, model->listVertexLimit);
         });
         part.upload();
         drawPart(part, -1, showTravel, vertexCount);
@@ -315,7 +354,13 @@ void GCodeModel::reset(const Box3f &clipBox)
     programText.clear();
     recs.clear();
     recs.shrink_to_fit();
+    arcEnds = ArcEnds();
     gparser.reset();
+    currentLayer = -1;
+    heldTravel.clear();
+    climb = Climb();
+    touched.clear();
+    isTouched.clear();
     feedRateEntries = extrusionEntries = ScaleEntries();
     scaleScanned = 0;
     clip = clipBox;
@@ -370,9 +415,9 @@ void GCodeModel::addParsed(int from, int to)
 {
     const int c = int(recs.size());
     parseRange(from, to);
-    const QVector<GCodeLayer *> touched = fileRuns(c);
+    const QVector<GCodeLayer *> stale = fileRuns(c);
     if (buildWhileLoading)
-        rebuildGeometry(touched);
+        rebuildGeometry(stale);
     complete = layerCount() - 1;
 }
 
@@ -392,6 +437,9 @@ void GCodeModel::parseRange(int from, int to)
         }
         gparser.parseCommand(&cursor);
         recs.push_back(gparser.rec);
+        recs.back().arcEnd = gparser.arcCount != int(arcEnds.size());
+        if (recs.back().arcEnd)
+            arcEnds.push_back(ArcEnd{int(recs.size()) - 1, gparser.arc});
         // The plain "; " comment names the type of the move before it.
         if (gparser.tagForm == 1 && int(recs.size()) - c >= 2)
             recs[recs.size() - 2].segType = recs.back().segType;
@@ -404,34 +452,23 @@ QVector<GCodeLayer *> GCodeModel::fileRuns(int c)
     const int n = int(recs.size());
     useHeatRow(row);
 
-    // The move that joins this chunk to the previous one is drawn when it extrudes along the layer.
+    // The move that joins this chunk to the previous one is drawn when it prints.
     int i = c;
     if (c > 0 && c < n) {
         const GCodeRecord &a = recs[size_t(c - 1)], &b = recs[size_t(c)];
-        if (b.e > a.e && b.z == a.z && b.segType == a.segType &&
-            (std::fabs(b.x - a.x) > 0.01f || std::fabs(b.y - a.y) > 0.01f))
+        if (b.e > a.e && b.segType == a.segType && movesAlong(a, b))
             i = c - 1;
     }
 
     RunSplitter splitter(mode);
-    QVector<GCodeLayer *> touched;
-    std::vector<bool> isTouched(layers.size());
-    GCodeLayer *current = nullptr;
     cutRuns(splitter, recs.data(), i, n - 1, RunCount::PerHeight, [&](int first, int last) {
-        const float z = recs[size_t(first)].z;
-        if (!current || z != current->z) {
-            const int index = layerAtZ(z);
-            current = &layers[size_t(index)];
-            if (size_t(index) >= isTouched.size())
-                isTouched.resize(size_t(index) + 1);
-            if (!isTouched[size_t(index)]) {
-                isTouched[size_t(index)] = true;
-                touched.append(current);
-            }
-        }
-        current->addRun(splitter.color, RecordRange{first, last});
+        fileRun(HeldRun{splitter.color, RecordRange{first, last}, splitter.noExtrusion});
     });
+    return takeTouched();
+}
 
+QVector<GCodeLayer *> GCodeModel::takeTouched()
+{
     for (GCodeLayer *layer : touched) {
         layer->needsRegroup = false;
         layer->builtColorMode = mode;
@@ -441,7 +478,130 @@ QVector<GCodeLayer *> GCodeModel::fileRuns(int c)
         if (!layer->needsUpload)
             layer->needsGeometry = true;
     }
-    return touched;
+    isTouched.clear();
+    return std::exchange(touched, {});
+}
+
+void GCodeModel::fileInto(int layer, const HeldRun &run)
+{
+    if (!run.travel) {
+        // Travel waits for the printing after it: it is drawn with that layer when it ran at its height (the
+        // way to a new layer's start), else with the layer printed before (a lift between two places of one
+        // layer, the way home at the end); before anything printed, with the first layer.
+        const QVector<HeldRun> held = std::exchange(heldTravel, {});
+        const float z = recs[size_t(run.range.first)].z;
+        for (const HeldRun &t : held)
+            fileInto(currentLayer < 0 || recs[size_t(t.range.first)].z == z ? layer : currentLayer, t);
+        currentLayer = layer;
+    }
+    if (size_t(layer) >= isTouched.size())
+        isTouched.resize(size_t(layer) + 1);
+    if (!isTouched[size_t(layer)]) {
+        isTouched[size_t(layer)] = true;
+        touched.append(&layers[size_t(layer)]);
+    }
+    layers[size_t(layer)].addRun(run.color, run.range);
+}
+
+void GCodeModel::fileTravel(const HeldRun &run)
+{
+    // Travel makes no layer of its own: it is drawn lifted over a layer that prints.
+    if (climb.open)
+        climb.runs.append(run);
+    else
+        heldTravel.append(run);
+}
+
+void GCodeModel::fileByHeight(const HeldRun &run)
+{
+    if (run.travel) {
+        fileTravel(run);
+        return;
+    }
+    // A move that rises prints into the layer it rises to, with the moves after it.
+    int from = run.range.first;
+    for (int k = from + 1; k <= run.range.last; ++k) {
+        const float z = recs[size_t(from + 1)].z;
+        if (k < run.range.last && recs[size_t(k + 1)].z == z)
+            continue;
+        fileInto(layerAtZ(z), HeldRun{run.color, RecordRange{from, k}, false});
+        from = k;
+    }
+}
+
+void GCodeModel::endTurn(bool closing)
+{
+    const QVector<HeldRun> runs = std::exchange(climb.runs, {});
+    // A turn that rose in several moves is a turn of a spiral, drawn as one layer at the height it began; the
+    // odd move that rises (a layer change while printing) leaves each move at its own height.
+    const bool spiral = climb.climbs >= minSpiralRises;
+    climb.climbs = 0;
+    climb.turned -= std::copysign(std::min(std::fabs(climb.turned), fullTurn), climb.turned);
+    if (closing || !spiral)
+        climb = Climb();
+    if (spiral) {
+        const auto printed = std::find_if(runs.begin(), runs.end(), [](const HeldRun &r) { return !r.travel; });
+        const int layer = layerAtZ(recs[size_t(printed->range.first)].z);
+        for (const HeldRun &run : runs)
+            fileInto(layer, run);
+    } else {
+        for (const HeldRun &run : runs)
+            fileByHeight(run);
+    }
+}
+
+void GCodeModel::fileRun(const HeldRun &run)
+{
+    if (run.travel) {
+        fileTravel(run);
+        return;
+    }
+    const int first = run.range.first, last = run.range.last;
+    // A climb ends where the head went to another height without printing (a layer change).
+    const bool joined = climb.open && first == climb.end;
+    if (climb.open && !joined && recs[size_t(first)].z != recs[size_t(climb.end)].z)
+        endTurn(true);
+    if (climb.open && !joined)
+        climb.heading = V2f();
+    int start = first;
+    for (int j = first; j < last; ++j) {
+        const GCodeRecord &a = recs[size_t(j)], &b = recs[size_t(j + 1)];
+        const bool rises = b.z != a.z;
+        if (!climb.open) {
+            if (!rises)
+                continue;
+            if (j > start)
+                fileByHeight(HeldRun{run.color, RecordRange{start, j}, false});
+            start = j;
+            climb.open = true;
+        }
+        climb.climbs += rises;
+        const V2f d(b.x - a.x, b.y - a.y);
+        climb.level = rises ? 0.0f : climb.level + d.length();
+        // A whole circle has no chord to turn along: it is followed by the chords of the moves about it.
+        const V2f heading = d == V2f() ? climb.heading : normalize(d);
+        if (climb.heading != V2f() && heading != V2f()) {
+            const float cross = climb.heading.x * heading.y - climb.heading.y * heading.x;
+            const float dot = climb.heading.x * heading.x + climb.heading.y * heading.y;
+            climb.turned += std::atan2(cross, dot);
+        }
+        climb.heading = heading;
+        // A path that has printed on at one height for long has stopped climbing.
+        const bool level = climb.level > maxLevelInClimb;
+        if (level || std::fabs(climb.turned) >= fullTurn - turnTolerance) {
+            climb.runs.append(HeldRun{run.color, RecordRange{start, j + 1}, false});
+            start = j + 1;
+            endTurn(level);
+        }
+    }
+    if (last > start) {
+        if (climb.open)
+            climb.runs.append(HeldRun{run.color, RecordRange{start, last}, false});
+        else
+            fileByHeight(HeldRun{run.color, RecordRange{start, last}, false});
+    }
+    if (climb.open)
+        climb.end = last;
 }
 
 void GCodeModel::rebuildGeometry(const QVector<GCodeLayer *> &stale)
@@ -479,7 +639,7 @@ QVector<bool> GCodeModel::scaleEntriesPresent(ColorMode mode) const
     };
     for (size_t i = std::max<size_t>(scaleScanned, 1); i < recs.size(); ++i) {
         const GCodeRecord &a = recs[i - 1], &b = recs[i];
-        if (!(b.e > a.e) || b.z != a.z || !(std::fabs(b.x - a.x) > 0.01f || std::fabs(b.y - a.y) > 0.01f))
+        if (!(b.e > a.e) || !movesAlong(a, b))
             continue;
         note(feedRateEntries, heatPlace(ColorMode::FeedRate, a, b));
         note(extrusionEntries, heatPlace(ColorMode::Extrusion, a, b));
@@ -515,6 +675,15 @@ void GCodeModel::loadText(const QByteArray &text, const std::function<void()> &p
 
 void GCodeModel::setComplete()
 {
+    // The program ends the climb it ended in; its last travel goes with the last layer, and a program that only
+    // travels is drawn at its own heights.
+    if (climb.open)
+        endTurn(true);
+    for (const HeldRun &run : std::exchange(heldTravel, {}))
+        fileInto(currentLayer >= 0 ? currentLayer : layerAtZ(recs[size_t(run.range.first)].z), run);
+    const QVector<GCodeLayer *> stale = takeTouched();
+    if (buildWhileLoading)
+        rebuildGeometry(stale);
     complete = INT_MAX;
 }
 
@@ -561,6 +730,7 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
     // date counted, a frame whose drawing alone takes the budget would refresh nothing, frame after frame.
     int handled = 0;
     bool stopped = false, staleLeft = false;
+    qint64 uploaded = 0;
     for (int i = std::max(first, 0); i <= std::min({last, layerCount() - 1, complete - 1}); ++i) {
         GCodeLayer &layer = layers[size_t(i)];
         layer.refresh(*this);
@@ -576,8 +746,17 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
             if (layer.needsGeometry)
                 layer.rebuildGeometry();
         }
-        if (layer.needsUpload)
+        if (layer.needsUpload) {
+            uploaded += layer.pendingBytes();
             layer.upload();
+            // Tubes built on the threads go back to those threads' pools, where GL, which takes its copies on
+            // this thread, cannot use them again: without giving them back now and then, a large program's tubes
+            // would be held twice while they are handed over.
+            if (uploaded >= trimBytes) {
+                malloc_trim(0);
+                uploaded = 0;
+            }
+        }
         layer.draw(colorOverride, showTravel, vertexCount);
     }
     return staleLeft;

@@ -88,6 +88,8 @@ public:
     void rebuildGeometry();
     // Uploads every part. Needs a current GL context.
     void upload();
+    // The bytes of the vertices built and not uploaded yet.
+    qint64 pendingBytes() const;
     // Draws every part with the current render state (travel only with showTravel, lifted by 0.66 thickness).
     // A colorOverride of 0 or more replaces the part colours. Adds the drawn vertices to vertexCount.
     void draw(int colorOverride, bool showTravel, int *vertexCount);
@@ -162,7 +164,7 @@ public:
     // The entries of the legend's colour scales.
     static constexpr int scaleEntries = 11;
     // Which of the scaleEntries entries of the feed-rate or extrusion colour scale (mode) the program's lines
-    // have: for each move drawn in a colour of the scale (an extruding move along its layer), the entry nearest
+    // have: for each move drawn in a colour of the scale (an extruding move), the entry nearest
     // to its place on the scale. A program without such moves has them all. The legend asks in every frame, so
     // each record is looked at once: the ones added since the last question.
     QVector<bool> scaleEntriesPresent(ColorMode mode) const;
@@ -174,6 +176,10 @@ public:
     GCodeLayer &layer(int i) { return layers[size_t(i)]; }
     const QByteArray &text() const { return programText; }
     const GCodeRecords &records() const { return recs; }
+    // The arcs among the moves, by the record each ends at.
+    const ArcEnds &arcs() const { return arcEnds; }
+    // The records with their arcs, as the tubes follow them.
+    ProgramMoves moves() const { return ProgramMoves(recs.data(), &arcEnds); }
     const GCodeParser &parser() const { return gparser; }
     // The first error the parser met since the last reset; empty when none.
     QString errorText() const { return gparser.error; }
@@ -202,6 +208,26 @@ private:
     // Cuts the records from c on into runs and files them into their layers; returns the layers touched, in
     // the order first touched, with their spans and cut rectangles up to date.
     QVector<GCodeLayer *> fileRuns(int c);
+    // A run of moves on its way into a layer.
+    struct HeldRun
+    {
+        uint32_t color;
+        RecordRange range;
+        bool travel;
+    };
+    // Files one run of the cut: printing by its height, or turn by turn while it climbs; travel with the layer
+    // the head prints in.
+    void fileRun(const HeldRun &run);
+    void fileTravel(const HeldRun &run);
+    // Files the moves of the run into the layers of their heights (a move that rises, of the height it
+    // rises to).
+    void fileByHeight(const HeldRun &run);
+    void fileInto(int layer, const HeldRun &run);
+    // Files the turn held so far: into one layer at its starting height when it climbed, else move by move by
+    // height. Closing ends the climb as well.
+    void endTurn(bool closing);
+    // The layers touched since the last takeTouched, in the order first touched, made ready for their geometry.
+    QVector<GCodeLayer *> takeTouched();
     // Builds the geometry of the layers, on the OpenMP threads when there is enough of it.
     void rebuildGeometry(const QVector<GCodeLayer *> &stale);
 
@@ -210,8 +236,25 @@ private:
     QHash<quint32, int> layerByZ;  // bits of Z -> layer index, once not rising
     QByteArray programText;
     GCodeRecords recs;
+    ArcEnds arcEnds;
     GCodeParser gparser;
     int complete = 0;
+    int currentLayer = -1;       // the layer printed last
+    QVector<HeldRun> heldTravel; // travel since, filed with the next printing
+    // The climb being followed: a program that prints as it rises (a spiral vase) is held turn by turn, a turn
+    // being the path's heading come round once.
+    struct Climb
+    {
+        bool open = false;
+        float turned = 0; // signed change of heading since the turn began, radians
+        V2f heading;
+        int climbs = 0;  // moves of the turn that rose
+        float level = 0; // mm printed since the last rise
+        int end = -1;    // the record the turn's last run ended at
+        QVector<HeldRun> runs;
+    } climb;
+    QVector<GCodeLayer *> touched;
+    std::vector<bool> isTouched;
     ColorMode mode = ColorMode::Type;
     int row = 3;
     SelectedSegment selected;

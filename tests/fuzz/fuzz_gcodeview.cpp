@@ -56,7 +56,7 @@ void checkModel(const GCodeModel &m)
             // Geometry grown run by run while loading is the geometry built at once.
             if (!l.needsGeometry && l.needsUpload) {
                 float thickness = 0;
-                const QVector<V3f> built = buildPartVertices(m.records().data(), part.ranges, l.clipRect, thickness);
+                const QVector<V3f> built = buildPartVertices(m.moves(), part.ranges, l.clipRect, thickness);
                 check(built.size() == part.pending.size() && std::memcmp(built.constData(), part.pending.constData(),
                                                                          sizeof(V3f) * size_t(built.size())) == 0);
             }

@@ -166,6 +166,59 @@ TEST_F(RenderCommand, SlicedCubeOnTheGCodePage)
     EXPECT_GT(qBlue(ground), qRed(ground) + 10) << std::hex << ground;
 }
 
+// Programs drawn as the printer moves: a helix that rises with every move, and arcs along their circles (a
+// picture of an arc differs from the picture of its chord).
+TEST_F(RenderCommand, HelixAndArcsAreDrawnAsTheyPrint)
+{
+    QByteArray helix = "G90\nG1 Z0.2 F1800\nG0 X120 Y100\n";
+    for (int i = 1; i <= 2000; ++i) {
+        const double a = 6.283185307 * i / 100;
+        helix += "G1 X" + QByteArray::number(100 + 20 * std::cos(a), 'f', 3) + " Y" +
+                 QByteArray::number(100 + 20 * std::sin(a), 'f', 3) + " Z" +
+                 QByteArray::number(0.2 + 0.002 * i, 'f', 3) + " E" + QByteArray::number(0.04 * i, 'f', 3) + "\n";
+    }
+    ASSERT_TRUE(writeFile(file("helix.gcode"), helix));
+    // From 80 mm above the bed's centre, where the programs are.
+    const float eye[3] = {0, 80, 1}, target[3] = {0, 0, 0};
+    const QString camera = cameraJson(eye, target);
+    Outcome r = runTool("stratel-render",
+                        {file("helix.gcode"), "-o", file("helix.png"), "--size", "320x200", "--camera", camera});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QImage img(file("helix.png"));
+    int white = 0; // the wall's colour without type tags, 0x8877DD
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            white += qBlue(img.pixel(x, y)) > qGreen(img.pixel(x, y)) + 40 && qRed(img.pixel(x, y)) > 0x50;
+    EXPECT_GT(white, 100);
+
+    const struct
+    {
+        const char *name;
+        QByteArray arc, chord;
+    } cases[] = {
+        {"G2 by I and J", "G1 Z0.2 F1800\nG0 X80 Y100\nG2 X120 Y100 I20 J0 E2\n",
+         "G1 Z0.2 F1800\nG0 X80 Y100\nG1 X120 Y100 E2\n"},
+        {"G3 by R", "G1 Z0.2 F1800\nG0 X140 Y100\nG3 X100 Y140 R40 E2\n",
+         "G1 Z0.2 F1800\nG0 X140 Y100\nG1 X100 Y140 E2\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage pictures[2];
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(writeFile(file("path.gcode"), k ? c.chord : c.arc));
+            r = runTool("stratel-render",
+                        {file("path.gcode"), "-o", file("path.png"), "--size", "320x200", "--camera", camera});
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+            pictures[k] = QImage(file("path.png"));
+        }
+        int differ = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                differ += pictures[0].pixel(x, y) != pictures[1].pixel(x, y);
+        EXPECT_GT(differ, 100);
+    }
+}
+
 // Each tool takes the file types of the kinds it works on, as the window opens them: stratel-render draws every
 // model, project and G-code program (an XCode stream as the G-code it converts to), stratel-slice slices models
 // and projects; both refuse what they do not work on.
@@ -242,6 +295,7 @@ TEST_F(RenderCommand, RefusalsWriteNothing)
         {{file("cube.stl"), "-o", out, "--preview"}, true, "--preview"},
         {{file("one.gcode"), file("cube.stl"), "-o", out}, true, "alone"},
         {{file("one.gcode"), "-o", out, "--layer", "5"}, true, "--layer"},
+        {{file("one.gcode"), "-o", out, "--layer", "-3"}, true, "--layer"},
         {{file("cut.zcode"), "-o", out}, true, "cut.zcode: "},
         {{file("cube.stl"), "-o", file("cube.stl/out.png")}, true, "cannot write: Not a directory"},
         // Refused before the inputs are read or anything is drawn.

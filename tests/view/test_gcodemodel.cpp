@@ -13,6 +13,11 @@
 
 #include <climits>
 
+#include <QFile>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace test_gcodemodel {
 
 using namespace gcodeview;
@@ -47,49 +52,44 @@ protected:
 TEST_F(GCodeModelTest, LayersByDistinctZInOrderOfFirstAppearance)
 {
     load(m, raisedTravel);
-    ASSERT_EQ(m.layerCount(), 3);
+    ASSERT_EQ(m.layerCount(), 2);
     EXPECT_FLOAT_EQ(m.layer(0).z, 0.2f);
-    EXPECT_FLOAT_EQ(m.layer(1).z, 0.6f); // the raised travel is a layer of its own
-    EXPECT_FLOAT_EQ(m.layer(2).z, 0.4f);
+    EXPECT_FLOAT_EQ(m.layer(1).z, 0.4f);
 
+    // The raised travel makes no layer: it is drawn with the layer printed around it.
     const GCodeLayer &first = m.layer(0);
-    ASSERT_EQ(first.parts.size(), 1u);
+    ASSERT_EQ(first.parts.size(), 2u);
     EXPECT_EQ(first.parts[0].color, segTypeColors[Unknown]);
     EXPECT_EQ(first.parts[0].ranges, (QVector<RecordRange>{{0, 2}, {6, 7}}));
-    // The span runs over the travel at the other height.
+    EXPECT_EQ(first.parts[1].color, travelColor);
+    EXPECT_EQ(first.parts[1].ranges, (QVector<RecordRange>{{3, 5}}));
     EXPECT_EQ(first.firstRecord, 0);
     EXPECT_EQ(first.lastRecord, 7);
     EXPECT_EQ(first.firstLine, 1);
     EXPECT_EQ(first.lastLine, 8);
 
-    const GCodeLayer &raised = m.layer(1);
-    ASSERT_EQ(raised.parts.size(), 1u);
-    EXPECT_EQ(raised.parts[0].color, travelColor);
-    EXPECT_EQ(raised.parts[0].ranges, (QVector<RecordRange>{{3, 5}}));
-    EXPECT_NEAR(raised.thickness, 0.0635f, 1e-4); // travel only
-
-    EXPECT_EQ(m.layer(2).parts[0].ranges, (QVector<RecordRange>{{8, 10}}));
+    EXPECT_EQ(m.layer(1).parts[0].ranges, (QVector<RecordRange>{{8, 10}}));
     for (int i = 0; i < m.layerCount(); ++i) {
         EXPECT_FALSE(m.layer(i).needsGeometry);
         EXPECT_TRUE(m.layer(i).needsUpload); // built while loading, uploaded when drawn
     }
 }
 
-TEST_F(GCodeModelTest, TinyZChangingAndTypeChangingMovesAreNeverDrawn)
+TEST_F(GCodeModelTest, TinyAndTypeChangingMovesAreNeverDrawnRisingPrintIs)
 {
     load(m, program({
                 "G1 Z0.2 F1200 ;segType:Loop",  // 0
                 "G1 X10 Y0 E1",                 // 1
                 "G1 X10.005 Y0.008 E1.1",       // 2  under 0.01 in X and in Y
                 "G1 X20 Y0 E2",                 // 3
-                "G1 X30 Y0 Z0.3 E3",            // 4  changes Z
+                "G1 X30 Y0 Z0.3 E3",            // 4  rises as it prints
                 "G1 X40 Y0 Z0.3 E4",            // 5
                 "G1 X50 Y0 E5 ;segType:Infill", // 6  changes type
                 "G1 X60 Y0 E6",                 // 7
             }));
-    for (int a : {1, 3, 5})
+    for (int a : {1, 5})
         EXPECT_FALSE(drawsMove(m, a)) << "move " << a << " -> " << a + 1;
-    for (int a : {0, 2, 4, 6})
+    for (int a : {0, 2, 3, 4, 6})
         EXPECT_TRUE(drawsMove(m, a)) << "move " << a << " -> " << a + 1;
 }
 
@@ -126,8 +126,8 @@ TEST_F(GCodeModelTest, RefreshRegroupsAndRecutsOnlyWhatChanged)
     load(m, raisedTravel);
     m.setColorMode(ColorMode::Sequence);
     m.clip = SectionPlanes{true, {0, 0, 0.3f}, {0, 0, -1}}.clipBox(); // everything from 0.3 up
-    m.refreshLayers(0, 1);
-    const GCodeLayer &first = m.layer(0), &raised = m.layer(1), &last = m.layer(2);
+    m.refreshLayers(0, 0);
+    const GCodeLayer &first = m.layer(0), &last = m.layer(1);
     EXPECT_EQ(first.builtColorMode, ColorMode::Sequence);
     // Regrouping cuts the whole span, the raised travel inside it included, counting runs from 0.
     ASSERT_EQ(first.parts.size(), 3u);
@@ -135,8 +135,7 @@ TEST_F(GCodeModelTest, RefreshRegroupsAndRecutsOnlyWhatChanged)
     EXPECT_EQ(first.parts[1].color, travelColor);
     EXPECT_EQ(first.parts[2].color, runPalette()[2]);
     EXPECT_EQ(first.parts[0].pending.size(), 48);
-    EXPECT_TRUE(raised.parts[0].pending.isEmpty()); // cut away
-    EXPECT_TRUE(first.needsUpload && raised.needsUpload);
+    EXPECT_TRUE(first.needsUpload);
     // Outside the range nothing changed.
     EXPECT_EQ(last.builtColorMode, ColorMode::Type);
     EXPECT_EQ(last.parts[0].color, segTypeColors[Unknown]);
@@ -192,8 +191,9 @@ TEST_F(GCodeModelTest, ChunkBoundaryKeepsOnlyTheExtrudingJoin)
     } cases[] = {
         {"extrusion", program({"G1 Z0.2 F1200", "G1 X10 Y0 E1"}), program({"G1 X20 Y0 E2", "G1 X30 Y0 E3"}), true},
         {"travel", program({"G1 Z0.2 F1200", "G1 X10 Y0"}), program({"G1 X20 Y0", "G1 X30 Y0"}), false},
-        {"new height", program({"G1 Z0.2 F1200", "G1 X10 Y0 E1"}), program({"G1 X20 Y0 Z0.4 E2", "G1 X30 Y0 E3"}),
-         false},
+        {"rising print", program({"G1 Z0.2 F1200", "G1 X10 Y0 E1"}), program({"G1 X20 Y0 Z0.4 E2", "G1 X30 Y0 E3"}),
+         true},
+        {"new height", program({"G1 Z0.2 F1200", "G1 X10 Y0 E1"}), program({"G1 Z0.4", "G1 X30 Y0 E3"}), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,10 +201,11 @@ TEST_F(GCodeModelTest, ChunkBoundaryKeepsOnlyTheExtrudingJoin)
         m.appendText(c.first);
         EXPECT_EQ(m.completeLayers(), m.layerCount() - 1); // the last layer may still grow
         m.appendText(c.second);
-        EXPECT_EQ(drawsMove(m, 1), c.joined);
-        EXPECT_TRUE(drawsMove(m, 2));
+        // Travel waits for the printing after it, and a climb for its turn to end: the program's end files both.
         m.setComplete();
         EXPECT_EQ(m.completeLayers(), INT_MAX);
+        EXPECT_EQ(drawsMove(m, 1), c.joined);
+        EXPECT_TRUE(drawsMove(m, 2));
     }
 }
 
@@ -462,6 +463,127 @@ QByteArray num(double v)
     return QByteArray::number(v, 'f', 3);
 }
 
+// A spiral of 50 moves, ten to a turn around (50, 50), each rising 0.02 as it prints, after a travel to its start.
+QByteArray spiral()
+{
+    QByteArray text = "G90\nG1 Z0.2 F1200\nG0 X60 Y50\n";
+    for (int i = 1; i <= 50; ++i) {
+        const double a = 0.62831853 * i;
+        text += "G1 X" + num(50 + 10 * std::cos(a)) + " Y" + num(50 + 10 * std::sin(a)) + " Z" + num(0.2 + 0.02 * i) +
+                " E" + num(0.2 * i) + "\n";
+    }
+    return text;
+}
+
+// The moves each layer draws, by the record each starts at, in rising order.
+QVector<QVector<int>> movesByLayer(const GCodeModel &m)
+{
+    QVector<QVector<int>> layers;
+    for (int i = 0; i < m.layerCount(); ++i) {
+        QVector<int> moves;
+        for (const GCodeLayerPart &part : m.layer(i).parts)
+            for (const RecordRange &r : part.ranges)
+                for (int a = r.first; a < r.last; ++a)
+                    moves.append(a);
+        std::sort(moves.begin(), moves.end());
+        layers.append(moves);
+    }
+    return layers;
+}
+
+TEST_F(GCodeModelTest, ASpiralIsDrawnInLayersOfOneTurn)
+{
+    const QByteArray text = spiral();
+    load(m, text);
+    for (int a = 1; a <= 51; ++a)
+        EXPECT_TRUE(drawsMove(m, a)) << "move " << a; // the travel to the start, and every move of the spiral
+    // A turn ends where the heading has come round once: the first move has no heading to turn from, so the first
+    // turn takes 11 moves; the last one ends with the program.
+    const QVector<QVector<int>> layers = movesByLayer(m);
+    ASSERT_EQ(layers.size(), 5);
+    EXPECT_EQ(layers[0].size(), 12); // the travel and 11 moves
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(layers[i].size(), 10) << "layer " << i;
+    EXPECT_EQ(layers[4].size(), 9);
+    // Each turn is a layer at the height it began at.
+    for (int i = 0; i < m.layerCount(); ++i)
+        EXPECT_FLOAT_EQ(m.layer(i).z, m.records()[size_t(layers[i][i == 0 ? 1 : 0])].z) << "layer " << i;
+    EXPECT_LT(m.layer(0).z, m.layer(1).z);
+
+    // Line by line the same layers, as the climb goes on from chunk to chunk.
+    GCodeModel chunked;
+    chunked.reset(Box3f());
+    chunked.loadText(text, nullptr, 20);
+    chunked.setComplete();
+    EXPECT_EQ(movesByLayer(chunked), layers);
+}
+
+TEST_F(GCodeModelTest, ArcsAreBuiltAlongTheirCircles)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        V2f centre;
+        float radius;
+        V2f apex; // the point of the arc farthest from its chord
+    } cases[] = {
+        {"G2 by I and J", program({"G1 Z0.2 F1200", "G0 X0 Y0", "G2 X40 Y0 I20 J0 E2"}), {20, 0}, 20, {20, 20}},
+        {"G3 by R", program({"G1 Z0.2 F1200", "G0 X10 Y0", "G3 X0 Y10 R10 E0.5"}), {0, 0}, 10, {7.0711f, 7.0711f}},
+        {"whole circle", program({"G1 Z0.2 F1200", "G0 X30 Y0", "G2 X30 Y0 I-10 J0 E2"}), {20, 0}, 10, {10, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(m, c.text);
+        ASSERT_EQ(m.layerCount(), 1);
+        // The ridge vertices stand on the path's points: all on the circle, one at its apex.
+        float nearest = 1e9f;
+        int ridges = 0;
+        for (const GCodeLayerPart &part : m.layer(0).parts) {
+            if (part.color == travelColor)
+                continue;
+            for (const V3f &v : part.pending) {
+                if (std::fabs(v.z) <= 4)
+                    continue;
+                ++ridges;
+                EXPECT_NEAR((V2f(v.x, v.y) - c.centre).length(), c.radius, 0.02f) << v.x << ", " << v.y;
+                nearest = std::min(nearest, (V2f(v.x, v.y) - c.apex).length());
+            }
+        }
+        EXPECT_GT(ridges, 8);
+        EXPECT_LT(nearest, 0.7f); // within half a chord that strays 0.01 from a circle of radius 20
+    }
+}
+
+TEST_F(GCodeModelTest, EveryLayerShownPrints)
+{
+    // Ten printed layers, with travel before the first, a lift between two places of a layer and the way home;
+    // the layer changes by a Z move or by the first move of the layer rising as it prints.
+    for (const bool risingChange : {false, true}) {
+        SCOPED_TRACE(risingChange ? "rising print" : "Z move");
+        QByteArray text = "G28\nG1 X5 Y5 F3000\n";
+        double e = 0;
+        for (int l = 0; l < 10; ++l) {
+            const QByteArray z = num(0.2 * (l + 1));
+            text += risingChange ? "G1 X10 Y10 Z" + z + " E" + num(e += 0.5) + "\n" : "G1 Z" + z + "\nG0 X10 Y10\n";
+            for (const char *corner : {"X40 Y10", "X40 Y40", "X10 Y40", "X10 Y10"})
+                text += QByteArray("G1 ") + corner + " E" + num(e += 1) + "\n";
+            text += "G1 Z" + num(0.2 * (l + 1) + 0.4) + "\nG0 X60 Y60\nG1 Z" + z + "\n";
+            text += "G1 X70 Y60 E" + num(e += 0.5) + "\n";
+            text += "G1 X70 Y70 E" + num(e += 0.5) + "\n";
+        }
+        text += "G1 Z30\nG0 X0 Y200\n";
+        load(m, text);
+        ASSERT_EQ(m.layerCount(), 10);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_NEAR(m.layer(i).z, 0.2 * (i + 1), 1e-5) << "layer " << i;
+            EXPECT_GE(m.layer(i).parts.size(), 2u) << "layer " << i; // printing and travel
+        }
+        EXPECT_TRUE(drawsMove(m, 0));                           // the travel before the first layer
+        EXPECT_TRUE(drawsMove(m, int(m.records().size()) - 2)); // and the way home
+    }
+}
+
 // About 2.5 MB with every move at one height: islands of a wall, zig-zag infill and travel between them.
 QByteArray oneLayerProgram()
 {
@@ -634,6 +756,62 @@ TEST_F(GCodeModelTest, TubesPastWhatAListHoldsAreRefusedWithTheirLines)
         EXPECT_EQ(m.layerCount(), 1);
         EXPECT_GT(m.layer(0).parts[0].pending.size(), 100);
     }
+}
+
+// Virtual memory of this process, bytes (Linux).
+qint64 addressSpace()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+TEST_F(GCodeModelTest, AShortageOfMemoryIsTheProgramsNotALayers)
+{
+    // One layer whose tubes take about 20 MB, in a child that has 16 MB of address space left when the text and
+    // the records are in: memory runs out at the layer, which is not too large by itself.
+    QByteArray text = "G1 Z0.2 F1200\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "G1 X" + QByteArray::number(10 + i % 2 * 30) + " Y" + QByteArray::number(i * 0.0005, 'f', 4) + " E" +
+                QByteArray::number(i) + "\n";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        QString said = "no error";
+        {
+            GCodeModel big;
+            big.buildWhileLoading = false;
+            big.appendText(text);
+            big.setComplete();
+            const rlimit limit{rlim_t(addressSpace() + (16 << 20)), RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &limit);
+            try {
+                big.refreshLayers(0, 0);
+            } catch (const QString &e) {
+                said = e;
+            }
+        }
+        const QByteArray bytes = said.toUtf8();
+        (void)!write(fds[1], bytes.constData(), size_t(bytes.size()));
+        _exit(0);
+    }
+    close(fds[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, int(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(said.toStdString(), "GCodeModel: not enough memory to draw the program (lines: 200001, layers: 1): "
+                                  "its tubes need more than there is");
 }
 
 } // namespace test_gcodemodel

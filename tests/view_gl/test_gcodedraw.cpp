@@ -208,4 +208,28 @@ TEST_F(GLTest, LineRangeDrawsOnlyItsMoves)
     EXPECT_LT(range(l.firstLine, wallOpen + 4), whole);
 }
 
+TEST_F(GLTest, ArcsAreDrawnAlongTheirCircles)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        QPoint apex, chordMiddle;
+    } cases[] = {
+        // Clockwise about (0, 0) from (-0.8, 0) over (0, 0.8) to (0.8, 0).
+        {"G2 by I and J", "G1 Z0.2 F1200\nG0 X-0.8 Y0\nG2 X0.8 Y0 I0.8 J0 E0.02\n", {32, 57}, {32, 32}},
+        // Counter-clockwise about (0, 0) from (0.9, 0) over (0.636, 0.636) to (0, 0.9).
+        {"G3 by R", "G1 Z0.2 F1200\nG0 X0.9 Y0\nG3 X0 Y0.9 R0.9 E0.011\n", {52, 52}, {46, 46}},
+    };
+    lightFromAbove();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GCodeModel m;
+        loadComplete(m, c.text);
+        const QImage img = render([&] { m.drawLayers(0, 0, true, -1, false, nullptr); }, background);
+        EXPECT_NE(img.pixel(c.apex) & 0xFFFFFF, background);
+        EXPECT_EQ(img.pixel(c.chordMiddle) & 0xFFFFFF, background);
+    }
+}
+
 } // namespace test_gcodedraw
