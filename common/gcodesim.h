@@ -92,6 +92,7 @@ private:
     bool countMove(const GCodeRecord &before, float length);
     bool linearMove(const GCodeRecord &before);
     bool arcMove(const GCodeRecord &before, float number, bool &unknown);
+    bool dwell();
     uint8_t namedAxes() const;
     void loseAxes(uint8_t axes, PositionLoss why);
     void findAxes(uint8_t axes);
@@ -105,10 +106,6 @@ private:
     void recordError(const QString &message);
     void recordUnknownCommand(float number);
 };
-
-// M commands whose argument is free text (a message, a file name), which the firmware reads whole to the line's
-// end: M0, M1, M23, M28, M30, M32, M117, M118, M928. A code that is not one of them (-1 too) is false.
-bool isTextMCode(int code);
 
 // The line rules of host traffic: a line ends at LF, which is removed; a CR right before the LF is dropped;
 // each backspace (0x08) deletes the byte before it. takeLine removes the first complete line from the

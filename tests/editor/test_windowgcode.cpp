@@ -3,6 +3,7 @@
 #include "common/ipc.h"
 #include "common/widgetstate.h"
 #include "common/xcode.h"
+#include "slicer/editor/gcodenames.h"
 #include "slicer/view/overlay.h"
 #include "tests/common/waituntil.h"
 #include "tests/common/xcodestream.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +277,37 @@ TEST_F(WindowGCode, ADamagedXCodeFileIsRefusedWithWhereItBreaks)
         EXPECT_EQ(w->gcodeText, towerProgram(10));
         EXPECT_EQ(w->gcodeModel.layerCount(), 10);
         EXPECT_EQ(w->ui->viewer->mode, EmMove);
+    }
+}
+
+// A file that holds no program (random bytes, a mesh written as text) is refused with the reason, whichever way it
+// is opened; the program shown stays, an unsaved slice too.
+TEST_F(WindowGCode, AFileThatIsNoProgramIsRefusedAndTheProgramShownStays)
+{
+    std::mt19937 random(92);
+    QByteArray noise(200 * 1024, '\0');
+    for (char &c : noise)
+        c = char(random());
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+        const char *reason;
+    } cases[] = {
+        {"noise.gcode", noise, "is not GCode: "},
+        {"part.gcode", "solid part\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n  endloop\nendsolid part\n",
+         "is not GCode: no line holds a G, M or T command; line 1 reads \"solid part\""},
+    };
+    const QString unsaved = unsavedGCodeLabel(QString());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::writeTempFile(c.name, c.data);
+        w->loadGCode(towerProgram(10), unsaved);
+        const std::string thrown = testsupport::thrownText([&] { w->openFile(path, true); });
+        EXPECT_EQ(thrown.rfind(("\"" + path + "\" ").toStdString() + c.reason, 0), 0u) << thrown;
+        EXPECT_EQ(label(), unsaved);
+        EXPECT_EQ(w->gcodeText, towerProgram(10));
+        EXPECT_EQ(w->gcodeModel.layerCount(), 10);
     }
 }
 

@@ -414,6 +414,8 @@ TEST_F(VantorProgram, ASecondStartWhoseFileIsNotLoadedSaysWhyAndTheJobStays)
         {"noise.gcode", noise},
         {"empty.gcode", ""},
         {"comments.gcode", "; generated\n\n(nothing else)\n"},
+        {"part.stl",
+         "solid cube\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 10\n  endloop\n endfacet\nendsolid cube\n"},
         {"late.gcode", "G28\n"},
     };
     for (const auto &[name, data] : files) {
@@ -430,6 +432,7 @@ TEST_F(VantorProgram, ASecondStartWhoseFileIsNotLoadedSaysWhyAndTheJobStays)
         {"noise.gcode", "\"" + user.path("noise.gcode").toUtf8() + "\" is not GCode: "},
         {"empty.gcode", "\"" + user.path("empty.gcode").toUtf8() + "\" is empty"},
         {"comments.gcode", "holds no GCode command, only comments and blank lines"},
+        {"part.stl", "\"" + user.path("part.stl").toUtf8() + "\" is not GCode: no line holds a G, M or T command"},
         {"fifo.gcode", "only regular files can be printed"},
         {user.path("."), "only regular files can be printed"},
         {"/dev/zero", "only regular files can be printed"},
