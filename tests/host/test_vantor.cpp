@@ -335,6 +335,10 @@ TEST_F(VantorProgram, ThePrinterGetsTheFilesCommandsAsWritten)
                                               "N10 G1 X1*80\n"
                                               "G1 X0 Y{machine_depth}\n"
                                               "G1X10E1.5\n"
+                                              "M42 P4 S255 M1\n"
+                                              "M810 G28|G1 X0 Y0\n"
+                                              "M16 Printer M3\n"
+                                              "M117 \"a;b\" ;c\n"
                                               "T0 T1\n"));
     SimPrinter &sim = printer.sim;
     const QList<QByteArray> expected{"PRINT_START BED=60 EXTRUDER=210",
@@ -349,6 +353,10 @@ TEST_F(VantorProgram, ThePrinterGetsTheFilesCommandsAsWritten)
                                      "N10 G1 X1*80",
                                      "G1 X0 Y{machine_depth}",
                                      "G1X10 E1.5",
+                                     "M42 P4 S255 M1",
+                                     "M810 G28|G1 X0 Y0",
+                                     "M16 Printer M3",
+                                     "M117 \"a;b\"",
                                      "T0",
                                      "T1"};
     ASSERT_TRUE(printer.play());
