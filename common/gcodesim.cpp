@@ -277,7 +277,7 @@ bool GCodeParser::parseCommand(const char **cursor)
             }
             command = c;
             text = commandKind(p, nullptr) == CommandKind::Text;
-        } else if (c == command && has[letterIndex(c)] && commandLetter) {
+        } else if (c == command) {
             // The command's own letter again, where the line takes it as a parameter (M42's pin mode): the
             // simulation has no use for it.
             for (++p; *p == '.' || *p == '-' || *p == '+' || (*p >= '0' && *p <= '9');)

@@ -47,7 +47,9 @@ public:
     void reset();
     // Parses the command at *cursor (a zero-terminated text), advances the cursor past it and updates the
     // state. True when the command moved an axis or the extruder, changed the fan, or dwelt. A call with a
-    // non-zero byte under the cursor always advances it.
+    // non-zero byte under the cursor always advances it. Commands are cut as the printer link cuts them
+    // (common/gcodereader.h); a numbered line's command is read behind its number, up to its checksum. An error
+    // names its line counting from 1.
     bool parseCommand(const char **cursor);
     // Appends bytes to the line buffer and parses every complete line, cut as takeLine cuts them.
     // Returns the OR of the results.

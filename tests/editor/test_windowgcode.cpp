@@ -314,7 +314,9 @@ TEST_F(WindowGCode, AFileThatIsNoProgramIsRefusedAndTheProgramShownStays)
 TEST_F(WindowGCode, AParserErrorIsSaidOnceAfterTheLoad)
 {
     QByteArray text = towerProgram(40);
-    text.insert(text.indexOf("G1 Z1.00"), "G1 X1..5\n");
+    const int at = text.indexOf("G1 Z1.00");
+    text.insert(at, "G1 X1..5\n");
+    const int badLine = text.left(at).count('\n') + 1; // counted from 1, as a person counts them
     int boxes = 0;
     QString said;
     int layersWhenSaid = -1;
@@ -329,7 +331,7 @@ TEST_F(WindowGCode, AParserErrorIsSaidOnceAfterTheLoad)
     waitUntil([&] { return second.isNull(); }, 1500);
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(said.startsWith("There was an ignored error in the gcode:\n")) << said.toStdString();
-    EXPECT_GT(said.size(), int(qstrlen("There was an ignored error in the gcode:\n")));
+    EXPECT_TRUE(said.contains(QString("line(%1): Invalid float format.").arg(badLine))) << said.toStdString();
     EXPECT_EQ(layersWhenSaid, 40); // shown first, then said
     EXPECT_EQ(label(), "err.gcode");
 }
