@@ -1,7 +1,5 @@
 #include "common/gcodesim.h"
 
-#include "common/gcodereader.h"
-
 #include "common/strnum.h"
 #include "common/utils.h"
 

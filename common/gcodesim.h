@@ -2,6 +2,7 @@
 // G-code tokenizer and machine simulator shared by the slicer's G-code view and the printer host.
 // It reads one command per call, keeps the simulated position, feed, fan, segment type and time, and
 // records the first error it meets instead of throwing.
+#include "common/gcodereader.h"
 #include "common/segtype.h"
 
 #include <QByteArray>
