@@ -34,6 +34,15 @@ const TagForm semicolonForms[] = {
 // Tried at every "(" comment.
 const TagForm parenForm = {"(<", parenWords, 0};
 
+// A byte as an error names it: a character a person can read in quotes, any other byte by its value.
+QString byteName(char c)
+{
+    const uchar b = uchar(c);
+    if (b > 0x20 && b < 0x7F)
+        return QStringLiteral("'%1'").arg(QLatin1Char(c));
+    return QStringLiteral("byte 0x%1").arg(b, 2, 16, QLatin1Char('0'));
+}
+
 inline int letterIndex(char c)
 {
     return c - 'A';
@@ -167,7 +176,7 @@ void GCodeParser::finishLine(const char *&p)
 void GCodeParser::recordError(const QString &message)
 {
     if (error.isEmpty())
-        error = QStringLiteral("GCodeParser error at line(%1): %2").arg(QString::number(rec.line), message);
+        error = QStringLiteral("GCodeParser error at line(%1): %2").arg(QString::number(commandLine + 1), message);
 }
 
 void GCodeParser::recordUnknownCommand(float number)
@@ -181,7 +190,7 @@ bool GCodeParser::failLine(const char *&p, const char **cursor, const char *mess
 {
     if (error.isEmpty()) {
         const QString text = QString::fromLatin1(message);
-        recordError(letter ? text.arg(QLatin1Char(letter)) : text);
+        recordError(letter ? text.arg(byteName(letter)) : text);
     }
     p = toLineEnd(p);
     if (*p)
@@ -199,16 +208,31 @@ bool GCodeParser::parseCommand(const char **cursor)
     commandLine = rec.line;
     std::memset(has, 0, sizeof has);
     char command = 0;
+    bool text = false; // the command's argument is free text, read no further
+    // Where the command ends as the reader cuts it (common/gcodereader.h), once its first word is found.
+    const char *end = nullptr;
     for (;;) {
         if (rec.line < 20 && startsSkippedWord(p))
             p = toLineEnd(p);
         // Editors may begin a file with a UTF-8 byte-order mark; it is no command.
-        // Compared a byte at a time: the text may end right after p.
-        if (!command && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') {
+        if (!end && isByteOrderMark(p, nullptr)) {
             p += 3;
             continue;
         }
         char c = *p;
+        if (p == end && c && !isLineEnd(c) && c != ';' && c != '*') {
+            // The next command of the line begins here.
+            *cursor = p;
+            bool unknown = false;
+            const bool result = execute(before, unknown);
+            if (unknown) {
+                p = toLineEnd(p);
+                if (*p)
+                    consumeLineEnd(p);
+                *cursor = p;
+            }
+            return result;
+        }
         switch (c) {
         case 0:
         case '\n':
@@ -223,8 +247,7 @@ bool GCodeParser::parseCommand(const char **cursor)
         }
         case '(': {
             matchSegTypeTag(p, parenForm, rec, tagForm);
-            const char *close = std::strchr(p, ')');
-            p = close ? close + 1 : p + std::strlen(p);
+            p = bracketCommentEnd(p, nullptr);
             continue;
         }
         case ' ':
@@ -234,32 +257,34 @@ bool GCodeParser::parseCommand(const char **cursor)
         default:
             break;
         }
+        if (!end) {
+            end = commandEnd(p, nullptr);
+            // A numbered line: the command follows its number, the line's checksum ends it.
+            if (commandKind(p, nullptr) == CommandKind::Numbered) {
+                for (++p; *p >= '0' && *p <= '9';)
+                    ++p;
+                continue;
+            }
+        }
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
-        if (c < 'A' || c > 'Z') {
-            return failLine(p, cursor, "Invalid Char '%1' in GCode stream.", c);
-        }
+        if (c < 'A' || c > 'Z')
+            return failLine(p, cursor, "Invalid Char %1 in GCode stream.", c);
         const bool commandLetter = c == 'G' || c == 'M' || c == 'T';
         if (!command) {
             if (!commandLetter) {
-                return failLine(p, cursor, "Invalid gcode command (first param) '%1'. Valid commands are [G, M, T].",
-                                c);
+                return failLine(p, cursor, "Invalid gcode command (first param) %1. Valid commands are [G, M, T].", c);
             }
             command = c;
-        } else if (commandLetter && !(c == 'T' && command == 'M' && !has[letterIndex('T')])) {
-            // The letter begins the next command on this line.
-            *cursor = p;
-            bool unknown = false;
-            const bool result = execute(before, unknown);
-            if (unknown) {
-                p = toLineEnd(p);
-                if (*p)
-                    consumeLineEnd(p);
-                *cursor = p;
-            }
-            return result;
+            text = commandKind(p, nullptr) == CommandKind::Text;
+        } else if (c == command) {
+            // The command's own letter again, where the line takes it as a parameter (M42's pin mode): the
+            // simulation has no use for it.
+            for (++p; *p == '.' || *p == '-' || *p == '+' || (*p >= '0' && *p <= '9');)
+                ++p;
+            continue;
         } else if (has[letterIndex(c)]) {
-            return failLine(p, cursor, "Param already specified '%1'.", c);
+            return failLine(p, cursor, "Param already specified %1.", c);
         }
         const int k = letterIndex(c);
         has[k] = true;
@@ -270,9 +295,11 @@ bool GCodeParser::parseCommand(const char **cursor)
             if (!strToNormalFloat(&p, &param[k]))
                 return failLine(p, cursor, "Invalid float format.");
         }
-        // A message or file name is free text: a "G28" in it is no command.
-        if (c == 'M' && n >= '0' && n <= '9' && isTextMCode(codeNumber(param[k])))
-            p = toLineEnd(p);
+        // A message, a file name or a stored macro is free text: a "G28" in it is no command.
+        if (text) {
+            text = false;
+            p = end;
+        }
     }
 }
 
@@ -300,7 +327,8 @@ void GCodeParser::moveTarget()
     // A retraction with its own F leaves the travel feed rate alone.
     const bool movesXYZ = has[letterIndex('X')] || has[letterIndex('Y')] || has[letterIndex('Z')];
     const bool movesE = has[letterIndex('E')] || has[letterIndex('A')];
-    if (has[letterIndex('F')]) {
+    // A feed of 0 or less is no feed: the firmware goes on at the one it had.
+    if (has[letterIndex('F')] && param[letterIndex('F')] > 0) {
         const float f = param[letterIndex('F')];
         machineFeed = inches ? f * 25.4f : f;
         if (movesXYZ || !movesE)
@@ -393,6 +421,21 @@ bool GCodeParser::arcMove(const GCodeRecord &before, float number, bool &unknown
     return countMove(before, float(radius * sweep));
 }
 
+// G4 waits P milliseconds or S seconds, the longer when both are given.
+bool GCodeParser::dwell()
+{
+    const int kP = letterIndex('P'), kS = letterIndex('S');
+    if (!has[kP] && !has[kS])
+        return false;
+    float seconds = 0; // NaN is no dwell
+    if (has[kP] && param[kP] * 0.001f > seconds)
+        seconds = param[kP] * 0.001f;
+    if (has[kS] && param[kS] > seconds)
+        seconds = param[kS];
+    rec.time += seconds;
+    return true;
+}
+
 uint8_t GCodeParser::namedAxes() const
 {
     return (has[letterIndex('X')] ? AxisX : 0) | (has[letterIndex('Y')] ? AxisY : 0) |
@@ -466,10 +509,7 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         case 3:
             return arcMove(before, number, unknown);
         case 4:
-            if (!has[letterIndex('P')])
-                return false;
-            rec.time += param[letterIndex('P')] * 0.001f;
-            return true;
+            return dwell();
         case 17:
             plane = ArcPlane::XY;
             return false;
@@ -578,12 +618,6 @@ bool GCodeParser::feed(const QByteArray &chunk)
     // The taken lines leave the buffer in one step, not one by one.
     lineBuffer.remove(0, start);
     return result;
-}
-
-bool isTextMCode(int code)
-{
-    static const int textCodes[] = {0, 1, 23, 28, 30, 32, 117, 118, 928};
-    return std::find(std::begin(textCodes), std::end(textCodes), code) != std::end(textCodes);
 }
 
 bool nextLine(const QByteArray &buffer, int &start, QByteArray &line)

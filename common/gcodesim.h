@@ -2,6 +2,7 @@
 // G-code tokenizer and machine simulator shared by the slicer's G-code view and the printer host.
 // It reads one command per call, keeps the simulated position, feed, fan, segment type and time, and
 // records the first error it meets instead of throwing.
+#include "common/gcodereader.h"
 #include "common/segtype.h"
 
 #include <QByteArray>
@@ -56,7 +57,9 @@ public:
     void reset();
     // Parses the command at *cursor (a zero-terminated text), advances the cursor past it and updates the
     // state. True when the command moved an axis or the extruder, changed the fan, or dwelt. A call with a
-    // non-zero byte under the cursor always advances it.
+    // non-zero byte under the cursor always advances it. Commands are cut as the printer link cuts them
+    // (common/gcodereader.h); a numbered line's command is read behind its number, up to its checksum. An error
+    // names its line counting from 1.
     bool parseCommand(const char **cursor);
     // Appends bytes to the line buffer and parses every complete line, cut as takeLine cuts them.
     // Returns the OR of the results.
@@ -105,6 +108,7 @@ private:
     bool countMove(const GCodeRecord &before, float length);
     bool linearMove(const GCodeRecord &before);
     bool arcMove(const GCodeRecord &before, float number, bool &unknown);
+    bool dwell();
     uint8_t namedAxes() const;
     void loseAxes(uint8_t axes, PositionLoss why);
     void findAxes(uint8_t axes);
@@ -118,10 +122,6 @@ private:
     void recordError(const QString &message);
     void recordUnknownCommand(float number);
 };
-
-// M commands whose argument is free text (a message, a file name), which the firmware reads whole to the line's
-// end: M0, M1, M23, M28, M30, M32, M117, M118, M928. A code that is not one of them (-1 too) is false.
-bool isTextMCode(int code);
 
 // The line rules of host traffic: a line ends at LF, which is removed; a CR right before the LF is dropped;
 // each backspace (0x08) deletes the byte before it. takeLine removes the first complete line from the

@@ -1,6 +1,7 @@
 #include "host/frmterminal.h"
 
 #include "host/comthread.h"
+#include "host/linkprotocol.h"
 #include "ui_frmterminal.h"
 
 #include <QFontDatabase>
@@ -103,7 +104,11 @@ void FrmTerminal::on_bSend_clicked()
     const QString command = ui->eCmd->text();
     if (command.isEmpty())
         return;
-    link->sendCommand(command);
+    // A typed line is read as a line of a file is: "G28 M84" goes as two commands, a comment goes nowhere.
+    const QByteArray typed = command.toUtf8();
+    const char *cursor = typed.constData();
+    for (QByteArray one; !(one = tokenizeCommand(cursor, typed.constEnd(), nullptr)).isEmpty();)
+        link->sendCommand(QString::fromUtf8(one.chopped(1)));
     ui->eCmd->clear();
     if (commandHistory.isEmpty() || commandHistory.first() != command)
         commandHistory.prepend(command);

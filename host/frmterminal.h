@@ -1,6 +1,6 @@
 #pragma once
 // The raw console of one printer: shows everything that passes over its link (replies and the echo of
-// every line sent) and sends typed commands straight onto the link's command queue.
+// every line sent) and sends typed commands onto the link's command queue, cut as a line of a file is.
 #include <QDialog>
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "host/linkprotocol.h"
 
-#include "common/gcodesim.h"
+#include "common/gcodereader.h"
 #include "host/printerwire.h"
 
 #include <algorithm>
@@ -29,23 +29,6 @@ char upper(char c)
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
-// A UTF-8 byte-order mark, which an editor may put before a file's first line: no part of any command.
-bool isByteOrderMark(const char *c, const char *end)
-{
-    return end - c >= 3 && c[0] == '\xEF' && c[1] == '\xBB' && c[2] == '\xBF';
-}
-
-// A letter with the number written right behind it: "G1", "m84", "T0", "N10".
-bool isNumberedWord(const char *c, const char *end, char letter)
-{
-    return end - c >= 2 && upper(c[0]) == letter && isDigit(c[1]);
-}
-
-bool beginsCode(const char *c, const char *end)
-{
-    return isNumberedWord(c, end, 'G') || isNumberedWord(c, end, 'M') || isNumberedWord(c, end, 'T');
-}
-
 const int heatCodes[] = {104, 109, 140, 190};
 const int fanCodes[] = {106, 107, 126, 127};
 
@@ -66,102 +49,40 @@ int mCode(const char *command, const char *end)
     return code;
 }
 
-// How a command is read, decided by its first word.
-enum class CommandKind {
-    Code,  // a G, M or T code with its number: its parameters, up to the next command of the line
-    Whole, // text, a numbered line, a named command: as written up to the comment or the line end
-};
-
-CommandKind kindOf(const char *command, const char *end)
-{
-    return beginsCode(command, end) && !isTextMCode(mCode(command, end)) ? CommandKind::Code : CommandKind::Whole;
-}
-
-// Where a command stands in its line as it is read: inside quotes or a placeholder nothing ends it but its line.
-struct Nesting
-{
-    bool quoted = false;
-    int braces = 0;
-
-    // Takes the byte into account; true when it stands outside quotes and placeholders.
-    bool step(char c)
-    {
-        if (c == '"')
-            quoted = !quoted;
-        else if (!quoted && c == '{')
-            ++braces;
-        else if (!quoted && c == '}' && braces > 0)
-            --braces;
-        return !quoted && braces == 0 && c != '"' && c != '}';
-    }
-    bool outside() const { return !quoted && braces == 0; }
-};
-
 // The firmware wants the extruder letter apart from the number before it ("G1X10 E1.5"), once a command;
 // letters in quotes and placeholders are text, not parameters.
 void spaceBeforeExtruder(QByteArray &command)
 {
-    Nesting nesting;
+    CommandNesting nesting;
     for (int at = 0; at < command.size(); ++at) {
         const char c = command[at];
-        if (nesting.step(c) && at > 0 && upper(c) == 'E' && (isDigit(command[at - 1]) || command[at - 1] == '.')) {
+        nesting.step(c);
+        if (nesting.outside() && at > 0 && upper(c) == 'E' && (isDigit(command[at - 1]) || command[at - 1] == '.')) {
             command.insert(at, ' ');
             return;
         }
     }
 }
 
-// Reads a G, M or T code command from `cursor` up to a NUL, a line end, a ";" comment or the next command of
-// the line. A bracket comment is left out and the command goes on behind it.
-QByteArray readCode(const char *&cursor, const char *end)
+// The text of the command from `at` to `stop` as the printer gets it: a bracket comment inside a code command
+// stands between two words, so one blank takes its place.
+QByteArray commandText(const char *at, const char *stop, CommandKind kind)
 {
     QByteArray command;
-    Nesting nesting;
-    bool hadT = upper(*cursor) == 'T';
-    bool wordStart = false; // the command's own first word does not end it
-    while (cursor < end && *cursor && !isLineEnd(*cursor)) {
-        const char c = *cursor;
-        if (c == ';' && !nesting.quoted)
-            break;
-        if (nesting.outside()) {
-            if (c == '(') {
-                while (cursor < end && *cursor && *cursor != ')' && !isLineEnd(*cursor))
-                    ++cursor;
-                if (cursor < end && *cursor == ')')
-                    ++cursor;
-                // The comment stands between two words, never inside one.
-                while (!command.isEmpty() && isBlank(command.back()))
-                    command.chop(1);
-                command += ' ';
-                while (cursor < end && isBlank(*cursor))
-                    ++cursor;
-                wordStart = true;
-                continue;
-            }
-            if (wordStart && beginsCode(cursor, end)) {
-                if (upper(c) != 'T' || hadT)
-                    break;
-                hadT = true;
-            }
+    commandRuns(at, stop, [&command](const char *from, const char *to) {
+        if (!command.isEmpty()) {
+            while (!command.isEmpty() && isBlank(command.back()))
+                command.chop(1);
+            command += ' ';
+            while (from < to && isBlank(*from))
+                ++from;
         }
-        nesting.step(c);
-        wordStart = isBlank(c) && nesting.outside();
-        command += c;
-        ++cursor;
-    }
+        command.append(from, int(to - from));
+    });
     command = command.trimmed();
-    spaceBeforeExtruder(command);
+    if (kind == CommandKind::Code)
+        spaceBeforeExtruder(command);
     return command;
-}
-
-// Reads a command that goes as written, up to a NUL, a line end or a ";" outside quotes.
-QByteArray readWhole(const char *&cursor, const char *end)
-{
-    const char *const start = cursor;
-    bool quoted = false;
-    for (; cursor < end && *cursor && !isLineEnd(*cursor) && (quoted || *cursor != ';'); ++cursor)
-        quoted = quoted != (*cursor == '"');
-    return QByteArray(start, int(cursor - start)).trimmed();
 }
 
 enum class ReplyKind { Other, Ack, Restart, Fault, Busy };
@@ -238,21 +159,20 @@ QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines)
         // A NUL inside the program (a damaged or padded file) ends a command and is dropped, like a blank.
         while (cursor < end && (isBlank(*cursor) || *cursor == '\0' || isByteOrderMark(cursor, end)))
             cursor += isByteOrderMark(cursor, end) ? 3 : 1;
-        QByteArray command;
         if (at() == '(') {
-            // A comment the line does not close ends with the line, not at a ")" lines further on.
-            while (cursor < end && *cursor != ')' && !isLineEnd(*cursor))
-                ++cursor;
-            if (at() == ')')
-                ++cursor;
+            cursor = bracketCommentEnd(cursor, end);
             continue;
         }
-        if (at() != ';' && !isLineEnd(at()) && cursor < end)
-            command = kindOf(cursor, end) == CommandKind::Code ? readCode(cursor, end) : readWhole(cursor, end);
-        if (at() == ';') {
-            while (cursor < end && !isLineEnd(*cursor))
-                ++cursor;
+        QByteArray command;
+        const CommandKind kind = commandKind(cursor, end);
+        if (kind != CommandKind::None) {
+            const char *const stop = commandEnd(cursor, end);
+            command = commandText(cursor, stop, kind);
+            cursor = stop;
         }
+        // A ";" comment, or the checksum of a code command.
+        if (at() == ';' || at() == '*')
+            cursor = lineEnd(cursor, end);
         if (isLineEnd(at())) {
             const char first = *cursor++;
             // CR LF and LF CR are one line end.

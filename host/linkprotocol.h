@@ -6,21 +6,13 @@
 #include <atomic>
 
 // Reads the next command of the program bytes from `cursor` to `end`, trimmed, with a LF appended; empty when
-// the program ends (or `cursor` is null). Blanks, NULs and UTF-8 byte-order marks before a command are passed over.
-// Its first word decides how a command is read:
-// - A G, M or T code, its letter (either case) with a digit right behind it, that is no text command: the command
-//   ends at a NUL, a line end, a ";" comment, or where the next command of the line begins: a G or M code, or a
-//   T code when the command already has a T, as a word of its own after a blank ("G28 M84", "T0 T1" are two
-//   commands; "M104 S200 T0" one). A bracket comment is left out and the command goes on behind it. A space is
-//   put before its extruder letter where that stands right after a number ("G1X10E1.5" goes as "G1X10 E1.5").
-// - Anything else goes as written, up to a NUL, a line end or a ";" comment: the text commands (isTextMCode: M0,
-//   M1, M117, ...), numbered lines with their checksum ("N10 G1 X1*80"), named commands ("PRINT_START BED=60"),
-//   lines that begin with a placeholder or any other word.
-// Nothing in double quotes (to the closing quote or the line end) or in a placeholder's braces ends a command or
-// counts as a command letter, a comment or the extruder letter. A bracket comment at a command's start ends at
-// its ")" or its line end. The cursor moves past the command, the ";" comment after it and one line end; `lines`,
-// when given, counts the line ends passed, so blank and comment-only lines count and a line of two commands
-// counts once.
+// the program ends (or `cursor` is null). Blanks, NULs, UTF-8 byte-order marks and bracket comments before a command
+// are passed over. The commands are cut as the G-code reader cuts them (common/gcodereader.h): "G28 M84" and
+// "T0 T1" go as two; text commands, numbered lines, named commands and placeholders go as written. A code
+// command's bracket comments are left out, and a space is put before its extruder letter where that stands right
+// after a number ("G1X10E1.5" goes as "G1X10 E1.5"). The cursor moves past the command, the ";" comment or
+// checksum after it and one line end; `lines`, when given, counts the line ends passed, so blank and comment-only
+// lines count and a line of two commands counts once.
 QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines);
 
 // How long the command keeps the printer busy by its own order, before the printer acknowledges it: the dwell

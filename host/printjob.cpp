@@ -3,85 +3,12 @@
 #include "common/files.h"
 #include "common/gcodesim.h"
 #include "common/xcode.h"
-#include "host/linkprotocol.h"
 
 #include <algorithm>
 
 QByteArray readProgramFile(const QString &path)
 {
     return readDocument(path, {"GCode", "printed", "print"});
-}
-
-namespace {
-
-// The length of the UTF-8 sequence that starts at `at`: 0 when the bytes there are no valid UTF-8 character.
-int utf8Length(const QByteArray &bytes, int at)
-{
-    const auto byte = [&bytes](int i) { return i < bytes.size() ? uchar(bytes[i]) : uchar(0); };
-    const uchar lead = byte(at);
-    const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
-    const uchar low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const uchar high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (!length || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (int i = 2; i < length; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    }
-    return length;
-}
-
-bool hasCommand(const QByteArray &program)
-{
-    const char *cursor = program.constData();
-    return !tokenizeCommand(cursor, program.constEnd(), nullptr).isEmpty();
-}
-
-} // namespace
-
-QString programRefusal(const QByteArray &program)
-{
-    if (program.isEmpty())
-        return "is empty";
-    int line = 1;
-    enum { Code, LineComment, BracketComment } in = Code;
-    for (int at = 0; at < program.size();) {
-        const uchar c = uchar(program[at]);
-        // Built only for a refusal: the check reads every byte of the file.
-        const auto where = [&line, &at] { return QString(" at line %1 (byte %2)").arg(line).arg(at); };
-        if (c == 0)
-            return "is not GCode: a NUL byte" + where();
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
-            return QString("is not GCode: a control byte 0x%1").arg(c, 2, 16, QLatin1Char('0')) + where();
-        if (c == '\n' || c == '\r') {
-            // CR LF is one line end.
-            at += c == '\r' && at + 1 < program.size() && program[at + 1] == '\n' ? 2 : 1;
-            ++line;
-            in = Code;
-            continue;
-        }
-        if (c >= 0x80) {
-            const int length = utf8Length(program, at);
-            if (!length && in == Code)
-                return "is not GCode: bytes that are not text" + where();
-            at += std::max(length, 1);
-            continue;
-        }
-        if (in == Code && c == ';')
-            in = LineComment;
-        else if (in == Code && c == '(')
-            in = BracketComment;
-        else if (in == BracketComment && c == ')')
-            in = Code;
-        ++at;
-    }
-    if (!hasCommand(program))
-        return "holds no GCode command, only comments and blank lines";
-    return QString();
 }
 
 std::vector<float> buildTimeTable(const QByteArray &program)

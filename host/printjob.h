@@ -2,6 +2,8 @@
 // A G-code program loaded for printing: its text as the link sends it, the file it came from and the estimated
 // print time along it. A plain value: the panel keeps one and gives its text to the link; where the link stands
 // in it (the link's program position, a byte offset) is passed in.
+#include "common/programcheck.h"
+
 #include <QByteArray>
 #include <QString>
 #include <vector>
@@ -9,14 +11,6 @@
 // The bytes of a program file to print, read as readDocument reads; the link walks it by int offsets, which
 // maxDocumentBytes keeps within reach. Throws a QString message as readDocument does.
 QByteArray readProgramFile(const QString &path);
-
-// Why the program (G-code, after any XCode conversion) cannot be printed, naming where, as the rest of a sentence
-// about its file ("is not GCode: a NUL byte at line 3 (byte 17)", "is empty"); empty when it can. Refused:
-// a NUL or another control byte (any but TAB, LF and CR) anywhere; outside comments, bytes that are not UTF-8
-// text; no bytes at all; and a program without a command, only comments and blank lines. Comments (";" to the
-// line end, "(" to ")" or the line end) may hold any bytes from 0x80 up. Where: the line (from 1, each LF, CR
-// LF or lone CR ending one) and the byte offset.
-QString programRefusal(const QByteArray &program);
 
 // Program bytes per entry of a time table.
 constexpr int timeTableStep = 256;

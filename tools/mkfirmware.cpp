@@ -3,17 +3,18 @@
 //
 // mkfirmware MAIN DISPLAY OUT [--main-offset N] [--main-size N] [--display-offset N] [--display-size N]
 //
-// The images follow each other behind the 512-byte header. The options write other numbers into the header
-// before the trailer is computed, which makes containers with a good CRC and bad ranges: the container then
-// holds as many of the images' bytes, from the first, as its two sizes declare.
+// The images follow each other behind the 512-byte header. The options write other numbers (0 to 4294967295)
+// into the header before the trailer is computed: the container then holds as many of the images' bytes, from the
+// first, as its two sizes declare. A container the host would refuse (bad ranges, an image larger than its board's
+// flash) is not written: the host's reason is printed and the exit status is 1.
 #include "host/fw_tool/firmware.h"
 #include "host/fw_tool/firmwarefile.h"
+#include "host/fw_tool/fwupdater.h"
 #include "tools/toolargs.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -71,12 +72,26 @@ int main(int argc, char **argv)
     for (const auto &f : fields) {
         if (!parser.isSet(f.option))
             continue;
-        putLe32(header, f.field, quint32(std::strtoul(parser.value(f.option).toLocal8Bit().constData(), nullptr, 0)));
+        const QString text = parser.value(f.option);
+        bool ok = false;
+        const qulonglong value = text.toULongLong(&ok, 0);
+        if (!ok || value > 0xFFFFFFFFu) {
+            std::fprintf(stderr, "mkfirmware: --%s %s: not a number from 0 to 4294967295\n",
+                         qPrintable(f.option.names().first()), qPrintable(text));
+            return usage();
+        }
+        putLe32(header, f.field, quint32(value));
         overridden = true;
     }
     if (overridden) {
         const qint64 declared = qint64(getLe32(header, 72)) + getLe32(header, 80); // the two sizes
         file = sealFirmware(header, (mainImage + displayImage).left(int(std::min<qint64>(declared, INT_MAX))));
+    }
+    // Checked as the host checks it before flashing, so that what is written is a container it takes.
+    const FWUpdater check(file);
+    if (!check.fileValid) {
+        std::fprintf(stderr, "mkfirmware: %s\n", qPrintable(check.statusText()));
+        return 1;
     }
     QString reason;
     if (!writeFile(paths[2], file, &reason)) {

@@ -91,16 +91,21 @@ quint32 getLe32(const QByteArray &bytes, int pos)
 QString readFirmware(const QByteArray &file, QByteArray *mainImage, QByteArray *displayImage)
 {
     // A file cut short, one shorter than its header declares and one whose checksum does not match are all
-    // damaged: the checksum comes before the ranges, which a damaged header would give wrongly.
+    // damaged: the checksum comes before the ranges, which a damaged header would give wrongly. One cut short is said
+    // as such, so that a person looks at the download or the copy rather than at the firmware.
     const QString damaged = "Crc error loading firmware";
     if (file.size() < firmwareMinimumSize)
-        return damaged;
+        return damaged + QString(": the file is cut short: %1 bytes, less than the %2 of a container's header fields")
+                             .arg(file.size())
+                             .arg(firmwareMinimumSize);
     const ImageRange main = imageRange("main", file.constData() + mainOffsetField);
     const ImageRange display = imageRange("display", file.constData() + displayOffsetField);
     const qint64 n = main.size + display.size;
     const qint64 payloadEnd = firmwareHeaderSize + n;
     if (payloadEnd + 4 > file.size())
-        return damaged;
+        return damaged + QString(": the file is cut short: %1 bytes, where its header declares %2")
+                             .arg(file.size())
+                             .arg(payloadEnd + 4);
     QByteArray plain = file.left(int(payloadEnd));
     const char *trailer = file.constData() + file.size() - 4;
     xorPayload(plain.data() + firmwareHeaderSize, n, trailer);

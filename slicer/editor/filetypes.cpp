@@ -1,6 +1,8 @@
 #include "slicer/editor/filetypes.h"
 
 #include "common/files.h"
+#include "common/programcheck.h"
+#include "common/xcode.h"
 #include "slicer/model/fileformats.h"
 
 bool isProjectFile(const QString &path)
@@ -20,7 +22,12 @@ bool isGCodeFile(const QString &path)
 
 QByteArray readGCodeFile(const QString &path)
 {
-    return readDocument(path, {"GCode", "opened", "open"});
+    const QByteArray data = readDocument(path, {"GCode", "opened", "open"});
+    // Judged before anything is shown, so the program on show stays; an XCode stream by the program it holds.
+    const QString refusal = programRefusal(processXCode(data));
+    if (!refusal.isEmpty())
+        throw QString("\"%1\" %2").arg(path, refusal);
+    return data;
 }
 
 QString dropPayload(const QStringList &files)

@@ -9,7 +9,8 @@ bool isModelFile(const QString &path);   // ".stl", ".obj"
 bool isGCodeFile(const QString &path);   // ".gcode", ".gco", ".zcode"
 
 // The bytes of a G-code file to show, read as readDocument reads: throws a QString message for a file that is
-// missing, no regular file, too large or unreadable.
+// missing, no regular file, too large or unreadable, and for one that holds no program ("\"PATH\" " and
+// programRefusal's reason).
 QByteArray readGCodeFile(const QString &path);
 
 // What a drag onto the main window carries, from the existing files it names in drag order: the first file

@@ -67,22 +67,31 @@ TEST(GCodeParser, CommandsAndErrors)
         {"G1 X3 E2\nM23 gear.gco\n", 3, 0, 2, 2, ""},
         // A file that begins with a UTF-8 byte-order mark: the mark is no command.
         {"\xEF\xBB\xBFG1 X2 E1\n", 2, 0, 1, 1, ""},
-        // A "(" comment runs to its ")" across line ends, which it does not count.
-        {"(comment\nspanning) G1 X4\n", 4, 0, 0, 1, ""},
+        // A "(" comment ends at its ")" or its line's end, as the link reads it.
+        {"(comment\nG1 X4 (a) Y1\n", 4, 1, 0, 2, ""},
         // Long numbers from other generators.
         {"G1 X1234567890123 Y0.1234567890123\n", 1234567890123.0f, 0.1234567890123f, 0, 1, ""},
-        {"N10 G1 X5\nG1 Y2\n", 0, 2, 0, 2,
-         "GCodeParser error at line(0): Invalid gcode command (first param) 'N'. Valid commands are [G, M, T]."},
-        {"G1 X1 X2\n", 0, 0, 0, 1, "GCodeParser error at line(0): Param already specified 'X'."},
-        {"G1 X1 X2\nG1 Y1 Y2\n", 0, 0, 0, 2, "GCodeParser error at line(0): Param already specified 'X'."},
+        // The printer runs a numbered line's command: so does the simulation.
+        {"N10 G1 X5 E1*97\nn11 G1 Y2\n", 5, 2, 1, 2, ""},
+        // Lines the printer takes as one command: a pin's mode, a stored macro, a printer name.
+        {"M42 P4 S255 M1\nG1 X1\n", 1, 0, 0, 2, ""},
+        {"M810 G28|G1 X5 Y5\n", 0, 0, 0, 1, ""},
+        {"G1 X1\nM16 Printer M3 G1 X9\n", 1, 0, 0, 2, ""},
+        {"G28M84 X3\n", 3, 0, 0, 1, ""},
+        {"G1 X1 X2\n", 0, 0, 0, 1, "GCodeParser error at line(1): Param already specified 'X'."},
+        {"G1 X1 X2\nG1 Y1 Y2\n", 0, 0, 0, 2, "GCodeParser error at line(1): Param already specified 'X'."},
         {"G2 X1 Y1\nG1 X3\n", 3, 0, 0, 2, "GCodeParser error at line(1): Unknown GCode 'G2'"},
-        {"G2 X1 G1 X5\nG1 Y3\n", 0, 3, 0, 2, "GCodeParser error at line(0): Unknown GCode 'G2'"},
+        {"G1 X1\nG2 X1 G1 X5\nG1 Y3\n", 1, 3, 0, 3, "GCodeParser error at line(2): Unknown GCode 'G2'"},
         {"G1.5 X1\n", 0, 0, 0, 1, "GCodeParser error at line(1): Unknown GCode 'G1.5'"},
         {"G-3\n", 0, 0, 0, 1, "GCodeParser error at line(1): Unknown GCode 'G-3'"},
         {"G12345678901 X1\n", 0, 0, 0, 1, "GCodeParser error at line(1): Unknown GCode 'G1.23457e+10'"},
-        {"G1 X1 Q%\n", 0, 0, 0, 1, "GCodeParser error at line(0): Invalid Char '%' in GCode stream."},
-        {"G1 X 10\nG1 Y1\n", 0, 1, 0, 2, "GCodeParser error at line(0): Invalid Char '1' in GCode stream."},
-        {"G1 X1\nG1 X1.2.3\n", 1, 0, 0, 2, "GCodeParser error at line(1): Invalid float format."},
+        {"G1 X1 Q%\n", 0, 0, 0, 1, "GCodeParser error at line(1): Invalid Char '%' in GCode stream."},
+        {"G1 X 10\nG1 Y1\n", 0, 1, 0, 2, "GCodeParser error at line(1): Invalid Char '1' in GCode stream."},
+        {"G1 X1\nG1 X1.2.3\n", 1, 0, 0, 2, "GCodeParser error at line(2): Invalid float format."},
+        // A byte that is no character a person can read is named by its value.
+        {"G1 X1\n\nG1 Y\xC3\xA9\n", 1, 0, 0, 3,
+         "GCodeParser error at line(3): Invalid Char byte 0xc3 in GCode stream."},
+        {"G1 X1 \x01\n", 0, 0, 0, 1, "GCodeParser error at line(1): Invalid Char byte 0x01 in GCode stream."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -109,10 +118,9 @@ TEST(GCodeParser, SeveralCommandsOnALine)
     EXPECT_FLOAT_EQ(p.rec.x, 2);
     EXPECT_EQ(p.rec.line, 1);
     EXPECT_EQ(p.rec.lineEnd, 11);
-    // The T after a move begins a command of its own, which changes nothing.
+    // A first T is a word of the move's own, as the link sends it.
     EXPECT_TRUE(p.parseCommand(&cur));
-    EXPECT_EQ(*cur, 'T');
-    EXPECT_FALSE(p.parseCommand(&cur));
+    EXPECT_FLOAT_EQ(p.rec.x, 3);
     EXPECT_EQ(p.rec.line, 2);
     // After M the T is a parameter.
     EXPECT_FALSE(p.parseCommand(&cur));
@@ -181,7 +189,10 @@ TEST(GCodeParser, FeedRateTimeAndLengths)
         {"G20\nG92 X1 A1\n", 25.4f, 0, 0, 25.4f, 0, 0, 0, 0, 0, true},
         {"G92\n", 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
         {"G4 P500\n", 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, true},
-        {"G4 S1\n", 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
+        {"G4 S120\n", 0, 0, 0, 0, 0, 120, 0, 0, 0, true},
+        {"G4 P500 S2\nG4 S1 P3000\n", 0, 0, 0, 0, 0, 5, 0, 0, 0, true},
+        // A feed of 0 or less is no feed: the firmware goes on at the one it had.
+        {"G1 X10 F1200\nG1 F0\nG1 X20 F-5\n", 20, 0, 0, 0, 1200, 1, 0, 0, 20, true},
         {"G29\nG130\n", 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
     };
     for (const auto &c : cases) {
@@ -414,13 +425,13 @@ TEST(GCodeParser, BareTextAtTheTop)
         {5, "plate 1", ""},
         {19, "nuts", ""},
         {20, "done",
-         "GCodeParser error at line(20): Invalid gcode command (first param) 'D'. Valid commands are [G, M, T]."},
+         "GCodeParser error at line(21): Invalid gcode command (first param) 'D'. Valid commands are [G, M, T]."},
         {20, "plate",
-         "GCodeParser error at line(20): Invalid gcode command (first param) 'P'. Valid commands are [G, M, T]."},
+         "GCodeParser error at line(21): Invalid gcode command (first param) 'P'. Valid commands are [G, M, T]."},
         {25, "nuts",
-         "GCodeParser error at line(25): Invalid gcode command (first param) 'N'. Valid commands are [G, M, T]."},
+         "GCodeParser error at line(26): Invalid gcode command (first param) 'N'. Valid commands are [G, M, T]."},
         {0, "Done",
-         "GCodeParser error at line(0): Invalid gcode command (first param) 'D'. Valid commands are [G, M, T]."},
+         "GCodeParser error at line(1): Invalid gcode command (first param) 'D'. Valid commands are [G, M, T]."},
     };
     for (const auto &c : cases) {
         QByteArray text;
@@ -440,10 +451,11 @@ TEST(GCodeParser, BareTextAtTheTop)
     EXPECT_FLOAT_EQ(r.parser.rec.y, 0);
 }
 
+// The message is text up to its comment, which the printer never gets: a tag there is read as in any comment.
 TEST(GCodeParser, DisplayMessageIsNotParsed)
 {
-    const Parsed r = parseAll("M117 X;segType:Loop\n");
-    EXPECT_EQ(r.parser.rec.segType, Unknown);
+    const Parsed r = parseAll("M117 X G28 \"a;b\";segType:Loop\n");
+    EXPECT_EQ(r.parser.rec.segType, Loop);
     EXPECT_TRUE(r.parser.error.isEmpty());
     EXPECT_FALSE(r.any);
     EXPECT_EQ(r.parser.rec.line, 1);

@@ -17,7 +17,9 @@
 #include <QScopeGuard>
 #include <functional>
 #include <gtest/gtest.h>
+
 #include <iostream>
+#include <random>
 #include <signal.h>
 #include <unistd.h>
 
@@ -270,6 +272,14 @@ TEST_F(StratelProgram, HandedFilesThatAreNoRegularFilesAreRefusedAtOnce)
         QFile sparse(user.path("huge.gcode"));
         ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(5) << 29));
     }
+    // Random bytes are no program either: refused as Vantor refuses them.
+    {
+        std::mt19937 random(92);
+        QByteArray noise(200 * 1024, '\0');
+        for (char &c : noise)
+            c = char(random());
+        ASSERT_TRUE(writeFile(user.path("noise.gcode"), noise));
+    }
     const struct
     {
         const char *name;
@@ -282,6 +292,7 @@ TEST_F(StratelProgram, HandedFilesThatAreNoRegularFilesAreRefusedAtOnce)
         {"folder.gcode", "is a folder, not a GCode file: only regular files can be opened"},
         {"folder.stl", "is a folder, not a mesh file: only regular files can be opened"},
         {"huge.gcode", "is too large to open: 2560 MB, at most 1024 MB"},
+        {"noise.gcode", "is not GCode: "},
     };
     // The window's own windows; a message box comes beside them.
     const QStringList windows = windowsOf(first, ".*");

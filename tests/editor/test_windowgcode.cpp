@@ -3,6 +3,7 @@
 #include "common/ipc.h"
 #include "common/widgetstate.h"
 #include "common/xcode.h"
+#include "slicer/editor/gcodenames.h"
 #include "slicer/view/overlay.h"
 #include "tests/common/waituntil.h"
 #include "tests/common/xcodestream.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,10 +280,43 @@ TEST_F(WindowGCode, ADamagedXCodeFileIsRefusedWithWhereItBreaks)
     }
 }
 
+// A file that holds no program (random bytes, a mesh written as text) is refused with the reason, whichever way it
+// is opened; the program shown stays, an unsaved slice too.
+TEST_F(WindowGCode, AFileThatIsNoProgramIsRefusedAndTheProgramShownStays)
+{
+    std::mt19937 random(92);
+    QByteArray noise(200 * 1024, '\0');
+    for (char &c : noise)
+        c = char(random());
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+        const char *reason;
+    } cases[] = {
+        {"noise.gcode", noise, "is not GCode: "},
+        {"part.gcode", "solid part\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n  endloop\nendsolid part\n",
+         "is not GCode: no line holds a G, M or T command; line 1 reads \"solid part\""},
+    };
+    const QString unsaved = unsavedGCodeLabel(QString());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::writeTempFile(c.name, c.data);
+        w->loadGCode(towerProgram(10), unsaved);
+        const std::string thrown = testsupport::thrownText([&] { w->openFile(path, true); });
+        EXPECT_EQ(thrown.rfind(("\"" + path + "\" ").toStdString() + c.reason, 0), 0u) << thrown;
+        EXPECT_EQ(label(), unsaved);
+        EXPECT_EQ(w->gcodeText, towerProgram(10));
+        EXPECT_EQ(w->gcodeModel.layerCount(), 10);
+    }
+}
+
 TEST_F(WindowGCode, AParserErrorIsSaidOnceAfterTheLoad)
 {
     QByteArray text = towerProgram(40);
-    text.insert(text.indexOf("G1 Z1.00"), "G1 X1..5\n");
+    const int at = text.indexOf("G1 Z1.00");
+    text.insert(at, "G1 X1..5\n");
+    const int badLine = text.left(at).count('\n') + 1; // counted from 1, as a person counts them
     int boxes = 0;
     QString said;
     int layersWhenSaid = -1;
@@ -296,7 +331,7 @@ TEST_F(WindowGCode, AParserErrorIsSaidOnceAfterTheLoad)
     waitUntil([&] { return second.isNull(); }, 1500);
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(said.startsWith("There was an ignored error in the gcode:\n")) << said.toStdString();
-    EXPECT_GT(said.size(), int(qstrlen("There was an ignored error in the gcode:\n")));
+    EXPECT_TRUE(said.contains(QString("line(%1): Invalid float format.").arg(badLine))) << said.toStdString();
     EXPECT_EQ(layersWhenSaid, 40); // shown first, then said
     EXPECT_EQ(label(), "err.gcode");
 }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -46,13 +47,15 @@ QString tool(const QString &name)
     return QDir(qEnvironmentVariable("STRATEL_TOOLS_DIR", QCoreApplication::applicationDirPath())).filePath(name);
 }
 
-// Runs a tool; its standard output, and its exit code in *code.
-QByteArray runTool(const QString &name, const QStringList &arguments, int *code)
+// Runs a tool; its standard output, its exit code in *code and, when asked, its standard error in *said.
+QByteArray runTool(const QString &name, const QStringList &arguments, int *code, QByteArray *said = nullptr)
 {
     QProcess p;
     p.start(tool(name), arguments);
     p.waitForFinished(30000);
     *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (said)
+        *said = p.readAllStandardError();
     return p.readAllStandardOutput();
 }
 
@@ -82,14 +85,20 @@ struct BadFile
 std::vector<BadFile> badFiles()
 {
     return {
-        {"83 bytes", goodFile().left(firmwareMinimumSize - 1), "Crc error loading firmware"},
+        {"83 bytes", goodFile().left(firmwareMinimumSize - 1),
+         "Crc error loading firmware: the file is cut short: 83 bytes, less than the 84 of a container's header "
+         "fields"},
+        {"cut after 300 bytes", goodFile().left(300),
+         "Crc error loading firmware: the file is cut short: 300 bytes, where its header declares 546"},
         {"a flipped header byte", flipped(goodFile(), 3), "Crc error loading firmware"},
         {"a flipped payload byte", flipped(goodFile(), 530), "Crc error loading firmware"},
         {"a flipped trailer byte", flipped(goodFile(), 545), "Crc error loading firmware"},
         // A damaged header is a checksum error, whatever it now declares.
         {"a flipped offset byte", flipped(goodFile(), 76), "Crc error loading firmware"},
-        {"sizes past the file", withFields({{80, 21}}), "Crc error loading firmware"},
-        {"sizes over 32 bits", withFields({{72, 0xFFFFFFF0u}, {80, 0x40u}}), "Crc error loading firmware"},
+        {"sizes past the file", withFields({{80, 21}}),
+         "Crc error loading firmware: the file is cut short: 546 bytes, where its header declares 547"},
+        {"sizes over 32 bits", withFields({{72, 0xFFFFFFF0u}, {80, 0x40u}}),
+         "Crc error loading firmware: the file is cut short: 546 bytes, where its header declares 4294967860"},
         {"an empty main image", withFields({{72, 0}, {76, 512}, {80, 30}}),
          "Range error loading firmware: the main image is empty"},
         {"an empty display image", withFields({{80, 0}}, 10),
@@ -151,32 +160,56 @@ TEST(FirmwareContainer, ToolsMakeAndCheckContainers)
     EXPECT_EQ(readFile(mainOut), mainImage);
     EXPECT_EQ(readFile(out), goodFile());
 
-    // Changed fields give a container whose checksum holds for what its header declares.
+    // Changed fields give a container only where the host takes it; else mkfirmware writes nothing and says why.
+    const QByteArray tooLarge = "Check firmware failed: the main board's image of 307200 bytes does not fit the "
+                                "262144 bytes of flash; the board is unchanged";
+    const QString largePath = testsupport::writeTempFile("large.bin", testImage(300 * 1024));
     const struct
     {
-        QStringList options;
-        QByteArray reason;
+        QStringList arguments;
+        int code;
+        QByteArray said; // the beginning of what mkfirmware writes to its standard error
     } made[] = {
-        {{"--main-offset", "0"}, "the main image starts at 0, inside the 512-byte header"},
-        {{"--display-size", "0"}, "the display image is empty"},
-        {{"--display-offset", "520"},
-         "the display image (bytes 520 to 539) overlaps the main image (bytes 512 to 521)"},
+        {{mainPath, displayPath, out, "--main-offset", "0"},
+         1,
+         "mkfirmware: Range error loading firmware: the main image starts at 0, inside the 512-byte header\n"},
+        {{mainPath, displayPath, out, "--display-size", "0"},
+         1,
+         "mkfirmware: Range error loading firmware: the display image is empty\n"},
+        {{mainPath, displayPath, out, "--display-offset", "520"},
+         1,
+         "mkfirmware: Range error loading firmware: the display image (bytes 520 to 539) overlaps the main image "
+         "(bytes 512 to 521)\n"},
+        {{mainPath, displayPath, out, "--main-offset", "4294967295"},
+         1,
+         "mkfirmware: Range error loading firmware: the main image (10 bytes at 4294967295) reaches past the images' "
+         "end at 542\n"},
+        {{mainPath, displayPath, out, "--main-size", "-5"},
+         2,
+         "mkfirmware: --main-size -5: not a number from 0 to 4294967295\n"},
+        {{mainPath, displayPath, out, "--display-offset", "4294967296"},
+         2,
+         "mkfirmware: --display-offset 4294967296: not a number from 0 to 4294967295\n"},
+        {{largePath, displayPath, out}, 1, "mkfirmware: " + tooLarge + '\n'},
+        {{mainPath, displayPath, out, "--display-size", "10"}, 0, ""},
     };
     for (const auto &m : made) {
-        SCOPED_TRACE(m.options.join(' ').toStdString());
-        runTool("mkfirmware", QStringList{mainPath, displayPath, out} + m.options, &code);
-        ASSERT_EQ(code, 0);
-        EXPECT_EQ(runTool("fwcheck", {out}, &code), "Range error loading firmware: " + m.reason + '\n');
-        EXPECT_EQ(code, 1);
+        SCOPED_TRACE(m.arguments.join(' ').toStdString());
+        QFile::remove(out);
+        QByteArray said;
+        runTool("mkfirmware", m.arguments, &code, &said);
+        EXPECT_EQ(code, m.code);
+        EXPECT_TRUE(said.startsWith(m.said)) << said.toStdString();
+        EXPECT_EQ(QFile::exists(out), m.code == 0);
     }
+    // The last, a display image of its first 10 bytes, is sound.
+    EXPECT_EQ(runTool("fwcheck", {out}, &code), "main 10 display 10\n");
+    EXPECT_EQ(code, 0);
 
     // A sound container whose main image the flash cannot hold.
-    const QString largePath = testsupport::writeTempFile("large.bin", testImage(300 * 1024));
-    runTool("mkfirmware", {largePath, displayPath, out}, &code);
-    ASSERT_EQ(code, 0);
-    EXPECT_EQ(runTool("fwcheck", {out}, &code),
-              "Check firmware failed: the main board's image of 307200 bytes does not fit the 262144 bytes of "
-              "flash; the board is unchanged\n");
+    const QString large =
+        testsupport::writeTempFile("large.firmware", makeFirmware(testImage(300 * 1024), displayImage));
+    EXPECT_EQ(runTool("fwcheck", {large}, &code), tooLarge + '\n');
     EXPECT_EQ(code, 1);
 }
 

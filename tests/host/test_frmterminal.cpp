@@ -93,6 +93,25 @@ TEST_F(Terminal, ReturnQueuesTheLineAndRecordsIt)
     EXPECT_EQ(term.history().size(), 4);
 }
 
+// A typed line is cut into commands as a line of a file is: the history keeps the line as typed.
+TEST_F(Terminal, ATypedLineIsReadAsAFileLineIs)
+{
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"g28 m84", "g28\nm84\n"},
+        {"; a comment", ""},
+        {"G1 X10 ; to the side", "G1 X10\n"},
+        {"M117 \"a;b\" ;c", "M117 \"a;b\"\n"},
+        {"M42 P4 S255 M1", "M42 P4 S255 M1\n"},
+        {"PRINT_START BED=60", "PRINT_START BED=60\n"},
+    };
+    for (const auto &[typed, queued] : cases) {
+        SCOPED_TRACE(typed);
+        send(typed);
+        EXPECT_EQ(link.commandQueue.takeAll(), queued);
+        EXPECT_EQ(term.history().value(0), typed);
+    }
+}
+
 TEST_F(Terminal, UpAndDownWalkTheHistory)
 {
     send("A");

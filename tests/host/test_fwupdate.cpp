@@ -164,7 +164,8 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
     for (int attempt = 0; attempt < 2; ++attempt) {
         panel->bInstallFW();
         EXPECT_EQ(shownText(*panel),
-                  "<b><font color=red>Error updating Main board :</font></b> Crc error loading firmware");
+                  "<b><font color=red>Error updating Main board :</font></b> Crc error loading firmware: the file is "
+                  "cut short: 24 bytes, less than the 84 of a container's header fields");
     }
     EXPECT_EQ(server.count(firmwarePath), 1);
     EXPECT_EQ(firmwareImageCache, "<html>maintenance</html>");
@@ -182,7 +183,9 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
     } loads[] = {
         {testsupport::writeTempFile("fw/new.firmware", valid), "FirmWare loaded successfuly.", valid},
         {testsupport::writeTempFile("fw/bad.firmware", valid.left(valid.size() - 1)),
-         "This is not a valid Pylmar FirmWare.\n\nCrc error loading firmware", valid},
+         "This is not a valid Pylmar FirmWare.\n\nCrc error loading firmware: the file is cut short: " +
+             QString::number(valid.size() - 1) + " bytes, where its header declares " + QString::number(valid.size()),
+         valid},
         // Sound but for its display image, which lies over the main one: named as fwcheck names it.
         {testsupport::writeTempFile("fw/overlapping.firmware",
                                     [&] {
@@ -226,7 +229,9 @@ TEST_F(FirmwareInstall, NoEraseWithoutValidFirmware)
         QString told;
     } cases[] = {
         {404, "", "Failed to download latest FirmWare"},
-        {200, "<html>maintenance</html>", "This is not a valid Pylmar FirmWare.\n\nCrc error loading firmware"},
+        {200, "<html>maintenance</html>",
+         "This is not a valid Pylmar FirmWare.\n\nCrc error loading firmware: the file is cut short: 24 bytes, less "
+         "than the 84 of a container's header fields"},
         // A main image larger than the flash the boot loader's client can write.
         {200, makeFirmware(testImage(300 * 1024), testImage(100, 2)),
          "This is not a valid Pylmar FirmWare.\n\nCheck firmware failed: the main board's image of 307200 bytes does "

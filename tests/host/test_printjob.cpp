@@ -75,6 +75,16 @@ TEST(ProgramRefusal, TextProgramsPassBinaryAndEmptyOnesAreRefusedSayingWhere)
         {"", "is empty"},
         {"; only a comment\n\n(and another)\n \t\n", "holds no GCode command, only comments and blank lines"},
         {"\xEF\xBB\xBF", "holds no GCode command, only comments and blank lines"},
+        // What goes to the printer is judged as the link cuts it: a message's quotes and brackets are text.
+        {"M117 \"a;\xE8\"\n", "is not GCode: bytes that are not text at line 1 (byte 8)"},
+        {"M117 (\xE8)\n", "is not GCode: bytes that are not text at line 1 (byte 6)"},
+        {"N10 G28*12\n", ""},
+        // Text that holds no command the printer knows, as a mesh written as text.
+        {"solid cube\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 10\n    endloop\n  endfacet\n"
+         "endsolid cube\n",
+         "is not GCode: no line holds a G, M or T command; line 1 reads \"solid cube\""},
+        {"; macros only\r\nPRINT_START BED=60\n", "is not GCode: no line holds a G, M or T command; line 2 reads "
+                                                  "\"PRINT_START BED=60\""},
     };
     for (const auto &[program, refusal] : cases) {
         SCOPED_TRACE(program.toStdString());
@@ -202,6 +212,18 @@ TEST(PrintJob, EstimatesAndStateAtAPosition)
         EXPECT_EQ(job.isFinishedAt(c.position), c.finished);
     }
     EXPECT_EQ(job.estimatedTotal(), 60);
+}
+
+// A dwell in seconds and a feed of 0 count as the firmware runs them: a wait of its length, and no change of feed.
+TEST(PrintJob, DwellsAndAFeedOfZeroAreTimedAsTheyRun)
+{
+    const PrintJob dwell("G1 X10 F600\nG4 S120\nG1 X20\n", "dwell.gcode");
+    EXPECT_FLOAT_EQ(dwell.estimatedTotal(), 1 + 120 + 1);
+    // Ten circles of radius 10 at 600 mm/min: 62.8 s, behind a 1 s move to the start.
+    QByteArray arcs = "G90\nM82\nG1 X10 Y0 F600\nG1 F0\n";
+    for (int i = 1; i <= 10; ++i)
+        arcs += "G2 X10 Y0 I-10 J0 E" + QByteArray::number(i * 2.1) + "\n";
+    EXPECT_NEAR(PrintJob(arcs, "arcs.gcode").estimatedTotal(), 1 + 10 * 2 * M_PI, 0.1);
 }
 
 // Arcs are timed by the length they draw, so the estimate and the panel's "Finished" follow a file of arcs.

@@ -335,6 +335,10 @@ TEST_F(VantorProgram, ThePrinterGetsTheFilesCommandsAsWritten)
                                               "N10 G1 X1*80\n"
                                               "G1 X0 Y{machine_depth}\n"
                                               "G1X10E1.5\n"
+                                              "M42 P4 S255 M1\n"
+                                              "M810 G28|G1 X0 Y0\n"
+                                              "M16 Printer M3\n"
+                                              "M117 \"a;b\" ;c\n"
                                               "T0 T1\n"));
     SimPrinter &sim = printer.sim;
     const QList<QByteArray> expected{"PRINT_START BED=60 EXTRUDER=210",
@@ -349,6 +353,10 @@ TEST_F(VantorProgram, ThePrinterGetsTheFilesCommandsAsWritten)
                                      "N10 G1 X1*80",
                                      "G1 X0 Y{machine_depth}",
                                      "G1X10 E1.5",
+                                     "M42 P4 S255 M1",
+                                     "M810 G28|G1 X0 Y0",
+                                     "M16 Printer M3",
+                                     "M117 \"a;b\"",
                                      "T0",
                                      "T1"};
     ASSERT_TRUE(printer.play());
@@ -414,6 +422,8 @@ TEST_F(VantorProgram, ASecondStartWhoseFileIsNotLoadedSaysWhyAndTheJobStays)
         {"noise.gcode", noise},
         {"empty.gcode", ""},
         {"comments.gcode", "; generated\n\n(nothing else)\n"},
+        {"part.stl",
+         "solid cube\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 10\n  endloop\n endfacet\nendsolid cube\n"},
         {"late.gcode", "G28\n"},
     };
     for (const auto &[name, data] : files) {
@@ -430,6 +440,7 @@ TEST_F(VantorProgram, ASecondStartWhoseFileIsNotLoadedSaysWhyAndTheJobStays)
         {"noise.gcode", "\"" + user.path("noise.gcode").toUtf8() + "\" is not GCode: "},
         {"empty.gcode", "\"" + user.path("empty.gcode").toUtf8() + "\" is empty"},
         {"comments.gcode", "holds no GCode command, only comments and blank lines"},
+        {"part.stl", "\"" + user.path("part.stl").toUtf8() + "\" is not GCode: no line holds a G, M or T command"},
         {"fifo.gcode", "only regular files can be printed"},
         {user.path("."), "only regular files can be printed"},
         {"/dev/zero", "only regular files can be printed"},
