@@ -182,7 +182,9 @@ TEST(HttpGet, TheWaitingCallerServesNoEvents)
     QSemaphore release;
     QFuture<void> busy = QtConcurrent::run([&release] { release.acquire(); });
     bool served = false;
-    QTimer::singleShot(0, [&served] { served = true; });
+    // The timer goes with the test: unserved, it must not fire into a later test's stack.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&served] { served = true; });
     EXPECT_EQ(downloadSync(server.url("/v")), "1");
     EXPECT_FALSE(served);
     release.release();
