@@ -37,10 +37,11 @@ void applyDarkStyle(QApplication *app)
     app->setStyleSheet("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }");
 }
 
-void messageBox(const QString &text)
+void messageBox(const QString &text, const QString &detail)
 {
     QMessageBox box;
     box.setText(text);
+    box.setInformativeText(detail);
     box.exec();
 }
 

@@ -992,6 +992,32 @@ TEST_F(StratelProgram, ClosingTheUpdateDialogDuringASlowDownloadEndsItAndGivesTh
     stop(*program);
 }
 
+// An update whose description runs to megabytes: the dialog answers Escape at once instead of laying the text out
+// first, on the processor, for seconds.
+TEST_F(StratelProgram, AnUpdateDescriptionOfMegabytesLeavesTheDialogAnswering)
+{
+    TestHttpServer server;
+    const QByteArray description =
+        "<html><body>" + QByteArray("<p><b>Faster</b> slicing and <i>better</i> supports.</p>\n").repeated(80000);
+    server.serve("/update/win_dx/version", 200, "10238");
+    server.serve("/update/win_dx/description", 200, description);
+    user.seed(
+        "Stratel",
+        {{"askForCheckUpdates", 0}, {"FrmOptions.chCheckForUpdatesOnStartup", 1}, {"updateServer", server.url()}});
+    program = user.start("Stratel");
+    const QStringList dialogs = windowsOf(*program, "^Stratel updater$");
+    ASSERT_EQ(dialogs.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return server.count("/update/win_dx/description") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; })) << "the description is not taken";
+    const qint64 pid = program->processId();
+    const qint64 before = testsupport::cpuTicks(pid);
+    testsupport::pressKeys(dialogs[0], "Escape");
+    EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, "^Stratel updater$", false).isEmpty(); }));
+    // In hundredths of a second, all threads together: the window's own redraw after the dialog is a small part.
+    EXPECT_LT(testsupport::cpuTicks(pid) - before, 150) << "processor time from Escape until the dialog went";
+    stop(*program);
+}
+
 // Starts of the two programs whose runtime folder cannot hold a socket. Each opens its window, says why once,
 // and gives up only the messages between the programs.
 class StartProgram : public StratelProgram
