@@ -992,8 +992,24 @@ TEST_F(StratelProgram, ClosingTheUpdateDialogDuringASlowDownloadEndsItAndGivesTh
     stop(*program);
 }
 
-// An update whose description runs to megabytes: the dialog answers Escape at once instead of laying the text out
-// first, on the processor, for seconds.
+// Whether the process comes to rest: a second in which it uses under a tenth of a second of the processor.
+bool comesToRest(qint64 pid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 last = testsupport::cpuTicks(pid); clock.elapsed() < 120000;) {
+        waitUntil([] { return false; }, 1000);
+        const qint64 now = testsupport::cpuTicks(pid);
+        if (now - last < 10)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
+// An update whose description runs to megabytes, found by a check the user asks for once the window has started:
+// the program, once it has the description, does not spend seconds of the processor laying the text out, and
+// the dialog answers Escape.
 TEST_F(StratelProgram, AnUpdateDescriptionOfMegabytesLeavesTheDialogAnswering)
 {
     TestHttpServer server;
@@ -1001,20 +1017,27 @@ TEST_F(StratelProgram, AnUpdateDescriptionOfMegabytesLeavesTheDialogAnswering)
         "<html><body>" + QByteArray("<p><b>Faster</b> slicing and <i>better</i> supports.</p>\n").repeated(80000);
     server.serve("/update/win_dx/version", 200, "10238");
     server.serve("/update/win_dx/description", 200, description);
-    user.seed(
-        "Stratel",
-        {{"askForCheckUpdates", 0}, {"FrmOptions.chCheckForUpdatesOnStartup", 1}, {"updateServer", server.url()}});
+    user.seed("Stratel", {{"askForCheckUpdates", 0}, {"updateServer", server.url()}});
     program = user.start("Stratel");
+    const QStringList windows = windowsOf(*program, projectTitle("", false));
+    ASSERT_EQ(windows.size(), 1);
+    const qint64 pid = program->processId();
+    ASSERT_TRUE(comesToRest(pid)) << "the window's start does not end";
+    ASSERT_TRUE(testsupport::clickWidget(windows[0], "viewer/Options"));
+    const QStringList options = windowsOf(*program, "^Options$");
+    ASSERT_EQ(options.size(), 1);
+    ASSERT_TRUE(testsupport::clickWidget(options[0], "bCheckForUpdates"));
     const QStringList dialogs = windowsOf(*program, "^Stratel updater$");
     ASSERT_EQ(dialogs.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return server.count("/update/win_dx/description") == 1; }));
     ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; })) << "the description is not taken";
-    const qint64 pid = program->processId();
-    const qint64 before = testsupport::cpuTicks(pid);
+    const qint64 before = testsupport::eventLoopTicks(pid);
+    waitUntil([] { return false; }, 5000);
+    // In hundredths of a second.
+    EXPECT_LT(testsupport::eventLoopTicks(pid) - before, 100)
+        << "processor time of the windows' thread in the 5 s after the description came";
     testsupport::pressKeys(dialogs[0], "Escape");
     EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, "^Stratel updater$", false).isEmpty(); }));
-    // In hundredths of a second, all threads together: the window's own redraw after the dialog is a small part.
-    EXPECT_LT(testsupport::cpuTicks(pid) - before, 150) << "processor time from Escape until the dialog went";
     stop(*program);
 }
 
