@@ -372,6 +372,22 @@ double drawnShare(const QString &window)
     return double(drawn) / (qint64(image.width()) * image.height());
 }
 
+// A box about the file named at start stands over the window drawn, not over nothing or an empty frame.
+TEST_F(StratelProgram, AStartUpBoxComesOverTheDrawnWindow)
+{
+    ASSERT_TRUE(writeFile(user.path("bad.gcode"), "G1 Z0.2\nG1 X10 Y10 E1\nQ12\nG1 X20 Y10 E2\n"));
+    user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
+    program = user.start("Stratel", {"bad.gcode"});
+    const QStringList boxes = windowsOf(*program, messageBoxTitle);
+    ASSERT_EQ(boxes.size(), 1);
+    const QStringList windows = windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:["), false);
+    ASSERT_EQ(windows.size(), 1) << "the box came before the window";
+    EXPECT_GT(drawnShare(windows[0]), 0.5);
+    testsupport::pressKeys(boxes[0], "Return");
+    EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+    stop(*program);
+}
+
 // The update question of a first start is drawn as it opens, with a window manager or without one.
 TEST_F(StratelProgram, TheFirstStartQuestionIsDrawn)
 {
