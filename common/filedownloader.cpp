@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -20,22 +21,35 @@ QNetworkRequest plainGet(const QUrl &url)
     return request;
 }
 
-// Ends the reply as soon as its body is known to pass the limit: by the length its headers announce, before any
-// of the body arrives (a server that announces too much and then stalls is not waited for), or by the bytes
-// received. `refused` is told before the reply ends.
-void limitBody(QNetworkReply *reply, qint64 limit, const std::function<void()> &refused = {})
+// Network buffers hold at most this much of a body that no one has read yet: a caller that is busy for a while
+// (a window laying out its page) must not find a whole refused answer waiting in memory.
+constexpr qint64 readChunk = 256 * 1024;
+
+// Gathers the reply's body into `body` as it arrives and ends the reply as soon as the body is known to pass the
+// limit: by the length its headers announce, before any of the body is taken (a server that announces too much
+// and then stalls is not waited for), or by the bytes received. `refused` is told before the reply ends; `body`
+// is then emptied. The body must outlive the reply.
+void gatherBody(QNetworkReply *reply, qint64 limit, QByteArray *body, const std::function<void()> &refused = {})
 {
-    const auto check = [reply, limit, refused](qint64 received) {
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (received <= limit && announced <= limit)
-            return;
+    reply->setReadBufferSize(readChunk);
+    const auto refuse = [reply, body, refused] {
+        body->clear();
         if (refused)
             refused();
         reply->abort();
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [check](qint64 received, qint64) { check(received); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit, refuse] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit)
+            refuse();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, limit, body, refuse] {
+        // Read in any case: an unread buffer holds the transfer still.
+        const QByteArray more = reply->readAll();
+        if (body->size() + more.size() > limit)
+            refuse();
+        else
+            body->append(more);
+    });
 }
 
 } // namespace
@@ -50,9 +64,10 @@ FileDownloader::FileDownloader(const QUrl &url, QObject *parent, qint64 bodyLimi
     : QObject(parent), bodyLimit(bodyLimit)
 {
     connect(&manager, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
-    if (QNetworkReply *reply = manager.get(plainGet(url))) {
+    reply = manager.get(plainGet(url));
+    if (reply) {
         // The reply then ends at once and reports through fileDownloaded.
-        limitBody(reply, bodyLimit, [this] { bodyTooLarge = true; });
+        gatherBody(reply, bodyLimit, &receivedData, [this] { bodyTooLarge = true; });
         connect(reply, &QNetworkReply::downloadProgress, this, &FileDownloader::on_downloadProgress);
     }
 }
@@ -63,9 +78,19 @@ FileDownloader::~FileDownloader()
     manager.disconnect(this);
 }
 
+void FileDownloader::limitTime(int ms)
+{
+    QTimer::singleShot(ms, this, [this, ms] {
+        if (!reply || reply->isFinished())
+            return;
+        timeLimit = ms;
+        reply->abort();
+    });
+}
+
 QByteArray FileDownloader::downloadedData() const
 {
-    return receivedData;
+    return reply ? QByteArray() : receivedData;
 }
 
 bool FileDownloader::failed() const
@@ -83,22 +108,31 @@ bool FileDownloader::tooLarge() const
     return bodyTooLarge;
 }
 
-void FileDownloader::fileDownloaded(QNetworkReply *reply)
+void FileDownloader::fileDownloaded(QNetworkReply *finished)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    hasFailed = true;
     if (bodyTooLarge) {
-        hasFailed = true;
-        error = QStringLiteral("The answer is larger than %1 bytes").arg(bodyLimit);
-    } else if (reply->error() != QNetworkReply::NoError) {
-        hasFailed = true;
-        error = reply->errorString();
+        error = QStringLiteral("The answer is larger than %1 bytes.").arg(bodyLimit);
+    } else if (timeLimit > 0) {
+        error = QStringLiteral("The server gave no complete answer within %1 s.").arg(timeLimit / 1000.0);
     } else if (status >= 400) {
-        hasFailed = true;
-        error = QStringLiteral("HTTP status %1").arg(status);
+        const QString reason = finished->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        error = QStringLiteral("The server answered with HTTP status %1 %2.").arg(status).arg(reason).simplified();
+    } else if (finished->error() == QNetworkReply::OperationCanceledError) {
+        // Nothing here ends a reply otherwise: the request's transfer time-out did.
+        error = QStringLiteral("The server sent nothing for %1 s.").arg(httpSilenceLimitMs / 1000);
+    } else if (finished->error() != QNetworkReply::NoError) {
+        error = finished->errorString();
+        if (!error.endsWith('.'))
+            error += '.';
     } else {
-        receivedData = reply->readAll();
+        hasFailed = false;
     }
-    reply->deleteLater();
+    if (hasFailed)
+        receivedData.clear();
+    reply = nullptr;
+    finished->deleteLater();
     emit downloaded();
 }
 
@@ -135,11 +169,12 @@ QByteArray httpGetBody(const QString &url, const HttpCancel *cancel)
     }
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    limitBody(reply, httpBodyLimit);
+    QByteArray body;
+    gatherBody(reply, httpBodyLimit, &body);
     if (!reply->isFinished())
         loop.exec();
     // The manager deletes the reply.
-    return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    return reply->error() == QNetworkReply::NoError ? body : QByteArray();
 }
 
 QByteArray downloadSync(const QString &url, const HttpCancel *cancel)

@@ -44,7 +44,8 @@ QByteArray downloadSync(const QString &url, const HttpCancel *cancel = nullptr);
 QString serverSetting(const QString &key, const QString &reservedName);
 
 // One GET that the event loop of the calling thread carries. Like httpGetBody it ends after httpSilenceLimitMs
-// of silence, refuses a body over its limit and follows no redirect.
+// of silence, refuses a body over its limit (by the length announced, before reading it, or as soon as the bytes
+// pass it, holding no more than the limit meanwhile) and follows no redirect.
 class FileDownloader : public QObject
 {
     Q_OBJECT
@@ -52,10 +53,14 @@ public:
     explicit FileDownloader(const QUrl &url, QObject *parent = nullptr, qint64 bodyLimit = httpBodyLimit);
     ~FileDownloader() override;
 
+    // Ends the request as failed when it has not completed within ms of this call, however its bytes trickle: for
+    // a short answer that someone waits for.
+    void limitTime(int ms);
+
     // The body of a successful reply; empty before downloaded() and after a failure.
     QByteArray downloadedData() const;
-    // After downloaded(): whether the request failed (network error, HTTP status 400 and above, silence, a body
-    // over the limit), and why.
+    // After downloaded(): whether the request failed (network error, HTTP status 400 and above, silence, the time
+    // limit, a body over the limit), and why, as a sentence for the user.
     bool failed() const;
     QString errorString() const;
     // After downloaded(): whether it failed because the body, announced or received, was over the limit.
@@ -66,13 +71,15 @@ signals:
     void downloadProgress(qint64 received, qint64 total);
 
 private slots:
-    void fileDownloaded(QNetworkReply *reply);
+    void fileDownloaded(QNetworkReply *finished);
     void on_downloadProgress(qint64 received, qint64 total);
 
 private:
     QNetworkAccessManager manager;
+    QNetworkReply *reply = nullptr; // while the request runs
     const qint64 bodyLimit;
-    QByteArray receivedData;
+    QByteArray receivedData; // gathered as it arrives
+    int timeLimit = 0;       // the limit that ended the request, in ms
     bool bodyTooLarge = false;
     bool hasFailed = false;
     QString error;

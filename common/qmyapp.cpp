@@ -2,6 +2,7 @@
 
 #include "common/exceptiontext.h"
 #include "common/layoutreport.h"
+#include "common/widgets.h"
 
 #include <QDebug>
 #include <QMessageBox>
@@ -93,6 +94,8 @@ namespace {
 // The user reads the reason alone; the log line above keeps the "EXCEPTION" mark for whoever reads the log.
 void showExceptionBox(const QString &text)
 {
+    if (heldBox([text] { showExceptionBox(text); }))
+        return;
     QMessageBox box(QMessageBox::Critical, QString(), text);
     box.exec();
 }

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTimer>
+#include <utility>
 
 void applyDarkStyle(QApplication *app)
 {
@@ -37,10 +39,64 @@ void applyDarkStyle(QApplication *app)
     app->setStyleSheet("QToolTip { color: #ffffff; background-color: #2a82da; border: 1px solid white; }");
 }
 
-void messageBox(const QString &text)
+namespace {
+
+bool holding = false;
+QList<std::function<void()>> heldBoxes;
+
+// Lets the held boxes go once a widget of the window has painted: queued behind that paint, they come after the
+// window has reached the screen.
+class FirstPaintWatch : public QObject
 {
+public:
+    explicit FirstPaintWatch(QWidget *window) : QObject(window), window(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Paint && widget && widget->window() == window) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, window, [] {
+                holding = false;
+                for (const std::function<void()> &show : std::exchange(heldBoxes, {}))
+                    show();
+            });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget *window;
+};
+
+} // namespace
+
+void holdBoxes()
+{
+    holding = true;
+}
+
+void showHeldBoxesWhenDrawn(QWidget *window)
+{
+    new FirstPaintWatch(window);
+}
+
+bool heldBox(const std::function<void()> &show)
+{
+    if (holding)
+        heldBoxes << show;
+    return holding;
+}
+
+void messageBox(const QString &text, const QString &detail)
+{
+    if (heldBox([text, detail] { messageBox(text, detail); }))
+        return;
     QMessageBox box;
     box.setText(text);
+    box.setInformativeText(detail);
     box.exec();
 }
 

@@ -16,9 +16,9 @@
 
 namespace {
 
-// The program's ending while its window is being made. There is nothing to keep yet, but a box about the file named
-// at start runs an event loop of its own, in which a termination signal arrives: the box goes, and the window, once
-// made, ends the session as it would have at any later moment.
+// The program's ending while its window is being made. There is nothing to keep yet, but loading the file named at
+// start serves events, in which a termination signal arrives: the window, once made, ends the session as it would
+// have at any later moment.
 class EndingWhileStarting final : public EndingHost
 {
 public:
@@ -27,7 +27,7 @@ public:
     void endForSession() override
     {
         asked = true;
-        // Ends the loops that run (the box's), and every one the window still opens before the program's own.
+        // Ends the loops that run, and every one the window still opens before the program's own.
         QCoreApplication::exit(0);
     }
     bool endAtLogout(bool) override { return true; }
@@ -69,8 +69,12 @@ int main(int argc, char *argv[])
         ProgramEnding ending;
         EndingWhileStarting starting;
         ending.setHost(&starting);
+        // What the window has to say while it is made (a file named at start that it cannot read) comes over it
+        // once it is drawn.
+        holdBoxes();
         std::unique_ptr<FrmMain> window = std::make_unique<FrmMain>();
         ending.setHost(window.get());
+        showHeldBoxesWhenDrawn(window.get());
         window->show();
         if (starting.isAsked())
             QMetaObject::invokeMethod(

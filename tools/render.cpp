@@ -178,6 +178,10 @@ void loadInputs(const Options &o, Project &project, PlainViewHost &host)
                 host.gcodeModel.loadText(processXCode(readDocument(path, {"GCode", "read", "read"})), {}, 1 << 20);
                 host.gcodeModel.setComplete();
             });
+            // What the window reports in a box once the program is loaded.
+            if (!host.gcodeModel.errorText().isEmpty())
+                std::fprintf(stderr, "stratel-render: warning: %s: %s\n", qPrintable(path),
+                             qPrintable(host.gcodeModel.errorText()));
             if (host.gcodeModel.layerCount() == 0)
                 fail(path + ": no layers in the program");
         } else if (isProject(path)) {

@@ -7,6 +7,7 @@
 #include "slicer/editor/updatecheck.h"
 #include "ui_frmupdater.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QTextDocument>
 #include <QtEndian>
@@ -37,6 +38,7 @@ FrmUpdater::FrmUpdater(QWidget *parent)
 
 FrmUpdater::~FrmUpdater()
 {
+    showBusy(false);
     delete ui;
 }
 
@@ -48,6 +50,20 @@ void FrmUpdater::check(bool interactive)
     ui->lDescription->clear();
     this->interactive = interactive;
     requestVersion();
+    // The user asked and waits for the answer: the check shows that it runs, and ends within the silence limit
+    // however slowly the server trickles.
+    showBusy(interactive);
+}
+
+void FrmUpdater::showBusy(bool on)
+{
+    if (on == busy)
+        return;
+    busy = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void FrmUpdater::discardUpdate()
@@ -83,9 +99,11 @@ void FrmUpdater::requestVersion()
 {
     delete versionDownloader;
     delete descriptionDownloader;
-    versionDownloader = new FileDownloader(updateResourceUrl("version"), this);
+    versionDownloader = new FileDownloader(updateResourceUrl("version"), this, maxVersionAnswer);
+    versionDownloader->limitTime(httpSilenceLimitMs);
     connect(versionDownloader, &FileDownloader::downloaded, this, &FrmUpdater::downloaded_version);
-    descriptionDownloader = new FileDownloader(updateResourceUrl("description"), this);
+    descriptionDownloader = new FileDownloader(updateResourceUrl("description"), this, maxUpdateDescription);
+    descriptionDownloader->limitTime(httpSilenceLimitMs);
     connect(descriptionDownloader, &FileDownloader::downloaded, this, &FrmUpdater::downloaded_description);
 }
 
@@ -94,12 +112,15 @@ void FrmUpdater::downloaded_version()
     // This runs inside the request's own signal, and the boxes and the dialog below run event loops in which a
     // new check may start: the finished request goes once this has returned, not by the next check.
     const QByteArray body = versionDownloader->downloadedData();
+    const QString failure = versionDownloader->failed() ? versionDownloader->errorString() : QString();
     versionDownloader->deleteLater();
     versionDownloader = nullptr;
+    showBusy(false);
     switch (versionVerdict(body, buildNumber())) {
     case VersionVerdict::NoVersion:
         if (interactive)
-            messageBox("Unable to get version information from server.");
+            messageBox("Unable to get version information from server.",
+                       failure.isEmpty() ? noVersionReason(body) : failure);
         return;
     case VersionVerdict::UpToDate:
         if (interactive)
@@ -141,6 +162,11 @@ void FrmUpdater::offerUpdate()
 
 void FrmUpdater::downloaded_description()
 {
+    if (descriptionDownloader->tooLarge()) {
+        ui->lDescription->setPlainText(QString("The description of this version is larger than %1 KB and is not shown.")
+                                           .arg(maxUpdateDescription / 1024));
+        return;
+    }
     const QString text = descriptionText(descriptionDownloader->downloadedData());
     if (Qt::mightBeRichText(text))
         ui->lDescription->setHtml(text);

@@ -49,6 +49,8 @@ private slots:
 
 private:
     void requestVersion();
+    // The busy cursor while an interactive check waits for the server.
+    void showBusy(bool on);
     // A plain method, not a slot: the form connects every on_ slot to a widget by name.
     void on_downloadProgress(qint64 received, qint64 total);
     // The dialog for a newer build: from "Start" until the content arrives, or the user aborts.
@@ -59,6 +61,7 @@ private:
     FileDownloader *descriptionDownloader = nullptr;
     FileDownloader *contentDownloader = nullptr;
     bool interactive = false;
+    bool busy = false;            // the busy cursor is shown
     QByteArray unverified;        // the content as it arrived
     bool contentTooLarge = false; // announced or received beyond maxUpdateContent
     QByteArray content;

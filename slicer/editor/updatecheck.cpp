@@ -27,6 +27,29 @@ VersionVerdict versionVerdict(const QByteArray &body, int localBuild)
     return version > localBuild ? VersionVerdict::Newer : VersionVerdict::UpToDate;
 }
 
+QString noVersionReason(const QByteArray &body)
+{
+    if (body.isEmpty())
+        return "The server's answer is empty.";
+    constexpr int shownBytes = 40;
+    QString shown;
+    for (const QChar c : QString::fromUtf8(body.left(shownBytes))) {
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (c.isPrint())
+            shown += c;
+        else
+            shown += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+    }
+    if (body.size() > shownBytes)
+        shown += "...";
+    return QString("The server's answer is not a build number: \"%1\"").arg(shown);
+}
+
 QString descriptionText(const QByteArray &body)
 {
     const int end = body.indexOf('\0');

@@ -8,6 +8,11 @@
 
 // The content is held whole in memory: its download fails when it announces or passes this size.
 constexpr qint64 maxUpdateContent = 256 * 1024 * 1024;
+// The version is a number: an answer past this size is no version and is refused unread.
+constexpr qint64 maxVersionAnswer = 4 * 1024;
+// The description is a note of a few paragraphs. One past this size is not shown: laying out megabytes of rich
+// text holds the window for as long as a minute.
+constexpr qint64 maxUpdateDescription = 64 * 1024;
 
 // Settings key "updateServer": scheme and host of the update server (serverSetting); nothing is asked before
 // someone names one. The resources lie under its path "/update/win_dx/", whatever path the setting gives.
@@ -24,6 +29,9 @@ enum class VersionVerdict {
 // allowed), except that a body ending in white space or a line break is no version: the server writes the
 // number and nothing else.
 VersionVerdict versionVerdict(const QByteArray &body, int localBuild);
+// Why a body that arrived is no version, for the user: it is empty, or its beginning with the invisible
+// characters spelled out.
+QString noVersionReason(const QByteArray &body);
 
 // The description body as text: UTF-8 up to its first zero byte.
 QString descriptionText(const QByteArray &body);

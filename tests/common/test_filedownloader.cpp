@@ -124,6 +124,59 @@ TEST(FileDownloader, BodyOverItsLimitFails)
     }
 }
 
+// A time limit ends a request whose bytes come too slowly for it, however steadily, and says so; an answer that
+// came in time stays as it came.
+TEST(FileDownloader, ATimeLimitEndsATrickleAndSaysSo)
+{
+    TestHttpServer server;
+    server.trickle("/slow", 100, QByteArray(100, 'x'), 100);
+    server.serve("/quick", 200, "10238");
+    const struct
+    {
+        const char *path;
+        QString error;
+        QByteArray data;
+    } cases[] = {
+        {"/slow", "The server gave no complete answer within 1 s.", ""},
+        {"/quick", "", "10238"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        FileDownloader d(server.url(c.path));
+        d.limitTime(1000);
+        Result r;
+        watch(d, r);
+        ASSERT_TRUE(waitUntil([&] { return r.done; }));
+        waitUntil([] { return false; }, 1200);
+        EXPECT_EQ(d.failed(), !c.error.isEmpty());
+        EXPECT_EQ(d.errorString(), c.error);
+        EXPECT_EQ(d.downloadedData(), c.data);
+    }
+}
+
+// A caller busy while a refused answer streams in (a window laying out its page) has taken no more of it than its
+// limit and a read buffer: the transfer waits for it rather than filling memory.
+TEST(FileDownloader, ARefusedAnswerIsNotReadAhead)
+{
+    const qint64 limit = 1024 * 1024;
+    const qint64 size = 512 * 1024 * 1024;
+    TestHttpServer server;
+    server.stream("/announced", size, true);
+    server.stream("/unannounced", size, false);
+    for (const char *path : {"/announced", "/unannounced"}) {
+        SCOPED_TRACE(path);
+        FileDownloader d(server.url(path), nullptr, limit);
+        Result r;
+        watch(d, r);
+        ASSERT_TRUE(waitUntil([&] { return server.count(path) == 1; }));
+        QThread::msleep(3000);
+        ASSERT_TRUE(waitUntil([&] { return r.done; }));
+        EXPECT_TRUE(d.tooLarge());
+        EXPECT_TRUE(d.downloadedData().isEmpty());
+        EXPECT_LT(server.bytesSent(path), 64 * 1024 * 1024);
+    }
+}
+
 TEST(ServerSetting, ReservedHostUntilOneIsNamed)
 {
     EXPECT_EQ(serverSetting("someServer", "some.maker"), "https://some.maker.invalid");
@@ -182,7 +235,9 @@ TEST(HttpGet, TheWaitingCallerServesNoEvents)
     QSemaphore release;
     QFuture<void> busy = QtConcurrent::run([&release] { release.acquire(); });
     bool served = false;
-    QTimer::singleShot(0, [&served] { served = true; });
+    // The timer goes with the test: unserved, it must not fire into a later test's stack.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&served] { served = true; });
     EXPECT_EQ(downloadSync(server.url("/v")), "1");
     EXPECT_FALSE(served);
     release.release();

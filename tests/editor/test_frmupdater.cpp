@@ -51,6 +51,7 @@ public:
             QWidget *w = QApplication::activeModalWidget();
             if (auto *box = qobject_cast<QMessageBox *>(w)) {
                 boxes << box->text();
+                details << box->informativeText();
                 if (QAbstractButton *b = box->button(QMessageBox::StandardButton(boxAnswer)))
                     b->click();
                 else
@@ -64,6 +65,7 @@ public:
         poll.start();
     }
     QStringList boxes;
+    QStringList details; // what each box says below its text
     bool dialogShown = false;
 
 private:
@@ -121,29 +123,40 @@ TEST_F(UpdateCheck, WhatEachAnswerLeadsTo)
     const QString corrupted = "Error: Downloaded update is corrupted.";
     QByteArray changed = validContent;
     changed[4] = '0';
+    const QByteArray page = "<html><body>Update server maintenance: back soon</body></html>";
     const struct
     {
         const char *what;
-        int versionStatus; // 0: the server refuses the connection
+        int versionStatus; // 0: the server refuses the connection; -1: it announces 200 MB
         QByteArray version;
         QByteArray content;
         QString interactiveBox, silentBox;
         bool dialog, closes;
+        QString why; // below the interactive box's text
     } cases[] = {
-        {"up to date", 200, "10237", "", upToDate, "", false, false},
-        {"a line break after the number", 200, "10238\n", "", noVersion, "", false, false},
-        {"no version resource", 404, "10238", "", noVersion, "", false, false},
-        {"no server", 0, "", "", noVersion, "", false, false},
-        {"a verified update", 200, "10238", validContent, "", "", true, true},
-        {"empty content", 200, "10238", "", corrupted, corrupted, true, false},
-        {"content under four bytes", 200, "10238", "abc", corrupted, corrupted, true, false},
-        {"four zero bytes", 200, "10238", QByteArray(4, '\0'), corrupted, corrupted, true, false},
-        {"one byte changed", 200, "10238", changed, corrupted, corrupted, true, false},
+        {"up to date", 200, "10237", "", upToDate, "", false, false, ""},
+        {"a line break after the number", 200, "10238\n", "", noVersion, "", false, false,
+         "The server's answer is not a build number: \"10238\\n\""},
+        {"an empty answer", 200, "", "", noVersion, "", false, false, "The server's answer is empty."},
+        {"a page", 200, page, "", noVersion, "", false, false,
+         "The server's answer is not a build number: \"<html><body>Update server maintenance: b...\""},
+        {"no version resource", 404, "10238", "", noVersion, "", false, false,
+         "The server answered with HTTP status 404 Status."},
+        {"an answer of 200 MB", -1, "", "", noVersion, "", false, false, "The answer is larger than 4096 bytes."},
+        {"no server", 0, "", "", noVersion, "", false, false, "Connection refused."},
+        {"a verified update", 200, "10238", validContent, "", "", true, true, ""},
+        {"empty content", 200, "10238", "", corrupted, corrupted, true, false, ""},
+        {"content under four bytes", 200, "10238", "abc", corrupted, corrupted, true, false, ""},
+        {"four zero bytes", 200, "10238", QByteArray(4, '\0'), corrupted, corrupted, true, false, ""},
+        {"one byte changed", 200, "10238", changed, corrupted, corrupted, true, false, ""},
     };
     for (const auto &c : cases) {
         for (const bool interactive : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (interactive ? ", interactive" : ", silent"));
-            server.serve(resource("version"), c.versionStatus, c.version);
+            if (c.versionStatus < 0)
+                server.stream(resource("version"), 200 * 1024 * 1024, true);
+            else
+                server.serve(resource("version"), c.versionStatus, c.version);
             server.serve(resource("content"), 200, c.content);
             Ini::setString("updateServer", c.versionStatus ? server.url() : refusedHttpUrl(QString()));
             opened.clear();
@@ -153,6 +166,9 @@ TEST_F(UpdateCheck, WhatEachAnswerLeadsTo)
             ASSERT_TRUE(checkDone(*w->frmUpdater));
             const QString box = interactive ? c.interactiveBox : c.silentBox;
             EXPECT_EQ(joined(driver.boxes), box.toStdString());
+            if (box == noVersion) {
+                EXPECT_EQ(joined(driver.details), c.why.toStdString());
+            }
             EXPECT_EQ(driver.dialogShown, c.dialog);
             if (c.closes) {
                 EXPECT_EQ(w->frmUpdater->downloadedUpdate(), "123456789");
@@ -169,6 +185,23 @@ TEST_F(UpdateCheck, WhatEachAnswerLeadsTo)
             EXPECT_EQ(joined(opened), "");
         }
     }
+}
+
+// A check the user asked for shows that it runs, and a server that trickles its answer, a byte now and then, holds
+// it no longer than the silence limit: the user then learns why.
+TEST_F(UpdateCheck, AnAskedCheckShowsItRunsAndEndsWithinTheSilenceLimit)
+{
+    server.trickle(resource("version"), 100, "10238" + QByteArray(40, ' '), 1000);
+    auto w = window();
+    ModalDriver driver;
+    w->frmUpdater->check(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    ASSERT_TRUE(waitUntil([&] { return !driver.boxes.isEmpty(); }, 25000));
+    EXPECT_EQ(joined(driver.boxes), "Unable to get version information from server.");
+    EXPECT_EQ(joined(driver.details), "The server gave no complete answer within 15 s.");
+    ASSERT_TRUE(checkDone(*w->frmUpdater));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // An update announced beyond what the program takes is refused for its size before any of it arrives, and the
@@ -365,6 +398,8 @@ TEST_F(UpdateCheck, TheDescriptionIsShownButNothingInItIsFollowedOrFetched)
          "<html><body><p><b>New:</b> <a href=\"https://example.org/page\">the page</a></p><img src=\"" +
              remoteImage.toUtf8() + "\"><img src=\"file://" + localImage.toUtf8() + "\"></body></html>",
          "New: the page"},
+        {"a few megabytes", "<html><body>" + QByteArray("<p><b>Faster</b> slicing.</p>\n").repeated(100000),
+         "The description of this version is larger than 64 KB and is not shown."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -387,6 +387,22 @@ double drawnShare(const QString &window)
     return double(drawn) / (qint64(image.width()) * image.height());
 }
 
+// A box about the file named at start stands over the window drawn, not over nothing or an empty frame.
+TEST_F(StratelProgram, AStartUpBoxComesOverTheDrawnWindow)
+{
+    ASSERT_TRUE(writeFile(user.path("bad.gcode"), "G1 Z0.2\nG1 X10 Y10 E1\nQ12\nG1 X20 Y10 E2\n"));
+    user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
+    program = user.start("Stratel", {"bad.gcode"});
+    const QStringList boxes = windowsOf(*program, messageBoxTitle);
+    ASSERT_EQ(boxes.size(), 1);
+    const QStringList windows = windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:["), false);
+    ASSERT_EQ(windows.size(), 1) << "the box came before the window";
+    EXPECT_GT(drawnShare(windows[0]), 0.5);
+    testsupport::pressKeys(boxes[0], "Return");
+    EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+    stop(*program);
+}
+
 // The update question of a first start is drawn as it opens, with a window manager or without one.
 TEST_F(StratelProgram, TheFirstStartQuestionIsDrawn)
 {
@@ -1055,6 +1071,55 @@ TEST_F(StratelProgram, ClosingTheUpdateDialogDuringASlowDownloadEndsItAndGivesTh
     EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; })) << "downloads still open";
     testsupport::typeKeys("g");
     EXPECT_EQ(windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:[")).size(), 1) << "the key went nowhere";
+    stop(*program);
+}
+
+// Whether the process comes to rest: a second in which it uses under a tenth of a second of the processor.
+bool comesToRest(qint64 pid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 last = testsupport::cpuTicks(pid); clock.elapsed() < 120000;) {
+        waitUntil([] { return false; }, 1000);
+        const qint64 now = testsupport::cpuTicks(pid);
+        if (now - last < 10)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
+// An update whose description runs to megabytes, found by a check the user asks for once the window has started:
+// the program, once it has the description, does not spend seconds of the processor laying the text out, and
+// the dialog answers Escape.
+TEST_F(StratelProgram, AnUpdateDescriptionOfMegabytesLeavesTheDialogAnswering)
+{
+    TestHttpServer server;
+    const QByteArray description =
+        "<html><body>" + QByteArray("<p><b>Faster</b> slicing and <i>better</i> supports.</p>\n").repeated(80000);
+    server.serve("/update/win_dx/version", 200, "10238");
+    server.serve("/update/win_dx/description", 200, description);
+    user.seed("Stratel", {{"askForCheckUpdates", 0}, {"updateServer", server.url()}});
+    program = user.start("Stratel");
+    const QStringList windows = windowsOf(*program, projectTitle("", false));
+    ASSERT_EQ(windows.size(), 1);
+    const qint64 pid = program->processId();
+    ASSERT_TRUE(comesToRest(pid)) << "the window's start does not end";
+    ASSERT_TRUE(testsupport::clickWidget(windows[0], "viewer/Options"));
+    const QStringList options = windowsOf(*program, "^Options$");
+    ASSERT_EQ(options.size(), 1);
+    ASSERT_TRUE(testsupport::clickWidget(options[0], "bCheckForUpdates"));
+    const QStringList dialogs = windowsOf(*program, "^Stratel updater$");
+    ASSERT_EQ(dialogs.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return server.count("/update/win_dx/description") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; })) << "the description is not taken";
+    const qint64 before = testsupport::eventLoopTicks(pid);
+    waitUntil([] { return false; }, 5000);
+    // In hundredths of a second.
+    EXPECT_LT(testsupport::eventLoopTicks(pid) - before, 100)
+        << "processor time of the windows' thread in the 5 s after the description came";
+    testsupport::pressKeys(dialogs[0], "Escape");
+    EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, "^Stratel updater$", false).isEmpty(); }));
     stop(*program);
 }
 

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 TestHttpServer::TestHttpServer()
@@ -72,6 +73,20 @@ void TestHttpServer::trickle(const QString &path, qint64 announcedLength, const 
     answers[path] = a;
 }
 
+void TestHttpServer::stream(const QString &path, qint64 size, bool announced)
+{
+    QMutexLocker lock(&mutex);
+    Answer a{200, {}, announced, size};
+    a.streamed = size;
+    answers[path] = a;
+}
+
+qint64 TestHttpServer::bytesSent(const QString &path) const
+{
+    QMutexLocker lock(&mutex);
+    return sent.value(path);
+}
+
 int TestHttpServer::openConnections() const
 {
     QMutexLocker lock(&mutex);
@@ -114,11 +129,32 @@ void TestHttpServer::answer(QTcpSocket *client)
     client->setProperty("request", QByteArray());
     if (reply.status == 0)
         return;
+    const QString path = line.section(' ', 1, 1);
+    QObject::connect(client, &QTcpSocket::bytesWritten, client, [this, path](qint64 n) {
+        QMutexLocker lock(&mutex);
+        sent[path] += n;
+    });
     const qint64 announced = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
     const QByteArray length =
         reply.announced ? "Content-Length: " + QByteArray::number(announced) + "\r\n" : QByteArray();
     client->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n" + length +
                   "Connection: close\r\n\r\n");
+    if (reply.streamed > 0) {
+        // A chunk at a time, the next once the connection has taken most of the last.
+        const QByteArray chunk(64 * 1024, 's');
+        auto left = std::make_shared<qint64>(reply.streamed);
+        const auto fill = [client, chunk, left] {
+            while (*left > 0 && client->bytesToWrite() < chunk.size()) {
+                client->write(chunk.left(int(std::min<qint64>(*left, chunk.size()))));
+                *left -= std::min<qint64>(*left, chunk.size());
+            }
+            if (*left == 0 && client->bytesToWrite() == 0)
+                client->disconnectFromHost();
+        };
+        QObject::connect(client, &QTcpSocket::bytesWritten, client, fill);
+        fill();
+        return;
+    }
     if (reply.msPerByte == 0) {
         client->write(reply.body);
         if (announced == reply.body.size())

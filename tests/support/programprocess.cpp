@@ -141,15 +141,30 @@ QStringList windowsOf(const QProcess &process, const QString &titlePattern, bool
     return windowsOf(process.processId(), titlePattern, wait);
 }
 
-qint64 cpuTicks(qint64 pid)
+namespace {
+
+// User and system time from a stat file of /proc, in clock ticks; -1 when it cannot be read.
+qint64 statTicks(const QString &path)
 {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
+    QFile stat(path);
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     // After the command name in parentheses (which may hold both): state, then 10 fields up to utime and stime.
     const QByteArray line = stat.readAll();
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+} // namespace
+
+qint64 cpuTicks(qint64 pid)
+{
+    return statTicks(QString("/proc/%1/stat").arg(pid));
+}
+
+qint64 eventLoopTicks(qint64 pid)
+{
+    return statTicks(QString("/proc/%1/task/%1/stat").arg(pid));
 }
 
 QStringList windowsOf(qint64 pid, const QString &titlePattern, bool wait)

@@ -56,6 +56,9 @@ template<class F> auto onDisplay(const QString &display, F f)
 // The processor time the process has used so far, in clock ticks; -1 once it has gone. A program that is slow
 // (a sanitized build, a loaded machine) keeps using it; one that waits on something that will not come does not.
 qint64 cpuTicks(qint64 pid);
+// The same for the process's first thread alone, the one that runs its event loop and so its windows: what holds
+// them, apart from the work of other threads (drawing, say).
+qint64 eventLoopTicks(qint64 pid);
 
 // The ids of the process's windows on the screen (mapped, viewable) whose title matches the pattern (xdotool's
 // regular expression). A search can die on an X error when another window goes while it looks: it is then

@@ -147,6 +147,17 @@ TEST_F(RenderCommand, WhatTheLoadingGuessedIsSaid)
     EXPECT_TRUE(QFile::exists(file("bead.png")));
 }
 
+// A program with a line the parser cannot read is drawn, and the error that the window shows in a box is said.
+TEST_F(RenderCommand, AParserErrorIsSaid)
+{
+    ASSERT_TRUE(writeFile(file("bad.gcode"), "G1 Z0.2\nG1 X10 Y10 E1\nQ12\nG1 X20 Y10 E2\n"));
+    const Outcome r = runTool("stratel-render", {file("bad.gcode"), "-o", file("bad.png"), "--size", "64x40"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("stratel-render: warning: " + file("bad.gcode") + ": ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("'Q'")) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(file("bad.png")));
+}
+
 TEST_F(RenderCommand, SlicedCubeOnTheGCodePage)
 {
     ASSERT_EQ(runTool("stratel-slice", {file("cube.stl"), "-o", file("cube.gcode")}).status, 0);
