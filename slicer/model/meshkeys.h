@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -35,10 +36,56 @@ inline CornerBits cornerBits(const V3f &p)
     return bits;
 }
 
+// The multiplier of every hash of the mesh passes and the spatial indexes: 2^64 over the golden ratio, which
+// spreads any bit of a key over the top bits.
+constexpr quint64 hashMultiplier = 0x9E3779B97F4A7C15ull;
+
 // One step of the hash of a key's bits.
 inline quint64 mixBits(quint64 hash, quint32 bits)
 {
-    return (hash ^ bits) * 0x9E3779B97F4A7C15ull;
+    return (hash ^ bits) * hashMultiplier;
+}
+
+// A triangle's corners, bit for bit, beginning at the least in the corner order, so that the same triangle listed
+// from another corner has the same key; the other way round it is another triangle.
+using TriangleBits = std::array<quint32, 9>;
+
+inline TriangleBits triangleKey(const Face &f)
+{
+    int first = 0;
+    for (int i = 1; i < 3; ++i)
+        if (cornerBefore(cornerOf(f, i), cornerOf(f, first)))
+            first = i;
+    TriangleBits bits;
+    for (int i = 0; i < 3; ++i) {
+        const CornerBits corner = cornerBits(cornerOf(f, (first + i) % 3));
+        std::copy(corner.begin(), corner.end(), bits.begin() + 3 * i);
+    }
+    return bits;
+}
+
+template<size_t N> quint64 hashOfBits(const std::array<quint32, N> &bits)
+{
+    quint64 hash = 0;
+    for (quint32 b : bits)
+        hash = mixBits(hash, b);
+    return hash;
+}
+
+// A cell's coordinate along one axis from the coordinate in cells, clamped to about a million million cells either
+// way: a coordinate far beyond any bed, or one that no integer holds (not finite), still names a cell.
+inline qint64 clampedCell(double cells)
+{
+    constexpr double limit = 1e12;
+    return !(cells >= -limit) ? qint64(-limit) : !(cells <= limit) ? qint64(limit) : qint64(std::floor(cells));
+}
+
+// The key of a cell of a grid in space, or in the plan (z = 0): 21 bits of each coordinate, then steps that lose no
+// bit, so that no two cells within a million cells of each other share it.
+inline quint64 cellKey(qint64 x, qint64 y, qint64 z = 0)
+{
+    const quint64 key = (quint64(x) & 0x1FFFFF) << 42 | (quint64(y) & 0x1FFFFF) << 21 | (quint64(z) & 0x1FFFFF);
+    return (key ^ key >> 29) * hashMultiplier;
 }
 
 inline void growBox(Box3f &box, const V3f &p)
