@@ -1,6 +1,7 @@
 #include "slicer/model/faces.h"
 
 #include "common/crc32.h"
+#include "slicer/model/nearpoints.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -163,22 +164,58 @@ void FacesBox::add(const V3f &p)
     b.max = maxV3f(b.max, p);
 }
 
+std::vector<char> surfaceTriangles(const QVector<Face> &faces)
+{
+    std::vector<char> surface(size_t(faces.size()), 1);
+    std::vector<int> thin;
+    for (int i = 0; i < faces.size(); ++i) {
+        const Face &f = faces[i];
+        if (hasNoArea(f)) {
+            surface[size_t(i)] = 0;
+            continue;
+        }
+        const double area2 = double(cross(f.b - f.a, f.c - f.a).length());
+        const double longest = std::max({(f.b - f.a).length(), (f.c - f.b).length(), (f.a - f.c).length()});
+        if (!(area2 >= printableWidth * longest))
+            thin.push_back(i);
+    }
+    if (thin.empty())
+        return surface;
+    NearPoints corners(cornerReach);
+    for (int i = 0; i < faces.size(); ++i)
+        if (surface[size_t(i)])
+            for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c})
+                corners.add(*p, i);
+    for (int i : thin)
+        for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c})
+            if (corners.forEachWithin(*p, cornerReach, [&](int other, const V3f &) { return other == i; }))
+                surface[size_t(i)] = 0;
+    return surface;
+}
+
 void FacesBox::add(const QVector<Face> &faces)
 {
-    for (const Face &f : faces) {
-        if (hasNoArea(f))
+    add(faces, surfaceTriangles(faces));
+}
+
+void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface)
+{
+    for (int i = 0; i < faces.size(); ++i) {
+        if (!surface[size_t(i)])
             continue;
-        add(f.a);
-        add(f.b);
-        add(f.c);
+        add(faces[i].a);
+        add(faces[i].b);
+        add(faces[i].c);
     }
 }
 
 void FacesBox::add(const QVector<Face> &faces, const M44f &m)
 {
-    for (const Face &f : faces) {
-        if (hasNoArea(f))
+    const std::vector<char> surface = surfaceTriangles(faces);
+    for (int i = 0; i < faces.size(); ++i) {
+        if (!surface[size_t(i)])
             continue;
+        const Face &f = faces[i];
         add(m.transformPoint(f.a));
         add(m.transformPoint(f.b));
         add(m.transformPoint(f.c));

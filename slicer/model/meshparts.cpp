@@ -15,10 +15,7 @@
 
 namespace {
 
-// Corners nearer than this (along every axis) are one corner, where the triangles that meet there are larger: a
-// file that writes each triangle on its own rounds the corners apart, by a float step or by the hundredths of a
-// millimetre that its decimals keep.
-constexpr float weldReach = 0.04f; // mm
+constexpr float weldReach = cornerReach;
 // A corner is one with another no further than this share of the shortest edge of either's triangle, so that the
 // corners of a fine mesh (a cylinder of many sides, whose rim corners lie a few thousandths apart) stay apart.
 constexpr float weldShare = 0.25f;

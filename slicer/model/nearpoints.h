@@ -10,6 +10,11 @@
 #include <cmath>
 #include <vector>
 
+// Corners nearer than this (along every axis) are one corner where the triangles that meet there are larger: a
+// file that writes each triangle on its own rounds the corners apart, by a float step or by the hundredths of a
+// millimetre that its decimals keep.
+constexpr float cornerReach = 0.04f; // mm
+
 // Points with a number each, in cells of a fixed side: a point lies in one cell, and the points within a reach no
 // larger than the side of a point lie in the cells that the reach's cube about it meets, at most eight. A point
 // that is not finite is filed in no cell and is near nothing.

@@ -70,8 +70,11 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     rebuildSupportGeometry();
     const QVector<Face> &supportFaces = supportMesh.faces;
 
+    // What is no surface of the model (a triangle without area, or too thin to print and meeting nothing) is
+    // neither in the box nor cut: its segments would lie off the raster that the box spans.
+    const std::vector<char> surface = surfaceTriangles(triangles.faces);
     FacesBox facesBox;
-    facesBox.add(triangles.faces);
+    facesBox.add(triangles.faces, surface);
     facesBox.add(supportFaces);
     const Box3f box = facesBox.box();
     sliceBox = box;
@@ -106,7 +109,7 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     // each of its edges would cross every row twice, and the raster shifts the second crossing aside.
     const std::vector<char> repeated = repeatedTriangles(triangles.faces);
     for (int i = 0; i < triangles.faces.size(); ++i)
-        if (!repeated[size_t(i)]) {
+        if (surface[size_t(i)] && !repeated[size_t(i)]) {
             const Face &f = triangles.faces[i];
             cutter.sliceTriangle(f.a, f.b, f.c);
         }
