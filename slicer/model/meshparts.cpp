@@ -202,11 +202,23 @@ void pairAroundEdge(const QVector<Face> &faces, const EdgeUse *uses, int count, 
     std::stable_sort(around.begin(), around.end(), [](const Around &p, const Around &q) { return p.angle < q.angle; });
     // Two bodies that share a face meet at its edges with two triangles in one plane, or as near to it as the
     // welding of the corners leaves them: the one that closes the body on the near side comes first.
+    const auto together = [](const Around &p, const Around &q, double turn) {
+        return (q.angle + turn - p.angle) * std::min(p.radius, q.radius) < weldReach;
+    };
+    // Such a run across the half-turn where the angles start again is taken whole: the circle starts after a gap.
+    if (around.size() > 1 && together(around.back(), around.front(), 2 * M_PI)) {
+        size_t gap = 1;
+        while (gap < around.size() && together(around[gap - 1], around[gap], 0))
+            ++gap;
+        if (gap < around.size()) {
+            std::rotate(around.begin(), around.begin() + long(gap), around.end());
+            for (size_t i = around.size() - gap; i < around.size(); ++i)
+                around[i].angle += 2 * M_PI;
+        }
+    }
     for (size_t i = 0; i < around.size();) {
         size_t j = i + 1;
-        while (j < around.size() && (around[j].angle - around[j - 1].angle) *
-                                            std::min(around[j].radius, around[j - 1].radius) <
-                                        weldReach)
+        while (j < around.size() && together(around[j - 1], around[j], 0))
             ++j;
         // In the order of the uses, whichever way the rounding tilts the triangles of the run.
         std::sort(around.begin() + long(i), around.begin() + long(j),
