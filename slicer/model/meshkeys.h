@@ -3,13 +3,13 @@
 // sets that triangles or pieces are joined in. The pass that joins triangles by their edges and
 // the one that cuts a repeated triangle once take their keys from here, so that they cannot disagree about what is
 // the same.
+#include "slicer/geometry/cellhash.h"
 #include "slicer/model/faces.h"
 
 #include <QVector>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -35,10 +35,6 @@ inline CornerBits cornerBits(const V3f &p)
     std::memcpy(bits.data(), v, sizeof v);
     return bits;
 }
-
-// The multiplier of every hash of the mesh passes and the spatial indexes: 2^64 over the golden ratio, which
-// spreads any bit of a key over the top bits.
-constexpr quint64 hashMultiplier = 0x9E3779B97F4A7C15ull;
 
 // One step of the hash of a key's bits.
 inline quint64 mixBits(quint64 hash, quint32 bits)
@@ -70,22 +66,6 @@ template<size_t N> quint64 hashOfBits(const std::array<quint32, N> &bits)
     for (quint32 b : bits)
         hash = mixBits(hash, b);
     return hash;
-}
-
-// A cell's coordinate along one axis from the coordinate in cells, clamped to about a million million cells either
-// way: a coordinate far beyond any bed, or one that no integer holds (not finite), still names a cell.
-inline qint64 clampedCell(double cells)
-{
-    constexpr double limit = 1e12;
-    return !(cells >= -limit) ? qint64(-limit) : !(cells <= limit) ? qint64(limit) : qint64(std::floor(cells));
-}
-
-// The key of a cell of a grid in space, or in the plan (z = 0): 21 bits of each coordinate, then steps that lose no
-// bit, so that no two cells within a million cells of each other share it.
-inline quint64 cellKey(qint64 x, qint64 y, qint64 z = 0)
-{
-    const quint64 key = (quint64(x) & 0x1FFFFF) << 42 | (quint64(y) & 0x1FFFFF) << 21 | (quint64(z) & 0x1FFFFF);
-    return (key ^ key >> 29) * hashMultiplier;
 }
 
 inline void growBox(Box3f &box, const V3f &p)

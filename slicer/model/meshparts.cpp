@@ -387,12 +387,11 @@ public:
     template<typename Visit> void forEachPierced(const V3f &p, const V3f &q, const Visit &visit) const
     {
         bool going = true;
-        grid.forEachInBox(std::min(p.x, q.x), std::min(p.z, q.z), std::max(p.x, q.x), std::max(p.z, q.z),
-                          [&](int i) {
-                              const int face = listed[size_t(i)];
-                              if (going && piercesTriangle(p, q, faces[face]))
-                                  going = visit(face);
-                          });
+        grid.forEachInBox(std::min(p.x, q.x), std::min(p.z, q.z), std::max(p.x, q.x), std::max(p.z, q.z), [&](int i) {
+            const int face = listed[size_t(i)];
+            if (going && piercesTriangle(p, q, faces[face]))
+                going = visit(face);
+        });
     }
 
     // Whether p lies within the filed triangles that counts says count, as the slicer fills them.
@@ -692,11 +691,10 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                 if (!boxesMeet(faceBox, c.box))
                     continue;
                 for (int i = 0; i < 3 && !met; ++i)
-                    looseFiled.forEachPierced(cornerOf(welded[f], i), cornerOf(welded[f], (i + 1) % 3),
-                                              [&](int other) {
-                                                  met = ownPiece(other);
-                                                  return !met;
-                                              });
+                    looseFiled.forEachPierced(cornerOf(welded[f], i), cornerOf(welded[f], (i + 1) % 3), [&](int other) {
+                        met = ownPiece(other);
+                        return !met;
+                    });
             }
             if (met)
                 c.bodies.push_back(b);

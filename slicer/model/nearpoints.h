@@ -1,6 +1,8 @@
 #pragma once
 // Points filed in cubic cells, for the question which of them lie near a point: the corners of a mesh that a file
 // rounds apart, the ends of support columns that crowd each other.
+#include "slicer/geometry/cellhash.h"
+#include "slicer/geometry/pathindex.h"
 #include "slicer/geometry/vecmath.h"
 #include "slicer/model/meshkeys.h"
 
@@ -84,9 +86,8 @@ private:
     };
     static constexpr int removed = -1 - (1 << 30);
 
-    // Cells further out than this from the origin are the outermost cells: a coordinate far beyond any bed, or one
-    // that no integer holds, still has a cell.
-    qint64 cellOf(float v) const { return clampedCell(double(v) / double(side)); }
+    // Clamped: a coordinate far beyond any bed, or one that no integer holds, still has a cell.
+    qint64 cellOf(float v) const { return CellGrid::cellNumber(double(v) / double(side)); }
 
     const Slot *find(quint64 key) const
     {

@@ -1,6 +1,7 @@
 #include "slicer/model/sliceraster.h"
 
 #include "common/perf.h"
+#include "slicer/geometry/cellhash.h"
 #include "slicer/geometry/endpairing.h"
 #include "slicer/geometry/pathindex.h"
 #include "slicer/geometry/simdraster.h"
@@ -31,7 +32,7 @@ struct VertexCellHash
 {
     size_t operator()(const std::pair<long long, long long> &c) const
     {
-        return size_t(c.first) * 73856093u ^ size_t(c.second) * 19349663u;
+        return size_t(cellKey(c.first, c.second));
     }
 };
 

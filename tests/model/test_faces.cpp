@@ -118,8 +118,8 @@ TEST(Faces, TrianglesWithoutAreaCountInNoBox)
          box(0, 0, 0, 20, 20, 20)},
         {"two corners on one point", Face(V3f(0, 0, 0), V3f(90, 0, 0), V3f(90, 0, 0)), box(0, 0, 0, 20, 20, 20)},
         {"a needle", Face(V3f(0, 0, 0), V3f(90, 0, 0), V3f(90, 0.001f, 0)), box(0, 0, 0, 20, 20, 20)},
-        {"a float step across far off",
-         Face(V3f(240, 190, 190), V3f(240.00002f, 190, 190), V3f(240, 190.00002f, 190)), box(0, 0, 0, 20, 20, 20)},
+        {"a float step across far off", Face(V3f(240, 190, 190), V3f(240.00002f, 190, 190), V3f(240, 190.00002f, 190)),
+         box(0, 0, 0, 20, 20, 20)},
         {"a sliver wide enough to print", Face(V3f(0, 0, 0), V3f(90, 0, 0), V3f(90, 0.05f, 0)),
          box(0, 0, 0, 90, 20, 20)},
     };

@@ -225,9 +225,8 @@ TEST(MeshParts, BodiesAreTheSameWhetherCornersMeetExactlyOrNearly)
         Faces mesh;
     } scenes[] = {
         {"a box under the arm of an L", joined({l, boxMesh(15, 8, 5, 22, 15, 12)})},
-        {"a puck in a cup",
-         joined({boxMesh(30, 0, -20, 70, 2, 20), slicetest::tubeMesh(50, 0, 40, 36, 2, 35),
-                 cylinderMesh(50, 0, 6, 6, 18)})},
+        {"a puck in a cup", joined({boxMesh(30, 0, -20, 70, 2, 20), slicetest::tubeMesh(50, 0, 40, 36, 2, 35),
+                                    cylinderMesh(50, 0, 6, 6, 18)})},
         {"a shelf against a tower's side", joined({boxMesh(0, 0, 0, 10, 40, 10), boxMesh(10, 20, 0, 20, 30, 10)})},
     };
     for (const auto &scene : scenes) {
@@ -257,7 +256,8 @@ TEST(MeshParts, AnOpenPieceGoesWithAnOpenBodyOnlyWhereItTouches)
         Faces mesh;
         std::vector<int> sizes;
     } cases[] = {
-        {"an open box under the arm of an open L", joined({oneShort(l), oneShort(boxMesh(15, 8, 5, 22, 15, 12))}),
+        {"an open box under the arm of an open L",
+         joined({oneShort(l), oneShort(boxMesh(15, 8, 5, 22, 15, 12))}),
          {23, 11}},
         {"an open shelf against an open tower's side",
          joined({oneShort(boxMesh(0, 0, 0, 10, 40, 10)), oneShort(boxMesh(10, 20, 0, 20, 30, 10))}),
@@ -265,7 +265,8 @@ TEST(MeshParts, AnOpenPieceGoesWithAnOpenBodyOnlyWhereItTouches)
         {"an open speck in an open drum's box, beside the drum",
          joined({ball, oneShort(boxMesh(6, 12, 6, 8, 14, 8))}),
          {ball.faces.size(), 11}},
-        {"an open speck sunk into an open drum", joined({ball, oneShort(boxMesh(2, 12, 2, 4, 17, 4))}),
+        {"an open speck sunk into an open drum",
+         joined({ball, oneShort(boxMesh(2, 12, 2, 4, 17, 4))}),
          {ball.faces.size() + 11}},
     };
     for (const auto &c : cases) {

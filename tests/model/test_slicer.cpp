@@ -183,7 +183,8 @@ TEST(SliceFaces, AStrayTriangleTooSmallToPrintChangesNothing)
         {"on a slanted line", Face(V3f(30, 0, -30), V3f(40, 50, -40), V3f(50, 100, -50))},
         {"on an upright line", Face(V3f(30, 0, -30), V3f(30, 10, -30), V3f(30, 20, -30))},
         {"on a short level line", Face(V3f(30, 5, -30), V3f(30.25f, 5, -30), V3f(30.5f, 5, -30))},
-        {"a float step across, high up", Face(V3f(100, 100, -100), V3f(100 + step, 100, -100), V3f(100, 100 + step, -100))},
+        {"a float step across, high up",
+         Face(V3f(100, 100, -100), V3f(100 + step, 100, -100), V3f(100, 100 + step, -100))},
         {"a needle", Face(V3f(30, 0, -30), V3f(30.001f, 0, -30), V3f(30, 100, -30))},
     };
     for (const auto &c : cases) {
