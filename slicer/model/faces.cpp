@@ -181,15 +181,57 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
     }
     if (thin.empty())
         return surface;
-    NearPoints corners(cornerReach);
-    for (int i = 0; i < faces.size(); ++i)
-        if (surface[size_t(i)])
-            for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c})
-                corners.add(*p, i);
+    // The thin triangles' corners are filed as points, each at the first filed within reach of it or as a point
+    // of its own (so that a cell holds a few points however many triangles meet there, as at a fan's middle),
+    // noting the first triangle at each point and whether another meets it; then every other triangle's corners
+    // tell the points that they meet.
+    NearPoints points(cornerReach, 3 * thin.size());
+    std::vector<int> firstAt;  // of each point: the first triangle
+    std::vector<char> metAt;   // of each point: whether another triangle meets it
+    std::vector<int> pointOf;  // of each thin triangle's corner
+    Box3f box(faces[thin.front()].a, faces[thin.front()].a);
+    const auto nearestPoint = [&](const V3f &p) {
+        int found = -1;
+        points.forEachWithin(p, cornerReach, [&](int point, const V3f &) {
+            found = point;
+            return false;
+        });
+        return found;
+    };
     for (int i : thin)
+        for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c}) {
+            int point = nearestPoint(*p);
+            if (point < 0) {
+                point = int(firstAt.size());
+                firstAt.push_back(i);
+                metAt.push_back(0);
+                points.add(*p, point);
+                box = Box3f(minV3f(box.min, *p), maxV3f(box.max, *p));
+            } else if (firstAt[size_t(point)] != i) {
+                metAt[size_t(point)] = 1;
+            }
+            pointOf.push_back(point);
+        }
+    const V3f grow(2 * cornerReach, 2 * cornerReach, 2 * cornerReach);
+    box = Box3f(box.min - grow, box.max + grow);
+    std::vector<char> isThin(surface.size(), 0);
+    for (int i : thin)
+        isThin[size_t(i)] = 1;
+    for (int i = 0; i < faces.size(); ++i) {
+        if (!surface[size_t(i)] || isThin[size_t(i)])
+            continue;
         for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c})
-            if (corners.forEachWithin(*p, cornerReach, [&](int other, const V3f &) { return other == i; }))
-                surface[size_t(i)] = 0;
+            if (p->x >= box.min.x && p->y >= box.min.y && p->z >= box.min.z && p->x <= box.max.x &&
+                p->y <= box.max.y && p->z <= box.max.z)
+                points.forEachWithin(*p, cornerReach, [&](int point, const V3f &) {
+                    metAt[size_t(point)] = 1;
+                    return true;
+                });
+    }
+    for (size_t t = 0; t < thin.size(); ++t)
+        if (!metAt[size_t(pointOf[3 * t])] || !metAt[size_t(pointOf[3 * t + 1])] ||
+            !metAt[size_t(pointOf[3 * t + 2])])
+            surface[size_t(thin[t])] = 0;
     return surface;
 }
 

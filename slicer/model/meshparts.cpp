@@ -309,37 +309,79 @@ float chebyshev(const V3f &p, const V3f &q)
     return std::max(std::fabs(p.x - q.x), std::max(std::fabs(p.y - q.y), std::fabs(p.z - q.z)));
 }
 
-// The mesh's corners welded: for each corner (3 i + k of triangle i) the number of the corner that stands for it,
-// the first one filed within reach of it. at gets the place of each such corner.
+// The mesh's corners welded: for each corner (3 i + k of triangle i) the number of the point that stands for it,
+// the first one filed within reach of it. at gets the place of each such point. Corners alike to the bit are one
+// point before any reach is asked: a mesh that shares its corners has about a sixth as many points as corners.
 std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at)
 {
-    std::vector<int> weldOf(size_t(faces.size()) * 3);
-    std::vector<float> reachOf; // of each filed corner
-    NearPoints filed(weldReach);
+    const int corners = 3 * faces.size();
+    const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
+    std::vector<std::pair<quint64, int>> keys(static_cast<size_t>(corners)); // hash of the bits, corner
+#pragma omp parallel for if (corners > 50000)
+    for (int c = 0; c < corners; ++c)
+        keys[size_t(c)] = {hashOfBits(cornerBits(corner(c))), c};
+    int bucketBits = 1;
+    while (bucketBits < 16 && (size_t(8) << bucketBits) < keys.size())
+        ++bucketBits;
+    std::vector<int> sameAs(static_cast<size_t>(corners)); // the first corner alike to the bit
+    using Keys = std::vector<std::pair<quint64, int>>::iterator;
+    sortInBuckets(
+        keys, bucketBits, [](const std::pair<quint64, int> &k) { return k.first; },
+        [](const std::pair<quint64, int> &p, const std::pair<quint64, int> &q) { return p < q; },
+        [&](Keys first, Keys last) {
+            for (Keys r = first; r != last;) {
+                Keys end = r + 1;
+                while (end != last && end->first == r->first)
+                    ++end;
+                for (Keys i = r; i != end; ++i) {
+                    Keys j = r;
+                    while (cornerBits(corner(j->second)) != cornerBits(corner(i->second)))
+                        ++j;
+                    sameAs[size_t(i->second)] = j->second;
+                }
+                r = end;
+            }
+        });
+    // A point's reach: the least of its triangles'.
+    std::vector<float> reachOf(static_cast<size_t>(corners), weldReach);
     for (int i = 0; i < faces.size(); ++i) {
         const Face &f = faces[i];
         const float shortest = std::min(chebyshev(f.a, f.b), std::min(chebyshev(f.b, f.c), chebyshev(f.c, f.a)));
-        const float reach = std::min(weldReach, weldShare * shortest);
         for (int k = 0; k < 3; ++k) {
-            const V3f &p = cornerOf(f, k);
-            int nearest = -1;
-            float distance = 0;
-            filed.forEachWithin(p, reach, [&](int id, const V3f &q) {
-                const float d = chebyshev(p, q);
-                if (d <= reachOf[size_t(id)] && (nearest < 0 || d < distance)) {
-                    nearest = id;
-                    distance = d;
-                }
-                return d > 0;
-            });
-            if (nearest < 0) {
-                nearest = int(at.size());
-                at.push_back(p);
-                reachOf.push_back(reach);
-                filed.add(p, nearest);
-            }
-            weldOf[size_t(3 * i + k)] = nearest;
+            float &reach = reachOf[size_t(sameAs[size_t(3 * i + k)])];
+            reach = std::min(reach, weldShare * shortest);
         }
+    }
+    std::vector<int> weldOf(static_cast<size_t>(corners));
+    std::vector<float> filedReach;
+    size_t points = 0;
+    for (int c = 0; c < corners; ++c)
+        points += sameAs[size_t(c)] == c;
+    NearPoints filed(weldReach, points);
+    for (int c = 0; c < corners; ++c) {
+        if (sameAs[size_t(c)] != c) {
+            weldOf[size_t(c)] = weldOf[size_t(sameAs[size_t(c)])];
+            continue;
+        }
+        const V3f &p = corner(c);
+        const float reach = reachOf[size_t(c)];
+        int nearest = -1;
+        float distance = 0;
+        filed.forEachWithin(p, reach, [&](int id, const V3f &q) {
+            const float d = chebyshev(p, q);
+            if (d <= filedReach[size_t(id)] && (nearest < 0 || d < distance)) {
+                nearest = id;
+                distance = d;
+            }
+            return true;
+        });
+        if (nearest < 0) {
+            nearest = int(at.size());
+            at.push_back(p);
+            filedReach.push_back(reach);
+            filed.add(p, nearest);
+        }
+        weldOf[size_t(c)] = nearest;
     }
     return weldOf;
 }

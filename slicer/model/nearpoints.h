@@ -23,7 +23,15 @@ constexpr float cornerReach = 0.04f; // mm
 class NearPoints
 {
 public:
-    explicit NearPoints(float side) : side(side) {}
+    // expected: about how many points will be filed, so that the storage is made once.
+    explicit NearPoints(float side, size_t expected = 0) : side(side)
+    {
+        filed.reserve(expected);
+        size_t tableSize = 1024;
+        while (tableSize < 2 * expected)
+            tableSize *= 2;
+        table.assign(expected > 0 ? tableSize : 0, Slot{0, -1});
+    }
 
     void add(const V3f &p, int id)
     {
