@@ -1,6 +1,7 @@
 #include "slicer/model/faces.h"
 
 #include "common/crc32.h"
+#include "slicer/model/meshkeys.h"
 #include "slicer/model/nearpoints.h"
 
 #include <QDataStream>
@@ -164,6 +165,29 @@ void FacesBox::add(const V3f &p)
     b.max = maxV3f(b.max, p);
 }
 
+namespace {
+
+// Drops from thin the triangles whose every corner is alike to the bit to a corner of another triangle.
+void dropMetByBits(const QVector<Face> &faces, std::vector<int> &thin)
+{
+    const std::vector<int> alike = firstAlike(faces);
+    std::vector<int> firstTriangle(alike.size(), -1);
+    std::vector<char> shared(alike.size(), 0); // by the first corner alike
+    for (size_t c = 0; c < alike.size(); ++c) {
+        const int triangle = int(c / 3), first = alike[c];
+        if (firstTriangle[size_t(first)] < 0)
+            firstTriangle[size_t(first)] = triangle;
+        else if (firstTriangle[size_t(first)] != triangle)
+            shared[size_t(first)] = 1;
+    }
+    const auto metByBits = [&](int i, int k) { return shared[size_t(alike[size_t(3 * i + k)])] != 0; };
+    thin.erase(std::remove_if(thin.begin(), thin.end(),
+                              [&](int i) { return metByBits(i, 0) && metByBits(i, 1) && metByBits(i, 2); }),
+               thin.end());
+}
+
+} // namespace
+
 std::vector<char> surfaceTriangles(const QVector<Face> &faces)
 {
     std::vector<char> surface(size_t(faces.size()), 1);
@@ -179,6 +203,12 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
         if (!(area2 >= printableWidth * longest))
             thin.push_back(i);
     }
+    if (thin.empty())
+        return surface;
+    // A corner alike to the bit to a corner of another triangle meets it, as in a mesh that shares its corners:
+    // where most of a fine mesh is thin, that is found for all at once by their bits.
+    if (thin.size() > size_t(faces.size()) / 4)
+        dropMetByBits(faces, thin);
     if (thin.empty())
         return surface;
     // The thin triangles' corners are filed as points, each at the first filed within reach of it or as a point

@@ -137,3 +137,38 @@ void sortInBuckets(std::vector<T> &items, int bucketBits, HashOf hashOf, Less le
     }
     items.swap(dealt);
 }
+
+// For each corner of the triangles (3 i + k), the first corner alike to it to the bit: a mesh that shares its corners
+// has about a sixth as many points as corners.
+inline std::vector<int> firstAlike(const QVector<Face> &faces)
+{
+    const int corners = 3 * faces.size();
+    const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
+    using Key = std::pair<quint64, int>; // hash of the bits, corner
+    std::vector<Key> keys(static_cast<size_t>(corners));
+#pragma omp parallel for if (corners > 50000)
+    for (int c = 0; c < corners; ++c)
+        keys[size_t(c)] = {hashOfBits(cornerBits(corner(c))), c};
+    int bucketBits = 1;
+    while (bucketBits < 16 && (size_t(8) << bucketBits) < keys.size())
+        ++bucketBits;
+    std::vector<int> first(static_cast<size_t>(corners));
+    using Keys = std::vector<Key>::iterator;
+    sortInBuckets(
+        keys, bucketBits, [](const Key &k) { return k.first; }, [](const Key &p, const Key &q) { return p < q; },
+        [&](Keys from, Keys to) {
+            for (Keys r = from; r != to;) {
+                Keys end = r + 1;
+                while (end != to && end->first == r->first)
+                    ++end;
+                for (Keys i = r; i != end; ++i) {
+                    Keys j = r;
+                    while (cornerBits(corner(j->second)) != cornerBits(corner(i->second)))
+                        ++j;
+                    first[size_t(i->second)] = j->second;
+                }
+                r = end;
+            }
+        });
+    return first;
+}

@@ -316,32 +316,7 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at)
 {
     const int corners = 3 * faces.size();
     const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
-    std::vector<std::pair<quint64, int>> keys(static_cast<size_t>(corners)); // hash of the bits, corner
-#pragma omp parallel for if (corners > 50000)
-    for (int c = 0; c < corners; ++c)
-        keys[size_t(c)] = {hashOfBits(cornerBits(corner(c))), c};
-    int bucketBits = 1;
-    while (bucketBits < 16 && (size_t(8) << bucketBits) < keys.size())
-        ++bucketBits;
-    std::vector<int> sameAs(static_cast<size_t>(corners)); // the first corner alike to the bit
-    using Keys = std::vector<std::pair<quint64, int>>::iterator;
-    sortInBuckets(
-        keys, bucketBits, [](const std::pair<quint64, int> &k) { return k.first; },
-        [](const std::pair<quint64, int> &p, const std::pair<quint64, int> &q) { return p < q; },
-        [&](Keys first, Keys last) {
-            for (Keys r = first; r != last;) {
-                Keys end = r + 1;
-                while (end != last && end->first == r->first)
-                    ++end;
-                for (Keys i = r; i != end; ++i) {
-                    Keys j = r;
-                    while (cornerBits(corner(j->second)) != cornerBits(corner(i->second)))
-                        ++j;
-                    sameAs[size_t(i->second)] = j->second;
-                }
-                r = end;
-            }
-        });
+    const std::vector<int> sameAs = firstAlike(faces);
     // A point's reach: the least of its triangles'.
     std::vector<float> reachOf(static_cast<size_t>(corners), weldReach);
     for (int i = 0; i < faces.size(); ++i) {
