@@ -216,9 +216,9 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
     // noting the first triangle at each point and whether another meets it; then every other triangle's corners
     // tell the points that they meet.
     NearPoints points(cornerReach, 3 * thin.size());
-    std::vector<int> firstAt;  // of each point: the first triangle
-    std::vector<char> metAt;   // of each point: whether another triangle meets it
-    std::vector<int> pointOf;  // of each thin triangle's corner
+    std::vector<int> firstAt; // of each point: the first triangle
+    std::vector<char> metAt;  // of each point: whether another triangle meets it
+    std::vector<int> pointOf; // of each thin triangle's corner
     Box3f box(faces[thin.front()].a, faces[thin.front()].a);
     const auto nearestPoint = [&](const V3f &p) {
         int found = -1;
@@ -251,16 +251,15 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
         if (!surface[size_t(i)] || isThin[size_t(i)])
             continue;
         for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c})
-            if (p->x >= box.min.x && p->y >= box.min.y && p->z >= box.min.z && p->x <= box.max.x &&
-                p->y <= box.max.y && p->z <= box.max.z)
+            if (p->x >= box.min.x && p->y >= box.min.y && p->z >= box.min.z && p->x <= box.max.x && p->y <= box.max.y &&
+                p->z <= box.max.z)
                 points.forEachWithin(*p, cornerReach, [&](int point, const V3f &) {
                     metAt[size_t(point)] = 1;
                     return true;
                 });
     }
     for (size_t t = 0; t < thin.size(); ++t)
-        if (!metAt[size_t(pointOf[3 * t])] || !metAt[size_t(pointOf[3 * t + 1])] ||
-            !metAt[size_t(pointOf[3 * t + 2])])
+        if (!metAt[size_t(pointOf[3 * t])] || !metAt[size_t(pointOf[3 * t + 1])] || !metAt[size_t(pointOf[3 * t + 2])])
             surface[size_t(thin[t])] = 0;
     return surface;
 }

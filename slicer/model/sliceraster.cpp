@@ -30,10 +30,7 @@ int clampToInt(float v, int lo, int hi)
 
 struct VertexCellHash
 {
-    size_t operator()(const std::pair<long long, long long> &c) const
-    {
-        return size_t(cellKey(c.first, c.second));
-    }
+    size_t operator()(const std::pair<long long, long long> &c) const { return size_t(cellKey(c.first, c.second)); }
 };
 
 } // namespace
