@@ -3,6 +3,7 @@
 //
 // The sorts here are stable (stripes by box min x, spans by box min x, splits by key), so equal values keep the order
 // in which they were made and a graph comes out the same on every run.
+#include "slicer/geometry/cellhash.h"
 #include "slicer/geometry/simdseg.h"
 #include "slicer/geometry/stripegraph.h"
 #include "slicer/geometry/stripepoly.h"
@@ -497,7 +498,7 @@ private:
     size_t find(uint64_t key) const
     {
         const size_t mask = table.size() - 1;
-        size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        size_t i = size_t((key * hashMultiplier) >> 20) & mask;
         while (table[i].used && table[i].key != key)
             i = (i + 1) & mask;
         return i;

@@ -1,6 +1,8 @@
 #include "slicer/model/faces.h"
 
 #include "common/crc32.h"
+#include "slicer/model/meshkeys.h"
+#include "slicer/model/nearpoints.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -163,22 +165,128 @@ void FacesBox::add(const V3f &p)
     b.max = maxV3f(b.max, p);
 }
 
+namespace {
+
+// Drops from thin the triangles whose every corner is alike to the bit to a corner of another triangle.
+void dropMetByBits(const QVector<Face> &faces, std::vector<int> &thin)
+{
+    const std::vector<int> alike = firstAlike(faces);
+    std::vector<int> firstTriangle(alike.size(), -1);
+    std::vector<char> shared(alike.size(), 0); // by the first corner alike
+    for (size_t c = 0; c < alike.size(); ++c) {
+        const int triangle = int(c / 3), first = alike[c];
+        if (firstTriangle[size_t(first)] < 0)
+            firstTriangle[size_t(first)] = triangle;
+        else if (firstTriangle[size_t(first)] != triangle)
+            shared[size_t(first)] = 1;
+    }
+    const auto metByBits = [&](int i, int k) { return shared[size_t(alike[size_t(3 * i + k)])] != 0; };
+    thin.erase(std::remove_if(thin.begin(), thin.end(),
+                              [&](int i) { return metByBits(i, 0) && metByBits(i, 1) && metByBits(i, 2); }),
+               thin.end());
+}
+
+} // namespace
+
+std::vector<char> surfaceTriangles(const QVector<Face> &faces)
+{
+    std::vector<char> surface(size_t(faces.size()), 1);
+    std::vector<int> thin;
+    for (int i = 0; i < faces.size(); ++i) {
+        const Face &f = faces[i];
+        if (hasNoArea(f)) {
+            surface[size_t(i)] = 0;
+            continue;
+        }
+        const double area2 = double(cross(f.b - f.a, f.c - f.a).length());
+        const double longest = std::max({(f.b - f.a).length(), (f.c - f.b).length(), (f.a - f.c).length()});
+        if (!(area2 >= printableWidth * longest))
+            thin.push_back(i);
+    }
+    if (thin.empty())
+        return surface;
+    // A corner alike to the bit to a corner of another triangle meets it, as in a mesh that shares its corners:
+    // where most of a fine mesh is thin, that is found for all at once by their bits.
+    if (thin.size() > size_t(faces.size()) / 4)
+        dropMetByBits(faces, thin);
+    if (thin.empty())
+        return surface;
+    // The thin triangles' corners are filed as points, each at the first filed within reach of it or as a point
+    // of its own (so that a cell holds a few points however many triangles meet there, as at a fan's middle),
+    // noting the first triangle at each point and whether another meets it; then every other triangle's corners
+    // tell the points that they meet.
+    NearPoints points(cornerReach, 3 * thin.size());
+    std::vector<int> firstAt; // of each point: the first triangle
+    std::vector<char> metAt;  // of each point: whether another triangle meets it
+    std::vector<int> pointOf; // of each thin triangle's corner
+    Box3f box(faces[thin.front()].a, faces[thin.front()].a);
+    const auto nearestPoint = [&](const V3f &p) {
+        int found = -1;
+        points.forEachWithin(p, cornerReach, [&](int point, const V3f &) {
+            found = point;
+            return false;
+        });
+        return found;
+    };
+    for (int i : thin)
+        for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c}) {
+            int point = nearestPoint(*p);
+            if (point < 0) {
+                point = int(firstAt.size());
+                firstAt.push_back(i);
+                metAt.push_back(0);
+                points.add(*p, point);
+                box = Box3f(minV3f(box.min, *p), maxV3f(box.max, *p));
+            } else if (firstAt[size_t(point)] != i) {
+                metAt[size_t(point)] = 1;
+            }
+            pointOf.push_back(point);
+        }
+    const V3f grow(2 * cornerReach, 2 * cornerReach, 2 * cornerReach);
+    box = Box3f(box.min - grow, box.max + grow);
+    std::vector<char> isThin(surface.size(), 0);
+    for (int i : thin)
+        isThin[size_t(i)] = 1;
+    for (int i = 0; i < faces.size(); ++i) {
+        if (!surface[size_t(i)] || isThin[size_t(i)])
+            continue;
+        for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c})
+            if (p->x >= box.min.x && p->y >= box.min.y && p->z >= box.min.z && p->x <= box.max.x && p->y <= box.max.y &&
+                p->z <= box.max.z)
+                points.forEachWithin(*p, cornerReach, [&](int point, const V3f &) {
+                    metAt[size_t(point)] = 1;
+                    return true;
+                });
+    }
+    for (size_t t = 0; t < thin.size(); ++t)
+        if (!metAt[size_t(pointOf[3 * t])] || !metAt[size_t(pointOf[3 * t + 1])] || !metAt[size_t(pointOf[3 * t + 2])])
+            surface[size_t(thin[t])] = 0;
+    return surface;
+}
+
 void FacesBox::add(const QVector<Face> &faces)
 {
-    for (const Face &f : faces) {
-        if (hasNoArea(f))
+    add(faces, surfaceTriangles(faces));
+}
+
+void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface)
+{
+    for (int i = 0; i < faces.size(); ++i) {
+        if (!surface[size_t(i)])
             continue;
-        add(f.a);
-        add(f.b);
-        add(f.c);
+        add(faces[i].a);
+        add(faces[i].b);
+        add(faces[i].c);
     }
 }
 
 void FacesBox::add(const QVector<Face> &faces, const M44f &m)
 {
-    for (const Face &f : faces) {
-        if (hasNoArea(f))
+    const std::vector<char> surface = surfaceTriangles(faces);
+    for (int i = 0; i < faces.size(); ++i) {
+        if (!surface[size_t(i)])
             continue;
+        const Face &f = faces[i];
         add(m.transformPoint(f.a));
         add(m.transformPoint(f.b));
         add(m.transformPoint(f.c));

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
 class GLList;
 class QDataStream;
 
@@ -144,12 +146,23 @@ public:
 // Whether the triangle has no area: its corners on one point or on one line.
 bool hasNoArea(const Face &f);
 
-// The box of the corners of triangles that have an area. A triangle without one is no surface of the model (a
-// file may hold a stray one far away), so it counts in no size, placement or layer count.
+// Narrower than this (twice its area over its longest edge), a triangle covers nothing of the finest raster that the
+// slicer draws.
+constexpr float printableWidth = 0.01f; // mm
+
+// Whether each triangle is a surface of the model: it has an area, and it is wide enough to print, or each of its
+// corners meets a corner of another triangle (within the reach that a file rounds corners apart by), as the thin
+// triangles of a fine mesh do. A stray triangle far away, one a float step across or a needle is none.
+std::vector<char> surfaceTriangles(const QVector<Face> &faces);
+
+// The box of the corners of the triangles that are surfaces of the model (surfaceTriangles): what is none counts
+// in no size, placement or layer count.
 class FacesBox
 {
 public:
     void add(const QVector<Face> &faces);
+    // The triangles that surface says are surfaces.
+    void add(const QVector<Face> &faces, const std::vector<char> &surface);
     // The corners through m.
     void add(const QVector<Face> &faces, const M44f &m);
     bool isEmpty() const { return empty; }

@@ -4,6 +4,7 @@
 #include "common/strnum.h"
 #include "common/utils.h"
 #include "slicer/model/fileformats.h"
+#include "slicer/model/meshkeys.h"
 
 #include <QVarLengthArray>
 #include <QtEndian>
@@ -147,10 +148,7 @@ struct VertexKey
 
 struct VertexKeyHash
 {
-    size_t operator()(const VertexKey &k) const
-    {
-        return size_t(k.x) * 73856093u ^ size_t(k.y) * 19349663u ^ size_t(k.z) * 83492791u;
-    }
+    size_t operator()(const VertexKey &k) const { return size_t(hashOfBits(CornerBits{k.x, k.y, k.z})); }
 };
 
 inline quint32 floatKey(float v)

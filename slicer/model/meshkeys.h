@@ -3,6 +3,7 @@
 // sets that triangles or pieces are joined in. The pass that joins triangles by their edges and
 // the one that cuts a repeated triangle once take their keys from here, so that they cannot disagree about what is
 // the same.
+#include "slicer/geometry/cellhash.h"
 #include "slicer/model/faces.h"
 
 #include <QVector>
@@ -38,7 +39,33 @@ inline CornerBits cornerBits(const V3f &p)
 // One step of the hash of a key's bits.
 inline quint64 mixBits(quint64 hash, quint32 bits)
 {
-    return (hash ^ bits) * 0x9E3779B97F4A7C15ull;
+    return (hash ^ bits) * hashMultiplier;
+}
+
+// A triangle's corners, bit for bit, beginning at the least in the corner order, so that the same triangle listed
+// from another corner has the same key; the other way round it is another triangle.
+using TriangleBits = std::array<quint32, 9>;
+
+inline TriangleBits triangleKey(const Face &f)
+{
+    int first = 0;
+    for (int i = 1; i < 3; ++i)
+        if (cornerBefore(cornerOf(f, i), cornerOf(f, first)))
+            first = i;
+    TriangleBits bits;
+    for (int i = 0; i < 3; ++i) {
+        const CornerBits corner = cornerBits(cornerOf(f, (first + i) % 3));
+        std::copy(corner.begin(), corner.end(), bits.begin() + 3 * i);
+    }
+    return bits;
+}
+
+template<size_t N> quint64 hashOfBits(const std::array<quint32, N> &bits)
+{
+    quint64 hash = 0;
+    for (quint32 b : bits)
+        hash = mixBits(hash, b);
+    return hash;
 }
 
 inline void growBox(Box3f &box, const V3f &p)
@@ -109,4 +136,39 @@ void sortInBuckets(std::vector<T> &items, int bucketBits, HashOf hashOf, Less le
         then(first, last);
     }
     items.swap(dealt);
+}
+
+// For each corner of the triangles (3 i + k), the first corner alike to it to the bit: a mesh that shares its corners
+// has about a sixth as many points as corners.
+inline std::vector<int> firstAlike(const QVector<Face> &faces)
+{
+    const int corners = 3 * faces.size();
+    const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
+    using Key = std::pair<quint64, int>; // hash of the bits, corner
+    std::vector<Key> keys(static_cast<size_t>(corners));
+#pragma omp parallel for if (corners > 50000)
+    for (int c = 0; c < corners; ++c)
+        keys[size_t(c)] = {hashOfBits(cornerBits(corner(c))), c};
+    int bucketBits = 1;
+    while (bucketBits < 16 && (size_t(8) << bucketBits) < keys.size())
+        ++bucketBits;
+    std::vector<int> first(static_cast<size_t>(corners));
+    using Keys = std::vector<Key>::iterator;
+    sortInBuckets(
+        keys, bucketBits, [](const Key &k) { return k.first; }, [](const Key &p, const Key &q) { return p < q; },
+        [&](Keys from, Keys to) {
+            for (Keys r = from; r != to;) {
+                Keys end = r + 1;
+                while (end != to && end->first == r->first)
+                    ++end;
+                for (Keys i = r; i != end; ++i) {
+                    Keys j = r;
+                    while (cornerBits(corner(j->second)) != cornerBits(corner(i->second)))
+                        ++j;
+                    first[size_t(i->second)] = j->second;
+                }
+                r = end;
+            }
+        });
+    return first;
 }

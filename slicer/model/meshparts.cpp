@@ -1,6 +1,8 @@
 #include "slicer/model/meshparts.h"
 
 #include "slicer/model/meshkeys.h"
+#include "slicer/model/nearpoints.h"
+#include "slicer/model/xzgrid.h"
 
 #include <QtGlobal>
 
@@ -12,6 +14,14 @@
 #include <vector>
 
 namespace {
+
+constexpr float weldReach = cornerReach;
+// A corner is one with another no further than this share of the shortest edge of either's triangle, so that the
+// corners of a fine mesh (a cylinder of many sides, whose rim corners lie a few thousandths apart) stay apart.
+constexpr float weldShare = 0.25f;
+// A piece reaches into a body, or through another piece, where it passes this far to both sides of the surface: a
+// piece that only lies against a body's side, or meets it within the rounding of its corners, does not.
+constexpr float deepReach = 2 * weldReach; // mm
 
 // One triangle's use of an edge, found among the others by a hash of the edge's corners taken in a fixed order,
 // whichever way the triangle runs it.
@@ -181,21 +191,38 @@ void pairAroundEdge(const QVector<Face> &faces, const EdgeUse *uses, int count, 
     const D3 v = crossD(a, u);
     struct Around
     {
-        double angle;
+        double angle, radius; // of the third corner about the edge
         int use;
     };
     std::vector<Around> around;
     for (int i = 0; i < count; ++i) {
         const D3 d = minus(toD3(cornerOf(faces[uses[i].face], (uses[i].edge + 2) % 3)), from);
-        around.push_back({std::atan2(dotD(d, v), dotD(d, u)), i});
+        around.push_back({std::atan2(dotD(d, v), dotD(d, u)), std::hypot(dotD(d, v), dotD(d, u)), i});
     }
     std::stable_sort(around.begin(), around.end(), [](const Around &p, const Around &q) { return p.angle < q.angle; });
-    // Two bodies that share a face meet at its edges with two triangles in one plane: the one that closes the body
-    // on the near side comes first.
+    // Two bodies that share a face meet at its edges with two triangles in one plane, or as near to it as the
+    // welding of the corners leaves them: the one that closes the body on the near side comes first.
+    const auto together = [](const Around &p, const Around &q, double turn) {
+        return (q.angle + turn - p.angle) * std::min(p.radius, q.radius) < weldReach;
+    };
+    // Such a run across the half-turn where the angles start again is taken whole: the circle starts after a gap.
+    if (around.size() > 1 && together(around.back(), around.front(), 2 * M_PI)) {
+        size_t gap = 1;
+        while (gap < around.size() && together(around[gap - 1], around[gap], 0))
+            ++gap;
+        if (gap < around.size()) {
+            std::rotate(around.begin(), around.begin() + long(gap), around.end());
+            for (size_t i = around.size() - gap; i < around.size(); ++i)
+                around[i].angle += 2 * M_PI;
+        }
+    }
     for (size_t i = 0; i < around.size();) {
         size_t j = i + 1;
-        while (j < around.size() && around[j].angle - around[j - 1].angle < 1e-9)
+        while (j < around.size() && together(around[j - 1], around[j], 0))
             ++j;
+        // In the order of the uses, whichever way the rounding tilts the triangles of the run.
+        std::sort(around.begin() + long(i), around.begin() + long(j),
+                  [](const Around &p, const Around &q) { return p.use < q.use; });
         std::stable_partition(around.begin() + long(i), around.begin() + long(j),
                               [&](const Around &p) { return uses[p.use].forward; });
         i = j;
@@ -277,186 +304,136 @@ bool boundsVolume(const Shell &shell)
     return shell.closed && std::fabs(shell.volume) > 1e-6 * boxVolume && shell.volume != 0;
 }
 
-// Corners nearer than this are one corner: where a file writes each triangle's corners on its own and they do not
-// meet to the bit, or a crack runs through a body, the pieces are joined across it.
-constexpr float touchReach = 0.01f; // mm
-
-// The corners of the loose pieces, for the question which pieces they touch: each corner is filed in a cubic cell
-// unless it lies within touchReach of one filed before, whose piece it then joins. The filed corners lie more than
-// touchReach apart, so that a cell holds a few however many triangles meet at a corner (the fan of a disc's many
-// triangles, whose middle corners a file rounds apart).
-class NearCorners
+float chebyshev(const V3f &p, const V3f &q)
 {
-public:
-    // Files p, or joins shell to the shells of the filed corners within reach.
-    void file(const V3f &p, int shell, UnionFind &pieces)
-    {
-        bool met = false;
-        near(p, [&](int other) {
-            pieces.unite(shell, other);
-            met = true;
-        });
-        if (met)
-            return;
-        if (2 * (cells + 1) > table.size())
-            grow();
-        Slot &slot = slotOf(cellHash(cellOf(p.x), cellOf(p.y), cellOf(p.z)));
-        if (slot.head < 0)
-            ++cells;
-        filed.push_back({p, shell, slot.head});
-        slot.head = int(filed.size() - 1);
-        if (filed.size() == 1)
-            box = Box3f(p, p);
-        growBox(box, p);
-    }
+    return std::max(std::fabs(p.x - q.x), std::max(std::fabs(p.y - q.y), std::fabs(p.z - q.z)));
+}
 
-    // Calls visit with the shell of each filed corner within touchReach of p.
-    template<typename Visit> void near(const V3f &p, const Visit &visit) const
-    {
-        if (filed.empty() || p.x < box.min.x - touchReach || p.y < box.min.y - touchReach ||
-            p.z < box.min.z - touchReach || p.x > box.max.x + touchReach || p.y > box.max.y + touchReach ||
-            p.z > box.max.z + touchReach)
-            return;
-        for (qint64 x = cellOf(p.x - touchReach); x <= cellOf(p.x + touchReach); ++x)
-            for (qint64 y = cellOf(p.y - touchReach); y <= cellOf(p.y + touchReach); ++y)
-                for (qint64 z = cellOf(p.z - touchReach); z <= cellOf(p.z + touchReach); ++z) {
-                    const quint64 hash = cellHash(x, y, z);
-                    for (size_t i = size_t(hash) & (table.size() - 1); table[i].head >= 0;
-                         i = (i + 1) & (table.size() - 1))
-                        if (table[i].hash == hash) {
-                            for (int c = table[i].head; c >= 0; c = filed[size_t(c)].next)
-                                if ((filed[size_t(c)].p - p).lengthSq() <= touchReach * touchReach)
-                                    visit(filed[size_t(c)].shell);
-                            break;
-                        }
-                }
-    }
-
-private:
-    struct Corner
-    {
-        V3f p;
-        int shell, next; // the corner filed before in the same cell, -1 for none
-    };
-    struct Slot
-    {
-        quint64 hash;
-        int head; // -1: free
-    };
-
-    static constexpr float cell = 8 * touchReach;
-    static qint64 cellOf(float v) { return qint64(std::floor(v / cell)); }
-    // A mix that no two cells share: 21 bits of each number, then steps that lose no bit.
-    static quint64 cellHash(qint64 x, qint64 y, qint64 z)
-    {
-        const quint64 key = (quint64(x) & 0x1FFFFF) << 42 | (quint64(y) & 0x1FFFFF) << 21 | (quint64(z) & 0x1FFFFF);
-        return (key ^ key >> 29) * 0x9E3779B97F4A7C15ull;
-    }
-
-    Slot &slotOf(quint64 hash)
-    {
-        size_t i = size_t(hash) & (table.size() - 1);
-        while (table[i].head >= 0 && table[i].hash != hash)
-            i = (i + 1) & (table.size() - 1);
-        table[i].hash = hash;
-        return table[i];
-    }
-
-    void grow()
-    {
-        std::vector<Slot> old(std::max<size_t>(1024, 2 * table.size()), Slot{0, -1});
-        old.swap(table);
-        for (const Slot &s : old)
-            if (s.head >= 0)
-                slotOf(s.hash).head = s.head;
-    }
-
-    std::vector<Corner> filed;
-    std::vector<Slot> table;
-    size_t cells = 0;
-    Box3f box;
-};
-
-// A body's triangles, with those of the closed shells that its box holds (its inner walls), filed by their extent in
-// the plan, for the question whether a point lies inside it as the slicer fills it: the triangles that the upward
-// half-line from the point passes through do not cancel, those that face up against those that face down. So a
-// point in a hollow carved by an inner wall is not inside.
-class BodyInside
+// The mesh's corners welded: for each corner (3 i + k of triangle i) the number of the point that stands for it,
+// the first one filed within reach of it. at gets the place of each such point. Corners alike to the bit are one
+// point before any reach is asked: a mesh that shares its corners has about a sixth as many points as corners.
+std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at)
 {
-public:
-    BodyInside(const QVector<Face> &faces, const std::vector<Shell> &shells, int body, const std::vector<int> &walls)
-        : faces(faces), box(shells[size_t(body)].box)
-    {
-        std::vector<int> held{body};
-        for (int w : walls)
-            if (boxHolds(box, shells[size_t(w)].box))
-                held.push_back(w);
-        side = std::max(1, std::min(1024, int(std::sqrt(double(shells[size_t(body)].faces.size()) / 2))));
-        std::vector<quint32> count(size_t(side) * size_t(side) + 1, 0);
-        const auto visitCells = [&](const Face &f, const auto &visit) {
-            const V3f lo = minV3f(f.a, minV3f(f.b, f.c)), hi = maxV3f(f.a, maxV3f(f.b, f.c));
-            for (int x = cellOf(lo.x, 0); x <= cellOf(hi.x, 0); ++x)
-                for (int z = cellOf(lo.z, 2); z <= cellOf(hi.z, 2); ++z)
-                    visit(size_t(x) * size_t(side) + size_t(z));
-        };
-        for (int s : held)
-            for (int f : shells[size_t(s)].faces)
-                visitCells(faces[f], [&](size_t c) { ++count[c + 1]; });
-        std::partial_sum(count.begin(), count.end(), count.begin());
-        start = count;
-        filed.resize(count.back());
-        for (int s : held)
-            for (int f : shells[size_t(s)].faces)
-                visitCells(faces[f], [&](size_t c) { filed[count[c]++] = {f, s}; });
-    }
-
-    // Whether p lies inside the body by more than touchReach: p and the points touchReach from it along each axis
-    // all do, so that a corner on the body's surface (a piece standing against its side) is not inside. The
-    // shells that own says are the piece's own count for nothing: an inner wall is not inside itself.
-    template<typename Own> bool holdsDeeply(const V3f &p, const Own &own) const
-    {
-        const float r = touchReach;
-        for (const V3f &q : {p, p + V3f(r, 0, 0), p - V3f(r, 0, 0), p + V3f(0, r, 0), p - V3f(0, r, 0),
-                             p + V3f(0, 0, r), p - V3f(0, 0, r)})
-            if (!holds(q, own))
-                return false;
-        return true;
-    }
-
-private:
-    template<typename Own> bool holds(const V3f &p, const Own &own) const
-    {
-        if (p.x < box.min.x || p.y < box.min.y || p.z < box.min.z || p.x > box.max.x || p.y > box.max.y ||
-            p.z > box.max.z)
-            return false;
-        const CrossingRay up(p, V3f(0, 1, 0));
-        const size_t c = size_t(cellOf(p.x, 0)) * size_t(side) + size_t(cellOf(p.z, 2));
-        int winding = 0;
-        for (quint32 i = start[c]; i < start[c + 1]; ++i) {
-            const Face &f = faces[filed[i].face];
-            if (!own(filed[i].shell) && up.crosses(f.a, f.b, f.c))
-                winding += dot(cross(f.b - f.a, f.c - f.a), V3f(0, 1, 0)) > 0 ? 1 : -1;
+    const int corners = 3 * faces.size();
+    const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
+    const std::vector<int> sameAs = firstAlike(faces);
+    // A point's reach: the least of its triangles'.
+    std::vector<float> reachOf(static_cast<size_t>(corners), weldReach);
+    for (int i = 0; i < faces.size(); ++i) {
+        const Face &f = faces[i];
+        const float shortest = std::min(chebyshev(f.a, f.b), std::min(chebyshev(f.b, f.c), chebyshev(f.c, f.a)));
+        for (int k = 0; k < 3; ++k) {
+            float &reach = reachOf[size_t(sameAs[size_t(3 * i + k)])];
+            reach = std::min(reach, weldShare * shortest);
         }
-        return winding != 0;
+    }
+    std::vector<int> weldOf(static_cast<size_t>(corners));
+    std::vector<float> filedReach;
+    size_t points = 0;
+    for (int c = 0; c < corners; ++c)
+        points += sameAs[size_t(c)] == c;
+    NearPoints filed(weldReach, points);
+    for (int c = 0; c < corners; ++c) {
+        if (sameAs[size_t(c)] != c) {
+            weldOf[size_t(c)] = weldOf[size_t(sameAs[size_t(c)])];
+            continue;
+        }
+        const V3f &p = corner(c);
+        const float reach = reachOf[size_t(c)];
+        int nearest = -1;
+        float distance = 0;
+        filed.forEachWithin(p, reach, [&](int id, const V3f &q) {
+            const float d = chebyshev(p, q);
+            if (d <= filedReach[size_t(id)] && (nearest < 0 || d < distance)) {
+                nearest = id;
+                distance = d;
+            }
+            return true;
+        });
+        if (nearest < 0) {
+            nearest = int(at.size());
+            at.push_back(p);
+            filedReach.push_back(reach);
+            filed.add(p, nearest);
+        }
+        weldOf[size_t(c)] = nearest;
+    }
+    return weldOf;
+}
+
+// Whether the segment p-q passes through the triangle from more than deepReach on one side of its plane to more
+// than that on the other, more than deepReach within its edges: a segment that runs along a body's side and meets
+// its top and bottom at their rims passes by it.
+bool piercesTriangle(const V3f &p, const V3f &q, const Face &f)
+{
+    const D3 a = toD3(f.a), n = crossD(minus(toD3(f.b), a), minus(toD3(f.c), a));
+    const double length = std::sqrt(dotD(n, n));
+    if (!(length > 0))
+        return false;
+    const double dp = dotD(minus(toD3(p), a), n) / length, dq = dotD(minus(toD3(q), a), n) / length;
+    if (!((dp < -deepReach && dq > deepReach) || (dp > deepReach && dq < -deepReach)))
+        return false;
+    const double t = dp / (dp - dq);
+    const D3 x = {p.x + t * (double(q.x) - p.x), p.y + t * (double(q.y) - p.y), p.z + t * (double(q.z) - p.z)};
+    const D3 corners[3] = {a, toD3(f.b), toD3(f.c)};
+    for (int e = 0; e < 3; ++e) {
+        const D3 edge = minus(corners[(e + 1) % 3], corners[e]);
+        if (dotD(crossD(edge, minus(x, corners[e])), n) <= deepReach * length * std::sqrt(dotD(edge, edge)))
+            return false;
+    }
+    return true;
+}
+
+// Triangles of the mesh filed over the XZ plane, for the questions which of them an edge pierces and whether a
+// point lies within them.
+class FiledFaces
+{
+public:
+    FiledFaces(const QVector<Face> &faces, std::vector<int> listed) : faces(faces), listed(std::move(listed))
+    {
+        grid.build(int(this->listed.size()), 1e-4f, [&](int i, V3f *p) {
+            const Face &f = faces[this->listed[size_t(i)]];
+            p[0] = f.a;
+            p[1] = f.b;
+            p[2] = f.c;
+        });
     }
 
-    int cellOf(float v, int axis) const
+    // Calls visit with each filed triangle (its number in the mesh) that the segment p-q pierces, until it returns
+    // false.
+    template<typename Visit> void forEachPierced(const V3f &p, const V3f &q, const Visit &visit) const
     {
-        const float lo = box.min[axis], extent = box.max[axis] - lo;
-        const float at = extent > 0 ? (v - lo) / extent * float(side) : 0.0f;
-        return at <= 0 ? 0 : at >= float(side - 1) ? side - 1 : int(at);
+        bool going = true;
+        grid.forEachInBox(std::min(p.x, q.x), std::min(p.z, q.z), std::max(p.x, q.x), std::max(p.z, q.z), [&](int i) {
+            const int face = listed[size_t(i)];
+            if (going && piercesTriangle(p, q, faces[face]))
+                going = visit(face);
+        });
     }
 
-    struct Filed
+    // Whether p lies within the filed triangles that counts says count, as the slicer fills them.
+    template<typename Counts> bool holds(const V3f &p, const Counts &counts) const
     {
-        int face, shell;
-    };
+        return insideByWinding(
+            p,
+            [&](int i, V3f *c) {
+                const Face &f = faces[listed[size_t(i)]];
+                c[0] = f.a;
+                c[1] = f.b;
+                c[2] = f.c;
+            },
+            [&](const auto &visit) {
+                grid.forEach(p.x, p.z, [&](int i) {
+                    if (counts(listed[size_t(i)]))
+                        visit(i);
+                });
+            });
+    }
 
+private:
     const QVector<Face> &faces;
-    Box3f box;
-    int side = 1;
-    std::vector<quint32> start;
-    std::vector<Filed> filed;
+    std::vector<int> listed;
+    XzGrid grid;
 };
 
 } // namespace
@@ -524,14 +501,83 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
     return group;
 }
 
+namespace {
+
+// The mesh as its corners meet: each corner moved onto the one that stands for it (weldCorners), so that the
+// bodies come out the same whether a file shares their corners or rounds them apart; its triangles joined at their
+// edges. A triangle that the welding leaves without area (two corners made one) runs no edge: it goes with a group
+// that has one of its corners, or is a piece alone, after the others.
+struct WeldedMesh
+{
+    QVector<Face> faces;
+    std::vector<int> origin; // the mesh's triangle of each
+    std::vector<int> group;
+    std::vector<bool> closed; // of each group
+    std::vector<V3f> at;      // of each welded corner
+    std::vector<int> weldOf;  // of each corner of the mesh (3 i + k)
+
+    explicit WeldedMesh(const QVector<Face> &mesh) : weldOf(weldCorners(mesh, at))
+    {
+        faces.reserve(mesh.size());
+        std::vector<int> flat;
+        for (int i = 0; i < mesh.size(); ++i) {
+            const int w0 = weldOf[size_t(3 * i)], w1 = weldOf[size_t(3 * i + 1)], w2 = weldOf[size_t(3 * i + 2)];
+            if (w0 == w1 || w1 == w2 || w2 == w0 || hasNoArea(mesh[i]))
+                flat.push_back(i);
+            else
+                add(i);
+        }
+        group = edgeJoinedGroups(faces, &closed);
+        std::vector<int> groupOfWeld(at.size(), -1);
+        for (int w = 0; w < faces.size(); ++w)
+            for (int k = 0; k < 3; ++k) {
+                int &g = groupOfWeld[weldOfCorner(w, k)];
+                if (g < 0)
+                    g = group[size_t(w)];
+            }
+        for (int i : flat) {
+            int g = -1;
+            for (int k = 0; k < 3 && g < 0; ++k)
+                g = groupOfWeld[size_t(weldOf[size_t(3 * i + k)])];
+            if (g < 0) {
+                g = int(closed.size());
+                closed.push_back(false);
+            }
+            add(i);
+            group.push_back(g);
+            for (int k = 0; k < 3; ++k)
+                if (groupOfWeld[weldOfCorner(faces.size() - 1, k)] < 0)
+                    groupOfWeld[weldOfCorner(faces.size() - 1, k)] = g;
+        }
+    }
+
+    // The welded corner k of welded triangle w.
+    size_t weldOfCorner(int w, int k) const { return size_t(weldOf[size_t(3 * origin[size_t(w)] + k)]); }
+
+private:
+    void add(int i)
+    {
+        Face f;
+        f.a = at[size_t(weldOf[size_t(3 * i)])];
+        f.b = at[size_t(weldOf[size_t(3 * i + 1)])];
+        f.c = at[size_t(weldOf[size_t(3 * i + 2)])];
+        faces.append(f);
+        origin.push_back(i);
+    }
+};
+
+} // namespace
+
 QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
 {
-    std::vector<bool> closed;
-    const std::vector<int> group = edgeJoinedGroups(faces, &closed);
+    const WeldedMesh mesh(faces);
+    const QVector<Face> &welded = mesh.faces;
+    const std::vector<int> &group = mesh.group;
+    const std::vector<bool> &closed = mesh.closed;
     if (closed.size() < 2)
         return {faces};
     std::vector<int> order;
-    const std::vector<Shell> shells = shellsOf(faces, group, closed, order);
+    const std::vector<Shell> shells = shellsOf(welded, group, closed, order);
 
     // Each shell's part, by the number of the shell that leads it.
     std::vector<int> partOf(shells.size(), -1);
@@ -545,63 +591,40 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
         }
     }
     // What no closed body is (an open or inward-wound body, a body one triangle short, the pieces of a cracked one,
-    // an inner wall) is judged as it lies: pieces whose corners meet go together, so that the cracks of a body part
-    // nothing, and open pieces whose boxes meet (below); and they go with a body that they touch, or that holds a
-    // corner or the middle of a triangle of them within, so that an inner wall or a fang sunk into a head rests on it.
-    // A piece that only lies within a body's box, or against its side, is judged alone: it may float in a hollow of the
-    // body or hang beside it.
+    // an inner wall) is judged as it lies: pieces go together where they touch (a corner in common) or one pierces
+    // another, so that the cracks of a body part nothing and a spike sunk into an open body is the body's; and they
+    // go with a body that they touch or pierce, or that holds a corner or the middle of a triangle of them within,
+    // so that an inner wall or a fang sunk into a head rests on it. A piece that only lies within another's box, or
+    // against its side, is judged alone: it may float in a hollow of the body or hang beside it.
     std::vector<std::pair<int, int>> touches; // loose shell, body
     UnionFind pieces(shells.size());
-    NearCorners corners;
+    std::vector<int> looseOfWeld(mesh.at.size(), -1);
     for (int s : loose)
         for (int f : shells[size_t(s)].faces)
-            for (int k = 0; k < 3; ++k)
-                corners.file(cornerOf(faces[f], k), s, pieces);
+            for (int k = 0; k < 3; ++k) {
+                int &owner = looseOfWeld[mesh.weldOfCorner(f, k)];
+                if (owner < 0)
+                    owner = s;
+                else
+                    pieces.unite(s, owner);
+            }
     for (int b : bodies)
         for (int f : shells[size_t(b)].faces)
-            for (int k = 0; k < 3; ++k)
-                corners.near(cornerOf(faces[f], k), [&](int s) {
-                    if (touches.empty() || touches.back() != std::make_pair(s, b))
-                        touches.emplace_back(s, b);
-                });
-    // Open pieces whose boxes meet go together too: where no closed body is, an open body and the spikes or fins
-    // sunk into it (whose corners meet none of its own) are one part, as are pieces cracked apart by more than the
-    // reach. The sweep runs over the groups that the corners made, few where a file's corners only fail to meet to
-    // the bit.
-    {
-        std::vector<int> roots;
-        std::vector<Box3f> boxOf(shells.size());
-        std::vector<bool> open(shells.size(), false), boxed(shells.size(), false);
-        for (int s : loose) {
-            const int root = pieces.find(s);
-            if (!open[size_t(root)] && !shells[size_t(s)].closed) {
-                open[size_t(root)] = true;
-                roots.push_back(root);
+            for (int k = 0; k < 3; ++k) {
+                const int s = looseOfWeld[mesh.weldOfCorner(f, k)];
+                if (s >= 0 && (touches.empty() || touches.back() != std::make_pair(s, b)))
+                    touches.emplace_back(s, b);
             }
-        }
-        for (int s : loose) {
-            const int root = pieces.find(s);
-            const Box3f &box = shells[size_t(s)].box;
-            if (open[size_t(root)])
-                boxOf[size_t(root)] = boxed[size_t(root)] ? Box3f(minV3f(boxOf[size_t(root)].min, box.min),
-                                                                  maxV3f(boxOf[size_t(root)].max, box.max))
-                                                          : box;
-            boxed[size_t(root)] = true;
-        }
-        std::sort(roots.begin(), roots.end(),
-                  [&](int p, int q) { return boxOf[size_t(p)].min.x < boxOf[size_t(q)].min.x; });
-        std::vector<int> active;
-        for (int r : roots) {
-            const Box3f &box = boxOf[size_t(r)];
-            active.erase(
-                std::remove_if(active.begin(), active.end(), [&](int t) { return boxOf[size_t(t)].max.x < box.min.x; }),
-                active.end());
-            for (int t : active)
-                if (boxesMeet(boxOf[size_t(t)], box))
-                    pieces.unite(r, t);
-            active.push_back(r);
-        }
-    }
+    std::vector<int> looseFaces;
+    for (int s : loose)
+        looseFaces.insert(looseFaces.end(), shells[size_t(s)].faces.begin(), shells[size_t(s)].faces.end());
+    const FiledFaces looseFiled(welded, looseFaces);
+    for (int f : looseFaces)
+        for (int k = 0; k < 3; ++k)
+            looseFiled.forEachPierced(cornerOf(welded[f], k), cornerOf(welded[f], (k + 1) % 3), [&](int other) {
+                pieces.unite(group[size_t(f)], group[size_t(other)]);
+                return true;
+            });
     struct Cluster
     {
         int root;
@@ -626,32 +649,71 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
     for (int s : loose)
         if (shells[size_t(s)].closed)
             walls.push_back(s);
-    std::vector<std::unique_ptr<BodyInside>> inside(shells.size());
+    // A body's triangles, with those of the walls that its box holds (its inner walls, which carve hollows out of
+    // it), filed once a piece asks of it.
+    std::vector<std::unique_ptr<FiledFaces>> filedBody(shells.size());
+    const auto bodyFiled = [&](int b) -> const FiledFaces & {
+        if (!filedBody[size_t(b)]) {
+            std::vector<int> listed(shells[size_t(b)].faces.begin(), shells[size_t(b)].faces.end());
+            for (int w : walls)
+                if (boxHolds(shells[size_t(b)].box, shells[size_t(w)].box))
+                    listed.insert(listed.end(), shells[size_t(w)].faces.begin(), shells[size_t(w)].faces.end());
+            filedBody[size_t(b)].reset(new FiledFaces(welded, std::move(listed)));
+        }
+        return *filedBody[size_t(b)];
+    };
     for (Cluster &c : clusters) {
         std::sort(c.bodies.begin(), c.bodies.end());
         c.bodies.erase(std::unique(c.bodies.begin(), c.bodies.end()), c.bodies.end());
+        const auto ownPiece = [&](int f) { return pieces.find(group[size_t(f)]) == c.root; };
         for (int b : bodies) {
             const Box3f &bodyBox = shells[size_t(b)].box;
             if (!boxesMeet(bodyBox, c.box) || std::binary_search(c.bodies.begin(), c.bodies.end(), b))
                 continue;
-            bool held = false;
-            for (size_t k = 0; k < c.shells.size() && !held; ++k)
+            const FiledFaces &body = bodyFiled(b);
+            // Within the body by more than deepReach: the point and the points that far from it along each axis,
+            // so that a corner on the body's surface (a piece standing against its side) is not inside. The
+            // piece's own shells count for nothing: an inner wall is not inside itself.
+            const auto deeplyWithin = [&](const V3f &p) {
+                const float r = deepReach;
+                for (const V3f &q : {p, p + V3f(r, 0, 0), p - V3f(r, 0, 0), p + V3f(0, r, 0), p - V3f(0, r, 0),
+                                     p + V3f(0, 0, r), p - V3f(0, 0, r)})
+                    if (!boxHolds(bodyBox, Box3f(q, q)) || !body.holds(q, [&](int f) { return !ownPiece(f); }))
+                        return false;
+                return true;
+            };
+            bool met = false;
+            for (size_t k = 0; k < c.shells.size() && !met; ++k)
                 for (int f : shells[size_t(c.shells[k])].faces) {
                     // The corners, and the middle: a wall whose corners all lie on the body's surface (where it
-                    // meets the body's top and bottom) may still lie within it.
-                    const Face &face = faces[f];
-                    for (int i = 0; i < 4 && !held; ++i) {
-                        const V3f p = i < 3 ? cornerOf(face, i) : (face.a + face.b + face.c) * (1.0f / 3);
-                        if (!boxHolds(bodyBox, Box3f(p, p)))
-                            continue;
-                        if (!inside[size_t(b)])
-                            inside[size_t(b)].reset(new BodyInside(faces, shells, b, walls));
-                        held = inside[size_t(b)]->holdsDeeply(p, [&](int s) { return pieces.find(s) == c.root; });
-                    }
-                    if (held)
+                    // meets the body's top and bottom) may still lie within it. And the edges, which a crossbar
+                    // passes through the body with, whichever way it is wound.
+                    const Face &face = welded[f];
+                    for (int i = 0; i < 4 && !met; ++i)
+                        met = deeplyWithin(i < 3 ? cornerOf(face, i) : (face.a + face.b + face.c) * (1.0f / 3));
+                    for (int i = 0; i < 3 && !met; ++i)
+                        body.forEachPierced(cornerOf(face, i), cornerOf(face, (i + 1) % 3), [&](int other) {
+                            met = group[size_t(other)] == b;
+                            return !met;
+                        });
+                    if (met)
                         break;
                 }
-            if (held)
+            // The body's edges through the piece: a post through an open plate.
+            for (int f : shells[size_t(b)].faces) {
+                if (met)
+                    break;
+                Box3f faceBox(welded[f].a, welded[f].a);
+                growBox(faceBox, welded[f]);
+                if (!boxesMeet(faceBox, c.box))
+                    continue;
+                for (int i = 0; i < 3 && !met; ++i)
+                    looseFiled.forEachPierced(cornerOf(welded[f], i), cornerOf(welded[f], (i + 1) % 3), [&](int other) {
+                        met = ownPiece(other);
+                        return !met;
+                    });
+            }
+            if (met)
                 c.bodies.push_back(b);
         }
         // Of the bodies whose boxes hold the piece (an inner wall, a piece where two bodies overlap) the smallest;
@@ -688,18 +750,17 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
     for (size_t s = 0; s < shells.size(); ++s) {
         QVector<Face> &part = parts[partIndex[size_t(partOf[s])]];
         for (int i : shells[s].faces)
-            part.append(faces[i]);
+            part.append(faces[mesh.origin[size_t(i)]]);
     }
     return parts;
 }
 
 bool windingCancels(const QVector<Face> &part)
 {
-    std::vector<bool> closed;
-    const std::vector<int> group = edgeJoinedGroups(part, &closed);
+    const WeldedMesh mesh(part);
     double net = 0, bounded = 0;
     std::vector<int> order;
-    for (const Shell &shell : shellsOf(part, group, closed, order))
+    for (const Shell &shell : shellsOf(mesh.faces, mesh.group, mesh.closed, order))
         if (boundsVolume(shell)) {
             net += shell.volume;
             bounded += std::fabs(shell.volume);

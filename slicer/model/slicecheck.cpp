@@ -199,7 +199,7 @@ struct PlanPointHash
     {
         quint32 bits[2];
         std::memcpy(bits, &p, sizeof bits);
-        return size_t(bits[0]) * 73856093u ^ size_t(bits[1]) * 19349663u;
+        return size_t(mixBits(mixBits(0, bits[0]), bits[1]));
     }
 };
 

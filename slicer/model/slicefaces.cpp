@@ -1,6 +1,7 @@
 #include "slicer/model/slicefaces.h"
 
 #include "common/perf.h"
+#include "slicer/model/meshkeys.h"
 #include "slicer/model/project.h"
 
 #include <algorithm>
@@ -8,89 +9,54 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <numeric>
 #include <unordered_set>
 
 namespace {
 
-template<size_t N> using Bits = std::array<quint32, N>;
-
-template<size_t N> struct BitsHash
-{
-    size_t operator()(const Bits<N> &bits) const
-    {
-        size_t h = 0;
-        for (quint32 b : bits)
-            h = h * 1000003u ^ b;
-        return h;
-    }
-};
-
 // A column's ends and diameter, bit for bit.
-Bits<7> supportKey(const SupportBar &bar)
+using SupportBits = std::array<quint32, 7>;
+
+SupportBits supportKey(const SupportBar &bar)
 {
     const float v[7] = {bar.a.x, bar.a.y, bar.a.z, bar.b.x, bar.b.y, bar.b.z, bar.diameter};
-    Bits<7> bits;
+    SupportBits bits;
     std::memcpy(bits.data(), v, sizeof v);
     return bits;
 }
 
-// A triangle's corners, bit for bit, beginning at the least so that the same triangle listed from another corner
-// has the same key; the other way round it is another triangle.
-Bits<9> triangleKey(const Face &f)
+struct SupportBitsHash
 {
-    const V3f *corners[3] = {&f.a, &f.b, &f.c};
-    const auto before = [](const V3f &p, const V3f &q) {
-        return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : p.z < q.z;
-    };
-    int first = 0;
-    for (int i = 1; i < 3; ++i)
-        if (before(*corners[i], *corners[first]))
-            first = i;
-    Bits<9> bits;
-    for (int i = 0; i < 3; ++i)
-        std::memcpy(&bits[size_t(3 * i)], corners[(first + i) % 3], 3 * sizeof(float));
-    return bits;
-}
+    size_t operator()(const SupportBits &bits) const { return size_t(hashOfBits(bits)); }
+};
 
 // For each triangle, whether an earlier one has the same key. The keys are compared where their hashes agree,
-// after a sort of the hashes: a table of every triangle would cost the cutting several times over. The hashes are
-// dealt into buckets by their top bits first, and the buckets sorted side by side.
-std::vector<bool> repeatedTriangles(const QVector<Face> &faces)
+// after a sort of the hashes: a table of every triangle would cost the cutting several times over.
+std::vector<char> repeatedTriangles(const QVector<Face> &faces)
 {
-    const size_t n = size_t(faces.size());
-    std::vector<size_t> hashOf(n);
+    const int n = faces.size();
+    std::vector<std::pair<quint64, int>> hashes(static_cast<size_t>(n)); // and the triangle
 #pragma omp parallel for
-    for (int i = 0; i < int(n); ++i)
-        hashOf[size_t(i)] = BitsHash<9>()(triangleKey(faces[i]));
+    for (int i = 0; i < n; ++i)
+        hashes[size_t(i)] = {hashOfBits(triangleKey(faces[i])), i};
     int bucketBits = 1;
-    while (bucketBits < 16 && (size_t(8) << bucketBits) < n)
+    while (bucketBits < 16 && (size_t(8) << bucketBits) < size_t(n))
         ++bucketBits;
-    const auto bucketOf = [&](size_t hash) { return size_t(hash >> (8 * sizeof(size_t) - size_t(bucketBits))); };
-    std::vector<size_t> start((size_t(1) << bucketBits) + 1, 0);
-    for (size_t h : hashOf)
-        ++start[bucketOf(h) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<std::pair<size_t, int>> hashes(n); // and the triangle
-    std::vector<size_t> next(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < n; ++i)
-        hashes[next[bucketOf(hashOf[i])]++] = {hashOf[i], int(i)};
-    hashOf = std::vector<size_t>();
-    const int buckets = int(start.size() - 1);
-#pragma omp parallel for schedule(dynamic, 256)
-    for (int b = 0; b < buckets; ++b)
-        std::sort(hashes.begin() + long(start[size_t(b)]), hashes.begin() + long(start[size_t(b) + 1]));
-    std::vector<bool> repeated(size_t(faces.size()), false);
-    for (size_t r = 0; r < hashes.size();) {
-        size_t end = r + 1;
-        while (end < hashes.size() && hashes[end].first == hashes[r].first)
-            ++end;
-        for (size_t i = r + 1; i < end; ++i)
-            for (size_t j = r; j < i && !repeated[size_t(hashes[i].second)]; ++j)
-                repeated[size_t(hashes[i].second)] =
-                    triangleKey(faces[hashes[i].second]) == triangleKey(faces[hashes[j].second]);
-        r = end;
-    }
+    std::vector<char> repeated(size_t(n), false);
+    using Hashes = std::vector<std::pair<quint64, int>>::iterator;
+    sortInBuckets(
+        hashes, bucketBits, [](const std::pair<quint64, int> &h) { return h.first; },
+        [](const std::pair<quint64, int> &p, const std::pair<quint64, int> &q) { return p < q; },
+        [&](Hashes first, Hashes last) {
+            for (Hashes r = first; r != last;) {
+                Hashes end = r + 1;
+                while (end != last && end->first == r->first)
+                    ++end;
+                for (Hashes i = r + 1; i != end; ++i)
+                    for (Hashes j = r; j != i && !repeated[size_t(i->second)]; ++j)
+                        repeated[size_t(i->second)] = triangleKey(faces[i->second]) == triangleKey(faces[j->second]);
+                r = end;
+            }
+        });
     return repeated;
 }
 
@@ -104,8 +70,11 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     rebuildSupportGeometry();
     const QVector<Face> &supportFaces = supportMesh.faces;
 
+    // What is no surface of the model (a triangle without area, or too thin to print and meeting nothing) is
+    // neither in the box nor cut: its segments would lie off the raster that the box spans.
+    const std::vector<char> surface = surfaceTriangles(triangles.faces);
     FacesBox facesBox;
-    facesBox.add(triangles.faces);
+    facesBox.add(triangles.faces, surface);
     facesBox.add(supportFaces);
     const Box3f box = facesBox.box();
     sliceBox = box;
@@ -136,9 +105,9 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     LayerCutter cutter(layers, heights);
     // A shell given twice (an export that wrote a body twice, an object pasted onto itself) is there once: cut twice,
     // each of its edges would cross every row twice, and the raster shifts the second crossing aside.
-    const std::vector<bool> repeated = repeatedTriangles(triangles.faces);
+    const std::vector<char> repeated = repeatedTriangles(triangles.faces);
     for (int i = 0; i < triangles.faces.size(); ++i)
-        if (!repeated[size_t(i)]) {
+        if (surface[size_t(i)] && !repeated[size_t(i)]) {
             const Face &f = triangles.faces[i];
             cutter.sliceTriangle(f.a, f.b, f.c);
         }
@@ -149,7 +118,7 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     cutter.cuttingSupports = true;
     // A column that repeats another one exactly (pasted twice, or a file that piles them on one spot) would be
     // printed over itself again and again, and each copy would cost the ordering a search among all the others.
-    std::unordered_set<Bits<7>, BitsHash<7>> cut;
+    std::unordered_set<SupportBits, SupportBitsHash> cut;
     cut.reserve(size_t(supports.size()));
     for (const SupportBar &bar : supports) {
         const QVector<Face> &mesh = bar.mesh.faces;

@@ -1,6 +1,7 @@
 #include "slicer/model/sliceraster.h"
 
 #include "common/perf.h"
+#include "slicer/geometry/cellhash.h"
 #include "slicer/geometry/endpairing.h"
 #include "slicer/geometry/pathindex.h"
 #include "slicer/geometry/simdraster.h"
@@ -29,10 +30,7 @@ int clampToInt(float v, int lo, int hi)
 
 struct VertexCellHash
 {
-    size_t operator()(const std::pair<long long, long long> &c) const
-    {
-        return size_t(c.first) * 73856093u ^ size_t(c.second) * 19349663u;
-    }
+    size_t operator()(const std::pair<long long, long long> &c) const { return size_t(cellKey(c.first, c.second)); }
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // Support columns placed by hand or generated under overhangs.
 #include "slicer/model/lowpoints.h"
 #include "slicer/model/meshparts.h"
+#include "slicer/model/nearpoints.h"
 #include "slicer/model/project.h"
 #include "slicer/model/xzgrid.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -23,21 +23,18 @@ constexpr float maxLean = 1.0f;       // horizontal run per unit height of a lea
 // How far up from its lowest point a part of a body must rest on a column: the first layers that print there.
 constexpr float lowPointDepth = 0.5f;
 
-// Whether the local point lies inside the object's mesh as the slicer fills it: the crossings of the half-line
-// straight up, each counted by the way its face turns, do not cancel. A shell given twice is inside, not out.
-// forEachCandidate(visit) offers the indices of the faces that the half-line may cross.
+// Whether the local point lies inside the object's mesh as the slicer fills it (insideByWinding).
+// forEachCandidate(visit) offers the indices of the faces that the half-line straight up may cross.
 template<class Candidates> bool insideMesh(const QVector<Face> &faces, const V3f &local, Candidates forEachCandidate)
 {
-    const CrossingRay ray(local, V3f(0, 1, 0));
-    int winding = 0;
-    forEachCandidate([&](int i) {
-        const Face &f = faces[i];
-        if (ray.crosses(f.a, f.b, f.c)) {
-            const float up = cross(f.b - f.a, f.c - f.a).y;
-            winding += up > 0 ? 1 : up < 0 ? -1 : 0;
-        }
-    });
-    return winding != 0;
+    return insideByWinding(
+        local,
+        [&](int i, V3f *p) {
+            p[0] = faces[i].a;
+            p[1] = faces[i].b;
+            p[2] = faces[i].c;
+        },
+        forEachCandidate);
 }
 
 bool outsideBox(const V3f &p, const Box3f &box)
@@ -83,62 +80,23 @@ struct ProjectScene
     void added(const V3f &, const V3f &) {}
 };
 
-// Column ends in cubes of the crowding distance: two ends nearer than that lie in the same or neighbouring
-// cubes. Ends that are not finite are never near anything.
+// Column ends filed by place. Ends that are not finite are never near anything.
 class EndIndex
 {
 public:
-    void add(const V3f &p)
-    {
-        if (isFinite(p))
-            cells[keyOf(p)].push_back(p);
-    }
+    void add(const V3f &p) { ends.add(p, 0); }
     // Takes back one end that add was given.
-    void remove(const V3f &p)
-    {
-        const auto it = cells.find(keyOf(p));
-        if (it == cells.end())
-            return;
-        const auto at = std::find(it->second.begin(), it->second.end(), p);
-        if (at != it->second.end())
-            it->second.erase(at);
-    }
+    void remove(const V3f &p) { ends.remove(p, 0); }
     // Whether an end other than the two of partner (a column's own) lies nearer than the crowding distance.
     bool near(const V3f &p, const SupportBar *partner) const
     {
-        if (!isFinite(p))
-            return false;
-        const Key k = keyOf(p);
-        for (qint64 dx = -1; dx <= 1; ++dx)
-            for (qint64 dy = -1; dy <= 1; ++dy)
-                for (qint64 dz = -1; dz <= 1; ++dz) {
-                    const auto it = cells.find(Key{k.x + dx, k.y + dy, k.z + dz});
-                    if (it == cells.end())
-                        continue;
-                    for (const V3f &q : it->second)
-                        if (manhattan(q, p) < endTolerance && !(partner && (q == partner->a || q == partner->b)))
-                            return true;
-                }
-        return false;
+        return !ends.forEachWithin(p, endTolerance, [&](int, const V3f &q) {
+            return !(manhattan(q, p) < endTolerance && !(partner && (q == partner->a || q == partner->b)));
+        });
     }
 
 private:
-    struct Key
-    {
-        qint64 x, y, z;
-        bool operator==(const Key &o) const { return x == o.x && y == o.y && z == o.z; }
-    };
-    struct KeyHash
-    {
-        size_t operator()(const Key &k) const
-        {
-            return size_t(quint64(k.x) * 73856093u ^ quint64(k.y) * 19349663u ^ quint64(k.z) * 83492791u);
-        }
-    };
-    static qint64 cellOf(float v) { return qint64(qBound(-1e15, std::floor(double(v) / endTolerance), 1e15)); }
-    static Key keyOf(const V3f &p) { return Key{cellOf(p.x), cellOf(p.y), cellOf(p.z)}; }
-
-    std::unordered_map<Key, std::vector<V3f>, KeyHash> cells;
+    NearPoints ends{endTolerance};
 };
 
 // Largest row sum of the 3x3 block: with that of the inverse it bounds how much the transform magnifies rounding.

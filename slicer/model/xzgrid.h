@@ -1,7 +1,9 @@
 #pragma once
 // A grid of triangles over the XZ plane, for the questions that vertical lines ask of a mesh: what the support
-// columns meet, where they are placed and where the slice check asks of their ends.
+// columns meet, where they are placed, where the slice check asks of their ends, and which bodies of a mesh hold
+// or cross the others; and the one test of whether a point lies inside a mesh as the slicer fills it.
 #include "slicer/geometry/vecmath.h"
+#include "slicer/model/faces.h"
 
 #include <QtGlobal>
 
@@ -29,6 +31,9 @@ public:
     // Calls fn with the candidates for the vertical line through (x, z), in ascending order; with every triangle
     // when the line is not finite.
     template<class Fn> void forEach(float x, float z, Fn fn) const;
+    // Calls fn with the candidates for the vertical lines through the XZ box (x0, z0) - (x1, z1): a triangle that
+    // spans several of its cells once for each; every triangle when the box is not finite.
+    template<class Fn> void forEachInBox(float x0, float z0, float x1, float z1, Fn fn) const;
 
 private:
     static int clampCell(float f, int n) { return f < 0 ? 0 : f >= float(n) ? n - 1 : int(f); }
@@ -133,4 +138,43 @@ template<class Fn> inline void XzGrid::forEach(float x, float z, Fn fn) const
         else
             fn(*other++);
     }
+}
+
+template<class Fn> inline void XzGrid::forEachInBox(float x0, float z0, float x1, float z1, Fn fn) const
+{
+    if (!std::isfinite(x0) || !std::isfinite(z0) || !std::isfinite(x1) || !std::isfinite(z1)) {
+        for (int i = 0; i < count; ++i)
+            fn(i);
+        return;
+    }
+    for (int i : everywhere)
+        fn(i);
+    if (nx == 0 || x1 < x0 || z1 < z0 || x1 < this->x0 || x0 > this->x1 || z1 < this->z0 || z0 > this->z1)
+        return;
+    for (int cz = cellZ(z0); cz <= cellZ(z1); ++cz)
+        for (int cx = cellX(x0); cx <= cellX(x1); ++cx) {
+            const size_t c = size_t(cz) * nx + cx;
+            for (int k = first[c]; k < first[c + 1]; ++k)
+                fn(items[size_t(k)]);
+        }
+}
+
+// Whether p lies inside the triangles as the slicer fills them: the crossings of the half-line straight up from p,
+// each counted by the way its triangle faces (up one way, down the other, an upright one not at all: the half-line
+// runs along it), do not cancel. A shell given twice is inside, not out. corners(i, q) puts the corners of
+// triangle i into q[0..2]; forEachCandidate(visit) offers the triangles that the half-line may cross.
+template<class Corners, class Candidates>
+bool insideByWinding(const V3f &p, Corners corners, Candidates forEachCandidate)
+{
+    const CrossingRay up(p, V3f(0, 1, 0));
+    int winding = 0;
+    forEachCandidate([&](int i) {
+        V3f q[3];
+        corners(i, q);
+        if (up.crosses(q[0], q[1], q[2])) {
+            const float facing = cross(q[1] - q[0], q[2] - q[0]).y;
+            winding += facing > 0 ? 1 : facing < 0 ? -1 : 0;
+        }
+    });
+    return winding != 0;
 }

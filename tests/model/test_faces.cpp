@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 #include <cstring>
 
@@ -98,8 +99,9 @@ TEST(Faces, BoundingBoxes)
     EXPECT_EQ(triangles({{5, 5, 5, 6, 6, 6, 7, 5, 5}}).boundingBox(), box(5, 5, 5, 7, 6, 6));
 }
 
-// A triangle without area is no surface: a stray one far off must not make the model larger, before or after its
-// transform; a sliver with a little area still counts.
+// A triangle without area, or too thin to print and meeting no other, is no surface: a stray one far off must not
+// make the model larger, before or after its transform; a sliver wide enough to print still counts, and so do the
+// thin triangles of a fine mesh, whose corners meet.
 TEST(Faces, TrianglesWithoutAreaCountInNoBox)
 {
     const Face real(V3f(0, 0, 0), V3f(20, 0, 0), V3f(0, 20, 20));
@@ -115,7 +117,11 @@ TEST(Faces, TrianglesWithoutAreaCountInNoBox)
         {"on one slanted line", Face(V3f(100, 100, 100), V3f(200, 200, 200), V3f(300, 300, 300)),
          box(0, 0, 0, 20, 20, 20)},
         {"two corners on one point", Face(V3f(0, 0, 0), V3f(90, 0, 0), V3f(90, 0, 0)), box(0, 0, 0, 20, 20, 20)},
-        {"a sliver", Face(V3f(0, 0, 0), V3f(90, 0, 0), V3f(90, 0.001f, 0)), box(0, 0, 0, 90, 20, 20)},
+        {"a needle", Face(V3f(0, 0, 0), V3f(90, 0, 0), V3f(90, 0.001f, 0)), box(0, 0, 0, 20, 20, 20)},
+        {"a float step across far off", Face(V3f(240, 190, 190), V3f(240.00002f, 190, 190), V3f(240, 190.00002f, 190)),
+         box(0, 0, 0, 20, 20, 20)},
+        {"a sliver wide enough to print", Face(V3f(0, 0, 0), V3f(90, 0, 0), V3f(90, 0.05f, 0)),
+         box(0, 0, 0, 90, 20, 20)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,6 +134,18 @@ TEST(Faces, TrianglesWithoutAreaCountInNoBox)
     EXPECT_TRUE(hasNoArea(Face(V3f(1, 2, 3), V3f(1, 2, 3), V3f(1, 2, 3))));
     EXPECT_FALSE(hasNoArea(Face(V3f(0, 0, 0), V3f(1, 0, 0), V3f(0, 1, 0))));
     EXPECT_EQ(triangles({{7, 7, 7, 7, 7, 7, 7, 7, 7}}).boundingBox(), Box3f());
+
+    // A fan of slivers round a point, each a hundredth of a degree: their corners meet each other's.
+    Faces fan;
+    for (int i = 0; i < 36000; i += 1000)
+        for (int k = i; k < i + 2; ++k) {
+            const auto rim = [](int j) {
+                const double a = 2 * M_PI * j / 36000;
+                return V3f(float(50 * std::cos(a)), 0, float(50 * std::sin(a)));
+            };
+            fan.faces << Face(V3f(0, 0, 0), rim(k + 1), rim(k));
+        }
+    EXPECT_EQ(fan.boundingBox().max.x, 50);
 
     FacesBox both;
     EXPECT_TRUE(both.isEmpty());

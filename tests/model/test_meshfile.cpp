@@ -233,6 +233,7 @@ TEST(MeshFiles, ImportForAnObjectRefusesAnEmptyMeshAndWarnsOfACountBelowTheSize)
         {"whole.stl", twelve, "", 12},
         {"whole.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "", 1},
         {"whole ascii.stl", asciiTriangle("solid t"), "", 1},
+        {"upper case ascii.stl", asciiTriangle("solid t").toUpper(), "", 1},
         {"cut ascii.stl",
          asciiTriangle("solid t").chopped(9) + " facet normal 0 0 1\n  outer loop\n   vertex 1 2 3\n   ver",
          "the ASCII STL ends without its \"endsolid\" line, so it may be cut short; the 1 triangles before its end "

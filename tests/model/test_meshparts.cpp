@@ -139,6 +139,13 @@ TEST(MeshParts, EachBodyIsAPartWithWhatItTouchesOrHolds)
         // A thin rod is a body however small its volume is beside its box's: it rises from the box on its own.
         {"a thin diagonal rod sunk into a box", joined({box, diagonalRod(V3f(5, 5, 5), 0.2f, 60)}), {12, 12}},
         {"a closed sheet sunk into a box", joined({box, boxMesh(5, 5, 2, 30, 5, 8)}), {24}},
+        // A crossbar through a post rests on it whichever way it is wound, or with a triangle missing.
+        {"a crossbar wound inward through a post",
+         joined({boxMesh(0, 0, 0, 10, 40, 10), boxMesh(-15, 25, 3, 25, 29, 7, true)}),
+         {24}},
+        {"a crossbar a triangle short through a post",
+         joined({boxMesh(0, 0, 0, 10, 40, 10), without(boxMesh(-15, 25, 3, 25, 29, 7), top(29))}),
+         {22}},
         // No closed body: the spike's corners meet none of the box's, but it is sunk into it.
         {"an open box and an open spike sunk into its top",
          joined({oneShort, meshtest::triangles({{4, 9, 4, 5, 14, 5, 6, 9, 4},
@@ -155,14 +162,14 @@ TEST(MeshParts, EachBodyIsAPartWithWhatItTouchesOrHolds)
     EXPECT_EQ(meshParts(box.faces).first().constData(), box.faces.constData());
 }
 
-// The mesh with each triangle's corners moved apart by up to a ten-thousandth of a millimetre, as a file that
-// writes each triangle on its own rounds them.
-Faces soup(Faces m)
+// The mesh with each triangle's corners moved apart by up to reach along each axis (a ten-thousandth of a
+// millimetre unless said), as a file that writes each triangle on its own rounds them.
+Faces soup(Faces m, float reach = 1e-4f)
 {
     unsigned state = 1;
     const auto jitter = [&] {
         state = state * 1103515245u + 12345u;
-        return (float((state >> 8) % 2001) - 1000) * 1e-7f;
+        return (float((state >> 8) % 2001) - 1000) * 1e-3f * reach;
     };
     for (Face &f : m.faces) {
         const auto moved = [&](const V3f &p) { return p + V3f(jitter(), jitter(), jitter()); };
@@ -203,6 +210,68 @@ TEST(MeshParts, APieceInABodysBoxOrAgainstItsSideIsAPartOfItsOwn)
         std::vector<int> sizes = partSizes(c.rest);
         sizes.push_back(c.floating.faces.size());
         EXPECT_EQ(partSizes(joined({c.rest, c.floating})), sizes);
+    }
+}
+
+// Bodies come out the same whether the file shares their corners to the bit or writes every triangle on its own,
+// rounded apart by a float step up to a hundredth of a millimetre: a body that floats under an arm, in a cup or
+// against a tower's side stays a part of its own.
+TEST(MeshParts, BodiesAreTheSameWhetherCornersMeetExactlyOrNearly)
+{
+    const Faces l = joined({boxMesh(0, 0, 0, 5, 30, 20), boxMesh(0, 25, 0, 30, 30, 20)});
+    const struct
+    {
+        const char *name;
+        Faces mesh;
+    } scenes[] = {
+        {"a box under the arm of an L", joined({l, boxMesh(15, 8, 5, 22, 15, 12)})},
+        {"a puck in a cup", joined({boxMesh(30, 0, -20, 70, 2, 20), slicetest::tubeMesh(50, 0, 40, 36, 2, 35),
+                                    cylinderMesh(50, 0, 6, 6, 18)})},
+        {"a shelf against a tower's side", joined({boxMesh(0, 0, 0, 10, 40, 10), boxMesh(10, 20, 0, 20, 30, 10)})},
+    };
+    for (const auto &scene : scenes) {
+        const std::vector<int> sizes = partSizes(scene.mesh);
+        ASSERT_GE(sizes.size(), 2u) << scene.name;
+        for (float reach : {1e-6f, 1e-5f, 1e-3f, 1e-2f}) {
+            SCOPED_TRACE(std::string(scene.name) + ", corners apart by " + std::to_string(reach));
+            EXPECT_EQ(partSizes(soup(scene.mesh, reach)), sizes);
+        }
+    }
+}
+
+// An open piece goes with an open body only where they touch or one passes through the other: not where it only
+// lies in the other's box or against its side. Scanned and exported meshes are often open.
+TEST(MeshParts, AnOpenPieceGoesWithAnOpenBodyOnlyWhereItTouches)
+{
+    const auto oneShort = [](Faces m) {
+        m.faces.removeFirst();
+        return m;
+    };
+    const Faces l = joined({boxMesh(0, 0, 0, 5, 30, 20), boxMesh(0, 25, 0, 30, 30, 20)});
+    Faces ball = cylinderMesh(0, 0, 8, 0, 16);
+    ball.faces.removeLast();
+    const struct
+    {
+        const char *name;
+        Faces mesh;
+        std::vector<int> sizes;
+    } cases[] = {
+        {"an open box under the arm of an open L",
+         joined({oneShort(l), oneShort(boxMesh(15, 8, 5, 22, 15, 12))}),
+         {23, 11}},
+        {"an open shelf against an open tower's side",
+         joined({oneShort(boxMesh(0, 0, 0, 10, 40, 10)), oneShort(boxMesh(10, 20, 0, 20, 30, 10))}),
+         {11, 11}},
+        {"an open speck in an open drum's box, beside the drum",
+         joined({ball, oneShort(boxMesh(6, 12, 6, 8, 14, 8))}),
+         {ball.faces.size(), 11}},
+        {"an open speck sunk into an open drum",
+         joined({ball, oneShort(boxMesh(2, 12, 2, 4, 17, 4))}),
+         {ball.faces.size() + 11}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(partSizes(c.mesh), c.sizes);
     }
 }
 

@@ -163,6 +163,38 @@ TEST(SliceFaces, AColumnRepeatedExactlyIsCutOnce)
     EXPECT_EQ(run.project.layers[1].supportSegs.size(), 6);
 }
 
+// A triangle that is no surface of the model, beside a cube, changes nothing of the print: one of no area (its
+// corners on a line, however it runs), one a float step across far off, a needle a thousandth of a millimetre wide.
+TEST(SliceFaces, AStrayTriangleTooSmallToPrintChangesNothing)
+{
+    const Faces cube = boxMesh(0, 0, 0, 20, 20, 20);
+    const auto gcodeOf = [](const Faces &m) {
+        SliceRun run;
+        addMesh(run.project, m);
+        return run.slice();
+    };
+    const QByteArray alone = gcodeOf(cube);
+    const float step = 100 * std::numeric_limits<float>::epsilon();
+    const struct
+    {
+        const char *name;
+        Face stray;
+    } cases[] = {
+        {"on a slanted line", Face(V3f(30, 0, -30), V3f(40, 50, -40), V3f(50, 100, -50))},
+        {"on an upright line", Face(V3f(30, 0, -30), V3f(30, 10, -30), V3f(30, 20, -30))},
+        {"on a short level line", Face(V3f(30, 5, -30), V3f(30.25f, 5, -30), V3f(30.5f, 5, -30))},
+        {"a float step across, high up",
+         Face(V3f(100, 100, -100), V3f(100 + step, 100, -100), V3f(100, 100 + step, -100))},
+        {"a needle", Face(V3f(30, 0, -30), V3f(30.001f, 0, -30), V3f(30, 100, -30))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Faces withStray = cube;
+        withStray.faces.append(c.stray);
+        EXPECT_TRUE(gcodeOf(withStray) == alone);
+    }
+}
+
 TEST(SliceFaces, ParallelogramNeedsTwoCornersAtOneHeight)
 {
     QVector<Layer> layers(10);
