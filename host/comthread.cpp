@@ -64,71 +64,39 @@ void simulate(GCodeParser &parser, const QByteArray &lines)
 
 } // namespace
 
-void followPlace(PlaceSeen &place, const GCodeParser &parser, bool followed, const QByteArray &line)
-{
-    const auto has = [&parser](char letter) { return parser.has[letter - 'A']; };
-    if (!has('G'))
-        return; // M and T commands, and words that are no G-code, move nothing the host could follow
-    const uint8_t named = (has('X') ? PlaceX : 0) | (has('Y') ? PlaceY : 0) | (has('Z') ? PlaceZ : 0) |
-                          (has('E') || has('A') ? PlaceE : 0);
-    if (!followed) {
-        if (named) {
-            place.known &= uint8_t(~named);
-            place.lost |= named;
-            place.lostBy = line.trimmed();
-        }
-        return;
-    }
-    const float g = parser.param['G' - 'A'];
-    const int code = g > -1e6f && g < 1e6f ? roundToInt(g) : -1;
-    uint8_t set = 0;
-    switch (code) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-        // A relative move goes on from wherever the axis was: it sets nothing that was not known. The extruder's
-        // count is the program's own either way.
-        set = parser.relativeXYZ ? uint8_t(named & PlaceE) : named;
-        break;
-    case 28:
-    case 161:
-    case 162:
-        set = named & (PlaceX | PlaceY | PlaceZ) ? uint8_t(named & (PlaceX | PlaceY | PlaceZ))
-                                                 : uint8_t(PlaceX | PlaceY | PlaceZ);
-        break;
-    case 92:
-        set = named;
-        break;
-    default:
-        break;
-    }
-    place.known |= set;
-    place.lost &= uint8_t(~set);
-    if (!place.lost)
-        place.lostBy.clear();
-}
-
 QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, float travelFeed)
 {
-    const PrinterModes units = modesOf(ahead);
-    const auto known = [&place](uint8_t axis) { return (place.seen.known & axis) != 0; };
-    const auto optional = [&](uint8_t axis, float v) { return known(axis) ? std::optional<float>(v) : std::nullopt; };
     QByteArray back;
-    const std::optional<float> x = optional(PlaceX, place.x), y = optional(PlaceY, place.y);
-    if (x || y || (known(PlaceZ) && ahead.rec.z != place.z)) {
+    // Filament pushed through a nozzle that has cooled grinds in the extruder: the heaters come back to the print's
+    // targets, the bed set first so that both heat at once, and the head waits for them before it moves.
+    const bool head = place.headTarget > 0 && ahead.headTemp != place.headTarget;
+    const bool bed = place.bedTarget > 0 && ahead.bedTemp != place.bedTarget;
+    if (bed && head)
+        back += "M140 S" + number6(place.bedTarget) + '\n';
+    if (head)
+        back += "M109 S" + number6(place.headTarget) + '\n';
+    if (bed)
+        back += "M190 S" + number6(place.bedTarget) + '\n';
+    // Units typed while paused would leave the program's lines read in them.
+    if (ahead.inches != place.inches)
+        back += place.inches ? "G20\n" : "G21\n";
+    const PrinterModes units{place.inches, ahead.relativeXYZ, ahead.relativeE};
+    const auto known = [&place](uint8_t axis) { return (place.setAxes & axis) != 0; };
+    const auto optional = [&](uint8_t axis, float v) { return known(axis) ? std::optional<float>(v) : std::nullopt; };
+    const std::optional<float> x = optional(AxisX, place.x), y = optional(AxisY, place.y);
+    if (x || y || (known(AxisZ) && ahead.rec.z != place.z)) {
         // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so
         // a head below the print height rises first and one above it comes down once it is back over its place.
         QByteArray toPlace = x || y ? travelMove(units, travelFeed, x, y) + '\n' : QByteArray();
         QByteArray toHeight;
-        if (known(PlaceZ) && ahead.rec.z != place.z)
+        if (known(AxisZ) && ahead.rec.z != place.z)
             toHeight = travelMove(units, float(zMoveFeed), std::nullopt, std::nullopt, place.z) + '\n';
-        back = "G90\n" + (ahead.rec.z < place.z ? toHeight + toPlace : toPlace + toHeight);
+        back += "G90\n" + (ahead.rec.z < place.z ? toHeight + toPlace : toPlace + toHeight);
     }
     // No line has set a feed: "G1 F0" would stop whatever moves next.
     if (place.feed > 0)
         back += "G1 F" + wholeNumber(units.inUnits(place.feed)) + '\n';
-    if (known(PlaceE)) {
+    if (known(AxisE)) {
         // The extruder's place to the thousandth, as the program writes it: a whole number would make the first move
         // after the resume extrude up to half a millimetre too little or pull the filament back.
         back += "G92 E";
@@ -139,7 +107,7 @@ QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, floa
     // before has set the print's modes already.
     GCodeParser after = ahead;
     simulate(after, back);
-    return back + modeLines(modesOf(after), {units.inches, place.relativeXYZ, place.relativeE});
+    return back + modeLines(modesOf(after), {place.inches, place.relativeXYZ, place.relativeE});
 }
 
 QByteArray modeLines(const PrinterModes &from, const PrinterModes &to)
@@ -647,23 +615,22 @@ void ComThread::readPort(QIODevice &port)
 void ComThread::simulateSent(const QByteArray &lines)
 {
     QMutexLocker lock(&mutex);
-    // One command at a time, as feed parses them: what each tells of the place is followed on its own. The parser's
-    // error, or axes it has newly lost, say the command was not followed; the link has no other use for the error.
+    // One command at a time, as feed parses them: the line that lost an axis is kept for the person to be told.
     parser.lineBuffer.append(lines);
     int start = 0;
     QByteArray line;
     while (::nextLine(parser.lineBuffer, start, line)) {
         for (const char *cur = line.constData(), *const end = cur + line.size(); cur < end && *cur;) {
-            parser.error.clear();
             const uint8_t unknownBefore = parser.unknownAxes;
             try {
                 parser.parseCommand(&cur);
             } catch (...) {
                 // The simulation serves the readouts and pausing; a line it cannot follow is still sent.
-                parser.error = "failed";
                 cur = end;
             }
-            followPlace(placeSeen, parser, parser.error.isEmpty() && !(parser.unknownAxes & ~unknownBefore), line);
+            for (int bit = 0; bit < 4; ++bit)
+                if (parser.unknownAxes & ~unknownBefore & (1 << bit))
+                    lostBy[bit] = line.trimmed();
         }
     }
     parser.lineBuffer.remove(0, start);
@@ -691,8 +658,8 @@ LinkSnapshot ComThread::snapshot() const
     now.commandLinesAnswered = commandLinesTaken - (pendingTextReplies > 0 && commandInFlight ? 1 : 0);
     now.commandLinesQueued = commandLinesTaken + commandQueue.queued().count('\n') + wayBack.size();
     now.printer = {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
-    if (capture.valid && !capture.returning && capture.place.seen.lost)
-        now.wayBackUnknownAfter = capture.place.seen.lostBy;
+    if (capture.valid && !capture.returning && capture.place.unknownAxes)
+        now.wayBackUnknownAfter = capture.place.lostBy;
     return now;
 }
 
@@ -706,7 +673,11 @@ QByteArray ComThread::nextProgramCommand()
     const ProgramPlace before{cursor, programLinesConsumed};
     const char *at = begin + cursor;
     int lines = 0;
-    QByteArray command = fetchProgramCommand(at, begin + program.size(), &lines, bypass);
+    QByteArray command;
+    // The heat bypass keeps the lines that turn a heater off: the print must not end with its heaters on.
+    do
+        command = fetchProgramCommand(at, begin + program.size(), &lines, bypass & ~BypassHeat);
+    while ((bypass & BypassHeat) && isBypassed(command, BypassHeat) && !linkpolicy::turnsHeaterOff(command));
     cursor = int(at - begin);
     programLinesConsumed += lines;
     if (command.isEmpty())
@@ -927,9 +898,17 @@ void ComThread::captureResumeState()
     place.z = parser.rec.z;
     place.feed = parser.machineFeed;
     place.e = parser.rec.e;
+    place.inches = parser.inches;
     place.relativeXYZ = parser.relativeXYZ;
     place.relativeE = parser.relativeE;
-    place.seen = placeSeen;
+    place.headTarget = parser.headTemp;
+    place.bedTarget = parser.bedTemp;
+    place.setAxes = parser.setAxes;
+    place.unknownAxes = parser.unknownAxes;
+    place.lostBy.clear();
+    for (int bit = 0; bit < 4 && place.lostBy.isEmpty(); ++bit)
+        if (parser.unknownAxes & (1 << bit))
+            place.lostBy = lostBy[bit];
     capture.valid = true;
     parkHead();
 }
@@ -940,7 +919,7 @@ bool ComThread::restoreResumeState()
     if (!capture.valid || capture.returning)
         return true;
     // A move the link could not follow took the printer somewhere unknown: going back would be a guess.
-    if (capture.place.seen.lost)
+    if (capture.place.unknownAxes)
         return false;
     // The commands still queued go out before the resume (a Set Z held behind a heating wait, the park move
     // itself when Play comes quickly): the resume starts from where they leave the head and the modes.

@@ -63,8 +63,8 @@ struct LinkSnapshot
     qint64 commandLinesQueued = 0;
     qint64 commandLinesAnswered = 0;
     SimulatedPrinter printer; // the printer as the lines sent so far leave it
-    // A paused print whose place a line the link could not follow had moved: that line (empty when none). Play does
-    // not go on from there, as the way back to it is unknown.
+    // A paused print whose place a line the link could not follow had moved: that line, which may have gone out long
+    // before the pause (empty when none). Play does not go on from there, as the way back to it is unknown.
     QByteArray wayBackUnknownAfter;
 
     // The state's name; in Error ": " and the error text; Online with a line owed ", busy", and ", no reply" while
@@ -97,35 +97,23 @@ QByteArray modeLines(const PrinterModes &from, const PrinterModes &to);
 // mode for the move and back after it.
 QByteArray setZLines(float z, const PrinterModes &modes);
 
-// The axes of a printer's place, as bits (the parser's AxisBit).
-enum PlaceAxis : uint8_t { PlaceX = AxisX, PlaceY = AxisY, PlaceZ = AxisZ, PlaceE = AxisE };
-
-// What the lines sent so far tell of the printer's place, beyond the simulation's numbers: an axis is known once a line
-// set it outright (an absolute move, G92, homing; the extruder by any move too, as the program counts it), and lost
-// when a move the simulation cannot follow (an unknown G command, a G command it cannot read) named it, until a line
-// sets it again. An axis neither known nor lost was never set by anything the link sent.
-struct PlaceSeen
-{
-    uint8_t known = 0;
-    uint8_t lost = 0;
-    QByteArray lostBy; // the line that lost the axes lost now
-};
-// Follows one command the parser has just simulated from `line`: its G number and axis letters, and whether the parser
-// could follow it (no error).
-void followPlace(PlaceSeen &place, const GCodeParser &parser, bool followed, const QByteArray &line);
-
-// Where a paused print goes on from: the printer as the lines sent before the pause left it.
+// Where a paused print goes on from: the printer as the lines sent before the pause left it, as the parser follows it.
 struct ResumePlace
 {
     float x = 0, y = 0, z = 0; // mm
     float e = 0;               // mm of filament
     float feed = 0;            // mm/min, the firmware's (GCodeParser::machineFeed); 0 while no line has set one
+    bool inches = false;
     bool relativeXYZ = false, relativeE = false;
-    PlaceSeen seen;
+    float headTarget = 0, bedTarget = 0; // the heaters' targets; 0: none set
+    uint8_t setAxes = 0;                 // GCodeParser::setAxes
+    uint8_t unknownAxes = 0;             // GCodeParser::unknownAxes: no way back goes to a place guessed
+    QByteArray lostBy;                   // the line that lost the first of the unknown axes
 };
-// The way back to the place from where the lines queued before it leave the printer (`ahead`), in the units the
-// printer reads then (inches after G20): the head back over its place at travelFeed, at the higher of the two heights
-// first, then the feed, the extruder's place and the modes. Only what the lines sent had set: no move on an axis, no
+// The way back to the place from where the lines queued before it leave the printer (`ahead`): the heaters back to
+// their targets and waited for where they were turned down meanwhile, the place's units where others were set
+// meanwhile, the head back over its place at travelFeed, at the higher of the two heights first, then the feed, the
+// extruder's place and the modes, all in the place's units. Only what the lines sent had set: no move on an axis, no
 // feed and no extruder place that no line gave. Empty when nothing needs restoring.
 QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, float travelFeed);
 
@@ -237,7 +225,7 @@ public:
     // The capture is kept until the printer has acknowledged the whole return: a link broken before that leaves the
     // print paused, and the next resume sends the return again. The return waits apart from the command queue, behind
     // what was queued before it: a pause, a stop or a break of the link withdraws what of it has not gone out. False,
-    // and nothing queued, when the capture's place was lost (PlaceSeen::lost).
+    // and nothing queued, when the capture's place was lost (GCodeParser::unknownAxes).
     bool restoreResumeState();
 
     // All received text and sent-line echoes since the last call.
@@ -336,9 +324,10 @@ private:
     std::atomic<int> connections{0};
     // Last: started once every member above exists, and stopped before any of them goes.
     std::unique_ptr<QThread> thread;
-    // Simulates the printer from every line sent; under the mutex.
+    // Simulates the printer from every line sent, and follows what is known of its place; under the mutex.
     GCodeParser parser;
-    PlaceSeen placeSeen;
+    // The line that lost each axis (by AxisBit's bit number) the parser counts unknown now.
+    QByteArray lostBy[4];
 
     QByteArray program;
     int cursor = 0;

@@ -4,8 +4,11 @@ PrintControl::PrintControl(ComThread &link) : link(link) {}
 
 PrintControl::PlayResult PrintControl::playPause()
 {
-    if (link.snapshot().state != LinkState::Online)
+    const LinkSnapshot before = link.snapshot();
+    if (before.state != LinkState::Online)
         return PlayResult::Refused;
+    if (finishing(before))
+        return PlayResult::Finishing;
     if (link.isProgramAtEnd())
         link.rewindProgram();
     const LinkSnapshot now = link.snapshot();
@@ -138,6 +141,12 @@ bool PrintControl::taken(const LinkSnapshot &seen) const
 {
     owed.taken = owedlines::owedTaken(view(seen));
     return owed.taken;
+}
+
+bool PrintControl::finishing(const LinkSnapshot &seen) const
+{
+    return link.isProgramAtEnd() && (seen.runState == RunState::Running || seen.linesOwed > 0 ||
+                                     seen.commandsOutstanding);
 }
 
 bool PrintControl::positionLost(const LinkSnapshot &seen)

@@ -45,7 +45,10 @@ const char *const restartedText = "The printer has restarted, so where its head 
 // A press that nothing could carry to the printer, and a stop that waits for it.
 const char *const playRefusedText = "Play did nothing: the printer is not connected. Reconnect, then press Play again.";
 const char *const stopWaitsText = "Stopped: the park and the stop notice go out once the printer is connected again.";
-// Why Play does not go on with a print paused after a move the host could not follow.
+// A press on Play while the printer works through the print's last lines (a cool-down wait).
+const char *const finishingText =
+    "Play did nothing: the printer has not finished the print's last lines. Press Play again once it is idle.";
+// Why Play does not go on with a print paused after a move the host could not follow, and no move set the place again.
 QString wayBackUnknownText(const QByteArray &line)
 {
     // The status area is narrow and wraps at breaks only: the line is cut short and may break every few characters.
@@ -55,9 +58,10 @@ QString wayBackUnknownText(const QByteArray &line)
     QString breakable;
     for (int i = 0; i < command.size(); i += 8)
         breakable += command.mid(i, 8).toHtmlEscaped() + (i + 8 < command.size() ? QString(QChar(0x200B)) : QString());
-    return "The print paused after \"" + breakable +
-           "\", a move Vantor cannot follow, so the way back to it is unknown: Play does not go on from here. Stop, "
-           "then Play prints from the first line.";
+    // The line may have gone out long before the pause: it is named as where the place was lost.
+    return "Where the head is has been unknown since \"" + breakable +
+           "\", a move Vantor cannot follow, so the way back to where the print paused is unknown: Play does not go "
+           "on from here. Stop, then Play prints from the first line.";
 }
 
 // "OFF", "MAX", or the share of full speed in percent, 1..99 so that neither end is shown for a fan that
@@ -316,6 +320,11 @@ void Printer::showStatus(const LinkSnapshot &seen)
 {
     const bool error = seen.state == LinkState::Error;
     QString text = error ? "<font color=red><b>Error:</b></font> " + seen.error : seen.statusText();
+    // The bypass is set in a popup: the panel keeps it in sight while it drops the file's lines.
+    const bool heat = link.bypassHeatCommands(), fan = link.bypassFanCommands();
+    if (heat || fan)
+        text += QString(". Bypassing the file's ") + (heat && fan ? "heat and fan" : heat ? "heat" : "fan") +
+                " commands";
     if (!error && PrintControl::positionLost(seen))
         text += ". " + QString(restartedText);
     else if (!error && !seen.wayBackUnknownAfter.isEmpty())
@@ -324,6 +333,9 @@ void Printer::showStatus(const LinkSnapshot &seen)
         pressNote.clear();
     else if (!pressNote.isEmpty())
         text += ". " + pressNote;
+    playWhileFinishing = playWhileFinishing && control.finishing(seen);
+    if (playWhileFinishing)
+        text += ". " + QString(finishingText);
     if (frame->showStatus(text, error))
         layoutChanged = true;
 }
@@ -337,7 +349,8 @@ void Printer::showIcons(const LinkSnapshot &seen)
         playPauseHighlightIcon = QIcon(":/playpause_highlight.png");
     }
     const bool online = seen.state == LinkState::Online;
-    const bool running = seen.runState == RunState::Running;
+    // The last lines out, the print is over: Play would start it again.
+    const bool running = seen.runState == RunState::Running && !link.isProgramAtEnd();
     const bool loaded = !job.gcode.isEmpty();
     // An idle printer without a file blinks its load button; a loaded file that has not started its play button.
     setIconOnce(ui->bLoad, !loaded && online && blinkPhase ? loadHighlightIcon : loadIcon);
@@ -661,6 +674,11 @@ void Printer::bPlayPause()
         break;
     case PrintControl::PlayResult::PositionLost:
         askOrTell(frame, QMessageBox::Information, "", restartedText, QMessageBox::Ok);
+        break;
+    case PrintControl::PlayResult::Finishing:
+        playWhileFinishing = true;
+        if (ui)
+            showStatus(link.snapshot());
         break;
     case PrintControl::PlayResult::WayBackUnknown:
         // The status line says why, for as long as the print stays paused there.

@@ -184,6 +184,7 @@ private:
     bool wasFinished = false;
     PrintControl control{link};  // Play, Pause, Stop and what they owe the printer
     QString pressNote;           // notePress's, shown while the link is not Online
+    bool playWhileFinishing = false; // Play was pressed while the print's last lines were not all answered yet
     bool jogging = false;        // a jog button is held
     float feedBeforeJog = 0;     // the printer's feed rate when it went down; 0 = none known
     PrinterModes modesBeforeJog; // the printer's units and modes then

@@ -1952,4 +1952,207 @@ TEST_F(Panel, APrintOfArcsIsNotFinishedAtItsStart)
               ("T- " + durationText(printer->estimatedTotal() - printer->estimatedElapsed())).toStdString());
 }
 
+// The lines after the last park move of a pause, up to and with `until`, without the polls.
+QList<QByteArray> afterPark(const QList<QByteArray> &lines, const QByteArray &until)
+{
+    const QList<QByteArray> sent = withoutPolls(lines);
+    const int parked = sent.lastIndexOf("G0 X0 Y0 F5000");
+    return sent.mid(parked + 1, sent.indexOf(until, parked) - parked);
+}
+
+// The program line the pause came after ("G1 X<k> Y<k % 7>", movesProgram's) and the one after it.
+std::pair<QByteArray, QByteArray> pausedAfter(const QList<QByteArray> &lines)
+{
+    const QList<QByteArray> sent = withoutPolls(lines);
+    const QByteArray last = sent.value(sent.lastIndexOf("G0 X0 Y0 F5000") - 2);
+    const int k = last.mid(4, last.indexOf(' ', 4) - 4).toInt();
+    return {"G0 X" + QByteArray::number(k) + " Y" + QByteArray::number(k % 7) + " F5000",
+            "G1 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7)};
+}
+
+// A print ends with lines the printer is slow to answer (a cool-down wait): Play meanwhile starts nothing again,
+// says why, and no longer looks like a running print's button.
+TEST_F(Panel, PlayWhileThePrintsLastLinesAreAnsweredStartsNothing)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray slow; // the simulator's command that makes the end slow
+        QByteArray ending;
+    } cases[] = {
+        {"a cool-down wait", "heat 3 quiet", "M104 S0\nM190 R30\n"},
+        {"a slow printer", "delay 1500", "M104 S0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        printer->loadGCodeFile(testsupport::writeTempFile("ending.gcode", "G28\nG1 X5 Y5 F3000\n" + c.ending));
+        sim->command(c.slow);
+        printer->bPlayPause();
+        const QByteArray last = c.ending.trimmed().split('\n').constLast();
+        ASSERT_TRUE(updateUntil([&] {
+            const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+            return !sent.isEmpty() && sent.constLast() == last;
+        }));
+        ASSERT_GT(printer->link.snapshot().linesOwed, 0);
+        printer->bPlayPause();
+        printer->update();
+        EXPECT_TRUE(form->lState->text().contains("Play did nothing")) << form->lState->text().toStdString();
+        EXPECT_EQ(form->bPlayPause->icon().pixmap(32).toImage(), QIcon(":/playpause.png").pixmap(32).toImage())
+            << "the button still looks like a running print's";
+        ASSERT_TRUE(updateUntil([&] {
+            return printer->link.snapshot().linesOwed == 0 && !printer->link.snapshot().commandsOutstanding;
+        }));
+        settle(300);
+        const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        EXPECT_EQ(sent.count("G28"), 1) << "the print started again";
+        EXPECT_EQ(sent.count("M110 S1"), 1);
+        printer->update();
+        EXPECT_FALSE(form->lState->text().contains("Play did nothing")) << "said while the press still holds";
+    }
+}
+
+// Ticked mid-print, the heat bypass drops the file's heating lines but never one that turns a heater off, and the
+// panel shows the bypass outside its popup.
+TEST_F(Panel, TheHeatBypassNeverLeavesTheHeatersOn)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    const QByteArray ending = "M104 S215\nM109 S215\nM104 S0\nM140 S0\nM104\nM190 S0\nM84\n";
+    printer->loadGCodeFile(testsupport::writeTempFile("hot.gcode", "M140 S60\nM104 S210\n" + movesProgram(40) + ending));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    {
+        FrmThermo popup(form->bThermo, printer.get());
+        popup.findChild<QCheckBox *>("chBypassHeatCommands")->click();
+    }
+    ASSERT_TRUE(
+        updateUntil([&] { return printer->link.isProgramAtEnd() && !printer->link.snapshot().commandsOutstanding; }));
+    const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+    const int m84 = sent.lastIndexOf("M84");
+    ASSERT_GE(m84, 5);
+    EXPECT_EQ(sent.mid(m84 - 4, 5), (QList<QByteArray>{"M104 S0", "M140 S0", "M104", "M190 S0", "M84"}));
+    EXPECT_FALSE(sent.contains("M104 S215"));
+    EXPECT_FALSE(sent.contains("M109 S215"));
+    printer->update();
+    EXPECT_TRUE(form->lState->text().contains("Bypassing the file's heat commands"))
+        << form->lState->text().toStdString();
+}
+
+// Paused, the heaters turned off in the popup, Play: the way back first brings the print's temperatures back and waits
+// for them, the bed set first so that both heat at once.
+TEST_F(Panel, PlayAfterTheHeatersWereTurnedOffHeatsUpFirst)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<const char *> off; // the popup's Off buttons pressed while paused
+        QList<QByteArray> heat;
+    } cases[] = {
+        {"both", {"bHeadOff", "bBedOff"}, {"M140 S60", "M109 S210", "M190 S60"}},
+        {"the head", {"bHeadOff"}, {"M109 S210"}},
+        {"neither", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("hot.gcode", "M140 S60\nM104 S210\n" + movesProgram(400)));
+        sim->command("delay 0");
+        {
+            FrmThermo popup(form->bThermo, printer.get());
+            for (const char *button : c.off)
+                popup.findChild<QPushButton *>(button)->click();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !printer->link.snapshot().commandsOutstanding; }));
+        const auto [place, next] = pausedAfter(sim->loggedLines());
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
+        QList<QByteArray> back = c.heat;
+        back << QList<QByteArray>{"G90", place, "G1 F1200", next};
+        const QList<QByteArray> sent = afterPark(sim->loggedLines(), next);
+        EXPECT_EQ(sent.mid(sent.size() - back.size()), back);
+    }
+}
+
+// Units typed while paused are put back by the way back, as a typed G91 or M82 is: the way back and the file's lines
+// go on in the file's units.
+TEST_F(Panel, UnitsTypedWhilePausedAreTheFilesAgainAtPlay)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray file; // before movesProgram's lines
+        QByteArray typed;
+        QList<QByteArray> back; // up to the way back's place move, which is in the file's units
+    } cases[] = {
+        {"inches typed in a millimetre file", "", "G20", {"G21", "G90"}},
+        {"millimetres typed in an inch file", "G20\n", "G21", {"G20", "G90"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        sendAndWait("M117 units");
+        sim->command("delay 15");
+        printer->loadGCodeFile(testsupport::writeTempFile("units.gcode", c.file + movesProgram(400)));
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+        printer->bPlayPause();
+        const QByteArray park = c.file.isEmpty() ? "G0 X0 Y0 F5000" : "G0 X0 Y0 F197";
+        ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == park; }));
+        sim->command("delay 0");
+        sendAndWait(c.typed);
+        const QList<QByteArray> paused = withoutPolls(sim->loggedLines());
+        const QByteArray last = paused.value(paused.lastIndexOf(park) - 2);
+        const int k = last.mid(4, last.indexOf(' ', 4) - 4).toInt();
+        const QByteArray next = "G1 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7);
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
+        QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        sent = sent.mid(sent.lastIndexOf(c.typed) + 1);
+        const QByteArray place = "G0 X" + QByteArray::number(k) + " Y" + QByteArray::number(k % 7) +
+                                 (c.file.isEmpty() ? " F5000" : " F197");
+        EXPECT_EQ(sent.mid(0, c.back.size() + 1), c.back + QList<QByteArray>{place});
+    }
+}
+
+// A move the host cannot follow loses the place until a move sets it again, however many such moves follow: Play
+// refuses, and names the line since which the place is unknown, not one the pause came after.
+TEST_F(Panel, APlaceLostStaysLostUntilAMoveSetsIt)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray moves;
+        QByteArray named;
+    } cases[] = {
+        {"two arcs in the XZ plane", "G18\nG2 X30 Z0.3 I5 K0 E1.0\nG2 X40 Z0.3 I5 K0 E1.5\nG17\n",
+         "G2 X30 Z0.3 I5 K0 E1.0"},
+        {"two arcs of no radius", "G2 X20 Y40 I0 J0 E1.0\nG2 X20 Y40 I0 J0 E1.5\n", "G2 X20 Y40 I0 J0 E1.0"},
+        {"a probe, then moves that set X and Y", "G38.2 Z-10\n", "G38.2 Z-10"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("arcs.gcode", "G1 X20 Y40 F1200 E0.5\n" + c.moves + movesProgram(400)));
+        sim->command("delay 0");
+        const int before = int(sim->loggedLines().size());
+        printer->bPlayPause();
+        const QString state = form->lState->text().remove(QChar(0x200B));
+        EXPECT_TRUE(state.contains("cannot follow")) << state.toStdString();
+        EXPECT_TRUE(state.contains("unknown since \"" + QString::fromLatin1(c.named) + '"')) << state.toStdString();
+        EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
+        sendAndWait("M117 mark");
+        EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), QList<QByteArray>{"M117 mark"});
+    }
+}
+
 } // namespace test_printer
