@@ -330,11 +330,13 @@ void ComThread::pause(QSerialPort &port)
 
 bool ComThread::canSendNow() const
 {
-    if (linkState != LinkState::Online || pendingTextReplies > 0)
+    if (linkState != LinkState::Online)
         return false;
     QMutexLocker lock(&mutex);
-    return commandQueue.contains('\n') || !wayBack.isEmpty() || !repeat.isEmpty() ||
-           (runningState == RunState::Running && cursor < program.size());
+    if (outgoing.hasOutOfBand())
+        return true;
+    return pendingTextReplies <= 0 && (outgoing.hasQueued() || !repeat.isEmpty() ||
+                                       (runningState == RunState::Running && cursor < program.size()));
 }
 
 bool ComThread::checkPortLost(QSerialPort &port)
@@ -391,11 +393,12 @@ void ComThread::cutReturnShort()
 void ComThread::takeBackUnacknowledgedLine()
 {
     QMutexLocker lock(&mutex);
-    if (!unacknowledgedLine)
-        return;
-    cursor = unacknowledgedLine->cursor;
-    programLinesConsumed = unacknowledgedLine->lines;
-    unacknowledgedLine.reset();
+    const std::optional<OutgoingLine> &line = outgoing.inFlight();
+    if (line && line->origin == LineOrigin::File) {
+        cursor = line->programCursor;
+        programLinesConsumed = line->programLines;
+    }
+    outgoing.forgetInFlight();
 }
 
 void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
@@ -409,7 +412,8 @@ void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
     replies = ReplyStreams();
     if (toOffline)
         linkState = LinkState::Offline;
-    commandLinesTaken += commandQueue.takeAll().count('\n');
+    outgoing.dropQueued();
+    emergencyStopped = false;
     receivedQueue.takeAll();
     pendingTextReplies = owedOverReopen ? 1 : 0;
     silentTooLong = false;
@@ -418,7 +422,7 @@ void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
 void ComThread::pumpPort(QSerialPort &port)
 {
     readPort(port);
-    if (!checkOwedAnswer(port))
+    if (!sendOutOfBand(port) || !checkOwedAnswer(port))
         return;
     if (linkState == LinkState::Online && pendingTextReplies <= 0) {
         QByteArray line;
@@ -426,9 +430,10 @@ void ComThread::pumpPort(QSerialPort &port)
             // Chosen and simulated in one locked step: a pause then captures the printer after every program
             // line that has been taken, and no program line is taken after it.
             QMutexLocker lock(&mutex);
-            line = nextLine();
-            if (!line.isEmpty())
+            if (const std::optional<OutgoingLine> next = nextLine()) {
+                line = next->text + '\n';
                 noteSent(line);
+            }
         }
         if (!line.isEmpty() && !writeLine(port, line))
             return;
@@ -437,37 +442,56 @@ void ComThread::pumpPort(QSerialPort &port)
     readPort(port);
 }
 
-// Queued commands first (the way back of a resume in its place among them), then the held repeat command, then the
-// program; empty when none has a line.
-QByteArray ComThread::nextLine()
+std::optional<OutgoingLine> ComThread::nextLine()
 {
-    if (!wayBack.isEmpty() && linesBeforeWayBack == 0) {
-        ++commandLinesTaken;
-        commandInFlight = true;
-        commandLineInFlight = wayBack.takeFirst();
-        return commandLineInFlight + '\n';
+    if (std::optional<OutgoingLine> queued = outgoing.takeNext())
+        return queued;
+    if (!repeat.isEmpty()) {
+        outgoing.queue(LineOrigin::Command, repeat);
+        return outgoing.takeNext();
     }
-    if (commandQueue.contains('\n')) {
-        ++commandLinesTaken;
-        if (linesBeforeWayBack > 0)
-            --linesBeforeWayBack;
+    const int lineCursor = cursor, linesBefore = programLinesConsumed;
+    QByteArray command = nextProgramCommand();
+    if (command.endsWith('\n'))
+        command.chop(1);
+    if (command.trimmed().isEmpty())
+        return std::nullopt;
+    return outgoing.sendProgramLine(command, lineCursor, linesBefore);
+}
+
+bool ComThread::sendOutOfBand(QSerialPort &port)
+{
+    for (;;) {
+        std::optional<OutgoingLine> line;
+        {
+            QMutexLocker lock(&mutex);
+            if (linkState != LinkState::Online)
+                return true;
+            line = outgoing.takeOutOfBand();
+            if (!line)
+                return true;
+            receivedQueue.append(line->text + '\n');
+        }
+        // The firmware's emergency parser acts on it as it arrives, busy or not, and answers nothing.
+        if (!writeBytes(port, line->text + '\n'))
+            return false;
+        if (linkpolicy::isEmergencyStop(line->text))
+            emergencyStop();
     }
-    QByteArray line = commandQueue.takeUntil('\n');
-    // A blank line before the way back: the way back goes next, not the program.
-    if (line.isEmpty() && !wayBack.isEmpty()) {
-        commandInFlight = false;
-        return {};
-    }
-    if (line.isEmpty() && !repeat.isEmpty()) {
-        commandQueue.appendLine(repeat);
-        ++commandLinesTaken;
-        line = commandQueue.takeUntil('\n');
-    }
-    commandInFlight = !line.isEmpty();
-    commandLineInFlight = line.trimmed();
-    if (line.isEmpty())
-        line = nextProgramCommand();
-    return line.trimmed().isEmpty() ? QByteArray() : line;
+}
+
+void ComThread::emergencyStop()
+{
+    QMutexLocker lock(&mutex);
+    // The printer has halted: nothing queued reaches it, the line in flight is never answered, and the print cannot go
+    // on; it starts again from its first line once the printer is reset.
+    outgoing.dropQueued();
+    outgoing.forgetInFlight();
+    pendingTextReplies = 0;
+    rewindProgram();
+    repeat.clear();
+    fail("Emergency stop (M112): the printer has halted and the print is stopped. Reset the printer, then Reconnect.");
+    emergencyStopped = true;
 }
 
 void ComThread::noteSent(const QByteArray &line)
@@ -528,11 +552,16 @@ bool ComThread::askAgainAfterSilence(QSerialPort &port)
 
 bool ComThread::writeLine(QSerialPort &port, const QByteArray &line)
 {
-    trafficSeen = true;
     {
         QMutexLocker lock(&mutex);
         wordAt = clock.elapsed();
     }
+    return writeBytes(port, line);
+}
+
+bool ComThread::writeBytes(QSerialPort &port, const QByteArray &line)
+{
+    trafficSeen = true;
     // Written straight to the descriptor: a failure shows at once, and the port's write notifier, with its
     // wake-ups of the thread's event dispatcher, is left out of every line. Reads still go through the port.
     const int fd = int(port.handle());
@@ -583,9 +612,9 @@ void ComThread::readPort(QIODevice &port)
             !linkpolicy::isSlowByNature(inFlight.kind))
             slowestAnswer = std::max(slowestAnswer, lastByteAt - std::max(sentAt, connectedAt));
         if (pendingTextReplies <= 0) {
-            unacknowledgedLine.reset();
+            outgoing.forgetInFlight();
             // The printer is back where the print paused: the capture is done with.
-            if (capture.returning && wayBack.isEmpty())
+            if (capture.returning && !outgoing.waits(LineOrigin::WayBack))
                 capture = ResumeCapture();
         }
         // Where the head is and what the printer has done of the program is unknown from now on.
@@ -596,6 +625,7 @@ void ComThread::readPort(QIODevice &port)
         // A firmware starts in millimetres and absolute modes, whatever the lines before the restart had set: the
         // host's own lines are written for those from now on.
         if (effects.restarted) {
+            ++printerRestarts;
             parser.inches = false;
             parser.relativeXYZ = parser.relativeE = false;
         }
@@ -649,14 +679,16 @@ LinkSnapshot ComThread::snapshot() const
     now.programPosition = cursor;
     now.programLinesConsumed = programLinesConsumed;
     now.restartedMidProgram = restartedMidProgram;
+    now.printerRestarts = printerRestarts;
     now.connection = connections;
     now.reconnectPending = reconnectRequested;
     now.brokenByFaultLine = now.state == LinkState::Error && lastBreak == linkpolicy::LinkBreak::FaultLine;
     // The pump takes a line from the queue and counts it outstanding in one locked step.
     now.commandsOutstanding =
-        now.state == LinkState::Online && (now.linesOwed > 0 || commandQueue.contains('\n') || !wayBack.isEmpty());
-    now.commandLinesAnswered = commandLinesTaken - (pendingTextReplies > 0 && commandInFlight ? 1 : 0);
-    now.commandLinesQueued = commandLinesTaken + commandQueue.queued().count('\n') + wayBack.size();
+        now.state == LinkState::Online && (now.linesOwed > 0 || outgoing.hasQueued() || outgoing.hasOutOfBand());
+    now.commandLinesAnswered = outgoing.answeredThrough(pendingTextReplies > 0);
+    now.commandLinesQueued = outgoing.lastId();
+    now.emergencyStopped = emergencyStopped;
     now.printer = {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
     if (capture.valid && !capture.returning && capture.place.unknownAxes)
         now.wayBackUnknownAfter = capture.place.lostBy;
@@ -670,7 +702,6 @@ QByteArray ComThread::nextProgramCommand()
         return {};
     const int bypass = bypassFlags;
     const char *const begin = program.constData();
-    const ProgramPlace before{cursor, programLinesConsumed};
     const char *at = begin + cursor;
     int lines = 0;
     QByteArray command;
@@ -682,8 +713,6 @@ QByteArray ComThread::nextProgramCommand()
     programLinesConsumed += lines;
     if (command.isEmpty())
         runningState = RunState::Halted;
-    else
-        unacknowledgedLine = before;
     return command;
 }
 
@@ -798,18 +827,17 @@ void ComThread::askAgainNow()
     askRequested = true;
 }
 
-void ComThread::sendCommand(const QString &text)
+void ComThread::sendCommand(const QString &text, LineOrigin origin)
 {
-    commandQueue.appendLine(text.toUtf8());
+    QMutexLocker lock(&mutex);
+    for (const QByteArray &line : text.toUtf8().split('\n'))
+        outgoing.queue(linkpolicy::isOutOfBand(line) ? LineOrigin::OutOfBand : origin, line);
 }
 
 bool ComThread::isPending(const QByteArray &line) const
 {
     QMutexLocker lock(&mutex);
-    if (commandInFlight && pendingTextReplies > 0 && commandLineInFlight == line)
-        return true;
-    const QByteArray queued = '\n' + commandQueue.queued();
-    return queued.contains('\n' + line + '\n');
+    return outgoing.isPending(line, pendingTextReplies > 0);
 }
 
 void ComThread::setRepeatCommand(const QString &text)
@@ -836,7 +864,9 @@ void ComThread::rewindProgram()
     QMutexLocker lock(&mutex);
     cursor = 0;
     programLinesConsumed = 0;
-    unacknowledgedLine.reset();
+    // A program line in flight is not taken back to: the program starts from its first line.
+    if (outgoing.inFlight() && outgoing.inFlight()->origin == LineOrigin::File)
+        outgoing.forgetInFlight();
     restartedMidProgram = false;
     runningState = RunState::Halted;
     // What of a way back has not gone out never does: a stop's park follows the line in flight.
@@ -860,17 +890,14 @@ GCodeParser ComThread::parserAhead() const
 {
     QMutexLocker lock(&mutex);
     GCodeParser ahead = parser;
-    simulate(ahead, commandQueue.queued());
+    simulate(ahead, outgoing.queuedTexts().join('\n') + '\n');
     return ahead;
 }
 
 void ComThread::withdrawWayBack()
 {
     QMutexLocker lock(&mutex);
-    // Counted as taken, as lines a reopen drops: the owed lines' count stays in step.
-    commandLinesTaken += wayBack.size();
-    wayBack.clear();
-    linesBeforeWayBack = 0;
+    outgoing.withdraw(LineOrigin::WayBack);
 }
 
 PrinterModes ComThread::modesAhead() const
@@ -881,7 +908,7 @@ PrinterModes ComThread::modesAhead() const
 void ComThread::moveHeadTo(float x, float y)
 {
     QMutexLocker lock(&mutex);
-    commandQueue.appendLine("G90\n" + travelMove(modesAhead(), parkFeed, x, y));
+    outgoing.queue(LineOrigin::Park, "G90\n" + travelMove(modesAhead(), parkFeed, x, y));
 }
 
 void ComThread::parkHead()
@@ -928,8 +955,7 @@ bool ComThread::restoreResumeState()
         capture = ResumeCapture();
         return true;
     }
-    wayBack = back.trimmed().split('\n');
-    linesBeforeWayBack = int(commandQueue.queued().count('\n'));
+    outgoing.queue(LineOrigin::WayBack, back);
     capture.returning = true;
     return true;
 }

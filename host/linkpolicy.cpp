@@ -86,6 +86,11 @@ bool isOutOfBand(const QByteArray &line)
     return isCode(commandCode(line.trimmed()), 'M', {108, 112, 410});
 }
 
+bool isEmergencyStop(const QByteArray &line)
+{
+    return isCode(commandCode(line.trimmed()), 'M', {112});
+}
+
 bool isSlowByNature(LineKind kind)
 {
     return kind != LineKind::Ordinary;

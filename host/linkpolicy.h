@@ -95,6 +95,8 @@ bool turnsHeaterOff(const QByteArray &command);
 // the moment they arrive, also while it is busy with a line, and answers them with no "ok". The link sends them at
 // once, ahead of what is queued and of the answer owed.
 bool isOutOfBand(const QByteArray &line);
+// M112: the firmware halts at once and answers nothing more until it is reset.
+bool isEmergencyStop(const QByteArray &line);
 // A line the printer takes long to answer by its nature: a dwell, a heat-up, homing, probing, a wait for the user,
 // the end of the moves ahead, heater tuning.
 bool isSlowByNature(LineKind kind);

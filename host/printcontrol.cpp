@@ -82,13 +82,19 @@ void PrintControl::queueOwed(bool park)
     if (park)
         link.parkHead();
     if (owed.what == owedlines::Owed::Stop)
-        link.sendCommand("M110 S2");
+        link.sendCommand("M110 S2", LineOrigin::Stop);
     owed.linesThrough = link.snapshot().commandLinesQueued;
 }
 
 bool PrintControl::advance(const LinkSnapshot &seen)
 {
     using owedlines::OwedStep;
+    // An emergency stop has halted the printer: what is owed can no longer reach it, nor needs to.
+    if (seen.emergencyStopped && owed.what != owedlines::Owed::Nothing) {
+        const bool closing = owed.closing;
+        owed = Owed();
+        return closing;
+    }
     if (owed.what == owedlines::Owed::Nothing)
         return false;
     switch (owedlines::nextOwedStep(view(seen), link.times())) {

@@ -248,6 +248,11 @@ void Printer::update()
     if (showFirmwareMode())
         return;
     const Edges edges = takeEdges(seen);
+    // A restarted firmware moves at full speed and flow again: the popup shows what it does.
+    if (seen.printerRestarts != restartsSeen) {
+        restartsSeen = seen.printerRestarts;
+        speedFactor = extrudeFactor = 100;
+    }
     if (kind == PrinterPort)
         link.setParkPosition(0, 100, 9000);
     showLed(seen);
@@ -709,7 +714,8 @@ void Printer::bHomeXY()
 
 void Printer::bHomeZ()
 {
-    if (estimatedTotal() > 0 && estimatedElapsed() > 0 &&
+    // A print past its first line, running or paused, may stand in the way of the bed.
+    if (jobInProgress() &&
         askOrTell(frame, QMessageBox::Warning, "Homing Z",
                   "Are you sure you want to Home the Z axis?\n(Make sure that there is nothing in the way!)",
                   QMessageBox::Yes | QMessageBox::Cancel) != QMessageBox::Yes)
@@ -824,8 +830,11 @@ QString temperatureText(int t)
 
 Printer *findPrinterByPort(const QList<Printer *> &panels, const QString &port)
 {
+    // One device under two names (a link and its terminal) is one printer: two panels would poll it at once.
+    const QString device = QFileInfo(port).canonicalFilePath();
     for (Printer *p : panels)
-        if (equalsIgnoreCase(p->portName(), port))
+        if (equalsIgnoreCase(p->portName(), port) ||
+            (!device.isEmpty() && QFileInfo(p->portName()).canonicalFilePath() == device))
             return p;
     return nullptr;
 }

@@ -63,11 +63,11 @@ TEST(ComThread, CommandsAndProgramCursor)
     EXPECT_FALSE(link.isProgramAtEnd());
 
     link.sendCommand("");
-    EXPECT_EQ(link.commandQueue.takeAll(), "");
+    EXPECT_EQ(link.takeQueued(), "");
     link.sendCommand("G28");
-    EXPECT_EQ(link.commandQueue.takeAll(), "G28\n");
+    EXPECT_EQ(link.takeQueued(), "G28\n");
     link.sendCommand("G28\nM84");
-    EXPECT_EQ(link.commandQueue.takeAll(), "G28\nM84\n");
+    EXPECT_EQ(link.takeQueued(), "G28\nM84\n");
 
     link.setRepeatCommand("G91 G1 X1");
     EXPECT_EQ(link.repeatCommand(), "G91 G1 X1");
@@ -165,7 +165,7 @@ TEST(ComThread, ResumeCommands)
         // As the link does when it sends the park move and what follows it.
         link.simulateSent((c.parkSent ? park : QByteArray()) + c.whilePaused);
         const QByteArray queued = (c.parkSent ? QByteArray() : park) + c.queuedAtPlay;
-        link.commandQueue.append(queued);
+        link.queueLines(queued);
         EXPECT_EQ(link.restoreResumeState(), !c.refused);
         EXPECT_EQ(link.snapshot().wayBackUnknownAfter.isEmpty(), !c.refused);
         EXPECT_EQ(link.takeQueued(), queued + c.resume);

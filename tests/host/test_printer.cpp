@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -501,6 +502,11 @@ TEST(PanelLists, FindCountAndFlash)
     const QList<Printer *> panels{&a, &b};
     EXPECT_EQ(findPrinterByPort(panels, portB.toUpper()), &b);
     EXPECT_EQ(findPrinterByPort(panels, portB + "x"), nullptr);
+    // One device under two names: a link to it finds its panel.
+    const QString link = testsupport::tempRoot() + "/portLink";
+    QFile(portB).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(portB, link));
+    EXPECT_EQ(findPrinterByPort(panels, link), &b);
     EXPECT_EQ(countPrintersWithJob(panels), 0);
     EXPECT_EQ(countPrintersFlashing(panels), 0);
     b.ui->bInstallFW->setEnabled(false);
@@ -1710,6 +1716,44 @@ TEST_F(Panel, TweakPopupKeepsTheFactorsSet)
     EXPECT_EQ(again.findChild<QSpinBox *>("eExtrudeFactor")->value(), 100);
 }
 
+// A restarted firmware moves at full speed and flow: the popup no longer shows the factors set before.
+TEST_F(Panel, TweakPopupShowsFullSpeedAfterARestart)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    {
+        FrmTweak popup(form->bTweak, printer.get());
+        auto *speed = popup.findChild<QSpinBox *>("eSpeedFactor");
+        speed->setValue(150);
+        pressKey(speed, Qt::Key_Return);
+        auto *flow = popup.findChild<QSpinBox *>("eExtrudeFactor");
+        flow->setValue(90);
+        pressKey(flow, Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains("M221 S90"); }));
+    sim->command("say start\\n");
+    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().printerRestarts > 0; }));
+    printer->update();
+    FrmTweak again(form->bTweak, printer.get());
+    EXPECT_EQ(again.findChild<QSpinBox *>("eSpeedFactor")->value(), 100);
+    EXPECT_EQ(again.findChild<QSpinBox *>("eExtrudeFactor")->value(), 100);
+}
+
+// Paused a few lines into a print, before the estimate has counted any time: Home Z still asks first.
+TEST_F(Panel, HomeZEarlyInAPausedPrintAsks)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_NO_FATAL_FAILURE(pauseMidPrint("moves.gcode", movesProgram(400)));
+    sim->command("delay 0");
+    QString asked;
+    testsupport::answerNextModal(QMessageBox::Cancel, [&](const QString &text) { asked = text; });
+    printer->bHomeZ();
+    EXPECT_EQ(asked, "Are you sure you want to Home the Z axis?\n(Make sure that there is nothing in the way!)");
+    sendAndWait("M117 mark");
+    EXPECT_FALSE(sim->loggedLines().contains("G28Z0"));
+}
+
 TEST_F(Panel, TheButtonOfAnOpenPopupOnlyClosesIt)
 {
     open(OtherPort);
@@ -2152,6 +2196,66 @@ TEST_F(Panel, APlaceLostStaysLostUntilAMoveSetsIt)
         EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
         sendAndWait("M117 mark");
         EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), QList<QByteArray>{"M117 mark"});
+    }
+}
+
+// Typed in the panel's terminal, as a person types it.
+void typeInTerminal(Printer &printer, const QString &line)
+{
+    printer.openTerminal();
+    printer.terminal->findChild<QLineEdit *>("eCmd")->setText(line);
+    printer.terminal->findChild<QToolButton *>("bSend")->click();
+}
+
+// The emergency commands typed while the printer is busy with a long line of the file go out at once, ahead of what is
+// queued, and a firmware's emergency parser acts on them: M108 ends the wait, M112 halts the printer, and the print is
+// stopped on the host's side too, which the panel says.
+TEST_F(Panel, EmergencyCommandsDoNotWaitTheirTurn)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray slow; // the simulator's setting for the long line
+        QByteArray longLine;
+        QByteArray typed;
+        bool printGoesOn; // the file's next line follows the typed one at once
+    } cases[] = {
+        {"M112 in a quiet heat-up", "heat 20 quiet", "M109 S200", "M112", false},
+        {"M112 in a dwell", "", "G4 S15", "M112", false},
+        {"M108 in a wait for the user", "", "M0 Change filament", "M108", true},
+        {"M410 in a dwell", "", "G4 S15", "M410", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        if (!c.slow.isEmpty())
+            sim->command(c.slow);
+        printer->loadGCodeFile(testsupport::writeTempFile("long.gcode", "G28\n" + c.longLine + '\n' + movesProgram(50)));
+        printer->bPlayPause();
+        ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains(c.longLine); }));
+        printer->sendCommand("M117 queued"); // waits behind the long line
+        typeInTerminal(*printer, c.typed);
+        EXPECT_TRUE(updateUntil([&] { return sim->loggedLines().contains(c.typed); }, 5000))
+            << c.typed.toStdString() << " waited its turn";
+        const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        EXPECT_EQ(sent.mid(sent.indexOf(c.longLine) + 1, 1), QList<QByteArray>{c.typed});
+        if (c.printGoesOn) {
+            EXPECT_TRUE(updateUntil([&] { return sim->loggedLines().contains("G1 X1 Y1 F1200"); }, 5000));
+            EXPECT_EQ(withoutPolls(sim->loggedLines()).mid(sent.indexOf(c.typed) + 1, 2),
+                      (QList<QByteArray>{"M117 queued", "G1 X1 Y1 F1200"}));
+            continue;
+        }
+        if (c.typed != "M112")
+            continue;
+        ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
+        EXPECT_TRUE(form->lState->text().contains("Emergency stop")) << form->lState->text().toStdString();
+        EXPECT_TRUE(printer->link.isProgramAtStart());
+        EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing);
+        settle(300);
+        EXPECT_EQ(withoutPolls(sim->loggedLines()).mid(sent.indexOf(c.typed) + 1), QList<QByteArray>{})
+            << "lines went out after the emergency stop";
     }
 }
 
