@@ -1739,13 +1739,21 @@ TEST_F(Panel, TweakPopupShowsFullSpeedAfterARestart)
     EXPECT_EQ(again.findChild<QSpinBox *>("eExtrudeFactor")->value(), 100);
 }
 
-// Paused a few lines into a print, before the estimate has counted any time: Home Z still asks first.
+// Paused in a print's first heat-up, where the estimate has counted no time yet: Home Z still asks first.
 TEST_F(Panel, HomeZEarlyInAPausedPrintAsks)
 {
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
-    ASSERT_NO_FATAL_FAILURE(pauseMidPrint("moves.gcode", movesProgram(400)));
-    sim->command("delay 0");
+    sim->command("heat 1");
+    // The slicer's settings as comments: the estimate counts no time over the first lines.
+    const QByteArray settings = "; " + QByteArray(600, 's') + '\n';
+    printer->loadGCodeFile(
+        testsupport::writeTempFile("heat.gcode", "M190 S60\n" + settings + "M109 S200\n" + movesProgram(400)));
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains("M190 S60"); }));
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return !printer->link.snapshot().commandsOutstanding; }));
+    ASSERT_TRUE(printer->jobInProgress());
     QString asked;
     testsupport::answerNextModal(QMessageBox::Cancel, [&](const QString &text) { asked = text; });
     printer->bHomeZ();
