@@ -498,7 +498,6 @@ void ComThread::noteSent(const QByteArray &line)
 {
     receivedQueue.append(line);
     simulateSent(line);
-    inFlight = linkpolicy::classifyLine(line);
     sentAt = clock.elapsed();
     askedAboutLine = false;
     ++pendingTextReplies;
@@ -509,7 +508,7 @@ void ComThread::readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause
     qint64 ms;
     {
         QMutexLocker lock(&mutex);
-        ms = linkpolicy::readOnBeforeCloseMs(cause, inFlight, linkTimes);
+        ms = linkpolicy::readOnBeforeCloseMs(cause, outgoing.natureInFlight(), linkTimes);
     }
     QElapsedTimer since;
     since.start();
@@ -529,7 +528,7 @@ bool ComThread::checkOwedAnswer(QSerialPort &port)
         // So is a line kept over a reopen: sent again, it could be carried out twice. A printer that dwells, heats or
         // homes is silent on purpose: asking before it is done would have its late "ok" and the query's answer
         // acknowledge the next line early, or the firmware take the query for an error.
-        ask = ask || linkpolicy::shouldAskAgain(inFlight, now - wordAt, linkTimes);
+        ask = ask || linkpolicy::shouldAskAgain(outgoing.natureInFlight(), now - wordAt, linkTimes);
     }
     return !ask || askAgainAfterSilence(port);
 }
@@ -609,7 +608,7 @@ void ComThread::readPort(QIODevice &port)
         // A restart settles the line without answering it: the wait up to it is no answer. A line kept over a reopen
         // has waited on this connection since it opened: an answer held while the port was closed comes at once.
         if (wasOwed && pendingTextReplies <= 0 && !effects.restarted && !askedAboutLine &&
-            !linkpolicy::isSlowByNature(inFlight.kind))
+            !linkpolicy::isSlowByNature(outgoing.natureInFlight().kind))
             slowestAnswer = std::max(slowestAnswer, lastByteAt - std::max(sentAt, connectedAt));
         if (pendingTextReplies <= 0) {
             outgoing.forgetInFlight();
@@ -686,6 +685,7 @@ LinkSnapshot ComThread::snapshot() const
     // The pump takes a line from the queue and counts it outstanding in one locked step.
     now.commandsOutstanding =
         now.state == LinkState::Online && (now.linesOwed > 0 || outgoing.hasQueued() || outgoing.hasOutOfBand());
+    now.programLineOwed = pendingTextReplies > 0 && outgoing.inFlight() && outgoing.inFlight()->origin == LineOrigin::File;
     now.commandLinesAnswered = outgoing.answeredThrough(pendingTextReplies > 0);
     now.commandLinesQueued = outgoing.lastId();
     now.emergencyStopped = emergencyStopped;
@@ -815,7 +815,7 @@ linkpolicy::LinkActivity ComThread::activity() const
     QMutexLocker lock(&mutex);
     const qint64 now = clock.elapsed();
     return {linkState == LinkState::Online && pendingTextReplies > 0,
-            inFlight,
+            outgoing.natureInFlight(),
             now - sentAt,
             now - lastByteAt,
             now - wordAt,
@@ -864,9 +864,7 @@ void ComThread::rewindProgram()
     QMutexLocker lock(&mutex);
     cursor = 0;
     programLinesConsumed = 0;
-    // A program line in flight is not taken back to: the program starts from its first line.
-    if (outgoing.inFlight() && outgoing.inFlight()->origin == LineOrigin::File)
-        outgoing.forgetInFlight();
+    outgoing.programRewound();
     restartedMidProgram = false;
     runningState = RunState::Halted;
     // What of a way back has not gone out never does: a stop's park follows the line in flight.

@@ -58,6 +58,8 @@ struct LinkSnapshot
     bool reconnectPending = false; // a reconnect was asked for and the thread has not made it yet
     // The link went to Error on a fault line from the printer: the printer is still there, and a reconnect reaches it.
     bool brokenByFaultLine = false;
+    // The line sent last is the program's and its answer is owed.
+    bool programLineOwed = false;
     // A queued command waits or the line sent last is not acknowledged, on a link that is Online: what the printer
     // was told has not all reached it yet.
     bool commandsOutstanding = false;
@@ -308,9 +310,8 @@ private:
 
     std::atomic<RunState> runningState{RunState::Halted};
     std::atomic<bool> trafficSeen{false};
-    // Guarded by the mutex: the times, and the line in flight with its moments (milliseconds of clock).
+    // Guarded by the mutex: the times, and the moments of the line in flight (milliseconds of clock).
     linkpolicy::LinkTimes linkTimes;
-    linkpolicy::LineInFlight inFlight;
     QElapsedTimer clock;
     qint64 sentAt = 0;      // the line in flight went out
     qint64 lastByteAt = 0;  // the printer's last byte, or the port's opening

@@ -35,6 +35,7 @@ std::optional<OutgoingLine> OutgoingLines::takeNext()
     if (next == waiting.end())
         return std::nullopt;
     sent = *next;
+    sent->nature = linkpolicy::classifyLine(sent->text);
     waiting.erase(next);
     return sent;
 }
@@ -58,14 +59,14 @@ bool OutgoingLines::waits(LineOrigin origin) const
 
 const OutgoingLine &OutgoingLines::sendProgramLine(const QByteArray &text, int programCursor, int programLines)
 {
-    sent = OutgoingLine{nextId++, LineOrigin::File, text, programCursor, programLines};
+    sent = OutgoingLine{nextId++, LineOrigin::File, text, linkpolicy::classifyLine(text), programCursor, programLines};
     return *sent;
 }
 
-const OutgoingLine &OutgoingLines::sendNow(LineOrigin origin, const QByteArray &text)
+void OutgoingLines::programRewound()
 {
-    sent = OutgoingLine{nextId++, origin, text, 0, 0};
-    return *sent;
+    if (sent && sent->origin == LineOrigin::File)
+        sent->programCursor = sent->programLines = 0;
 }
 
 int OutgoingLines::withdraw(LineOrigin origin)

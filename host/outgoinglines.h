@@ -4,6 +4,8 @@
 // goes out, when no queued line waits before it), and lines leave in that order, apart from out-of-band lines, which
 // go ahead of all and are never answered. So a line is answered once every line before it is: answeredThrough. The
 // record holds no lock of its own: the link keeps it under its mutex.
+#include "host/linkpolicy.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QtGlobal>
@@ -24,6 +26,8 @@ struct OutgoingLine
     qint64 id = 0;
     LineOrigin origin = LineOrigin::Command;
     QByteArray text; // without its LF
+    // What the line keeps the printer busy with before it answers: the link's times for its answer.
+    linkpolicy::LineInFlight nature;
     // A program line: where it began in the program (its byte offset, and the lines passed before it), for the program
     // to go on from it again when the printer never answers it.
     int programCursor = 0;
@@ -46,14 +50,17 @@ public:
     bool waits(LineOrigin origin) const;
     // A program line goes out now (no line waits): it gets the next id and becomes the line in flight.
     const OutgoingLine &sendProgramLine(const QByteArray &text, int programCursor, int programLines);
-    // A line that is sent with no place in the queue (a held repeat command): the next id, and in flight.
-    const OutgoingLine &sendNow(LineOrigin origin, const QByteArray &text);
     // The lines of that origin not sent yet go; how many.
     int withdraw(LineOrigin origin);
     // Everything waiting goes (a reopen of the port, an emergency stop).
     void dropQueued();
     // The line sent last; its answer is owed while the link counts one.
     const std::optional<OutgoingLine> &inFlight() const { return sent; }
+    // That line's nature; an ordinary line's when there is none.
+    linkpolicy::LineInFlight natureInFlight() const { return sent ? sent->nature : linkpolicy::LineInFlight(); }
+    // The program went back to its start: a program line in flight, still owed its answer, takes it back to no other
+    // place.
+    void programRewound();
     // The line sent last is settled and will not be sent again.
     void forgetInFlight() { sent.reset(); }
     // The id of the newest line queued or sent.

@@ -151,8 +151,7 @@ bool PrintControl::taken(const LinkSnapshot &seen) const
 
 bool PrintControl::finishing(const LinkSnapshot &seen) const
 {
-    return link.isProgramAtEnd() && (seen.runState == RunState::Running || seen.linesOwed > 0 ||
-                                     seen.commandsOutstanding);
+    return link.isProgramAtEnd() && seen.programLineOwed;
 }
 
 bool PrintControl::positionLost(const LinkSnapshot &seen)

@@ -19,7 +19,7 @@ public:
         Paused,         // a running print paused: its park is owed
         PositionLost,   // the printer restarted during the print: it cannot go on from the middle; nothing changed
         WayBackUnknown, // the print paused after a move the link could not follow: nothing changed
-        Finishing,      // every line of the print went out and the printer has not answered them all: nothing changed
+        Finishing,      // every line of the print went out and the printer has not answered the last: nothing changed
         Started,        // started or resumed (the way back to the paused place first); nothing is owed any more
     };
     // Play/Pause on a loaded program. A finished program starts again from its first line, with its start notice, once
@@ -44,7 +44,7 @@ public:
     // The printer restarted during the program (its "start"): where its head is, is unknown, and the program may only
     // start again from its first line.
     static bool positionLost(const LinkSnapshot &seen);
-    // Every line of the program went out and the printer is still at the last of them, or at lines queued since.
+    // Every line of the program went out and the printer has not answered the last of them yet.
     bool finishing(const LinkSnapshot &seen) const;
 
 private:

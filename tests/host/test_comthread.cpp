@@ -150,6 +150,17 @@ TEST(ComThread, ResumeCommands)
          "", true, true},
         {"placed again after it", "G1 X10 Y10 F1800 E1.5\nG38.2 Z-10\nG28 Z\nG1 X3 Y4\n", 0, 0, 5000,
          "G90\nG0 X0 Y0 F5000\n", "", "G90\nG0 X3 Y4 F5000\nG1 F1800\nG92 E1.500\n"},
+        // A second move the host cannot follow finds nothing the first lost.
+        {"after two arcs in the XZ plane", "G1 X20 Y40 F1800 E0.5\nG18\nG2 X30 Z0.3 I5 K0 E1\nG2 X40 Z0.3 I5 K0 E1.5\n",
+         0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", "", "", true, true},
+        {"after two arcs of no radius", "G1 X20 Y40 F1800 E0.5\nG2 X20 Y40 I0 J0 E1\nG2 X20 Y40 I0 J0 E1.5\n", 0, 0,
+         5000, "G90\nG0 X0 Y0 F5000\n", "", "", "", true, true},
+        // What was set while paused for the printer's sake comes back to what the print had.
+        {"units typed while paused", "G1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G20\n",
+         "G21\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        {"heaters turned off while paused", "M140 S60\nM104 S210\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "M104 S0\nM140 S0\n",
+         "M140 S60\nM109 S210\nM190 S60\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
