@@ -301,8 +301,10 @@ Printer::Edges Printer::takeEdges(const LinkSnapshot &seen)
 {
     Edges edges;
     const bool online = seen.state == LinkState::Online;
-    edges.justOnline = !wasOnline && online;
-    wasOnline = online;
+    // Each opening of the port is a new connection, also one the ticks never saw down (a quick reconnect).
+    edges.justOnline = online && seen.connection != onlineConnection;
+    if (online)
+        onlineConnection = seen.connection;
     const bool finished = job.isFinishedAt(seen.programPosition);
     edges.justFinished = !wasFinished && finished;
     wasFinished = finished;
@@ -514,7 +516,7 @@ void Printer::takePortBackAfterFirmware()
     // The printer runs its new firmware: the link takes the port back and meets it as a printer just connected,
     // which asks for its version.
     link.reconnect();
-    wasOnline = false;
+    onlineConnection = 0;
 }
 
 void Printer::loadGCodeFile(const QString &path)

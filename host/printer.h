@@ -180,7 +180,7 @@ private:
     QIcon loadIcon, loadHighlightIcon, playPauseIcon, playPauseHighlightIcon;
     QElapsedTimer pollClock;
     bool temperatureSeen = false; // a temperature report came since the last poll
-    bool wasOnline = false;
+    int onlineConnection = 0; // the link's connection when the panel last saw it Online; 0: none yet
     bool wasFinished = false;
     PrintControl control{link};  // Play, Pause, Stop and what they owe the printer
     QString pressNote;           // notePress's, shown while the link is not Online
