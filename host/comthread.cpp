@@ -685,7 +685,8 @@ LinkSnapshot ComThread::snapshot() const
     // The pump takes a line from the queue and counts it outstanding in one locked step.
     now.commandsOutstanding =
         now.state == LinkState::Online && (now.linesOwed > 0 || outgoing.hasQueued() || outgoing.hasOutOfBand());
-    now.programLineOwed = pendingTextReplies > 0 && outgoing.inFlight() && outgoing.inFlight()->origin == LineOrigin::File;
+    now.programLineOwed =
+        pendingTextReplies > 0 && outgoing.inFlight() && outgoing.inFlight()->origin == LineOrigin::File;
     now.commandLinesAnswered = outgoing.answeredThrough(pendingTextReplies > 0);
     now.commandLinesQueued = outgoing.lastId();
     now.emergencyStopped = emergencyStopped;

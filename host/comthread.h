@@ -283,8 +283,8 @@ private:
     GCodeParser parserAhead() const;
     // The return's lines not sent yet go: a pause, a stop or a break of the link.
     void withdrawWayBack();
-    // Puts the program back to the line the printer did not acknowledge, if that is a program line (a line lost with the
-    // port is sent again after a reopen); the line in flight is settled either way.
+    // Puts the program back to the line the printer did not acknowledge, if that is a program line (a line lost with
+    // the port is sent again after a reopen); the line in flight is settled either way.
     void takeBackUnacknowledgedLine();
     bool canSendNow() const;
     void pause(QSerialPort &port);

@@ -64,6 +64,16 @@ QString wayBackUnknownText(const QByteArray &line)
            "on from here. Stop, then Play prints from the first line.";
 }
 
+// What the status line adds while the file's heat or fan commands are bypassed; empty while neither is.
+QString bypassNote(bool heat, bool fan)
+{
+    if (heat && fan)
+        return ". Bypassing the file's heat and fan commands";
+    if (heat || fan)
+        return QString(". Bypassing the file's ") + (heat ? "heat" : "fan") + " commands";
+    return {};
+}
+
 // "OFF", "MAX", or the share of full speed in percent, 1..99 so that neither end is shown for a fan that
 // is not quite there.
 QString fanText(int value)
@@ -328,10 +338,7 @@ void Printer::showStatus(const LinkSnapshot &seen)
     const bool error = seen.state == LinkState::Error;
     QString text = error ? "<font color=red><b>Error:</b></font> " + seen.error : seen.statusText();
     // The bypass is set in a popup: the panel keeps it in sight while it drops the file's lines.
-    const bool heat = link.bypassHeatCommands(), fan = link.bypassFanCommands();
-    if (heat || fan)
-        text += QString(". Bypassing the file's ") + (heat && fan ? "heat and fan" : heat ? "heat" : "fan") +
-                " commands";
+    text += bypassNote(link.bypassHeatCommands(), link.bypassFanCommands());
     if (!error && PrintControl::positionLost(seen))
         text += ". " + QString(restartedText);
     else if (!error && !seen.wayBackUnknownAfter.isEmpty())

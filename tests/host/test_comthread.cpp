@@ -217,4 +217,41 @@ TEST(HostLines, SetZFitsThePrinterModes)
     }
 }
 
+// Lines leave in the order queued, an out-of-band one ahead of all, and a line counts answered only once every line
+// queued before it has gone and been answered: the owed park and stop notice are not taken for answered while a line
+// before them waits, whatever jumped the queue.
+TEST(OutgoingLines, OrderWithdrawalAndAnswers)
+{
+    OutgoingLines lines;
+    EXPECT_EQ(lines.queue(LineOrigin::Command, "M105\n \nG28\n"), 2);
+    EXPECT_EQ(lines.queue(LineOrigin::WayBack, "G90\nG0 X1 Y1 F5000"), 4);
+    EXPECT_EQ(lines.queue(LineOrigin::Stop, "M110 S2"), 5);
+    EXPECT_EQ(lines.queue(LineOrigin::OutOfBand, "M112"), 6);
+    EXPECT_EQ(lines.answeredThrough(false), 0);
+
+    const std::optional<OutgoingLine> outOfBand = lines.takeOutOfBand();
+    ASSERT_TRUE(outOfBand);
+    EXPECT_EQ(outOfBand->text, "M112");
+    EXPECT_FALSE(lines.inFlight()) << "an out-of-band line owes no answer";
+    EXPECT_EQ(lines.takeNext()->text, "M105");
+    EXPECT_EQ(lines.answeredThrough(true), 0);
+    EXPECT_EQ(lines.answeredThrough(false), 1);
+    EXPECT_TRUE(lines.isPending("M105", true));
+    EXPECT_FALSE(lines.isPending("M105", false));
+
+    EXPECT_EQ(lines.withdraw(LineOrigin::WayBack), 2);
+    EXPECT_EQ(lines.queuedTexts(), (QList<QByteArray>{"G28", "M110 S2"}));
+    EXPECT_EQ(lines.takeNext()->nature.kind, linkpolicy::LineKind::Homing);
+    EXPECT_EQ(lines.answeredThrough(false), 4) << "the withdrawn lines count as gone";
+    lines.takeNext();
+    EXPECT_EQ(lines.answeredThrough(true), 4);
+    EXPECT_EQ(lines.answeredThrough(false), 6) << "the out-of-band line went long before";
+
+    // A program line takes the next id as it goes out, and goes back to the start once the program is rewound.
+    EXPECT_EQ(lines.sendProgramLine("G1 X1", 300, 12).id, 7);
+    lines.programRewound();
+    EXPECT_EQ(lines.inFlight()->programCursor, 0);
+    EXPECT_EQ(lines.answeredThrough(true), 6);
+}
+
 } // namespace test_comthread

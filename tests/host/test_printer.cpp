@@ -2054,9 +2054,8 @@ TEST_F(Panel, PlayWhileThePrintsLastLinesAreAnsweredStartsNothing)
         EXPECT_TRUE(form->lState->text().contains("Play did nothing")) << form->lState->text().toStdString();
         EXPECT_EQ(form->bPlayPause->icon().pixmap(32).toImage(), QIcon(":/playpause.png").pixmap(32).toImage())
             << "the button still looks like a running print's";
-        ASSERT_TRUE(updateUntil([&] {
-            return printer->link.snapshot().linesOwed == 0 && !printer->link.snapshot().commandsOutstanding;
-        }));
+        ASSERT_TRUE(updateUntil(
+            [&] { return printer->link.snapshot().linesOwed == 0 && !printer->link.snapshot().commandsOutstanding; }));
         settle(300);
         const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
         EXPECT_EQ(sent.count("G28"), 1) << "the print started again";
@@ -2073,7 +2072,8 @@ TEST_F(Panel, TheHeatBypassNeverLeavesTheHeatersOn)
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
     const QByteArray ending = "M104 S215\nM109 S215\nM104 S0\nM140 S0\nM104\nM190 S0\nM84\n";
-    printer->loadGCodeFile(testsupport::writeTempFile("hot.gcode", "M140 S60\nM104 S210\n" + movesProgram(40) + ending));
+    printer->loadGCodeFile(
+        testsupport::writeTempFile("hot.gcode", "M140 S60\nM104 S210\n" + movesProgram(40) + ending));
     sim->command("delay 15");
     printer->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
@@ -2168,8 +2168,8 @@ TEST_F(Panel, UnitsTypedWhilePausedAreTheFilesAgainAtPlay)
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
         QList<QByteArray> sent = withoutPolls(sim->loggedLines());
         sent = sent.mid(sent.lastIndexOf(c.typed) + 1);
-        const QByteArray place = "G0 X" + QByteArray::number(k) + " Y" + QByteArray::number(k % 7) +
-                                 (c.file.isEmpty() ? " F5000" : " F197");
+        const QByteArray place =
+            "G0 X" + QByteArray::number(k) + " Y" + QByteArray::number(k % 7) + (c.file.isEmpty() ? " F5000" : " F197");
         EXPECT_EQ(sent.mid(0, c.back.size() + 1), c.back + QList<QByteArray>{place});
     }
 }
@@ -2240,7 +2240,8 @@ TEST_F(Panel, EmergencyCommandsDoNotWaitTheirTurn)
         ASSERT_TRUE(waitOnline());
         if (!c.slow.isEmpty())
             sim->command(c.slow);
-        printer->loadGCodeFile(testsupport::writeTempFile("long.gcode", "G28\n" + c.longLine + '\n' + movesProgram(50)));
+        printer->loadGCodeFile(
+            testsupport::writeTempFile("long.gcode", "G28\n" + c.longLine + '\n' + movesProgram(50)));
         printer->bPlayPause();
         ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains(c.longLine); }));
         printer->sendCommand("M117 queued"); // waits behind the long line
