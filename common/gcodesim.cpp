@@ -104,6 +104,7 @@ void GCodeParser::reset()
     inches = false;
     plane = ArcPlane::XY;
     unknownAxes = 0;
+    setAxes = 0;
     positionLoss = PositionLoss::None;
     positionLostLine = -1;
     tagForm = 0;
@@ -192,6 +193,9 @@ bool GCodeParser::failLine(const char *&p, const char **cursor, const char *mess
         const QString text = QString::fromLatin1(message);
         recordError(letter ? text.arg(byteName(letter)) : text);
     }
+    // The firmware moves the axes of a G command it reads otherwise, or not at all: where they are is unknown.
+    if (has[letterIndex('G')])
+        loseAxes(namedAxes(), PositionLoss::UnreadableMove);
     p = toLineEnd(p);
     if (*p)
         consumeLineEnd(p);
@@ -334,10 +338,10 @@ void GCodeParser::moveTarget()
         if (movesXYZ || !movesE)
             rec.f = machineFeed;
     }
-    if (unknownAxes) {
-        const uint8_t named = namedAxes();
-        findAxes((relativeXYZ ? 0 : named & (AxisX | AxisY | AxisZ)) | (relativeE ? 0 : named & AxisE));
-    }
+    const uint8_t named = namedAxes();
+    findAxes((relativeXYZ ? 0 : named & (AxisX | AxisY | AxisZ)) | (relativeE ? 0 : named & AxisE));
+    // A relative move goes on from wherever the axis was; the extruder's count is the program's own either way.
+    setAxes |= uint8_t(named & AxisE & ~unknownAxes);
 }
 
 // Counts a move that drew `length` mm in XY since `before` in the totals and the time.
@@ -451,11 +455,13 @@ void GCodeParser::loseAxes(uint8_t axes, PositionLoss why)
         positionLostLine = commandLine;
     }
     unknownAxes |= axes;
+    setAxes &= uint8_t(~axes);
 }
 
 void GCodeParser::findAxes(uint8_t axes)
 {
     unknownAxes &= uint8_t(~axes);
+    setAxes |= axes;
     if (!unknownAxes) {
         positionLoss = PositionLoss::None;
         positionLostLine = -1;
@@ -598,6 +604,8 @@ const char *positionLossText(PositionLoss loss)
         return "an arc in the XZ or YZ plane (after G18 or G19)";
     case PositionLoss::UnknownMove:
         return "a move by a G command the host does not know";
+    case PositionLoss::UnreadableMove:
+        return "a move whose line the host cannot read";
     }
     return "";
 }

@@ -44,6 +44,7 @@ enum class PositionLoss : uint8_t {
                        // or move otherwise
     ArcOutsideXYPlane, // G2/G3 after G18 or G19
     UnknownMove,       // a G command the parser does not know, naming X, Y, Z, E or A
+    UnreadableMove,    // a G command naming axes in a line the parser cannot read (a placeholder, a bad number)
 };
 // A phrase for a person: "an arc with neither I, J nor R" etc.
 const char *positionLossText(PositionLoss loss);
@@ -91,6 +92,10 @@ public:
     // The axes (AxisBit) whose place is unknown since a command the parser could not follow named them; each is known
     // again once a command sets it outright: an absolute move, G92 or homing.
     uint8_t unknownAxes = 0;
+    // The axes (AxisBit) a command has given a place since the reset and that are not unknown: set by an absolute move,
+    // G92 or homing; the extruder also by a relative move, as the program counts its filament from there. An axis
+    // neither set nor unknown was never named: a host restores nothing of it.
+    uint8_t setAxes = 0;
     PositionLoss positionLoss = PositionLoss::None; // why the first of the unknown axes was lost
     int32_t positionLostLine = -1; // 0-based line of that command; feed() counts no lines, so there it is 0
     uint8_t tagForm = 0;           // 1 when the last type tag was the plain "; " form, which names the move before it

@@ -64,71 +64,39 @@ void simulate(GCodeParser &parser, const QByteArray &lines)
 
 } // namespace
 
-void followPlace(PlaceSeen &place, const GCodeParser &parser, bool followed, const QByteArray &line)
-{
-    const auto has = [&parser](char letter) { return parser.has[letter - 'A']; };
-    if (!has('G'))
-        return; // M and T commands, and words that are no G-code, move nothing the host could follow
-    const uint8_t named = (has('X') ? PlaceX : 0) | (has('Y') ? PlaceY : 0) | (has('Z') ? PlaceZ : 0) |
-                          (has('E') || has('A') ? PlaceE : 0);
-    if (!followed) {
-        if (named) {
-            place.known &= uint8_t(~named);
-            place.lost |= named;
-            place.lostBy = line.trimmed();
-        }
-        return;
-    }
-    const float g = parser.param['G' - 'A'];
-    const int code = g > -1e6f && g < 1e6f ? roundToInt(g) : -1;
-    uint8_t set = 0;
-    switch (code) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-        // A relative move goes on from wherever the axis was: it sets nothing that was not known. The extruder's
-        // count is the program's own either way.
-        set = parser.relativeXYZ ? uint8_t(named & PlaceE) : named;
-        break;
-    case 28:
-    case 161:
-    case 162:
-        set = named & (PlaceX | PlaceY | PlaceZ) ? uint8_t(named & (PlaceX | PlaceY | PlaceZ))
-                                                 : uint8_t(PlaceX | PlaceY | PlaceZ);
-        break;
-    case 92:
-        set = named;
-        break;
-    default:
-        break;
-    }
-    place.known |= set;
-    place.lost &= uint8_t(~set);
-    if (!place.lost)
-        place.lostBy.clear();
-}
-
 QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, float travelFeed)
 {
-    const PrinterModes units = modesOf(ahead);
-    const auto known = [&place](uint8_t axis) { return (place.seen.known & axis) != 0; };
-    const auto optional = [&](uint8_t axis, float v) { return known(axis) ? std::optional<float>(v) : std::nullopt; };
     QByteArray back;
-    const std::optional<float> x = optional(PlaceX, place.x), y = optional(PlaceY, place.y);
-    if (x || y || (known(PlaceZ) && ahead.rec.z != place.z)) {
+    // Filament pushed through a nozzle that has cooled grinds in the extruder: the heaters come back to the print's
+    // targets, the bed set first so that both heat at once, and the head waits for them before it moves.
+    const bool head = place.headTarget > 0 && ahead.headTemp != place.headTarget;
+    const bool bed = place.bedTarget > 0 && ahead.bedTemp != place.bedTarget;
+    if (bed && head)
+        back += "M140 S" + number6(place.bedTarget) + '\n';
+    if (head)
+        back += "M109 S" + number6(place.headTarget) + '\n';
+    if (bed)
+        back += "M190 S" + number6(place.bedTarget) + '\n';
+    // Units typed while paused would leave the program's lines read in them.
+    if (ahead.inches != place.inches)
+        back += place.inches ? "G20\n" : "G21\n";
+    const PrinterModes units{place.inches, ahead.relativeXYZ, ahead.relativeE};
+    const auto known = [&place](uint8_t axis) { return (place.setAxes & axis) != 0; };
+    const auto optional = [&](uint8_t axis, float v) { return known(axis) ? std::optional<float>(v) : std::nullopt; };
+    const std::optional<float> x = optional(AxisX, place.x), y = optional(AxisY, place.y);
+    if (x || y || (known(AxisZ) && ahead.rec.z != place.z)) {
         // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so
         // a head below the print height rises first and one above it comes down once it is back over its place.
         QByteArray toPlace = x || y ? travelMove(units, travelFeed, x, y) + '\n' : QByteArray();
         QByteArray toHeight;
-        if (known(PlaceZ) && ahead.rec.z != place.z)
+        if (known(AxisZ) && ahead.rec.z != place.z)
             toHeight = travelMove(units, float(zMoveFeed), std::nullopt, std::nullopt, place.z) + '\n';
-        back = "G90\n" + (ahead.rec.z < place.z ? toHeight + toPlace : toPlace + toHeight);
+        back += "G90\n" + (ahead.rec.z < place.z ? toHeight + toPlace : toPlace + toHeight);
     }
     // No line has set a feed: "G1 F0" would stop whatever moves next.
     if (place.feed > 0)
         back += "G1 F" + wholeNumber(units.inUnits(place.feed)) + '\n';
-    if (known(PlaceE)) {
+    if (known(AxisE)) {
         // The extruder's place to the thousandth, as the program writes it: a whole number would make the first move
         // after the resume extrude up to half a millimetre too little or pull the filament back.
         back += "G92 E";
@@ -139,7 +107,7 @@ QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, floa
     // before has set the print's modes already.
     GCodeParser after = ahead;
     simulate(after, back);
-    return back + modeLines(modesOf(after), {units.inches, place.relativeXYZ, place.relativeE});
+    return back + modeLines(modesOf(after), {place.inches, place.relativeXYZ, place.relativeE});
 }
 
 QByteArray modeLines(const PrinterModes &from, const PrinterModes &to)
@@ -362,11 +330,13 @@ void ComThread::pause(QSerialPort &port)
 
 bool ComThread::canSendNow() const
 {
-    if (linkState != LinkState::Online || pendingTextReplies > 0)
+    if (linkState != LinkState::Online)
         return false;
     QMutexLocker lock(&mutex);
-    return commandQueue.contains('\n') || !wayBack.isEmpty() || !repeat.isEmpty() ||
-           (runningState == RunState::Running && cursor < program.size());
+    if (outgoing.hasOutOfBand())
+        return true;
+    return pendingTextReplies <= 0 && (outgoing.hasQueued() || !repeat.isEmpty() ||
+                                       (runningState == RunState::Running && cursor < program.size()));
 }
 
 bool ComThread::checkPortLost(QSerialPort &port)
@@ -423,11 +393,12 @@ void ComThread::cutReturnShort()
 void ComThread::takeBackUnacknowledgedLine()
 {
     QMutexLocker lock(&mutex);
-    if (!unacknowledgedLine)
-        return;
-    cursor = unacknowledgedLine->cursor;
-    programLinesConsumed = unacknowledgedLine->lines;
-    unacknowledgedLine.reset();
+    const std::optional<OutgoingLine> &line = outgoing.inFlight();
+    if (line && line->origin == LineOrigin::File) {
+        cursor = line->programCursor;
+        programLinesConsumed = line->programLines;
+    }
+    outgoing.forgetInFlight();
 }
 
 void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
@@ -441,7 +412,8 @@ void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
     replies = ReplyStreams();
     if (toOffline)
         linkState = LinkState::Offline;
-    commandLinesTaken += commandQueue.takeAll().count('\n');
+    outgoing.dropQueued();
+    emergencyStopped = false;
     receivedQueue.takeAll();
     pendingTextReplies = owedOverReopen ? 1 : 0;
     silentTooLong = false;
@@ -450,7 +422,7 @@ void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
 void ComThread::pumpPort(QSerialPort &port)
 {
     readPort(port);
-    if (!checkOwedAnswer(port))
+    if (!sendOutOfBand(port) || !checkOwedAnswer(port))
         return;
     if (linkState == LinkState::Online && pendingTextReplies <= 0) {
         QByteArray line;
@@ -458,9 +430,10 @@ void ComThread::pumpPort(QSerialPort &port)
             // Chosen and simulated in one locked step: a pause then captures the printer after every program
             // line that has been taken, and no program line is taken after it.
             QMutexLocker lock(&mutex);
-            line = nextLine();
-            if (!line.isEmpty())
+            if (const std::optional<OutgoingLine> next = nextLine()) {
+                line = next->text + '\n';
                 noteSent(line);
+            }
         }
         if (!line.isEmpty() && !writeLine(port, line))
             return;
@@ -469,44 +442,62 @@ void ComThread::pumpPort(QSerialPort &port)
     readPort(port);
 }
 
-// Queued commands first (the way back of a resume in its place among them), then the held repeat command, then the
-// program; empty when none has a line.
-QByteArray ComThread::nextLine()
+std::optional<OutgoingLine> ComThread::nextLine()
 {
-    if (!wayBack.isEmpty() && linesBeforeWayBack == 0) {
-        ++commandLinesTaken;
-        commandInFlight = true;
-        commandLineInFlight = wayBack.takeFirst();
-        return commandLineInFlight + '\n';
+    if (std::optional<OutgoingLine> queued = outgoing.takeNext())
+        return queued;
+    if (!repeat.isEmpty()) {
+        outgoing.queue(LineOrigin::Command, repeat);
+        return outgoing.takeNext();
     }
-    if (commandQueue.contains('\n')) {
-        ++commandLinesTaken;
-        if (linesBeforeWayBack > 0)
-            --linesBeforeWayBack;
+    const int lineCursor = cursor, linesBefore = programLinesConsumed;
+    QByteArray command = nextProgramCommand();
+    if (command.endsWith('\n'))
+        command.chop(1);
+    if (command.trimmed().isEmpty())
+        return std::nullopt;
+    return outgoing.sendProgramLine(command, lineCursor, linesBefore);
+}
+
+bool ComThread::sendOutOfBand(QSerialPort &port)
+{
+    for (;;) {
+        std::optional<OutgoingLine> line;
+        {
+            QMutexLocker lock(&mutex);
+            if (linkState != LinkState::Online)
+                return true;
+            line = outgoing.takeOutOfBand();
+            if (!line)
+                return true;
+            receivedQueue.append(line->text + '\n');
+        }
+        // The firmware's emergency parser acts on it as it arrives, busy or not, and answers nothing.
+        if (!writeBytes(port, line->text + '\n'))
+            return false;
+        if (linkpolicy::isEmergencyStop(line->text))
+            emergencyStop();
     }
-    QByteArray line = commandQueue.takeUntil('\n');
-    // A blank line before the way back: the way back goes next, not the program.
-    if (line.isEmpty() && !wayBack.isEmpty()) {
-        commandInFlight = false;
-        return {};
-    }
-    if (line.isEmpty() && !repeat.isEmpty()) {
-        commandQueue.appendLine(repeat);
-        ++commandLinesTaken;
-        line = commandQueue.takeUntil('\n');
-    }
-    commandInFlight = !line.isEmpty();
-    commandLineInFlight = line.trimmed();
-    if (line.isEmpty())
-        line = nextProgramCommand();
-    return line.trimmed().isEmpty() ? QByteArray() : line;
+}
+
+void ComThread::emergencyStop()
+{
+    QMutexLocker lock(&mutex);
+    // The printer has halted: nothing queued reaches it, the line in flight is never answered, and the print cannot go
+    // on; it starts again from its first line once the printer is reset.
+    outgoing.dropQueued();
+    outgoing.forgetInFlight();
+    pendingTextReplies = 0;
+    rewindProgram();
+    repeat.clear();
+    fail("Emergency stop (M112): the printer has halted and the print is stopped. Reset the printer, then Reconnect.");
+    emergencyStopped = true;
 }
 
 void ComThread::noteSent(const QByteArray &line)
 {
     receivedQueue.append(line);
     simulateSent(line);
-    inFlight = linkpolicy::classifyLine(line);
     sentAt = clock.elapsed();
     askedAboutLine = false;
     ++pendingTextReplies;
@@ -517,7 +508,7 @@ void ComThread::readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause
     qint64 ms;
     {
         QMutexLocker lock(&mutex);
-        ms = linkpolicy::readOnBeforeCloseMs(cause, inFlight, linkTimes);
+        ms = linkpolicy::readOnBeforeCloseMs(cause, outgoing.natureInFlight(), linkTimes);
     }
     QElapsedTimer since;
     since.start();
@@ -537,7 +528,7 @@ bool ComThread::checkOwedAnswer(QSerialPort &port)
         // So is a line kept over a reopen: sent again, it could be carried out twice. A printer that dwells, heats or
         // homes is silent on purpose: asking before it is done would have its late "ok" and the query's answer
         // acknowledge the next line early, or the firmware take the query for an error.
-        ask = ask || linkpolicy::shouldAskAgain(inFlight, now - wordAt, linkTimes);
+        ask = ask || linkpolicy::shouldAskAgain(outgoing.natureInFlight(), now - wordAt, linkTimes);
     }
     return !ask || askAgainAfterSilence(port);
 }
@@ -560,11 +551,16 @@ bool ComThread::askAgainAfterSilence(QSerialPort &port)
 
 bool ComThread::writeLine(QSerialPort &port, const QByteArray &line)
 {
-    trafficSeen = true;
     {
         QMutexLocker lock(&mutex);
         wordAt = clock.elapsed();
     }
+    return writeBytes(port, line);
+}
+
+bool ComThread::writeBytes(QSerialPort &port, const QByteArray &line)
+{
+    trafficSeen = true;
     // Written straight to the descriptor: a failure shows at once, and the port's write notifier, with its
     // wake-ups of the thread's event dispatcher, is left out of every line. Reads still go through the port.
     const int fd = int(port.handle());
@@ -612,12 +608,12 @@ void ComThread::readPort(QIODevice &port)
         // A restart settles the line without answering it: the wait up to it is no answer. A line kept over a reopen
         // has waited on this connection since it opened: an answer held while the port was closed comes at once.
         if (wasOwed && pendingTextReplies <= 0 && !effects.restarted && !askedAboutLine &&
-            !linkpolicy::isSlowByNature(inFlight.kind))
+            !linkpolicy::isSlowByNature(outgoing.natureInFlight().kind))
             slowestAnswer = std::max(slowestAnswer, lastByteAt - std::max(sentAt, connectedAt));
         if (pendingTextReplies <= 0) {
-            unacknowledgedLine.reset();
+            outgoing.forgetInFlight();
             // The printer is back where the print paused: the capture is done with.
-            if (capture.returning && wayBack.isEmpty())
+            if (capture.returning && !outgoing.waits(LineOrigin::WayBack))
                 capture = ResumeCapture();
         }
         // Where the head is and what the printer has done of the program is unknown from now on.
@@ -628,6 +624,7 @@ void ComThread::readPort(QIODevice &port)
         // A firmware starts in millimetres and absolute modes, whatever the lines before the restart had set: the
         // host's own lines are written for those from now on.
         if (effects.restarted) {
+            ++printerRestarts;
             parser.inches = false;
             parser.relativeXYZ = parser.relativeE = false;
         }
@@ -647,23 +644,22 @@ void ComThread::readPort(QIODevice &port)
 void ComThread::simulateSent(const QByteArray &lines)
 {
     QMutexLocker lock(&mutex);
-    // One command at a time, as feed parses them: what each tells of the place is followed on its own. The parser's
-    // error, or axes it has newly lost, say the command was not followed; the link has no other use for the error.
+    // One command at a time, as feed parses them: the line that lost an axis is kept for the person to be told.
     parser.lineBuffer.append(lines);
     int start = 0;
     QByteArray line;
     while (::nextLine(parser.lineBuffer, start, line)) {
         for (const char *cur = line.constData(), *const end = cur + line.size(); cur < end && *cur;) {
-            parser.error.clear();
             const uint8_t unknownBefore = parser.unknownAxes;
             try {
                 parser.parseCommand(&cur);
             } catch (...) {
                 // The simulation serves the readouts and pausing; a line it cannot follow is still sent.
-                parser.error = "failed";
                 cur = end;
             }
-            followPlace(placeSeen, parser, parser.error.isEmpty() && !(parser.unknownAxes & ~unknownBefore), line);
+            for (int bit = 0; bit < 4; ++bit)
+                if (parser.unknownAxes & ~unknownBefore & (1 << bit))
+                    lostBy[bit] = line.trimmed();
         }
     }
     parser.lineBuffer.remove(0, start);
@@ -682,17 +678,21 @@ LinkSnapshot ComThread::snapshot() const
     now.programPosition = cursor;
     now.programLinesConsumed = programLinesConsumed;
     now.restartedMidProgram = restartedMidProgram;
+    now.printerRestarts = printerRestarts;
     now.connection = connections;
     now.reconnectPending = reconnectRequested;
     now.brokenByFaultLine = now.state == LinkState::Error && lastBreak == linkpolicy::LinkBreak::FaultLine;
     // The pump takes a line from the queue and counts it outstanding in one locked step.
     now.commandsOutstanding =
-        now.state == LinkState::Online && (now.linesOwed > 0 || commandQueue.contains('\n') || !wayBack.isEmpty());
-    now.commandLinesAnswered = commandLinesTaken - (pendingTextReplies > 0 && commandInFlight ? 1 : 0);
-    now.commandLinesQueued = commandLinesTaken + commandQueue.queued().count('\n') + wayBack.size();
+        now.state == LinkState::Online && (now.linesOwed > 0 || outgoing.hasQueued() || outgoing.hasOutOfBand());
+    now.programLineOwed =
+        pendingTextReplies > 0 && outgoing.inFlight() && outgoing.inFlight()->origin == LineOrigin::File;
+    now.commandLinesAnswered = outgoing.answeredThrough(pendingTextReplies > 0);
+    now.commandLinesQueued = outgoing.lastId();
+    now.emergencyStopped = emergencyStopped;
     now.printer = {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
-    if (capture.valid && !capture.returning && capture.place.seen.lost)
-        now.wayBackUnknownAfter = capture.place.seen.lostBy;
+    if (capture.valid && !capture.returning && capture.place.unknownAxes)
+        now.wayBackUnknownAfter = capture.place.lostBy;
     return now;
 }
 
@@ -703,16 +703,17 @@ QByteArray ComThread::nextProgramCommand()
         return {};
     const int bypass = bypassFlags;
     const char *const begin = program.constData();
-    const ProgramPlace before{cursor, programLinesConsumed};
     const char *at = begin + cursor;
     int lines = 0;
-    QByteArray command = fetchProgramCommand(at, begin + program.size(), &lines, bypass);
+    QByteArray command;
+    // The heat bypass keeps the lines that turn a heater off: the print must not end with its heaters on.
+    do
+        command = fetchProgramCommand(at, begin + program.size(), &lines, bypass & ~BypassHeat);
+    while ((bypass & BypassHeat) && isBypassed(command, BypassHeat) && !linkpolicy::turnsHeaterOff(command));
     cursor = int(at - begin);
     programLinesConsumed += lines;
     if (command.isEmpty())
         runningState = RunState::Halted;
-    else
-        unacknowledgedLine = before;
     return command;
 }
 
@@ -815,7 +816,7 @@ linkpolicy::LinkActivity ComThread::activity() const
     QMutexLocker lock(&mutex);
     const qint64 now = clock.elapsed();
     return {linkState == LinkState::Online && pendingTextReplies > 0,
-            inFlight,
+            outgoing.natureInFlight(),
             now - sentAt,
             now - lastByteAt,
             now - wordAt,
@@ -827,18 +828,17 @@ void ComThread::askAgainNow()
     askRequested = true;
 }
 
-void ComThread::sendCommand(const QString &text)
+void ComThread::sendCommand(const QString &text, LineOrigin origin)
 {
-    commandQueue.appendLine(text.toUtf8());
+    QMutexLocker lock(&mutex);
+    for (const QByteArray &line : text.toUtf8().split('\n'))
+        outgoing.queue(linkpolicy::isOutOfBand(line) ? LineOrigin::OutOfBand : origin, line);
 }
 
 bool ComThread::isPending(const QByteArray &line) const
 {
     QMutexLocker lock(&mutex);
-    if (commandInFlight && pendingTextReplies > 0 && commandLineInFlight == line)
-        return true;
-    const QByteArray queued = '\n' + commandQueue.queued();
-    return queued.contains('\n' + line + '\n');
+    return outgoing.isPending(line, pendingTextReplies > 0);
 }
 
 void ComThread::setRepeatCommand(const QString &text)
@@ -865,7 +865,7 @@ void ComThread::rewindProgram()
     QMutexLocker lock(&mutex);
     cursor = 0;
     programLinesConsumed = 0;
-    unacknowledgedLine.reset();
+    outgoing.programRewound();
     restartedMidProgram = false;
     runningState = RunState::Halted;
     // What of a way back has not gone out never does: a stop's park follows the line in flight.
@@ -889,17 +889,14 @@ GCodeParser ComThread::parserAhead() const
 {
     QMutexLocker lock(&mutex);
     GCodeParser ahead = parser;
-    simulate(ahead, commandQueue.queued());
+    simulate(ahead, outgoing.queuedTexts().join('\n') + '\n');
     return ahead;
 }
 
 void ComThread::withdrawWayBack()
 {
     QMutexLocker lock(&mutex);
-    // Counted as taken, as lines a reopen drops: the owed lines' count stays in step.
-    commandLinesTaken += wayBack.size();
-    wayBack.clear();
-    linesBeforeWayBack = 0;
+    outgoing.withdraw(LineOrigin::WayBack);
 }
 
 PrinterModes ComThread::modesAhead() const
@@ -910,7 +907,7 @@ PrinterModes ComThread::modesAhead() const
 void ComThread::moveHeadTo(float x, float y)
 {
     QMutexLocker lock(&mutex);
-    commandQueue.appendLine("G90\n" + travelMove(modesAhead(), parkFeed, x, y));
+    outgoing.queue(LineOrigin::Park, "G90\n" + travelMove(modesAhead(), parkFeed, x, y));
 }
 
 void ComThread::parkHead()
@@ -927,9 +924,17 @@ void ComThread::captureResumeState()
     place.z = parser.rec.z;
     place.feed = parser.machineFeed;
     place.e = parser.rec.e;
+    place.inches = parser.inches;
     place.relativeXYZ = parser.relativeXYZ;
     place.relativeE = parser.relativeE;
-    place.seen = placeSeen;
+    place.headTarget = parser.headTemp;
+    place.bedTarget = parser.bedTemp;
+    place.setAxes = parser.setAxes;
+    place.unknownAxes = parser.unknownAxes;
+    place.lostBy.clear();
+    for (int bit = 0; bit < 4 && place.lostBy.isEmpty(); ++bit)
+        if (parser.unknownAxes & (1 << bit))
+            place.lostBy = lostBy[bit];
     capture.valid = true;
     parkHead();
 }
@@ -940,7 +945,7 @@ bool ComThread::restoreResumeState()
     if (!capture.valid || capture.returning)
         return true;
     // A move the link could not follow took the printer somewhere unknown: going back would be a guess.
-    if (capture.place.seen.lost)
+    if (capture.place.unknownAxes)
         return false;
     // The commands still queued go out before the resume (a Set Z held behind a heating wait, the park move
     // itself when Play comes quickly): the resume starts from where they leave the head and the modes.
@@ -949,8 +954,7 @@ bool ComThread::restoreResumeState()
         capture = ResumeCapture();
         return true;
     }
-    wayBack = back.trimmed().split('\n');
-    linesBeforeWayBack = int(commandQueue.queued().count('\n'));
+    outgoing.queue(LineOrigin::WayBack, back);
     capture.returning = true;
     return true;
 }

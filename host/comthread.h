@@ -8,6 +8,7 @@
 #include "common/gcodesim.h"
 #include "host/linkpolicy.h"
 #include "host/linkprotocol.h"
+#include "host/outgoinglines.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -49,22 +50,29 @@ struct LinkSnapshot
     // The printer said "start" with the program under way: where its head is, is unknown, and the program may only
     // start again from its first line. Until the program is rewound or replaced.
     bool restartedMidProgram = false;
+    // Counts the printer's "start" over the link's life: a restarted firmware has forgotten what it was told (speed
+    // and flow factors, temperatures).
+    int printerRestarts = 0;
     // Counts the port's successful openings: what was queued before the count changed was dropped by the reopen.
     int connection = 0;
     bool reconnectPending = false; // a reconnect was asked for and the thread has not made it yet
     // The link went to Error on a fault line from the printer: the printer is still there, and a reconnect reaches it.
     bool brokenByFaultLine = false;
+    // The line sent last is the program's and its answer is owed.
+    bool programLineOwed = false;
     // A queued command waits or the line sent last is not acknowledged, on a link that is Online: what the printer
     // was told has not all reached it yet.
     bool commandsOutstanding = false;
-    // The lines queued as commands, counted over the link's life: the count of the last one queued so far, and of the
-    // last one answered or dropped by a reopen. Lines leave the queue in order, so a line is answered once the second
-    // count has reached its own.
+    // The ids of the link's outgoing lines (OutgoingLines): the newest one queued or sent so far, and the newest up to
+    // which every line is answered or was dropped. A line is answered once the second has reached its own.
     qint64 commandLinesQueued = 0;
     qint64 commandLinesAnswered = 0;
+    // The link sent an emergency stop (M112): the print is stopped, the printer halted until it is reset, and the link
+    // is in Error until it is reconnected.
+    bool emergencyStopped = false;
     SimulatedPrinter printer; // the printer as the lines sent so far leave it
-    // A paused print whose place a line the link could not follow had moved: that line (empty when none). Play does
-    // not go on from there, as the way back to it is unknown.
+    // A paused print whose place a line the link could not follow had moved: that line, which may have gone out long
+    // before the pause (empty when none). Play does not go on from there, as the way back to it is unknown.
     QByteArray wayBackUnknownAfter;
 
     // The state's name; in Error ": " and the error text; Online with a line owed ", busy", and ", no reply" while
@@ -97,35 +105,23 @@ QByteArray modeLines(const PrinterModes &from, const PrinterModes &to);
 // mode for the move and back after it.
 QByteArray setZLines(float z, const PrinterModes &modes);
 
-// The axes of a printer's place, as bits (the parser's AxisBit).
-enum PlaceAxis : uint8_t { PlaceX = AxisX, PlaceY = AxisY, PlaceZ = AxisZ, PlaceE = AxisE };
-
-// What the lines sent so far tell of the printer's place, beyond the simulation's numbers: an axis is known once a line
-// set it outright (an absolute move, G92, homing; the extruder by any move too, as the program counts it), and lost
-// when a move the simulation cannot follow (an unknown G command, a G command it cannot read) named it, until a line
-// sets it again. An axis neither known nor lost was never set by anything the link sent.
-struct PlaceSeen
-{
-    uint8_t known = 0;
-    uint8_t lost = 0;
-    QByteArray lostBy; // the line that lost the axes lost now
-};
-// Follows one command the parser has just simulated from `line`: its G number and axis letters, and whether the parser
-// could follow it (no error).
-void followPlace(PlaceSeen &place, const GCodeParser &parser, bool followed, const QByteArray &line);
-
-// Where a paused print goes on from: the printer as the lines sent before the pause left it.
+// Where a paused print goes on from: the printer as the lines sent before the pause left it, as the parser follows it.
 struct ResumePlace
 {
     float x = 0, y = 0, z = 0; // mm
     float e = 0;               // mm of filament
     float feed = 0;            // mm/min, the firmware's (GCodeParser::machineFeed); 0 while no line has set one
+    bool inches = false;
     bool relativeXYZ = false, relativeE = false;
-    PlaceSeen seen;
+    float headTarget = 0, bedTarget = 0; // the heaters' targets; 0: none set
+    uint8_t setAxes = 0;                 // GCodeParser::setAxes
+    uint8_t unknownAxes = 0;             // GCodeParser::unknownAxes: no way back goes to a place guessed
+    QByteArray lostBy;                   // the line that lost the first of the unknown axes
 };
-// The way back to the place from where the lines queued before it leave the printer (`ahead`), in the units the
-// printer reads then (inches after G20): the head back over its place at travelFeed, at the higher of the two heights
-// first, then the feed, the extruder's place and the modes. Only what the lines sent had set: no move on an axis, no
+// The way back to the place from where the lines queued before it leave the printer (`ahead`): the heaters back to
+// their targets and waited for where they were turned down meanwhile, the place's units where others were set
+// meanwhile, the head back over its place at travelFeed, at the higher of the two heights first, then the feed, the
+// extruder's place and the modes, all in the place's units. Only what the lines sent had set: no move on an axis, no
 // feed and no extruder place that no line gave. Empty when nothing needs restoring.
 QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, float travelFeed);
 
@@ -170,7 +166,6 @@ public:
 
 protected:
     mutable QRecursiveMutex mutex;
-    LockedByteQueue commandQueue{&mutex};  // text commands to send, LF-terminated lines
     LockedByteQueue receivedQueue{&mutex}; // text-channel bytes and an echo of each line sent, in order
 
 public:
@@ -210,8 +205,10 @@ public:
     // settles that line. For a stop that cannot wait out the limit (linkpolicy::stopAsksAtOnce).
     void askAgainNow();
 
-    // Queues the UTF-8 text with a final LF; each of its lines is sent and acknowledged on its own.
-    void sendCommand(const QString &text);
+    // Queues the UTF-8 text; each of its lines is sent and acknowledged on its own, an emergency command (M108, M112,
+    // M410) at once, ahead of the rest and of the answer owed, and unanswered. After M112 the print is stopped: the
+    // program halts and rewinds, what waits is dropped and the link goes to Error until it is reconnected.
+    void sendCommand(const QString &text, LineOrigin origin = LineOrigin::Command);
     // The line (without its LF) waits in the command queue, or went out from it and is not answered yet.
     bool isPending(const QByteArray &line) const;
     // Held while a jog button is down: sent again whenever the command queue has run empty. Empty clears it.
@@ -235,9 +232,9 @@ public:
     // Moves back to the kept position, in Z as well, and restores feed, extruder and modes (wayBackLines); nothing
     // without a capture, or while its return is already queued. The head never crosses the part below the kept height.
     // The capture is kept until the printer has acknowledged the whole return: a link broken before that leaves the
-    // print paused, and the next resume sends the return again. The return waits apart from the command queue, behind
-    // what was queued before it: a pause, a stop or a break of the link withdraws what of it has not gone out. False,
-    // and nothing queued, when the capture's place was lost (PlaceSeen::lost).
+    // print paused, and the next resume sends the return again. The return is queued behind what waits, as lines of
+    // its own origin: a pause, a stop or a break of the link withdraws what of it has not gone out. False,
+    // and nothing queued, when the capture's place was lost (GCodeParser::unknownAxes).
     bool restoreResumeState();
 
     // All received text and sent-line echoes since the last call.
@@ -257,9 +254,8 @@ protected:
     QByteArray nextProgramCommand();
     // Feeds the lines to the printer's simulation, as sending them does, and follows what they tell of its place.
     void simulateSent(const QByteArray &lines);
-    // The return of a resume not sent yet, and how many lines of the command queue go before it; under the mutex.
-    QList<QByteArray> wayBack;
-    int linesBeforeWayBack = 0;
+    // Every line to send and the line in flight, the way back of a resume among them; under the mutex.
+    OutgoingLines outgoing;
     // Forgets the link's traffic: frame state, both queues, unfinished replies. A line still owed its answer stays
     // owed when the break keeps it (linkpolicy::keepsOwedLine); otherwise the program goes on with it. The resume
     // capture of a paused print stays: the reopen does not move the head. A return not yet acknowledged pauses the
@@ -268,9 +264,16 @@ protected:
 
 private:
     void reopen(QSerialPort &port, linkpolicy::LinkBreak cause);
-    QByteArray nextLine();
+    // The next line in order: a queued one, else the held repeat command, else the program's next; under the mutex.
+    std::optional<OutgoingLine> nextLine();
     void noteSent(const QByteArray &line);
     bool writeLine(QSerialPort &port, const QByteArray &line);
+    // Writes the bytes, whatever the line in flight: no word of it.
+    bool writeBytes(QSerialPort &port, const QByteArray &bytes);
+    // Writes the out-of-band lines waiting; false when a write failed.
+    bool sendOutOfBand(QSerialPort &port);
+    // After M112: the print stops on the host's side too, and the link waits for a reconnect.
+    void emergencyStop();
     bool checkPortLost(QSerialPort &port);
     void fail(const QString &text, linkpolicy::LinkBreak cause = linkpolicy::LinkBreak::PortLost);
     void haltProgram();
@@ -280,7 +283,8 @@ private:
     GCodeParser parserAhead() const;
     // The return's lines not sent yet go: a pause, a stop or a break of the link.
     void withdrawWayBack();
-    // Puts the program back to the line the printer did not acknowledge, if one is outstanding.
+    // Puts the program back to the line the printer did not acknowledge, if that is a program line (a line lost with
+    // the port is sent again after a reopen); the line in flight is settled either way.
     void takeBackUnacknowledgedLine();
     bool canSendNow() const;
     void pause(QSerialPort &port);
@@ -306,9 +310,8 @@ private:
 
     std::atomic<RunState> runningState{RunState::Halted};
     std::atomic<bool> trafficSeen{false};
-    // Guarded by the mutex: the times, and the line in flight with its moments (milliseconds of clock).
+    // Guarded by the mutex: the times, and the moments of the line in flight (milliseconds of clock).
     linkpolicy::LinkTimes linkTimes;
-    linkpolicy::LineInFlight inFlight;
     QElapsedTimer clock;
     qint64 sentAt = 0;      // the line in flight went out
     qint64 lastByteAt = 0;  // the printer's last byte, or the port's opening
@@ -321,10 +324,8 @@ private:
     std::atomic<bool> silentTooLong{false}; // the printer has not said a word since the link asked again
     std::atomic<bool> askRequested{false};  // askAgainNow, until the link thread's next pass
     QByteArray repeat;
-    // Command lines that have left the queue (sent, or dropped by a reopen), and whether the line in flight is one.
-    qint64 commandLinesTaken = 0;
-    bool commandInFlight = false;
-    QByteArray commandLineInFlight; // that line, trimmed
+    bool emergencyStopped = false; // LinkSnapshot::emergencyStopped; under the mutex
+    int printerRestarts = 0;       // LinkSnapshot::printerRestarts; under the mutex
     ReplyStreams replies;
     QString activePortName;
     int activeBaudRate;
@@ -336,26 +337,19 @@ private:
     std::atomic<int> connections{0};
     // Last: started once every member above exists, and stopped before any of them goes.
     std::unique_ptr<QThread> thread;
-    // Simulates the printer from every line sent; under the mutex.
+    // Simulates the printer from every line sent, and follows what is known of its place; under the mutex.
     GCodeParser parser;
-    PlaceSeen placeSeen;
+    // The line that lost each axis (by AxisBit's bit number) the parser counts unknown now.
+    QByteArray lostBy[4];
 
     QByteArray program;
     int cursor = 0;
-    // Where the program line sent last began (its offset and the lines passed before it) while the printer has
-    // not acknowledged it: a line lost with the port is sent again after a reopen.
-    struct ProgramPlace
-    {
-        int cursor = 0;
-        int lines = 0;
-    };
-    std::optional<ProgramPlace> unacknowledgedLine;
 
     struct ResumeCapture
     {
         bool valid = false;
         ResumePlace place;
-        // The return moves wait to go out (wayBack) or are owed their answers.
+        // The return moves wait to go out (LineOrigin::WayBack) or are owed their answers.
         bool returning = false;
     };
     ResumeCapture capture;

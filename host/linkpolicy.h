@@ -88,6 +88,15 @@ struct LinkTimes
 
 // The kind of the command (as the link sends it, with or without its LF), and the dwell of a G4.
 LineInFlight classifyLine(const QByteArray &command);
+// A command that turns a heater off: M104, M109, M140 or M190 with S0, or M104 and M140 without a target. The
+// heat bypass never drops it: a print would end with its heaters on.
+bool turnsHeaterOff(const QByteArray &command);
+// M108 (end a wait), M112 (emergency stop), M410 (stop the moves): a firmware with an emergency parser acts on them
+// the moment they arrive, also while it is busy with a line, and answers them with no "ok". The link sends them at
+// once, ahead of what is queued and of the answer owed.
+bool isOutOfBand(const QByteArray &line);
+// M112: the firmware halts at once and answers nothing more until it is reset.
+bool isEmergencyStop(const QByteArray &line);
 // A line the printer takes long to answer by its nature: a dwell, a heat-up, homing, probing, a wait for the user,
 // the end of the moves ahead, heater tuning.
 bool isSlowByNature(LineKind kind);

@@ -4,8 +4,11 @@ PrintControl::PrintControl(ComThread &link) : link(link) {}
 
 PrintControl::PlayResult PrintControl::playPause()
 {
-    if (link.snapshot().state != LinkState::Online)
+    const LinkSnapshot before = link.snapshot();
+    if (before.state != LinkState::Online)
         return PlayResult::Refused;
+    if (finishing(before))
+        return PlayResult::Finishing;
     if (link.isProgramAtEnd())
         link.rewindProgram();
     const LinkSnapshot now = link.snapshot();
@@ -79,13 +82,19 @@ void PrintControl::queueOwed(bool park)
     if (park)
         link.parkHead();
     if (owed.what == owedlines::Owed::Stop)
-        link.sendCommand("M110 S2");
+        link.sendCommand("M110 S2", LineOrigin::Stop);
     owed.linesThrough = link.snapshot().commandLinesQueued;
 }
 
 bool PrintControl::advance(const LinkSnapshot &seen)
 {
     using owedlines::OwedStep;
+    // An emergency stop has halted the printer: what is owed can no longer reach it, nor needs to.
+    if (seen.emergencyStopped && owed.what != owedlines::Owed::Nothing) {
+        const bool closing = owed.closing;
+        owed = Owed();
+        return closing;
+    }
     if (owed.what == owedlines::Owed::Nothing)
         return false;
     switch (owedlines::nextOwedStep(view(seen), link.times())) {
@@ -138,6 +147,11 @@ bool PrintControl::taken(const LinkSnapshot &seen) const
 {
     owed.taken = owedlines::owedTaken(view(seen));
     return owed.taken;
+}
+
+bool PrintControl::finishing(const LinkSnapshot &seen) const
+{
+    return link.isProgramAtEnd() && seen.programLineOwed;
 }
 
 bool PrintControl::positionLost(const LinkSnapshot &seen)

@@ -19,9 +19,11 @@ public:
         Paused,         // a running print paused: its park is owed
         PositionLost,   // the printer restarted during the print: it cannot go on from the middle; nothing changed
         WayBackUnknown, // the print paused after a move the link could not follow: nothing changed
+        Finishing,      // every line of the print went out and the printer has not answered the last: nothing changed
         Started,        // started or resumed (the way back to the paused place first); nothing is owed any more
     };
-    // Play/Pause on a loaded program. A finished program starts again from its first line, with its start notice.
+    // Play/Pause on a loaded program. A finished program starts again from its first line, with its start notice, once
+    // the printer has answered every line sent (the last lines of a print are often a long cool-down wait).
     PlayResult playPause();
     enum class StopResult {
         NothingStarted, // the program was at its start and not running: rewound only
@@ -42,6 +44,8 @@ public:
     // The printer restarted during the program (its "start"): where its head is, is unknown, and the program may only
     // start again from its first line.
     static bool positionLost(const LinkSnapshot &seen);
+    // Every line of the program went out and the printer has not answered the last of them yet.
+    bool finishing(const LinkSnapshot &seen) const;
 
 private:
     // Owes what (a stop takes over a pause) and queues its lines when the link is Online; before is the link as it was

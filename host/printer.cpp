@@ -45,7 +45,10 @@ const char *const restartedText = "The printer has restarted, so where its head 
 // A press that nothing could carry to the printer, and a stop that waits for it.
 const char *const playRefusedText = "Play did nothing: the printer is not connected. Reconnect, then press Play again.";
 const char *const stopWaitsText = "Stopped: the park and the stop notice go out once the printer is connected again.";
-// Why Play does not go on with a print paused after a move the host could not follow.
+// A press on Play while the printer works through the print's last lines (a cool-down wait).
+const char *const finishingText =
+    "Play did nothing: the printer has not finished the print's last lines. Press Play again once it is idle.";
+// Why Play does not go on with a print paused after a move the host could not follow, and no move set the place again.
 QString wayBackUnknownText(const QByteArray &line)
 {
     // The status area is narrow and wraps at breaks only: the line is cut short and may break every few characters.
@@ -55,9 +58,20 @@ QString wayBackUnknownText(const QByteArray &line)
     QString breakable;
     for (int i = 0; i < command.size(); i += 8)
         breakable += command.mid(i, 8).toHtmlEscaped() + (i + 8 < command.size() ? QString(QChar(0x200B)) : QString());
-    return "The print paused after \"" + breakable +
-           "\", a move Vantor cannot follow, so the way back to it is unknown: Play does not go on from here. Stop, "
-           "then Play prints from the first line.";
+    // The line may have gone out long before the pause: it is named as where the place was lost.
+    return "Where the head is has been unknown since \"" + breakable +
+           "\", a move Vantor cannot follow, so the way back to where the print paused is unknown: Play does not go "
+           "on from here. Stop, then Play prints from the first line.";
+}
+
+// What the status line adds while the file's heat or fan commands are bypassed; empty while neither is.
+QString bypassNote(bool heat, bool fan)
+{
+    if (heat && fan)
+        return ". Bypassing the file's heat and fan commands";
+    if (heat || fan)
+        return QString(". Bypassing the file's ") + (heat ? "heat" : "fan") + " commands";
+    return {};
 }
 
 // "OFF", "MAX", or the share of full speed in percent, 1..99 so that neither end is shown for a fan that
@@ -244,6 +258,11 @@ void Printer::update()
     if (showFirmwareMode())
         return;
     const Edges edges = takeEdges(seen);
+    // A restarted firmware moves at full speed and flow again: the popup shows what it does.
+    if (seen.printerRestarts != restartsSeen) {
+        restartsSeen = seen.printerRestarts;
+        speedFactor = extrudeFactor = 100;
+    }
     if (kind == PrinterPort)
         link.setParkPosition(0, 100, 9000);
     showLed(seen);
@@ -292,8 +311,10 @@ Printer::Edges Printer::takeEdges(const LinkSnapshot &seen)
 {
     Edges edges;
     const bool online = seen.state == LinkState::Online;
-    edges.justOnline = !wasOnline && online;
-    wasOnline = online;
+    // Each opening of the port is a new connection, also one the ticks never saw down (a quick reconnect).
+    edges.justOnline = online && seen.connection != onlineConnection;
+    if (online)
+        onlineConnection = seen.connection;
     const bool finished = job.isFinishedAt(seen.programPosition);
     edges.justFinished = !wasFinished && finished;
     wasFinished = finished;
@@ -316,6 +337,8 @@ void Printer::showStatus(const LinkSnapshot &seen)
 {
     const bool error = seen.state == LinkState::Error;
     QString text = error ? "<font color=red><b>Error:</b></font> " + seen.error : seen.statusText();
+    // The bypass is set in a popup: the panel keeps it in sight while it drops the file's lines.
+    text += bypassNote(link.bypassHeatCommands(), link.bypassFanCommands());
     if (!error && PrintControl::positionLost(seen))
         text += ". " + QString(restartedText);
     else if (!error && !seen.wayBackUnknownAfter.isEmpty())
@@ -324,6 +347,9 @@ void Printer::showStatus(const LinkSnapshot &seen)
         pressNote.clear();
     else if (!pressNote.isEmpty())
         text += ". " + pressNote;
+    playWhileFinishing = playWhileFinishing && control.finishing(seen);
+    if (playWhileFinishing)
+        text += ". " + QString(finishingText);
     if (frame->showStatus(text, error))
         layoutChanged = true;
 }
@@ -337,7 +363,8 @@ void Printer::showIcons(const LinkSnapshot &seen)
         playPauseHighlightIcon = QIcon(":/playpause_highlight.png");
     }
     const bool online = seen.state == LinkState::Online;
-    const bool running = seen.runState == RunState::Running;
+    // The last lines out, the print is over: Play would start it again.
+    const bool running = seen.runState == RunState::Running && !link.isProgramAtEnd();
     const bool loaded = !job.gcode.isEmpty();
     // An idle printer without a file blinks its load button; a loaded file that has not started its play button.
     setIconOnce(ui->bLoad, !loaded && online && blinkPhase ? loadHighlightIcon : loadIcon);
@@ -496,7 +523,7 @@ void Printer::takePortBackAfterFirmware()
     // The printer runs its new firmware: the link takes the port back and meets it as a printer just connected,
     // which asks for its version.
     link.reconnect();
-    wasOnline = false;
+    onlineConnection = 0;
 }
 
 void Printer::loadGCodeFile(const QString &path)
@@ -662,6 +689,11 @@ void Printer::bPlayPause()
     case PrintControl::PlayResult::PositionLost:
         askOrTell(frame, QMessageBox::Information, "", restartedText, QMessageBox::Ok);
         break;
+    case PrintControl::PlayResult::Finishing:
+        playWhileFinishing = true;
+        if (ui)
+            showStatus(link.snapshot());
+        break;
     case PrintControl::PlayResult::WayBackUnknown:
         // The status line says why, for as long as the print stays paused there.
         if (ui)
@@ -691,7 +723,8 @@ void Printer::bHomeXY()
 
 void Printer::bHomeZ()
 {
-    if (estimatedTotal() > 0 && estimatedElapsed() > 0 &&
+    // A print past its first line, running or paused, may stand in the way of the bed.
+    if (jobInProgress() &&
         askOrTell(frame, QMessageBox::Warning, "Homing Z",
                   "Are you sure you want to Home the Z axis?\n(Make sure that there is nothing in the way!)",
                   QMessageBox::Yes | QMessageBox::Cancel) != QMessageBox::Yes)
@@ -806,8 +839,11 @@ QString temperatureText(int t)
 
 Printer *findPrinterByPort(const QList<Printer *> &panels, const QString &port)
 {
+    // One device under two names (a link and its terminal) is one printer: two panels would poll it at once.
+    const QString device = QFileInfo(port).canonicalFilePath();
     for (Printer *p : panels)
-        if (equalsIgnoreCase(p->portName(), port))
+        if (equalsIgnoreCase(p->portName(), port) ||
+            (!device.isEmpty() && QFileInfo(p->portName()).canonicalFilePath() == device))
             return p;
     return nullptr;
 }

@@ -180,13 +180,15 @@ private:
     QIcon loadIcon, loadHighlightIcon, playPauseIcon, playPauseHighlightIcon;
     QElapsedTimer pollClock;
     bool temperatureSeen = false; // a temperature report came since the last poll
-    bool wasOnline = false;
+    int onlineConnection = 0;     // the link's connection when the panel last saw it Online; 0: none yet
     bool wasFinished = false;
-    PrintControl control{link};  // Play, Pause, Stop and what they owe the printer
-    QString pressNote;           // notePress's, shown while the link is not Online
-    bool jogging = false;        // a jog button is held
-    float feedBeforeJog = 0;     // the printer's feed rate when it went down; 0 = none known
-    PrinterModes modesBeforeJog; // the printer's units and modes then
+    PrintControl control{link};      // Play, Pause, Stop and what they owe the printer
+    QString pressNote;               // notePress's, shown while the link is not Online
+    bool playWhileFinishing = false; // Play was pressed while the print's last lines were not all answered yet
+    int restartsSeen = 0;            // LinkSnapshot::printerRestarts at the last tick
+    bool jogging = false;            // a jog button is held
+    float feedBeforeJog = 0;         // the printer's feed rate when it went down; 0 = none known
+    PrinterModes modesBeforeJog;     // the printer's units and modes then
 };
 
 // The jog's lines, in the printer's units: G91, the extruder's move of e mm at f mm/min (on a Pylmar with a Z step
@@ -195,7 +197,8 @@ private:
 QString jogLines(PortKind kind, float e, float f, float restoreFeed, const PrinterModes &modes = {});
 // "?" for 0 (nothing received), else the number.
 QString temperatureText(int t);
-// The first panel whose port has this name, without regard to case; null when none.
+// The first panel whose port has this name, without regard to case, or names the same device (a link to it); null when
+// none.
 Printer *findPrinterByPort(const QList<Printer *> &panels, const QString &port);
 int countPrintersWithJob(const QList<Printer *> &panels);
 // Panels flashing firmware: their install button is disabled while the job runs.

@@ -17,7 +17,10 @@
 // --crlf ends every answer with CR LF.
 // --log writes each received line behind its time in seconds since the start and a TAB.
 // Exits with status 3 when a line comes while the answer to the line before is still owed: the host must
-// never have two lines unacknowledged.
+// never have two lines unacknowledged. The emergency commands are the exception, read as they arrive as an emergency
+// parser reads them, busy or not, and never answered: M108 ends a wait for the user or a heat-up at once (its line is
+// answered then), M410 stops the moves, M112 halts the printer, which from then on logs what it gets and answers
+// nothing.
 // The display board: after its erase request (answered "ok") and "M1106" (not answered) the line belongs to
 // the display's boot loader, the serial side of sambasim, until "EXITSAMBA"; --samba-log and --samba-dump
 // are sambasim's --log and --dump for it. The restart command is answered "start".
@@ -47,6 +50,17 @@ int usage()
 {
     std::fprintf(stderr, "usage: printersim [--log FILE] [--fw N] [--crlf] [--samba-log FILE] [--samba-dump FILE]\n");
     return 2;
+}
+
+// M108, M112 or M410 written as the firmware's emergency parser reads them: the code right behind the letter; 0 for
+// any other line.
+int emergencyCode(const std::string &line)
+{
+    if (line.size() < 4 || (line[0] != 'M' && line[0] != 'm'))
+        return 0;
+    const size_t end = line.find_first_not_of("0123456789", 1);
+    const int code = std::atoi(line.substr(1, end == std::string::npos ? std::string::npos : end - 1).c_str());
+    return code == 108 || code == 112 || code == 410 ? code : 0;
 }
 
 int hexValue(char c)
@@ -133,6 +147,7 @@ private:
     bool heating = false; // a heat-up's answer is due: temperatures are reported meanwhile unless quiet
     Clock::time_point nextReportAt;
     bool userWaiting = false; // M0 or M1 waits for "go"
+    bool halted = false;      // after M112
 
     // Where our own output stands, so that an acknowledgement sent with "say" pays what is owed.
     bool sentInFrame = false;
@@ -257,6 +272,18 @@ void PrinterSim::handleLine(const std::string &line)
         // Before the answer: whoever got the answer finds the line in the log.
         std::fflush(log);
     }
+    if (const int code = emergencyCode(line)) {
+        if (code == 112) {
+            halted = true;
+            answerDue = userWaiting = heating = false;
+        } else if (code == 108 && (userWaiting || (answerDue && heating))) {
+            userWaiting = answerDue = heating = false;
+            deliver(dueAnswer);
+        }
+        return;
+    }
+    if (halted)
+        return;
     if (owed) {
         std::fprintf(stderr, "printersim: \"%s\" came while the answer to the line before was owed\n", line.c_str());
         exitStatus = printerwire::SimUnackedExit;

@@ -40,18 +40,19 @@ private:
 // A link whose command queue and printer simulation a test may look into.
 struct LinkUnderTest : ComThread
 {
-    using ComThread::commandQueue;
     using ComThread::simulateSent;
+    // Queues the lines as commands are queued.
+    void queueLines(const QByteArray &lines)
+    {
+        QMutexLocker lock(&mutex);
+        outgoing.queue(LineOrigin::Command, lines);
+    }
     // Everything the link has to send, the way back of a resume in its place, taken.
     QByteArray takeQueued()
     {
         QMutexLocker lock(&mutex);
-        QList<QByteArray> lines = commandQueue.takeAll().split('\n');
-        lines.removeLast();
-        for (int i = 0; i < wayBack.size(); ++i)
-            lines.insert(linesBeforeWayBack + i, wayBack[i]);
-        wayBack.clear();
-        linesBeforeWayBack = 0;
+        const QList<QByteArray> lines = outgoing.queuedTexts();
+        outgoing.dropQueued();
         return lines.isEmpty() ? QByteArray() : lines.join('\n') + '\n';
     }
 };

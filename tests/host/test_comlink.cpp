@@ -148,7 +148,7 @@ TEST_F(ComLink, SameSettingsKeepThePortReconnectDropsTheQueue)
     ASSERT_TRUE(waitUntil([&] { return link.snapshot().connection > connection; }));
     EXPECT_EQ(link.snapshot().linesOwed, 1);
     EXPECT_EQ(link.snapshot().statusText(), "Online, busy");
-    EXPECT_EQ(link.commandQueue.takeAll(), "");
+    EXPECT_EQ(link.takeQueued(), "");
     EXPECT_EQ(link.takeReceived(), "");
     letPassesRun();
     EXPECT_EQ(sim.loggedLines(), QList<QByteArray>{"G1 X1"});
@@ -385,9 +385,9 @@ TEST(ComLinkDrop, LostPrinterEndsTheLinkAndHaltsTheProgram)
         EXPECT_EQ(link.snapshot().programPosition, position);
         EXPECT_EQ(link.isProgramAtStart(), !streaming);
         // The resume capture is gone: restoring queues nothing.
-        link.commandQueue.takeAll();
+        link.takeQueued();
         link.restoreResumeState();
-        EXPECT_EQ(link.commandQueue.takeAll(), "");
+        EXPECT_EQ(link.takeQueued(), "");
     }
 }
 

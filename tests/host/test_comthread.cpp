@@ -63,11 +63,11 @@ TEST(ComThread, CommandsAndProgramCursor)
     EXPECT_FALSE(link.isProgramAtEnd());
 
     link.sendCommand("");
-    EXPECT_EQ(link.commandQueue.takeAll(), "");
+    EXPECT_EQ(link.takeQueued(), "");
     link.sendCommand("G28");
-    EXPECT_EQ(link.commandQueue.takeAll(), "G28\n");
+    EXPECT_EQ(link.takeQueued(), "G28\n");
     link.sendCommand("G28\nM84");
-    EXPECT_EQ(link.commandQueue.takeAll(), "G28\nM84\n");
+    EXPECT_EQ(link.takeQueued(), "G28\nM84\n");
 
     link.setRepeatCommand("G91 G1 X1");
     EXPECT_EQ(link.repeatCommand(), "G91 G1 X1");
@@ -150,6 +150,17 @@ TEST(ComThread, ResumeCommands)
          "", true, true},
         {"placed again after it", "G1 X10 Y10 F1800 E1.5\nG38.2 Z-10\nG28 Z\nG1 X3 Y4\n", 0, 0, 5000,
          "G90\nG0 X0 Y0 F5000\n", "", "G90\nG0 X3 Y4 F5000\nG1 F1800\nG92 E1.500\n"},
+        // A second move the host cannot follow finds nothing the first lost.
+        {"after two arcs in the XZ plane", "G1 X20 Y40 F1800 E0.5\nG18\nG2 X30 Z0.3 I5 K0 E1\nG2 X40 Z0.3 I5 K0 E1.5\n",
+         0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", "", "", true, true},
+        {"after two arcs of no radius", "G1 X20 Y40 F1800 E0.5\nG2 X20 Y40 I0 J0 E1\nG2 X20 Y40 I0 J0 E1.5\n", 0, 0,
+         5000, "G90\nG0 X0 Y0 F5000\n", "", "", "", true, true},
+        // What was set while paused for the printer's sake comes back to what the print had.
+        {"units typed while paused", "G1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G20\n",
+         "G21\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        {"heaters turned off while paused", "M140 S60\nM104 S210\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "M104 S0\nM140 S0\n",
+         "M140 S60\nM109 S210\nM190 S60\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +176,7 @@ TEST(ComThread, ResumeCommands)
         // As the link does when it sends the park move and what follows it.
         link.simulateSent((c.parkSent ? park : QByteArray()) + c.whilePaused);
         const QByteArray queued = (c.parkSent ? QByteArray() : park) + c.queuedAtPlay;
-        link.commandQueue.append(queued);
+        link.queueLines(queued);
         EXPECT_EQ(link.restoreResumeState(), !c.refused);
         EXPECT_EQ(link.snapshot().wayBackUnknownAfter.isEmpty(), !c.refused);
         EXPECT_EQ(link.takeQueued(), queued + c.resume);
@@ -204,6 +215,43 @@ TEST(HostLines, SetZFitsThePrinterModes)
         EXPECT_EQ(std::tie(after.inches, after.relativeXYZ, after.relativeE),
                   std::tie(c.modes.inches, c.modes.relativeXYZ, c.modes.relativeE));
     }
+}
+
+// Lines leave in the order queued, an out-of-band one ahead of all, and a line counts answered only once every line
+// queued before it has gone and been answered: the owed park and stop notice are not taken for answered while a line
+// before them waits, whatever jumped the queue.
+TEST(OutgoingLines, OrderWithdrawalAndAnswers)
+{
+    OutgoingLines lines;
+    EXPECT_EQ(lines.queue(LineOrigin::Command, "M105\n \nG28\n"), 2);
+    EXPECT_EQ(lines.queue(LineOrigin::WayBack, "G90\nG0 X1 Y1 F5000"), 4);
+    EXPECT_EQ(lines.queue(LineOrigin::Stop, "M110 S2"), 5);
+    EXPECT_EQ(lines.queue(LineOrigin::OutOfBand, "M112"), 6);
+    EXPECT_EQ(lines.answeredThrough(false), 0);
+
+    const std::optional<OutgoingLine> outOfBand = lines.takeOutOfBand();
+    ASSERT_TRUE(outOfBand);
+    EXPECT_EQ(outOfBand->text, "M112");
+    EXPECT_FALSE(lines.inFlight()) << "an out-of-band line owes no answer";
+    EXPECT_EQ(lines.takeNext()->text, "M105");
+    EXPECT_EQ(lines.answeredThrough(true), 0);
+    EXPECT_EQ(lines.answeredThrough(false), 1);
+    EXPECT_TRUE(lines.isPending("M105", true));
+    EXPECT_FALSE(lines.isPending("M105", false));
+
+    EXPECT_EQ(lines.withdraw(LineOrigin::WayBack), 2);
+    EXPECT_EQ(lines.queuedTexts(), (QList<QByteArray>{"G28", "M110 S2"}));
+    EXPECT_EQ(lines.takeNext()->nature.kind, linkpolicy::LineKind::Homing);
+    EXPECT_EQ(lines.answeredThrough(false), 4) << "the withdrawn lines count as gone";
+    lines.takeNext();
+    EXPECT_EQ(lines.answeredThrough(true), 4);
+    EXPECT_EQ(lines.answeredThrough(false), 6) << "the out-of-band line went long before";
+
+    // A program line takes the next id as it goes out, and goes back to the start once the program is rewound.
+    EXPECT_EQ(lines.sendProgramLine("G1 X1", 300, 12).id, 7);
+    lines.programRewound();
+    EXPECT_EQ(lines.inFlight()->programCursor, 0);
+    EXPECT_EQ(lines.answeredThrough(true), 6);
 }
 
 } // namespace test_comthread

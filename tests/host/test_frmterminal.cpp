@@ -75,7 +75,7 @@ TEST_F(Terminal, FormAndFixedWidthFont)
 TEST_F(Terminal, ReturnQueuesTheLineAndRecordsIt)
 {
     send("M105");
-    EXPECT_EQ(link.commandQueue.takeAll(), "M105\n");
+    EXPECT_EQ(link.takeQueued(), "M105\n");
     EXPECT_EQ(cmd->text(), "");
     EXPECT_EQ(term.history(), QStringList{"M105"});
 
@@ -85,11 +85,11 @@ TEST_F(Terminal, ReturnQueuesTheLineAndRecordsIt)
     send("B");
     send("A");
     EXPECT_EQ(term.history(), (QStringList{"A", "B", "A", "M105"}));
-    EXPECT_EQ(link.commandQueue.takeAll(), "M105\nA\nB\nA\n");
+    EXPECT_EQ(link.takeQueued(), "M105\nA\nB\nA\n");
 
     key(Qt::Key_Return); // an empty line sends nothing, by key or by button
     term.findChild<QToolButton *>("bSend")->click();
-    EXPECT_EQ(link.commandQueue.takeAll(), "");
+    EXPECT_EQ(link.takeQueued(), "");
     EXPECT_EQ(term.history().size(), 4);
 }
 
@@ -126,7 +126,7 @@ TEST_F(Terminal, UpAndDownWalkTheHistory)
     EXPECT_EQ(shown({Qt::Key_Up}), QStringList{"B"});
 
     key(Qt::Key_Return); // a line taken from the history is sent like a typed one
-    EXPECT_EQ(link.commandQueue.takeAll(), "A\nB\nB\n");
+    EXPECT_EQ(link.takeQueued(), "A\nB\nB\n");
     EXPECT_EQ(shown({Qt::Key_Down}), QStringList{""});
 }
 

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -501,6 +502,11 @@ TEST(PanelLists, FindCountAndFlash)
     const QList<Printer *> panels{&a, &b};
     EXPECT_EQ(findPrinterByPort(panels, portB.toUpper()), &b);
     EXPECT_EQ(findPrinterByPort(panels, portB + "x"), nullptr);
+    // One device under two names: a link to it finds its panel.
+    const QString link = testsupport::tempRoot() + "/portLink";
+    QFile(portB).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(portB, link));
+    EXPECT_EQ(findPrinterByPort(panels, link), &b);
     EXPECT_EQ(countPrintersWithJob(panels), 0);
     EXPECT_EQ(countPrintersFlashing(panels), 0);
     b.ui->bInstallFW->setEnabled(false);
@@ -1710,6 +1716,52 @@ TEST_F(Panel, TweakPopupKeepsTheFactorsSet)
     EXPECT_EQ(again.findChild<QSpinBox *>("eExtrudeFactor")->value(), 100);
 }
 
+// A restarted firmware moves at full speed and flow: the popup no longer shows the factors set before.
+TEST_F(Panel, TweakPopupShowsFullSpeedAfterARestart)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    {
+        FrmTweak popup(form->bTweak, printer.get());
+        auto *speed = popup.findChild<QSpinBox *>("eSpeedFactor");
+        speed->setValue(150);
+        pressKey(speed, Qt::Key_Return);
+        auto *flow = popup.findChild<QSpinBox *>("eExtrudeFactor");
+        flow->setValue(90);
+        pressKey(flow, Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains("M221 S90"); }));
+    sim->command("say start\\n");
+    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().printerRestarts > 0; }));
+    printer->update();
+    FrmTweak again(form->bTweak, printer.get());
+    EXPECT_EQ(again.findChild<QSpinBox *>("eSpeedFactor")->value(), 100);
+    EXPECT_EQ(again.findChild<QSpinBox *>("eExtrudeFactor")->value(), 100);
+}
+
+// Paused in a print's first heat-up, where the estimate has counted no time yet: Home Z still asks first.
+TEST_F(Panel, HomeZEarlyInAPausedPrintAsks)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    sim->command("heat 1");
+    // The slicer's settings as comments: the estimate counts no time over the first lines.
+    const QByteArray settings = "; " + QByteArray(600, 's') + '\n';
+    printer->loadGCodeFile(
+        testsupport::writeTempFile("heat.gcode", "M190 S60\n" + settings + "M109 S200\n" + movesProgram(400)));
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains("M190 S60"); }));
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return !printer->link.snapshot().commandsOutstanding; }));
+    ASSERT_TRUE(printer->jobInProgress());
+    QString asked;
+    testsupport::answerNextModal(QMessageBox::Cancel, [&](const QString &text) { asked = text; });
+    printer->bHomeZ();
+    EXPECT_EQ(asked, "Are you sure you want to Home the Z axis?\n(Make sure that there is nothing in the way!)");
+    sendAndWait("M117 mark");
+    EXPECT_FALSE(sim->loggedLines().contains("G28Z0"));
+}
+
 TEST_F(Panel, TheButtonOfAnOpenPopupOnlyClosesIt)
 {
     open(OtherPort);
@@ -1950,6 +2002,270 @@ TEST_F(Panel, APrintOfArcsIsNotFinishedAtItsStart)
     EXPECT_LT(printer->estimatedElapsed(), printer->estimatedTotal() / 10);
     EXPECT_EQ(form->lTime->text().toStdString(),
               ("T- " + durationText(printer->estimatedTotal() - printer->estimatedElapsed())).toStdString());
+}
+
+// The lines after the last park move of a pause, up to and with `until`, without the polls.
+QList<QByteArray> afterPark(const QList<QByteArray> &lines, const QByteArray &until)
+{
+    const QList<QByteArray> sent = withoutPolls(lines);
+    const int parked = sent.lastIndexOf("G0 X0 Y0 F5000");
+    return sent.mid(parked + 1, sent.indexOf(until, parked) - parked);
+}
+
+// The program line the pause came after ("G1 X<k> Y<k % 7>", movesProgram's) and the one after it.
+std::pair<QByteArray, QByteArray> pausedAfter(const QList<QByteArray> &lines)
+{
+    const QList<QByteArray> sent = withoutPolls(lines);
+    const QByteArray last = sent.value(sent.lastIndexOf("G0 X0 Y0 F5000") - 2);
+    const int k = last.mid(4, last.indexOf(' ', 4) - 4).toInt();
+    return {"G0 X" + QByteArray::number(k) + " Y" + QByteArray::number(k % 7) + " F5000",
+            "G1 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7)};
+}
+
+// A print ends with lines the printer is slow to answer (a cool-down wait): Play meanwhile starts nothing again,
+// says why, and no longer looks like a running print's button.
+TEST_F(Panel, PlayWhileThePrintsLastLinesAreAnsweredStartsNothing)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray slow; // the simulator's command that makes the end slow
+        QByteArray ending;
+    } cases[] = {
+        {"a cool-down wait", "heat 3 quiet", "M104 S0\nM190 R30\n"},
+        {"a slow printer", "delay 1500", "M104 S0\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        printer->loadGCodeFile(testsupport::writeTempFile("ending.gcode", "G28\nG1 X5 Y5 F3000\n" + c.ending));
+        sim->command(c.slow);
+        printer->bPlayPause();
+        const QByteArray last = c.ending.trimmed().split('\n').constLast();
+        ASSERT_TRUE(updateUntil([&] {
+            const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+            return !sent.isEmpty() && sent.constLast() == last;
+        }));
+        ASSERT_GT(printer->link.snapshot().linesOwed, 0);
+        printer->bPlayPause();
+        printer->update();
+        EXPECT_TRUE(form->lState->text().contains("Play did nothing")) << form->lState->text().toStdString();
+        EXPECT_EQ(form->bPlayPause->icon().pixmap(32).toImage(), QIcon(":/playpause.png").pixmap(32).toImage())
+            << "the button still looks like a running print's";
+        ASSERT_TRUE(updateUntil(
+            [&] { return printer->link.snapshot().linesOwed == 0 && !printer->link.snapshot().commandsOutstanding; }));
+        settle(300);
+        const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        EXPECT_EQ(sent.count("G28"), 1) << "the print started again";
+        EXPECT_EQ(sent.count("M110 S1"), 1);
+        printer->update();
+        EXPECT_FALSE(form->lState->text().contains("Play did nothing")) << "said while the press still holds";
+    }
+}
+
+// Ticked mid-print, the heat bypass drops the file's heating lines but never one that turns a heater off, and the
+// panel shows the bypass outside its popup.
+TEST_F(Panel, TheHeatBypassNeverLeavesTheHeatersOn)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    const QByteArray ending = "M104 S215\nM109 S215\nM104 S0\nM140 S0\nM104\nM190 S0\nM84\n";
+    printer->loadGCodeFile(
+        testsupport::writeTempFile("hot.gcode", "M140 S60\nM104 S210\n" + movesProgram(40) + ending));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    {
+        FrmThermo popup(form->bThermo, printer.get());
+        popup.findChild<QCheckBox *>("chBypassHeatCommands")->click();
+    }
+    ASSERT_TRUE(
+        updateUntil([&] { return printer->link.isProgramAtEnd() && !printer->link.snapshot().commandsOutstanding; }));
+    const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+    const int m84 = sent.lastIndexOf("M84");
+    ASSERT_GE(m84, 5);
+    EXPECT_EQ(sent.mid(m84 - 4, 5), (QList<QByteArray>{"M104 S0", "M140 S0", "M104", "M190 S0", "M84"}));
+    EXPECT_FALSE(sent.contains("M104 S215"));
+    EXPECT_FALSE(sent.contains("M109 S215"));
+    printer->update();
+    EXPECT_TRUE(form->lState->text().contains("Bypassing the file's heat commands"))
+        << form->lState->text().toStdString();
+}
+
+// Paused, the heaters turned off in the popup, Play: the way back first brings the print's temperatures back and waits
+// for them, the bed set first so that both heat at once.
+TEST_F(Panel, PlayAfterTheHeatersWereTurnedOffHeatsUpFirst)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<const char *> off; // the popup's Off buttons pressed while paused
+        QList<QByteArray> heat;
+    } cases[] = {
+        {"both", {"bHeadOff", "bBedOff"}, {"M140 S60", "M109 S210", "M190 S60"}},
+        {"the head", {"bHeadOff"}, {"M109 S210"}},
+        {"neither", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("hot.gcode", "M140 S60\nM104 S210\n" + movesProgram(400)));
+        sim->command("delay 0");
+        {
+            FrmThermo popup(form->bThermo, printer.get());
+            for (const char *button : c.off)
+                popup.findChild<QPushButton *>(button)->click();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !printer->link.snapshot().commandsOutstanding; }));
+        const auto [place, next] = pausedAfter(sim->loggedLines());
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
+        QList<QByteArray> back = c.heat;
+        back << QList<QByteArray>{"G90", place, "G1 F1200", next};
+        const QList<QByteArray> sent = afterPark(sim->loggedLines(), next);
+        EXPECT_EQ(sent.mid(sent.size() - back.size()), back);
+    }
+}
+
+// Units typed while paused are put back by the way back, as a typed G91 or M82 is: the way back and the file's lines
+// go on in the file's units.
+TEST_F(Panel, UnitsTypedWhilePausedAreTheFilesAgainAtPlay)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray file; // before movesProgram's lines
+        QByteArray typed;
+        QList<QByteArray> back; // up to the way back's place move, which is in the file's units
+    } cases[] = {
+        {"inches typed in a millimetre file", "", "G20", {"G21", "G90"}},
+        {"millimetres typed in an inch file", "G20\n", "G21", {"G20", "G90"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        sendAndWait("M117 units");
+        sim->command("delay 15");
+        printer->loadGCodeFile(testsupport::writeTempFile("units.gcode", c.file + movesProgram(400)));
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+        printer->bPlayPause();
+        const QByteArray park = c.file.isEmpty() ? "G0 X0 Y0 F5000" : "G0 X0 Y0 F197";
+        ASSERT_TRUE(waitUntil([&] { return withoutPolls(sim->loggedLines()).constLast() == park; }));
+        sim->command("delay 0");
+        sendAndWait(c.typed);
+        const QList<QByteArray> paused = withoutPolls(sim->loggedLines());
+        const QByteArray last = paused.value(paused.lastIndexOf(park) - 2);
+        const int k = last.mid(4, last.indexOf(' ', 4) - 4).toInt();
+        const QByteArray next = "G1 X" + QByteArray::number(k + 1) + " Y" + QByteArray::number((k + 1) % 7);
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
+        QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        sent = sent.mid(sent.lastIndexOf(c.typed) + 1);
+        const QByteArray place =
+            "G0 X" + QByteArray::number(k) + " Y" + QByteArray::number(k % 7) + (c.file.isEmpty() ? " F5000" : " F197");
+        EXPECT_EQ(sent.mid(0, c.back.size() + 1), c.back + QList<QByteArray>{place});
+    }
+}
+
+// A move the host cannot follow loses the place until a move sets it again, however many such moves follow: Play
+// refuses, and names the line since which the place is unknown, not one the pause came after.
+TEST_F(Panel, APlaceLostStaysLostUntilAMoveSetsIt)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray moves;
+        QByteArray named;
+    } cases[] = {
+        {"two arcs in the XZ plane", "G18\nG2 X30 Z0.3 I5 K0 E1.0\nG2 X40 Z0.3 I5 K0 E1.5\nG17\n",
+         "G2 X30 Z0.3 I5 K0 E1.0"},
+        {"two arcs of no radius", "G2 X20 Y40 I0 J0 E1.0\nG2 X20 Y40 I0 J0 E1.5\n", "G2 X20 Y40 I0 J0 E1.0"},
+        {"a probe, then moves that set X and Y", "G38.2 Z-10\n", "G38.2 Z-10"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("arcs.gcode", "G1 X20 Y40 F1200 E0.5\n" + c.moves + movesProgram(400)));
+        sim->command("delay 0");
+        const int before = int(sim->loggedLines().size());
+        printer->bPlayPause();
+        const QString state = form->lState->text().remove(QChar(0x200B));
+        EXPECT_TRUE(state.contains("cannot follow")) << state.toStdString();
+        EXPECT_TRUE(state.contains("unknown since \"" + QString::fromLatin1(c.named) + '"')) << state.toStdString();
+        EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
+        sendAndWait("M117 mark");
+        EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), QList<QByteArray>{"M117 mark"});
+    }
+}
+
+// Typed in the panel's terminal, as a person types it.
+void typeInTerminal(Printer &printer, const QString &line)
+{
+    printer.openTerminal();
+    printer.terminal->findChild<QLineEdit *>("eCmd")->setText(line);
+    printer.terminal->findChild<QToolButton *>("bSend")->click();
+}
+
+// The emergency commands typed while the printer is busy with a long line of the file go out at once, ahead of what is
+// queued, and a firmware's emergency parser acts on them: M108 ends the wait, M112 halts the printer, and the print is
+// stopped on the host's side too, which the panel says.
+TEST_F(Panel, EmergencyCommandsDoNotWaitTheirTurn)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray slow; // the simulator's setting for the long line
+        QByteArray longLine;
+        QByteArray typed;
+        bool printGoesOn; // the file's next line follows the typed one at once
+    } cases[] = {
+        {"M112 in a quiet heat-up", "heat 20 quiet", "M109 S200", "M112", false},
+        {"M112 in a dwell", "", "G4 S15", "M112", false},
+        {"M108 in a wait for the user", "", "M0 Change filament", "M108", true},
+        {"M410 in a dwell", "", "G4 S15", "M410", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        if (!c.slow.isEmpty())
+            sim->command(c.slow);
+        printer->loadGCodeFile(
+            testsupport::writeTempFile("long.gcode", "G28\n" + c.longLine + '\n' + movesProgram(50)));
+        printer->bPlayPause();
+        ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains(c.longLine); }));
+        printer->sendCommand("M117 queued"); // waits behind the long line
+        typeInTerminal(*printer, c.typed);
+        EXPECT_TRUE(updateUntil([&] { return sim->loggedLines().contains(c.typed); }, 5000))
+            << c.typed.toStdString() << " waited its turn";
+        const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        EXPECT_EQ(sent.mid(sent.indexOf(c.longLine) + 1, 1), QList<QByteArray>{c.typed});
+        if (c.printGoesOn) {
+            EXPECT_TRUE(updateUntil([&] { return sim->loggedLines().contains("G1 X1 Y1 F1200"); }, 5000));
+            EXPECT_EQ(withoutPolls(sim->loggedLines()).mid(sent.indexOf(c.typed) + 1, 2),
+                      (QList<QByteArray>{"M117 queued", "G1 X1 Y1 F1200"}));
+            continue;
+        }
+        if (c.typed != "M112")
+            continue;
+        ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
+        EXPECT_TRUE(form->lState->text().contains("Emergency stop")) << form->lState->text().toStdString();
+        EXPECT_TRUE(printer->link.isProgramAtStart());
+        EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing);
+        settle(300);
+        EXPECT_EQ(withoutPolls(sim->loggedLines()).mid(sent.indexOf(c.typed) + 1), QList<QByteArray>{})
+            << "lines went out after the emergency stop";
+    }
 }
 
 } // namespace test_printer
