@@ -107,7 +107,7 @@ TEST_F(Terminal, ATypedLineIsReadAsAFileLineIs)
     for (const auto &[typed, queued] : cases) {
         SCOPED_TRACE(typed);
         send(typed);
-        EXPECT_EQ(link.commandQueue.takeAll(), queued);
+        EXPECT_EQ(link.takeQueued(), queued);
         EXPECT_EQ(term.history().value(0), typed);
     }
 }
