@@ -1002,4 +1002,43 @@ TEST_F(SupportSlice, FirstLayerSupportsKeepOffTheSkirt)
     }
 }
 
+// A slab on a post, its underside at 30 and at 30.1 mm, on columns of several widths, sliced in layers of 0.1 to
+// 0.3 mm: every layer of support paths lies on the one below, up to the layer that touches the slab. Where a layer
+// is cut between a column's top and the surface over it, its paths run where the column's sides do, not inside them.
+TEST_F(SupportSlice, EachLayerOfAColumnLiesOnTheLayerBelow)
+{
+    const struct
+    {
+        float underside, spacing, layerHeight;
+    } cases[] = {{30, 5, 0.1f}, {30, 5, 0.2f}, {30.1f, 5, 0.3f}, {30, 2, 0.1f}, {30.1f, 8, 0.3f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "underside " << c.underside << ", spacing " << c.spacing << ", layers "
+                                        << c.layerHeight);
+        slicetest::SliceRun run;
+        run.params.LayerHeight = c.layerHeight;
+        Faces t = cube(box(-2.5f, 0, -2.5f, 2.5f, c.underside, 2.5f));
+        t.faces += cube(box(-15, c.underside, -15, 15, c.underside + 5, 15)).faces;
+        addMesh(run.project, t);
+        run.project.generateSupports(c.spacing, 45, 0.4f, [] {});
+        ASSERT_GE(run.project.supports.size(), 4);
+        QByteArray gcode;
+        ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
+        const gcodecheck::Program g = gcodecheck::read(gcode);
+        ASSERT_TRUE(g.errors.isEmpty()) << g.errors.mid(0, 5).join("\n").toStdString();
+        const int first = g.extrusions.first().block;
+        int looked = 0;
+        for (int b = first + 1; b < g.blocks.size(); ++b) {
+            if (g.blocks[b].z < c.underside - 1 ||
+                (!g.blocks[b].types.contains("Support") && !g.blocks[b].types.contains("SoftSupport")))
+                continue;
+            ++looked;
+            const double share = gcodecheck::shareOver(
+                g, [&](const gcodecheck::Extrusion &e) { return e.block == b && isSupport(e); },
+                [](const gcodecheck::Extrusion &) { return true; }, 0.45);
+            EXPECT_GE(share, 0.9) << "Z " << g.blocks[b].z;
+        }
+        EXPECT_GE(looked, 3);
+    }
+}
+
 } // namespace test_supports
