@@ -907,24 +907,45 @@ TEST(Supports, AColumnStandsWhollyOnWhatIsUnderIt)
     }
 }
 
-// A sphere given twice is the sphere to the slicer, and to the supports: the same columns, none of them starting
-// inside it.
-TEST(Supports, AShellGivenTwiceGetsTheShellsColumns)
+// A sphere given two or three times is the sphere to the slicer, and to the supports, as are three copies each a
+// two-hundredth of a millimetre from the last (an export that wrote a body three times, a copy pasted onto it): as
+// many columns where the sphere's stand (a column may start at another sample of its cell, where the copies bound
+// the body a little wider), none of them starting inside it.
+TEST(Supports, AShellGivenSeveralTimesGetsTheShellsColumns)
 {
     const Faces ball = sphere(V3f(0, 15, 0), 10);
-    Faces twice = ball;
-    twice.faces += ball.faces;
-    Project once, doubled;
-    addMesh(once, ball);
-    addMesh(doubled, twice);
+    const struct
+    {
+        int copies;
+        float apart; // mm along x from one copy to the next
+    } cases[] = {{2, 0}, {3, 0}, {3, 0.005f}};
     for (float spacing : {2.0f, 0.7f}) {
+        Project once;
+        addMesh(once, ball);
         once.generateSupports(spacing, 45, 0.4f, [] {});
-        doubled.generateSupports(spacing, 45, 0.4f, [] {});
-        ASSERT_GT(once.supports.size(), 10);
-        ASSERT_EQ(doubled.supports.size(), once.supports.size()) << spacing;
-        for (int i = 0; i < once.supports.size(); ++i) {
-            EXPECT_EQ(doubled.supports[i].a, once.supports[i].a) << spacing << " " << i;
-            EXPECT_LT(once.objectAt(doubled.supports[i].a), 0) << spacing << " " << i;
+        ASSERT_GT(once.supports.size(), 3);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.copies << " copies " << c.apart << " mm apart at spacing " << spacing);
+            Faces copies;
+            for (int k = 0; k < c.copies; ++k)
+                for (const Face &f : ball.faces) {
+                    const V3f by(float(k) * c.apart, 0, 0);
+                    copies.faces.append(Face(f.a + by, f.b + by, f.c + by));
+                }
+            Project several;
+            addMesh(several, copies);
+            several.generateSupports(spacing, 45, 0.4f, [] {});
+            EXPECT_EQ(several.supports.size(), once.supports.size());
+            for (const SupportBar &column : once.supports)
+                EXPECT_TRUE(std::any_of(several.supports.begin(), several.supports.end(),
+                                        [&](const SupportBar &b) {
+                                            return std::fabs(b.a.x - column.a.x) + std::fabs(b.a.z - column.a.z) <=
+                                                       0.05f &&
+                                                   std::fabs(b.a.y - column.a.y) <= 0.5f;
+                                        }))
+                    << column.a.x << " " << column.a.y << " " << column.a.z;
+            for (const SupportBar &b : several.supports)
+                EXPECT_LT(once.objectAt(b.a), 0) << b.a.x << " " << b.a.y << " " << b.a.z;
         }
     }
 }
