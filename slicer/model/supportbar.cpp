@@ -17,13 +17,17 @@ void SupportBar::buildMesh()
     const V3f lower = b.y > a.y ? a : b;
     const V3f upper = b.y > a.y ? b : a;
     const float offsets[4][2] = {{h, h}, {h, -h}, {-h, -h}, {-h, h}};
+    // The sides rise straight to the surface over the upper end and end there in a flat top: a layer cut between
+    // the end and the surface prints where the sides below it do, where a cap narrowing to a point would print
+    // its shrunken outline inside the column, over nothing.
+    const float top = upper.y + (h < surfaceGap ? h : surfaceGap);
     V3f L[4], U[4];
     for (int k = 0; k < 4; ++k) {
         L[k] = V3f(lower.x + offsets[k][0], lower.y, lower.z + offsets[k][1]);
-        U[k] = V3f(upper.x + offsets[k][0], upper.y, upper.z + offsets[k][1]);
+        U[k] = V3f(upper.x + offsets[k][0], top, upper.z + offsets[k][1]);
     }
     const V3f lowerApex(lower.x, lower.y - h, lower.z);
-    const V3f upperApex(upper.x, upper.y + (h < surfaceGap ? h : surfaceGap), upper.z);
+    const V3f upperApex(upper.x, top, upper.z);
     mesh.faces.reserve(16);
     for (int k = 0; k < 4; ++k) {
         const int m = (k + 1) % 4;
@@ -37,7 +41,7 @@ void SupportBar::buildMesh()
 
 namespace {
 
-// How far past what the pyramids reach an end's surface may lie: a layer's height, give or take rounding.
+// How far past what the ends' pyramid and top reach an end's surface may lie: a layer's height, give or take rounding.
 constexpr float endSlack = 0.2f;
 
 } // namespace

@@ -22,10 +22,10 @@ public:
     // The fields, then buildMesh.
     SupportBar(const V3f &a, const V3f &b, float diameter);
 
-    // Rebuilds the mesh from the ends and the diameter: four sides, a flat pyramid under the lower end reaching
-    // half a diameter below it and one over the upper end reaching surfaceGap above it (at most half a diameter),
-    // wound counter-clockwise seen from outside; triangle 4k + 1 of side k has its horizontal edge at the top.
-    // Also sets slope.
+    // Rebuilds the mesh from the ends and the diameter: four sides that reach surfaceGap over the upper end (at
+    // most half a diameter) and a flat top there, and a flat pyramid under the lower end reaching half a diameter
+    // below it, wound counter-clockwise seen from outside; triangle 4k + 1 of side k has its horizontal edge at the
+    // top, triangle 4k + 2 is of the pyramid and 4k + 3 of the top. Also sets slope.
     void buildMesh();
 
     // How far off the surface it carries a column ends: the column's top reaches that surface and no further, so

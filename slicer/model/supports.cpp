@@ -1,5 +1,6 @@
 // Support columns placed by hand or generated under overhangs.
 #include "slicer/model/lowpoints.h"
+#include "slicer/model/meshkeys.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/nearpoints.h"
 #include "slicer/model/project.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -465,6 +468,65 @@ template<class Scene> bool holdsUp(const Scene &scene, const SupportBar &bar, co
     });
 }
 
+// The overhangs of a mesh: runs of overhanging faces joined at their edges, where runs that lie in one place (a
+// body given more than once, or its copies a hair apart: their boxes alike within `alike`) are one overhang, which
+// the same columns carry. Each must get a column.
+struct Overhangs
+{
+    std::vector<int> of;     // for each face, its overhang
+    std::vector<Box3f> box;  // of each overhang
+    std::vector<float> area; // of each overhang in plan: the least of its runs', not their sum
+};
+
+Overhangs overhangsOf(const QVector<Face> &faces, float alike)
+{
+    const std::vector<int> run = edgeJoinedGroups(faces);
+    const size_t runs = faces.isEmpty() ? 0 : size_t(*std::max_element(run.begin(), run.end())) + 1;
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<Box3f> box(runs, Box3f(V3f(inf, inf, inf), V3f(-inf, -inf, -inf)));
+    std::vector<float> area(runs, 0);
+    for (int d = 0; d < faces.size(); ++d) {
+        const Face &f = faces[d];
+        Box3f &b = box[size_t(run[size_t(d)])];
+        b.min = minV3f(b.min, minV3f(f.a, minV3f(f.b, f.c)));
+        b.max = maxV3f(b.max, maxV3f(f.a, maxV3f(f.b, f.c)));
+        area[size_t(run[size_t(d)])] += 0.5f * std::fabs(cross(f.b - f.a, f.c - f.a).y);
+    }
+    // Runs in order of their boxes' least x: a run's like lies within `alike` after it.
+    std::vector<int> order(runs);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int l, int r) { return box[size_t(l)].min.x < box[size_t(r)].min.x; });
+    const auto near = [&](const V3f &p, const V3f &q) {
+        return std::fabs(p.x - q.x) <= alike && std::fabs(p.y - q.y) <= alike && std::fabs(p.z - q.z) <= alike;
+    };
+    UnionFind same(runs);
+    for (size_t i = 0; i < runs; ++i) {
+        const Box3f &b = box[size_t(order[i])];
+        for (size_t j = i + 1; j < runs && box[size_t(order[j])].min.x - b.min.x <= alike; ++j)
+            if (near(b.min, box[size_t(order[j])].min) && near(b.max, box[size_t(order[j])].max))
+                same.unite(order[i], order[j]);
+    }
+    // Numbered in the order of the runs' first faces, as the runs themselves are.
+    Overhangs o;
+    std::vector<int> number(runs, -1);
+    for (size_t r = 0; r < runs; ++r) {
+        int &n = number[size_t(same.find(int(r)))];
+        if (n < 0) {
+            n = int(o.box.size());
+            o.box.push_back(box[r]);
+            o.area.push_back(area[r]);
+        }
+        Box3f &b = o.box[size_t(n)];
+        b.min = minV3f(b.min, box[r].min);
+        b.max = maxV3f(b.max, box[r].max);
+        o.area[size_t(n)] = qMin(o.area[size_t(n)], area[r]);
+    }
+    o.of.resize(run.size());
+    for (size_t d = 0; d < run.size(); ++d)
+        o.of[d] = number[size_t(same.find(run[d]))];
+    return o;
+}
+
 } // namespace
 
 bool Project::makeSupportBar(const V3f &point, const V3f &normal, float diameter, SupportBar &bar)
@@ -551,27 +613,25 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
         for (const Face &f : scene.worldTriangles(k).faces)
             if (f.n.y < threshold)
                 overhangs.append(f);
-        // An overhang is a run of faces joined at their edges; each must get a column.
-        const std::vector<int> overhangOf = edgeJoinedGroups(overhangs);
-        const size_t groups =
-            overhangs.isEmpty() ? 0 : size_t(*std::max_element(overhangOf.begin(), overhangOf.end())) + 1;
+        // Copies of an overhang nearer than a tenth of a line print as one.
+        QElapsedTimer dbg;
+        dbg.start();
+        const Overhangs grouped = overhangsOf(overhangs, 0.1f * lineWidth);
+        fprintf(stderr, "DBG overhangsOf %lld ms, %zu groups of %d faces\n", dbg.elapsed(), grouped.box.size(),
+                overhangs.size());
+        const std::vector<int> &overhangOf = grouped.of;
+        const size_t groups = grouped.box.size();
         // An overhang is carried once the printed sides of its columns run under it along half its length in x or
         // more, the way they run under a wide one. A thin one (a bar, a lip: at most thinOverhang wide on average
         // across x) is not carried by a grid side that happens to run under it somewhere across its width: its
         // first layer's lines lie within a few tenths of its edges, so it gets columns placed for it below.
-        std::vector<float> toCarry(groups, 0), from(groups, std::numeric_limits<float>::infinity()),
-            to(groups, -std::numeric_limits<float>::infinity());
-        std::vector<float> area(groups, 0);
-        for (int d = 0; d < overhangs.size(); ++d) {
-            const Face &f = overhangs[d];
-            const size_t o = size_t(overhangOf[size_t(d)]);
-            from[o] = qMin(from[o], qMin(f.a.x, qMin(f.b.x, f.c.x)));
-            to[o] = qMax(to[o], qMax(f.a.x, qMax(f.b.x, f.c.x)));
-            area[o] += 0.5f * std::fabs(cross(f.b - f.a, f.c - f.a).y);
+        std::vector<float> toCarry(groups, 0), from(groups), to(groups);
+        for (size_t o = 0; o < groups; ++o) {
+            from[o] = grouped.box[o].min.x;
+            to[o] = grouped.box[o].max.x;
+            toCarry[o] = grouped.area[o] <= thinOverhang * (to[o] - from[o]) ? std::numeric_limits<float>::infinity()
+                                                                             : 0.5f * (to[o] - from[o]);
         }
-        for (size_t o = 0; o < groups; ++o)
-            toCarry[o] = area[o] <= thinOverhang * (to[o] - from[o]) ? std::numeric_limits<float>::infinity()
-                                                                     : 0.5f * (to[o] - from[o]);
         std::vector<bool> carried(groups);
         for (int d = 0; d < overhangs.size(); ++d) {
             const Face &f = overhangs[d];
@@ -598,6 +658,7 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
         // budget bounds
         // the search under an overhang that cannot carry a column (one that hovers less than a column's length over
         // what lies under it).
+        fprintf(stderr, "DBG grid %lld ms %d columns\n", dbg.elapsed(), supports.size());
         std::vector<std::vector<int>> facesOf(carried.size());
         for (int d = 0; d < overhangs.size(); ++d)
             if (!carried[size_t(overhangOf[size_t(d)])])
@@ -651,6 +712,7 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
         // columns stand beside it, the round end of a hook), a column of its own stands unless one already holds up
         // the first layers there. A column narrower than the part gets columns beside it whose
         // printed sides run under it, as a thin overhang's does.
+        fprintf(stderr, "DBG own %lld ms %d\n", dbg.elapsed(), supports.size());
         for (const LowPoint &low :
              lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth, threshold)) {
             if (std::any_of(supports.begin(), supports.end(),

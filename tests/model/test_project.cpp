@@ -349,11 +349,11 @@ TEST(Project, PickingObjectsAndSupports)
     EXPECT_EQ(p.minSupportDiameter(), 0);
     p.supports << SupportBar(V3f(30, 10, 0), V3f(30, 0, 0), 2) << SupportBar(V3f(40, 10, 0), V3f(40, 0, 0), 1.5f);
     p.supportsValid = false;
-    // Onto the +x face of the second column's top pyramid, 0.2 of its 0.75 mm out from the apex.
+    // Onto the flat top of the second column, which lies on the surface over its end.
     const RayHit s = p.rayHit('s', V3f(40.2f, 50, 0.1f), V3f(40.2f, 0, 0.1f));
     EXPECT_EQ(s.index, 1);
     EXPECT_EQ(s.what, 's');
-    EXPECT_NEAR(s.point.y, 10 + SupportBar::surfaceGap * (1 - 0.2f / 0.75f), 1e-4);
+    EXPECT_NEAR(s.point.y, 10 + SupportBar::surfaceGap, 1e-4);
     EXPECT_EQ(p.supportMesh.faces.size(), 32);
     EXPECT_TRUE(p.supportMesh.supportStyle);
     EXPECT_EQ(p.supportMesh.faces[16].a, p.supports[1].mesh.faces[0].a);

@@ -24,11 +24,13 @@ TEST(SupportBar, ColumnMesh)
               box(-0.05f, -0.05f, -0.05f, 0.05f, 10.05f, 0.05f));
     EXPECT_TRUE(bar.mesh.isOutward());
     for (int k = 0; k < 4; ++k) {
-        // The second triangle of each side has its horizontal edge at the top.
+        // The second triangle of each side has its horizontal edge at the top, where the sides reach the surface;
+        // the top over them is flat.
         const Face &f = bar.mesh.faces[4 * k + 1];
-        EXPECT_EQ(f.b.y, 10);
-        EXPECT_EQ(f.c.y, 10);
+        EXPECT_EQ(f.b.y, 10 + SupportBar::surfaceGap);
+        EXPECT_EQ(f.c.y, 10 + SupportBar::surfaceGap);
         EXPECT_EQ(f.a.y, 0);
+        EXPECT_EQ(bar.mesh.faces[4 * k + 3].n, V3f(0, 1, 0));
     }
     // The lower end is chosen by height, not by field order.
     const SupportBar swapped(V3f(0, 0, 0), V3f(0, 10, 0), 2);

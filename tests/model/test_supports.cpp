@@ -907,24 +907,45 @@ TEST(Supports, AColumnStandsWhollyOnWhatIsUnderIt)
     }
 }
 
-// A sphere given twice is the sphere to the slicer, and to the supports: the same columns, none of them starting
-// inside it.
-TEST(Supports, AShellGivenTwiceGetsTheShellsColumns)
+// A sphere given two or three times is the sphere to the slicer, and to the supports, as are three copies each a
+// two-hundredth of a millimetre from the last (an export that wrote a body three times, a copy pasted onto it): as
+// many columns where the sphere's stand (a column may start at another sample of its cell, where the copies bound
+// the body a little wider), none of them starting inside it.
+TEST(Supports, AShellGivenSeveralTimesGetsTheShellsColumns)
 {
     const Faces ball = sphere(V3f(0, 15, 0), 10);
-    Faces twice = ball;
-    twice.faces += ball.faces;
-    Project once, doubled;
-    addMesh(once, ball);
-    addMesh(doubled, twice);
+    const struct
+    {
+        int copies;
+        float apart; // mm along x from one copy to the next
+    } cases[] = {{2, 0}, {3, 0}, {3, 0.005f}};
     for (float spacing : {2.0f, 0.7f}) {
+        Project once;
+        addMesh(once, ball);
         once.generateSupports(spacing, 45, 0.4f, [] {});
-        doubled.generateSupports(spacing, 45, 0.4f, [] {});
-        ASSERT_GT(once.supports.size(), 10);
-        ASSERT_EQ(doubled.supports.size(), once.supports.size()) << spacing;
-        for (int i = 0; i < once.supports.size(); ++i) {
-            EXPECT_EQ(doubled.supports[i].a, once.supports[i].a) << spacing << " " << i;
-            EXPECT_LT(once.objectAt(doubled.supports[i].a), 0) << spacing << " " << i;
+        ASSERT_GT(once.supports.size(), 3);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.copies << " copies " << c.apart << " mm apart at spacing " << spacing);
+            Faces copies;
+            for (int k = 0; k < c.copies; ++k)
+                for (const Face &f : ball.faces) {
+                    const V3f by(float(k) * c.apart, 0, 0);
+                    copies.faces.append(Face(f.a + by, f.b + by, f.c + by));
+                }
+            Project several;
+            addMesh(several, copies);
+            several.generateSupports(spacing, 45, 0.4f, [] {});
+            EXPECT_EQ(several.supports.size(), once.supports.size());
+            for (const SupportBar &column : once.supports)
+                EXPECT_TRUE(std::any_of(several.supports.begin(), several.supports.end(),
+                                        [&](const SupportBar &b) {
+                                            return std::fabs(b.a.x - column.a.x) + std::fabs(b.a.z - column.a.z) <=
+                                                       0.05f &&
+                                                   std::fabs(b.a.y - column.a.y) <= 0.5f;
+                                        }))
+                    << column.a.x << " " << column.a.y << " " << column.a.z;
+            for (const SupportBar &b : several.supports)
+                EXPECT_LT(once.objectAt(b.a), 0) << b.a.x << " " << b.a.y << " " << b.a.z;
         }
     }
 }
@@ -999,6 +1020,45 @@ TEST_F(SupportSlice, FirstLayerSupportsKeepOffTheSkirt)
                       g, g.extrusions.first().block, isSupport,
                       [](const gcodecheck::Extrusion &e) { return e.type == "Skirt"; }, 0.4),
                   0);
+    }
+}
+
+// A slab on a post, its underside at 30 and at 30.1 mm, on columns of several widths, sliced in layers of 0.1 to
+// 0.3 mm: every layer of support paths lies on the one below, up to the layer that touches the slab. Where a layer
+// is cut between a column's top and the surface over it, its paths run where the column's sides do, not inside them.
+TEST_F(SupportSlice, EachLayerOfAColumnLiesOnTheLayerBelow)
+{
+    const struct
+    {
+        float underside, spacing, layerHeight;
+    } cases[] = {{30, 5, 0.1f}, {30, 5, 0.2f}, {30.1f, 5, 0.3f}, {30, 2, 0.1f}, {30.1f, 8, 0.3f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "underside " << c.underside << ", spacing " << c.spacing << ", layers "
+                                        << c.layerHeight);
+        slicetest::SliceRun run;
+        run.params.LayerHeight = c.layerHeight;
+        Faces t = cube(box(-2.5f, 0, -2.5f, 2.5f, c.underside, 2.5f));
+        t.faces += cube(box(-15, c.underside, -15, 15, c.underside + 5, 15)).faces;
+        addMesh(run.project, t);
+        run.project.generateSupports(c.spacing, 45, 0.4f, [] {});
+        ASSERT_GE(run.project.supports.size(), 4);
+        QByteArray gcode;
+        ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
+        const gcodecheck::Program g = gcodecheck::read(gcode);
+        ASSERT_TRUE(g.errors.isEmpty()) << g.errors.mid(0, 5).join("\n").toStdString();
+        const int first = g.extrusions.first().block;
+        int looked = 0;
+        for (int b = first + 1; b < g.blocks.size(); ++b) {
+            if (g.blocks[b].z < c.underside - 1 ||
+                (!g.blocks[b].types.contains("Support") && !g.blocks[b].types.contains("SoftSupport")))
+                continue;
+            ++looked;
+            const double share = gcodecheck::shareOver(
+                g, [&](const gcodecheck::Extrusion &e) { return e.block == b && isSupport(e); },
+                [](const gcodecheck::Extrusion &) { return true; }, 0.45);
+            EXPECT_GE(share, 0.9) << "Z " << g.blocks[b].z;
+        }
+        EXPECT_GE(looked, 3);
     }
 }
 
