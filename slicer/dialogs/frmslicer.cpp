@@ -8,6 +8,7 @@
 #include "slicer/dialogs/paramrecord.h"
 #include "slicer/dialogs/slicerhost.h"
 #include "slicer/model/fileformats.h"
+#include "slicer/model/rafttable.h"
 #include "slicer/model/slicerparams.h"
 #include "ui_frmslicer.h"
 
@@ -49,6 +50,14 @@ FrmSlicer::FrmSlicer(QWidget *parent) : SlicingDialog(parent), ui(new Ui::FrmSli
     auto *tabStyle = new CompactTabStyle;
     tabStyle->setParent(this);
     ui->tabWidget->tabBar()->setStyle(tabStyle);
+    // The raft table is explained from the list of columns that the slice reads it by.
+    ui->label_36->setText(
+        QString(
+            "<html><head/><body><p>This is an experimental Raft feature.<br/>You can set up one to many layers for a "
+            "desired raft structure.<br/>The settings are a table with a ; between the cells. Its first line is the "
+            "header: &quot;%1&quot;<br/>Every further line builds one layer, from the bed up. %2.<br/>Example: "
+            "1;0.3;0.5;0</p></body></html>")
+            .arg(raftHeader().toHtmlEscaped(), raftColumnsHelp().toHtmlEscaped()));
     record = new ParamRecord(this);
     connect(record, &ParamRecord::changed, this, &FrmSlicer::recordChanged);
     previewFocus = previewFocusTable(this);
@@ -152,10 +161,7 @@ void FrmSlicer::updatePreview()
     // The raft rows: the table's lines that are not blank, less the header. The cursor's line selects one (the
     // last while the editor has no focus), so the preview draws the raft up to that row.
     if (ui->gbRaftEnable->isChecked()) {
-        const QStringList lines = ui->mRaftConfig->toPlainText().split('\n');
-        const int filled =
-            int(std::count_if(lines.begin(), lines.end(), [](const QString &l) { return !l.trimmed().isEmpty(); }));
-        in.raftRows = std::max(filled - 1, 0);
+        in.raftRows = int(readRaftTable(ui->mRaftConfig->toPlainText().toUtf8()).rows.size());
     }
     const int cursorLine =
         focusWidget() == ui->mRaftConfig ? ui->mRaftConfig->textCursor().blockNumber() : ui->mRaftConfig->blockCount();

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QPushButton>
 
 namespace {
 
@@ -27,9 +28,10 @@ bool askOverwriteWithBox(const QString &text)
     box.setIcon(QMessageBox::Warning);
     box.setText(text);
     box.setInformativeText("Do you want to overwrite it with your version?");
-    box.setStandardButtons(QMessageBox::Save | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Save;
+    QPushButton *overwrite = box.addButton("&Overwrite", QMessageBox::DestructiveRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == overwrite;
 }
 
 QByteArray digestOf(const QByteArray &bytes)

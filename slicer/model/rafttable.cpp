@@ -105,6 +105,29 @@ RaftRow readRow(const TextTable &table, int r, int cells)
 
 } // namespace
 
+QString raftHeader()
+{
+    QStringList names;
+    for (const RaftColumn &c : raftColumns)
+        names << QLatin1String(c.name);
+    return names.join(';');
+}
+
+QString raftColumnsHelp()
+{
+    QStringList parts;
+    for (const RaftColumn &c : raftColumns) {
+        QString part = QString("%1: %2").arg(QLatin1String(c.name), QLatin1String(c.meaning));
+        // The types are listed by number already.
+        if (!c.wholeNumber)
+            part += QString(" (%1 to %2)").arg(number(c.minimum), number(c.maximum));
+        parts << part;
+    }
+    return parts.join("; ") + QString(". The lines of a grid together lay at most a solid layer: FillDensity up to %1 "
+                                      "for type 2, %2 for type 3")
+                                  .arg(number(maxLaid / 2, 3), number(maxLaid / 3, 3));
+}
+
 RaftTable readRaftTable(const QByteArray &config)
 {
     RaftTable out;

@@ -48,6 +48,12 @@ struct RaftTable
     QString fault;
 };
 
+// The header that names every column in the order of raftColumns: "Type;LayerHeight;FillDensity;Angle".
+QString raftHeader();
+// What the cells hold, for the user, from raftColumns and the rules below: each column's name, meaning and range,
+// then how much a grid may lay.
+QString raftColumnsHelp();
+
 // Reads the table. A row is refused when:
 // - its cell count differs from the header's (a cell too many or too few shifts every cell after it);
 // - a required cell is empty, a cell is not a number or lies outside its column's range, Type is not whole;

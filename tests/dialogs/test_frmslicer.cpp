@@ -239,7 +239,11 @@ TEST_F(FrmSlicerTest, TheRaftHelpDescribesTheTableAsItIsRead)
     const RaftTable table = readRaftTable((header.captured(1) + "\n" + example.captured(1) + "\n").toUtf8());
     EXPECT_EQ(table.fault, "");
     EXPECT_EQ(table.rows.size(), 1);
-    EXPECT_TRUE(text.contains("FillDensity as a fraction")) << text.toStdString();
+    for (const RaftColumn &c : raftColumns)
+        EXPECT_TRUE(text.contains(QString("%1: %2").arg(QLatin1String(c.name), QLatin1String(c.meaning))))
+            << c.name << "\n"
+            << text.toStdString();
+    EXPECT_TRUE(text.contains("LayerHeight: height of the raft layer, mm (0.03 to 3)")) << text.toStdString();
 }
 
 // The button sits in the raft box, so it works while the raft is on (off, the box greys it out).

@@ -496,6 +496,38 @@ TEST_F(StratelProgram, AResetLeavesThePartStandingOnThePlate)
     }
 }
 
+// Two windows (or two users) on one project: this window's save over the file that the other saved since asks
+// first; Escape keeps the other's file and this window's changes, Save writes over it.
+TEST_F(StratelProgram, ASaveOverAProjectChangedOnDiskAsksFirst)
+{
+    const QString window = startWithBoxProject("shared.stprj");
+    ASSERT_FALSE(window.isEmpty());
+    Project other;
+    other.addObject(editortest::writeBoxModel("box.stl"), false);
+    other.addObject(editortest::writeBoxModel("other.stl"), false);
+    const QByteArray theirs = other.saveToStr(false);
+    ASSERT_TRUE(writeFile(projectFile, theirs));
+
+    testsupport::pressKeys(window, "ctrl+a");
+    testsupport::pressKeys(window, "Delete");
+    ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1) << "removed";
+    for (const char *answer : {"Escape", "alt+o"}) {
+        SCOPED_TRACE(answer);
+        testsupport::pressKeys(window, "ctrl+s");
+        QStringList boxes;
+        ASSERT_TRUE(waitWhileWorking(*program, [&] {
+            boxes = windowsOf(*program, messageBoxTitle, false);
+            return !boxes.isEmpty();
+        }));
+        testsupport::pressKeys(boxes[0], answer);
+        EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+        const bool saved = QByteArray(answer) != "Escape";
+        EXPECT_EQ(windowsOf(*program, projectTitle(projectFile, !saved)).size(), 1);
+        EXPECT_EQ(readFile(projectFile) == theirs, !saved);
+    }
+    stop(*program);
+}
+
 TEST_F(StratelProgram, KeysThroughTheWindowHandle)
 {
     const QString window = startWithBoxProject("keys.stprj");
