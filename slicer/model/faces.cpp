@@ -143,6 +143,7 @@ quint32 Faces::computeHash() const
 void Faces::clear()
 {
     faces = QVector<Face>();
+    kept.flags.clear();
 }
 
 bool hasNoArea(const Face &f)
@@ -282,7 +283,11 @@ void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface)
 
 void FacesBox::add(const QVector<Face> &faces, const M44f &m)
 {
-    const std::vector<char> surface = surfaceTriangles(faces);
+    add(faces, surfaceTriangles(faces), m);
+}
+
+void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface, const M44f &m)
+{
     for (int i = 0; i < faces.size(); ++i) {
         if (!surface[size_t(i)])
             continue;
@@ -293,17 +298,32 @@ void FacesBox::add(const QVector<Face> &faces, const M44f &m)
     }
 }
 
+const std::vector<char> &Faces::surface(std::vector<char> &scratch) const
+{
+    if (kept.flags.size() == size_t(faces.size()) && !faces.isEmpty())
+        return kept.flags;
+    scratch = surfaceTriangles(faces);
+    return scratch;
+}
+
+void Faces::keepSurface()
+{
+    kept.flags = surfaceTriangles(faces);
+}
+
 Box3f Faces::boundingBox() const
 {
+    std::vector<char> scratch;
     FacesBox box;
-    box.add(faces);
+    box.add(faces, surface(scratch));
     return box.box();
 }
 
 Box3f Faces::boundingBox(const M44f &m) const
 {
+    std::vector<char> scratch;
     FacesBox box;
-    box.add(faces, m);
+    box.add(faces, surface(scratch), m);
     return box.box();
 }
 
@@ -311,6 +331,7 @@ void Faces::translate(const V3f &offset)
 {
     if (offset == V3f())
         return;
+    kept.flags.clear();
     for (Face &f : faces) {
         f.a += offset;
         f.b += offset;
@@ -328,6 +349,7 @@ void Faces::anchorToOrigin(const V3f &anchor)
 
 void Faces::flipAll()
 {
+    kept.flags.clear();
     for (Face &f : faces)
         f.flip();
 }
