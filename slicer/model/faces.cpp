@@ -168,10 +168,33 @@ void FacesBox::add(const V3f &p)
 
 namespace {
 
-// Drops from thin the triangles whose every corner is alike to the bit to a corner of another triangle.
+// Whether corner k of triangle i is alike to the bit to a corner of one of the few triangles listed next to it, as
+// the triangles of a strip or a fan are written.
+bool metNextTo(const QVector<Face> &faces, int i, int k)
+{
+    constexpr int nearby = 4;
+    const CornerBits bits = cornerBits(cornerOf(faces[i], k));
+    for (int d = 1; d <= nearby; ++d)
+        for (int j : {i - d, i + d})
+            if (j >= 0 && j < faces.size())
+                for (int l = 0; l < 3; ++l)
+                    if (cornerBits(cornerOf(faces[j], l)) == bits)
+                        return true;
+    return false;
+}
+
+// Drops from thin the triangles whose every corner is alike to the bit to a corner of another triangle: first those
+// met by triangles listed next to them, which in a mesh that shares its corners are nearly all, then the rest by
+// the bits of every corner.
 void dropMetByBits(const QVector<Face> &faces, std::vector<int> &thin)
 {
-    const std::vector<int> alike = firstAlike(faces);
+    thin.erase(std::remove_if(
+                   thin.begin(), thin.end(),
+                   [&](int i) { return metNextTo(faces, i, 0) && metNextTo(faces, i, 1) && metNextTo(faces, i, 2); }),
+               thin.end());
+    if (thin.empty())
+        return;
+    const Buffer<int> alike = firstAlike(faces);
     std::vector<int> firstTriangle(alike.size(), -1);
     std::vector<char> shared(alike.size(), 0); // by the first corner alike
     for (size_t c = 0; c < alike.size(); ++c) {

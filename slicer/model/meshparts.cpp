@@ -318,7 +318,7 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, b
 {
     const int corners = 3 * faces.size();
     const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
-    const std::vector<int> sameAs = firstAlike(faces);
+    const Buffer<int> sameAs = firstAlike(faces);
     // A point's reach: the least of its triangles'.
     std::vector<float> reachOf(static_cast<size_t>(corners), weldReach);
     for (int i = 0; i < faces.size(); ++i) {
