@@ -162,12 +162,91 @@ void sortInBuckets(Items &items, int bucketBits, HashOf hashOf, Less less, Then 
     items.swap(dealt);
 }
 
+// The corner before c alike to it to the bit among those of its own triangle and of the few triangles listed just
+// before it, as a strip or a fan repeats them; -1 for none.
+inline int alikeJustBefore(const QVector<Face> &faces, int c)
+{
+    constexpr int nearby = 4;
+    const CornerBits bits = cornerBits(cornerOf(faces[c / 3], c % 3));
+    for (int d = c - 1; d >= 0 && d >= 3 * (c / 3 - nearby); --d)
+        if (cornerBits(cornerOf(faces[d / 3], d % 3)) == bits)
+            return d;
+    return -1;
+}
+
+// Whether most corners of the first triangles repeat one listed just before them: a mesh written as strips and fans
+// that shares its corners, rather than a soup whose corners are all its own.
+inline bool sharesCornersNextTo(const QVector<Face> &faces)
+{
+    const int sample = std::min(3 * faces.size(), 3000);
+    int met = 0;
+    for (int c = 0; c < sample; ++c)
+        met += alikeJustBefore(faces, c) >= 0;
+    return sample >= 300 && 2 * met >= sample;
+}
+
+// firstAlike corner by corner in their order: a corner alike to one just before it has that one's first, any other
+// is looked up in a table of the first corner of each point, where it is the first unless found. One pass, no sort of
+// every corner: where a mesh shares its corners the table holds about a sixth of them.
+inline Buffer<int> firstAlikeInTurn(const QVector<Face> &faces)
+{
+    const int corners = 3 * faces.size();
+    const auto bitsOf = [&](int c) { return cornerBits(cornerOf(faces[c / 3], c % 3)); };
+    struct Slot
+    {
+        quint32 tag; // the hash's low bits
+        int corner;  // -1: free
+    };
+    size_t size = 1024;
+    while (size < size_t(corners) / 2)
+        size *= 2;
+    std::vector<Slot> table(size, Slot{0, -1});
+    size_t points = 0;
+    const auto place = [&](std::vector<Slot> &into, quint64 hash) {
+        size_t i = size_t(hash >> 20) & (into.size() - 1);
+        while (into[i].corner >= 0)
+            i = (i + 1) & (into.size() - 1);
+        return i;
+    };
+    Buffer<int> first(static_cast<size_t>(corners));
+    for (int c = 0; c < corners; ++c) {
+        const int before = alikeJustBefore(faces, c);
+        if (before >= 0) {
+            first[size_t(c)] = first[size_t(before)];
+            continue;
+        }
+        const CornerBits bits = bitsOf(c);
+        const quint64 hash = hashOfBits(bits);
+        size_t i = size_t(hash >> 20) & (size - 1);
+        for (; table[i].corner >= 0; i = (i + 1) & (size - 1))
+            if (table[i].tag == quint32(hash) && bitsOf(table[i].corner) == bits)
+                break;
+        if (table[i].corner >= 0) {
+            first[size_t(c)] = table[i].corner;
+            continue;
+        }
+        first[size_t(c)] = c;
+        table[i] = {quint32(hash), c};
+        if (2 * ++points > size) {
+            std::vector<Slot> grown(2 * size, Slot{0, -1});
+            for (const Slot &slot : table)
+                if (slot.corner >= 0)
+                    grown[place(grown, hashOfBits(bitsOf(slot.corner)))] = slot;
+            table.swap(grown);
+            size *= 2;
+        }
+    }
+    return first;
+}
+
 // For each corner of the triangles (3 i + k), the first corner alike to it to the bit: a mesh that shares its corners
 // has about a sixth as many points as corners.
 inline Buffer<int> firstAlike(const QVector<Face> &faces)
 {
     const int corners = 3 * faces.size();
     const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
+    if (sharesCornersNextTo(faces))
+        return firstAlikeInTurn(faces);
     struct Key
     {
         quint64 hash; // of the bits

@@ -518,9 +518,9 @@ struct WeldedMesh
     std::vector<int> origin; // the mesh's triangle of each
     std::vector<int> group;
     std::vector<bool> closed; // of each group
+    bool moved = false;       // whether the welding moved any corner; set before weldOf
     std::vector<V3f> at;      // of each welded corner
     std::vector<int> weldOf;  // of each corner of the mesh (3 i + k)
-    bool moved = false;       // whether the welding moved any corner
 
     explicit WeldedMesh(const QVector<Face> &mesh) : weldOf(weldCorners(mesh, at, moved))
     {
