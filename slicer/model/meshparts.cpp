@@ -544,6 +544,8 @@ struct WeldedMesh
                     add(i);
         }
         group = edgeJoinedGroups(faces, &closed);
+        if (flat.empty())
+            return;
         std::vector<int> groupOfWeld(at.size(), -1);
         for (int w = 0; w < faces.size(); ++w)
             for (int k = 0; k < 3; ++k) {
