@@ -168,18 +168,25 @@ void FacesBox::add(const V3f &p)
 
 namespace {
 
-// Whether corner k of triangle i is alike to the bit to a corner of one of the few triangles listed next to it, as
-// the triangles of a strip or a fan are written.
-bool metNextTo(const QVector<Face> &faces, int i, int k)
+// Whether every corner of triangle i is alike to the bit to a corner of one of the few triangles listed next to it,
+// as the triangles of a strip or a fan are written.
+bool metNextTo(const QVector<Face> &faces, int i)
 {
     constexpr int nearby = 4;
-    const CornerBits bits = cornerBits(cornerOf(faces[i], k));
+    const CornerBits own[3] = {cornerBits(faces[i].a), cornerBits(faces[i].b), cornerBits(faces[i].c)};
+    bool met[3] = {false, false, false};
     for (int d = 1; d <= nearby; ++d)
-        for (int j : {i - d, i + d})
-            if (j >= 0 && j < faces.size())
-                for (int l = 0; l < 3; ++l)
-                    if (cornerBits(cornerOf(faces[j], l)) == bits)
-                        return true;
+        for (int j : {i - d, i + d}) {
+            if (j < 0 || j >= faces.size())
+                continue;
+            for (int l = 0; l < 3; ++l) {
+                const CornerBits bits = cornerBits(cornerOf(faces[j], l));
+                for (int k = 0; k < 3; ++k)
+                    met[k] = met[k] || bits == own[k];
+            }
+            if (met[0] && met[1] && met[2])
+                return true;
+        }
     return false;
 }
 
@@ -188,10 +195,7 @@ bool metNextTo(const QVector<Face> &faces, int i, int k)
 // the bits of every corner.
 void dropMetByBits(const QVector<Face> &faces, std::vector<int> &thin)
 {
-    thin.erase(std::remove_if(
-                   thin.begin(), thin.end(),
-                   [&](int i) { return metNextTo(faces, i, 0) && metNextTo(faces, i, 1) && metNextTo(faces, i, 2); }),
-               thin.end());
+    thin.erase(std::remove_if(thin.begin(), thin.end(), [&](int i) { return metNextTo(faces, i); }), thin.end());
     if (thin.empty())
         return;
     const Buffer<int> alike = firstAlike(faces);
