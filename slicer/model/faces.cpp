@@ -143,6 +143,7 @@ quint32 Faces::computeHash() const
 void Faces::clear()
 {
     faces = QVector<Face>();
+    kept.flags.clear();
 }
 
 bool hasNoArea(const Face &f)
@@ -167,10 +168,37 @@ void FacesBox::add(const V3f &p)
 
 namespace {
 
-// Drops from thin the triangles whose every corner is alike to the bit to a corner of another triangle.
+// Whether every corner of triangle i is alike to the bit to a corner of one of the few triangles listed next to it,
+// as the triangles of a strip or a fan are written.
+bool metNextTo(const QVector<Face> &faces, int i)
+{
+    constexpr int nearby = 4;
+    const CornerBits own[3] = {cornerBits(faces[i].a), cornerBits(faces[i].b), cornerBits(faces[i].c)};
+    bool met[3] = {false, false, false};
+    for (int d = 1; d <= nearby; ++d)
+        for (int j : {i - d, i + d}) {
+            if (j < 0 || j >= faces.size())
+                continue;
+            for (int l = 0; l < 3; ++l) {
+                const CornerBits bits = cornerBits(cornerOf(faces[j], l));
+                for (int k = 0; k < 3; ++k)
+                    met[k] = met[k] || bits == own[k];
+            }
+            if (met[0] && met[1] && met[2])
+                return true;
+        }
+    return false;
+}
+
+// Drops from thin the triangles whose every corner is alike to the bit to a corner of another triangle: first those
+// met by triangles listed next to them, which in a mesh that shares its corners are nearly all, then the rest by
+// the bits of every corner.
 void dropMetByBits(const QVector<Face> &faces, std::vector<int> &thin)
 {
-    const std::vector<int> alike = firstAlike(faces);
+    thin.erase(std::remove_if(thin.begin(), thin.end(), [&](int i) { return metNextTo(faces, i); }), thin.end());
+    if (thin.empty())
+        return;
+    const Buffer<int> alike = firstAlike(faces);
     std::vector<int> firstTriangle(alike.size(), -1);
     std::vector<char> shared(alike.size(), 0); // by the first corner alike
     for (size_t c = 0; c < alike.size(); ++c) {
@@ -282,7 +310,11 @@ void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface)
 
 void FacesBox::add(const QVector<Face> &faces, const M44f &m)
 {
-    const std::vector<char> surface = surfaceTriangles(faces);
+    add(faces, surfaceTriangles(faces), m);
+}
+
+void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface, const M44f &m)
+{
     for (int i = 0; i < faces.size(); ++i) {
         if (!surface[size_t(i)])
             continue;
@@ -293,17 +325,32 @@ void FacesBox::add(const QVector<Face> &faces, const M44f &m)
     }
 }
 
+const std::vector<char> &Faces::surface(std::vector<char> &scratch) const
+{
+    if (kept.flags.size() == size_t(faces.size()) && !faces.isEmpty())
+        return kept.flags;
+    scratch = surfaceTriangles(faces);
+    return scratch;
+}
+
+void Faces::keepSurface()
+{
+    kept.flags = surfaceTriangles(faces);
+}
+
 Box3f Faces::boundingBox() const
 {
+    std::vector<char> scratch;
     FacesBox box;
-    box.add(faces);
+    box.add(faces, surface(scratch));
     return box.box();
 }
 
 Box3f Faces::boundingBox(const M44f &m) const
 {
+    std::vector<char> scratch;
     FacesBox box;
-    box.add(faces, m);
+    box.add(faces, surface(scratch), m);
     return box.box();
 }
 
@@ -311,6 +358,7 @@ void Faces::translate(const V3f &offset)
 {
     if (offset == V3f())
         return;
+    kept.flags.clear();
     for (Face &f : faces) {
         f.a += offset;
         f.b += offset;
@@ -328,6 +376,7 @@ void Faces::anchorToOrigin(const V3f &anchor)
 
 void Faces::flipAll()
 {
+    kept.flags.clear();
     for (Face &f : faces)
         f.flip();
 }

@@ -94,6 +94,10 @@ public:
     // FacesBox of the triangles: the all-zero box when none has an area.
     Box3f boundingBox() const;
     Box3f boundingBox(const M44f &m) const;
+    // Keeps which triangles are surfaces (surfaceTriangles) for the boxes above, once the mesh will never change
+    // again, as when the cache registers it: a fine mesh's thin triangles are then matched once, not at every box.
+    // A copy, which may be changed, does not keep it.
+    void keepSurface();
     // Adds the offset to every corner; an offset of exactly zero touches nothing.
     void translate(const V3f &offset);
     // Moves the mesh so that the box point chosen per axis by anchor (-1 min, 0 centre, +1 max) is the origin.
@@ -141,6 +145,24 @@ public:
     QVector<Face> faces;
     quint32 hash = 0;          // identity in the mesh cache; 0 until computed
     bool supportStyle = false; // drawn with the support shading
+
+private:
+    // Empty, or one flag a triangle; never copied.
+    struct KeptSurface
+    {
+        KeptSurface() = default;
+        KeptSurface(const KeptSurface &) {}
+        KeptSurface &operator=(const KeptSurface &)
+        {
+            flags.clear();
+            return *this;
+        }
+        std::vector<char> flags;
+    };
+    // The flags kept, or else those worked out now in scratch.
+    const std::vector<char> &surface(std::vector<char> &scratch) const;
+
+    KeptSurface kept;
 };
 
 // Whether the triangle has no area: its corners on one point or on one line.
@@ -165,6 +187,7 @@ public:
     void add(const QVector<Face> &faces, const std::vector<char> &surface);
     // The corners through m.
     void add(const QVector<Face> &faces, const M44f &m);
+    void add(const QVector<Face> &faces, const std::vector<char> &surface, const M44f &m);
     bool isEmpty() const { return empty; }
     // The all-zero box while empty.
     Box3f box() const { return empty ? Box3f() : b; }

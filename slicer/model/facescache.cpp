@@ -9,8 +9,10 @@ const Faces *FacesCache::add(Faces &mesh)
 {
     mesh.hash = mesh.computeHash();
     auto it = meshes.find(mesh.hash);
-    if (it == meshes.end())
+    if (it == meshes.end()) {
         it = meshes.insert(mesh.hash, new Faces(mesh));
+        it.value()->keepSurface();
+    }
     return it.value();
 }
 

@@ -13,8 +13,8 @@ public:
     FacesCache(const FacesCache &) = delete;
     FacesCache &operator=(const FacesCache &) = delete;
 
-    // Sets mesh.hash; stores a copy when the hash is new. Returns the cached mesh of that hash, which for a
-    // mesh already present is the earlier one.
+    // Sets mesh.hash; stores a copy when the hash is new, which keeps its surface (Faces::keepSurface). Returns the
+    // cached mesh of that hash, which for a mesh already present is the earlier one.
     const Faces *add(Faces &mesh);
     // Throws "FacesCache: FATAL error, hash not found." for an unknown hash.
     const Faces *get(quint32 hash) const;

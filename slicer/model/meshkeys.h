@@ -12,6 +12,8 @@
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 inline const V3f &cornerOf(const Face &f, int i)
@@ -112,18 +114,40 @@ private:
     std::vector<int> parent;
 };
 
+// An allocator that leaves the new items of a plain type unset, for buffers that are written whole before they are
+// read: clearing a buffer of millions of corners first costs about as much as filling it.
+template<typename T> struct UnsetAllocator : std::allocator<T>
+{
+    template<typename U> struct rebind
+    {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template<typename U> UnsetAllocator(const UnsetAllocator<U> &) {}
+    template<typename U> void construct(U *p) noexcept(std::is_nothrow_default_constructible<U>::value)
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template<typename U, typename... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template<typename T> using Buffer = std::vector<T, UnsetAllocator<T>>;
+
 // Sorts items whose 64-bit hashes (hashOf) are spread evenly, by less: dealt into 2^bucketBits buckets by the
 // hash's top bits, each bucket then sorted on its own, side by side; less must order by the hash first. then(first,
 // last) runs on each bucket once it is sorted: items of one hash lie in one bucket.
-template<typename T, typename HashOf, typename Less, typename Then>
-void sortInBuckets(std::vector<T> &items, int bucketBits, HashOf hashOf, Less less, Then then)
+template<typename Items, typename HashOf, typename Less, typename Then>
+void sortInBuckets(Items &items, int bucketBits, HashOf hashOf, Less less, Then then)
 {
+    using T = typename Items::value_type;
     const auto bucketOf = [&](const T &item) { return size_t(quint64(hashOf(item)) >> (64 - bucketBits)); };
     std::vector<size_t> start((size_t(1) << bucketBits) + 1, 0);
     for (const T &item : items)
         ++start[bucketOf(item) + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<T> dealt(items.size());
+    Items dealt(items.size());
     std::vector<size_t> next(start.begin(), start.end() - 1);
     for (const T &item : items)
         dealt[next[bucketOf(item)]++] = item;
@@ -138,34 +162,118 @@ void sortInBuckets(std::vector<T> &items, int bucketBits, HashOf hashOf, Less le
     items.swap(dealt);
 }
 
+// The corner before c alike to it to the bit among those of its own triangle and of the few triangles listed just
+// before it, as a strip or a fan repeats them; -1 for none.
+inline int alikeJustBefore(const QVector<Face> &faces, int c)
+{
+    constexpr int nearby = 4;
+    const CornerBits bits = cornerBits(cornerOf(faces[c / 3], c % 3));
+    for (int d = c - 1; d >= 0 && d >= 3 * (c / 3 - nearby); --d)
+        if (cornerBits(cornerOf(faces[d / 3], d % 3)) == bits)
+            return d;
+    return -1;
+}
+
+// Whether most corners of the first triangles repeat one listed just before them: a mesh written as strips and fans
+// that shares its corners, rather than a soup whose corners are all its own.
+inline bool sharesCornersNextTo(const QVector<Face> &faces)
+{
+    const int sample = std::min(3 * faces.size(), 3000);
+    int met = 0;
+    for (int c = 0; c < sample; ++c)
+        met += alikeJustBefore(faces, c) >= 0;
+    return sample >= 300 && 2 * met >= sample;
+}
+
+// firstAlike corner by corner in their order: a corner alike to one just before it has that one's first, any other
+// is looked up in a table of the first corner of each point, where it is the first unless found. One pass, no sort of
+// every corner: where a mesh shares its corners the table holds about a sixth of them.
+inline Buffer<int> firstAlikeInTurn(const QVector<Face> &faces)
+{
+    const int corners = 3 * faces.size();
+    const auto bitsOf = [&](int c) { return cornerBits(cornerOf(faces[c / 3], c % 3)); };
+    struct Slot
+    {
+        quint32 tag; // the hash's low bits
+        int corner;  // -1: free
+    };
+    size_t size = 1024;
+    while (size < size_t(corners) / 2)
+        size *= 2;
+    std::vector<Slot> table(size, Slot{0, -1});
+    size_t points = 0;
+    const auto place = [&](std::vector<Slot> &into, quint64 hash) {
+        size_t i = size_t(hash >> 20) & (into.size() - 1);
+        while (into[i].corner >= 0)
+            i = (i + 1) & (into.size() - 1);
+        return i;
+    };
+    Buffer<int> first(static_cast<size_t>(corners));
+    for (int c = 0; c < corners; ++c) {
+        const int before = alikeJustBefore(faces, c);
+        if (before >= 0) {
+            first[size_t(c)] = first[size_t(before)];
+            continue;
+        }
+        const CornerBits bits = bitsOf(c);
+        const quint64 hash = hashOfBits(bits);
+        size_t i = size_t(hash >> 20) & (size - 1);
+        for (; table[i].corner >= 0; i = (i + 1) & (size - 1))
+            if (table[i].tag == quint32(hash) && bitsOf(table[i].corner) == bits)
+                break;
+        if (table[i].corner >= 0) {
+            first[size_t(c)] = table[i].corner;
+            continue;
+        }
+        first[size_t(c)] = c;
+        table[i] = {quint32(hash), c};
+        if (2 * ++points > size) {
+            std::vector<Slot> grown(2 * size, Slot{0, -1});
+            for (const Slot &slot : table)
+                if (slot.corner >= 0)
+                    grown[place(grown, hashOfBits(bitsOf(slot.corner)))] = slot;
+            table.swap(grown);
+            size *= 2;
+        }
+    }
+    return first;
+}
+
 // For each corner of the triangles (3 i + k), the first corner alike to it to the bit: a mesh that shares its corners
 // has about a sixth as many points as corners.
-inline std::vector<int> firstAlike(const QVector<Face> &faces)
+inline Buffer<int> firstAlike(const QVector<Face> &faces)
 {
     const int corners = 3 * faces.size();
     const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
-    using Key = std::pair<quint64, int>; // hash of the bits, corner
-    std::vector<Key> keys(static_cast<size_t>(corners));
+    if (sharesCornersNextTo(faces))
+        return firstAlikeInTurn(faces);
+    struct Key
+    {
+        quint64 hash; // of the bits
+        int corner;
+    };
+    Buffer<Key> keys(static_cast<size_t>(corners));
 #pragma omp parallel for if (corners > 50000)
     for (int c = 0; c < corners; ++c)
         keys[size_t(c)] = {hashOfBits(cornerBits(corner(c))), c};
     int bucketBits = 1;
     while (bucketBits < 16 && (size_t(8) << bucketBits) < keys.size())
         ++bucketBits;
-    std::vector<int> first(static_cast<size_t>(corners));
-    using Keys = std::vector<Key>::iterator;
+    Buffer<int> first(static_cast<size_t>(corners));
+    using Keys = Buffer<Key>::iterator;
     sortInBuckets(
-        keys, bucketBits, [](const Key &k) { return k.first; }, [](const Key &p, const Key &q) { return p < q; },
+        keys, bucketBits, [](const Key &k) { return k.hash; },
+        [](const Key &p, const Key &q) { return p.hash != q.hash ? p.hash < q.hash : p.corner < q.corner; },
         [&](Keys from, Keys to) {
             for (Keys r = from; r != to;) {
                 Keys end = r + 1;
-                while (end != to && end->first == r->first)
+                while (end != to && end->hash == r->hash)
                     ++end;
                 for (Keys i = r; i != end; ++i) {
                     Keys j = r;
-                    while (cornerBits(corner(j->second)) != cornerBits(corner(i->second)))
+                    while (cornerBits(corner(j->corner)) != cornerBits(corner(i->corner)))
                         ++j;
-                    first[size_t(i->second)] = j->second;
+                    first[size_t(i->corner)] = j->corner;
                 }
                 r = end;
             }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -312,11 +313,12 @@ float chebyshev(const V3f &p, const V3f &q)
 // The mesh's corners welded: for each corner (3 i + k of triangle i) the number of the point that stands for it,
 // the first one filed within reach of it. at gets the place of each such point. Corners alike to the bit are one
 // point before any reach is asked: a mesh that shares its corners has about a sixth as many points as corners.
-std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at)
+// moved: whether any corner stands at another's point than its own bits.
+std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, bool &moved)
 {
     const int corners = 3 * faces.size();
     const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
-    const std::vector<int> sameAs = firstAlike(faces);
+    const Buffer<int> sameAs = firstAlike(faces);
     // A point's reach: the least of its triangles'.
     std::vector<float> reachOf(static_cast<size_t>(corners), weldReach);
     for (int i = 0; i < faces.size(); ++i) {
@@ -329,6 +331,7 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at)
     }
     std::vector<int> weldOf(static_cast<size_t>(corners));
     std::vector<float> filedReach;
+    moved = false;
     size_t points = 0;
     for (int c = 0; c < corners; ++c)
         points += sameAs[size_t(c)] == c;
@@ -355,6 +358,8 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at)
             at.push_back(p);
             filedReach.push_back(reach);
             filed.add(p, nearest);
+        } else {
+            moved = true;
         }
         weldOf[size_t(c)] = nearest;
     }
@@ -513,21 +518,34 @@ struct WeldedMesh
     std::vector<int> origin; // the mesh's triangle of each
     std::vector<int> group;
     std::vector<bool> closed; // of each group
+    bool moved = false;       // whether the welding moved any corner; set before weldOf
     std::vector<V3f> at;      // of each welded corner
     std::vector<int> weldOf;  // of each corner of the mesh (3 i + k)
 
-    explicit WeldedMesh(const QVector<Face> &mesh) : weldOf(weldCorners(mesh, at))
+    explicit WeldedMesh(const QVector<Face> &mesh) : weldOf(weldCorners(mesh, at, moved))
     {
-        faces.reserve(mesh.size());
         std::vector<int> flat;
         for (int i = 0; i < mesh.size(); ++i) {
             const int w0 = weldOf[size_t(3 * i)], w1 = weldOf[size_t(3 * i + 1)], w2 = weldOf[size_t(3 * i + 2)];
             if (w0 == w1 || w1 == w2 || w2 == w0 || hasNoArea(mesh[i]))
                 flat.push_back(i);
-            else
-                add(i);
+        }
+        // Where the welding moves no corner and flattens no triangle, the welded mesh is the mesh, shared.
+        if (!moved && flat.empty()) {
+            faces = mesh;
+            origin.resize(size_t(mesh.size()));
+            std::iota(origin.begin(), origin.end(), 0);
+        } else {
+            faces.reserve(mesh.size());
+            for (int i = 0, next = 0; i < mesh.size(); ++i)
+                if (next < int(flat.size()) && flat[size_t(next)] == i)
+                    ++next;
+                else
+                    add(i);
         }
         group = edgeJoinedGroups(faces, &closed);
+        if (flat.empty())
+            return;
         std::vector<int> groupOfWeld(at.size(), -1);
         for (int w = 0; w < faces.size(); ++w)
             for (int k = 0; k < 3; ++k) {
