@@ -613,11 +613,7 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
             if (f.n.y < threshold)
                 overhangs.append(f);
         // Copies of an overhang nearer than a tenth of a line print as one.
-        QElapsedTimer dbg;
-        dbg.start();
         const Overhangs grouped = overhangsOf(overhangs, 0.1f * lineWidth);
-        fprintf(stderr, "DBG overhangsOf %lld ms, %zu groups of %d faces\n", dbg.elapsed(), grouped.box.size(),
-                overhangs.size());
         const std::vector<int> &overhangOf = grouped.of;
         const size_t groups = grouped.box.size();
         // An overhang is carried once the printed sides of its columns run under it along half its length in x or
@@ -657,7 +653,6 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
         // budget bounds
         // the search under an overhang that cannot carry a column (one that hovers less than a column's length over
         // what lies under it).
-        fprintf(stderr, "DBG grid %lld ms %d columns\n", dbg.elapsed(), supports.size());
         std::vector<std::vector<int>> facesOf(carried.size());
         for (int d = 0; d < overhangs.size(); ++d)
             if (!carried[size_t(overhangOf[size_t(d)])])
@@ -711,7 +706,6 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
         // columns stand beside it, the round end of a hook), a column of its own stands unless one already holds up
         // the first layers there. A column narrower than the part gets columns beside it whose
         // printed sides run under it, as a thin overhang's does.
-        fprintf(stderr, "DBG own %lld ms %d\n", dbg.elapsed(), supports.size());
         for (const LowPoint &low :
              lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth, threshold)) {
             if (std::any_of(supports.begin(), supports.end(),
