@@ -172,7 +172,8 @@ protected:
     // A user who last worked on a project of one box in the Select mode (projectFile): the program started with
     // it; its window, "" when none showed.
     // shape: what is done to the placed box before the project is written.
-    QString startWithBoxProject(const QString &name, const std::function<void(Obj &)> &shape = nullptr)
+    QString startWithBoxProject(const QString &name, const std::function<void(Obj &)> &shape = nullptr,
+                                EditMode mode = EmSelect)
     {
         Project p;
         Obj *box = p.addObject(editortest::writeBoxModel("box.stl"), false);
@@ -180,7 +181,7 @@ protected:
             shape(*box);
         projectFile = user.path(name);
         EXPECT_TRUE(writeFile(projectFile, p.saveToStr(false)));
-        user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", projectFile}, {"lastEditMode", 0}});
+        user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", projectFile}, {"lastEditMode", int(mode)}});
         program = user.start("Stratel");
         return windowsOf(*program, projectTitle(projectFile, false)).value(0);
     }
@@ -454,24 +455,27 @@ TEST_F(StratelProgram, AResetLeavesThePartStandingOnThePlate)
     {
         const char *what;
         M44f change;
-        const char *modeKey, *reset;
+        EditMode mode;
+        const char *reset;
     } cases[] = {
-        {"rotation", M44f::rotationX(30 * degree), "r", "bRotReset"},
-        {"scale", M44f::scaling(0.5f) * M44f::rotationZ(90 * degree), "s", "bScaleReset"},
+        {"rotation", M44f::rotationX(30 * degree), EmRotate, "bRotReset"},
+        {"scale", M44f::scaling(0.5f) * M44f::rotationZ(90 * degree), EmScale, "bScaleReset"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Box3f before;
-        const QString window = startWithBoxProject(QString("reset-%1.stprj").arg(c.what), [&](Obj &o) {
-            o.transform = c.change * o.transform;
-            o.transform.e[13] -= o.boundingBox().min.y;
-            before = o.boundingBox();
-        });
+        const QString window = startWithBoxProject(
+            QString("reset-%1.stprj").arg(c.what),
+            [&](Obj &o) {
+                o.transform = c.change * o.transform;
+                o.transform.e[13] -= o.boundingBox().min.y;
+                before = o.boundingBox();
+            },
+            c.mode);
         ASSERT_FALSE(window.isEmpty());
         testsupport::pressKeys(window, "ctrl+a");
-        testsupport::pressKeys(window, c.modeKey);
-        // The mode's panel waits below the window's bottom edge and slides up, in steps that a busy machine spaces
-        // out: the click waits until the button has stood still inside the window for half a second.
+        // The window starts in the mode, whose panel slides up from below the window's bottom edge in steps that a
+        // busy machine spaces out: the click waits until the button has stood still inside the window for a second.
         QRect was;
         QElapsedTimer still;
         ASSERT_TRUE(waitUntil([&] {
@@ -479,7 +483,7 @@ TEST_F(StratelProgram, AResetLeavesThePartStandingOnThePlate)
             if (!now.isValid() || now != was || !QRect(QPoint(), testsupport::windowLayout(window).size).contains(now))
                 still.start();
             was = now;
-            return still.elapsed() >= 500;
+            return still.elapsed() >= 1000;
         }));
         ASSERT_TRUE(testsupport::clickWidget(window, c.reset));
         ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1) << "reset";
