@@ -273,12 +273,12 @@ bool ipc_send(const QString &serverName, const QByteArray &message)
     return sendOn(socket, serverName, message);
 }
 
-bool ipc_request(const QString &serverName, const QByteArray &message, QByteArray *answer, int answerWaitMs)
+IpcRequest ipc_request(const QString &serverName, const QByteArray &message, QByteArray *answer, int answerWaitMs)
 {
     answer->clear();
     QLocalSocket socket;
     if (!sendOn(socket, serverName, message))
-        return false;
+        return IpcRequest::NotSent;
     // The end of writing ends the message, as a close does; the answer comes back on the same connection.
     const int fd = int(socket.socketDescriptor());
     ::shutdown(fd, SHUT_WR);
@@ -288,7 +288,7 @@ bool ipc_request(const QString &serverName, const QByteArray &message, QByteArra
         pollfd p{fd, POLLIN, 0};
         const qint64 left = deadline.remainingTime();
         if (left <= 0 || ::poll(&p, 1, int(left)) <= 0)
-            break;
+            return IpcRequest::NoAnswerInTime;
         char buffer[512];
         const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
         if (got > 0)
@@ -298,7 +298,7 @@ bool ipc_request(const QString &serverName, const QByteArray &message, QByteArra
     }
     if (isWholeHex(hex))
         *answer = QByteArray::fromHex(hex);
-    return true;
+    return IpcRequest::Answered;
 }
 
 IpcAnswer::~IpcAnswer()
@@ -374,32 +374,44 @@ bool ipc_receive(QByteArray &message, IpcAnswer *answer)
     return false;
 }
 
-bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument, QString *refusal)
+bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument, IpcHandOff *answer)
 {
-    if (refusal)
-        refusal->clear();
+    IpcHandOff said;
     if (!ipc_send(serverName, "focus"))
         return false;
-    if (fileArgument.isEmpty())
-        return true;
-    QByteArray answer;
-    ipc_request(serverName, "open " + QFileInfo(fileArgument).absoluteFilePath().toUtf8(), &answer,
-                ipc_handOffAnswerMs);
-    if (refusal && answer.startsWith(ipc_refusedAnswer))
-        *refusal = QString::fromUtf8(answer.mid(int(std::strlen(ipc_refusedAnswer))));
+    if (!fileArgument.isEmpty()) {
+        const QString path = QFileInfo(fileArgument).absoluteFilePath();
+        QByteArray text;
+        const IpcRequest request = ipc_request(serverName, "open " + path.toUtf8(), &text, ipc_handOffAnswerMs);
+        if (request == IpcRequest::NoAnswerInTime) {
+            said.fate = IpcHandOff::Fate::NotYet;
+            said.text = QString("\"%1\" is handed over, but %2 did not say within %3 s whether it loaded it; "
+                                "its window shows what became of it.")
+                            .arg(path, serverName)
+                            .arg(ipc_handOffAnswerMs / 1000);
+        } else if (text.startsWith(ipc_refusedAnswer)) {
+            said.fate = IpcHandOff::Fate::Refused;
+            said.text = QString::fromUtf8(text.mid(int(std::strlen(ipc_refusedAnswer))));
+        } else if (text.startsWith(ipc_waitingAnswer)) {
+            said.fate = IpcHandOff::Fate::NotYet;
+            said.text = QString::fromUtf8(text.mid(int(std::strlen(ipc_waitingAnswer))));
+        }
+    }
+    if (answer)
+        *answer = said;
     return true;
 }
 
-bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument, QString *refusal)
+bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument, IpcHandOff *answer)
 {
-    if (ipc_handOverToRunningInstance(serverName, fileArgument, refusal))
+    if (ipc_handOverToRunningInstance(serverName, fileArgument, answer))
         return true;
     try {
         ipc_startServerOrTell(serverName);
         return false;
     } catch (const char *) {
         // Another start became the instance since we asked: it takes the file.
-        if (ipc_handOverToRunningInstance(serverName, fileArgument, refusal))
+        if (ipc_handOverToRunningInstance(serverName, fileArgument, answer))
             return true;
         throw;
     }

@@ -23,9 +23,13 @@ void ipc_stopServer();
 bool ipc_send(const QString &serverName, const QByteArray &message);
 // ipc_send for a sender that wants to know what became of its message: once the message is written the sender
 // closes its side for writing only and reads the answer (IpcAnswer) until the program closes, for at most
-// answerWaitMs. answer is empty when the program gave none: an older one, one that answers nothing to this message,
-// or one too busy to answer in time. A program that reads the message takes it as from ipc_send.
-bool ipc_request(const QString &serverName, const QByteArray &message, QByteArray *answer, int answerWaitMs);
+// answerWaitMs. A program that reads the message takes it as from ipc_send.
+enum class IpcRequest {
+    NotSent,       // nobody listens, or the message could not be written
+    Answered,      // the program closed the connection; answer holds what it said, empty when it said nothing
+    NoAnswerInTime // the program is too busy to answer in time; answer is empty
+};
+IpcRequest ipc_request(const QString &serverName, const QByteArray &message, QByteArray *answer, int answerWaitMs);
 
 // The connection of a received message, held open for an answer to a sender that waits for one (ipc_request); a
 // sender that has gone gets nothing. Closed, without an answer when none was sent, as it goes.
@@ -52,18 +56,33 @@ private:
 // connection. With answer, the message's connection goes to it, else it is closed without an answer.
 bool ipc_receive(QByteArray &message, IpcAnswer *answer = nullptr);
 
-// What an instance answers to "open " and a path when it will not open the file: this, then the reason.
+// What an instance answers to "open " and a path: nothing once the file is loaded; when it will not open the file,
+// ipc_refusedAnswer then the reason; when the file waits for a person's answer in the instance (which printer
+// takes it, a question about an earlier file), ipc_waitingAnswer then what it waits for.
 constexpr char ipc_refusedAnswer[] = "refused ";
-// How long a hand-off waits for that answer; an instance that has not answered by then is taken to open the file.
+constexpr char ipc_waitingAnswer[] = "waiting ";
+// How long a hand-off waits for that answer.
 constexpr int ipc_handOffAnswerMs = 3000;
+
+// What a running instance made of a handed file.
+struct IpcHandOff
+{
+    enum class Fate {
+        Taken,   // loaded, or taken by an instance that answers nothing (it reports what it makes of the file)
+        Refused, // not loaded: text says why
+        NotYet   // not loaded yet: text says what it waits for, or that the instance did not answer in time
+    };
+    Fate fate = Fate::Taken;
+    QString text;
+};
 
 // A second start of a program: offers "focus" to the instance already running under serverName and, when it
 // takes it, sends "open " and the absolute path of the file argument (when there is one). True when another
-// instance runs and got the file; the caller then ends. When that instance answers that it will not open the file,
-// refusal (when given) gets its reason.
-bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument, QString *refusal = nullptr);
+// instance runs and got the file; the caller then ends, and answer (when given) holds what that instance said.
+bool ipc_handOverToRunningInstance(const QString &serverName, const QString &fileArgument,
+                                   IpcHandOff *answer = nullptr);
 // The start of a program: hands the file argument to the instance that runs (true: the caller ends), else starts
 // this instance's server (false), saying so in the window when there is no private folder for it. Of two starts at
-// the same moment one becomes the instance and the other hands its file to it. Throws as ipc_startServer. refusal
+// the same moment one becomes the instance and the other hands its file to it. Throws as ipc_startServer. answer
 // as for ipc_handOverToRunningInstance.
-bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument, QString *refusal = nullptr);
+bool ipc_becomeInstance(const QString &serverName, const QString &fileArgument, IpcHandOff *answer = nullptr);

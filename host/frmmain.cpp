@@ -46,11 +46,10 @@ public:
 };
 
 // Says in the log, and to a sender that waits for the answer, why the file is not loaded; returns what it said.
-QString refuseHandOff(const QString &refused, IpcAnswer *sender)
+QString refuseHandOff(const QString &refused, IpcAnswer &sender)
 {
     qWarning().noquote() << refused;
-    if (sender)
-        sender->send(ipc_refusedAnswer + refused.toUtf8());
+    sender.send(ipc_refusedAnswer + refused.toUtf8());
     return refused;
 }
 
@@ -274,10 +273,12 @@ void FrmMain::handleMessage(const QByteArray &message, IpcAnswer sender)
         }
         bringWindowToFront(this);
     } else if (message.startsWith("open ")) {
-        // Judged as it comes, so that its sender learns at once whether it is loaded; placed outside the tick, one
-        // after the other: while the user chooses a printer or reads a refusal the tick goes on updating and polling
-        // the printers and keeping the computer awake.
-        handOffs.push_back(judgeHandOff(QString::fromUtf8(message.mid(5)), &sender));
+        // Judged as it comes, so that a refusal is said at once; placed outside the tick, one after the other:
+        // while the user chooses a printer or reads a refusal the tick goes on updating and polling the printers
+        // and keeping the computer awake.
+        handOffs.push_back(judgeHandOff(QString::fromUtf8(message.mid(5)), std::move(sender)));
+        if (!handOffAsking.isEmpty())
+            tellWaitingSenders(handOffAsking);
         placeNextHandOff();
     }
 }
@@ -294,6 +295,17 @@ void FrmMain::placeNextHandOff()
         placeHandOff(next);
         placeNextHandOff();
     });
+}
+
+void FrmMain::tellWaitingSenders(const QString &earlier)
+{
+    // Their printer is chosen only after the person has answered about the earlier file, maybe long after; the
+    // printer free now may not be then.
+    for (HandOff &waiting : handOffs)
+        waiting.sender.send(ipc_waitingAnswer +
+                            QString("\"%1\" is not loaded yet: Vantor waits for an answer about \"%2\" first.")
+                                .arg(waiting.path, earlier)
+                                .toUtf8());
 }
 
 void FrmMain::keepAwakeStep(float seconds)
@@ -598,18 +610,19 @@ void FrmMain::processCommandLine()
         loadGCodeIntoPrinter(path);
 }
 
-void FrmMain::loadGCodeIntoPrinter(const QString &path, IpcAnswer *sender)
+void FrmMain::loadGCodeIntoPrinter(const QString &path, IpcAnswer sender)
 {
     if (path.isEmpty())
         return;
-    HandOff handOff = judgeHandOff(path, sender);
+    HandOff handOff = judgeHandOff(path, std::move(sender));
     placeHandOff(handOff);
 }
 
-FrmMain::HandOff FrmMain::judgeHandOff(const QString &path, IpcAnswer *sender)
+FrmMain::HandOff FrmMain::judgeHandOff(const QString &path, IpcAnswer sender)
 {
     HandOff handOff;
     handOff.path = path;
+    handOff.sender = std::move(sender);
     // A panel that closes would take the file with it: the hand-off is refused, and said where the person looks
     // and to the sender.
     if (quit != owedlines::QuitState::Running) {
@@ -624,13 +637,8 @@ FrmMain::HandOff FrmMain::judgeHandOff(const QString &path, IpcAnswer *sender)
             handOff.refusal = reason;
         }
     }
-    if (handOff.refusal.isEmpty()) {
-        // What becomes of the file from here the person sees; the sender waits no longer.
-        if (sender)
-            sender->send(QByteArray());
-    } else {
-        refuseHandOff(handOff.refusal, sender);
-    }
+    if (!handOff.refusal.isEmpty())
+        refuseHandOff(handOff.refusal, handOff.sender);
     if (handOff.closing)
         noteRefusedWhileClosing(handOff.refusal);
     return handOff;
@@ -648,7 +656,7 @@ void FrmMain::placeHandOff(HandOff &handOff)
         return;
     // The quit may have begun while the file waited its turn.
     if (quit != owedlines::QuitState::Running) {
-        noteRefusedWhileClosing(refuseHandOff(closingRefusal(handOff.path), nullptr));
+        noteRefusedWhileClosing(refuseHandOff(closingRefusal(handOff.path), handOff.sender));
         return;
     }
     const QScopedValueRollback<bool> waiting(handOffOpen, true);
@@ -656,22 +664,31 @@ void FrmMain::placeHandOff(HandOff &handOff)
     if (handOff.refusal.isEmpty()) {
         candidates = freePrinters();
         if (candidates.isEmpty())
-            handOff.refusal = refuseHandOff(noFreePrinterText, nullptr);
+            handOff.refusal = refuseHandOff(noFreePrinterText, handOff.sender);
     }
-    if (!handOff.refusal.isEmpty()) {
-        QMessageBox::warning(this, QString(), handOff.refusal);
-    } else if (candidates.size() > 1) {
-        FrmAddPrinter dialog(this, *this, true);
-        const bool accepted = dialog.exec() == QDialog::Accepted;
-        Printer *chosen = accepted ? findPrinterByPort(dialog.selectedPort()) : nullptr;
-        // A print or firmware step may have started on it while the user chose: loading would rewind it.
-        candidates.clear();
-        if (chosen && freePrinters().contains(chosen))
-            candidates.append(chosen);
+    if (!handOff.refusal.isEmpty() || candidates.size() > 1) {
+        // The person answers first; the files handed over meanwhile wait, and their senders hear so.
+        const QScopedValueRollback<QString> asking(handOffAsking, handOff.path);
+        tellWaitingSenders(handOff.path);
+        if (!handOff.refusal.isEmpty()) {
+            QMessageBox::warning(this, QString(), handOff.refusal);
+        } else {
+            handOff.sender.send(
+                ipc_waitingAnswer +
+                QString("\"%1\" is not loaded yet: Vantor asks which printer takes it.").arg(handOff.path).toUtf8());
+            FrmAddPrinter dialog(this, *this, true);
+            const bool accepted = dialog.exec() == QDialog::Accepted;
+            Printer *chosen = accepted ? findPrinterByPort(dialog.selectedPort()) : nullptr;
+            // A print or firmware step may have started on it while the user chose: loading would rewind it.
+            candidates.clear();
+            if (chosen && freePrinters().contains(chosen))
+                candidates.append(chosen);
+        }
     }
     if (handOff.refusal.isEmpty() && candidates.size() == 1) {
         qInfo().noquote() << "loading" << handOff.path << "on" << candidates.first()->portName();
         candidates.first()->setJob(std::move(handOff.job));
+        handOff.sender.send(QByteArray());
         return;
     }
     removeTempIfTemp(handOff.path);

@@ -63,7 +63,7 @@ public:
     // slicer that no panel took is deleted. An empty path does nothing. A sender waiting for the answer hears the
     // refusal, "refused " and the same text as the log and the window's box, or an empty answer once the file has
     // passed: what becomes of it then the person sees.
-    void loadGCodeIntoPrinter(const QString &path, IpcAnswer *sender = nullptr);
+    void loadGCodeIntoPrinter(const QString &path, IpcAnswer sender = IpcAnswer());
     // Online, no firmware step, not a boot loader, no program under way; in panel order.
     QList<Printer *> freePrinters() const;
     QStringList freePrinterPortNames() const override;
@@ -82,9 +82,10 @@ public:
     Printer *panelForPort(const QString &port);
     Printer *findPanelByLocation(const QString &location) const;
 
-    // One message of another process: "focus", "open", or "open " and a path; the file is judged and its sender
-    // answered at once, and it is placed (loadGCodeIntoPrinter) once the event loop turns, after the files handed
-    // over before it.
+    // One message of another process: "focus", "open", or "open " and a path; the file is judged as it comes (a
+    // refusal answered at once), and it is placed (loadGCodeIntoPrinter) once the event loop turns, after the files
+    // handed over before it. Its sender hears that it is loaded, or refused, when it is; or, when the file must wait
+    // for the person's answer here, that it waits and what for.
     void handleMessage(const QByteArray &message, IpcAnswer sender = IpcAnswer());
     // Adds the tick's seconds to the keep-awake period; every full 5 s the system is held awake while printing.
     void keepAwakeStep(float seconds);
@@ -123,6 +124,7 @@ public:
     // A handed-over file is on its way or waits for the user (the chooser or the refusal is open): further hand-offs
     // wait in handOffs meanwhile, so that a second one comes after this one instead of over it.
     bool handOffOpen = false;
+    QString handOffAsking; // the file whose chooser or refusal is open, empty when none is
     bool layoutChanged = false;
     int fitAsks = 0; // resizes asked since the content last changed, all undone by someone else
     Ui::FrmMain *ui = nullptr;
@@ -163,9 +165,11 @@ private:
         PrintJob job;    // read and checked
         QString refusal; // why it is not loaded, as its sender heard it; empty when it passed
         bool closing = false;
+        IpcAnswer sender; // hears that the file is loaded, refused, or waits for the person
     };
     std::deque<HandOff> handOffs; // judged, waiting for their turn
-    HandOff judgeHandOff(const QString &path, IpcAnswer *sender);
+    HandOff judgeHandOff(const QString &path, IpcAnswer sender);
+    void tellWaitingSenders(const QString &earlier);
     // Shows the refusal, or loads the file on the one free panel or the one the user chooses.
     void placeHandOff(HandOff &handOff);
     void placeNextHandOff();

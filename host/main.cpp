@@ -11,17 +11,22 @@
 
 #include <cstdio>
 
+namespace {
+// A second start whose file the running instance has not loaded yet: it waits for the person's answer there.
+constexpr int notLoadedYetStatus = 3;
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QMyApp app(argc, argv);
     try {
-        QString refusal;
-        if (ipc_becomeInstance(appName(), commandLineArg(1), &refusal)) {
-            // The running instance would not open the file (it is closing): whoever started this one must know.
-            if (refusal.isEmpty())
+        IpcHandOff handOff;
+        if (ipc_becomeInstance(appName(), commandLineArg(1), &handOff)) {
+            // Whoever started this one must know whether the file is on a printer: status 0 only when it is.
+            if (handOff.fate == IpcHandOff::Fate::Taken)
                 return 0;
-            std::fprintf(stderr, "%s\n", qPrintable(refusal));
-            return 1;
+            std::fprintf(stderr, "%s\n", qPrintable(handOff.text));
+            return handOff.fate == IpcHandOff::Fate::Refused ? 1 : notLoadedYetStatus;
         }
         initHostResources();
         applyUiFont(&app);

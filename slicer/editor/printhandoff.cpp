@@ -36,7 +36,11 @@ QString tempPrintPath(const QString &folder, const QString &name, const std::fun
 
 bool VantorHost::handOver(const QString &file, QString &refusal)
 {
-    return ipc_handOverToRunningInstance(hostName, file, &refusal);
+    IpcHandOff answer;
+    const bool running = ipc_handOverToRunningInstance(hostName, file, &answer);
+    // A file that waits for the person's choice in the host is there in front of them: only a refusal is said.
+    refusal = answer.fate == IpcHandOff::Fate::Refused ? answer.text : QString();
+    return running;
 }
 
 QString VantorHost::start(const QString &file)

@@ -223,19 +223,36 @@ TEST_F(Ipc, HandOverMakesTheFileNameAbsolute)
     EXPECT_EQ(receive(300), "<nothing>");
 }
 
-// A hand-off whose file the running instance will not open hears the reason on the message's own connection; one
-// that the instance answers nothing (an older instance, any other message) ends as soon as the connection closes.
+// A hand-off hears on the message's own connection what became of its file: refused with the reason, waiting for
+// the person with what for, or nothing (loaded, or an instance that answers nothing) as soon as the connection
+// closes. An instance that keeps the connection past the wait has not said that the file is loaded.
 // A sender that did not wait for an answer costs the answer nothing.
-TEST_F(Ipc, AHandOffHearsARefusalOnItsConnection)
+TEST_F(Ipc, AHandOffHearsWhatBecameOfItsFile)
 {
     ASSERT_TRUE(ipc_startServer("IpcRefuse"));
     const QString file = QDir::tempPath() + "/part.gcode";
-    for (const QByteArray &answer : {QByteArray("refused Not loaded, closing: ") + file.toUtf8(), QByteArray()}) {
-        SCOPED_TRACE(answer.toStdString());
-        QString refusal = "<none>";
+    using Fate = IpcHandOff::Fate;
+    const struct
+    {
+        const char *answer; // nullptr: the connection is kept open past the sender's wait
+        Fate fate;
+        QString text;
+    } cases[] = {
+        {"refused Not loaded, closing", Fate::Refused, "Not loaded, closing"},
+        {"waiting asks which printer", Fate::NotYet, "asks which printer"},
+        {"", Fate::Taken, ""},
+        {nullptr, Fate::NotYet,
+         "\"" + file +
+             "\" is handed over, but IpcRefuse did not say within 3 s whether it loaded it; its window shows "
+             "what became of it."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer ? c.answer : "<kept open>");
+        IpcHandOff said;
+        said.text = "<none>";
         bool handedOver = false;
         // The sender waits for the answer while this thread receives.
-        std::thread sender([&] { handedOver = ipc_handOverToRunningInstance("IpcRefuse", file, &refusal); });
+        std::thread sender([&] { handedOver = ipc_handOverToRunningInstance("IpcRefuse", file, &said); });
         EXPECT_EQ(receive(), "focus");
         QByteArray message;
         IpcAnswer connection;
@@ -243,14 +260,17 @@ TEST_F(Ipc, AHandOffHearsARefusalOnItsConnection)
         EXPECT_EQ(message, "open " + file.toUtf8());
         QElapsedTimer sinceAnswer;
         sinceAnswer.start();
-        if (answer.isEmpty())
+        if (c.answer && *c.answer)
+            connection.send(c.answer);
+        else if (c.answer)
             connection = IpcAnswer();
-        else
-            connection.send(answer);
         sender.join();
+        if (c.answer) {
+            EXPECT_LT(sinceAnswer.elapsed(), ipc_handOffAnswerMs) << "the sender waited out its time";
+        }
         EXPECT_TRUE(handedOver);
-        EXPECT_EQ(refusal, answer.isEmpty() ? QString() : "Not loaded, closing: " + file);
-        EXPECT_LT(sinceAnswer.elapsed(), ipc_handOffAnswerMs) << "the sender waited out its time";
+        EXPECT_EQ(said.fate, c.fate);
+        EXPECT_EQ(said.text, c.text);
     }
     EXPECT_TRUE(ipc_send("IpcRefuse", "focus"));
     QByteArray message;

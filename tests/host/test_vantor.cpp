@@ -229,13 +229,17 @@ TEST_F(VantorProgram, ASecondHandOffWaitsUntilTheFirstChooserHasClosed)
         << "both printers online";
     auto firstSender = user.start("Vantor", {"a.gcode"});
     EXPECT_TRUE(firstSender->waitForFinished(30000));
+    // Neither file is on a printer when its sender ends: each hears what it waits for.
+    EXPECT_EQ(firstSender->exitCode(), 3);
+    EXPECT_TRUE(firstSender->readAllStandardError().contains("is not loaded yet: Vantor asks which printer takes it."));
     const char *const chooser = "^Add a printer$";
     const QStringList asked = windowsOf(*host, true, chooser);
     ASSERT_EQ(asked.size(), 1) << "both printers were free";
 
     auto sender = user.start("Vantor", {"b.gcode"});
     EXPECT_TRUE(sender->waitForFinished(30000));
-    EXPECT_EQ(sender->exitCode(), 0);
+    EXPECT_EQ(sender->exitCode(), 3);
+    EXPECT_TRUE(sender->readAllStandardError().contains("Vantor waits for an answer about"));
     waitUntil([] { return false; }, 1000); // ten ticks of the host
     EXPECT_EQ(windowsOf(*host, false, chooser), asked) << "the second file waits";
 
@@ -464,6 +468,39 @@ TEST_F(VantorProgram, ASecondStartWhoseFileIsNotLoadedSaysWhyAndTheJobStays)
     sim.command("go");
     EXPECT_TRUE(waitUntil([&] { return sim.loggedLines().contains("G1 X10 Y10 F3000"); }, 20000));
     EXPECT_EQ(printedLines(sim).join(" | ").toStdString(), "G28 | M0 Wait | G1 X10 Y10 F3000");
+}
+
+// A file handed over while the box about an earlier one is open waits for the person: its sender hears that it is
+// not loaded yet (status 3), not that it is loaded. The printer drops meanwhile; the file is then refused in the
+// window, and the printer never got a line of it.
+TEST_F(VantorProgram, ASenderHearsLoadedOnlyWhenItsFileIsLoaded)
+{
+    HostOnPrinter printer;
+    ASSERT_TRUE(printer.start("part.gcode", "G28\n"));
+    ProgramUser &user = printer.user;
+    for (const auto &[name, data] : {std::pair{"empty.gcode", ""}, std::pair{"next.gcode", "G1 X7 Y7\n"}}) {
+        QFile file(user.path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == qint64(std::strlen(data)));
+    }
+    refusedHandOff(printer, "empty.gcode"); // its box stays open
+
+    auto sender = user.start("Vantor", {"next.gcode"});
+    EXPECT_TRUE(sender->waitForFinished(30000));
+    const QByteArray said = sender->readAllStandardError();
+    EXPECT_EQ(sender->exitCode(), 3) << said.toStdString();
+    EXPECT_TRUE(said.contains("\"" + user.path("next.gcode").toUtf8() +
+                              "\" is not loaded yet: Vantor waits for an answer about \"" +
+                              user.path("empty.gcode").toUtf8() + "\" first."))
+        << said.toStdString();
+
+    printer.sim.command("drop");
+    ASSERT_TRUE(closeBoxes(printer, 1));
+    QStringList boxes;
+    EXPECT_TRUE(waitUntil([&] {
+        boxes = windowsOf(*printer.host, false, "^$");
+        return !boxes.isEmpty();
+    })) << "the waiting file is refused where the person looks";
+    EXPECT_FALSE(printer.sim.loggedLines().contains("G1 X7 Y7"));
 }
 
 // Asks the window to close, once, as a person would, and answers the question Yes; false, with the failure reported,
