@@ -126,23 +126,28 @@ constexpr double longestDwellMs = 1e12;
 qint64 dwellMillis(const QByteArray &command)
 {
     const QByteArray text = command.trimmed();
-    const char *c = text.constData();
-    const char *const end = c + text.size();
-    if (c == end || upper(*c) != 'G')
+    const char *at = text.constData();
+    const char *const end = at + text.size();
+    if (commandKind(at, end) != CommandKind::Code || upper(*at) != 'G')
         return 0;
+    // What the printer gets of the command, as the reader cuts it: no comment, no next command.
+    QByteArray words;
+    commandRuns(at, commandEnd(at, end),
+                [&words](const char *from, const char *to) { words.append(from, int(to - from)); });
+    const char *c = words.constData() + 1;
+    const char *const stop = words.constData() + words.size();
     int code = 0;
-    const char *digits = ++c;
-    for (; c < end && *c >= '0' && *c <= '9'; ++c)
+    for (; c < stop && *c >= '0' && *c <= '9'; ++c)
         code = std::min(code * 10 + (*c - '0'), 1000000);
-    if (c == digits || code != 4)
+    if (code != 4)
         return 0;
     double longest = 0;
-    for (; c < end && *c != ';' && *c != '('; ++c) {
+    for (; c < stop; ++c) {
         const char letter = upper(*c);
         if (letter != 'P' && letter != 'S')
             continue;
         // The firmware reads the number right behind its letter; a missing one reads as 0.
-        const double value = std::strtod(QByteArray(c + 1, int(end - c - 1)).constData(), nullptr);
+        const double value = std::strtod(QByteArray(c + 1, int(stop - c - 1)).constData(), nullptr);
         const double ms = letter == 'S' ? value * 1000 : value;
         if (ms > longest) // NaN is no dwell
             longest = ms;

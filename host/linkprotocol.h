@@ -17,7 +17,7 @@ QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines);
 
 // How long the command keeps the printer busy by its own order, before the printer acknowledges it: the dwell
 // of a G4, P in milliseconds or S in seconds (the longer when both are given), in milliseconds; 0 for every
-// other command. A ";" or "(" ends the command's parameters.
+// other command. The command is read as the G-code reader cuts it: comments are no parameters.
 qint64 dwellMillis(const QByteArray &command);
 
 // Program commands the link may skip.
