@@ -483,6 +483,9 @@ bool ComThread::sendOutOfBand(QSerialPort &port)
 void ComThread::emergencyStop()
 {
     QMutexLocker lock(&mutex);
+    // A print whose last line is answered is over: there is no print to stop, only the printer halted.
+    const bool printUnderWay = cursor > 0 && (cursor < program.size() ||
+                                              (outgoing.inFlight() && outgoing.inFlight()->origin == LineOrigin::File));
     // The printer has halted: nothing queued reaches it, the line in flight is never answered, and the print cannot go
     // on; it starts again from its first line once the printer is reset.
     outgoing.dropQueued();
@@ -490,7 +493,10 @@ void ComThread::emergencyStop()
     pendingTextReplies = 0;
     rewindProgram();
     repeat.clear();
-    fail("Emergency stop (M112): the printer has halted and the print is stopped. Reset the printer, then Reconnect.");
+    fail(printUnderWay
+             ? "Emergency stop (M112): the printer has halted and the print is stopped. Reset the printer, then "
+               "Reconnect."
+             : "Emergency stop (M112): the printer has halted. Reset the printer, then Reconnect.");
     emergencyStopped = true;
 }
 

@@ -2265,7 +2265,27 @@ TEST_F(Panel, EmergencyCommandsDoNotWaitTheirTurn)
         settle(300);
         EXPECT_EQ(withoutPolls(sim->loggedLines()).mid(sent.indexOf(c.typed) + 1), QList<QByteArray>{})
             << "lines went out after the emergency stop";
+        EXPECT_TRUE(form->lState->text().contains("the print is stopped")) << form->lState->text().toStdString();
     }
+}
+
+// An emergency stop after the print's last line was answered halts the printer; there is no print left to stop, and
+// the panel does not say there was.
+TEST_F(Panel, AnEmergencyStopAfterThePrintSaysOnlyThatThePrinterHalted)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->loadGCodeFile(testsupport::writeTempFile("short.gcode", "G28\nG1 X1 Y1 F1200\n"));
+    printer->bPlayPause();
+    ASSERT_TRUE(updateUntil([&] {
+        return printer->link.isProgramAtEnd() && printer->owes() == owedlines::Owed::Nothing &&
+               printer->link.snapshot().runState == RunState::Halted;
+    }));
+    typeInTerminal(*printer, "M112");
+    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
+    const QString state = form->lState->text().remove(QChar(0x200B));
+    EXPECT_TRUE(state.contains("Emergency stop (M112): the printer has halted.")) << state.toStdString();
+    EXPECT_FALSE(state.contains("the print is stopped")) << state.toStdString();
 }
 
 } // namespace test_printer
