@@ -2259,7 +2259,8 @@ TEST_F(Panel, EmergencyCommandsDoNotWaitTheirTurn)
         if (c.typed != "M112")
             continue;
         ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
-        EXPECT_TRUE(form->lState->text().contains("Emergency stop")) << form->lState->text().toStdString();
+        EXPECT_TRUE(updateUntil([&] { return form->lState->text().contains("Emergency stop"); }))
+            << form->lState->text().toStdString();
         EXPECT_TRUE(printer->link.isProgramAtStart());
         EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing);
         settle(300);
@@ -2278,11 +2279,12 @@ TEST_F(Panel, AnEmergencyStopAfterThePrintSaysOnlyThatThePrinterHalted)
     printer->loadGCodeFile(testsupport::writeTempFile("short.gcode", "G28\nG1 X1 Y1 F1200\n"));
     printer->bPlayPause();
     ASSERT_TRUE(updateUntil([&] {
-        return printer->link.isProgramAtEnd() && printer->owes() == owedlines::Owed::Nothing &&
+        return printer->link.isProgramAtEnd() && !printer->link.snapshot().commandsOutstanding &&
                printer->link.snapshot().runState == RunState::Halted;
     }));
     typeInTerminal(*printer, "M112");
-    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
+    // The panel shows the link's state at its next update.
+    ASSERT_TRUE(updateUntil([&] { return form->lState->text().contains("Emergency stop"); }));
     const QString state = form->lState->text().remove(QChar(0x200B));
     EXPECT_TRUE(state.contains("Emergency stop (M112): the printer has halted.")) << state.toStdString();
     EXPECT_FALSE(state.contains("the print is stopped")) << state.toStdString();
