@@ -208,15 +208,26 @@ inline Buffer<int> firstAlikeInTurn(const QVector<Face> &faces)
             i = (i + 1) & (into.size() - 1);
         return i;
     };
+    // First the corners alike to one just before, which need no table, and the hashes of the others, so that the
+    // slots of the lookups a few ahead are asked of the memory while one is made: the points of a mesh lie anywhere
+    // in the table, and each lookup would wait on the memory.
     Buffer<int> first(static_cast<size_t>(corners));
+    std::vector<quint64> hashes; // of each corner to look up, in turn
     for (int c = 0; c < corners; ++c) {
-        const int before = alikeJustBefore(faces, c);
-        if (before >= 0) {
-            first[size_t(c)] = first[size_t(before)];
+        first[size_t(c)] = alikeJustBefore(faces, c);
+        if (first[size_t(c)] < 0)
+            hashes.push_back(hashOfBits(bitsOf(c)));
+    }
+    constexpr size_t ahead = 8;
+    for (int c = 0, lookup = 0; c < corners; ++c) {
+        if (first[size_t(c)] >= 0) {
+            first[size_t(c)] = first[size_t(first[size_t(c)])];
             continue;
         }
+        if (size_t(lookup) + ahead < hashes.size())
+            __builtin_prefetch(&table[size_t(hashes[size_t(lookup) + ahead] >> 20) & (size - 1)]);
         const CornerBits bits = bitsOf(c);
-        const quint64 hash = hashOfBits(bits);
+        const quint64 hash = hashes[size_t(lookup++)];
         size_t i = size_t(hash >> 20) & (size - 1);
         for (; table[i].corner >= 0; i = (i + 1) & (size - 1))
             if (table[i].tag == quint32(hash) && bitsOf(table[i].corner) == bits)

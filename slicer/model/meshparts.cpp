@@ -219,16 +219,17 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, b
     std::vector<int> weldOf(static_cast<size_t>(corners));
     std::vector<float> filedReach;
     moved = false;
-    size_t points = 0;
+    std::vector<int> points; // the corners that are the first of their bits
     for (int c = 0; c < corners; ++c)
-        points += sameAs[size_t(c)] == c;
+        if (sameAs[size_t(c)] == c)
+            points.push_back(c);
     // Cells twice the largest reach: a reach's cube then meets at most eight of them, and mostly fewer.
-    NearPoints filed(2 * weldReach, points);
-    for (int c = 0; c < corners; ++c) {
-        if (sameAs[size_t(c)] != c) {
-            weldOf[size_t(c)] = weldOf[size_t(sameAs[size_t(c)])];
-            continue;
-        }
+    NearPoints filed(2 * weldReach, points.size());
+    constexpr size_t ahead = 8; // points whose cells are asked for before they are looked in
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (k + ahead < points.size())
+            filed.prefetchWithin(corner(points[k + ahead]), reachOf[size_t(points[k + ahead])]);
+        const int c = points[k];
         const V3f &p = corner(c);
         const float reach = reachOf[size_t(c)];
         int nearest = -1;
@@ -251,6 +252,8 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, b
         }
         weldOf[size_t(c)] = nearest;
     }
+    for (int c = 0; c < corners; ++c)
+        weldOf[size_t(c)] = weldOf[size_t(sameAs[size_t(c)])];
     return weldOf;
 }
 

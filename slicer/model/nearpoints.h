@@ -65,22 +65,26 @@ public:
     // it returns false; whether it never did.
     template<typename Visit> bool forEachWithin(const V3f &p, float reach, const Visit &visit) const
     {
-        if (table.empty() || !isFinite(p))
+        return forEachCell(p, reach, [&](quint64 key) {
+            const Slot *slot = find(key);
+            for (int c = slot ? slot->head : -1; c >= 0; c = filed[size_t(c)].next) {
+                const Filed &f = filed[size_t(c)];
+                if (f.id != removed && std::fabs(f.p.x - p.x) <= reach && std::fabs(f.p.y - p.y) <= reach &&
+                    std::fabs(f.p.z - p.z) <= reach && !visit(f.id, f.p))
+                    return false;
+            }
             return true;
-        const qint64 x0 = cellOf(p.x - reach), x1 = cellOf(p.x + reach), y0 = cellOf(p.y - reach),
-                     y1 = cellOf(p.y + reach), z0 = cellOf(p.z - reach), z1 = cellOf(p.z + reach);
-        for (qint64 x = x0; x <= x1; ++x)
-            for (qint64 y = y0; y <= y1; ++y)
-                for (qint64 z = z0; z <= z1; ++z) {
-                    const Slot *slot = find(cellKey(x, y, z));
-                    for (int c = slot ? slot->head : -1; c >= 0; c = filed[size_t(c)].next) {
-                        const Filed &f = filed[size_t(c)];
-                        if (f.id != removed && std::fabs(f.p.x - p.x) <= reach && std::fabs(f.p.y - p.y) <= reach &&
-                            std::fabs(f.p.z - p.z) <= reach && !visit(f.id, f.p))
-                            return false;
-                    }
-                }
-        return true;
+        });
+    }
+
+    // Asks the memory for the table slots that forEachWithin(p, reach) starts from: the cells of points far apart
+    // lie anywhere in the table, and a loop over many points waits on each unless it asks a few points ahead.
+    void prefetchWithin(const V3f &p, float reach) const
+    {
+        forEachCell(p, reach, [&](quint64 key) {
+            __builtin_prefetch(&table[slotFor(key)]);
+            return true;
+        });
     }
 
 private:
@@ -95,6 +99,22 @@ private:
         int head; // -1: free
     };
     static constexpr int removed = -1 - (1 << 30);
+
+    // Calls visit(key) for the key of each cell that the cube of reach about p meets, until it returns false;
+    // whether it never did.
+    template<typename Visit> bool forEachCell(const V3f &p, float reach, const Visit &visit) const
+    {
+        if (table.empty() || !isFinite(p))
+            return true;
+        const qint64 x0 = cellOf(p.x - reach), x1 = cellOf(p.x + reach), y0 = cellOf(p.y - reach),
+                     y1 = cellOf(p.y + reach), z0 = cellOf(p.z - reach), z1 = cellOf(p.z + reach);
+        for (qint64 x = x0; x <= x1; ++x)
+            for (qint64 y = y0; y <= y1; ++y)
+                for (qint64 z = z0; z <= z1; ++z)
+                    if (!visit(cellKey(x, y, z)))
+                        return false;
+        return true;
+    }
 
     // Clamped: a coordinate far beyond any bed, or one that no integer holds, still has a cell.
     qint64 cellOf(float v) const { return CellGrid::cellNumber(double(v) / double(side)); }
