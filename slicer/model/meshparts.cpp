@@ -225,6 +225,8 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, b
             points.push_back(c);
     // Cells twice the largest reach: a reach's cube then meets at most eight of them, and mostly fewer.
     NearPoints filed(2 * weldReach, points.size());
+    at.reserve(points.size());
+    filedReach.reserve(points.size());
     constexpr size_t ahead = 8; // points whose cells are asked for before they are looked in
     for (size_t k = 0; k < points.size(); ++k) {
         if (k + ahead < points.size())
@@ -340,34 +342,35 @@ std::vector<int> joinAtEdges(const QVector<Face> &faces, const int *pointOf, siz
 {
     const int n = faces.size();
     const size_t uses = size_t(n) * 3;
-    struct Ends
-    {
-        int from, to;
-    };
     struct Listed
     {
         int to;      // the point of the edge's other corner
         quint32 use; // 3 i + edge, the top bit set where triangle i runs the edge forward
     };
     constexpr quint32 forwardBit = 1u << 31;
-    Buffer<Ends> ends(uses);
+    // The edge's points, first in the corner order first; its use with forwardBit where the triangle runs it so.
+    const auto endsOf = [&](size_t u, int &from, int &to) {
+        const int i = int(u / 3), e = int(u % 3);
+        const int p = pointOf[u], q = pointOf[size_t(3 * i + (e + 1) % 3)];
+        const bool forward = cornerBefore(cornerOf(faces[i], e), cornerOf(faces[i], (e + 1) % 3));
+        from = forward ? p : q;
+        to = forward ? q : p;
+        return quint32(u) | (forward ? forwardBit : 0);
+    };
     std::vector<int> start(points + 1, 0);
-    for (int i = 0; i < n; ++i)
-        for (int e = 0; e < 3; ++e) {
-            const size_t u = size_t(3 * i + e);
-            const int p = pointOf[u], q = pointOf[size_t(3 * i + (e + 1) % 3)];
-            const bool forward = cornerBefore(cornerOf(faces[i], e), cornerOf(faces[i], (e + 1) % 3));
-            ends[u] = forward ? Ends{p, q} : Ends{q, p};
-            ++start[size_t(ends[u].from) + 1];
-        }
+    for (size_t u = 0; u < uses; ++u) {
+        int from, to;
+        endsOf(u, from, to);
+        ++start[size_t(from) + 1];
+    }
     std::partial_sum(start.begin(), start.end(), start.begin());
     Buffer<Listed> listed(uses);
     {
         std::vector<int> next(start.begin(), start.end() - 1);
         for (size_t u = 0; u < uses; ++u) {
-            const int i = int(u / 3), e = int(u % 3);
-            const bool forward = cornerBefore(cornerOf(faces[i], e), cornerOf(faces[i], (e + 1) % 3));
-            listed[size_t(next[size_t(ends[u].from)]++)] = {ends[u].to, quint32(u) | (forward ? forwardBit : 0)};
+            int from, to;
+            const quint32 use = endsOf(u, from, to);
+            listed[size_t(next[size_t(from)]++)] = {to, use};
         }
     }
     const auto useOf = [&](const Listed &l) {
