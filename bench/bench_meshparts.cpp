@@ -1,7 +1,8 @@
 // The bodies of a mesh (meshParts) and the cut of its triangles into layers (SliceFaces, which passes each
 // triangle that repeats an earlier one), on a sphere of one piece, the common case, and on a mesh of several
 // bodies that must be told apart edge by edge; and on soups, meshes whose triangles' corners do not meet to the
-// bit (each written on its own and rounded apart), against the same meshes welded.
+// bit (each written on its own and rounded apart), against the same meshes welded; and meshParts as a first call,
+// its buffers all fresh memory.
 #include "bench/soupmesh.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <malloc.h>
 
 namespace {
 
@@ -54,6 +56,18 @@ void BM_MeshParts(benchmark::State &state, Faces (*make)(int))
     state.counters["triangles"] = mesh.faces.size();
 }
 
+// meshParts as a slice calls it, once in a process: every buffer is memory that the system maps in page by page, which
+// on a busy or virtual machine can cost as much as the work. A fixed threshold for mapped blocks keeps the allocator
+// from holding freed buffers over for the next round; it stays so for the rest of the run, so these come last.
+void BM_MeshPartsFirstCall(benchmark::State &state, Faces (*make)(int))
+{
+    const Faces mesh = make(int(state.range(0)));
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meshParts(mesh.faces).size());
+    state.counters["triangles"] = mesh.faces.size();
+}
+
 void BM_SliceFacesSphere(benchmark::State &state)
 {
     Project p;
@@ -76,5 +90,7 @@ BENCHMARK_CAPTURE(BM_MeshParts, cylinder, cylinderMesh)->Arg(50000)->Arg(200000)
 BENCHMARK_CAPTURE(BM_MeshParts, cylinderSoup, cylinderSoup)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, sphereSoup, sphereSoup)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceFacesSphere)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshPartsFirstCall, sphere, sphereMesh)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshPartsFirstCall, cylinder, cylinderMesh)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -201,28 +201,36 @@ float chebyshev(const V3f &p, const V3f &q)
 // the nearest filed within reach of it (of two as near, the one filed first, whatever the cells). at gets the place of
 // each such point. Corners alike to the bit are one point before any reach is asked: a mesh that shares its corners has
 // about a sixth as many points as corners. moved: whether any corner stands at another's point than its own bits.
-std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, bool &moved)
+Buffer<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, bool &moved)
 {
     const int corners = 3 * faces.size();
     const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
-    const Buffer<int> sameAs = firstAlike(faces);
+    // The points, numbered in the order of their first corners: one buffer serves as each corner's first alike, then
+    // its point, then its weld, so that a first call maps in no more memory than it must.
+    Buffer<int> weldOf = firstAlike(faces);
+    std::vector<int> points; // the first corner of each
+    for (int c = 0; c < corners; ++c) {
+        int &to = weldOf[size_t(c)];
+        if (to == c) {
+            to = int(points.size());
+            points.push_back(c);
+        } else {
+            to = weldOf[size_t(to)];
+        }
+    }
     // A point's reach: the least of its triangles'.
-    std::vector<float> reachOf(static_cast<size_t>(corners), weldReach);
+    std::vector<float> reachOf(points.size(), weldReach);
     for (int i = 0; i < faces.size(); ++i) {
         const Face &f = faces[i];
         const float shortest = std::min(chebyshev(f.a, f.b), std::min(chebyshev(f.b, f.c), chebyshev(f.c, f.a)));
         for (int k = 0; k < 3; ++k) {
-            float &reach = reachOf[size_t(sameAs[size_t(3 * i + k)])];
+            float &reach = reachOf[size_t(weldOf[size_t(3 * i + k)])];
             reach = std::min(reach, weldShare * shortest);
         }
     }
-    std::vector<int> weldOf(static_cast<size_t>(corners));
+    std::vector<int> weldOfPoint(points.size());
     std::vector<float> filedReach;
     moved = false;
-    std::vector<int> points; // the corners that are the first of their bits
-    for (int c = 0; c < corners; ++c)
-        if (sameAs[size_t(c)] == c)
-            points.push_back(c);
     // Cells twice the largest reach: a reach's cube then meets at most eight of them, and mostly fewer.
     NearPoints filed(2 * weldReach, points.size());
     at.reserve(points.size());
@@ -230,10 +238,9 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, b
     constexpr size_t ahead = 8; // points whose cells are asked for before they are looked in
     for (size_t k = 0; k < points.size(); ++k) {
         if (k + ahead < points.size())
-            filed.prefetchWithin(corner(points[k + ahead]), reachOf[size_t(points[k + ahead])]);
-        const int c = points[k];
-        const V3f &p = corner(c);
-        const float reach = reachOf[size_t(c)];
+            filed.prefetchWithin(corner(points[k + ahead]), reachOf[k + ahead]);
+        const V3f &p = corner(points[k]);
+        const float reach = reachOf[k];
         int nearest = -1;
         float distance = 0;
         filed.forEachWithin(p, reach, [&](int id, const V3f &q) {
@@ -252,10 +259,10 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, b
         } else {
             moved = true;
         }
-        weldOf[size_t(c)] = nearest;
+        weldOfPoint[k] = nearest;
     }
-    for (int c = 0; c < corners; ++c)
-        weldOf[size_t(c)] = weldOf[size_t(sameAs[size_t(c)])];
+    for (int &w : weldOf)
+        w = weldOfPoint[size_t(w)];
     return weldOf;
 }
 
@@ -466,7 +473,7 @@ struct WeldedMesh
     std::vector<bool> closed; // of each group
     bool moved = false;       // whether the welding moved any corner; set before weldOf
     std::vector<V3f> at;      // of each welded corner
-    std::vector<int> weldOf;  // of each corner of the mesh (3 i + k)
+    Buffer<int> weldOf;       // of each corner of the mesh (3 i + k)
 
     explicit WeldedMesh(const QVector<Face> &mesh) : weldOf(weldCorners(mesh, at, moved))
     {
