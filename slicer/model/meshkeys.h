@@ -186,8 +186,8 @@ inline bool sharesCornersNextTo(const QVector<Face> &faces)
 }
 
 // firstAlike corner by corner in their order: a corner alike to one just before it has that one's first, any other
-// is looked up in a table of the first corner of each point, where it is the first unless found. One pass, no sort of
-// every corner: where a mesh shares its corners the table holds about a sixth of them, and has twice the slots.
+// is looked up in a table of the first corner of each point, where it is the first unless found. No sort of every
+// corner: where a mesh shares its corners the table holds about a sixth of them, and has twice the slots.
 inline Buffer<int> firstAlikeInTurn(const QVector<Face> &faces)
 {
     const int corners = 3 * faces.size();

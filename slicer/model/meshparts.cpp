@@ -7,7 +7,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
 #include <numeric>
