@@ -10,8 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <malloc.h>
+#include <random>
 
 namespace {
 
@@ -36,6 +38,15 @@ Faces spheresMesh(int triangles)
 Faces cylinderMesh(int triangles)
 {
     return soupmesh::cylinder(triangles);
+}
+
+// The cylinder with its triangles listed in no order, as some exporters write them: the middle of each end still
+// has a quarter of the triangles round it, but they come in any order.
+Faces cylinderShuffled(int triangles)
+{
+    Faces mesh = cylinderMesh(triangles);
+    std::shuffle(mesh.faces.begin(), mesh.faces.end(), std::mt19937(1));
+    return mesh;
 }
 
 Faces cylinderSoup(int triangles)
@@ -87,6 +98,7 @@ void BM_SliceFacesSphere(benchmark::State &state)
 BENCHMARK_CAPTURE(BM_MeshParts, sphere, sphereMesh)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, tenSpheres, spheresMesh)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, cylinder, cylinderMesh)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshParts, cylinderShuffled, cylinderShuffled)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, cylinderSoup, cylinderSoup)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, sphereSoup, sphereSoup)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceFacesSphere)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -389,10 +389,16 @@ std::vector<int> joinAtEdges(const QVector<Face> &faces, const int *pointOf, siz
     std::vector<size_t> manyEnd; // where each such edge's uses end in many
     for (size_t v = 0; v < points; ++v) {
         Listed *first = listed.data() + start[v], *last = listed.data() + start[v + 1];
-        // By the other corner, each edge's uses still in the order of the triangles.
-        for (Listed *l = first + 1; l < last; ++l)
-            for (Listed *k = l; k > first && (k - 1)->to > k->to; --k)
-                std::swap(*k, *(k - 1));
+        // By the other corner, each edge's uses still in the order of the triangles. A point has a few edges, but
+        // the middle of a fan may have thousands, listed in any order.
+        const auto byOther = [](const Listed &p, const Listed &q) { return p.to < q.to; };
+        if (last - first > 32) {
+            std::stable_sort(first, last, byOther);
+        } else {
+            for (Listed *l = first + 1; l < last; ++l)
+                for (Listed *k = l; k > first && byOther(*k, *(k - 1)); --k)
+                    std::swap(*k, *(k - 1));
+        }
         for (Listed *r = first; r != last;) {
             Listed *end = r + 1;
             while (end != last && end->to == r->to)
