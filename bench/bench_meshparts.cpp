@@ -1,7 +1,8 @@
 // The bodies of a mesh (meshParts) and the cut of its triangles into layers (SliceFaces, which passes each
 // triangle that repeats an earlier one), on a sphere of one piece, the common case, and on a mesh of several
 // bodies that must be told apart edge by edge; and on soups, meshes whose triangles' corners do not meet to the
-// bit (each written on its own and rounded apart), against the same meshes welded.
+// bit (each written on its own and rounded apart), against the same meshes welded; and meshParts as a first call,
+// its buffers all fresh memory.
 #include "bench/soupmesh.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
@@ -9,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <malloc.h>
+#include <random>
 
 namespace {
 
@@ -36,6 +40,15 @@ Faces cylinderMesh(int triangles)
     return soupmesh::cylinder(triangles);
 }
 
+// The cylinder with its triangles listed in no order, as some exporters write them: the middle of each end still
+// has a quarter of the triangles round it, but they come in any order.
+Faces cylinderShuffled(int triangles)
+{
+    Faces mesh = cylinderMesh(triangles);
+    std::shuffle(mesh.faces.begin(), mesh.faces.end(), std::mt19937(1));
+    return mesh;
+}
+
 Faces cylinderSoup(int triangles)
 {
     return soupmesh::soup(cylinderMesh(triangles));
@@ -49,6 +62,18 @@ Faces sphereSoup(int triangles)
 void BM_MeshParts(benchmark::State &state, Faces (*make)(int))
 {
     const Faces mesh = make(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(meshParts(mesh.faces).size());
+    state.counters["triangles"] = mesh.faces.size();
+}
+
+// meshParts as a slice calls it, once in a process: every buffer is memory that the system maps in page by page, which
+// on a busy or virtual machine can cost as much as the work. A fixed threshold for mapped blocks keeps the allocator
+// from holding freed buffers over for the next round; it stays so for the rest of the run, so these come last.
+void BM_MeshPartsFirstCall(benchmark::State &state, Faces (*make)(int))
+{
+    const Faces mesh = make(int(state.range(0)));
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     for (auto _ : state)
         benchmark::DoNotOptimize(meshParts(mesh.faces).size());
     state.counters["triangles"] = mesh.faces.size();
@@ -73,8 +98,11 @@ void BM_SliceFacesSphere(benchmark::State &state)
 BENCHMARK_CAPTURE(BM_MeshParts, sphere, sphereMesh)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, tenSpheres, spheresMesh)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, cylinder, cylinderMesh)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshParts, cylinderShuffled, cylinderShuffled)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, cylinderSoup, cylinderSoup)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, sphereSoup, sphereSoup)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceFacesSphere)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshPartsFirstCall, sphere, sphereMesh)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshPartsFirstCall, cylinder, cylinderMesh)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -186,8 +186,8 @@ inline bool sharesCornersNextTo(const QVector<Face> &faces)
 }
 
 // firstAlike corner by corner in their order: a corner alike to one just before it has that one's first, any other
-// is looked up in a table of the first corner of each point, where it is the first unless found. One pass, no sort of
-// every corner: where a mesh shares its corners the table holds about a sixth of them.
+// is looked up in a table of the first corner of each point, where it is the first unless found. No sort of every
+// corner: where a mesh shares its corners the table holds about a sixth of them, and has twice the slots.
 inline Buffer<int> firstAlikeInTurn(const QVector<Face> &faces)
 {
     const int corners = 3 * faces.size();
@@ -198,7 +198,7 @@ inline Buffer<int> firstAlikeInTurn(const QVector<Face> &faces)
         int corner;  // -1: free
     };
     size_t size = 1024;
-    while (size < size_t(corners) / 2)
+    while (size < size_t(corners) / 3)
         size *= 2;
     std::vector<Slot> table(size, Slot{0, -1});
     size_t points = 0;
@@ -208,13 +208,27 @@ inline Buffer<int> firstAlikeInTurn(const QVector<Face> &faces)
             i = (i + 1) & (into.size() - 1);
         return i;
     };
+    // First the corners alike to one just before, which need no table; then the others are looked up, the slot of
+    // the one a few lookups ahead asked of the memory while one is made: the points of a mesh lie anywhere in the
+    // table, and each lookup would wait on the memory.
     Buffer<int> first(static_cast<size_t>(corners));
+    for (int c = 0; c < corners; ++c)
+        first[size_t(c)] = alikeJustBefore(faces, c);
+    int scout = 0; // the next corner to look up whose slot is not asked for yet
+    const auto askAhead = [&] {
+        while (scout < corners && first[size_t(scout)] >= 0)
+            ++scout;
+        if (scout < corners)
+            __builtin_prefetch(&table[size_t(hashOfBits(bitsOf(scout++)) >> 20) & (size - 1)]);
+    };
+    for (int k = 0; k < 8; ++k)
+        askAhead();
     for (int c = 0; c < corners; ++c) {
-        const int before = alikeJustBefore(faces, c);
-        if (before >= 0) {
-            first[size_t(c)] = first[size_t(before)];
+        if (first[size_t(c)] >= 0) {
+            first[size_t(c)] = first[size_t(first[size_t(c)])];
             continue;
         }
+        askAhead();
         const CornerBits bits = bitsOf(c);
         const quint64 hash = hashOfBits(bits);
         size_t i = size_t(hash >> 20) & (size - 1);

@@ -7,7 +7,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -24,126 +23,13 @@ constexpr float weldShare = 0.25f;
 // piece that only lies against a body's side, or meets it within the rounding of its corners, does not.
 constexpr float deepReach = 2 * weldReach; // mm
 
-// One triangle's use of an edge, found among the others by a hash of the edge's corners taken in a fixed order,
-// whichever way the triangle runs it.
+// One triangle's use of an edge.
 struct EdgeUse
 {
-    quint64 hash;
     int face;
-    qint8 edge;        // from corner edge to the next
-    bool forward;      // the triangle runs the edge from its first corner in that order
-    bool sameAsBefore; // the use before in the sorted order is of the same edge
+    qint8 edge;   // from corner edge to the next
+    bool forward; // the triangle runs the edge from its first corner in the corner order
 };
-
-// The corners of the edge in the fixed order, bit for bit.
-std::array<quint32, 6> edgeKey(const QVector<Face> &faces, const EdgeUse &use)
-{
-    const V3f &p = cornerOf(faces[use.face], use.edge), &q = cornerOf(faces[use.face], (use.edge + 1) % 3);
-    const CornerBits lo = cornerBits(use.forward ? p : q), hi = cornerBits(use.forward ? q : p);
-    return {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
-}
-
-EdgeUse edgeUse(const QVector<Face> &faces, int face, int edge)
-{
-    EdgeUse use{0, face, qint8(edge), cornerBefore(cornerOf(faces[face], edge), cornerOf(faces[face], (edge + 1) % 3)),
-                false};
-    for (quint32 bits : edgeKey(faces, use))
-        use.hash = mixBits(use.hash, bits);
-    return use;
-}
-
-// Each edge's uses together, found by the hash: sorted by the hash and the triangle, and where hashes agree the
-// corners tell the edges apart (sameAsBefore).
-void sortByEdge(const QVector<Face> &faces, std::vector<EdgeUse> &uses)
-{
-    // About eight uses a bucket, for a few triangles as for many.
-    int bucketBits = 1;
-    while (bucketBits < 16 && (size_t(8) << bucketBits) < uses.size())
-        ++bucketBits;
-    sortInBuckets(
-        uses, bucketBits, [](const EdgeUse &u) { return u.hash; },
-        [](const EdgeUse &p, const EdgeUse &q) {
-            return p.hash != q.hash ? p.hash < q.hash : p.face != q.face ? p.face < q.face : p.edge < q.edge;
-        },
-        [&](std::vector<EdgeUse>::iterator first, std::vector<EdgeUse>::iterator last) {
-            for (auto r = first; r != last;) {
-                auto end = r + 1;
-                while (end != last && end->hash == r->hash)
-                    ++end;
-                r->sameAsBefore = false;
-                if (end - r == 2) {
-                    (r + 1)->sameAsBefore = edgeKey(faces, *r) == edgeKey(faces, *(r + 1));
-                } else if (end - r > 2) {
-                    std::stable_sort(r, end, [&](const EdgeUse &p, const EdgeUse &q) {
-                        return edgeKey(faces, p) < edgeKey(faces, q);
-                    });
-                    for (auto u = r + 1; u != end; ++u)
-                        u->sameAsBefore = edgeKey(faces, *u) == edgeKey(faces, *(u - 1));
-                }
-                r = end;
-            }
-        });
-}
-
-// Joins the two triangles of each edge, where no edge has more than two, by one table entry an edge: the sort of
-// every use that an edge of more triangles needs costs several times as much, and most meshes have none. unbalanced
-// gets a triangle of each edge that its uses do not run as often one way as the other (one use, or two the same
-// way). The table keeps each edge's first use, marked once its second came; it has at least twice the slots of the
-// edges it holds, and doubles when they come to half of them (a mesh of loose triangles, whose every use is an edge
-// of its own). False, with joined and unbalanced spoilt, where an edge has more than two triangles.
-bool pairByTable(const QVector<Face> &faces, UnionFind &joined, std::vector<int> &unbalanced)
-{
-    const size_t uses = size_t(faces.size()) * 3;
-    size_t tableSize = 1024;
-    while (tableSize < 4 * uses / 3)
-        tableSize *= 2;
-    constexpr quint64 empty = ~quint64(0), full = quint64(1) << 63, useBits = 0xFFFFFFFFu;
-    std::vector<quint64> table(tableSize, empty); // full, 31 bits of the edge's hash, the first use
-    const auto tagOf = [](quint64 hash) { return (hash >> 33) << 32; };
-    size_t edges = 0;
-    for (int i = 0; i < faces.size(); ++i)
-        for (int e = 0; e < 3; ++e) {
-            const EdgeUse use = edgeUse(faces, i, e);
-            const quint64 tag = tagOf(use.hash);
-            for (size_t slot = size_t(use.hash) & (tableSize - 1);; slot = (slot + 1) & (tableSize - 1)) {
-                quint64 &entry = table[slot];
-                if (entry == empty) {
-                    entry = tag | quint64(3 * i + e);
-                    if (2 * ++edges > tableSize) {
-                        std::vector<quint64> old(tableSize * 2, empty);
-                        old.swap(table);
-                        tableSize *= 2;
-                        for (quint64 moved : old)
-                            if (moved != empty) {
-                                const quint32 u = quint32(moved);
-                                size_t to = size_t(edgeUse(faces, int(u / 3), int(u % 3)).hash) & (tableSize - 1);
-                                while (table[to] != empty)
-                                    to = (to + 1) & (tableSize - 1);
-                                table[to] = moved;
-                            }
-                    }
-                    break;
-                }
-                if ((entry & ~full & ~useBits) != tag)
-                    continue;
-                const quint32 first = quint32(entry);
-                const EdgeUse other = edgeUse(faces, int(first / 3), int(first % 3));
-                if (edgeKey(faces, use) != edgeKey(faces, other))
-                    continue;
-                if (entry & full)
-                    return false;
-                entry |= full;
-                joined.unite(i, other.face);
-                if (use.forward == other.forward)
-                    unbalanced.push_back(i);
-                break;
-            }
-        }
-    for (quint64 entry : table)
-        if (entry != empty && !(entry & full))
-            unbalanced.push_back(int(quint32(entry) / 3));
-    return true;
-}
 
 struct D3
 {
@@ -311,43 +197,54 @@ float chebyshev(const V3f &p, const V3f &q)
 }
 
 // The mesh's corners welded: for each corner (3 i + k of triangle i) the number of the point that stands for it,
-// the first one filed within reach of it. at gets the place of each such point. Corners alike to the bit are one
-// point before any reach is asked: a mesh that shares its corners has about a sixth as many points as corners.
-// moved: whether any corner stands at another's point than its own bits.
-std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, bool &moved)
+// the nearest filed within reach of it (of two as near, the one filed first, whatever the cells). at gets the place of
+// each such point. Corners alike to the bit are one point before any reach is asked: a mesh that shares its corners has
+// about a sixth as many points as corners. moved: whether any corner stands at another's point than its own bits.
+Buffer<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, bool &moved)
 {
     const int corners = 3 * faces.size();
     const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
-    const Buffer<int> sameAs = firstAlike(faces);
+    // The points, numbered in the order of their first corners: one buffer serves as each corner's first alike, then
+    // its point, then its weld, so that a first call maps in no more memory than it must.
+    Buffer<int> weldOf = firstAlike(faces);
+    std::vector<int> points; // the first corner of each
+    for (int c = 0; c < corners; ++c) {
+        int &to = weldOf[size_t(c)];
+        if (to == c) {
+            to = int(points.size());
+            points.push_back(c);
+        } else {
+            to = weldOf[size_t(to)];
+        }
+    }
     // A point's reach: the least of its triangles'.
-    std::vector<float> reachOf(static_cast<size_t>(corners), weldReach);
+    std::vector<float> reachOf(points.size(), weldReach);
     for (int i = 0; i < faces.size(); ++i) {
         const Face &f = faces[i];
         const float shortest = std::min(chebyshev(f.a, f.b), std::min(chebyshev(f.b, f.c), chebyshev(f.c, f.a)));
         for (int k = 0; k < 3; ++k) {
-            float &reach = reachOf[size_t(sameAs[size_t(3 * i + k)])];
+            float &reach = reachOf[size_t(weldOf[size_t(3 * i + k)])];
             reach = std::min(reach, weldShare * shortest);
         }
     }
-    std::vector<int> weldOf(static_cast<size_t>(corners));
+    std::vector<int> weldOfPoint(points.size());
     std::vector<float> filedReach;
     moved = false;
-    size_t points = 0;
-    for (int c = 0; c < corners; ++c)
-        points += sameAs[size_t(c)] == c;
-    NearPoints filed(weldReach, points);
-    for (int c = 0; c < corners; ++c) {
-        if (sameAs[size_t(c)] != c) {
-            weldOf[size_t(c)] = weldOf[size_t(sameAs[size_t(c)])];
-            continue;
-        }
-        const V3f &p = corner(c);
-        const float reach = reachOf[size_t(c)];
+    // Cells twice the largest reach: a reach's cube then meets at most eight of them, and mostly fewer.
+    NearPoints filed(2 * weldReach, points.size());
+    at.reserve(points.size());
+    filedReach.reserve(points.size());
+    constexpr size_t ahead = 8; // points whose cells are asked for before they are looked in
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (k + ahead < points.size())
+            filed.prefetchWithin(corner(points[k + ahead]), reachOf[k + ahead]);
+        const V3f &p = corner(points[k]);
+        const float reach = reachOf[k];
         int nearest = -1;
         float distance = 0;
         filed.forEachWithin(p, reach, [&](int id, const V3f &q) {
             const float d = chebyshev(p, q);
-            if (d <= filedReach[size_t(id)] && (nearest < 0 || d < distance)) {
+            if (d <= filedReach[size_t(id)] && (nearest < 0 || d < distance || (d == distance && id < nearest))) {
                 nearest = id;
                 distance = d;
             }
@@ -361,8 +258,10 @@ std::vector<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, b
         } else {
             moved = true;
         }
-        weldOf[size_t(c)] = nearest;
+        weldOfPoint[k] = nearest;
     }
+    for (int &w : weldOf)
+        w = weldOfPoint[size_t(w)];
     return weldOf;
 }
 
@@ -441,35 +340,86 @@ private:
     XzGrid grid;
 };
 
-} // namespace
-
-std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed)
+// edgeJoinedGroups where pointOf numbers the corners (3 i + k) by their points, below points: two corners are the
+// same where their numbers are. Each use of an edge is listed under the point of the edge's first corner in the
+// corner order, in the order of the triangles; a point has a few edges, told apart by the other corner's number. A
+// pass over the points then finds every edge's uses with no table of the edges, nor any corner compared.
+std::vector<int> joinAtEdges(const QVector<Face> &faces, const int *pointOf, size_t points, std::vector<bool> *closed)
 {
     const int n = faces.size();
+    const size_t uses = size_t(n) * 3;
+    struct Listed
+    {
+        int to;      // the point of the edge's other corner
+        quint32 use; // 3 i + edge, the top bit set where triangle i runs the edge forward
+    };
+    constexpr quint32 forwardBit = 1u << 31;
+    // The edge's points, first in the corner order first; its use with forwardBit where the triangle runs it so.
+    const auto endsOf = [&](size_t u, int &from, int &to) {
+        const int i = int(u / 3), e = int(u % 3);
+        const int p = pointOf[u], q = pointOf[size_t(3 * i + (e + 1) % 3)];
+        const bool forward = cornerBefore(cornerOf(faces[i], e), cornerOf(faces[i], (e + 1) % 3));
+        from = forward ? p : q;
+        to = forward ? q : p;
+        return quint32(u) | (forward ? forwardBit : 0);
+    };
+    std::vector<int> start(points + 1, 0);
+    for (size_t u = 0; u < uses; ++u) {
+        int from, to;
+        endsOf(u, from, to);
+        ++start[size_t(from) + 1];
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    Buffer<Listed> listed(uses);
+    {
+        std::vector<int> next(start.begin(), start.end() - 1);
+        for (size_t u = 0; u < uses; ++u) {
+            int from, to;
+            const quint32 use = endsOf(u, from, to);
+            listed[size_t(next[size_t(from)]++)] = {to, use};
+        }
+    }
+    const auto useOf = [&](const Listed &l) {
+        return EdgeUse{int((l.use & ~forwardBit) / 3), qint8((l.use & ~forwardBit) % 3), (l.use & forwardBit) != 0};
+    };
+
     UnionFind joined(static_cast<size_t>(n));
-    std::vector<int> unbalanced;
-    std::vector<EdgeUse> uses;
-    std::vector<std::pair<size_t, size_t>> runs; // the uses of each edge
-    if (!pairByTable(faces, joined, unbalanced)) {
-        joined = UnionFind(static_cast<size_t>(n));
-        unbalanced.clear();
-        uses.resize(size_t(n) * 3);
-#pragma omp parallel for
-        for (int i = 0; i < n; ++i)
-            for (int e = 0; e < 3; ++e)
-                uses[size_t(3 * i + e)] = edgeUse(faces, i, e);
-        sortByEdge(faces, uses);
-        for (size_t r = 0; r < uses.size();) {
-            size_t end = r + 1;
-            while (end < uses.size() && uses[end].sameAsBefore)
+    std::vector<int> unbalanced; // a triangle of each edge whose uses do not run it as often one way as the other
+    std::vector<EdgeUse> many;   // the uses of the edges of more than two triangles, edge after edge
+    std::vector<size_t> manyEnd; // where each such edge's uses end in many
+    for (size_t v = 0; v < points; ++v) {
+        Listed *first = listed.data() + start[v], *last = listed.data() + start[v + 1];
+        // By the other corner, each edge's uses still in the order of the triangles. A point has a few edges, but
+        // the middle of a fan may have thousands, listed in any order.
+        const auto byOther = [](const Listed &p, const Listed &q) { return p.to < q.to; };
+        if (last - first > 32) {
+            std::stable_sort(first, last, byOther);
+        } else {
+            for (Listed *l = first + 1; l < last; ++l)
+                for (Listed *k = l; k > first && byOther(*k, *(k - 1)); --k)
+                    std::swap(*k, *(k - 1));
+        }
+        for (Listed *r = first; r != last;) {
+            Listed *end = r + 1;
+            while (end != last && end->to == r->to)
                 ++end;
-            runs.emplace_back(r, end);
-            // Two triangles on an edge are joined whichever way they run it: a mesh wound both ways is still one
-            // piece.
-            if (end - r == 2)
-                joined.unite(uses[r].face, uses[r + 1].face);
-            else if (end - r > 2)
-                pairAroundEdge(faces, &uses[r], int(end - r), joined);
+            const EdgeUse a = useOf(*r);
+            if (end - r == 1) {
+                unbalanced.push_back(a.face);
+            } else if (end - r == 2) {
+                // Two triangles on an edge are joined whichever way they run it: a mesh wound both ways is still
+                // one piece.
+                const EdgeUse b = useOf(*(r + 1));
+                joined.unite(a.face, b.face);
+                if (a.forward == b.forward)
+                    unbalanced.push_back(b.face);
+            } else {
+                const size_t from = many.size();
+                for (Listed *l = r; l != end; ++l)
+                    many.push_back(useOf(*l));
+                manyEnd.push_back(many.size());
+                pairAroundEdge(faces, many.data() + from, int(end - r), joined);
+            }
             r = end;
         }
     }
@@ -488,15 +438,15 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
         for (int i : unbalanced)
             (*closed)[size_t(group[size_t(i)])] = false;
         std::vector<std::pair<int, int>> balance; // group, forward less backward uses of one edge
-        for (const auto &run : runs) {
+        for (size_t e = 0, from = 0; e < manyEnd.size(); from = manyEnd[e++]) {
             balance.clear();
-            for (size_t u = run.first; u < run.second; ++u) {
-                const int g = group[size_t(uses[u].face)];
+            for (size_t u = from; u < manyEnd[e]; ++u) {
+                const int g = group[size_t(many[u].face)];
                 auto found = std::find_if(balance.begin(), balance.end(),
                                           [&](const std::pair<int, int> &b) { return b.first == g; });
                 if (found == balance.end())
                     found = balance.insert(balance.end(), {g, 0});
-                found->second += uses[u].forward ? 1 : -1;
+                found->second += many[u].forward ? 1 : -1;
             }
             for (const auto &b : balance)
                 if (b.second != 0)
@@ -504,6 +454,14 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
         }
     }
     return group;
+}
+
+} // namespace
+
+std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed)
+{
+    const Buffer<int> alike = firstAlike(faces);
+    return joinAtEdges(faces, alike.data(), alike.size(), closed);
 }
 
 namespace {
@@ -520,7 +478,7 @@ struct WeldedMesh
     std::vector<bool> closed; // of each group
     bool moved = false;       // whether the welding moved any corner; set before weldOf
     std::vector<V3f> at;      // of each welded corner
-    std::vector<int> weldOf;  // of each corner of the mesh (3 i + k)
+    Buffer<int> weldOf;       // of each corner of the mesh (3 i + k)
 
     explicit WeldedMesh(const QVector<Face> &mesh) : weldOf(weldCorners(mesh, at, moved))
     {
@@ -543,7 +501,16 @@ struct WeldedMesh
                 else
                     add(i);
         }
-        group = edgeJoinedGroups(faces, &closed);
+        // The edges by the numbers of the welded corners: two are the same point where their numbers are.
+        if (faces.constData() == mesh.constData()) {
+            group = joinAtEdges(faces, weldOf.data(), at.size(), &closed);
+        } else {
+            Buffer<int> pointOf(size_t(faces.size()) * 3);
+            for (int w = 0; w < faces.size(); ++w)
+                for (int k = 0; k < 3; ++k)
+                    pointOf[size_t(3 * w + k)] = int(weldOfCorner(w, k));
+            group = joinAtEdges(faces, pointOf.data(), at.size(), &closed);
+        }
         if (flat.empty())
             return;
         std::vector<int> groupOfWeld(at.size(), -1);

@@ -17,9 +17,9 @@
 // millimetre that its decimals keep.
 constexpr float cornerReach = 0.04f; // mm
 
-// Points with a number each, in cells of a fixed side: a point lies in one cell, and the points within a reach no
-// larger than the side of a point lie in the cells that the reach's cube about it meets, at most eight. A point
-// that is not finite is filed in no cell and is near nothing.
+// Points with a number each, in cells of a fixed side: a point lies in one cell, and the points within a reach of a
+// point lie in the cells that the reach's cube about it meets: at most eight where the reach is no more than half
+// the side, at most 27 where it is the side. A point that is not finite is filed in no cell and is near nothing.
 class NearPoints
 {
 public:
@@ -27,10 +27,12 @@ public:
     explicit NearPoints(float side, size_t expected = 0) : side(side)
     {
         filed.reserve(expected);
-        size_t tableSize = 1024;
-        while (tableSize < 2 * expected)
-            tableSize *= 2;
-        table.assign(expected > 0 ? tableSize : 0, Slot{0, -1});
+        if (expected == 0)
+            return;
+        tableBits = 10;
+        while ((size_t(1) << tableBits) < 2 * expected)
+            ++tableBits;
+        table.assign(size_t(1) << tableBits, Slot{0, -1});
     }
 
     void add(const V3f &p, int id)
@@ -63,22 +65,26 @@ public:
     // it returns false; whether it never did.
     template<typename Visit> bool forEachWithin(const V3f &p, float reach, const Visit &visit) const
     {
-        if (table.empty() || !isFinite(p))
+        return forEachCell(p, reach, [&](quint64 key) {
+            const Slot *slot = find(key);
+            for (int c = slot ? slot->head : -1; c >= 0; c = filed[size_t(c)].next) {
+                const Filed &f = filed[size_t(c)];
+                if (f.id != removed && std::fabs(f.p.x - p.x) <= reach && std::fabs(f.p.y - p.y) <= reach &&
+                    std::fabs(f.p.z - p.z) <= reach && !visit(f.id, f.p))
+                    return false;
+            }
             return true;
-        const qint64 x0 = cellOf(p.x - reach), x1 = cellOf(p.x + reach), y0 = cellOf(p.y - reach),
-                     y1 = cellOf(p.y + reach), z0 = cellOf(p.z - reach), z1 = cellOf(p.z + reach);
-        for (qint64 x = x0; x <= x1; ++x)
-            for (qint64 y = y0; y <= y1; ++y)
-                for (qint64 z = z0; z <= z1; ++z) {
-                    const Slot *slot = find(cellKey(x, y, z));
-                    for (int c = slot ? slot->head : -1; c >= 0; c = filed[size_t(c)].next) {
-                        const Filed &f = filed[size_t(c)];
-                        if (f.id != removed && std::fabs(f.p.x - p.x) <= reach && std::fabs(f.p.y - p.y) <= reach &&
-                            std::fabs(f.p.z - p.z) <= reach && !visit(f.id, f.p))
-                            return false;
-                    }
-                }
-        return true;
+        });
+    }
+
+    // Asks the memory for the table slots that forEachWithin(p, reach) starts from: the cells of points far apart
+    // lie anywhere in the table, and a loop over many points waits on each unless it asks a few points ahead.
+    void prefetchWithin(const V3f &p, float reach) const
+    {
+        forEachCell(p, reach, [&](quint64 key) {
+            __builtin_prefetch(&table[slotFor(key)]);
+            return true;
+        });
     }
 
 private:
@@ -94,12 +100,32 @@ private:
     };
     static constexpr int removed = -1 - (1 << 30);
 
+    // Calls visit(key) for the key of each cell that the cube of reach about p meets, until it returns false;
+    // whether it never did.
+    template<typename Visit> bool forEachCell(const V3f &p, float reach, const Visit &visit) const
+    {
+        if (table.empty() || !isFinite(p))
+            return true;
+        const qint64 x0 = cellOf(p.x - reach), x1 = cellOf(p.x + reach), y0 = cellOf(p.y - reach),
+                     y1 = cellOf(p.y + reach), z0 = cellOf(p.z - reach), z1 = cellOf(p.z + reach);
+        for (qint64 x = x0; x <= x1; ++x)
+            for (qint64 y = y0; y <= y1; ++y)
+                for (qint64 z = z0; z <= z1; ++z)
+                    if (!visit(cellKey(x, y, z)))
+                        return false;
+        return true;
+    }
+
     // Clamped: a coordinate far beyond any bed, or one that no integer holds, still has a cell.
     qint64 cellOf(float v) const { return CellGrid::cellNumber(double(v) / double(side)); }
 
+    // The key's top bits, which its every bit moves: the bottom ones of a product follow the bottom ones of the cell
+    // alone, and the cells of a mesh then crowd a few runs of the table.
+    size_t slotFor(quint64 key) const { return size_t(key >> (64 - tableBits)); }
+
     const Slot *find(quint64 key) const
     {
-        for (size_t i = size_t(key) & (table.size() - 1); table[i].head >= 0; i = (i + 1) & (table.size() - 1))
+        for (size_t i = slotFor(key); table[i].head >= 0; i = (i + 1) & (table.size() - 1))
             if (table[i].key == key)
                 return &table[i];
         return nullptr;
@@ -107,7 +133,7 @@ private:
 
     Slot &slotOf(quint64 key)
     {
-        size_t i = size_t(key) & (table.size() - 1);
+        size_t i = slotFor(key);
         while (table[i].head >= 0 && table[i].key != key)
             i = (i + 1) & (table.size() - 1);
         table[i].key = key;
@@ -116,7 +142,8 @@ private:
 
     void grow()
     {
-        std::vector<Slot> old(std::max<size_t>(1024, 2 * table.size()), Slot{0, -1});
+        tableBits = table.empty() ? 10 : tableBits + 1;
+        std::vector<Slot> old(size_t(1) << tableBits, Slot{0, -1});
         old.swap(table);
         for (const Slot &s : old)
             if (s.head >= 0)
@@ -126,5 +153,6 @@ private:
     float side;
     std::vector<Filed> filed;
     std::vector<Slot> table;
+    int tableBits = 0; // the table has 2^tableBits slots, or none
     size_t cells = 0;
 };
