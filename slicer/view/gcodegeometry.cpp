@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -11,6 +13,8 @@ constexpr float halfTurn = 3.1415927f; // radians
 constexpr float twoPi = 6.2831855f;
 // Ridge codes are the half-height times 10000, and the ridges stand 0.66 half-widths above and below.
 constexpr float ridgeCode = 6600.0005f;
+// The vertices a piece of an indexed strip may name.
+constexpr int maxPieceVertices = 65536;
 
 // The angle a with (sin a, cos a) along v.
 inline float angleOf(const V2f &v)
@@ -52,6 +56,21 @@ Section endSection(const V3f &at, const V3f &from, const V3f &to, float w, float
 {
     const V2f d(to.x - from.x, to.y - from.y);
     return Section(V2f(at.x, at.y), perpCW(normalize(d)) * w, angleOf(perpCW(d)), angleOf(perpCCW(d)), h);
+}
+
+// Vertices are told apart by their bits: two that are equal as numbers but not in bits (0 and -0) stay two, so
+// the indexed strip draws exactly the vertices of the strip.
+quint32 vertexHash(const V3f &v)
+{
+    quint32 b[3];
+    std::memcpy(b, &v, sizeof b);
+    quint32 h = b[0] * 0x9E3779B1u ^ b[1] * 0x85EBCA77u ^ b[2] * 0xC2B2AE3Du;
+    return h ^ (h >> 15);
+}
+
+bool sameBits(const V3f &a, const V3f &b)
+{
+    return std::memcmp(&a, &b, sizeof(V3f)) == 0;
 }
 
 } // namespace
@@ -292,4 +311,50 @@ QVector<V3f> buildPartVertices(const ProgramMoves &moves, const QVector<RecordRa
     QVector<V3f> out;
     appendPartVertices(moves, ranges, 0, r, thickness, out, limit);
     return out;
+}
+
+IndexedStrip indexStrip(const V3f *strip, int count)
+{
+    IndexedStrip out;
+    if (count <= 0)
+        return out;
+    out.indices.reserve(count);
+    // A cross-section's four vertices stand twice each in the strip.
+    out.vertices.reserve(count / 2 + 1);
+    // Open addressing, the table at most half full.
+    int tableSize = 16;
+    while (tableSize < 2 * std::min(count, maxPieceVertices))
+        tableSize *= 2;
+    std::vector<int> table(size_t(tableSize), -1);
+    const quint32 mask = quint32(tableSize - 1);
+    int start = 0;
+    for (;;) {
+        std::fill(table.begin(), table.end(), -1);
+        GLIndexPiece piece{out.vertices.size(), out.indices.size(), 0};
+        int t = start;
+        for (; t < count; ++t) {
+            const V3f &v = strip[t];
+            quint32 s = vertexHash(v) & mask;
+            while (table[s] >= 0 && !sameBits(out.vertices[piece.vertexBase + table[s]], v))
+                s = (s + 1) & mask;
+            if (table[s] < 0) {
+                if (out.vertices.size() - piece.vertexBase == maxPieceVertices)
+                    break;
+                table[s] = out.vertices.size() - piece.vertexBase;
+                out.vertices.append(v);
+            }
+            out.indices.append(quint16(table[s]));
+        }
+        if (t == count) {
+            piece.indexCount = count - start;
+            out.pieces.append(piece);
+            return out;
+        }
+        // The piece ends on an odd place (of the whole strip) before t; the next begins at the place before it.
+        const int end = t - 1 - (t & 1);
+        piece.indexCount = end - start + 1;
+        out.indices.resize(piece.firstIndex + piece.indexCount);
+        out.pieces.append(piece);
+        start = end - 1;
+    }
 }

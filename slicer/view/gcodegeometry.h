@@ -5,6 +5,7 @@
 // for a ridge vertex the signed half-height times 10000; the shaders tell them apart by |code| > 4.
 #include "common/gcodesim.h"
 #include "slicer/geometry/vecmath.h"
+#include "slicer/render/gllist.h"
 
 #include <QVector>
 
@@ -134,3 +135,16 @@ void appendPartVertices(const ProgramMoves &moves, const QVector<RecordRange> &r
 // The vertices of all runs of one layer part, in order, as one list.
 QVector<V3f> buildPartVertices(const ProgramMoves &moves, const QVector<RecordRange> &ranges, const Box2f &r,
                                float &thickness, qint64 limit = maxListVertices);
+
+// A triangle strip as its distinct vertices and 16-bit indices that name them, in the pieces GL draws one after
+// the other: the same triangles in the same order, each vertex that the strip repeats (the phases of a
+// cross-section, a tip, the ridges of a sharp turn) held once. A piece names at most 65536 vertices from its
+// vertexBase; the next one starts two places of the strip before where it ended, on an even place, so that it
+// goes on with the triangle the piece did not draw, turned the same way.
+struct IndexedStrip
+{
+    QVector<V3f> vertices;
+    QVector<quint16> indices;
+    QVector<GLIndexPiece> pieces;
+};
+IndexedStrip indexStrip(const V3f *strip, int count);

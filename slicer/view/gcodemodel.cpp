@@ -185,15 +185,21 @@ void GCodeLayerPart::upload()
 {
     list.clear();
     list.mode = GL_TRIANGLE_STRIP;
+    listStrip = pending.size();
     if (!pending.isEmpty()) {
-        list.setBuffer('v', GLBufferSpec{pending.size(), 3, &pending.constData()->x});
+        // The strip names each vertex of a cross-section twice and those of the tips four times: held once, GL
+        // keeps about two thirds of the bytes.
+        const IndexedStrip strip = indexStrip(pending.constData(), pending.size());
+        pending = QVector<V3f>();
+        list.setBuffer('v', GLBufferSpec{strip.vertices.size(), 3, &strip.vertices.constData()->x});
+        list.setIndexPieces(strip.indices, strip.pieces);
         // GL says it has no room for the buffer only through its error: the view says so, not a black page.
         if (QOpenGLContext::currentContext()->functions()->glGetError() == GL_OUT_OF_MEMORY) {
             list.clear();
+            listStrip = 0;
             throw outOfMemory(*layer->model);
         }
     }
-    pending = QVector<V3f>();
 }
 
 void GCodeLayer::fileRun(uint32_t color, const RecordRange &run)
@@ -300,8 +306,8 @@ void GCodeLayer::drawPart(GCodeLayerPart &part, int colorOverride, bool showTrav
         color = 0x505050;
     glState.color = color;
     glState.drawList(part.list);
-    if (vertexCount)
-        *vertexCount += part.list.vertexCount;
+    if (vertexCount && part.list.mode != 0)
+        *vertexCount += part.listStrip;
 }
 
 void GCodeLayer::draw(int colorOverride, bool showTravel, int *vertexCount)
