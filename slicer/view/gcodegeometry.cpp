@@ -313,48 +313,74 @@ QVector<V3f> buildPartVertices(const ProgramMoves &moves, const QVector<RecordRa
     return out;
 }
 
-IndexedStrip indexStrip(const V3f *strip, int count)
+void IndexedStrip::append(const V3f *strip, int count)
 {
-    IndexedStrip out;
     if (count <= 0)
-        return out;
-    out.indices.reserve(count);
-    // A cross-section's four vertices stand twice each in the strip.
-    out.vertices.reserve(count / 2 + 1);
+        return;
+    if (pieces.isEmpty())
+        pieces.append(GLIndexPiece{vertices.size(), indices.size(), 0});
     // Open addressing, the table at most half full.
     int tableSize = 16;
-    while (tableSize < 2 * std::min(count, maxPieceVertices))
+    while (tableSize < 2 * std::min(count + 3, maxPieceVertices))
         tableSize *= 2;
     std::vector<int> table(size_t(tableSize), -1);
     const quint32 mask = quint32(tableSize - 1);
-    int start = 0;
+    // Places that a full piece hands on to the next.
+    QVector<V3f> carried;
+    int t = 0;
     for (;;) {
         std::fill(table.begin(), table.end(), -1);
-        GLIndexPiece piece{out.vertices.size(), out.indices.size(), 0};
-        int t = start;
-        for (; t < count; ++t) {
-            const V3f &v = strip[t];
+        GLIndexPiece &piece = pieces.last();
+        // False when the piece names as many vertices as it can and v is not one of them.
+        const auto place = [&](const V3f &v) {
             quint32 s = vertexHash(v) & mask;
-            while (table[s] >= 0 && !sameBits(out.vertices[piece.vertexBase + table[s]], v))
+            while (table[s] >= 0 && !sameBits(vertices[piece.vertexBase + table[s]], v))
                 s = (s + 1) & mask;
             if (table[s] < 0) {
-                if (out.vertices.size() - piece.vertexBase == maxPieceVertices)
-                    break;
-                table[s] = out.vertices.size() - piece.vertexBase;
-                out.vertices.append(v);
+                if (vertices.size() - piece.vertexBase == maxPieceVertices)
+                    return false;
+                table[s] = vertices.size() - piece.vertexBase;
+                vertices.append(v);
             }
-            out.indices.append(quint16(table[s]));
-        }
+            indices.append(quint16(table[s]));
+            return true;
+        };
+        for (const V3f &v : carried)
+            place(v);
+        while (t < count && place(strip[t]))
+            ++t;
+        const int at = indices.size() - piece.firstIndex; // the piece's place of strip[t]
         if (t == count) {
-            piece.indexCount = count - start;
-            out.pieces.append(piece);
-            return out;
+            piece.indexCount = at;
+            places += count;
+            return;
         }
-        // The piece ends on an odd place (of the whole strip) before t; the next begins at the place before it.
-        const int end = t - 1 - (t & 1);
-        piece.indexCount = end - start + 1;
-        out.indices.resize(piece.firstIndex + piece.indexCount);
-        out.pieces.append(piece);
-        start = end - 1;
+        // The piece ends on an odd place, pieces starting on even ones; the next takes up from the place before.
+        const int end = at - 1 - (at & 1);
+        carried.clear();
+        for (int k = end - 1; k < at; ++k)
+            carried.append(vertices[piece.vertexBase + indices[piece.firstIndex + k]]);
+        piece.indexCount = end + 1;
+        indices.resize(piece.firstIndex + piece.indexCount);
+        pieces.append(GLIndexPiece{vertices.size(), indices.size(), 0});
     }
+}
+
+QVector<V3f> IndexedStrip::strip() const
+{
+    QVector<V3f> out;
+    out.reserve(places);
+    for (int i = 0; i < pieces.size(); ++i) {
+        const GLIndexPiece &p = pieces[i];
+        for (int k = i == 0 ? 0 : 2; k < p.indexCount; ++k)
+            out.append(vertices[p.vertexBase + indices[p.firstIndex + k]]);
+    }
+    return out;
+}
+
+IndexedStrip indexStrip(const V3f *strip, int count)
+{
+    IndexedStrip out;
+    out.append(strip, count);
+    return out;
 }

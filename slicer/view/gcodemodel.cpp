@@ -187,10 +187,7 @@ void GCodeLayerPart::upload()
     list.mode = GL_TRIANGLE_STRIP;
     listStrip = pending.size();
     if (!pending.isEmpty()) {
-        // The strip names each vertex of a cross-section twice and those of the tips four times: held once, GL
-        // keeps about two thirds of the bytes.
-        const IndexedStrip strip = indexStrip(pending.constData(), pending.size());
-        pending = QVector<V3f>();
+        const IndexedStrip strip = std::exchange(pending, IndexedStrip());
         list.setBuffer('v', GLBufferSpec{strip.vertices.size(), 3, &strip.vertices.constData()->x});
         list.setIndexPieces(strip.indices, strip.pieces);
         // GL says it has no room for the buffer only through its error: the view says so, not a black page.
@@ -268,11 +265,18 @@ void GCodeLayer::rebuildGeometry()
     namingLines(*this, [&] {
         if (whole)
             thickness = 0;
+        // The tubes come as a strip that names each vertex of a cross-section twice and those of the tips four
+        // times; the parts keep each vertex once, about two thirds of the bytes.
+        QVector<V3f> strip;
         for (GCodeLayerPart &part : parts) {
             if (whole)
-                part.pending = buildPartVertices(rec, part.ranges, clipRect, thickness, limit);
-            else
-                appendPartVertices(rec, part.ranges, part.builtRanges, clipRect, thickness, part.pending, limit);
+                part.pending = IndexedStrip();
+            strip.clear();
+            appendPartVertices(rec, part.ranges, whole ? 0 : part.builtRanges, clipRect, thickness, strip,
+                               limit - part.pending.size());
+            part.pending.append(strip.constData(), strip.size());
+            part.pending.vertices.squeeze();
+            part.pending.indices.squeeze();
             part.builtRanges = part.ranges.size();
         }
     });
@@ -284,7 +288,7 @@ qint64 GCodeLayer::pendingBytes() const
 {
     qint64 bytes = 0;
     for (const GCodeLayerPart &part : parts)
-        bytes += qint64(part.pending.size()) * qint64(sizeof(V3f));
+        bytes += part.pending.bytes();
     return bytes;
 }
 
@@ -333,7 +337,9 @@ void GCodeLayer::drawLineRange(int firstLine, int lastLine, bool showTravel, con
         if (part.color == travelColor && !showTravel)
             continue;
         namingLines(*this, [&] {
-            part.pending = buildPartVertices(model->moves(), part.ranges, r, thickness, model->listVertexLimit);
+            const QVector<V3f> strip =
+                buildPartVertices(model->moves(), part.ranges, r, thickness, model->listVertexLimit);
+            part.pending = indexStrip(strip.constData(), strip.size());
         });
         part.upload();
         drawPart(part, -1, showTravel, vertexCount);

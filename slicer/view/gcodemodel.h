@@ -52,8 +52,7 @@ class GCodeLayerPart
 public:
     GCodeLayerPart(GCodeLayer *layer, uint32_t color) : layer(layer), color(color) {}
 
-    // Moves the pending vertices into the render list as one triangle strip, each vertex held once. Needs a
-    // current GL context.
+    // Moves the pending strip into the render list. Needs a current GL context.
     void upload();
 
     GCodeLayer *layer; // the owner
@@ -61,7 +60,7 @@ public:
     QVector<RecordRange> ranges;
     GLList_GCode list;
     int listStrip = 0;    // the places of the strip the list draws
-    QVector<V3f> pending; // built and not uploaded yet
+    IndexedStrip pending; // built and not uploaded yet
     int builtRanges = 0;  // the ranges whose vertices are built, pending or uploaded
     qint64 records = 0;   // over all ranges, which bounds the vertices
 };

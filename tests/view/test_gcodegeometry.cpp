@@ -273,9 +273,21 @@ TEST(TubeGeometry, AnIndexedStripDrawsTheSameStripWithEachVertexOnce)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const IndexedStrip s = indexStrip(c.strip.constData(), c.strip.size());
-        const QVector<V3f> drawn = drawnStrip(s);
-        ASSERT_EQ(drawn.size(), c.strip.size());
-        EXPECT_EQ(std::memcmp(drawn.constData(), c.strip.constData(), size_t(drawn.size()) * sizeof(V3f)), 0);
+        // The same strip appended in three parts of odd and even lengths: the one strip again.
+        const IndexedStrip grown = [&] {
+            IndexedStrip g;
+            const int third = c.strip.size() / 3 + 1;
+            for (int from = 0; from < c.strip.size(); from += third)
+                g.append(c.strip.constData() + from, std::min(third, c.strip.size() - from));
+            return g;
+        }();
+        for (const IndexedStrip *built : {&s, &grown}) {
+            const QVector<V3f> drawn = drawnStrip(*built);
+            ASSERT_EQ(drawn.size(), c.strip.size());
+            EXPECT_EQ(std::memcmp(drawn.constData(), c.strip.constData(), size_t(drawn.size()) * sizeof(V3f)), 0);
+            EXPECT_TRUE(built->strip() == drawn);
+            EXPECT_EQ(built->size(), c.strip.size());
+        }
         if (c.vertices >= 0) {
             EXPECT_EQ(s.vertices.size(), c.vertices);
             EXPECT_EQ(s.pieces.size(), c.pieces);
