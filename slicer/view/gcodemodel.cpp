@@ -26,7 +26,7 @@ PreviewHighlight previewHighlight;
 namespace {
 
 // Tube memory handed to GL in a frame, bytes, from which on the memory the tubes were built in is given back.
-constexpr qint64 trimBytes = qint64(64) << 20;
+constexpr qint64 trimBytes = qint64(16) << 20;
 
 // A climbing path starts a new layer when its heading has come round once (radians), within the tolerance.
 constexpr float fullTurn = 6.2831853f;
