@@ -41,6 +41,8 @@ constexpr float maxLevelInClimb = 10;
 constexpr int minLayersPerFrame = 5;
 // Waking the threads costs about as much as building the tubes of this many records.
 constexpr qint64 minParallelRecords = 20000;
+// Drawing without a budget builds the layers a batch of about this many records at a time.
+constexpr qint64 batchRecords = qint64(1) << 18;
 // A part takes runs up to this many records in all (a longer run alone): the vertex list of a huge layer then
 // comes in pieces of a few MB that the allocator hands out again, where one list of hundreds of MB would be
 // fresh memory, page by page, each time it grows, and could pass what one list holds.
@@ -736,14 +738,26 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
 {
     QElapsedTimer timer;
     timer.start();
-    if (noBudget)
-        refreshLayers(first, last);
     // Only stale layers count as handled, and only they wait for the next frame: were the layers that are up to
     // date counted, a frame whose drawing alone takes the budget would refresh nothing, frame after frame.
     int handled = 0;
     bool stopped = false, staleLeft = false;
     qint64 uploaded = 0;
-    for (int i = std::max(first, 0); i <= std::min({last, layerCount() - 1, complete - 1}); ++i) {
+    const int end = std::min({last, layerCount() - 1, complete - 1});
+    int refreshed = -1; // without a budget, the last layer refreshed so far
+    for (int i = std::max(first, 0); i <= end; ++i) {
+        if (noBudget && i > refreshed) {
+            // A batch of layers built on the threads is handed to GL before the next is built: the tubes of the
+            // whole program are not held twice.
+            const auto span = [&](int l) {
+                return qint64(layers[size_t(l)].lastRecord) - layers[size_t(l)].firstRecord + 1;
+            };
+            refreshed = i;
+            qint64 records = span(i);
+            while (refreshed < end && records < batchRecords)
+                records += span(++refreshed);
+            refreshLayers(i, refreshed);
+        }
         GCodeLayer &layer = layers[size_t(i)];
         layer.refresh(*this);
         const bool stale = layer.needsRegroup || layer.needsGeometry;

@@ -145,7 +145,8 @@ public:
 
     // Brings layers first..last up to date and draws them. With a budget, refreshing stale layers stops after
     // refreshBudgetMs once 5 stale layers were refreshed; the rest are drawn as last built and true asks the
-    // caller to draw again.
+    // caller to draw again. Without, the layers are refreshed on the threads a batch at a time, each batch
+    // uploaded and drawn before the next is built.
     bool drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount);
 
     // Brings layers first..last up to date at once, the geometry on the threads: what drawLayers does without
