@@ -41,8 +41,6 @@ constexpr float maxLevelInClimb = 10;
 constexpr int minLayersPerFrame = 5;
 // Waking the threads costs about as much as building the tubes of this many records.
 constexpr qint64 minParallelRecords = 20000;
-// Drawing without a budget builds the layers a batch of about this many records at a time.
-constexpr qint64 batchRecords = qint64(1) << 18;
 // A part takes runs up to this many records in all (a longer run alone): the vertex list of a huge layer then
 // comes in pieces of a few MB that the allocator hands out again, where one list of hundreds of MB would be
 // fresh memory, page by page, each time it grows, and could pass what one list holds.
@@ -754,7 +752,7 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
             };
             refreshed = i;
             qint64 records = span(i);
-            while (refreshed < end && records < batchRecords)
+            while (refreshed < end && records < refreshBatchRecords)
                 records += span(++refreshed);
             refreshLayers(i, refreshed);
         }

@@ -193,6 +193,9 @@ public:
     Box3f clip; // the region cut away by the section planes; the drawing code sets it before each draw
     qint64 refreshBudgetMs = 100;             // a frame's time for refreshing stale layers, drawing included
     qint64 listVertexLimit = maxListVertices; // the most vertices a part's render list takes
+    // Drawing without a budget builds the layers in batches of this many records (the last layer of a batch
+    // passing it), each handed to GL before the next is built.
+    qint64 refreshBatchRecords = qint64(1) << 18;
     // False: parsing files the runs only, and a layer's geometry waits until the layer is refreshed or drawn, so
     // a reader that shows some layers once builds those alone, each in one go.
     bool buildWhileLoading = true;
