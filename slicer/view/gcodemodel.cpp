@@ -187,9 +187,8 @@ void GCodeLayerPart::upload()
     list.mode = GL_TRIANGLE_STRIP;
     listStrip = pending.size();
     if (!pending.isEmpty()) {
-        const IndexedStrip strip = std::exchange(pending, IndexedStrip());
-        list.setBuffer('v', GLBufferSpec{strip.vertices.size(), 3, &strip.vertices.constData()->x});
-        list.setIndexPieces(strip.indices, strip.pieces);
+        list.setBuffer('v', GLBufferSpec{pending.vertices.size(), 3, &pending.vertices.constData()->x});
+        list.setIndexPieces(pending.indices, pending.pieces);
         // GL says it has no room for the buffer only through its error: the view says so, not a black page.
         if (QOpenGLContext::currentContext()->functions()->glGetError() == GL_OUT_OF_MEMORY) {
             list.clear();
@@ -197,6 +196,7 @@ void GCodeLayerPart::upload()
             throw outOfMemory(*layer->model);
         }
     }
+    pending = IndexedStrip();
 }
 
 void GCodeLayer::fileRun(uint32_t color, const RecordRange &run)
