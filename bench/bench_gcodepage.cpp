@@ -1,7 +1,8 @@
 // The G-code page with a large program: 400 layers of 5,000 lines each (about 80 MB, generated here: walls of many
 // short moves, zig-zag infill, travel with retraction), as a person opens it.
 // - model: the G-code view model alone loads it as the window does (1 MiB chunks, the geometry of every layer
-//   built as it comes) and draws nothing; what stratel-render holds before its first picture.
+//   built as it comes) and draws nothing; what stratel-render holds before its first picture. It also prints the
+//   bytes of the tubes the parts hold for GL.
 // - window: the slicer window, shown at 1280 x 800 on the G-code page, loads it with loadGCode. While it loads, and
 //   while its pictures follow until every layer is drawn, a 15 ms timer measures the longest time the window left
 //   events waiting (what a click or a key waits for); afterwards a typed layer number is timed until the view has
@@ -129,6 +130,15 @@ int modelPart(const QByteArray &text, qint64 lines)
     const qint64 ms = clock.elapsed();
     printMemory("model", before, statusBytes("VmHWM:"), lines);
     std::printf("model: %d layers, %zu records, loaded in %lld ms\n", m.layerCount(), m.records().size(), ms);
+    // The tubes as the parts hold them, indexed, against the plain strips they draw.
+    qint64 held = 0, places = 0;
+    for (int i = 0; i < m.layerCount(); ++i) {
+        held += m.layer(i).pendingBytes();
+        for (const GCodeLayerPart &part : m.layer(i).parts)
+            places += part.pending.size();
+    }
+    std::printf("model: tubes %.0f MB = %.0f bytes a line (as plain strips %.0f MB)\n", double(held) / 1e6,
+                double(held) / double(lines), double(places) * double(sizeof(V3f)) / 1e6);
     return 0;
 }
 

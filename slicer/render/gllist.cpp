@@ -34,6 +34,7 @@ void GLList::clear()
         b.reset();
     for (int &c : counts)
         c = 0;
+    pieces.clear();
     program = nullptr;
     mode = 0;
     vertexCount = 0;
@@ -64,10 +65,12 @@ void GLList::setBuffer(char kind, const GLBufferSpec &spec)
 
     tupleSizes[k] = spec.tupleSize;
     counts[k] = spec.count;
-    if (k == I)
+    if (k == I) {
         indexCount = spec.count;
-    else
+        pieces.clear();
+    } else {
         vertexCount = spec.count;
+    }
 }
 
 void GLList::updateBuffer(char kind, int first, const GLBufferSpec &spec)
@@ -83,20 +86,62 @@ void GLList::updateBuffer(char kind, int first, const GLBufferSpec &spec)
     b.write(first * tupleBytes, spec.data, spec.count * tupleBytes);
 }
 
-void GLList::bindAttribute(const char *name, int kind)
+void GLList::setIndexPieces(const QVector<quint16> &indices, const QVector<GLIndexPiece> &newPieces)
+{
+    for (const GLIndexPiece &p : newPieces)
+        if (p.firstIndex < 0 || p.indexCount < 0 || p.firstIndex > indices.size() - p.indexCount || p.vertexBase < 0 ||
+            p.vertexBase >= vertexCount)
+            throw QString("GLList::setIndexPieces() indices %1..%2 from vertex %3 outside the %4 indices and %5 "
+                          "vertices")
+                .arg(p.firstIndex)
+                .arg(p.firstIndex + p.indexCount)
+                .arg(p.vertexBase)
+                .arg(indices.size())
+                .arg(vertexCount);
+    auto b = std::make_shared<Buffer>(QOpenGLBuffer::IndexBuffer);
+    b->buffer.setUsagePattern(QOpenGLBuffer::StaticDraw);
+    if (!b->buffer.create())
+        throw QString("GLList::setIndexPieces() no GL context to create a buffer in");
+    b->buffer.bind();
+    b->buffer.allocate(indices.constData(), indices.size() * int(sizeof(quint16)));
+    b->buffer.release();
+    buffers[I] = std::move(b);
+    tupleSizes[I] = 1;
+    counts[I] = indices.size();
+    indexCount = indices.size();
+    pieces = newPieces;
+}
+
+void GLList::bindAttribute(const char *name, int kind, int firstTuple)
 {
     if (!buffers[kind])
         return;
     QOpenGLBuffer &b = buffers[kind]->buffer;
     b.bind();
     const int location = program->attributeLocation(name);
-    program->setAttributeBuffer(location, types[kind], 0, tupleSizes[kind], 0);
+    program->setAttributeBuffer(location, types[kind], firstTuple * tupleSizes[kind] * int(sizeof(float)),
+                                tupleSizes[kind], 0);
     program->enableAttributeArray(location);
+}
+
+void GLList::bindAttributes(int firstTuple)
+{
+    bindAttribute("a_vertex", V, firstTuple);
+    bindAttribute("a_color", C, firstTuple);
+    bindAttribute("a_normal", N, firstTuple);
+    bindAttribute("a_texture1", T, firstTuple);
+}
+
+void GLList::releaseBuffers()
+{
+    for (auto &b : buffers)
+        if (b)
+            b->buffer.release();
 }
 
 void GLList::drawPass()
 {
-    if (indexCount != 0)
+    if (indexCount != 0 && pieces.isEmpty())
         throw "Fatal Error: GLList::drawPass() index buffer not yet implemented.";
     // Without a program (none chosen by the list's kind) there is nothing to draw with.
     if (mode == 0 || vertexCount == 0 || !program)
@@ -105,12 +150,18 @@ void GLList::drawPass()
     if (!context)
         return;
     program->bind();
-    bindAttribute("a_vertex", V);
-    bindAttribute("a_color", C);
-    bindAttribute("a_normal", N);
-    bindAttribute("a_texture1", T);
-    context->functions()->glDrawArrays(GLenum(mode), 0, vertexCount);
-    for (int k = V; k <= T; ++k)
-        if (buffers[k])
-            buffers[k]->buffer.release();
+    if (pieces.isEmpty()) {
+        bindAttributes(0);
+        context->functions()->glDrawArrays(GLenum(mode), 0, vertexCount);
+    } else {
+        buffers[I]->buffer.bind();
+        // GL ES 2 has no base vertex: each piece points the attributes at its own first vertex instead.
+        for (const GLIndexPiece &p : pieces) {
+            bindAttributes(p.vertexBase);
+            context->functions()->glDrawElements(
+                GLenum(mode), p.indexCount, GL_UNSIGNED_SHORT,
+                reinterpret_cast<const void *>(qintptr(p.firstIndex) * qintptr(sizeof(quint16))));
+        }
+    }
+    releaseBuffers();
 }

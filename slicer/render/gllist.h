@@ -2,6 +2,7 @@
 // Render lists: GL vertex buffers with a primitive mode, built once from float arrays and drawn every frame.
 // The buffers are made only while a GL context is current; a list that was never built needs no GL at all.
 #include <QOpenGLBuffer>
+#include <QVector>
 
 #include <memory>
 
@@ -16,6 +17,16 @@ struct GLBufferSpec
     int tupleSize = 0;
     const float *data = nullptr;
 };
+
+// One draw of a list with 16-bit indices: indexCount indices from firstIndex on, each counted from vertex
+// vertexBase, so that a list may hold more vertices than 16 bits can name.
+struct GLIndexPiece
+{
+    int vertexBase = 0;
+    int firstIndex = 0;
+    int indexCount = 0;
+};
+Q_DECLARE_TYPEINFO(GLIndexPiece, Q_PRIMITIVE_TYPE);
 
 // A set of GL buffers with a primitive mode. Copies share the GL buffer objects of their source; each buffer
 // object lives until the last list that refers to it is cleared or destroyed, so a temporary copy of an
@@ -36,6 +47,9 @@ public:
     // filled a piece at a time. Throws a QString when the buffer is missing, has another tuple size or is too
     // short.
     void updateBuffer(char kind, int first, const GLBufferSpec &spec);
+    // Replaces the index buffer with 16-bit indices, drawn piece after piece; needs a current context. Throws a
+    // QString for a piece outside the indices.
+    void setIndexPieces(const QVector<quint16> &indices, const QVector<GLIndexPiece> &pieces);
     // Binds the buffers to the program's attributes and draws. Callers go through GLState::drawList, which sets
     // the blend state first.
     virtual void drawPass();
@@ -53,7 +67,8 @@ public:
     int tupleSizes[KindCount];
 
 protected:
-    void bindAttribute(const char *name, int kind);
+    // Points the program's attribute at the buffer of the kind, from tuple firstTuple on.
+    void bindAttribute(const char *name, int kind, int firstTuple = 0);
     // The kinds' drawing: program and uniforms from the render state, the reflection map where the program
     // samples it, then the base drawPass.
     void drawKind(GLKind kind);
@@ -68,8 +83,13 @@ private:
         Buffer &operator=(const Buffer &) = delete;
         QOpenGLBuffer buffer;
     };
+    // Binds every attribute from tuple firstTuple on.
+    void bindAttributes(int firstTuple);
+    void releaseBuffers();
+
     std::shared_ptr<Buffer> buffers[KindCount];
-    int counts[KindCount] = {}; // tuples each buffer holds
+    int counts[KindCount] = {};   // tuples each buffer holds
+    QVector<GLIndexPiece> pieces; // of 16-bit indices; empty for a list drawn without them
 };
 
 // The kinds: each picks its program from the render state, sets the uniforms and draws (uniforms.h).

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -11,6 +13,8 @@ constexpr float halfTurn = 3.1415927f; // radians
 constexpr float twoPi = 6.2831855f;
 // Ridge codes are the half-height times 10000, and the ridges stand 0.66 half-widths above and below.
 constexpr float ridgeCode = 6600.0005f;
+// The vertices a piece of an indexed strip may name.
+constexpr int maxPieceVertices = 65536;
 
 // The angle a with (sin a, cos a) along v.
 inline float angleOf(const V2f &v)
@@ -52,6 +56,21 @@ Section endSection(const V3f &at, const V3f &from, const V3f &to, float w, float
 {
     const V2f d(to.x - from.x, to.y - from.y);
     return Section(V2f(at.x, at.y), perpCW(normalize(d)) * w, angleOf(perpCW(d)), angleOf(perpCCW(d)), h);
+}
+
+// Vertices are told apart by their bits: two that are equal as numbers but not in bits (0 and -0) stay two, so
+// the indexed strip draws exactly the vertices of the strip.
+quint32 vertexHash(const V3f &v)
+{
+    quint32 b[3];
+    std::memcpy(b, &v, sizeof b);
+    quint32 h = b[0] * 0x9E3779B1u ^ b[1] * 0x85EBCA77u ^ b[2] * 0xC2B2AE3Du;
+    return h ^ (h >> 15);
+}
+
+bool sameBits(const V3f &a, const V3f &b)
+{
+    return std::memcmp(&a, &b, sizeof(V3f)) == 0;
 }
 
 } // namespace
@@ -291,5 +310,77 @@ QVector<V3f> buildPartVertices(const ProgramMoves &moves, const QVector<RecordRa
 {
     QVector<V3f> out;
     appendPartVertices(moves, ranges, 0, r, thickness, out, limit);
+    return out;
+}
+
+void IndexedStrip::append(const V3f *strip, int count)
+{
+    if (count <= 0)
+        return;
+    if (pieces.isEmpty())
+        pieces.append(GLIndexPiece{vertices.size(), indices.size(), 0});
+    // Open addressing, the table at most half full.
+    int tableSize = 16;
+    while (tableSize < 2 * std::min(count + 3, maxPieceVertices))
+        tableSize *= 2;
+    std::vector<int> table(size_t(tableSize), -1);
+    const quint32 mask = quint32(tableSize - 1);
+    // Places that a full piece hands on to the next.
+    QVector<V3f> carried;
+    int t = 0;
+    for (;;) {
+        std::fill(table.begin(), table.end(), -1);
+        GLIndexPiece &piece = pieces.last();
+        // False when the piece names as many vertices as it can and v is not one of them.
+        const auto place = [&](const V3f &v) {
+            quint32 s = vertexHash(v) & mask;
+            while (table[s] >= 0 && !sameBits(vertices[piece.vertexBase + table[s]], v))
+                s = (s + 1) & mask;
+            if (table[s] < 0) {
+                if (vertices.size() - piece.vertexBase == maxPieceVertices)
+                    return false;
+                table[s] = vertices.size() - piece.vertexBase;
+                vertices.append(v);
+            }
+            indices.append(quint16(table[s]));
+            return true;
+        };
+        for (const V3f &v : carried)
+            place(v);
+        while (t < count && place(strip[t]))
+            ++t;
+        const int at = indices.size() - piece.firstIndex; // the piece's place of strip[t]
+        if (t == count) {
+            piece.indexCount = at;
+            places += count;
+            return;
+        }
+        // The piece ends on an odd place, pieces starting on even ones; the next takes up from the place before.
+        const int end = at - 1 - (at & 1);
+        carried.clear();
+        for (int k = end - 1; k < at; ++k)
+            carried.append(vertices[piece.vertexBase + indices[piece.firstIndex + k]]);
+        piece.indexCount = end + 1;
+        indices.resize(piece.firstIndex + piece.indexCount);
+        pieces.append(GLIndexPiece{vertices.size(), indices.size(), 0});
+    }
+}
+
+QVector<V3f> IndexedStrip::strip() const
+{
+    QVector<V3f> out;
+    out.reserve(places);
+    for (int i = 0; i < pieces.size(); ++i) {
+        const GLIndexPiece &p = pieces[i];
+        for (int k = i == 0 ? 0 : 2; k < p.indexCount; ++k)
+            out.append(vertices[p.vertexBase + indices[p.firstIndex + k]]);
+    }
+    return out;
+}
+
+IndexedStrip indexStrip(const V3f *strip, int count)
+{
+    IndexedStrip out;
+    out.append(strip, count);
     return out;
 }

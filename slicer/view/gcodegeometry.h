@@ -5,6 +5,7 @@
 // for a ridge vertex the signed half-height times 10000; the shaders tell them apart by |code| > 4.
 #include "common/gcodesim.h"
 #include "slicer/geometry/vecmath.h"
+#include "slicer/render/gllist.h"
 
 #include <QVector>
 
@@ -134,3 +135,29 @@ void appendPartVertices(const ProgramMoves &moves, const QVector<RecordRange> &r
 // The vertices of all runs of one layer part, in order, as one list.
 QVector<V3f> buildPartVertices(const ProgramMoves &moves, const QVector<RecordRange> &ranges, const Box2f &r,
                                float &thickness, qint64 limit = maxListVertices);
+
+// A triangle strip as its distinct vertices and 16-bit indices that name them, in the pieces GL draws one after
+// the other: the same triangles in the same order, each vertex that the strip repeats (the phases of a
+// cross-section, a tip, the ridges of a sharp turn) held once. A piece names at most 65536 vertices from its
+// vertexBase, and ends on an odd place of the strip; the next piece starts with the two places the one before
+// ended with, so that it goes on with the triangle the piece did not draw, turned the same way.
+struct IndexedStrip
+{
+    // Appends the strip's places, going on with the last piece (so a strip appended in parts is the one strip).
+    void append(const V3f *strip, int count);
+    // The places of the strip, as it was given.
+    QVector<V3f> strip() const;
+    int size() const { return places; }
+    bool isEmpty() const { return places == 0; }
+    // The bytes the strip holds.
+    qint64 bytes() const
+    {
+        return qint64(vertices.size()) * qint64(sizeof(V3f)) + qint64(indices.size()) * qint64(sizeof(quint16));
+    }
+
+    QVector<V3f> vertices;
+    QVector<quint16> indices;
+    QVector<GLIndexPiece> pieces;
+    int places = 0;
+};
+IndexedStrip indexStrip(const V3f *strip, int count);

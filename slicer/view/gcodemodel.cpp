@@ -26,7 +26,7 @@ PreviewHighlight previewHighlight;
 namespace {
 
 // Tube memory handed to GL in a frame, bytes, from which on the memory the tubes were built in is given back.
-constexpr qint64 trimBytes = qint64(64) << 20;
+constexpr qint64 trimBytes = qint64(16) << 20;
 
 // A climbing path starts a new layer when its heading has come round once (radians), within the tolerance.
 constexpr float fullTurn = 6.2831853f;
@@ -185,15 +185,18 @@ void GCodeLayerPart::upload()
 {
     list.clear();
     list.mode = GL_TRIANGLE_STRIP;
+    listStrip = pending.size();
     if (!pending.isEmpty()) {
-        list.setBuffer('v', GLBufferSpec{pending.size(), 3, &pending.constData()->x});
+        list.setBuffer('v', GLBufferSpec{pending.vertices.size(), 3, &pending.vertices.constData()->x});
+        list.setIndexPieces(pending.indices, pending.pieces);
         // GL says it has no room for the buffer only through its error: the view says so, not a black page.
         if (QOpenGLContext::currentContext()->functions()->glGetError() == GL_OUT_OF_MEMORY) {
             list.clear();
+            listStrip = 0;
             throw outOfMemory(*layer->model);
         }
     }
-    pending = QVector<V3f>();
+    pending = IndexedStrip();
 }
 
 void GCodeLayer::fileRun(uint32_t color, const RecordRange &run)
@@ -262,11 +265,18 @@ void GCodeLayer::rebuildGeometry()
     namingLines(*this, [&] {
         if (whole)
             thickness = 0;
+        // The tubes come as a strip that names each vertex of a cross-section twice and those of the tips four
+        // times; the parts keep each vertex once, about two thirds of the bytes.
+        QVector<V3f> strip;
         for (GCodeLayerPart &part : parts) {
             if (whole)
-                part.pending = buildPartVertices(rec, part.ranges, clipRect, thickness, limit);
-            else
-                appendPartVertices(rec, part.ranges, part.builtRanges, clipRect, thickness, part.pending, limit);
+                part.pending = IndexedStrip();
+            strip.clear();
+            appendPartVertices(rec, part.ranges, whole ? 0 : part.builtRanges, clipRect, thickness, strip,
+                               limit - part.pending.size());
+            part.pending.append(strip.constData(), strip.size());
+            part.pending.vertices.squeeze();
+            part.pending.indices.squeeze();
             part.builtRanges = part.ranges.size();
         }
     });
@@ -278,7 +288,7 @@ qint64 GCodeLayer::pendingBytes() const
 {
     qint64 bytes = 0;
     for (const GCodeLayerPart &part : parts)
-        bytes += qint64(part.pending.size()) * qint64(sizeof(V3f));
+        bytes += part.pending.bytes();
     return bytes;
 }
 
@@ -300,8 +310,8 @@ void GCodeLayer::drawPart(GCodeLayerPart &part, int colorOverride, bool showTrav
         color = 0x505050;
     glState.color = color;
     glState.drawList(part.list);
-    if (vertexCount)
-        *vertexCount += part.list.vertexCount;
+    if (vertexCount && part.list.mode != 0)
+        *vertexCount += part.listStrip;
 }
 
 void GCodeLayer::draw(int colorOverride, bool showTravel, int *vertexCount)
@@ -327,7 +337,9 @@ void GCodeLayer::drawLineRange(int firstLine, int lastLine, bool showTravel, con
         if (part.color == travelColor && !showTravel)
             continue;
         namingLines(*this, [&] {
-            part.pending = buildPartVertices(model->moves(), part.ranges, r, thickness, model->listVertexLimit);
+            const QVector<V3f> strip =
+                buildPartVertices(model->moves(), part.ranges, r, thickness, model->listVertexLimit);
+            part.pending = indexStrip(strip.constData(), strip.size());
         });
         part.upload();
         drawPart(part, -1, showTravel, vertexCount);
@@ -724,14 +736,26 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
 {
     QElapsedTimer timer;
     timer.start();
-    if (noBudget)
-        refreshLayers(first, last);
     // Only stale layers count as handled, and only they wait for the next frame: were the layers that are up to
     // date counted, a frame whose drawing alone takes the budget would refresh nothing, frame after frame.
     int handled = 0;
     bool stopped = false, staleLeft = false;
     qint64 uploaded = 0;
-    for (int i = std::max(first, 0); i <= std::min({last, layerCount() - 1, complete - 1}); ++i) {
+    const int end = std::min({last, layerCount() - 1, complete - 1});
+    int refreshed = -1; // without a budget, the last layer refreshed so far
+    for (int i = std::max(first, 0); i <= end; ++i) {
+        if (noBudget && i > refreshed) {
+            // A batch of layers built on the threads is handed to GL before the next is built: the tubes of the
+            // whole program are not held twice.
+            const auto span = [&](int l) {
+                return qint64(layers[size_t(l)].lastRecord) - layers[size_t(l)].firstRecord + 1;
+            };
+            refreshed = i;
+            qint64 records = span(i);
+            while (refreshed < end && records < refreshBatchRecords)
+                records += span(++refreshed);
+            refreshLayers(i, refreshed);
+        }
         GCodeLayer &layer = layers[size_t(i)];
         layer.refresh(*this);
         const bool stale = layer.needsRegroup || layer.needsGeometry;

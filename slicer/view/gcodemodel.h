@@ -52,14 +52,15 @@ class GCodeLayerPart
 public:
     GCodeLayerPart(GCodeLayer *layer, uint32_t color) : layer(layer), color(color) {}
 
-    // Moves the pending vertices into the render list as one triangle strip. Needs a current GL context.
+    // Moves the pending strip into the render list. Needs a current GL context.
     void upload();
 
     GCodeLayer *layer; // the owner
     uint32_t color;
     QVector<RecordRange> ranges;
     GLList_GCode list;
-    QVector<V3f> pending; // built and not uploaded yet
+    int listStrip = 0;    // the places of the strip the list draws
+    IndexedStrip pending; // built and not uploaded yet
     int builtRanges = 0;  // the ranges whose vertices are built, pending or uploaded
     qint64 records = 0;   // over all ranges, which bounds the vertices
 };
@@ -144,7 +145,8 @@ public:
 
     // Brings layers first..last up to date and draws them. With a budget, refreshing stale layers stops after
     // refreshBudgetMs once 5 stale layers were refreshed; the rest are drawn as last built and true asks the
-    // caller to draw again.
+    // caller to draw again. Without, the layers are refreshed on the threads a batch at a time, each batch
+    // uploaded and drawn before the next is built.
     bool drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount);
 
     // Brings layers first..last up to date at once, the geometry on the threads: what drawLayers does without
@@ -191,6 +193,9 @@ public:
     Box3f clip; // the region cut away by the section planes; the drawing code sets it before each draw
     qint64 refreshBudgetMs = 100;             // a frame's time for refreshing stale layers, drawing included
     qint64 listVertexLimit = maxListVertices; // the most vertices a part's render list takes
+    // Drawing without a budget builds the layers in batches of this many records (the last layer of a batch
+    // passing it), each handed to GL before the next is built.
+    qint64 refreshBatchRecords = qint64(1) << 18;
     // False: parsing files the runs only, and a layer's geometry waits until the layer is refreshed or drawn, so
     // a reader that shows some layers once builds those alone, each in one go.
     bool buildWhileLoading = true;

@@ -57,8 +57,9 @@ void checkModel(const GCodeModel &m)
             if (!l.needsGeometry && l.needsUpload) {
                 float thickness = 0;
                 const QVector<V3f> built = buildPartVertices(m.moves(), part.ranges, l.clipRect, thickness);
-                check(built.size() == part.pending.size() && std::memcmp(built.constData(), part.pending.constData(),
-                                                                         sizeof(V3f) * size_t(built.size())) == 0);
+                const QVector<V3f> pending = part.pending.strip();
+                check(built.size() == pending.size() &&
+                      std::memcmp(built.constData(), pending.constData(), sizeof(V3f) * size_t(built.size())) == 0);
             }
         }
     }

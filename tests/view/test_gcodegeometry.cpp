@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace test_gcodegeometry {
 
@@ -228,6 +229,71 @@ TEST(TubeGeometry, ATubePastTheListsLimitIsRefusedAndLeavesTheListAsItWas)
         EXPECT_EQ(refused, !c.fits);
         EXPECT_EQ(out.size(), c.fits ? c.limit : 8);
     }
+}
+
+// The strip an indexed strip draws: its pieces' vertices joined, each piece after the first without the two places
+// it repeats. Checks that every piece starts on an even place of the strip and names vertices it has.
+QVector<V3f> drawnStrip(const IndexedStrip &s)
+{
+    QVector<V3f> out;
+    int place = 0;
+    for (int i = 0; i < s.pieces.size(); ++i) {
+        const GLIndexPiece &p = s.pieces[i];
+        EXPECT_EQ(place % 2, 0) << "piece " << i;
+        for (int k = i == 0 ? 0 : 2; k < p.indexCount; ++k) {
+            const int v = p.vertexBase + s.indices[p.firstIndex + k];
+            EXPECT_LT(v, s.vertices.size());
+            out.append(s.vertices.value(v));
+        }
+        place += p.indexCount - 2;
+    }
+    return out;
+}
+
+TEST(TubeGeometry, AnIndexedStripDrawsTheSameStripWithEachVertexOnce)
+{
+    QVector<V3f> many, signedZeros = {{0, 0, 0}, {-0.0f, 0, 0}, {0, 0, 0}, {-0.0f, 0, 0}};
+    for (int i = 0; i < 150000; ++i)
+        many.append(V3f(float(i), float(i % 3), 0));
+    QVector<V3f> repeats; // one vertex in four new, the rest seen a few places before
+    for (int i = 0; i < 300000; ++i)
+        repeats.append(V3f(float(i / 4), i % 4 == 0 ? 1.0f : float(i % 7), 0));
+    const struct
+    {
+        const char *name;
+        QVector<V3f> strip;
+        int vertices, pieces;
+    } cases[] = {
+        // Tips once, the ends four each, the sharp turn's two sections share their ridges.
+        {"a tube with a sharp turn", tube({{0, 0, 0}, {10, 0, 1}, {10, 10, 2}}), 2 + 4 + 4 + 4 + 2, 1},
+        {"0 and -0 are two vertices", signedZeros, 2, 1},
+        {"more vertices than 16 bits name", many, 150000 + 2 * 2, 3},
+        {"repeated vertices across pieces", repeats, -1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const IndexedStrip s = indexStrip(c.strip.constData(), c.strip.size());
+        // The same strip appended in three parts of odd and even lengths: the one strip again.
+        const IndexedStrip grown = [&] {
+            IndexedStrip g;
+            const int third = c.strip.size() / 3 + 1;
+            for (int from = 0; from < c.strip.size(); from += third)
+                g.append(c.strip.constData() + from, std::min(third, c.strip.size() - from));
+            return g;
+        }();
+        for (const IndexedStrip *built : {&s, &grown}) {
+            const QVector<V3f> drawn = drawnStrip(*built);
+            ASSERT_EQ(drawn.size(), c.strip.size());
+            EXPECT_EQ(std::memcmp(drawn.constData(), c.strip.constData(), size_t(drawn.size()) * sizeof(V3f)), 0);
+            EXPECT_TRUE(built->strip() == drawn);
+            EXPECT_EQ(built->size(), c.strip.size());
+        }
+        if (c.vertices >= 0) {
+            EXPECT_EQ(s.vertices.size(), c.vertices);
+            EXPECT_EQ(s.pieces.size(), c.pieces);
+        }
+    }
+    EXPECT_TRUE(indexStrip(nullptr, 0).pieces.isEmpty());
 }
 
 } // namespace test_gcodegeometry

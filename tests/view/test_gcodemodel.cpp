@@ -162,13 +162,13 @@ TEST_F(GCodeModelTest, GeometryIsTheSameOnOneAndEightThreads)
         QVector<QVector<V3f>> loaded;
         for (int i = 0; i < m->layerCount(); ++i)
             for (const GCodeLayerPart &p : m->layer(i).parts)
-                loaded.append(p.pending);
+                loaded.append(p.pending.strip());
         m->setColorMode(ColorMode::Direction);
         m->clip = Box3f();
         m->refreshLayers(0, INT_MAX);
         for (int i = 0; i < m->layerCount(); ++i)
             for (const GCodeLayerPart &p : m->layer(i).parts)
-                loaded.append(p.pending);
+                loaded.append(p.pending.strip());
         return loaded;
     };
     const QVector<QVector<V3f>> one = build(1), eight = build(8);
@@ -542,7 +542,7 @@ TEST_F(GCodeModelTest, ArcsAreBuiltAlongTheirCircles)
         for (const GCodeLayerPart &part : m.layer(0).parts) {
             if (part.color == travelColor)
                 continue;
-            for (const V3f &v : part.pending) {
+            for (const V3f &v : part.pending.strip()) {
                 if (std::fabs(v.z) <= 4)
                     continue;
                 ++ridges;
@@ -673,12 +673,12 @@ TEST_F(GCodeModelTest, OneLayerInChunksEqualsTheWholeAndItsOwnRebuild)
         // The geometry grown chunk by chunk is the geometry built at once.
         QVector<QVector<V3f>> grown;
         for (const GCodeLayerPart &part : c.parts)
-            grown.append(part.pending);
+            grown.append(part.pending.strip());
         const float grownThickness = c.thickness;
         chunked.layer(0).needsGeometry = true;
         chunked.layer(0).rebuildGeometry();
         for (int i = 0; i < grown.size(); ++i) {
-            const QVector<V3f> &built = c.parts[size_t(i)].pending;
+            const QVector<V3f> built = c.parts[size_t(i)].pending.strip();
             ASSERT_EQ(grown[i].size(), built.size()) << "part " << i;
             ASSERT_EQ(0, std::memcmp(grown[i].constData(), built.constData(), size_t(built.size()) * sizeof(V3f)))
                 << "part " << i;
@@ -713,7 +713,7 @@ TEST_F(GCodeModelTest, GeometryLeftOutOfLoadingIsBuiltForTheLayersRefreshed)
     EXPECT_EQ(built.thickness, loaded.thickness);
     ASSERT_EQ(built.parts.size(), loaded.parts.size());
     for (size_t i = 0; i < built.parts.size(); ++i) {
-        const QVector<V3f> &a = built.parts[i].pending, &b = loaded.parts[i].pending;
+        const QVector<V3f> a = built.parts[i].pending.strip(), b = loaded.parts[i].pending.strip();
         ASSERT_EQ(a.size(), b.size()) << "part " << i;
         EXPECT_EQ(0, std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(V3f))) << "part " << i;
     }

@@ -137,7 +137,7 @@ TEST_F(SectionedModel, LayersLoseWhatLiesInTheBox)
         EXPECT_EQ(m.layer(1).parts[0].pending.size(), c.high);
         float lowest = 1e9f;
         for (int i = 0; i < 2; ++i)
-            for (const V3f &v : m.layer(i).parts[0].pending)
+            for (const V3f &v : m.layer(i).parts[0].pending.strip())
                 lowest = std::min(lowest, v.x);
         EXPECT_NEAR(lowest, c.lowestX, 0.5f);
     }

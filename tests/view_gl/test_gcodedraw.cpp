@@ -144,6 +144,30 @@ TEST_F(GLTest, VertexCountsOfTravelAndTheLastLayer)
     EXPECT_TRUE(m.layer(2).parts[0].pending.isEmpty()); // uploaded
 }
 
+TEST_F(GLTest, WithoutABudgetLayersBuiltBatchByBatchDrawTheWholeProgram)
+{
+    // As stratel-render draws: nothing built while loading, every layer at the picture, in batches of layers.
+    const QByteArray text = layeredProgram(12, 6);
+    lightFromAbove();
+    QImage pictures[3];
+    int counts[3] = {};
+    const qint64 batches[3] = {GCodeModel().refreshBatchRecords, 1, 25};
+    for (int i = 0; i < 3; ++i) {
+        GCodeModel m;
+        m.buildWhileLoading = false;
+        m.refreshBatchRecords = batches[i];
+        loadComplete(m, text);
+        pictures[i] = render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, true, -1, true, &counts[i])); });
+        for (int l = 0; l < m.layerCount(); ++l)
+            EXPECT_FALSE(m.layer(l).needsGeometry || m.layer(l).needsUpload) << batches[i] << " layer " << l;
+    }
+    EXPECT_GT(counts[0], 0);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(counts[i], counts[0]) << batches[i];
+        EXPECT_TRUE(pictures[i] == pictures[0]) << batches[i];
+    }
+}
+
 TEST_F(GLTest, OverrideColourHighlightGreyAndHiddenTravel)
 {
     GCodeModel m;

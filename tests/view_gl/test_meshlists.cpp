@@ -120,6 +120,17 @@ TEST_F(GLTest, ListRefusals)
     list.mode = GL_TRIANGLES;
     EXPECT_EQ(testsupport::thrownText([&] { glState.drawList(list); }),
               "Fatal Error: GLList::drawPass() index buffer not yet implemented.");
+
+    // 16-bit indices in pieces: each piece within the indices and from a vertex the list has.
+    const QVector<quint16> six(6, 0);
+    EXPECT_EQ(testsupport::thrownText([&] {
+                  list.setIndexPieces(six, {GLIndexPiece{0, 4, 3}});
+              }),
+              "GLList::setIndexPieces() indices 4..7 from vertex 0 outside the 6 indices and 12 vertices");
+    EXPECT_EQ(testsupport::thrownText([&] {
+                  list.setIndexPieces(six, {GLIndexPiece{12, 0, 6}});
+              }),
+              "GLList::setIndexPieces() indices 0..6 from vertex 12 outside the 6 indices and 12 vertices");
 }
 
 TEST_F(GLTest, ShapesReachThePicture)

@@ -2,6 +2,7 @@
 #include "tests/view_gl/glfixture.h"
 
 #include "slicer/render/shaders.h"
+#include "slicer/view/gcodegeometry.h"
 
 #include <QOpenGLShaderProgram>
 
@@ -422,6 +423,51 @@ TEST_F(GLTest, KindsDrawWithTheProgramTheStateChooses)
     glState.depthPass = true;
     glState.drawList(gcodeList);
     EXPECT_EQ(gcodeList.program, &getShaderProgram("GCode_depth"));
+}
+
+TEST_F(GLTest, AnIndexedGCodeStripInPiecesDrawsThePictureOfItsPlainStrip)
+{
+    // A spiral of fine tubes over the plate: more distinct vertices than one piece of 16-bit indices names.
+    QVector<V3f> points;
+    for (int i = 0; i < 24000; ++i) {
+        const float a = 0.02f * float(i), r = 0.95f - 0.9f * float(i) / 24000.0f;
+        points.append(V3f(r * std::cos(a), r * std::sin(a), 0.00002f * float(i)));
+    }
+    QVector<V3f> strip;
+    QVector<TubeNode> scratch;
+    float thickness = 0;
+    buildTube(strip, scratch, points, thickness);
+    const IndexedStrip indexed = indexStrip(strip.constData(), strip.size());
+    ASSERT_GE(indexed.pieces.size(), 2);
+
+    topView();
+    const auto picture = [&](bool withIndices) {
+        return render(
+            [&] {
+                setState(lightBlue, 1, 1);
+                glState.light = V3f(0, 3, 0);
+                glState.layerZ = 0.2f;
+                gl()->glEnable(GL_CULL_FACE); // as the G-code is drawn: a piece turned the wrong way loses its faces
+                GLList_GCode list;
+                if (withIndices) {
+                    list.setBuffer('v', GLBufferSpec{indexed.vertices.size(), 3, &indexed.vertices.constData()->x});
+                    list.setIndexPieces(indexed.indices, indexed.pieces);
+                } else {
+                    list.setBuffer('v', GLBufferSpec{strip.size(), 3, &strip.constData()->x});
+                }
+                list.mode = GL_TRIANGLE_STRIP;
+                glState.drawList(list);
+                gl()->glDisable(GL_CULL_FACE);
+            },
+            grey, QSize(160, 160));
+    };
+    const QImage plain = picture(false), pieces = picture(true);
+    int drawn = 0; // the spiral is there
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            drawn += (plain.pixel(x, y) & 0xFFFFFF) != grey;
+    EXPECT_GT(drawn, 2000);
+    EXPECT_TRUE(plain == pieces);
 }
 
 TEST_F(GLTest, ShaderProgramsAreCompiledOnce)
