@@ -6,6 +6,7 @@
 #include "slicer/model/layerheights.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/meshparts.h"
+#include "slicer/model/nearpoints.h"
 #include "slicer/model/project.h"
 
 #include <QStringList>
@@ -688,8 +689,7 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
         const int k = layer.index;
         if (k == 0)
             firstSupports = layer.supports;
-        const bool belowIsNext = below.index == k - 1;
-        outlines.forgetBelow(k - 1);
+        outlines.forgetBelow(k - 2);
         std::unique_ptr<PathCover> belowCover;
         std::unique_ptr<MoveIndex> moves;
         bool open = false;
@@ -708,6 +708,13 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
                 continue;
             if (!belowCover)
                 belowCover.reset(new PathCover(pathsOf(below), reach));
+            // A body whose bottom lies within the mesh's precision of the cut under this layer (a file that writes
+            // each face on its own puts the corners of a flat bottom a little either side of it) has nothing in
+            // that cut to print: it rests on the layer under that, as the same body with a flat bottom rests on the
+            // layer just below.
+            const bool belowIsNext =
+                below.index == k - 1 ||
+                (k >= 2 && below.index == k - 2 && std::fabs(f.box.min.y - cuts.height(k - 1)) <= cornerReach);
             // The objects that meet this object's box hold what lies within their outlines: on the layer below,
             // where their paths carry it; on this layer, where they printed below it and reach it, so that an object
             // sunk into another rises from within it.
@@ -717,8 +724,8 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
                 if (j == i || k == 0 || g.box.min.x > f.box.max.x || g.box.max.x < f.box.min.x ||
                     g.box.min.z > f.box.max.z || g.box.max.z < f.box.min.z)
                     continue;
-                if (belowIsNext && g.firstLayer <= k - 1 && k - 1 <= g.lastLayer)
-                    beneath.push_back(&outlines.at(j, k - 1));
+                if (belowIsNext && g.firstLayer <= below.index && below.index <= g.lastLayer)
+                    beneath.push_back(&outlines.at(j, below.index));
                 if (g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer)
                     holders.push_back(&outlines.at(j, k));
             }

@@ -436,6 +436,44 @@ TEST_F(SliceCheck, EachBodyOfAMeshMustStandOrIsNamed)
     }
 }
 
+// A box a hair above a 20 mm cube, in one mesh, rests on it however the file rounds its corners: a box whose flat
+// bottom lies on the cut at 20.1 prints there, and the same box with every corner of every face moved on its own
+// (as an exporter that computes each face apart writes it) straddles that cut, prints from the next layer and rests
+// all the same. Half a millimetre above, it floats either way.
+TEST_F(SliceCheck, ABoxWithinTheMeshsPrecisionOfTheCutRestsOnWhatIsBelow)
+{
+    for (const float jitter : {0.0f, 1e-6f, 1e-3f, 0.01f})
+        for (const float gap : {0.0f, 0.05f, 0.1f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << "gap " << gap << ", corners moved by up to " << jitter);
+            Faces m = boxMesh(0, 0, 0, 20, 20, 20);
+            m.faces += boxMesh(5, 20 + gap, 5, 15, 30 + gap, 15).faces;
+            quint32 seed = 7;
+            const auto moved = [&](const V3f &p) {
+                const auto step = [&] {
+                    seed = seed * 1664525u + 1013904223u;
+                    return jitter * (float(seed >> 8) / float(1 << 24) * 2 - 1);
+                };
+                return p + V3f(step(), step(), step());
+            };
+            float lowest = 0;
+            for (Face &f : m.faces) {
+                f = Face(moved(f.a), moved(f.b), moved(f.c));
+                lowest = std::min({lowest, f.a.y, f.b.y, f.c.y});
+            }
+            // Set on the plate, as a file is.
+            for (Face &f : m.faces)
+                f = Face(f.a - V3f(0, lowest, 0), f.b - V3f(0, lowest, 0), f.c - V3f(0, lowest, 0));
+            SliceRun run;
+            addMesh(run.project, m);
+            const std::string said = sliceRefusal(run, "scene.stprj");
+            if (gap < 0.2f)
+                EXPECT_EQ(said, "sliced");
+            else
+                EXPECT_EQ(said.rfind("nothing to print on the first layer: the first layer of a part of mesh1", 0), 0u)
+                    << said;
+        }
+}
+
 // The slicer closes the outlines of a box without one of its sides, and prints it whole: a box standing on it
 // stands on its paths.
 TEST_F(SliceCheck, AnObjectStandsOnABoxWithoutASide)
