@@ -702,12 +702,14 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                 }
             }
         }
-        // Where a part of the body begins in mid-air at an overhang (the bottom of a dip in an underside whose
-        // columns stand beside it, the round end of a hook), a column of its own stands unless one already holds up
-        // the first layers there. A column narrower than the part gets columns beside it whose
-        // printed sides run under it, as a thin overhang's does.
-        for (const LowPoint &low :
-             lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth, threshold)) {
+        // Where a part of the body begins in mid-air (the bottom of a dip in an underside whose columns stand
+        // beside it, the round end of a hook, the tip of a wedge or a cone too steep to be an overhang), a column of
+        // its own stands unless one already holds up the first layers there. A column narrower than the part gets
+        // columns beside it whose printed sides run under it, as a thin overhang's does. An angle of 90 degrees asks
+        // for no supports at all.
+        if (!(threshold > -1))
+            continue;
+        for (const LowPoint &low : lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth)) {
             if (std::any_of(supports.begin(), supports.end(),
                             [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }))
                 continue;

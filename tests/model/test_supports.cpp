@@ -575,7 +575,8 @@ TEST(Supports, EveryOverhangGetsAColumnWhateverTheSpacing)
 TEST(Supports, GenerationFollowsTheAngle)
 {
     // A flat plate (its bottom faces straight down) and a square bar turned 45 degrees about its length (its
-    // lower faces 45 degrees from straight down: y of their normals -0.707), both floating.
+    // lower faces 45 degrees from straight down: y of their normals -0.707), both floating. Where the angle lets
+    // the bar's faces go without, its lowest edge still begins in mid-air: columns stand under that edge alone.
     struct Case
     {
         float angle;
@@ -592,12 +593,15 @@ TEST(Supports, GenerationFollowsTheAngle)
         for (const SupportBar &b : p.supports)
             ++(b.a.x < 0 ? flat : slanted);
         EXPECT_EQ(flat > 0, c.underFlat) << c.angle;
-        EXPECT_EQ(slanted > 0, c.underSlanted) << c.angle;
+        EXPECT_EQ(slanted > 0, c.angle < 90) << c.angle;
         for (const SupportBar &b : p.supports) {
             EXPECT_EQ(b.diameter, 1);
             EXPECT_EQ(b.a.x, b.b.x);
             EXPECT_EQ(b.a.z, b.b.z);
-            EXPECT_EQ(std::fmod(b.a.x - 0.5f, 2.0f), 0) << b.a.x; // centres of the even cells
+            if (b.a.x > 0 && !c.underSlanted)
+                EXPECT_NEAR(b.a.x, 20, 0.01f) << c.angle; // under the edge
+            else
+                EXPECT_EQ(std::fmod(b.a.x - 0.5f, 2.0f), 0) << b.a.x; // centres of the even cells
         }
     }
 }
@@ -822,7 +826,7 @@ TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
             p[1] = faces[i].b;
             p[2] = faces[i].c;
         });
-        const std::vector<LowPoint> low = lowPoints(faces, grid, 0.5f, float(std::cos(M_PI / 4)) - 1);
+        const std::vector<LowPoint> low = lowPoints(faces, grid, 0.5f);
         ASSERT_EQ(low.size(), std::size(expected));
         for (size_t i = 0; i < low.size(); ++i) {
             EXPECT_NEAR(low[i].at.x, expected[i].x, 0.03f) << i;
@@ -830,6 +834,38 @@ TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
             EXPECT_NEAR(low[i].at.z, expected[i].z, 0.03f) << i;
         }
     }
+}
+
+// A T whose arm ends in a tip that hangs in mid-air, its sides too steep to count as an overhang at 45 degrees: a
+// wedge along the arm's depth, or a square cone sunk into the arm. Its first layers print over nothing unless a
+// column stands under the tip, whatever the spacing.
+TEST(Supports, ATipTooSteepForAnOverhangGetsAColumn)
+{
+    const Faces wedge = profiledBar({{-5, 0}, {5, 0}, {5, 30}, {18, 30}, {20, 20}, {22, 30}, {25, 30}}, 34, 10);
+    Faces cone = profiledBar({{-5, 0}, {5, 0}, {5, 30}, {25, 30}}, 34, 10);
+    const V3f apex(20, 15, 0);
+    const V3f base[] = {{18, 31, -2}, {18, 31, 2}, {22, 31, 2}, {22, 31, -2}};
+    for (int i = 0; i < 4; ++i)
+        cone.faces.append(Face(apex, base[(i + 1) % 4], base[i]));
+    cone.faces.append(Face(base[0], base[1], base[2]));
+    cone.faces.append(Face(base[0], base[2], base[3]));
+    const struct
+    {
+        const char *what;
+        const Faces &mesh;
+        V3f tip;
+    } cases[] = {{"wedge", wedge, V3f(20, 20, 0)}, {"cone", cone, apex}};
+    for (const auto &c : cases)
+        for (float spacing : {2.0f, 5.0f, 10.0f}) {
+            SCOPED_TRACE(testing::Message() << c.what << " at spacing " << spacing);
+            Project p;
+            addMesh(p, c.mesh);
+            p.generateSupports(spacing, 45, 0.4f, [] {});
+            EXPECT_TRUE(std::any_of(p.supports.begin(), p.supports.end(), [&](const SupportBar &b) {
+                return std::fabs(b.a.x - c.tip.x) < 0.3f && std::fabs(b.a.z - c.tip.z) < 0.3f &&
+                       std::fabs(b.a.y - (c.tip.y - SupportBar::surfaceGap)) < 0.05f;
+            }));
+        }
 }
 
 // Each part of a body that begins in mid-air stands on columns, whatever the spacing: the first layer of each dip in
