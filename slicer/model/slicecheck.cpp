@@ -1000,6 +1000,41 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
         throw lines.join('\n');
 }
 
+void checkLowPointsCarried(Project &project, const WorkArea &area, const QStringList &names)
+{
+    if (project.supports.isEmpty())
+        return;
+    const M44f toMachine = area.machineMatrix().inverted();
+    QStringList lines;
+    for (const V3f &p : project.uncarried) {
+        // A column placed since (by hand) whose top lies under the place carries it.
+        const bool carried = std::any_of(project.supports.begin(), project.supports.end(), [&](const SupportBar &b) {
+            const V3f &top = b.a.y >= b.b.y ? b.a : b.b;
+            const float half = 0.5f * b.diameter;
+            return std::fabs(top.x - p.x) <= half && std::fabs(top.z - p.z) <= half && top.y <= p.y + 0.5f &&
+                   top.y >= p.y - half - SupportBar::surfaceGap;
+        });
+        if (carried)
+            continue;
+        int object = -1;
+        for (int i = 0; i < project.objects.size() && object < 0; ++i) {
+            const Box3f box = project.objects[i].boundingBox();
+            const V3f margin(cornerReach, cornerReach, cornerReach);
+            if (p == maxV3f(box.min - margin, minV3f(p, box.max + margin)))
+                object = i;
+        }
+        const QString name = object < 0                      ? QString("the model")
+                             : names.value(object).isEmpty() ? objectLabel(project.objects[object], object)
+                                                             : names.value(object);
+        const V3f m = toMachine.transformPoint(p);
+        lines << QString("a part of %1 begins at X %2 Y %3 Z %4 mm with nothing under it: no support column can "
+                         "stand there, and its first layer would be printed in mid-air")
+                     .arg(name, millimetres(m.x), millimetres(m.z), millimetres(m.y));
+    }
+    if (!lines.isEmpty())
+        throw lines.join('\n');
+}
+
 void checkFirstLayer(const QByteArray &gcode, const QString &input)
 {
     // A model that meets the plate at points or edges alone (a tip, the ends of legs) has nothing to extrude
@@ -1039,6 +1074,7 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
     }
     checkExtrudes(gcode, input);
     checkObjectsStand(project, gcode, params, area, objectNames);
+    checkLowPointsCarried(project, area, objectNames);
     checkFirstLayer(gcode, input);
     checkPrintedVolume(gcode, area);
     return gcode;

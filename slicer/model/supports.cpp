@@ -448,6 +448,17 @@ bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V
     return sideAt(0, {-1.0f, 1.0f});
 }
 
+// Whether the point of a part's underside rests on what lies just under it, the plate or a part, within the play of
+// a column's gap and the mesh's precision: the layer under it then prints what it stands on.
+template<class Scene> bool restsOnSomething(const Scene &scene, const V3f &p)
+{
+    const float play = startGap + cornerReach;
+    const V3f under = p - V3f(0, play, 0);
+    V3f hit;
+    return under.y <= 0 || scene.objectAt(under) >= 0 ||
+           (scene.rayHit(p - V3f(0, 1e-3f, 0), under, hit) && hit.y >= under.y);
+}
+
 // Whether the column holds up the first layers of the part of a body that begins at the low point: a point of its
 // head that may carry lies under the surface there, and that surface no higher than the low point's depth.
 template<class Scene> bool holdsUp(const Scene &scene, const SupportBar &bar, const LowPoint &low)
@@ -567,6 +578,7 @@ void Project::removeSupport(int i)
 void Project::generateSupports(float spacing, float angle, float lineWidth, const std::function<void()> &progress)
 {
     supports.clear();
+    uncarried.clear();
     supportsValid = false;
     // Without a positive pitch there is no sample grid (and the sample loops would never end).
     if (!(spacing > 0) || !std::isfinite(spacing))
@@ -714,8 +726,12 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                             [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }))
                 continue;
             const V3f down(0, -1, 0);
-            if (!addColumn(*this, scene, low.at, down, spacing))
+            if (!addColumn(*this, scene, low.at, down, spacing)) {
+                // Over a part too near for a column, or where no column's foot stands: the slice says where.
+                if (!restsOnSomething(scene, low.at))
+                    uncarried.append(low.at);
                 continue;
+            }
             const SupportBar partner = supports.last();
             if (scene.sideUnder(partner.a, spacing) == 0)
                 addSidesUnder(*this, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, down, spacing,

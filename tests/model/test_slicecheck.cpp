@@ -474,6 +474,33 @@ TEST_F(SliceCheck, ABoxWithinTheMeshsPrecisionOfTheCutRestsOnWhatIsBelow)
         }
 }
 
+// A T whose arm ends in a wedge tipped down to 20 mm, over a block on the plate, with generated supports: a column
+// stands under the tip where there is room, the tip rests on the block that it touches or nearly, and where the
+// block comes nearer than a column's length no column fits under the tip: the slice says where the tip begins.
+TEST_F(SliceCheck, ATipThatNoColumnCanCarryIsNamed)
+{
+    const Faces t = meshtest::profiledBar({{-5, 0}, {5, 0}, {5, 30}, {18, 30}, {20, 20}, {22, 30}, {25, 30}}, 34, 10);
+    const struct
+    {
+        float gap; // from the block's top up to the tip; none without a block
+        std::string says;
+    } cases[] = {{-1, "sliced"},
+                 {0, "sliced"},
+                 {0.1f, "sliced"},
+                 {0.5f, "a part of mesh1 begins at X 120 Y 100 Z 20 mm with nothing under it: no support column can "
+                        "stand there, and its first layer would be printed in mid-air"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.gap);
+        SliceRun run;
+        Faces m = t;
+        if (c.gap >= 0)
+            m.faces += boxMesh(15, 0, -5, 25, 20 - c.gap, 5).faces;
+        addMesh(run.project, m);
+        run.project.generateSupports(5, 45, run.params.ExtrusionWidth, [] {});
+        EXPECT_EQ(sliceRefusal(run, "scene.stprj"), c.says);
+    }
+}
+
 // The slicer closes the outlines of a box without one of its sides, and prints it whole: a box standing on it
 // stands on its paths.
 TEST_F(SliceCheck, AnObjectStandsOnABoxWithoutASide)

@@ -331,29 +331,6 @@ Faces sphere(const V3f &c, float r, int around = 32, int rings = 16)
 
 const auto isSupport = [](const gcodecheck::Extrusion &e) { return e.type == "Support" || e.type == "SoftSupport"; };
 
-// A bar 3.35 mm deep, its top at 30 mm, over a floor profile that runs through (x, y) from left to right: one closed
-// body, wound outward.
-Faces profiledBar(const std::vector<V2f> &profile, float top = 30, float depth = 3.35f)
-{
-    Faces m;
-    const float f = -depth / 2, b = depth / 2;
-    const auto quad = [&](const V3f &p, const V3f &q, const V3f &r, const V3f &t) {
-        m.faces.append(Face(p, q, r));
-        m.faces.append(Face(p, r, t));
-    };
-    for (size_t i = 0; i + 1 < profile.size(); ++i) {
-        const V2f l = profile[i], r = profile[i + 1];
-        quad(V3f(l.x, l.y, f), V3f(l.x, top, f), V3f(r.x, top, f), V3f(r.x, r.y, f));
-        quad(V3f(l.x, l.y, b), V3f(r.x, r.y, b), V3f(r.x, top, b), V3f(l.x, top, b));
-        quad(V3f(l.x, l.y, f), V3f(r.x, r.y, f), V3f(r.x, r.y, b), V3f(l.x, l.y, b));
-        quad(V3f(l.x, top, f), V3f(l.x, top, b), V3f(r.x, top, b), V3f(r.x, top, f));
-    }
-    const V2f l = profile.front(), r = profile.back();
-    quad(V3f(l.x, l.y, f), V3f(l.x, l.y, b), V3f(l.x, top, b), V3f(l.x, top, f));
-    quad(V3f(r.x, r.y, f), V3f(r.x, top, f), V3f(r.x, top, b), V3f(r.x, r.y, b));
-    return m;
-}
-
 // A bar on a leg at its left end whose underside dips twice on the way to its right end, to flats 1 mm and 0.8 mm
 // wide at 12.2 and 15.3 mm: each the lowest point of a part of the body, in mid-air, between places where columns
 // under the underside's slopes stand.
