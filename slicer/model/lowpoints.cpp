@@ -168,7 +168,7 @@ std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, 
         }
         // Where the bottom is an edge or a flat, its middle.
         const V3f middle(0.5f * (lowest.min.x + lowest.max.x), v.y, 0.5f * (lowest.min.z + lowest.max.z));
-        found.push_back({middle, box, 0.5f * (box.max.z - box.min.z), 0.5f * (box.min.z + box.max.z)});
+        found.push_back({middle, v, box, 0.5f * (box.max.z - box.min.z), 0.5f * (box.min.z + box.max.z)});
     }
     return found;
 }

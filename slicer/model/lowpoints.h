@@ -11,7 +11,8 @@
 
 struct LowPoint
 {
-    V3f at;          // the lowest point
+    V3f at;          // the lowest point: the middle of the bottom where that is an edge or a flat
+    V3f corner;      // the lowest corner of the surface there
     Box3f bottom;    // the box of the surface from there up to the depth asked for
     float halfDepth; // half the width of that surface across z, about its middle
     float middleZ;

@@ -1000,20 +1000,22 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
         throw lines.join('\n');
 }
 
-void checkLowPointsCarried(Project &project, const WorkArea &area, const QStringList &names)
+void checkLowPointsCarried(Project &project, const WorkArea &area, float firstLayerTop, const QStringList &names)
 {
     if (project.supports.isEmpty())
         return;
     const M44f toMachine = area.machineMatrix().inverted();
     QStringList lines;
     for (const V3f &p : project.uncarried) {
-        // A column placed since (by hand) whose top lies under the place carries it.
-        const bool carried = std::any_of(project.supports.begin(), project.supports.end(), [&](const SupportBar &b) {
-            const V3f &top = b.a.y >= b.b.y ? b.a : b.b;
-            const float half = 0.5f * b.diameter;
-            return std::fabs(top.x - p.x) <= half && std::fabs(top.z - p.z) <= half && top.y <= p.y + 0.5f &&
-                   top.y >= p.y - half - SupportBar::surfaceGap;
-        });
+        // The first layer prints on the plate; a column placed since (by hand) whose top lies under the place
+        // carries it.
+        const bool carried = p.y <= firstLayerTop ||
+                             std::any_of(project.supports.begin(), project.supports.end(), [&](const SupportBar &b) {
+                                 const V3f &top = b.a.y >= b.b.y ? b.a : b.b;
+                                 const float half = 0.5f * b.diameter;
+                                 return std::fabs(top.x - p.x) <= half && std::fabs(top.z - p.z) <= half &&
+                                        top.y <= p.y + 0.5f && top.y >= p.y - half - SupportBar::surfaceGap;
+                             });
         if (carried)
             continue;
         int object = -1;
@@ -1074,7 +1076,7 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
     }
     checkExtrudes(gcode, input);
     checkObjectsStand(project, gcode, params, area, objectNames);
-    checkLowPointsCarried(project, area, objectNames);
+    checkLowPointsCarried(project, area, params.FirstLayerHeight, objectNames);
     checkFirstLayer(gcode, input);
     checkPrintedVolume(gcode, area);
     return gcode;

@@ -374,6 +374,21 @@ bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &norm
     return true;
 }
 
+// A column under the lowest corner of a part that begins in mid-air, where addColumn would not stand one: the
+// columns about a dip or a hook stand all around under it, and a foot beside theirs is no duplicate of one, as long
+// as its top keeps clear of theirs; and the corner is a point of the part's surface, which the column's top meets
+// however the samples of its head fall beside a sharp tip.
+template<class Scene> bool addLowPointColumn(Project &project, Scene &scene, const V3f &corner, float diameter)
+{
+    V3f a, b;
+    if (!columnEnds(scene, corner, V3f(0, -1, 0), a, b) || scene.nearEnd(a) || manhattan(a, b) < minimumLength ||
+        !footStands(scene, a, b, diameter))
+        return false;
+    project.appendSupport(a, b, diameter);
+    scene.added(a, b);
+    return true;
+}
+
 // Whether a leaning column from top end a to foot runs clear of every part: its square, just over the foot and a
 // quarter, half and three quarters of the way up, holds no point inside one. The slicer keeps a column's paths off
 // a part it passes through; a column leaning out of a wall would print the side that comes out over nothing.
@@ -726,7 +741,10 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                             [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }))
                 continue;
             const V3f down(0, -1, 0);
-            if (!addColumn(*this, scene, low.at, down, spacing)) {
+            // At the middle of the bottom, or where that lies off the surface (the bottom of a ring) at its corner.
+            if (!addColumn(*this, scene, low.at, down, spacing) &&
+                !addColumn(*this, scene, low.corner, down, spacing) &&
+                !addLowPointColumn(*this, scene, low.corner, spacing)) {
                 // Over a part too near for a column, or where no column's foot stands: the slice says where.
                 if (!restsOnSomething(scene, low.at))
                     uncarried.append(low.at);

@@ -567,6 +567,29 @@ TEST_F(SliceCheck, TheSpiderOnItsLegTipsIsRefused)
               "printed in mid-air");
 }
 
+// Real models with generated supports: each place where a part begins in mid-air gets a column, where its foot
+// stands beside the feet of the columns about it, and where the middle of a dip's bottom lies off the surface; none
+// is named as a place that no column can carry.
+TEST_F(SliceCheck, EveryLowPointOfARealModelGetsAColumn)
+{
+    const QString dir = meshtest::samplesDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    const struct
+    {
+        const char *file;
+        float spacing;
+    } cases[] = {{"STL/Wuson.stl", 2}, {"STL/Wuson.stl", 3}, {"STL/Wuson.stl", 5}, {"STL/Spider_binary.stl", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " at spacing " << c.spacing);
+        SliceRun run;
+        run.project.addObject(dir + c.file, false);
+        run.project.arrangeLast();
+        run.project.generateSupports(c.spacing, 45, run.params.ExtrusionWidth, [] {});
+        EXPECT_FALSE(says(sliceRefusal(run, "model.stl"), "no support column can stand there"));
+    }
+}
+
 // Less than a thousandth of a millimetre past an edge is the G-code's own rounding and fits; two thousandths
 // do not. Each side of the 200 mm cube is tried alone.
 TEST_F(SliceCheck, AnObjectFitsUpToAThousandthPastEachSide)
