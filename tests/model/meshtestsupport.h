@@ -63,6 +63,26 @@ inline Faces profiledBar(const std::vector<V2f> &profile, float top = 30, float 
     return m;
 }
 
+// The faces with every corner of every face moved on its own by up to `by` along each axis, as an exporter that
+// computes each face apart writes them; the same moves for the same seed.
+inline QVector<Face> jittered(const QVector<Face> &faces, float by, quint32 seed)
+{
+    const auto step = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return by * (float(seed >> 8) / float(1 << 24) * 2 - 1);
+    };
+    const auto moved = [&](const V3f &p) {
+        const float x = step(), y = step(), z = step();
+        return p + V3f(x, y, z);
+    };
+    QVector<Face> out;
+    for (const Face &f : faces) {
+        const V3f a = moved(f.a), b = moved(f.b), c = moved(f.c);
+        out.append(Face(a, b, c));
+    }
+    return out;
+}
+
 // A square pyramid standing on its tip at the origin, its base of side `side` up at y = height: the model
 // touches the plate at one point.
 inline Faces pyramidOnItsTip(float side, float height)

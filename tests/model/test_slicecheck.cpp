@@ -447,19 +447,10 @@ TEST_F(SliceCheck, ABoxWithinTheMeshsPrecisionOfTheCutRestsOnWhatIsBelow)
             SCOPED_TRACE(testing::Message() << "gap " << gap << ", corners moved by up to " << jitter);
             Faces m = boxMesh(0, 0, 0, 20, 20, 20);
             m.faces += boxMesh(5, 20 + gap, 5, 15, 30 + gap, 15).faces;
-            quint32 seed = 7;
-            const auto moved = [&](const V3f &p) {
-                const auto step = [&] {
-                    seed = seed * 1664525u + 1013904223u;
-                    return jitter * (float(seed >> 8) / float(1 << 24) * 2 - 1);
-                };
-                return p + V3f(step(), step(), step());
-            };
+            m.faces = meshtest::jittered(m.faces, jitter, 7);
             float lowest = 0;
-            for (Face &f : m.faces) {
-                f = Face(moved(f.a), moved(f.b), moved(f.c));
+            for (const Face &f : m.faces)
                 lowest = std::min({lowest, f.a.y, f.b.y, f.c.y});
-            }
             // Set on the plate, as a file is.
             for (Face &f : m.faces)
                 f = Face(f.a - V3f(0, lowest, 0), f.b - V3f(0, lowest, 0), f.c - V3f(0, lowest, 0));

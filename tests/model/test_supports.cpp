@@ -786,17 +786,7 @@ TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
     const V3f expected[] = {{-22, 0, 0}, {-8, 12.2f, 0}, {9, 15.3f, 0}};
     for (const float jitter : {0.0f, 0.005f}) {
         SCOPED_TRACE(jitter);
-        QVector<Face> faces;
-        quint32 seed = 1;
-        const auto moved = [&](const V3f &p) {
-            const auto step = [&] {
-                seed = seed * 1664525u + 1013904223u;
-                return jitter * (float(seed >> 8) / float(1 << 24) * 2 - 1);
-            };
-            return p + V3f(step(), step(), step());
-        };
-        for (const Face &f : dippedBar().faces)
-            faces.append(Face(moved(f.a), moved(f.b), moved(f.c)));
+        const QVector<Face> faces = jittered(dippedBar().faces, jitter, 1);
         XzGrid grid;
         grid.build(faces.size(), 1e-3f, [&](int i, V3f *p) {
             p[0] = faces[i].a;
