@@ -1,6 +1,11 @@
 // Support generation under a torus of radii 30 and 10 mm lying flat on the bed (160,000 triangles, the same
 // tessellation as stratel-genmesh's torus), at the support panel's defaults (1.8 mm, 75 degrees) and at a
-// finer 1 mm / 45 degrees. Reports the columns made and the time per run.
+// finer 1 mm / 45 degrees; and under a sphere of 200,000 triangles standing on the bed, as a mesh and as a soup (each
+// triangle's corners rounded apart by a float step or by the hundredths that an exporter's decimals keep), at
+// 2 mm / 45 degrees: in a soup the walk over the faces about each corner that may be a low point runs further.
+// Reports the columns made and the time per run.
+#include "bench/soupmesh.h"
+#include "slicer/model/meshgen.h"
 #include "slicer/model/project.h"
 
 #include <benchmark/benchmark.h>
@@ -45,8 +50,27 @@ void BM_GenerateSupportsTorus(benchmark::State &state)
     state.counters["columns"] = double(p.supports.size());
 }
 
+// A sphere of radius 20 standing on the bed, as a mesh (0) or a soup whose corners lie up to a ten-thousandth (1) or
+// a hundredth of a millimetre (2) apart.
+void BM_GenerateSupportsSphere(benchmark::State &state)
+{
+    Project p;
+    p.objects.append(Obj(&p.cache));
+    Obj &o = p.objects.last();
+    Faces mesh = meshgen::sphere(200000);
+    if (state.range(0) > 0)
+        mesh = soupmesh::soup(mesh, state.range(0) == 1 ? 1e-4f : 0.01f);
+    o.mesh = p.cache.add(mesh);
+    o.meshChanged();
+    for (auto _ : state)
+        p.generateSupports(2, 45, 0.4f, [] {});
+    state.counters["triangles"] = double(o.mesh->faces.size());
+    state.counters["columns"] = double(p.supports.size());
+}
+
 } // namespace
 
+BENCHMARK(BM_GenerateSupportsSphere)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GenerateSupportsTorus)->Args({18, 75})->Args({10, 45})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -25,11 +25,12 @@ inline Faces cylinder(int triangles)
     return m;
 }
 
-// The mesh with each triangle's corners moved apart by up to a ten-thousandth of a millimetre, on their own.
-inline Faces soup(Faces mesh)
+// The mesh with each triangle's corners moved apart by up to `by` (a ten-thousandth of a millimetre unless told),
+// on their own.
+inline Faces soup(Faces mesh, float by = 1e-4f)
 {
     std::mt19937 random(1);
-    std::uniform_real_distribution<float> jitter(-1e-4f, 1e-4f);
+    std::uniform_real_distribution<float> jitter(-by, by);
     const auto moved = [&](const V3f &p) { return p + V3f(jitter(random), jitter(random), jitter(random)); };
     for (Face &f : mesh.faces)
         f = Face(moved(f.a), moved(f.b), moved(f.c));

@@ -78,12 +78,12 @@ private:
 
 } // namespace
 
-std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, float depth, float overhang)
+std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, float depth)
 {
-    // The lowest corners of the overhanging faces, lowest first.
+    // The lowest corners of the faces that face down, lowest first.
     std::vector<V3f> candidates;
     for (const Face &f : faces) {
-        if (!(f.n.y < overhang))
+        if (!(f.n.y < 0))
             continue;
         const float low = lowestOf(f);
         for (const V3f *c : {&f.a, &f.b, &f.c})
@@ -97,7 +97,11 @@ std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, 
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
     std::vector<LowPoint> found;
-    std::vector<char> taken(size_t(faces.size()), 0);
+    // A face of a low point's region is taken; one of a region that reaches below its corner leads lower: a higher
+    // corner whose surface meets it reaches that lower part too (the faces that led there lie within its own depth),
+    // so its walk ends there.
+    enum Mark : char { open, taken, leadsLower };
+    std::vector<char> mark(size_t(faces.size()), open);
     std::vector<int> inRegion(size_t(faces.size()), -1);
     Touching touching(faces, grid);
     int regionId = 0;
@@ -110,9 +114,9 @@ std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, 
         std::vector<int> region;
         const auto take = [&](int i) {
             const float lowest = lowestOf(faces[i]);
-            if (taken[size_t(i)])
+            if (mark[size_t(i)] == taken)
                 seen = true;
-            else if (lowest < floor)
+            else if (lowest < floor || mark[size_t(i)] == leadsLower)
                 low = false;
             else if (lowest <= top && inRegion[size_t(i)] != regionId) {
                 inRegion[size_t(i)] = regionId;
@@ -127,6 +131,9 @@ std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, 
                 if (c->y <= top && low && !seen)
                     touching.forEach(*c, take);
         }
+        if (!low)
+            for (int i : region)
+                mark[size_t(i)] = leadsLower;
         if (!low || seen || region.empty())
             continue;
         // The body lies above a surface that faces down; the bottom of a pit in an upper surface is no such point.
@@ -144,7 +151,7 @@ std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, 
             box.max = maxV3f(box.max, p);
         };
         for (int i : region) {
-            taken[size_t(i)] = 1;
+            mark[size_t(i)] = taken;
             const Face &f = faces[i];
             const V3f *corners[3] = {&f.a, &f.b, &f.c};
             for (int k = 0; k < 3; ++k) {
@@ -161,7 +168,7 @@ std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, 
         }
         // Where the bottom is an edge or a flat, its middle.
         const V3f middle(0.5f * (lowest.min.x + lowest.max.x), v.y, 0.5f * (lowest.min.z + lowest.max.z));
-        found.push_back({middle, box, 0.5f * (box.max.z - box.min.z), 0.5f * (box.min.z + box.max.z)});
+        found.push_back({middle, v, box, 0.5f * (box.max.z - box.min.z), 0.5f * (box.min.z + box.max.z)});
     }
     return found;
 }

@@ -28,6 +28,7 @@ void Project::clear()
 {
     objects.clear();
     supports.clear();
+    uncarried.clear();
     supportsValid = false;
 }
 

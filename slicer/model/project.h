@@ -141,7 +141,8 @@ public:
     // its top: the first layer firstLayerHeight thick, the others layerHeight; each layer is cut through the
     // middle of its thickness (LayerHeights::cutHeight). Support columns thinner than thinDiameter and not
     // steeper than maxSlope are cut on two opposite sides only; the support list is sorted by the x of each
-    // column's first end. An empty last layer is dropped. A scene that needs more than maxSliceLayers is refused (QString).
+    // column's first end. An empty last layer is dropped. A scene that needs more than maxSliceLayers is refused
+    // (QString).
     void SliceFaces(float zMin, float zMax, float layerHeight, float firstLayerHeight, float thinDiameter,
                     float maxSlope);
 
@@ -164,6 +165,9 @@ public:
     bool showDragOrigin = false;
     QVector<int> savedSelection;
     QList<SupportBar> supports;
+    // Where the last generation of supports found a part of an object beginning in mid-air (a low point, in the
+    // scene) and could stand no column under it: the slice refuses while columns stand and none reaches there.
+    QVector<V3f> uncarried;
     Faces supportMesh;
     bool supportsValid = false;
     PhongList supportList;

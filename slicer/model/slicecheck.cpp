@@ -6,6 +6,7 @@
 #include "slicer/model/layerheights.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/meshparts.h"
+#include "slicer/model/nearpoints.h"
 #include "slicer/model/project.h"
 
 #include <QStringList>
@@ -688,8 +689,7 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
         const int k = layer.index;
         if (k == 0)
             firstSupports = layer.supports;
-        const bool belowIsNext = below.index == k - 1;
-        outlines.forgetBelow(k - 1);
+        outlines.forgetBelow(k - 2);
         std::unique_ptr<PathCover> belowCover;
         std::unique_ptr<MoveIndex> moves;
         bool open = false;
@@ -708,6 +708,13 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
                 continue;
             if (!belowCover)
                 belowCover.reset(new PathCover(pathsOf(below), reach));
+            // A body whose bottom lies within the mesh's precision of the cut under this layer (a file that writes
+            // each face on its own puts the corners of a flat bottom a little either side of it) has nothing in
+            // that cut to print: it rests on the layer under that, as the same body with a flat bottom rests on the
+            // layer just below.
+            const bool belowIsNext =
+                below.index == k - 1 ||
+                (k >= 2 && below.index == k - 2 && std::fabs(f.box.min.y - cuts.height(k - 1)) <= cornerReach);
             // The objects that meet this object's box hold what lies within their outlines: on the layer below,
             // where their paths carry it; on this layer, where they printed below it and reach it, so that an object
             // sunk into another rises from within it.
@@ -717,8 +724,8 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
                 if (j == i || k == 0 || g.box.min.x > f.box.max.x || g.box.max.x < f.box.min.x ||
                     g.box.min.z > f.box.max.z || g.box.max.z < f.box.min.z)
                     continue;
-                if (belowIsNext && g.firstLayer <= k - 1 && k - 1 <= g.lastLayer)
-                    beneath.push_back(&outlines.at(j, k - 1));
+                if (belowIsNext && g.firstLayer <= below.index && below.index <= g.lastLayer)
+                    beneath.push_back(&outlines.at(j, below.index));
                 if (g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer)
                     holders.push_back(&outlines.at(j, k));
             }
@@ -993,6 +1000,43 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
         throw lines.join('\n');
 }
 
+void checkLowPointsCarried(Project &project, const WorkArea &area, float firstLayerTop, const QStringList &names)
+{
+    if (project.supports.isEmpty())
+        return;
+    const M44f toMachine = area.machineMatrix().inverted();
+    QStringList lines;
+    for (const V3f &p : project.uncarried) {
+        // The first layer prints on the plate; a column placed since (by hand) whose top lies under the place
+        // carries it.
+        const bool carried = p.y <= firstLayerTop ||
+                             std::any_of(project.supports.begin(), project.supports.end(), [&](const SupportBar &b) {
+                                 const V3f &top = b.a.y >= b.b.y ? b.a : b.b;
+                                 const float half = 0.5f * b.diameter;
+                                 return std::fabs(top.x - p.x) <= half && std::fabs(top.z - p.z) <= half &&
+                                        top.y <= p.y + 0.5f && top.y >= p.y - half - SupportBar::surfaceGap;
+                             });
+        if (carried)
+            continue;
+        int object = -1;
+        for (int i = 0; i < project.objects.size() && object < 0; ++i) {
+            const Box3f box = project.objects[i].boundingBox();
+            const V3f margin(cornerReach, cornerReach, cornerReach);
+            if (p == maxV3f(box.min - margin, minV3f(p, box.max + margin)))
+                object = i;
+        }
+        const QString name = object < 0                      ? QString("the model")
+                             : names.value(object).isEmpty() ? objectLabel(project.objects[object], object)
+                                                             : names.value(object);
+        const V3f m = toMachine.transformPoint(p);
+        lines << QString("a part of %1 begins at X %2 Y %3 Z %4 mm with nothing under it: no support column can "
+                         "stand there, and its first layer would be printed in mid-air")
+                     .arg(name, millimetres(m.x), millimetres(m.z), millimetres(m.y));
+    }
+    if (!lines.isEmpty())
+        throw lines.join('\n');
+}
+
 void checkFirstLayer(const QByteArray &gcode, const QString &input)
 {
     // A model that meets the plate at points or edges alone (a tip, the ends of legs) has nothing to extrude
@@ -1032,6 +1076,7 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
     }
     checkExtrudes(gcode, input);
     checkObjectsStand(project, gcode, params, area, objectNames);
+    checkLowPointsCarried(project, area, params.FirstLayerHeight, objectNames);
     checkFirstLayer(gcode, input);
     checkPrintedVolume(gcode, area);
     return gcode;

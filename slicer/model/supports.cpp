@@ -374,6 +374,21 @@ bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &norm
     return true;
 }
 
+// A column under the lowest corner of a part that begins in mid-air, where addColumn would not stand one: the
+// columns about a dip or a hook stand all around under it, and a foot beside theirs is no duplicate of one, as long
+// as its top keeps clear of theirs; and the corner is a point of the part's surface, which the column's top meets
+// however the samples of its head fall beside a sharp tip.
+template<class Scene> bool addLowPointColumn(Project &project, Scene &scene, const V3f &corner, float diameter)
+{
+    V3f a, b;
+    if (!columnEnds(scene, corner, V3f(0, -1, 0), a, b) || scene.nearEnd(a) || manhattan(a, b) < minimumLength ||
+        !footStands(scene, a, b, diameter))
+        return false;
+    project.appendSupport(a, b, diameter);
+    scene.added(a, b);
+    return true;
+}
+
 // Whether a leaning column from top end a to foot runs clear of every part: its square, just over the foot and a
 // quarter, half and three quarters of the way up, holds no point inside one. The slicer keeps a column's paths off
 // a part it passes through; a column leaning out of a wall would print the side that comes out over nothing.
@@ -446,6 +461,17 @@ bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V
     }
     // Under the middle: a bar up to about three lines wide, or one with no room for a column beside each edge.
     return sideAt(0, {-1.0f, 1.0f});
+}
+
+// Whether the point of a part's underside rests on what lies just under it, the plate or a part, within the play of
+// a column's gap and the mesh's precision: the layer under it then prints what it stands on.
+template<class Scene> bool restsOnSomething(const Scene &scene, const V3f &p)
+{
+    const float play = startGap + cornerReach;
+    const V3f under = p - V3f(0, play, 0);
+    V3f hit;
+    return under.y <= 0 || scene.objectAt(under) >= 0 ||
+           (scene.rayHit(p - V3f(0, 1e-3f, 0), under, hit) && hit.y >= under.y);
 }
 
 // Whether the column holds up the first layers of the part of a body that begins at the low point: a point of its
@@ -567,6 +593,7 @@ void Project::removeSupport(int i)
 void Project::generateSupports(float spacing, float angle, float lineWidth, const std::function<void()> &progress)
 {
     supports.clear();
+    uncarried.clear();
     supportsValid = false;
     // Without a positive pitch there is no sample grid (and the sample loops would never end).
     if (!(spacing > 0) || !std::isfinite(spacing))
@@ -702,18 +729,27 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                 }
             }
         }
-        // Where a part of the body begins in mid-air at an overhang (the bottom of a dip in an underside whose
-        // columns stand beside it, the round end of a hook), a column of its own stands unless one already holds up
-        // the first layers there. A column narrower than the part gets columns beside it whose
-        // printed sides run under it, as a thin overhang's does.
-        for (const LowPoint &low :
-             lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth, threshold)) {
+        // Where a part of the body begins in mid-air (the bottom of a dip in an underside whose columns stand
+        // beside it, the round end of a hook, the tip of a wedge or a cone too steep to be an overhang), a column of
+        // its own stands unless one already holds up the first layers there. A column narrower than the part gets
+        // columns beside it whose printed sides run under it, as a thin overhang's does. An angle of 90 degrees asks
+        // for no supports at all.
+        if (!(threshold > -1))
+            continue;
+        for (const LowPoint &low : lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth)) {
             if (std::any_of(supports.begin(), supports.end(),
                             [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }))
                 continue;
             const V3f down(0, -1, 0);
-            if (!addColumn(*this, scene, low.at, down, spacing))
+            // At the middle of the bottom, or where that lies off the surface (the bottom of a ring) at its corner.
+            if (!addColumn(*this, scene, low.at, down, spacing) &&
+                !addColumn(*this, scene, low.corner, down, spacing) &&
+                !addLowPointColumn(*this, scene, low.corner, spacing)) {
+                // Over a part too near for a column, or where no column's foot stands: the slice says where.
+                if (!restsOnSomething(scene, low.at))
+                    uncarried.append(low.at);
                 continue;
+            }
             const SupportBar partner = supports.last();
             if (scene.sideUnder(partner.a, spacing) == 0)
                 addSidesUnder(*this, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, down, spacing,

@@ -40,6 +40,49 @@ inline Faces cube(const Box3f &b, bool inward = false)
     return m;
 }
 
+// A bar 3.35 mm deep, its top at 30 mm, over a floor profile that runs through (x, y) from left to right: one closed
+// body, wound outward.
+inline Faces profiledBar(const std::vector<V2f> &profile, float top = 30, float depth = 3.35f)
+{
+    Faces m;
+    const float f = -depth / 2, b = depth / 2;
+    const auto quad = [&](const V3f &p, const V3f &q, const V3f &r, const V3f &t) {
+        m.faces.append(Face(p, q, r));
+        m.faces.append(Face(p, r, t));
+    };
+    for (size_t i = 0; i + 1 < profile.size(); ++i) {
+        const V2f l = profile[i], r = profile[i + 1];
+        quad(V3f(l.x, l.y, f), V3f(l.x, top, f), V3f(r.x, top, f), V3f(r.x, r.y, f));
+        quad(V3f(l.x, l.y, b), V3f(r.x, r.y, b), V3f(r.x, top, b), V3f(l.x, top, b));
+        quad(V3f(l.x, l.y, f), V3f(r.x, r.y, f), V3f(r.x, r.y, b), V3f(l.x, l.y, b));
+        quad(V3f(l.x, top, f), V3f(l.x, top, b), V3f(r.x, top, b), V3f(r.x, top, f));
+    }
+    const V2f l = profile.front(), r = profile.back();
+    quad(V3f(l.x, l.y, f), V3f(l.x, l.y, b), V3f(l.x, top, b), V3f(l.x, top, f));
+    quad(V3f(r.x, r.y, f), V3f(r.x, top, f), V3f(r.x, top, b), V3f(r.x, r.y, b));
+    return m;
+}
+
+// The faces with every corner of every face moved on its own by up to `by` along each axis, as an exporter that
+// computes each face apart writes them; the same moves for the same seed.
+inline QVector<Face> jittered(const QVector<Face> &faces, float by, quint32 seed)
+{
+    const auto step = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return by * (float(seed >> 8) / float(1 << 24) * 2 - 1);
+    };
+    const auto moved = [&](const V3f &p) {
+        const float x = step(), y = step(), z = step();
+        return p + V3f(x, y, z);
+    };
+    QVector<Face> out;
+    for (const Face &f : faces) {
+        const V3f a = moved(f.a), b = moved(f.b), c = moved(f.c);
+        out.append(Face(a, b, c));
+    }
+    return out;
+}
+
 // A square pyramid standing on its tip at the origin, its base of side `side` up at y = height: the model
 // touches the plate at one point.
 inline Faces pyramidOnItsTip(float side, float height)

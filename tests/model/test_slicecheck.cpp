@@ -436,6 +436,62 @@ TEST_F(SliceCheck, EachBodyOfAMeshMustStandOrIsNamed)
     }
 }
 
+// A box a hair above a 20 mm cube, in one mesh, rests on it however the file rounds its corners: a box whose flat
+// bottom lies on the cut at 20.1 prints there, and the same box with every corner of every face moved on its own
+// (as an exporter that computes each face apart writes it) straddles that cut, prints from the next layer and rests
+// all the same. Half a millimetre above, it floats either way.
+TEST_F(SliceCheck, ABoxWithinTheMeshsPrecisionOfTheCutRestsOnWhatIsBelow)
+{
+    for (const float jitter : {0.0f, 1e-6f, 1e-3f, 0.01f})
+        for (const float gap : {0.0f, 0.05f, 0.1f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << "gap " << gap << ", corners moved by up to " << jitter);
+            Faces m = boxMesh(0, 0, 0, 20, 20, 20);
+            m.faces += boxMesh(5, 20 + gap, 5, 15, 30 + gap, 15).faces;
+            m.faces = meshtest::jittered(m.faces, jitter, 7);
+            float lowest = 0;
+            for (const Face &f : m.faces)
+                lowest = std::min({lowest, f.a.y, f.b.y, f.c.y});
+            // Set on the plate, as a file is.
+            for (Face &f : m.faces)
+                f = Face(f.a - V3f(0, lowest, 0), f.b - V3f(0, lowest, 0), f.c - V3f(0, lowest, 0));
+            SliceRun run;
+            addMesh(run.project, m);
+            const std::string said = sliceRefusal(run, "scene.stprj");
+            if (gap < 0.2f)
+                EXPECT_EQ(said, "sliced");
+            else
+                EXPECT_EQ(said.rfind("nothing to print on the first layer: the first layer of a part of mesh1", 0), 0u)
+                    << said;
+        }
+}
+
+// A T whose arm ends in a wedge tipped down to 20 mm, over a block on the plate, with generated supports: a column
+// stands under the tip where there is room, the tip rests on the block that it touches or nearly, and where the
+// block comes nearer than a column's length no column fits under the tip: the slice says where the tip begins.
+TEST_F(SliceCheck, ATipThatNoColumnCanCarryIsNamed)
+{
+    const Faces t = meshtest::profiledBar({{-5, 0}, {5, 0}, {5, 30}, {18, 30}, {20, 20}, {22, 30}, {25, 30}}, 34, 10);
+    const struct
+    {
+        float gap; // from the block's top up to the tip; none without a block
+        std::string says;
+    } cases[] = {{-1, "sliced"},
+                 {0, "sliced"},
+                 {0.1f, "sliced"},
+                 {0.5f, "a part of mesh1 begins at X 120 Y 100 Z 20 mm with nothing under it: no support column can "
+                        "stand there, and its first layer would be printed in mid-air"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.gap);
+        SliceRun run;
+        Faces m = t;
+        if (c.gap >= 0)
+            m.faces += boxMesh(15, 0, -5, 25, 20 - c.gap, 5).faces;
+        addMesh(run.project, m);
+        run.project.generateSupports(5, 45, run.params.ExtrusionWidth, [] {});
+        EXPECT_EQ(sliceRefusal(run, "scene.stprj"), c.says);
+    }
+}
+
 // The slicer closes the outlines of a box without one of its sides, and prints it whole: a box standing on it
 // stands on its paths.
 TEST_F(SliceCheck, AnObjectStandsOnABoxWithoutASide)
@@ -500,6 +556,29 @@ TEST_F(SliceCheck, TheSpiderOnItsLegTipsIsRefused)
               "nothing to print on the first layer: the first layer of Spider_binary.stl that holds a path to "
               "extrude lies at Z 1.4 mm: the model touches the plate only at points or edges, and would be "
               "printed in mid-air");
+}
+
+// Real models with generated supports: each place where a part begins in mid-air gets a column, where its foot
+// stands beside the feet of the columns about it, and where the middle of a dip's bottom lies off the surface; none
+// is named as a place that no column can carry.
+TEST_F(SliceCheck, EveryLowPointOfARealModelGetsAColumn)
+{
+    const QString dir = meshtest::samplesDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    const struct
+    {
+        const char *file;
+        float spacing;
+    } cases[] = {{"STL/Wuson.stl", 2}, {"STL/Wuson.stl", 3}, {"STL/Wuson.stl", 5}, {"STL/Spider_binary.stl", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " at spacing " << c.spacing);
+        SliceRun run;
+        run.project.addObject(dir + c.file, false);
+        run.project.arrangeLast();
+        run.project.generateSupports(c.spacing, 45, run.params.ExtrusionWidth, [] {});
+        EXPECT_FALSE(says(sliceRefusal(run, "model.stl"), "no support column can stand there"));
+    }
 }
 
 // Less than a thousandth of a millimetre past an edge is the G-code's own rounding and fits; two thousandths

@@ -331,29 +331,6 @@ Faces sphere(const V3f &c, float r, int around = 32, int rings = 16)
 
 const auto isSupport = [](const gcodecheck::Extrusion &e) { return e.type == "Support" || e.type == "SoftSupport"; };
 
-// A bar 3.35 mm deep, its top at 30 mm, over a floor profile that runs through (x, y) from left to right: one closed
-// body, wound outward.
-Faces profiledBar(const std::vector<V2f> &profile, float top = 30, float depth = 3.35f)
-{
-    Faces m;
-    const float f = -depth / 2, b = depth / 2;
-    const auto quad = [&](const V3f &p, const V3f &q, const V3f &r, const V3f &t) {
-        m.faces.append(Face(p, q, r));
-        m.faces.append(Face(p, r, t));
-    };
-    for (size_t i = 0; i + 1 < profile.size(); ++i) {
-        const V2f l = profile[i], r = profile[i + 1];
-        quad(V3f(l.x, l.y, f), V3f(l.x, top, f), V3f(r.x, top, f), V3f(r.x, r.y, f));
-        quad(V3f(l.x, l.y, b), V3f(r.x, r.y, b), V3f(r.x, top, b), V3f(l.x, top, b));
-        quad(V3f(l.x, l.y, f), V3f(r.x, r.y, f), V3f(r.x, r.y, b), V3f(l.x, l.y, b));
-        quad(V3f(l.x, top, f), V3f(l.x, top, b), V3f(r.x, top, b), V3f(r.x, top, f));
-    }
-    const V2f l = profile.front(), r = profile.back();
-    quad(V3f(l.x, l.y, f), V3f(l.x, l.y, b), V3f(l.x, top, b), V3f(l.x, top, f));
-    quad(V3f(r.x, r.y, f), V3f(r.x, top, f), V3f(r.x, top, b), V3f(r.x, r.y, b));
-    return m;
-}
-
 // A bar on a leg at its left end whose underside dips twice on the way to its right end, to flats 1 mm and 0.8 mm
 // wide at 12.2 and 15.3 mm: each the lowest point of a part of the body, in mid-air, between places where columns
 // under the underside's slopes stand.
@@ -575,7 +552,8 @@ TEST(Supports, EveryOverhangGetsAColumnWhateverTheSpacing)
 TEST(Supports, GenerationFollowsTheAngle)
 {
     // A flat plate (its bottom faces straight down) and a square bar turned 45 degrees about its length (its
-    // lower faces 45 degrees from straight down: y of their normals -0.707), both floating.
+    // lower faces 45 degrees from straight down: y of their normals -0.707), both floating. Where the angle lets
+    // the bar's faces go without, its lowest edge still begins in mid-air: columns stand under that edge alone.
     struct Case
     {
         float angle;
@@ -592,12 +570,15 @@ TEST(Supports, GenerationFollowsTheAngle)
         for (const SupportBar &b : p.supports)
             ++(b.a.x < 0 ? flat : slanted);
         EXPECT_EQ(flat > 0, c.underFlat) << c.angle;
-        EXPECT_EQ(slanted > 0, c.underSlanted) << c.angle;
+        EXPECT_EQ(slanted > 0, c.angle < 90) << c.angle;
         for (const SupportBar &b : p.supports) {
             EXPECT_EQ(b.diameter, 1);
             EXPECT_EQ(b.a.x, b.b.x);
             EXPECT_EQ(b.a.z, b.b.z);
-            EXPECT_EQ(std::fmod(b.a.x - 0.5f, 2.0f), 0) << b.a.x; // centres of the even cells
+            if (b.a.x > 0 && !c.underSlanted)
+                EXPECT_NEAR(b.a.x, 20, 0.01f) << c.angle; // under the edge
+            else
+                EXPECT_EQ(std::fmod(b.a.x - 0.5f, 2.0f), 0) << b.a.x; // centres of the even cells
         }
     }
 }
@@ -805,24 +786,14 @@ TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
     const V3f expected[] = {{-22, 0, 0}, {-8, 12.2f, 0}, {9, 15.3f, 0}};
     for (const float jitter : {0.0f, 0.005f}) {
         SCOPED_TRACE(jitter);
-        QVector<Face> faces;
-        quint32 seed = 1;
-        const auto moved = [&](const V3f &p) {
-            const auto step = [&] {
-                seed = seed * 1664525u + 1013904223u;
-                return jitter * (float(seed >> 8) / float(1 << 24) * 2 - 1);
-            };
-            return p + V3f(step(), step(), step());
-        };
-        for (const Face &f : dippedBar().faces)
-            faces.append(Face(moved(f.a), moved(f.b), moved(f.c)));
+        const QVector<Face> faces = jittered(dippedBar().faces, jitter, 1);
         XzGrid grid;
         grid.build(faces.size(), 1e-3f, [&](int i, V3f *p) {
             p[0] = faces[i].a;
             p[1] = faces[i].b;
             p[2] = faces[i].c;
         });
-        const std::vector<LowPoint> low = lowPoints(faces, grid, 0.5f, float(std::cos(M_PI / 4)) - 1);
+        const std::vector<LowPoint> low = lowPoints(faces, grid, 0.5f);
         ASSERT_EQ(low.size(), std::size(expected));
         for (size_t i = 0; i < low.size(); ++i) {
             EXPECT_NEAR(low[i].at.x, expected[i].x, 0.03f) << i;
@@ -830,6 +801,38 @@ TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
             EXPECT_NEAR(low[i].at.z, expected[i].z, 0.03f) << i;
         }
     }
+}
+
+// A T whose arm ends in a tip that hangs in mid-air, its sides too steep to count as an overhang at 45 degrees: a
+// wedge along the arm's depth, or a square cone sunk into the arm. Its first layers print over nothing unless a
+// column stands under the tip, whatever the spacing.
+TEST(Supports, ATipTooSteepForAnOverhangGetsAColumn)
+{
+    const Faces wedge = profiledBar({{-5, 0}, {5, 0}, {5, 30}, {18, 30}, {20, 20}, {22, 30}, {25, 30}}, 34, 10);
+    Faces cone = profiledBar({{-5, 0}, {5, 0}, {5, 30}, {25, 30}}, 34, 10);
+    const V3f apex(20, 15, 0);
+    const V3f base[] = {{18, 31, -2}, {18, 31, 2}, {22, 31, 2}, {22, 31, -2}};
+    for (int i = 0; i < 4; ++i)
+        cone.faces.append(Face(apex, base[(i + 1) % 4], base[i]));
+    cone.faces.append(Face(base[0], base[1], base[2]));
+    cone.faces.append(Face(base[0], base[2], base[3]));
+    const struct
+    {
+        const char *what;
+        const Faces &mesh;
+        V3f tip;
+    } cases[] = {{"wedge", wedge, V3f(20, 20, 0)}, {"cone", cone, apex}};
+    for (const auto &c : cases)
+        for (float spacing : {2.0f, 5.0f, 10.0f}) {
+            SCOPED_TRACE(testing::Message() << c.what << " at spacing " << spacing);
+            Project p;
+            addMesh(p, c.mesh);
+            p.generateSupports(spacing, 45, 0.4f, [] {});
+            EXPECT_TRUE(std::any_of(p.supports.begin(), p.supports.end(), [&](const SupportBar &b) {
+                return std::fabs(b.a.x - c.tip.x) < 0.3f && std::fabs(b.a.z - c.tip.z) < 0.3f &&
+                       std::fabs(b.a.y - (c.tip.y - SupportBar::surfaceGap)) < 0.05f;
+            }));
+        }
 }
 
 // Each part of a body that begins in mid-air stands on columns, whatever the spacing: the first layer of each dip in
