@@ -27,10 +27,10 @@ constexpr float lowPointDepth = 0.5f;
 // A thin overhang runs along x when its way is no further than this (the cosine of 22.5 degrees) from it: the sides
 // along x then follow it. One that runs along z or across the diagonal rests on what crosses it.
 constexpr float alongAxis = 0.924f;
-// Along an overhang across the diagonal, the columns under it stand no further apart than this: each side that
-// crosses it holds up about a line's width over the diagonal of its first layer's lines, and four such crossings a
-// column, two at either of the corners that it passes, hold up half of it or more.
-constexpr float diagonalStep = 4.0f;
+// Along an overhang across the diagonal, columns beside it stand this far apart: a side that crosses it holds up
+// about a line's width over the diagonal of each of its first layer's lines, and one such crossing every two
+// millimetres holds up half of it or more.
+constexpr float diagonalStep = 2.0f;
 
 // Whether the local point lies inside the object's mesh as the slicer fills it (insideByWinding).
 // forEachCandidate(visit) offers the indices of the faces that the half-line straight up may cross.
@@ -777,14 +777,13 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
             }
         }
         // Along z, columns beside it whose sides along z (which the slicer prints under such an overhang) run
-        // under it end to end, a column long each, from half a column in from its end; across the diagonal,
-        // columns on its middle, diagonalStep or a column apart, whichever is less, from its middle out. Those that
-        // cannot stand there lean their feet back, beside it across it or toward its middle along it.
+        // under it end to end, a column long each, from half a column in from its end; across the diagonal, columns
+        // beside it whose sides along x cross its middle, diagonalStep apart from its middle out. Those that cannot
+        // stand there lean their feet back toward it.
         for (size_t o = 0; o < groups; ++o) {
             if (!crossing[o])
                 continue;
             const Run &r = runs[o];
-            const V3f across(-r.along.z, 0, r.along.x);
             if (std::fabs(r.along.z) >= alongAxis) {
                 for (float t = r.from + 0.5f * spacing; t - 0.5f * spacing < r.to; t += spacing) {
                     const Across a = acrossOverhang(overhangs, members[o], r.centre + r.along * t, spacing, xAxis);
@@ -793,16 +792,13 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                 }
                 continue;
             }
-            const float step = qMin(spacing, diagonalStep), middle = 0.5f * (r.from + r.to);
-            const int beside = int((r.to - middle) / step);
+            const float middle = 0.5f * (r.from + r.to);
+            const int beside = int((r.to - middle) / diagonalStep);
             for (int n = -beside; n <= beside; ++n) {
-                const Across a = acrossOverhang(overhangs, members[o], r.centre + r.along * (middle + float(n) * step),
-                                                spacing, across);
-                if (a.halfWidth == 0)
-                    continue;
-                const V3f back(r.centre.x + r.along.x * middle - a.middle.x, 0,
-                               r.centre.z + r.along.z * middle - a.middle.z);
-                addLeaningColumn(*this, scene, a.middle, V3f(0, -1, 0), spacing, back, nullptr);
+                const Across a = acrossOverhang(
+                    overhangs, members[o], r.centre + r.along * (middle + float(n) * diagonalStep), spacing, zAxis);
+                if (a.halfWidth > 0)
+                    addSidesUnder(*this, scene, Across{a.middle, 0}, zAxis, V3f(0, -1, 0), spacing, nullptr);
             }
         }
         // Where a part of the body begins in mid-air at an overhang (the bottom of a dip in an underside whose

@@ -33,8 +33,7 @@ std::vector<bool> columnsWithAllSides(const QVector<Face> &objectTriangles, cons
         });
         return found;
     };
-    // Points along each side from corner to corner; the corners count for both sides that meet there, so a bar
-    // across the diagonal that passes over a corner is found by both.
+    // Points along each side from corner to corner: a corner counts for both sides that meet there.
     constexpr int samples = 5;
     for (int c : thin) {
         const SupportBar &bar = columns[c];
@@ -51,7 +50,7 @@ std::vector<bool> columnsWithAllSides(const QVector<Face> &objectTriangles, cons
         };
         const int alongX = std::max(under(true, -h), under(true, h));
         const int alongZ = std::max(under(false, -h), under(false, h));
-        all[size_t(c)] = alongZ > 0 && alongZ >= alongX && alongX < samples;
+        all[size_t(c)] = alongZ > alongX;
     }
     return all;
 }
