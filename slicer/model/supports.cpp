@@ -432,9 +432,9 @@ bool addLeaningColumn(Project &project, Scene &scene, const V3f &top, const V3f 
 
 // Columns beside the column partner (if any) that carries a thin overhang, so that printed sides run under the
 // overhang's first layer along it: one under its middle when its edges lie within reach of that (a bar up to about
-// three lines wide), else one under each edge, a little in from it. `across` is the way across the overhang (along z
-// for the sides along x, along x for those along z). Upright where they can stand, leaning where they cannot.
-// Whether any was added.
+// three lines wide), else one under each edge, a little in from it, standing outside that edge or, where it cannot,
+// over the overhang. `way` runs across the overhang, as `across` was measured (along z for the sides along x, along x
+// for those along z). Upright where they can stand, leaning where they cannot. Whether any was added.
 template<class Scene>
 bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V3f &way, const V3f &normal,
                    float spacing, const SupportBar *partner)
@@ -454,7 +454,7 @@ bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V
         return false;
     };
     if (across.halfWidth > middleReach) {
-        const bool low = sideAt(-e, {-1.0f}), high = sideAt(e, {1.0f});
+        const bool low = sideAt(-e, {-1.0f}) || sideAt(-e, {1.0f}), high = sideAt(e, {1.0f}) || sideAt(e, {-1.0f});
         if (low || high)
             return true;
     }

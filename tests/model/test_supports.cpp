@@ -810,7 +810,7 @@ TEST_F(SupportSlice, ABarsFirstLayerLiesOnSupportPathsWhicheverWayItRuns)
     } ways[] = {{"along x", 0}, {"along z", float(M_PI / 2)}, {"across the diagonal", float(M_PI / 4)}};
     for (const auto &way : ways)
         for (bool overCube : {true, false})
-            for (float spacing : {3.0f, 4.0f, 8.0f, 12.0f})
+            for (float spacing : {3.0f, 4.0f, 8.0f, 12.0f, 15.0f, 20.0f})
                 for (float width : {1.5f, 2.5f}) {
                     SCOPED_TRACE(testing::Message() << "bar " << width << " mm " << way.way << " at spacing " << spacing
                                                     << (overCube ? " over the cube" : " beside a block"));
