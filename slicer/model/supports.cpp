@@ -687,7 +687,8 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                                                                              : 0.5f * (to[o] - from[o]);
         }
         // A thin overhang that runs along z or across the diagonal (crossing) rests on the sides along x only where
-        // they cross it, however many of them pass under it somewhere: it gets columns along it of its own below.
+        // they cross it, however many of them pass under it somewhere: it gets the columns of a thin one that carry
+        // it, and columns along it of its own below.
         std::vector<std::vector<int>> members(groups);
         for (int d = 0; d < overhangs.size(); ++d)
             members[size_t(overhangOf[size_t(d)])].push_back(d);
@@ -729,7 +730,7 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
         // what lies under it).
         std::vector<std::vector<int>> facesOf(carried.size());
         for (int d = 0; d < overhangs.size(); ++d)
-            if (!carried[size_t(overhangOf[size_t(d)])] && !crossing[size_t(overhangOf[size_t(d)])])
+            if (!carried[size_t(overhangOf[size_t(d)])])
                 facesOf[size_t(overhangOf[size_t(d)])].push_back(d);
         for (size_t o = 0; o < carried.size(); ++o) {
             int budget = 4096;
