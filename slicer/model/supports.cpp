@@ -31,6 +31,8 @@ constexpr float alongAxis = 0.924f;
 // about a line's width over the diagonal of each of its first layer's lines, and one such crossing every two
 // millimetres holds up half of it or more.
 constexpr float diagonalStep = 2.0f;
+// The widest column that stands beside a thin bar along z or across the diagonal.
+constexpr float barColumnWidth = 4.0f;
 
 // Whether the local point lies inside the object's mesh as the slicer fills it (insideByWinding).
 // forEachCandidate(visit) offers the indices of the faces that the half-line straight up may cross.
@@ -785,21 +787,24 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
             if (!crossing[o])
                 continue;
             const Run &r = runs[o];
+            // Only a side of each crosses or runs under the bar: columns as wide as the pitch would stand mostly
+            // beside it, to the plate.
+            const float width = std::min(spacing, barColumnWidth);
             if (std::fabs(r.along.z) >= alongAxis) {
-                for (float t = r.from + 0.5f * spacing; t - 0.5f * spacing < r.to; t += spacing) {
-                    const Across a = acrossOverhang(overhangs, members[o], r.centre + r.along * t, spacing, xAxis);
+                for (float t = r.from + 0.5f * width; t - 0.5f * width < r.to; t += width) {
+                    const Across a = acrossOverhang(overhangs, members[o], r.centre + r.along * t, width, xAxis);
                     if (a.halfWidth > 0)
-                        addSidesUnder(*this, scene, a, xAxis, V3f(0, -1, 0), spacing, nullptr);
+                        addSidesUnder(*this, scene, a, xAxis, V3f(0, -1, 0), width, nullptr);
                 }
                 continue;
             }
             const float middle = 0.5f * (r.from + r.to);
             const int beside = int((r.to - middle) / diagonalStep);
             for (int n = -beside; n <= beside; ++n) {
-                const Across a = acrossOverhang(
-                    overhangs, members[o], r.centre + r.along * (middle + float(n) * diagonalStep), spacing, zAxis);
+                const Across a = acrossOverhang(overhangs, members[o],
+                                                r.centre + r.along * (middle + float(n) * diagonalStep), width, zAxis);
                 if (a.halfWidth > 0)
-                    addSidesUnder(*this, scene, Across{a.middle, 0}, zAxis, V3f(0, -1, 0), spacing, nullptr);
+                    addSidesUnder(*this, scene, Across{a.middle, 0}, zAxis, V3f(0, -1, 0), width, nullptr);
             }
         }
         // Where a part of the body begins in mid-air at an overhang (the bottom of a dip in an underside whose
