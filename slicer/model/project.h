@@ -140,7 +140,8 @@ public:
     // Makes the layer records between the larger of zMin and the scene's bottom and the smaller of zMax and
     // its top: the first layer firstLayerHeight thick, the others layerHeight; each layer is cut through the
     // middle of its thickness (LayerHeights::cutHeight). Support columns thinner than thinDiameter and not
-    // steeper than maxSlope are cut on two opposite sides only; the support list is sorted by the x of each
+    // steeper than maxSlope are cut on their two sides along x only, unless what they hold up lies along their
+    // sides along z (columnsWithAllSides); the support list is sorted by the x of each
     // column's first end. An empty last layer is dropped. A scene that needs more than maxSliceLayers is refused
     // (QString).
     void SliceFaces(float zMin, float zMax, float layerHeight, float firstLayerHeight, float thinDiameter,

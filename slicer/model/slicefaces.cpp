@@ -3,6 +3,7 @@
 #include "common/perf.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/project.h"
+#include "slicer/model/supportsides.h"
 
 #include <algorithm>
 #include <array>
@@ -120,14 +121,17 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     // printed over itself again and again, and each copy would cost the ordering a search among all the others.
     std::unordered_set<SupportBits, SupportBitsHash> cut;
     cut.reserve(size_t(supports.size()));
-    for (const SupportBar &bar : supports) {
+    // What a column's top layer holds up lies just over it.
+    const std::vector<bool> allSides =
+        columnsWithAllSides(triangles.faces, supports, thinDiameter, maxSlope, SupportBar::surfaceGap + layerHeight);
+    for (int c = 0; c < supports.size(); ++c) {
+        const SupportBar &bar = supports[c];
         const QVector<Face> &mesh = bar.mesh.faces;
         // A column without its 16 triangles has nothing to cut.
         if (mesh.size() < 16 || !cut.insert(supportKey(bar)).second)
             continue;
-        const bool allSides = bar.diameter > thinDiameter || bar.slope > maxSlope;
         for (int s = 0; s < 4; ++s) {
-            if (!allSides && s != 1 && s != 3)
+            if (!allSides[size_t(c)] && s != 1 && s != 3)
                 continue;
             const Face &side = mesh[4 * s + 1];
             paralelogramProcess(cutter, side.a, side.b, side.c);

@@ -24,6 +24,15 @@ constexpr float thinOverhang = 3.0f;  // mm: an overhang no wider than this on a
 constexpr float maxLean = 1.0f;       // horizontal run per unit height of a leaning column's foot at most
 // How far up from its lowest point a part of a body must rest on a column: the first layers that print there.
 constexpr float lowPointDepth = 0.5f;
+// A thin overhang runs along x when its way is no further than this (the cosine of 22.5 degrees) from it: the sides
+// along x then follow it. One that runs along z or across the diagonal rests on what crosses it.
+constexpr float alongAxis = 0.924f;
+// Along an overhang across the diagonal, columns beside it stand this far apart: a side that crosses it holds up
+// about a line's width over the diagonal of each of its first layer's lines, and one such crossing every two
+// millimetres holds up half of it or more.
+constexpr float diagonalStep = 2.0f;
+// The widest column that stands beside a thin bar along z or across the diagonal.
+constexpr float barColumnWidth = 4.0f;
 
 // Whether the local point lies inside the object's mesh as the slicer fills it (insideByWinding).
 // forEachCandidate(visit) offers the indices of the faces that the half-line straight up may cross.
@@ -302,29 +311,34 @@ template<class Scene> bool footStands(const Scene &scene, const V3f &a, const V3
     return true;
 }
 
-// Where an overhang lies across the printed sides of the columns (along z) at the x of a point of it: the point of
-// its faces halfway between where it ends on either side of that point, looking no further than reach either way,
-// and half the width between those ends. The point itself, and no width, when the middle lies over a gap of the
-// overhang.
+// Where an overhang lies across the printed sides of the columns at a point of it, along `across` (horizontal, of
+// unit length: along z for the sides along x): the point of its faces halfway between where it ends on either side
+// of that point, looking no further than reach either way, and half the width between those ends. The point itself,
+// and no width, when the middle lies over a gap of the overhang.
 struct Across
 {
     V3f middle;
     float halfWidth = 0;
 };
 
-Across acrossOverhang(const QVector<Face> &overhangs, const std::vector<int> &group, const V3f &point, float reach)
+Across acrossOverhang(const QVector<Face> &overhangs, const std::vector<int> &group, const V3f &point, float reach,
+                      const V3f &across)
 {
+    const V3f low = point - across * reach, high = point + across * reach;
     std::vector<const Face *> near;
     for (int d : group) {
         const Face &f = overhangs[d];
-        if (qMin(f.a.x, qMin(f.b.x, f.c.x)) <= point.x && qMax(f.a.x, qMax(f.b.x, f.c.x)) >= point.x &&
-            qMin(f.a.z, qMin(f.b.z, f.c.z)) <= point.z + reach && qMax(f.a.z, qMax(f.b.z, f.c.z)) >= point.z - reach)
+        if (qMin(f.a.x, qMin(f.b.x, f.c.x)) <= qMax(low.x, high.x) &&
+            qMax(f.a.x, qMax(f.b.x, f.c.x)) >= qMin(low.x, high.x) &&
+            qMin(f.a.z, qMin(f.b.z, f.c.z)) <= qMax(low.z, high.z) &&
+            qMax(f.a.z, qMax(f.b.z, f.c.z)) >= qMin(low.z, high.z))
             near.push_back(&f);
     }
     // As the samples find the overhang: straight up from just over the plate.
-    const auto over = [&](float z, V3f &hit) {
+    const auto over = [&](float offset, V3f &hit) {
+        const V3f at = point + across * offset;
         return std::any_of(near.begin(), near.end(), [&](const Face *f) {
-            return rayTriangle(V3f(point.x, startGap, z), V3f(0, 1, 0), f->c, f->b, f->a, hit);
+            return rayTriangle(V3f(at.x, startGap, at.z), V3f(0, 1, 0), f->c, f->b, f->a, hit);
         });
     };
     // Out in coarse steps, then halving the last one: where the overhang ends on that side, to a hundredth of a
@@ -333,19 +347,19 @@ Across acrossOverhang(const QVector<Face> &overhangs, const std::vector<int> &gr
     const auto extent = [&](float sign) {
         constexpr float step = 0.25f;
         float inside = 0, outside = step;
-        while (outside <= reach && over(point.z + sign * outside, hit)) {
+        while (outside <= reach && over(sign * outside, hit)) {
             inside = outside;
             outside += step;
         }
         outside = qMin(outside, reach);
         while (outside - inside > 0.01f) {
             const float middle = 0.5f * (inside + outside);
-            (over(point.z + sign * middle, hit) ? inside : outside) = middle;
+            (over(sign * middle, hit) ? inside : outside) = middle;
         }
         return inside;
     };
     const float up = extent(1), down = extent(-1);
-    const float middle = point.z + 0.5f * (up - down);
+    const float middle = 0.5f * (up - down);
     if (!over(middle, hit))
         return Across{point, 0};
     return Across{hit, 0.5f * (up + down)};
@@ -404,25 +418,26 @@ template<class Scene> bool leansClear(const Scene &scene, const V3f &a, const V3
 }
 
 // A column beside a thin overhang, whose printed side runs under it where the column that carries the overhang
-// (partner) prints none: standing with its middle at top (a point of the overhang's underside moved aside), or, when
-// it cannot stand there wholly on what is under it, with its foot leaning back along z by up to lean, by as little as
-// lets it stand and no more than its height. A column as wide as the spacing beside a bar over a part less than two
-// columns wide would otherwise hang over the part's edge.
+// (partner, if any) prints none: standing with its middle at top (a point of the overhang's underside moved aside),
+// or, when it cannot stand there wholly on what is under it, with its foot leaning back along lean (horizontal: the
+// way and the most), by as little as lets it stand and no more than its height. A column as wide as the spacing
+// beside a bar over a part less than two columns wide would otherwise hang over the part's edge.
 template<class Scene>
-bool addLeaningColumn(Project &project, Scene &scene, const V3f &top, const V3f &normal, float diameter, float lean,
-                      const SupportBar &partner)
+bool addLeaningColumn(Project &project, Scene &scene, const V3f &top, const V3f &normal, float diameter,
+                      const V3f &lean, const SupportBar *partner)
 {
     V3f a, b;
-    if (!columnEnds(scene, top, normal, a, b) || scene.nearEnd(a, &partner))
+    if (!columnEnds(scene, top, normal, a, b) || scene.nearEnd(a, partner))
         return false;
     constexpr float leanStep = 0.25f;
-    const float direction = lean < 0 ? -1.0f : 1.0f;
-    for (float shift = 0; shift <= std::fabs(lean) + 1e-4f; shift += leanStep) {
+    const float most = lean.length();
+    const V3f way = most > 0 ? V3f(lean.x / most, lean.y / most, lean.z / most) : V3f(0, 0, 0);
+    for (float shift = 0; shift <= most + 1e-4f; shift += leanStep) {
         V3f start, foot;
-        if (!columnEnds(scene, top + V3f(0, 0, direction * shift), normal, start, foot) || foot.y >= a.y ||
+        if (!columnEnds(scene, top + way * shift, normal, start, foot) || foot.y >= a.y ||
             shift > maxLean * (a.y - foot.y))
             continue;
-        if (scene.nearEnd(foot, &partner) || manhattan(a, foot) < minimumLength ||
+        if (scene.nearEnd(foot, partner) || manhattan(a, foot) < minimumLength ||
             !footStands(scene, a, foot, diameter) || (shift > 0 && !leansClear(scene, a, foot, diameter)))
             continue;
         project.appendSupport(a, foot, diameter);
@@ -432,30 +447,31 @@ bool addLeaningColumn(Project &project, Scene &scene, const V3f &top, const V3f 
     return false;
 }
 
-// Columns beside the column partner that carries a thin overhang across it, so that printed sides run under the
-// overhang's first layer: one under its middle when its edges lie within reach of that (a bar up to about three
-// lines wide), else one under each edge, a little in from it. Upright where they can stand, leaning where they
-// cannot. Whether any was added.
+// Columns beside the column partner (if any) that carries a thin overhang, so that printed sides run under the
+// overhang's first layer along it: one under its middle when its edges lie within reach of that (a bar up to about
+// three lines wide), else one under each edge, a little in from it, standing outside that edge or, where it cannot,
+// over the overhang. `way` runs across the overhang, as `across` was measured (along z for the sides along x, along x
+// for those along z). Upright where they can stand, leaning where they cannot. Whether any was added.
 template<class Scene>
-bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V3f &normal, float spacing,
-                   const SupportBar &partner)
+bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V3f &way, const V3f &normal,
+                   float spacing, const SupportBar *partner)
 {
     // A bar's outer lines run a line's half width in from its edges; a side holds up a line that runs within
     // twice that of it, less what the raster may shift either by.
     const float middleReach = 1.25f * scene.lineWidth, edgeInset = scene.lineWidth;
     const float half = 0.5f * spacing, e = across.halfWidth - edgeInset;
     const V3f &m = across.middle;
-    // A column of either side whose side runs along z = m.z + offset, upright first.
+    // A column of either side whose side runs along the overhang offset across it from the middle, upright first.
     const auto sideAt = [&](float offset, std::initializer_list<float> sides) {
         for (float lean : {0.0f, half + std::fabs(offset)})
             for (float away : sides)
-                if (addLeaningColumn(project, scene, m + V3f(0, 0, offset + away * half), normal, spacing, -away * lean,
-                                     partner))
+                if (addLeaningColumn(project, scene, m + way * (offset + away * half), normal, spacing,
+                                     way * (-away * lean), partner))
                     return true;
         return false;
     };
     if (across.halfWidth > middleReach) {
-        const bool low = sideAt(-e, {-1.0f}), high = sideAt(e, {1.0f});
+        const bool low = sideAt(-e, {-1.0f}) || sideAt(-e, {1.0f}), high = sideAt(e, {1.0f}) || sideAt(e, {-1.0f});
         if (low || high)
             return true;
     }
@@ -552,6 +568,50 @@ Overhangs overhangsOf(const QVector<Face> &faces, float alike)
     return o;
 }
 
+// How an overhang runs in plan: the main axis of its area (along, horizontal, of unit length) through the area's
+// centre, where along it the overhang begins and ends from that centre, and its width: the area over that length.
+struct Run
+{
+    V3f centre, along;
+    float from = 0, to = 0, width = 0;
+};
+
+Run runOf(const QVector<Face> &faces, const std::vector<int> &group)
+{
+    // The area's first and second moments in plan: a triangle's are its area times those of its corners' mean, and
+    // (the sum of its corners' squares and nine times its centre's) over twelve.
+    double area = 0, sx = 0, sz = 0, sxx = 0, sxz = 0, szz = 0;
+    for (int d : group) {
+        const Face &f = faces[d];
+        const double a = 0.5 * std::fabs(double(cross(f.b - f.a, f.c - f.a).y));
+        const double gx = (double(f.a.x) + f.b.x + f.c.x) / 3, gz = (double(f.a.z) + f.b.z + f.c.z) / 3;
+        area += a;
+        sx += a * gx;
+        sz += a * gz;
+        sxx += a / 12 * (double(f.a.x) * f.a.x + double(f.b.x) * f.b.x + double(f.c.x) * f.c.x + 9 * gx * gx);
+        sxz += a / 12 * (double(f.a.x) * f.a.z + double(f.b.x) * f.b.z + double(f.c.x) * f.c.z + 9 * gx * gz);
+        szz += a / 12 * (double(f.a.z) * f.a.z + double(f.b.z) * f.b.z + double(f.c.z) * f.c.z + 9 * gz * gz);
+    }
+    Run r;
+    if (!(area > 0) || !std::isfinite(area))
+        return r;
+    const double cx = sx / area, cz = sz / area;
+    const double vxx = sxx / area - cx * cx, vxz = sxz / area - cx * cz, vzz = szz / area - cz * cz;
+    const double turn = 0.5 * std::atan2(2 * vxz, vxx - vzz);
+    r.centre = V3f(float(cx), 0, float(cz));
+    r.along = V3f(float(std::cos(turn)), 0, float(std::sin(turn)));
+    r.from = std::numeric_limits<float>::infinity();
+    r.to = -r.from;
+    for (int d : group)
+        for (const V3f &p : {faces[d].a, faces[d].b, faces[d].c}) {
+            const float t = (p.x - r.centre.x) * r.along.x + (p.z - r.centre.z) * r.along.z;
+            r.from = qMin(r.from, t);
+            r.to = qMax(r.to, t);
+        }
+    r.width = r.to > r.from ? float(area) / (r.to - r.from) : 0;
+    return r;
+}
+
 } // namespace
 
 bool Project::makeSupportBar(const V3f &point, const V3f &normal, float diameter, SupportBar &bar)
@@ -599,6 +659,7 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
     if (!(spacing > 0) || !std::isfinite(spacing))
         return;
     const float threshold = float(std::cos(double(angle * 0.017453292f))) - 1.0f;
+    const V3f xAxis(1, 0, 0), zAxis(0, 0, 1);
     GridScene scene(*this, lineWidth);
     QElapsedTimer timer;
     timer.start();
@@ -654,6 +715,22 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
             toCarry[o] = grouped.area[o] <= thinOverhang * (to[o] - from[o]) ? std::numeric_limits<float>::infinity()
                                                                              : 0.5f * (to[o] - from[o]);
         }
+        // A thin overhang that runs along z or across the diagonal (crossing) rests on the sides along x only where
+        // they cross it, however many of them pass under it somewhere: it gets the columns of a thin one that carry
+        // it, and columns along it of its own below.
+        std::vector<std::vector<int>> members(groups);
+        for (int d = 0; d < overhangs.size(); ++d)
+            members[size_t(overhangOf[size_t(d)])].push_back(d);
+        std::vector<Run> runs(groups);
+        std::vector<bool> crossing(groups);
+        for (size_t o = 0; o < groups; ++o) {
+            runs[o] = runOf(overhangs, members[o]);
+            const Run &r = runs[o];
+            crossing[o] = r.width > 0 && r.width <= thinOverhang && r.to - r.from > 2 * thinOverhang &&
+                          std::fabs(r.along.x) < alongAxis;
+            if (crossing[o])
+                toCarry[o] = std::numeric_limits<float>::infinity();
+        }
         std::vector<bool> carried(groups);
         for (int d = 0; d < overhangs.size(); ++d) {
             const Face &f = overhangs[d];
@@ -708,8 +785,8 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                     const float pitch2 = 2 * spacing, x0 = first;
                     const V3f lattice(x0 + pitch2 * std::round((sample.x - x0) / pitch2), sample.y, sample.z);
                     for (const Across &across :
-                         {acrossOverhang(overhangs, facesOf[o], lattice, spacing),
-                          acrossOverhang(overhangs, facesOf[o], sample, spacing), Across{sample, 0}}) {
+                         {acrossOverhang(overhangs, facesOf[o], lattice, spacing, zAxis),
+                          acrossOverhang(overhangs, facesOf[o], sample, spacing, zAxis), Across{sample, 0}}) {
                         const V3f &hit = across.middle;
                         const bool crowded = std::any_of(placed.begin(), placed.end(), [&](const V3f &q) {
                             return std::fabs(q.x - hit.x) < spacing && std::fabs(q.z - hit.z) < 2 * spacing;
@@ -718,7 +795,7 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                             continue;
                         const SupportBar partner = supports.last();
                         if (scene.sideUnder(partner.a, spacing) == 0 &&
-                            !addSidesUnder(*this, scene, across, n, spacing, partner) && hit != sample) {
+                            !addSidesUnder(*this, scene, across, zAxis, n, spacing, &partner) && hit != sample) {
                             supports.removeLast();
                             scene.removed(partner.a, partner.b);
                             continue;
@@ -727,6 +804,34 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                         break;
                     }
                 }
+            }
+        }
+        // Along z, columns beside it whose sides along z (which the slicer prints under such an overhang) run
+        // under it end to end, a column long each, from half a column in from its end; across the diagonal, columns
+        // beside it whose sides along x cross its middle, diagonalStep apart from its middle out. Those that cannot
+        // stand there lean their feet back toward it.
+        for (size_t o = 0; o < groups; ++o) {
+            if (!crossing[o])
+                continue;
+            const Run &r = runs[o];
+            // Only a side of each crosses or runs under the bar: columns as wide as the pitch would stand mostly
+            // beside it, to the plate.
+            const float width = std::min(spacing, barColumnWidth);
+            if (std::fabs(r.along.z) >= alongAxis) {
+                for (float t = r.from + 0.5f * width; t - 0.5f * width < r.to; t += width) {
+                    const Across a = acrossOverhang(overhangs, members[o], r.centre + r.along * t, width, xAxis);
+                    if (a.halfWidth > 0)
+                        addSidesUnder(*this, scene, a, xAxis, V3f(0, -1, 0), width, nullptr);
+                }
+                continue;
+            }
+            const float middle = 0.5f * (r.from + r.to);
+            const int beside = int((r.to - middle) / diagonalStep);
+            for (int n = -beside; n <= beside; ++n) {
+                const Across a = acrossOverhang(overhangs, members[o],
+                                                r.centre + r.along * (middle + float(n) * diagonalStep), width, zAxis);
+                if (a.halfWidth > 0)
+                    addSidesUnder(*this, scene, Across{a.middle, 0}, zAxis, V3f(0, -1, 0), width, nullptr);
             }
         }
         // Where a part of the body begins in mid-air (the bottom of a dip in an underside whose columns stand
@@ -752,8 +857,8 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
             }
             const SupportBar partner = supports.last();
             if (scene.sideUnder(partner.a, spacing) == 0)
-                addSidesUnder(*this, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, down, spacing,
-                              partner);
+                addSidesUnder(*this, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, zAxis, down,
+                              spacing, &partner);
         }
     }
 }

@@ -150,6 +150,33 @@ TEST(SliceFaces, SupportColumnsAreSortedAndThinOnesCutOnTwoSides)
     EXPECT_EQ(thin, 2);
 }
 
+// A thin column prints its sides along z as well only where what lies just over it runs along one of them: a bar
+// along z over it rests on its sides along x only where it crosses them.
+TEST(SliceFaces, AThinColumnPrintsItsSidesAlongZUnderABarAlongZ)
+{
+    const struct
+    {
+        const char *what;
+        Faces over;
+        int sides;
+    } cases[] = {
+        {"a plate over the whole column", boxMesh(-10, 5, -10, 10, 6, 10), 2},
+        {"a bar along z over a side along z", boxMesh(1.5f, 5, -10, 2.5f, 6, 10), 4},
+        {"a bar along x over a side along x", boxMesh(-10, 5, 1.5f, 10, 6, 2.5f), 2},
+        {"a bar along z over the middle, between the sides along z", boxMesh(-0.5f, 5, -10, 0.5f, 6, 10), 2},
+        {"a bar along z over a side along z, out of reach", boxMesh(1.5f, 6, -10, 2.5f, 7, 10), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StageRun run;
+        addMesh(run.project, c.over);
+        run.project.supports.append(SupportBar(V3f(0, 5 - SupportBar::surfaceGap, 0), V3f(0, 0, 0), 4));
+        run.project.supportsValid = false;
+        run.start();
+        EXPECT_EQ(run.project.layers[1].supportSegs.size(), c.sides);
+    }
+}
+
 TEST(SliceFaces, AColumnRepeatedExactlyIsCutOnce)
 {
     StageRun run;

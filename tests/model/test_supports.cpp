@@ -779,6 +779,45 @@ TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
     }
 }
 
+// The bar of AThinBarsFirstLayerLiesOnSupportPaths turned along z or across the diagonal: the columns' sides along
+// x cross it only here and there, so its first layer lies over printed sides only where columns along it of its own
+// print sides that follow it or cross it often enough.
+TEST_F(SupportSlice, ABarsFirstLayerLiesOnSupportPathsWhicheverWayItRuns)
+{
+    const struct
+    {
+        const char *way;
+        float turn; // about the vertical, from along x
+    } ways[] = {{"along x", 0}, {"along z", float(M_PI / 2)}, {"across the diagonal", float(M_PI / 4)}};
+    for (const auto &way : ways)
+        for (bool overCube : {true, false})
+            for (float spacing : {3.0f, 4.0f, 8.0f, 12.0f, 15.0f, 20.0f})
+                for (float width : {1.5f, 2.5f}) {
+                    SCOPED_TRACE(testing::Message() << "bar " << width << " mm " << way.way << " at spacing " << spacing
+                                                    << (overCube ? " over the cube" : " beside a block"));
+                    const float bottom = overCube ? 25 : 5, half = width / 2;
+                    const Faces under =
+                        overCube ? cube(box(-10, 0, -10, 10, 20, 10)) : cube(box(-30, 0, -10, -10, 3, 10));
+                    Faces bar = cube(box(-8, bottom, -half, 8, bottom + width, half));
+                    const float c = std::cos(way.turn), s = std::sin(way.turn);
+                    for (Face &f : bar.faces) {
+                        V3f p[3] = {f.a, f.b, f.c};
+                        for (V3f &q : p)
+                            q = V3f(q.x * c - q.z * s, q.y, q.x * s + q.z * c);
+                        f = Face(p[0], p[1], p[2]);
+                    }
+                    const gcodecheck::Program g = sliced({under, bar}, spacing);
+                    ASSERT_EQ(refusal, "no exception");
+                    const double share = gcodecheck::shareOver(
+                        g,
+                        [&](const gcodecheck::Extrusion &e) {
+                            return !isSupport(e) && e.type != "Skirt" && e.z > bottom - 0.5;
+                        },
+                        isSupport, 0.4);
+                    EXPECT_GE(share, 0.45);
+                }
+}
+
 // The low points of the dipped bar are its foot on the plate and the middles of its dips' flats, whether the file
 // shares the corners of its faces or writes each face's own a few thousandths apart.
 TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
