@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <cstring>
@@ -113,6 +114,14 @@ void FrmTerminal::on_bSend_clicked()
     if (commandHistory.isEmpty() || commandHistory.first() != command)
         commandHistory.prepend(command);
     historyIndex = -1;
+}
+
+void FrmTerminal::showEvent(QShowEvent *event)
+{
+    // A window restored from its icon comes back as the user left it.
+    if (!event->spontaneous())
+        ui->eCmd->setFocus();
+    QDialog::showEvent(event);
 }
 
 void FrmTerminal::showHistoryEntry(int index)

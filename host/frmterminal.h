@@ -30,6 +30,8 @@ public slots:
     void on_bSend_clicked();
 
 protected:
+    // Each opening puts the keyboard in the command line, so that a command can be typed at once.
+    void showEvent(QShowEvent *event) override;
     // Return sends, Escape clears the line, Up and Down walk the history while the command line has focus.
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -110,6 +111,26 @@ inline QString proposedFile(QFileDialog *dialog)
 inline QString settingsFile()
 {
     return QSettings("Orvanti", QCoreApplication::applicationName()).fileName();
+}
+
+// Every setting of the store, as the program writes them.
+inline QJsonObject storedSettings()
+{
+    Ini::store();
+    return QJsonDocument::fromJson(QSettings(settingsFile(), QSettings::IniFormat).value("iniData").toByteArray())
+        .object();
+}
+
+// Sets each of these settings again. The store lives as long as the process, and every window of it starts with
+// what the store holds: a test that leaves windows' settings changed puts back those it found.
+inline void putBackSettings(const QJsonObject &settings)
+{
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (it->isString())
+            Ini::setString(it.key(), it->toString());
+        else
+            Ini::setDouble(it.key(), it->toDouble());
+    }
 }
 
 // Real drag events at a point over the bed, carrying the files as URLs.

@@ -14,6 +14,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QToolTip>
 #include <QUrl>
 #include <QWindow>
@@ -242,6 +243,9 @@ TEST_F(MainWindow, ThePanelOfTheModeSlidesUpAtItsAlignment)
     ASSERT_EQ(view()->size(), ui()->centralWidget->size());
     auto *alignment = w->frmOptions->findChild<QComboBox *>("cbEditorPanelAlignment");
     ASSERT_NE(alignment, nullptr);
+    // The options keep the alignment for the next window of the process: it goes back to the one found.
+    const auto putBack =
+        qScopeGuard([alignment, found = alignment->currentIndex()] { alignment->setCurrentIndex(found); });
     const int VW = view()->width(), CH = ui()->centralWidget->height();
 
     w->setEditMode(EmMove);

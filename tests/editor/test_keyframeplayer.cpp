@@ -58,6 +58,8 @@ protected:
         player = w->keyFramePlayer.get();
         panel->show();
     }
+    // The file lies in the data folder, where every later window of the process would read it at start.
+    void TearDown() override { removeFile(KeyFramePlayer::keyFramesPath()); }
 
     // Frames with these durations, each marked by its index.
     void setFrames(std::initializer_list<float> durations)

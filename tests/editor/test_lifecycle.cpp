@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace test_lifecycle {
@@ -707,6 +708,10 @@ TEST(MainWindowStart, UpdaterLeftoversGo)
 TEST(MainWindowSettings, KeptBetweenRuns)
 {
     seedLaterStart();
+    // What a window that changed nothing keeps, put back at the end: the next window of the process would otherwise
+    // start with the values below.
+    openWindow()->close();
+    const auto putBack = qScopeGuard([found = storedSettings()] { putBackSettings(found); });
     auto w = openWindow();
     Ui::FrmMain *ui = w->ui;
     ui->seMinSteepness->setValue(60);

@@ -120,6 +120,11 @@ struct HostOnPrinter
     // False, with the failure reported, when a step did not come about.
     bool start(const QString &name, const QByteArray &gcode)
     {
+        return startOnline() && handOver(user, *host, name, gcode, sim.path);
+    }
+    // The host with its window shown and the printer answering its polls.
+    bool startOnline()
+    {
         EXPECT_FALSE(sim.path.isEmpty());
         if (sim.path.isEmpty())
             return false;
@@ -135,7 +140,7 @@ struct HostOnPrinter
         window = windows[0];
         const bool online = waitUntil([&] { return sim.loggedLines().contains("M105"); }, 10000);
         EXPECT_TRUE(online);
-        return online && handOver(user, *host, name, gcode, sim.path);
+        return online;
     }
     // Play (or Pause), the panel's button; false, with the failure reported, when it cannot be clicked.
     bool play()
@@ -311,6 +316,21 @@ TEST_F(VantorProgram, PlayAfterAFinishedPrintPrintsItAgain)
     ASSERT_TRUE(printer.play());
     EXPECT_TRUE(waitUntil([&] { return printsDone() == 2; }, 20000)) << sim.loggedLines().join(' ').toStdString();
     EXPECT_EQ(sim.loggedLines().count("M110 S1"), 2);
+}
+
+// A command typed as soon as the terminal opens reaches the printer: the terminal opens with the keyboard in its
+// command line, not in its log.
+TEST_F(VantorProgram, TheTerminalTakesACommandTypedAsItOpens)
+{
+    HostOnPrinter printer;
+    ASSERT_TRUE(printer.startOnline());
+    ASSERT_TRUE(testsupport::clickWidget(printer.window, "bTerminal"));
+    const QStringList terminals = windowsOf(*printer.host, true, "^Terminal: ");
+    ASSERT_EQ(terminals.size(), 1) << windowTitles(*printer.host).toStdString();
+    for (const char *key : {"M", "1", "1", "5", "Return"})
+        ASSERT_TRUE(testsupport::pressKeys(terminals[0], key));
+    EXPECT_TRUE(waitUntil([&] { return printer.sim.loggedLines().contains("M115"); }, 10000))
+        << printer.sim.loggedLines().join(" | ").toStdString();
 }
 
 // What the printer got after the start notice, without the temperature polls.
