@@ -68,7 +68,10 @@ bool xdotool(const QStringList &args, QString *out = nullptr)
     // Never cut short: a loaded machine can take seconds to start it, and one killed between a button's press and
     // its release leaves the button held down in the program.
     run.waitForFinished(-1);
-    const bool clean = run.exitStatus() == QProcess::NormalExit && !run.readAllStandardError().contains("X Error");
+    // A key name it does not know it passes over, saying so only on stderr.
+    const QByteArray errors = run.readAllStandardError();
+    const bool clean = run.exitStatus() == QProcess::NormalExit && !errors.contains("X Error") &&
+                       !errors.contains("No such key name");
     if (out)
         *out = QString::fromUtf8(run.readAllStandardOutput());
     return clean;
@@ -253,7 +256,7 @@ bool pressKeys(const QString &window, const QString &keys)
                       << windowTitle(window).toStdString() << "): " << focusDescription(holder).toStdString();
         return false;
     }
-    if (!xdotool({"key", "--clearmodifiers", keys})) {
+    if (!xdotool(QStringList{"key", "--clearmodifiers"} + keys.split(' ', Qt::SkipEmptyParts))) {
         ADD_FAILURE() << "xdotool did not press " << keys.toStdString() << " in window " << window.toStdString();
         return false;
     }
@@ -262,7 +265,8 @@ bool pressKeys(const QString &window, const QString &keys)
 
 void typeKeys(const QString &keys)
 {
-    xdotool({"key", "--clearmodifiers", keys});
+    if (!xdotool(QStringList{"key", "--clearmodifiers"} + keys.split(' ', Qt::SkipEmptyParts)))
+        ADD_FAILURE() << "xdotool did not press " << keys.toStdString();
 }
 
 void moveWindow(const QString &window, int x, int y)
