@@ -470,10 +470,11 @@ TEST_F(StratelProgram, AResetLeavesThePartStandingOnThePlate)
                 o.transform = c.change * o.transform;
                 o.transform.e[13] -= o.boundingBox().min.y;
                 before = o.boundingBox();
+                // Selected as the project was saved: a key that selects could go to the panel's focused box.
+                o.selected = true;
             },
             c.mode);
         ASSERT_FALSE(window.isEmpty());
-        testsupport::pressKeys(window, "ctrl+a");
         // The window starts in the mode, whose panel slides up from below the window's bottom edge in steps that a
         // busy machine spaces out: the click waits until the button has stood still inside the window for a second.
         QRect was;
@@ -486,7 +487,8 @@ TEST_F(StratelProgram, AResetLeavesThePartStandingOnThePlate)
             return still.elapsed() >= 1000;
         }));
         ASSERT_TRUE(testsupport::clickWidget(window, c.reset));
-        ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1) << "reset";
+        ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1)
+            << "reset; " << testsupport::displayEvidence(window, QString("reset-%1").arg(c.what));
         testsupport::pressKeys(window, "ctrl+s");
         ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1) << "saved";
         stop(*program);
