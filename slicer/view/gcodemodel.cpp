@@ -376,6 +376,7 @@ void GCodeModel::reset(const Box3f &clipBox)
     feedRateEntries = extrusionEntries = ScaleEntries();
     scaleScanned = 0;
     clip = clipBox;
+    ++changes;
 }
 
 int GCodeModel::layerAtZ(float z)
@@ -431,6 +432,7 @@ void GCodeModel::addParsed(int from, int to)
     if (buildWhileLoading)
         rebuildGeometry(stale);
     complete = layerCount() - 1;
+    ++changes;
 }
 
 void GCodeModel::parseRange(int from, int to)
@@ -697,6 +699,7 @@ void GCodeModel::setComplete()
     if (buildWhileLoading)
         rebuildGeometry(stale);
     complete = INT_MAX;
+    ++changes;
 }
 
 void GCodeModel::setColorMode(ColorMode colorMode, int paletteRow)
