@@ -248,6 +248,7 @@ private:
     GCodeParser gparser;
     int complete = 0;
     quint64 changes = 0;
+    qint64 uploadedSinceTrim = 0; // counted across draws: a view may draw a layer at a time
     int currentLayer = -1;       // the layer printed last
     QVector<HeldRun> heldTravel; // travel since, filed with the next printing
     // The climb being followed: a program that prints as it rises (a spiral vase) is held turn by turn, a turn
