@@ -249,8 +249,8 @@ private:
     int complete = 0;
     quint64 changes = 0;
     qint64 uploadedSinceTrim = 0; // counted across draws: a view may draw a layer at a time
-    int currentLayer = -1;       // the layer printed last
-    QVector<HeldRun> heldTravel; // travel since, filed with the next printing
+    int currentLayer = -1;        // the layer printed last
+    QVector<HeldRun> heldTravel;  // travel since, filed with the next printing
     // The climb being followed: a program that prints as it rises (a spiral vase) is held turn by turn, a turn
     // being the path's heading come round once.
     struct Climb
