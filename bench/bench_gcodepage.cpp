@@ -4,14 +4,15 @@
 //   built as it comes) and draws nothing; what stratel-render holds before its first picture. It also prints the
 //   bytes of the tubes the parts hold for GL.
 // - window: the slicer window, shown at 1280 x 800 on the G-code page, loads it with loadGCode. While it loads, and
-//   while its pictures follow until every layer is drawn, a 15 ms timer measures the longest time the window left
-//   events waiting (what a click or a key waits for); afterwards a typed layer number is timed until the view has
-//   painted it.
+//   while its frames follow until the picture is whole (every layer built and drawn), a 15 ms timer measures the
+//   longest time the window left events waiting (what a click or a key waits for); afterwards a typed layer
+//   number is timed until the view has painted its first frame and its whole picture, with the longest wait.
+//   --budget N sets the milliseconds of layers a frame draws (a large one draws every picture in one frame).
 // Each part runs in a process of its own, so that its peak resident memory is its own; it prints the peak per line
 // of the program, in all and above what the process held before the load (the text itself included).
 // The window part needs an X server with GL (an Xvfb, DISPLAY and MESA_GLES_VERSION_OVERRIDE=2.0).
 // Arguments: --layers N (default 400), --lines N (lines per layer, default 5000), --part model|window (one part
-// in this process; without it both, each in a child process).
+// in this process; without it both, each in a child process), --budget N (the window's frame budget).
 #include "bench/windowbenchmain.h"
 #include "common/ini.h"
 #include "common/strnum.h"
@@ -157,18 +158,40 @@ qint64 longestGap(const std::function<void()> &fn)
     return longest;
 }
 
-// Whether the view has built and handed to GL every layer of the model.
-bool allDrawn(const GCodeModel &m)
+// Whether the view has built and handed to GL every layer of the model and shows its whole picture.
+bool allDrawn(const GCodeModel &m, const GlViewer &view)
 {
     for (int i = 0; i < m.layerCount(); ++i) {
         const GCodeLayer &l = m.layer(i);
         if (l.needsRegroup || l.needsGeometry || l.needsUpload)
             return false;
     }
-    return true;
+    return view.pictureWhole();
 }
 
-int windowPart(const QByteArray &text, qint64 lines)
+// Paints a frame at once, then lets the next frames come until the picture is whole: the time to the first
+// frame, to the whole picture and the longest wait for events, in ms.
+struct Picture
+{
+    qint64 firstMs = 0, wholeMs = 0, longestWait = 0;
+};
+
+Picture untilWhole(const GCodeModel &m, GlViewer &view)
+{
+    Picture p;
+    QElapsedTimer clock;
+    clock.start();
+    p.longestWait = longestGap([&] {
+        view.repaint();
+        p.firstMs = clock.elapsed();
+        while (!allDrawn(m, view) && clock.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    });
+    p.wholeMs = clock.elapsed();
+    return p;
+}
+
+int windowPart(const QByteArray &text, qint64 lines, int budgetMs)
 {
     Ini::setInt("askForCheckUpdates", 0);
     FrmMain window{QString()};
@@ -179,7 +202,13 @@ int windowPart(const QByteArray &text, qint64 lines)
         QCoreApplication::processEvents();
         window.tick(0.015f);
     }
-    QWidget *view = window.centralWidget()->findChild<QWidget *>("viewer");
+    auto *view = window.centralWidget()->findChild<GlViewer *>("viewer");
+    if (!view) {
+        std::printf("window: no view\n");
+        return 1;
+    }
+    if (budgetMs > 0)
+        view->gcodeFrameBudgetMs = budgetMs;
     const qint64 before = statusBytes("VmRSS:");
     resetPeak();
     QElapsedTimer clock;
@@ -187,38 +216,28 @@ int windowPart(const QByteArray &text, qint64 lines)
     const qint64 gap = longestGap([&] { window.loadGCode(text, "large.gcode"); });
     const qint64 loadMs = clock.elapsed();
     const qint64 loadedPeak = statusBytes("VmHWM:");
-    // The first whole picture after the load.
-    clock.restart();
-    view->repaint();
-    const qint64 firstMs = clock.elapsed();
-    // The pictures after it, until every layer is drawn: a picture builds the layers its time allows and asks for
-    // the next.
-    clock.restart();
-    const qint64 drawingGap = longestGap([&] {
-        while (!allDrawn(window.gcodeModel) && clock.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    });
-    const qint64 drawnMs = clock.elapsed();
+    // The first picture after the load: a frame draws the layers its time allows and asks for the next.
+    const Picture first = untilWhole(window.gcodeModel, *view);
     std::printf("window: after the load, before any picture: peak %.0f MB\n", double(loadedPeak) / 1e6);
     printMemory("window", before, statusBytes("VmHWM:"), lines);
     std::printf("window: %d layers loaded in %lld ms; events waited at most %lld ms while it loaded\n",
                 window.gcodeModel.layerCount(), loadMs, gap);
-    std::printf("window: first picture %lld ms; every layer drawn %lld ms later, events waiting at most %lld ms "
-                "meanwhile\n",
-                firstMs, drawnMs, drawingGap);
+    std::printf("window: first picture: first frame %lld ms, whole %lld ms, events waiting at most %lld ms\n",
+                first.firstMs, first.wholeMs, first.longestWait);
     // A layer number typed into the panel, until the view has painted that layer.
     QSpinBox *layerBox = window.findChild<QSpinBox *>("seGCodeLayer");
     if (layerBox) {
-        clock.restart();
         layerBox->setValue(layerBox->maximum() / 2);
         QCoreApplication::processEvents();
-        view->repaint();
-        std::printf("window: a typed layer number painted after %lld ms\n", clock.elapsed());
+        const Picture typed = untilWhole(window.gcodeModel, *view);
+        std::printf("window: a typed layer number: first frame %lld ms, whole %lld ms, events waiting at most %lld "
+                    "ms\n",
+                    typed.firstMs, typed.wholeMs, typed.longestWait);
     }
     return 0;
 }
 
-int runPart(const QString &part, int layers, int lines, int argc, char **argv)
+int runPart(const QString &part, int layers, int lines, int budgetMs, int argc, char **argv)
 {
     const QByteArray text = program(layers, lines);
     const qint64 lineCount = text.count('\n');
@@ -229,7 +248,7 @@ int runPart(const QString &part, int layers, int lines, int argc, char **argv)
         initResources();
         return modelPart(text, lineCount);
     }
-    return runWindowBenchmark(argc, argv, [&] { return windowPart(text, lineCount); });
+    return runWindowBenchmark(argc, argv, [&] { return windowPart(text, lineCount, budgetMs); });
 }
 
 } // namespace
@@ -241,7 +260,7 @@ int main(int argc, char **argv)
         setenv("OMP_WAIT_POLICY", "passive", 1);
         execv("/proc/self/exe", argv);
     }
-    int layers = 400, lines = 5000;
+    int layers = 400, lines = 5000, budgetMs = 0;
     QString part;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--layers"))
@@ -250,9 +269,11 @@ int main(int argc, char **argv)
             lines = std::max(20, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--part"))
             part = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--budget"))
+            budgetMs = std::max(1, std::atoi(argv[i + 1]));
     }
     if (!part.isEmpty())
-        return runPart(part, layers, lines, argc, argv);
+        return runPart(part, layers, lines, budgetMs, argc, argv);
     // Each part in a child of its own, so that each peak is the part's own.
     QCoreApplication app(argc, argv);
     int status = 0;
@@ -263,6 +284,8 @@ int main(int argc, char **argv)
         }
         std::fflush(stdout);
         QStringList args = {"--layers", QString::number(layers), "--lines", QString::number(lines), "--part", p};
+        if (budgetMs > 0)
+            args << "--budget" << QString::number(budgetMs);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start("/proc/self/exe", args);

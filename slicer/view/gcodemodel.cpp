@@ -376,6 +376,7 @@ void GCodeModel::reset(const Box3f &clipBox)
     feedRateEntries = extrusionEntries = ScaleEntries();
     scaleScanned = 0;
     clip = clipBox;
+    ++changes;
 }
 
 int GCodeModel::layerAtZ(float z)
@@ -431,6 +432,7 @@ void GCodeModel::addParsed(int from, int to)
     if (buildWhileLoading)
         rebuildGeometry(stale);
     complete = layerCount() - 1;
+    ++changes;
 }
 
 void GCodeModel::parseRange(int from, int to)
@@ -697,6 +699,7 @@ void GCodeModel::setComplete()
     if (buildWhileLoading)
         rebuildGeometry(stale);
     complete = INT_MAX;
+    ++changes;
 }
 
 void GCodeModel::setColorMode(ColorMode colorMode, int paletteRow)
@@ -740,7 +743,6 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
     // date counted, a frame whose drawing alone takes the budget would refresh nothing, frame after frame.
     int handled = 0;
     bool stopped = false, staleLeft = false;
-    qint64 uploaded = 0;
     const int end = std::min({last, layerCount() - 1, complete - 1});
     int refreshed = -1; // without a budget, the last layer refreshed so far
     for (int i = std::max(first, 0); i <= end; ++i) {
@@ -771,14 +773,14 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
                 layer.rebuildGeometry();
         }
         if (layer.needsUpload) {
-            uploaded += layer.pendingBytes();
+            uploadedSinceTrim += layer.pendingBytes();
             layer.upload();
             // Tubes built on the threads go back to those threads' pools, where GL, which takes its copies on
             // this thread, cannot use them again: without giving them back now and then, a large program's tubes
             // would be held twice while they are handed over.
-            if (uploaded >= trimBytes) {
+            if (uploadedSinceTrim >= trimBytes) {
                 malloc_trim(0);
-                uploaded = 0;
+                uploadedSinceTrim = 0;
             }
         }
         layer.draw(colorOverride, showTravel, vertexCount);

@@ -189,6 +189,9 @@ public:
     ColorMode colorMode() const { return mode; }
     int paletteRow() const { return row; }
     int completeLayers() const { return complete; }
+    // Grows with every change of the program or its layers: a picture drawn at the same count shows the same
+    // program.
+    quint64 revision() const { return changes; }
 
     Box3f clip; // the region cut away by the section planes; the drawing code sets it before each draw
     qint64 refreshBudgetMs = 100;             // a frame's time for refreshing stale layers, drawing included
@@ -244,8 +247,10 @@ private:
     ArcEnds arcEnds;
     GCodeParser gparser;
     int complete = 0;
-    int currentLayer = -1;       // the layer printed last
-    QVector<HeldRun> heldTravel; // travel since, filed with the next printing
+    quint64 changes = 0;
+    qint64 uploadedSinceTrim = 0; // counted across draws: a view may draw a layer at a time
+    int currentLayer = -1;        // the layer printed last
+    QVector<HeldRun> heldTravel;  // travel since, filed with the next printing
     // The climb being followed: a program that prints as it rises (a spiral vase) is held turn by turn, a turn
     // being the path's heading come round once.
     struct Climb

@@ -194,6 +194,7 @@ bool GLRenderer::prepareFBO(int w, int h)
 QImage GLRenderer::renderJob(int w, int h, const std::function<void()> &job, int mouseX, int mouseY, float *depth)
 {
     askedSize = QSize(w, h);
+    ++jobs;
     try {
         makeCurrent();
         prepareFBO(w, h);

@@ -49,6 +49,9 @@ public:
     const FrameBuffers &frameBuffers() const { return fb; }
     // Whether the main frame buffer has a depth texture (the context offers depth textures).
     bool hasDepthTexture() const { return fb.depthTexture != 0; }
+    // The jobs run so far, this one included while a job runs: a job that finds the count one above the one it
+    // saw last knows the frame buffer holds what it left there.
+    quint64 jobCount() const { return jobs; }
     // The context, null before the first job.
     QOpenGLContext *glContext() const { return context.get(); }
 
@@ -73,6 +76,7 @@ private:
     QSize askedSize;             // of the pictures, error pictures included
     bool extensionsRead = false; // asked once the context was first current
     bool depthTextureExtension = false;
+    quint64 jobs = 0;
     QImage image;
     FrameBuffers fb;
     std::unique_ptr<GLList_DepthFill> depthQuad; // the depth sampling's full-screen quad, built once

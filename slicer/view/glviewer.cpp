@@ -238,8 +238,11 @@ void GlViewer::paintFrame()
 
     if (pageCacheStale && !holdPage)
         renderPassedPages();
-    if (!holdPage || lastPage.size() != size())
+    if (!holdPage || lastPage.size() != size()) {
+        inFrames = true;
         lastPage = renderPage();
+        inFrames = false;
+    }
     const QImage frame = lastPage;
     if (grabNextFrame) {
         grabNextFrame = false;

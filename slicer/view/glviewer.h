@@ -158,6 +158,10 @@ public:
     // as usual: the window sets it while a long operation lets events through, as a page of a large program
     // takes long to render.
     bool holdPage = false;
+    // A frame of the G-code page draws layers for about this many milliseconds, shows the picture so far and
+    // lets events in; the next frames draw the rest over the same frame buffer. A picture that fits in one frame
+    // is drawn in one go, and pages rendered outside the window's frames always are.
+    int gcodeFrameBudgetMs = 100;
     float depthAtMouse = 1;             // window depth 0..1 under the mouse in the last render
     V3f cursor3D;                       // scene point under the mouse
     V3f groundHit;                      // where the mouse ray meets y = 0; the zero vector where it does not
@@ -195,6 +199,8 @@ public:
     // Page i as cached at the last workspace change; null when it was not passed.
     const QImage &cachedPage(int i) const { return pageImages[i]; }
     const FrameStats &lastFrameStats() const { return frameStats; }
+    // Whether the last picture was whole: no G-code layers left for the next frames.
+    bool pictureWhole() const { return keptGCode.nextLayer < 0; }
 
 public slots:
     void onMouseChanged(MouseState &m);
@@ -274,6 +280,32 @@ private:
         GLList_Phong keyList, cameraList, markerList;
     };
 
+    // What decides the G-code page's picture: the same key draws the same picture.
+    struct GCodePageKey
+    {
+        QSize size;
+        M44f eye;
+        V3f light;
+        float fovy = 0;
+        const GCodeModel *model = nullptr;
+        quint64 revision = 0;
+        int colorMode = 0, paletteRow = 0;
+        int firstLayer = 0, lastLayer = 0;
+        Box3f clip, hoverBox, printable;
+        M44f machine;
+        bool showTravel = false, envMap = false, circular = false;
+        quint32 ground = 0;
+        bool operator==(const GCodePageKey &o) const;
+    };
+    // The G-code page drawn over several frames into the renderer's frame buffer, which keeps it between them.
+    struct KeptGCodePage
+    {
+        GCodePageKey key;
+        quint64 job = 0;    // the renderer job that drew into the frame buffer last
+        int nextLayer = -1; // the first layer still to draw; -1 once the picture is whole
+        bool valid = false; // the frame buffer holds the page of key up to nextLayer
+    };
+
     PickResult picked;
     DragState dragging;
     DropPlaneState drop;
@@ -286,13 +318,29 @@ private:
     QImage lastPage;        // shown again while holdPage is set
     KeyFramePathMeshes keyFramePath;
     QString paintError; // the reason the last paint failed; empty after one that went through
+    KeptGCodePage keptGCode;
+    bool inFrames = false; // the window's own frame renders: the G-code page may take several
 
     // The page cache: the pages between the old and the new workspace are rendered, the others dropped.
     void renderPassedPages();
     V3f unprojectMouse() const;
     QString fpsText(qint64 frameNanoseconds) const;
-    // Parts of the colour pass (scene.cpp): the G-code page with its head, label and markers; the key-frame path.
-    void drawGCodePage(int w, int h);
+    // Parts of the colour pass (scene.cpp): the G-code page; the key-frame path.
+    // Where this job's colour pass starts.
+    struct GCodeResume
+    {
+        bool frames = false; // the G-code page is drawn in frames
+        bool whole = false;  // the frame buffer already holds the whole picture
+        int layer = -1;      // the layer to go on from; -1 afresh
+    };
+    // The G-code page with its head, label and markers. In frames, with layers left for later frames, it draws
+    // no markers and returns false.
+    bool drawGCodePage(int w, int h, const GCodeResume &resume);
+    // Compares what the page shows now with what the frame buffer kept, and starts the record of this job.
+    GCodeResume gcodeResume(int w, int h);
+    // The host's layers from `from` on, one at a time, until the frame's time is spent; the first layer left,
+    // -1 when none is.
+    int drawGCodeLayersInFrames(int from);
     void drawKeyFramePath();
     void buildKeyFramePath();
     // The other parts of the scene pass (scene.cpp): the depth pass under the mouse, the objects page with the

@@ -9,10 +9,13 @@
 #include "slicer/view/sceneelements.h"
 #include "slicer/view/shapes.h"
 
+#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -71,6 +74,59 @@ void highlightOutOfVolume(Project &project, const ViewHost &host)
 
 } // namespace
 
+bool GlViewer::GCodePageKey::operator==(const GCodePageKey &o) const
+{
+    return size == o.size && eye == o.eye && light == o.light && fovy == o.fovy && model == o.model &&
+           revision == o.revision && colorMode == o.colorMode && paletteRow == o.paletteRow &&
+           firstLayer == o.firstLayer && lastLayer == o.lastLayer && clip == o.clip && hoverBox == o.hoverBox &&
+           printable == o.printable && machine == o.machine && showTravel == o.showTravel && envMap == o.envMap &&
+           circular == o.circular && ground == o.ground;
+}
+
+GlViewer::GCodeResume GlViewer::gcodeResume(int w, int h)
+{
+    // The head and the key-frame path follow more than the key holds, and without depth textures the depth
+    // pass draws into the frame buffer too: those pages are drawn in one go.
+    const bool frames = inFrames && mode == EmGCode && !frmMain->lineCursor && !frmMain->keyFramePathVisible() &&
+                        renderer.hasDepthTexture();
+    const KeptGCodePage before = std::exchange(keptGCode, KeptGCodePage());
+    if (!frames)
+        return GCodeResume();
+    const GCodeModel &model = frmMain->gcodeModel;
+    const ViewOptions &options = frmMain->options();
+    GCodePageKey key;
+    key.size = QSize(w, h);
+    key.eye = camera.shownFrame;
+    key.light = camera.light;
+    key.fovy = camera.fovy;
+    key.model = &model;
+    key.revision = model.revision();
+    key.colorMode = int(model.colorMode());
+    key.paletteRow = model.paletteRow();
+    key.firstLayer = frmMain->firstVisibleGCodeLayer();
+    key.lastLayer = frmMain->currentGCodeLayer();
+    key.clip = frmMain->sectionPlanes().clipBox();
+    key.hoverBox = frmMain->clipHoverBox;
+    key.printable = frmMain->printableBox();
+    key.machine = frmMain->workArea().machineMatrix();
+    key.showTravel = frmMain->showTravel();
+    key.envMap = options.gcodeEnvMap();
+    key.circular = options.circularPlatform();
+    key.ground = groundColor();
+    // Any other job in between (a passed page, a preview) drew over the frame buffer. The page counts as kept
+    // only once this job got through it.
+    const bool kept = before.valid && before.key == key && before.job + 1 == renderer.jobCount();
+    keptGCode.key = key;
+    keptGCode.job = renderer.jobCount();
+    GCodeResume r;
+    r.frames = true;
+    r.whole = kept && before.nextLayer < 0;
+    r.layer = kept ? before.nextLayer : -1;
+    if (r.whole)
+        keptGCode.valid = true;
+    return r;
+}
+
 void GlViewer::renderScene()
 {
     if (!project || !frmMain)
@@ -84,26 +140,37 @@ void GlViewer::renderScene()
         return;
     }
 
+    hoverText.hoverLabel.clear();
+    const GCodeResume resume = gcodeResume(w, h);
+    if (resume.whole)
+        return; // the frame buffer still holds the whole picture
+    const bool fresh = resume.layer < 0;
     glState.envTexture = "skydome.png";
     glState.envMap = true;
-    camera.applyShown(w, h, skyFar, false, 0, 0, 0, 0);
-    drawSkyDome(6000);
-    gl()->glClear(GL_DEPTH_BUFFER_BIT);
-    drawGrid(6000.0f, 0xFFFFFF);
+    if (fresh) {
+        camera.applyShown(w, h, skyFar, false, 0, 0, 0, 0);
+        drawSkyDome(6000);
+        gl()->glClear(GL_DEPTH_BUFFER_BIT);
+        drawGrid(6000.0f, 0xFFFFFF);
+    }
     camera.applyShown(w, h, sceneFar, false, 0, 0, 0, 0);
     const Box3f printable = frmMain->printableBox();
-    drawPlatform(printable, groundColor(), options.circularPlatform());
+    if (fresh)
+        drawPlatform(printable, groundColor(), options.circularPlatform());
     if (mode < EmSupport)
         drawObjectsPage();
     else if (mode == EmSupport)
         drawSupportsPage();
-    hoverText.hoverLabel.clear();
-    if (mode == EmGCode)
-        drawGCodePage(w, h);
+    if (mode == EmGCode && !drawGCodePage(w, h, resume)) {
+        resetSceneState();
+        keptGCode.valid = true;
+        return; // the markers and the shade go over the whole picture
+    }
     drawPlatformShade(printable, groundColor(), options.circularPlatform());
     if (frmMain->keyFramePathVisible())
         drawKeyFramePath();
     resetSceneState();
+    keptGCode.valid = resume.frames;
 }
 
 void GlViewer::drawDepthPass(int w, int h)
@@ -195,13 +262,42 @@ void GlViewer::drawSupportsPage()
     }
 }
 
-void GlViewer::drawGCodePage(int w, int h)
+int GlViewer::drawGCodeLayersInFrames(int from)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const GCodeModel &model = frmMain->gcodeModel;
+    const int end = std::min({frmMain->currentGCodeLayer(), model.layerCount() - 1, model.completeLayers() - 1});
+    frameStats.gcodeDrawCount = 0;
+    for (int i = std::max({from, frmMain->firstVisibleGCodeLayer(), 0}); i <= end; ++i) {
+        int count = 0;
+        // One layer at a time refreshes every stale layer it reaches: none is left to be drawn as last built.
+        drawGCode(frmMain->gcodeModel, i, i, 0, -1, frmMain->workArea(), frmMain->sectionPlanes().clipBox(),
+                  frmMain->showTravel(), false, &count);
+        frameStats.gcodeDrawCount += count;
+        // The time GL takes to draw, not only to be asked.
+        gl()->glFinish();
+        if (i < end && timer.elapsed() >= gcodeFrameBudgetMs)
+            return i + 1;
+    }
+    return -1;
+}
+
+bool GlViewer::drawGCodePage(int w, int h, const GCodeResume &resume)
 {
     const WorkArea workArea = frmMain->workArea();
     {
         const StateScope env(glState.envMap, frmMain->options().gcodeEnvMap());
-        if (drawHostGCode(*frmMain, &frameStats.gcodeDrawCount))
-            update(); // the layers still stale are refreshed in the next frames
+        if (!resume.frames) {
+            if (drawHostGCode(*frmMain, &frameStats.gcodeDrawCount))
+                update(); // the layers still stale are refreshed in the next frames
+        } else {
+            keptGCode.nextLayer = drawGCodeLayersInFrames(resume.layer);
+            if (keptGCode.nextLayer >= 0) {
+                update();
+                return false;
+            }
+        }
     }
 
     const SelectedSegment *head = frmMain->lineCursor ? frmMain->gcodeHead() : nullptr;
@@ -236,6 +332,7 @@ void GlViewer::drawGCodePage(int w, int h)
     GLList_Phong list;
     marker.draw(list);
     marker.draw(list);
+    return true;
 }
 
 void GlViewer::buildKeyFramePath()

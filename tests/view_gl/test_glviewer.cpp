@@ -433,6 +433,54 @@ TEST_F(ViewTest, KeyFramePath)
     EXPECT_GT(qRed(current) - qRed(at(none, e2)), qRed(first) - qRed(at(none, e0)) + 40);
 }
 
+// The window's frames draw a large G-code page a few layers at a time over the frame buffer they keep, and end
+// on the very picture drawn in one go; a job in between, or a change of what the page shows, starts it afresh.
+TEST_F(ViewTest, GCodePageInFramesEndsOnThePictureDrawnInOneGo)
+{
+    aim(view->camera, V3f(0, 120, 120), V3f(0, 0, 0));
+    loadGCode(squares(12));
+    const QImage whole = page(2);
+    view->gcodeFrameBudgetMs = 0; // one layer a frame
+    const auto framePage = [&] {
+        view->grabNextFrame = true;
+        paintFrame();
+        return view->grabbedFrame;
+    };
+    const auto framesToWhole = [&] {
+        int frames = 1;
+        QImage last = framePage();
+        for (; !view->pictureWhole() && frames < 100; ++frames)
+            last = framePage();
+        return std::make_pair(frames, last);
+    };
+
+    const QImage first = framePage();
+    EXPECT_FALSE(view->pictureWhole());
+    EXPECT_NE(first, whole);
+    framePage();
+    // A preview of the view's size draws over the frame buffer between two frames: the page starts afresh.
+    Camera other;
+    aim(other, V3f(0, 150, 0.1f), V3f(0, 0, 0));
+    view->renderPreview(&host.gcodeModel, viewSize.width(), viewSize.height(), other, nullptr, 3, 0, V3f(),
+                        host.workArea());
+    auto [frames, last] = framesToWhole();
+    EXPECT_EQ(frames, 12);
+    EXPECT_EQ(last, whole);
+    EXPECT_EQ(framePage(), whole); // kept, not drawn again
+    EXPECT_TRUE(view->pictureWhole());
+
+    host.currentLayer = 5;
+    std::tie(frames, last) = framesToWhole();
+    EXPECT_EQ(frames, 6);
+    view->gcodeFrameBudgetMs = 100000;
+    EXPECT_EQ(last, page(2));
+    aim(view->camera, V3f(0, 120, 100), V3f(0, 0, 0));
+    const QImage turned = framePage();
+    EXPECT_TRUE(view->pictureWhole());
+    EXPECT_EQ(turned, page(2));
+    EXPECT_NE(turned, last);
+}
+
 // What fails in one paint fails in the next: the reason is said once, not at every repaint.
 TEST_F(ViewTest, AFailingPaintIsSaidOnce)
 {
