@@ -5,8 +5,8 @@
 #   scripts/golden.sh build-before out-before && scripts/golden.sh build-after out-after
 #   diff out-before/SHA256SUMS out-after/SHA256SUMS
 # Usage: scripts/golden.sh BUILD_DIR OUT_DIR
-# BUILD_DIR needs the targets stratel-genmesh, stratel-slice and stratel-render (the built-in projects come with
-# stratel-render's resources). The pictures need an X server with OpenGL ES 2.0: without DISPLAY the script
+# BUILD_DIR needs the targets stratel-genmesh, stratel-slice, stratel-slicerun (which stratel-slice runs) and
+# stratel-render (the built-in projects come with stratel-render's resources). The pictures need an X server with OpenGL ES 2.0: without DISPLAY the script
 # starts an Xvfb of its own. Everything runs in a fresh home, so nothing of the user's settings reaches the output.
 set -euo pipefail
 if [ $# -ne 2 ]; then
@@ -16,7 +16,7 @@ fi
 build=$(realpath "$1")
 mkdir -p "$2"
 out=$(realpath "$2")
-for tool in stratel-genmesh stratel-slice stratel-render; do
+for tool in stratel-genmesh stratel-slice stratel-slicerun stratel-render; do
     [ -x "$build/$tool" ] || { echo "golden.sh: $build/$tool is missing; build it first" >&2; exit 1; }
 done
 rm -f "$out"/*.gcode "$out"/*.png "$out"/SHA256SUMS
