@@ -6,8 +6,9 @@
 #   diff out-before/SHA256SUMS out-after/SHA256SUMS
 # Usage: scripts/golden.sh BUILD_DIR OUT_DIR
 # BUILD_DIR needs the targets stratel-genmesh, stratel-slice, stratel-slicerun (which stratel-slice runs) and
-# stratel-render (the built-in projects come with stratel-render's resources). The pictures need an X server with OpenGL ES 2.0: without DISPLAY the script
-# starts an Xvfb of its own. Everything runs in a fresh home, so nothing of the user's settings reaches the output.
+# stratel-render (the built-in projects come with stratel-render's resources). The pictures need an X server with
+# OpenGL ES 2.0: without DISPLAY the script starts an Xvfb of its own. Everything runs in a fresh home, so nothing
+# of the user's settings reaches the output.
 set -euo pipefail
 if [ $# -ne 2 ]; then
     echo "usage: scripts/golden.sh BUILD_DIR OUT_DIR" >&2
