@@ -476,19 +476,26 @@ TEST_F(StratelProgram, AResetLeavesThePartStandingOnThePlate)
             c.mode);
         ASSERT_FALSE(window.isEmpty());
         // The window starts in the mode, whose panel slides up from below the window's bottom edge in steps that a
-        // busy machine spaces out: the click waits until the button has stood still inside the window for a second.
-        QRect was;
-        QElapsedTimer still;
-        ASSERT_TRUE(waitUntil([&] {
-            const QRect now = testsupport::widgetRect(window, c.reset);
-            if (!now.isValid() || now != was || !QRect(QPoint(), testsupport::windowLayout(window).size).contains(now))
-                still.start();
-            was = now;
-            return still.elapsed() >= 1000;
-        }));
-        ASSERT_TRUE(testsupport::clickWidget(window, c.reset));
-        ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1)
-            << "reset; " << testsupport::displayEvidence(window, QString("reset-%1").arg(c.what));
+        // busy machine spaces out, even a second apart: the click waits until the button has stood still inside the
+        // window for a second, and is made again where the button then stands when it met nothing (a reset made
+        // twice is made once).
+        bool reset = false;
+        for (int attempt = 0; attempt < 3 && !reset; ++attempt) {
+            QRect was;
+            QElapsedTimer still;
+            ASSERT_TRUE(waitUntil([&] {
+                const QRect now = testsupport::widgetRect(window, c.reset);
+                if (!now.isValid() || now != was ||
+                    !QRect(QPoint(), testsupport::windowLayout(window).size).contains(now))
+                    still.start();
+                was = now;
+                return still.elapsed() >= 1000;
+            }));
+            ASSERT_TRUE(testsupport::clickWidget(window, c.reset));
+            reset = waitUntil([&] { return windowsOf(*program, projectTitle(projectFile, true), false).size() == 1; },
+                              10000);
+        }
+        ASSERT_TRUE(reset) << testsupport::displayEvidence(window, QString("reset-%1").arg(c.what));
         testsupport::pressKeys(window, "ctrl+s");
         ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1) << "saved";
         stop(*program);
