@@ -140,6 +140,7 @@ struct PlanMove
 struct PrintedLayer
 {
     int index = -1;
+    float top = 0; // the height its paths print at
     QVector<PlanMove> moves;
     QVector<Seg2f> supports;
 };
@@ -175,6 +176,7 @@ void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &ra
         raft = raft || after.segType == Raft;
         if (layer.index < 0 || after.segType == Skirt || after.segType == Raft)
             return true;
+        layer.top = toScene.transformPoint(V3f(after.x, after.z, after.y)).y;
         if (after.segType == Support || after.segType == SoftSupport)
             layer.supports.append(Seg2f(plan(before), plan(after)));
         else
@@ -1000,24 +1002,47 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
         throw lines.join('\n');
 }
 
-void checkLowPointsCarried(Project &project, const WorkArea &area, float firstLayerTop, const QStringList &names)
+void checkLowPointsCarried(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
+                           const QStringList &names)
 {
     if (project.supports.isEmpty())
         return;
-    const M44f toMachine = area.machineMatrix().inverted();
-    QStringList lines;
+    // The first layer prints on the plate; a column placed since (by hand) whose top lies under the place carries
+    // it.
+    QVector<V3f> open;
     for (const V3f &p : project.uncarried) {
-        // The first layer prints on the plate; a column placed since (by hand) whose top lies under the place
-        // carries it.
-        const bool carried = p.y <= firstLayerTop ||
+        const bool carried = p.y <= params.FirstLayerHeight ||
                              std::any_of(project.supports.begin(), project.supports.end(), [&](const SupportBar &b) {
                                  const V3f &top = b.a.y >= b.b.y ? b.a : b.b;
                                  const float half = 0.5f * b.diameter;
                                  return std::fabs(top.x - p.x) <= half && std::fabs(top.z - p.z) <= half &&
                                         top.y <= p.y + 0.5f && top.y >= p.y - half - SupportBar::surfaceGap;
                              });
-        if (carried)
-            continue;
+        if (!carried)
+            open.append(p);
+    }
+    if (open.isEmpty())
+        return;
+    // What the program prints just under the place carries it too: a side of a column of the grid beside it, or a
+    // part within a column's gap and a layer below, a line's width away at most.
+    const float below = SupportBar::surfaceGap + params.LayerHeight + cornerReach;
+    const float reachSq = 0.25f * params.ExtrusionWidth * params.ExtrusionWidth;
+    bool raft = false;
+    forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
+        const auto under = [&](const V3f &p) {
+            if (layer.top > p.y + cornerReach || layer.top < p.y - below)
+                return false;
+            const V2f plan(p.x, p.z);
+            const auto near = [&](const Seg2f &s) { return distanceSq(plan, s) <= reachSq; };
+            return std::any_of(layer.supports.begin(), layer.supports.end(), near) ||
+                   std::any_of(layer.moves.begin(), layer.moves.end(), [&](const PlanMove &m) { return near(m.path); });
+        };
+        open.erase(std::remove_if(open.begin(), open.end(), under), open.end());
+        return !open.isEmpty();
+    });
+    const M44f toMachine = area.machineMatrix().inverted();
+    QStringList lines;
+    for (const V3f &p : open) {
         int object = -1;
         for (int i = 0; i < project.objects.size() && object < 0; ++i) {
             const Box3f box = project.objects[i].boundingBox();
@@ -1076,7 +1101,7 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
     }
     checkExtrudes(gcode, input);
     checkObjectsStand(project, gcode, params, area, objectNames);
-    checkLowPointsCarried(project, area, params.FirstLayerHeight, objectNames);
+    checkLowPointsCarried(project, gcode, params, area, objectNames);
     checkFirstLayer(gcode, input);
     checkPrintedVolume(gcode, area);
     return gcode;

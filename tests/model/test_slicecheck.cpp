@@ -467,29 +467,28 @@ TEST_F(SliceCheck, ABoxWithinTheMeshsPrecisionOfTheCutRestsOnWhatIsBelow)
 
 // A T whose arm ends in a wedge tipped down to 20 mm, over a block on the plate, with generated supports: a column
 // stands under the tip where there is room, the tip rests on the block that it touches or nearly, and where the
-// block comes nearer than a column's length no column fits under the tip: the slice says where the tip begins.
+// block comes nearer than a column's length the supports beside it still print under the tip. A place where a part
+// begins with nothing printed under it is refused, saying where it begins.
 TEST_F(SliceCheck, ATipThatNoColumnCanCarryIsNamed)
 {
     const Faces t = meshtest::profiledBar({{-5, 0}, {5, 0}, {5, 30}, {18, 30}, {20, 20}, {22, 30}, {25, 30}}, 34, 10);
-    const struct
-    {
-        float gap; // from the block's top up to the tip; none without a block
-        std::string says;
-    } cases[] = {{-1, "sliced"},
-                 {0, "sliced"},
-                 {0.1f, "sliced"},
-                 {0.5f, "a part of mesh1 begins at X 120 Y 100 Z 20 mm with nothing under it: no support column can "
-                        "stand there, and its first layer would be printed in mid-air"}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.gap);
+    for (const float gap : {-1.0f, 0.0f, 0.1f, 0.5f}) { // from the block's top up to the tip; none without a block
+        SCOPED_TRACE(gap);
         SliceRun run;
         Faces m = t;
-        if (c.gap >= 0)
-            m.faces += boxMesh(15, 0, -5, 25, 20 - c.gap, 5).faces;
+        if (gap >= 0)
+            m.faces += boxMesh(15, 0, -5, 25, 20 - gap, 5).faces;
         addMesh(run.project, m);
         run.project.generateSupports(5, 45, run.params.ExtrusionWidth, [] {});
-        EXPECT_EQ(sliceRefusal(run, "scene.stprj"), c.says);
+        EXPECT_EQ(sliceRefusal(run, "scene.stprj"), "sliced");
     }
+    SliceRun run;
+    addMesh(run.project, t);
+    run.project.generateSupports(5, 45, run.params.ExtrusionWidth, [] {});
+    run.project.uncarried.append(V3f(-40, 15, 0));
+    EXPECT_EQ(sliceRefusal(run, "scene.stprj"),
+              "a part of the model begins at X 60 Y 100 Z 15 mm with nothing under it: no support column can stand "
+              "there, and its first layer would be printed in mid-air");
 }
 
 // The slicer closes the outlines of a box without one of its sides, and prints it whole: a box standing on it
@@ -570,7 +569,11 @@ TEST_F(SliceCheck, EveryLowPointOfARealModelGetsAColumn)
     {
         const char *file;
         float spacing;
-    } cases[] = {{"STL/Wuson.stl", 2}, {"STL/Wuson.stl", 3}, {"STL/Wuson.stl", 5}, {"STL/Spider_binary.stl", 2}};
+    } cases[] = {{"STL/Wuson.stl", 2},
+                 {"STL/Wuson.stl", 3},
+                 {"STL/Wuson.stl", 5},
+                 {"STL/Spider_binary.stl", 1},
+                 {"STL/Spider_binary.stl", 2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " at spacing " << c.spacing);
         SliceRun run;
