@@ -464,6 +464,22 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
     return joinAtEdges(faces, alike.data(), alike.size(), closed);
 }
 
+std::vector<int> weldedEdgeGroups(const QVector<Face> &faces)
+{
+    std::vector<V3f> at;
+    bool moved = false;
+    const Buffer<int> weldOf = weldCorners(faces, at, moved);
+    if (!moved)
+        return joinAtEdges(faces, weldOf.data(), at.size(), nullptr);
+    // Each edge listed from the first of its welded ends: corners rounded apart may stand in either order.
+    QVector<Face> welded;
+    welded.reserve(faces.size());
+    for (int i = 0; i < faces.size(); ++i)
+        welded.append(Face(at[size_t(weldOf[size_t(3 * i)])], at[size_t(weldOf[size_t(3 * i + 1)])],
+                           at[size_t(weldOf[size_t(3 * i + 2)])]));
+    return joinAtEdges(welded, weldOf.data(), at.size(), nullptr);
+}
+
 namespace {
 
 // The mesh as its corners meet: each corner moved onto the one that stands for it (weldCorners), so that the

@@ -13,6 +13,9 @@
 // where given, gets for each group whether each of its edges is run as often one way as the other by its own
 // triangles, so that the group encloses what it bounds.
 std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed = nullptr);
+// edgeJoinedGroups with the corners welded as meshParts welds them: corners within the mesh's own precision of each
+// other are one, so that faces that a file writes each on its own join as those of a mesh that shares its corners.
+std::vector<int> weldedEdgeGroups(const QVector<Face> &faces);
 
 // The parts of the mesh, each to be judged on its own: every closed shell that encloses a volume (wound outward);
 // and the rest (an open or inward-wound body, a body one triangle short, the pieces of a cracked one, an inner wall,

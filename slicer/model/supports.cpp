@@ -509,9 +509,10 @@ template<class Scene> bool holdsUp(const Scene &scene, const SupportBar &bar, co
     });
 }
 
-// The overhangs of a mesh: runs of overhanging faces joined at their edges, where runs that lie in one place (a
-// body given more than once, or its copies a hair apart: their boxes alike within `alike`) are one overhang, which
-// the same columns carry. Each must get a column.
+// The overhangs of a mesh: runs of overhanging faces joined at their edges (corners within the mesh's precision
+// meet: a file that writes each face on its own makes no more overhangs than one that shares its corners), where
+// runs that lie in one place (a body given more than once, or its copies a hair apart: their boxes alike within
+// `alike`) are one overhang, which the same columns carry. Each must get a column.
 struct Overhangs
 {
     std::vector<int> of;     // for each face, its overhang
@@ -521,7 +522,7 @@ struct Overhangs
 
 Overhangs overhangsOf(const QVector<Face> &faces, float alike)
 {
-    const std::vector<int> run = edgeJoinedGroups(faces);
+    const std::vector<int> run = weldedEdgeGroups(faces);
     const size_t runs = faces.isEmpty() ? 0 : size_t(*std::max_element(run.begin(), run.end())) + 1;
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<Box3f> box(runs, Box3f(V3f(inf, inf, inf), V3f(-inf, -inf, -inf)));

@@ -238,7 +238,7 @@ void generateBySamples(Project &p, float spacing, float angle)
         for (const Face &f : p.objects[k].transformedTriangles(true).faces)
             if (f.n.y < threshold)
                 overhangs.append(f);
-        const std::vector<int> overhangOf = edgeJoinedGroups(overhangs);
+        const std::vector<int> overhangOf = weldedEdgeGroups(overhangs);
         std::map<int, float> toCarry, from, area;
         for (int d = 0; d < overhangs.size(); ++d) {
             const Face &f = overhangs[d];
@@ -988,6 +988,45 @@ TEST(Supports, AShellGivenSeveralTimesGetsTheShellsColumns)
                     << column.a.x << " " << column.a.y << " " << column.a.z;
             for (const SupportBar &b : several.supports)
                 EXPECT_LT(once.objectAt(b.a), 0) << b.a.x << " " << b.a.y << " " << b.a.z;
+        }
+    }
+}
+
+// A file that writes each face on its own rounds the corners that the faces share apart, by a float step or by the
+// hundredths that its decimals keep: the overhangs are those of the mesh that shares them, and so are the columns,
+// each within the rounding of where it stands in the mesh. (The ball keeps its edges off the samples and its faces'
+// slopes off the angle, where a rounding alone decides whether a sample or a face counts.)
+TEST(Supports, AMeshWrittenFaceByFaceGetsTheMeshsColumns)
+{
+    const struct
+    {
+        const char *what;
+        Faces mesh;
+    } shapes[] = {{"a slab on a post", tShape()}, {"a ball", sphere(V3f(0.37f, 15, 0.23f), 10, 32, 15)}};
+    for (const auto &shape : shapes) {
+        Project shared;
+        addMesh(shared, shape.mesh);
+        shared.generateSupports(2, 45, 0.4f, [] {});
+        ASSERT_GT(shared.supports.size(), 3) << shape.what;
+        for (const float jitter : {1e-6f, 1e-4f, 1e-3f, 0.01f}) {
+            SCOPED_TRACE(testing::Message() << shape.what << ", corners moved by up to " << jitter);
+            Faces written;
+            written.faces = jittered(shape.mesh.faces, jitter, 3);
+            Project apart;
+            addMesh(apart, written);
+            apart.generateSupports(2, 45, 0.4f, [] {});
+            EXPECT_EQ(apart.supports.size(), shared.supports.size());
+            // Up to a corner's move each way, and the hundredth to which a column's place across an edge is sought.
+            const float reach = 3 * jitter + 0.01f;
+            for (const SupportBar &column : shared.supports)
+                EXPECT_TRUE(std::any_of(apart.supports.begin(), apart.supports.end(),
+                                        [&](const SupportBar &b) {
+                                            return std::fabs(b.a.x - column.a.x) <= reach &&
+                                                   std::fabs(b.a.z - column.a.z) <= reach &&
+                                                   std::fabs(b.a.y - column.a.y) <= reach &&
+                                                   std::fabs(b.b.y - column.b.y) <= reach;
+                                        }))
+                    << column.a.x << " " << column.a.y << " " << column.a.z;
         }
     }
 }
