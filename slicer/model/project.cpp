@@ -28,7 +28,6 @@ void Project::clear()
 {
     objects.clear();
     supports.clear();
-    uncarried.clear();
     supportsValid = false;
 }
 

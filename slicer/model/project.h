@@ -118,6 +118,11 @@ public:
     // lays (the settings' extrusion width): where the columns' printed sides run under a thin overhang follows it.
     // progress, when set, is called now and then while it runs and must leave the objects alone.
     void generateSupports(float spacing, float angle, float lineWidth, const std::function<void()> &progress);
+    // The places in the scene where a part of an object begins in mid-air (the low points of its surface, from which
+    // generation stands a column wherever one can) that no column holds up and that rest on nothing just under
+    // them: each an end of a hook or the bottom of a dip whose first layer has no column under it. Asked of the
+    // columns as they stand: placed, generated, removed or read from a file alike.
+    QVector<V3f> unheldLowPoints() const;
 
     // ---- Drawing (projectdraw.cpp), with the current GL state and a current context; without one only the
     // state changes happen. blendMode and alpha apply to every mesh drawn.
@@ -166,9 +171,6 @@ public:
     bool showDragOrigin = false;
     QVector<int> savedSelection;
     QList<SupportBar> supports;
-    // Where the last generation of supports found a part of an object beginning in mid-air (a low point, in the
-    // scene) and could stand no column under it: the slice refuses while columns stand and none reaches there.
-    QVector<V3f> uncarried;
     Faces supportMesh;
     bool supportsValid = false;
     PhongList supportList;

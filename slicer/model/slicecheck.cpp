@@ -1007,17 +1007,21 @@ void checkLowPointsCarried(Project &project, const QByteArray &gcode, const Slic
 {
     if (project.supports.isEmpty())
         return;
-    // The first layer prints on the plate; a column placed since (by hand) whose top lies under the place carries
-    // it.
+    // The first layer prints on the plate; a column whose top lies under the place carries it, and so does one
+    // placed by hand that runs on up into the part there.
+    const auto reaches = [](const SupportBar &b, const V3f &p) {
+        const V3f &top = b.a.y >= b.b.y ? b.a : b.b, &foot = b.a.y >= b.b.y ? b.b : b.a;
+        const float half = 0.5f * b.diameter;
+        if (top.y < p.y - half - SupportBar::surfaceGap || foot.y > p.y)
+            return false;
+        const V3f at = top.y > p.y && top.y > foot.y ? foot + (top - foot) * ((p.y - foot.y) / (top.y - foot.y)) : top;
+        return std::fabs(at.x - p.x) <= half && std::fabs(at.z - p.z) <= half;
+    };
     QVector<V3f> open;
-    for (const V3f &p : project.uncarried) {
-        const bool carried = p.y <= params.FirstLayerHeight ||
-                             std::any_of(project.supports.begin(), project.supports.end(), [&](const SupportBar &b) {
-                                 const V3f &top = b.a.y >= b.b.y ? b.a : b.b;
-                                 const float half = 0.5f * b.diameter;
-                                 return std::fabs(top.x - p.x) <= half && std::fabs(top.z - p.z) <= half &&
-                                        top.y <= p.y + 0.5f && top.y >= p.y - half - SupportBar::surfaceGap;
-                             });
+    for (const V3f &p : project.unheldLowPoints()) {
+        const bool carried =
+            p.y <= params.FirstLayerHeight || std::any_of(project.supports.begin(), project.supports.end(),
+                                                          [&](const SupportBar &b) { return reaches(b, p); });
         if (!carried)
             open.append(p);
     }

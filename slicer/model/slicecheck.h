@@ -40,10 +40,11 @@ void checkExtrudes(const QByteArray &gcode, const QString &input);
 // under the print. A body given twice, once wound inward, prints nothing and is named too.
 void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
                        const QStringList &names);
-// Throws while support columns stand and a place above the first layer where their generation found a part of an
-// object beginning in mid-air and could stand no column under it (Project::uncarried) still has nothing under it:
-// no column whose top reaches it, and no path of the program (a column's side, a part) within a line's width of it
-// on a layer just under it. Names the object (as checkObjectsStand does) and where, in the printer's coordinates.
+// Throws while support columns stand and a place above the first layer where a part of an object begins in mid-air
+// and no column holds it up (Project::unheldLowPoints: no column could stand there, or the one that did was removed,
+// or the object moved off its columns) has nothing under it: no column whose top reaches it or that runs on up into the
+// part there, and no path of the program (a column's side, a part) within a line's width of it on a layer just under
+// it. Names the object (as checkObjectsStand does) and where, in the printer's coordinates.
 void checkLowPointsCarried(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
                            const QStringList &names);
 // Throws when the first layer extrudes no path of the objects or their supports, so that the print would start in

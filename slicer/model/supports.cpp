@@ -654,7 +654,6 @@ void Project::removeSupport(int i)
 void Project::generateSupports(float spacing, float angle, float lineWidth, const std::function<void()> &progress)
 {
     supports.clear();
-    uncarried.clear();
     supportsValid = false;
     // Without a positive pitch there is no sample grid (and the sample loops would never end).
     if (!(spacing > 0) || !std::isfinite(spacing))
@@ -848,18 +847,30 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                 continue;
             const V3f down(0, -1, 0);
             // At the middle of the bottom, or where that lies off the surface (the bottom of a ring) at its corner.
+            // Over a part too near for a column, or where no column's foot stands, none is: the slice says where
+            // nothing prints under it (unheldLowPoints).
             if (!addColumn(*this, scene, low.at, down, spacing) &&
                 !addColumn(*this, scene, low.corner, down, spacing) &&
-                !addLowPointColumn(*this, scene, low.corner, spacing)) {
-                // Over a part too near for a column, or where no column's foot stands: the slice says where.
-                if (!restsOnSomething(scene, low.at))
-                    uncarried.append(low.at);
+                !addLowPointColumn(*this, scene, low.corner, spacing))
                 continue;
-            }
             const SupportBar partner = supports.last();
             if (scene.sideUnder(partner.a, spacing) == 0)
                 addSidesUnder(*this, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, zAxis, down,
                               spacing, &partner);
         }
     }
+}
+
+QVector<V3f> Project::unheldLowPoints() const
+{
+    QVector<V3f> open;
+    // Only where the columns' heads and the surfaces meet is asked, nothing of the lines printed beside them.
+    const GridScene scene(*this, 0);
+    for (int k = 0; k < objects.size(); ++k)
+        for (const LowPoint &low : lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth))
+            if (std::none_of(supports.begin(), supports.end(),
+                             [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }) &&
+                !restsOnSomething(scene, low.at))
+                open.append(low.at);
+    return open;
 }

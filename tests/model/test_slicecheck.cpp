@@ -468,8 +468,9 @@ TEST_F(SliceCheck, ABoxWithinTheMeshsPrecisionOfTheCutRestsOnWhatIsBelow)
 // A T whose arm ends in a wedge tipped down to 20 mm, over a block on the plate, with generated supports: a column
 // stands under the tip where there is room, the tip rests on the block that it touches or nearly, and where the
 // block comes nearer than a column's length the supports beside it still print under the tip. A place where a part
-// begins with nothing printed under it is refused, saying where it begins.
-TEST_F(SliceCheck, ATipThatNoColumnCanCarryIsNamed)
+// begins with nothing printed under it is refused, saying where it begins: also where a person removed the column
+// under the tip, and in the project saved and opened again, which keeps the columns alone.
+TEST_F(SliceCheck, ATipThatNoColumnCarriesIsNamed)
 {
     const Faces t = meshtest::profiledBar({{-5, 0}, {5, 0}, {5, 30}, {18, 30}, {20, 20}, {22, 30}, {25, 30}}, 34, 10);
     for (const float gap : {-1.0f, 0.0f, 0.1f, 0.5f}) { // from the block's top up to the tip; none without a block
@@ -481,14 +482,31 @@ TEST_F(SliceCheck, ATipThatNoColumnCanCarryIsNamed)
         addMesh(run.project, m);
         run.project.generateSupports(5, 45, run.params.ExtrusionWidth, [] {});
         EXPECT_EQ(sliceRefusal(run, "scene.stprj"), "sliced");
+        SliceRun reopened;
+        reopened.project.loadFromStr(run.project.saveToStr(false), false);
+        EXPECT_EQ(sliceRefusal(reopened, "scene.stprj"), "sliced");
     }
-    SliceRun run;
-    addMesh(run.project, t);
-    run.project.generateSupports(5, 45, run.params.ExtrusionWidth, [] {});
-    run.project.uncarried.append(V3f(-40, 15, 0));
-    EXPECT_EQ(sliceRefusal(run, "scene.stprj"),
-              "a part of the model begins at X 60 Y 100 Z 15 mm with nothing under it: no support column can stand "
-              "there, and its first layer would be printed in mid-air");
+    // At a pitch of 2 mm no side of a column passes under the tip.
+    const std::string refused = "a part of mesh1 begins at X 120 Y 100 Z 20 mm with nothing under it: no support "
+                                "column can stand there, and its first layer would be printed in mid-air";
+    for (const bool block : {true, false}) {
+        SCOPED_TRACE(block ? "half a millimetre over a block" : "the column under the tip removed");
+        SliceRun run;
+        Faces m = t;
+        if (block)
+            m.faces += boxMesh(15, 0, -5, 25, 19.5f, 5).faces;
+        addMesh(run.project, m);
+        run.project.generateSupports(2, 45, run.params.ExtrusionWidth, [] {});
+        if (!block) {
+            const int under = run.project.findSupportEnd(V3f(20, 20 - SupportBar::surfaceGap, 0), 0.5f);
+            ASSERT_GE(under, 0);
+            run.project.removeSupport(under);
+        }
+        EXPECT_EQ(sliceRefusal(run, "scene.stprj"), refused);
+        SliceRun reopened;
+        reopened.project.loadFromStr(run.project.saveToStr(false), false);
+        EXPECT_EQ(sliceRefusal(reopened, "scene.stprj"), refused);
+    }
 }
 
 // The slicer closes the outlines of a box without one of its sides, and prints it whole: a box standing on it
