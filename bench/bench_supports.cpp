@@ -3,7 +3,7 @@
 // finer 1 mm / 45 degrees; and under a sphere of 200,000 triangles standing on the bed, as a mesh and as a soup (each
 // triangle's corners rounded apart by a float step or by the hundredths that an exporter's decimals keep), at
 // 2 mm / 45 degrees: in a soup the walk over the faces about each corner that may be a low point runs further.
-// Reports the columns made and the time per run.
+// Reports the columns made and the time per run; and the slice check's question of that sphere's columns.
 #include "bench/soupmesh.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/project.h"
@@ -68,8 +68,28 @@ void BM_GenerateSupportsSphere(benchmark::State &state)
     state.counters["columns"] = double(p.supports.size());
 }
 
+// What the slice check asks of the same sphere once its supports stand: the parts that begin in mid-air with no
+// column under them.
+void BM_UnheldLowPointsSphere(benchmark::State &state)
+{
+    Project p;
+    p.objects.append(Obj(&p.cache));
+    Obj &o = p.objects.last();
+    Faces mesh = meshgen::sphere(200000);
+    if (state.range(0) > 0)
+        mesh = soupmesh::soup(mesh, state.range(0) == 1 ? 1e-4f : 0.01f);
+    o.mesh = p.cache.add(mesh);
+    o.meshChanged();
+    p.generateSupports(2, 45, 0.4f, [] {});
+    int unheld = 0;
+    for (auto _ : state)
+        unheld = p.unheldLowPoints().size();
+    state.counters["unheld"] = unheld;
+}
+
 } // namespace
 
+BENCHMARK(BM_UnheldLowPointsSphere)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GenerateSupportsSphere)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GenerateSupportsTorus)->Args({18, 75})->Args({10, 45})->Unit(benchmark::kMillisecond)->Iterations(1);
 
