@@ -52,16 +52,22 @@ void BM_GenerateSupportsTorus(benchmark::State &state)
 
 // A sphere of radius 20 standing on the bed, as a mesh (0) or a soup whose corners lie up to a ten-thousandth (1) or
 // a hundredth of a millimetre (2) apart.
-void BM_GenerateSupportsSphere(benchmark::State &state)
+Obj &addSphere(Project &p, int soup)
 {
-    Project p;
     p.objects.append(Obj(&p.cache));
     Obj &o = p.objects.last();
     Faces mesh = meshgen::sphere(200000);
-    if (state.range(0) > 0)
-        mesh = soupmesh::soup(mesh, state.range(0) == 1 ? 1e-4f : 0.01f);
+    if (soup > 0)
+        mesh = soupmesh::soup(mesh, soup == 1 ? 1e-4f : 0.01f);
     o.mesh = p.cache.add(mesh);
     o.meshChanged();
+    return o;
+}
+
+void BM_GenerateSupportsSphere(benchmark::State &state)
+{
+    Project p;
+    const Obj &o = addSphere(p, int(state.range(0)));
     for (auto _ : state)
         p.generateSupports(2, 45, 0.4f, [] {});
     state.counters["triangles"] = double(o.mesh->faces.size());
@@ -73,13 +79,7 @@ void BM_GenerateSupportsSphere(benchmark::State &state)
 void BM_UnheldLowPointsSphere(benchmark::State &state)
 {
     Project p;
-    p.objects.append(Obj(&p.cache));
-    Obj &o = p.objects.last();
-    Faces mesh = meshgen::sphere(200000);
-    if (state.range(0) > 0)
-        mesh = soupmesh::soup(mesh, state.range(0) == 1 ? 1e-4f : 0.01f);
-    o.mesh = p.cache.add(mesh);
-    o.meshChanged();
+    addSphere(p, int(state.range(0)));
     p.generateSupports(2, 45, 0.4f, [] {});
     int unheld = 0;
     for (auto _ : state)
