@@ -1058,8 +1058,8 @@ void checkLowPointsCarried(Project &project, const QByteArray &gcode, const Slic
                              : names.value(object).isEmpty() ? objectLabel(project.objects[object], object)
                                                              : names.value(object);
         const V3f m = toMachine.transformPoint(p);
-        lines << QString("a part of %1 begins at X %2 Y %3 Z %4 mm with nothing under it: no support column can "
-                         "stand there, and its first layer would be printed in mid-air")
+        lines << QString("a part of %1 begins at X %2 Y %3 Z %4 mm with nothing under it: no support column holds "
+                         "it up, and its first layer would be printed in mid-air")
                      .arg(name, millimetres(m.x), millimetres(m.z), millimetres(m.y));
     }
     if (!lines.isEmpty())

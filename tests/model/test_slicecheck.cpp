@@ -488,7 +488,7 @@ TEST_F(SliceCheck, ATipThatNoColumnCarriesIsNamed)
     }
     // At a pitch of 2 mm no side of a column passes under the tip.
     const std::string refused = "a part of mesh1 begins at X 120 Y 100 Z 20 mm with nothing under it: no support "
-                                "column can stand there, and its first layer would be printed in mid-air";
+                                "column holds it up, and its first layer would be printed in mid-air";
     for (const bool block : {true, false}) {
         SCOPED_TRACE(block ? "half a millimetre over a block" : "the column under the tip removed");
         SliceRun run;
@@ -598,7 +598,7 @@ TEST_F(SliceCheck, EveryLowPointOfARealModelGetsAColumn)
         run.project.addObject(dir + c.file, false);
         run.project.arrangeLast();
         run.project.generateSupports(c.spacing, 45, run.params.ExtrusionWidth, [] {});
-        EXPECT_FALSE(says(sliceRefusal(run, "model.stl"), "no support column can stand there"));
+        EXPECT_FALSE(says(sliceRefusal(run, "model.stl"), "no support column holds it up"));
     }
 }
 
