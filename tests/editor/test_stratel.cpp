@@ -15,9 +15,11 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <random>
 #include <signal.h>
@@ -371,14 +373,20 @@ TEST_F(StratelProgram, ASignalWhileTheBoxAboutTheStartFileIsOpenEndsTheProgram)
     EXPECT_TRUE(readFile(settings, true) != seeded);
 }
 
-// The share of the window's pixels that are not black, as the display shows them (0 when it cannot be grabbed).
-double drawnShare(const QString &window)
+// The window as the display shows it; null when it cannot be grabbed.
+QImage grabWindow(const QString &window)
 {
     QProcess grab;
     grab.start("import", {"-window", window, "png:-"});
     if (!grab.waitForFinished(20000) || grab.exitCode() != 0)
-        return 0;
-    const QImage image = QImage::fromData(grab.readAllStandardOutput(), "PNG");
+        return QImage();
+    return QImage::fromData(grab.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+// The share of the window's pixels that are not black, as the display shows them (0 when it cannot be grabbed).
+double drawnShare(const QString &window)
+{
+    const QImage image = grabWindow(window);
     if (image.isNull())
         return 0;
     qint64 drawn = 0;
@@ -416,6 +424,72 @@ TEST_F(StratelProgram, TheFirstStartQuestionIsDrawn)
     }));
     double share = 0;
     EXPECT_TRUE(waitUntil([&] { return (share = drawnShare(boxes[0])) > 0.5; }, 5000)) << share;
+}
+
+// A G-code program of many layers of many short lines each, whose first picture takes the window several frames.
+void writeLargeProgram(const QString &path, int layers, int linesPerLayer)
+{
+    QByteArray text = "G21\nG90\nM82\nG28\nG92 E0\n";
+    double e = 0;
+    for (int layer = 0; layer < layers; ++layer) {
+        text += "; Layer #" + QByteArray::number(layer) + "\nG1 Z" + QByteArray::number(0.2 * (layer + 1)) + "\n";
+        for (int i = 0; i < linesPerLayer; ++i) {
+            const double a = 6.2831853 * i / linesPerLayer, r = 40 + 0.6 * std::sin(7 * a + 0.05 * layer);
+            e += 0.05;
+            text += "G1 X" + QByteArray::number(100 + r * std::cos(a), 'f', 3) + " Y" +
+                    QByteArray::number(100 + r * std::sin(a), 'f', 3) + " E" + QByteArray::number(e, 'f', 4) + "\n";
+        }
+    }
+    EXPECT_TRUE(writeFile(path, text));
+}
+
+// The pixels of two grabs of a window that differ, outside the rectangle (in window coordinates) that another
+// window covered in one of them. The overlay buttons fade by a level or two as they come to rest: not a difference.
+int differingPixels(const QImage &a, const QImage &b, const QRect &covered)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const auto near = [](QRgb p, QRgb q) {
+        return std::abs(qRed(p) - qRed(q)) <= 8 && std::abs(qGreen(p) - qGreen(q)) <= 8 &&
+               std::abs(qBlue(p) - qBlue(q)) <= 8;
+    };
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += !covered.contains(x, y) && !near(a.pixel(x, y), b.pixel(x, y));
+    return differing;
+}
+
+// The update question of a first start with a large program named waits until the program's picture is whole:
+// a modal box meanwhile would stand over half a picture until answered.
+TEST_F(StratelProgram, TheFirstStartQuestionWaitsForTheStartFilesPicture)
+{
+    const QString file = user.path("large.gcode");
+    writeLargeProgram(file, 300, 5000);
+    user.seed("Stratel", editortest::withSmallWindow({}));
+    program = user.start("Stratel", {file});
+    const QString window = windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:[")).value(0);
+    ASSERT_FALSE(window.isEmpty());
+    QStringList boxes;
+    ASSERT_TRUE(waitWhileWorking(*program, [&] {
+        boxes = windowsOf(*program, messageBoxTitle, false);
+        return !boxes.isEmpty();
+    }));
+    const QImage asked = grabWindow(window);
+    const QRect where = testsupport::windowGeometry(window);
+    const QRect covered = testsupport::windowGeometry(boxes[0]).translated(-where.topLeft());
+    ASSERT_FALSE(asked.isNull());
+    ASSERT_TRUE(testsupport::pressKeys(boxes[0], "Escape"));
+    ASSERT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+    // The picture at rest: two grabs a second apart are the same.
+    QImage settled = grabWindow(window);
+    ASSERT_TRUE(waitWhileWorking(*program, [&] {
+        QThread::msleep(1000);
+        const QImage again = grabWindow(window);
+        return std::exchange(settled, again) == again;
+    }));
+    EXPECT_LT(differingPixels(asked, settled, covered), asked.width() * asked.height() / 200)
+        << "the picture was not whole when the question came";
 }
 
 TEST_F(StratelProgram, StartsAgainAfterBeingKilled)
