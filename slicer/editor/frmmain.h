@@ -327,8 +327,8 @@ private:
     bool firstTickDone = false;
     bool delayedStartupDue = false; // its second has passed; it waits for the start to settle
     bool startPainted = false;      // the view has painted since the window was made
-    bool wasMaximized = false; // at the last tick while not minimised
-    float flushTimer = 0;      // seconds since the settings were last written
+    bool wasMaximized = false;      // at the last tick while not minimised
+    float flushTimer = 0;           // seconds since the settings were last written
     // "Check for updates now" in the options; the check runs at the next tick.
     bool checkUpdatesRequested = false;
     KeptWork keptWork{fileOps};
