@@ -20,12 +20,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <signal.h>
+#include <thread>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace test_stratel {
 
@@ -1403,6 +1408,97 @@ TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
     }
 }
 
+// A display whose server greets each program that connects and hangs up on it at once, as a server does that ends
+// while a program opens the display: each connection is relayed to a real server until the server's greeting has
+// passed, then closed. The display's number lies above the test servers' and below the one that no server serves.
+class HangingUpDisplay
+{
+public:
+    explicit HangingUpDisplay(const QString &server)
+    {
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::mt19937 random(std::random_device{}());
+        for (int attempt = 0; attempt < 50 && name.isEmpty(); ++attempt) {
+            const int number = 2900 + int(random() % 99);
+            const sockaddr_un address = socketAddress(":" + QString::number(number));
+            if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+                name = ":" + QString::number(number);
+                path = address.sun_path;
+            }
+        }
+        EXPECT_FALSE(name.isEmpty()) << "no free display number";
+        EXPECT_EQ(::listen(listener, 8), 0);
+        relay = std::thread([this, server] {
+            for (int client; (client = ::accept(listener, nullptr, nullptr)) >= 0; ::close(client))
+                relayGreeting(client, server);
+        });
+    }
+    ~HangingUpDisplay()
+    {
+        ::shutdown(listener, SHUT_RDWR);
+        relay.join();
+        ::close(listener);
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+    }
+
+    QString name;
+
+private:
+    static sockaddr_un socketAddress(const QString &display)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray file = "/tmp/.X11-unix/X" + display.mid(1).toLatin1();
+        std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
+        return address;
+    }
+    // Passes what the client sends on to the server and the server's answer back until the answer to the
+    // connection setup is whole: 8 bytes and as many 4-byte units as they say.
+    static void relayGreeting(int client, const QString &server)
+    {
+        const int upstream = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = socketAddress(server);
+        if (::connect(upstream, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            ::close(upstream);
+            return;
+        }
+        QByteArray answered;
+        char byteOrder = 0;
+        const auto whole = [&] {
+            if (answered.size() < 8)
+                return false;
+            const auto b = [&](int i) { return unsigned(uchar(answered[i])); };
+            const unsigned units = byteOrder == 'B' ? b(6) << 8 | b(7) : b(7) << 8 | b(6);
+            return answered.size() >= 8 + int(units) * 4;
+        };
+        while (!whole()) {
+            pollfd both[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+            if (::poll(both, 2, 10000) <= 0)
+                break;
+            char buffer[4096];
+            if (both[0].revents) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0 || ::write(upstream, buffer, size_t(n)) != n)
+                    break;
+                if (!byteOrder)
+                    byteOrder = buffer[0];
+            }
+            if (both[1].revents) {
+                const ssize_t n = ::read(upstream, buffer, sizeof buffer);
+                if (n <= 0 || ::write(client, buffer, size_t(n)) != n)
+                    break;
+                answered.append(buffer, int(n));
+            }
+        }
+        ::close(upstream);
+    }
+
+    int listener = -1;
+    QByteArray path;
+    std::thread relay;
+};
+
 // A start without a display (none named, one with no server, one whose server goes as the program starts) says in
 // one line that the program needs a display and which one it could not open, and ends with status 1: no abort, no
 // core file, no advice to reinstall.
@@ -1412,6 +1508,8 @@ TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
     user.seed("Vantor", {{"firmwareServer", refusedHttpUrl(QString())}});
     // A display that no server serves: the test servers draw their numbers from below it (tests/support/xserver.h).
     const QString noServer = ":2999";
+    OwnDisplay server(user.path("display"));
+    const HangingUpDisplay hangingUp(server.name);
     for (const char *name : {"Stratel", "Vantor"}) {
         const struct
         {
@@ -1421,6 +1519,8 @@ TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
         } starts[] = {
             {"no DISPLAY", QString(), "DISPLAY is not set"},
             {"no server", noServer, "could not open display \"" + noServer + "\""},
+            {"a server that hangs up as the program opens the display", hangingUp.name,
+             "could not open display \"" + hangingUp.name + "\""},
         };
         for (const auto &s : starts) {
             SCOPED_TRACE(std::string(name) + ", " + s.what);
