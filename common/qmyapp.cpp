@@ -14,6 +14,9 @@
 #include <cstring>
 #include <vector>
 
+// After Qt's headers: Xlib's macros (Bool, Status, None) would clash with their names.
+#include <X11/Xlib.h>
+
 namespace {
 
 QtMessageHandler handlerBeforeStart = nullptr;
@@ -42,17 +45,21 @@ QByteArray displayNotOpened()
     return "could not open display \"" + display + '"';
 }
 
+[[noreturn]] void endWithoutDisplay()
+{
+    const char *path = startArgc > 0 ? startArgv[0] : "";
+    const char *slash = std::strrchr(path, '/');
+    std::fprintf(stderr, "%s needs a display: %s\n", slash ? slash + 1 : path, displayNotOpened().constData());
+    std::_Exit(1);
+}
+
 // While the application object connects to the window system. Without a display (none named, no server there,
 // one that went away as the program connected) Qt ends the program with abort() and advice to reinstall it,
 // leaving a core file: the program needs a display, says which one it could not open, and ends with status 1.
 void onStartMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtFatalMsg && text.contains("no Qt platform plugin could be initialized")) {
-        const char *path = startArgc > 0 ? startArgv[0] : "";
-        const char *slash = std::strrchr(path, '/');
-        std::fprintf(stderr, "%s needs a display: %s\n", slash ? slash + 1 : path, displayNotOpened().constData());
-        std::_Exit(1);
-    }
+    if (type == QtFatalMsg && text.contains("no Qt platform plugin could be initialized"))
+        endWithoutDisplay();
     if (type != QtFatalMsg && context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0) {
         held.push_back({type, context.category, text});
         return;
@@ -60,19 +67,40 @@ void onStartMessage(QtMsgType type, const QMessageLogContext &context, const QSt
     handlerBeforeStart(type, context, text);
 }
 
+// A server that ends while Xlib opens the display breaks the connection in Xlib's first requests after the
+// greeting, before Qt has put its own handler of I/O errors in place: Xlib's default one would say "XIO: fatal IO
+// error" or "X connection ... broken" and end the program. The display was never opened.
+XIOErrorHandler ioHandlerBeforeStart = nullptr;
+
+int onLostWhileOpening(Display *)
+{
+    endWithoutDisplay();
+}
+
 int &watchStart(int &argc, char **argv)
 {
     startArgc = argc;
     startArgv = argv;
     handlerBeforeStart = qInstallMessageHandler(onStartMessage);
+    ioHandlerBeforeStart = XSetIOErrorHandler(onLostWhileOpening);
     return argc;
+}
+
+// The display is open, or the platform uses none: a connection lost from here is no longer one that never opened.
+void endStartWatch()
+{
+    qInstallMessageHandler(handlerBeforeStart);
+    const XIOErrorHandler current = XSetIOErrorHandler(ioHandlerBeforeStart);
+    // The platform's own handler stays where it put one.
+    if (current != onLostWhileOpening)
+        XSetIOErrorHandler(current);
 }
 
 } // namespace
 
 QMyApp::QMyApp(int &argc, char **argv) : QApplication(watchStart(argc, argv), argv)
 {
-    qInstallMessageHandler(handlerBeforeStart);
+    endStartWatch();
     for (const HeldMessage &message : held)
         handlerBeforeStart(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category), message.text);
     held.clear();

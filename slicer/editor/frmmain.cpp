@@ -168,6 +168,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     viewer->fileOps = &fileOps;
     viewer->move(0, 0);
     ui->centralWidget->installEventFilter(this);
+    viewer->installEventFilter(this);
     qApp->installEventFilter(new KeyFilter(this));
     transformPanels = std::make_unique<TransformPanels>(ui, project, fileOps, viewer, autoDrop);
     for (QDoubleSpinBox *b : transformPanels->transformSpinBoxes)
@@ -266,7 +267,7 @@ QList<QWidget *> FrmMain::persistedWidgets() const
 
 void FrmMain::startupStep()
 {
-    QTimer::singleShot(1000, this, &FrmMain::delayedStartup);
+    QTimer::singleShot(1000, this, [this] { delayedStartupDue = true; });
     sayIfSettingsCannotBeStored();
     sayIfKeptWorkWaits();
     if (!firstStart || startFileNamed)
@@ -280,6 +281,13 @@ void FrmMain::startupStep()
         o.display = o.transform;
         o.display.e[13] += 300.0f * float(i);
     }
+}
+
+bool FrmMain::startSettled() const
+{
+    // A large program's first picture takes several frames; a modal box opened meanwhile would stand over half a
+    // picture until answered.
+    return !startFileNamed || (startPainted && ui->viewer->pictureWhole() && !isBusy());
 }
 
 void FrmMain::sayIfSettingsCannotBeStored()
@@ -470,6 +478,11 @@ void FrmMain::tick(float dt)
     if (!firstTickDone) {
         firstTickDone = true;
         startupStep();
+    }
+    if (delayedStartupDue && startSettled()) {
+        delayedStartupDue = false;
+        // After the tick: the box runs an event loop of its own.
+        QTimer::singleShot(0, this, &FrmMain::delayedStartup);
     }
     // The developer switch slices again at every tick while its file exists; not into a running slice or load,
     // and not behind the box that reports the last slice's error.
@@ -1392,6 +1405,8 @@ void FrmMain::animatePanels()
 
 bool FrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->viewer && event->type() == QEvent::Paint)
+        startPainted = true;
     if (watched == ui->centralWidget && event->type() == QEvent::Resize) {
         ui->viewer->resize(static_cast<QResizeEvent *>(event)->size());
         animatePanels();

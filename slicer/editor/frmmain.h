@@ -241,8 +241,8 @@ public slots:
     void on_bSaveGCode_clicked();
     // No program: the label "Empty GCode ", in the GCode mode.
     void on_bClearGCode_clicked();
-    // Once, a second after the first tick: removes updater leftovers, asks a first start about updates and runs
-    // the silent update check when the options ask for it.
+    // Once, a second after the first tick and not before the start has settled: removes updater leftovers, asks a
+    // first start about updates and runs the silent update check when the options ask for it.
     void delayedStartup();
 
 private slots:
@@ -262,8 +262,11 @@ protected:
 
 private:
     void openStartProject(const QString &startFile);
-    // The first tick: the welcome project on a first start, and delayedStartup a second later.
+    // The first tick: the welcome project on a first start, and delayedStartup a second later, once the start has
+    // settled.
     void startupStep();
+    // The file named at start, if any, is loaded and its first picture drawn whole.
+    bool startSettled() const;
     // Stores the settings and keeps the project for the next start (KeptWork).
     KeptWork::Outcome saveMainSettings(EndCause ending);
     // saveMainSettings for an ending nobody was asked about: failures go to the log, not into boxes.
@@ -322,8 +325,10 @@ private:
     QElapsedTimer panelClock;
     std::unique_ptr<ModePanels> modePanels;
     bool firstTickDone = false;
-    bool wasMaximized = false; // at the last tick while not minimised
-    float flushTimer = 0;      // seconds since the settings were last written
+    bool delayedStartupDue = false; // its second has passed; it waits for the start to settle
+    bool startPainted = false;      // the view has painted since the window was made
+    bool wasMaximized = false;      // at the last tick while not minimised
+    float flushTimer = 0;           // seconds since the settings were last written
     // "Check for updates now" in the options; the check runs at the next tick.
     bool checkUpdatesRequested = false;
     KeptWork keptWork{fileOps};

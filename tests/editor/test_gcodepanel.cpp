@@ -27,6 +27,10 @@ protected:
     void SetUp() override
     {
         seedLaterStart();
+        // The size of a first start: a window that an earlier one closed would have stored its size, and the
+        // window made from it would be held to the screen, smaller than the tests make it, while they point at
+        // its controls.
+        Ini::setInt("FrmMain.Width", 0);
         w = openWindow();
     }
     void load(const QByteArray &text)

@@ -15,15 +15,22 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <signal.h>
+#include <thread>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace test_stratel {
 
@@ -371,14 +378,20 @@ TEST_F(StratelProgram, ASignalWhileTheBoxAboutTheStartFileIsOpenEndsTheProgram)
     EXPECT_TRUE(readFile(settings, true) != seeded);
 }
 
-// The share of the window's pixels that are not black, as the display shows them (0 when it cannot be grabbed).
-double drawnShare(const QString &window)
+// The window as the display shows it; null when it cannot be grabbed.
+QImage grabWindow(const QString &window)
 {
     QProcess grab;
     grab.start("import", {"-window", window, "png:-"});
     if (!grab.waitForFinished(20000) || grab.exitCode() != 0)
-        return 0;
-    const QImage image = QImage::fromData(grab.readAllStandardOutput(), "PNG");
+        return QImage();
+    return QImage::fromData(grab.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+// The share of the window's pixels that are not black, as the display shows them (0 when it cannot be grabbed).
+double drawnShare(const QString &window)
+{
+    const QImage image = grabWindow(window);
     if (image.isNull())
         return 0;
     qint64 drawn = 0;
@@ -416,6 +429,72 @@ TEST_F(StratelProgram, TheFirstStartQuestionIsDrawn)
     }));
     double share = 0;
     EXPECT_TRUE(waitUntil([&] { return (share = drawnShare(boxes[0])) > 0.5; }, 5000)) << share;
+}
+
+// A G-code program of many layers of many short lines each, whose first picture takes the window several frames.
+void writeLargeProgram(const QString &path, int layers, int linesPerLayer)
+{
+    QByteArray text = "G21\nG90\nM82\nG28\nG92 E0\n";
+    double e = 0;
+    for (int layer = 0; layer < layers; ++layer) {
+        text += "; Layer #" + QByteArray::number(layer) + "\nG1 Z" + QByteArray::number(0.2 * (layer + 1)) + "\n";
+        for (int i = 0; i < linesPerLayer; ++i) {
+            const double a = 6.2831853 * i / linesPerLayer, r = 40 + 0.6 * std::sin(7 * a + 0.05 * layer);
+            e += 0.05;
+            text += "G1 X" + QByteArray::number(100 + r * std::cos(a), 'f', 3) + " Y" +
+                    QByteArray::number(100 + r * std::sin(a), 'f', 3) + " E" + QByteArray::number(e, 'f', 4) + "\n";
+        }
+    }
+    EXPECT_TRUE(writeFile(path, text));
+}
+
+// The pixels of two grabs of a window that differ, outside the rectangle (in window coordinates) that another
+// window covered in one of them. The overlay buttons fade by a level or two as they come to rest: not a difference.
+int differingPixels(const QImage &a, const QImage &b, const QRect &covered)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const auto near = [](QRgb p, QRgb q) {
+        return std::abs(qRed(p) - qRed(q)) <= 8 && std::abs(qGreen(p) - qGreen(q)) <= 8 &&
+               std::abs(qBlue(p) - qBlue(q)) <= 8;
+    };
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += !covered.contains(x, y) && !near(a.pixel(x, y), b.pixel(x, y));
+    return differing;
+}
+
+// The update question of a first start with a large program named waits until the program's picture is whole:
+// a modal box meanwhile would stand over half a picture until answered.
+TEST_F(StratelProgram, TheFirstStartQuestionWaitsForTheStartFilesPicture)
+{
+    const QString file = user.path("large.gcode");
+    writeLargeProgram(file, 300, 5000);
+    user.seed("Stratel", editortest::withSmallWindow({}));
+    program = user.start("Stratel", {file});
+    const QString window = windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:[")).value(0);
+    ASSERT_FALSE(window.isEmpty());
+    QStringList boxes;
+    ASSERT_TRUE(waitWhileWorking(*program, [&] {
+        boxes = windowsOf(*program, messageBoxTitle, false);
+        return !boxes.isEmpty();
+    }));
+    const QImage asked = grabWindow(window);
+    const QRect where = testsupport::windowGeometry(window);
+    const QRect covered = testsupport::windowGeometry(boxes[0]).translated(-where.topLeft());
+    ASSERT_FALSE(asked.isNull());
+    ASSERT_TRUE(testsupport::pressKeys(boxes[0], "Escape"));
+    ASSERT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+    // The picture at rest: two grabs a second apart are the same.
+    QImage settled = grabWindow(window);
+    ASSERT_TRUE(waitWhileWorking(*program, [&] {
+        QThread::msleep(1000);
+        const QImage again = grabWindow(window);
+        return std::exchange(settled, again) == again;
+    }));
+    EXPECT_LT(differingPixels(asked, settled, covered), asked.width() * asked.height() / 200)
+        << "the picture was not whole when the question came";
 }
 
 TEST_F(StratelProgram, StartsAgainAfterBeingKilled)
@@ -1329,6 +1408,97 @@ TEST_F(StartProgram, ADisplayLostDuringStartUpEndsTheProgramAsALostDisplay)
     }
 }
 
+// A display whose server greets each program that connects and hangs up on it at once, as a server does that ends
+// while a program opens the display: each connection is relayed to a real server until the server's greeting has
+// passed, then closed. The display's number lies above the test servers' and below the one that no server serves.
+class HangingUpDisplay
+{
+public:
+    explicit HangingUpDisplay(const QString &server)
+    {
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::mt19937 random(std::random_device{}());
+        for (int attempt = 0; attempt < 50 && name.isEmpty(); ++attempt) {
+            const int number = 2900 + int(random() % 99);
+            const sockaddr_un address = socketAddress(":" + QString::number(number));
+            if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+                name = ":" + QString::number(number);
+                path = address.sun_path;
+            }
+        }
+        EXPECT_FALSE(name.isEmpty()) << "no free display number";
+        EXPECT_EQ(::listen(listener, 8), 0);
+        relay = std::thread([this, server] {
+            for (int client; (client = ::accept(listener, nullptr, nullptr)) >= 0; ::close(client))
+                relayGreeting(client, server);
+        });
+    }
+    ~HangingUpDisplay()
+    {
+        ::shutdown(listener, SHUT_RDWR);
+        relay.join();
+        ::close(listener);
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+    }
+
+    QString name;
+
+private:
+    static sockaddr_un socketAddress(const QString &display)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray file = "/tmp/.X11-unix/X" + display.mid(1).toLatin1();
+        std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
+        return address;
+    }
+    // Passes what the client sends on to the server and the server's answer back until the answer to the
+    // connection setup is whole: 8 bytes and as many 4-byte units as they say.
+    static void relayGreeting(int client, const QString &server)
+    {
+        const int upstream = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = socketAddress(server);
+        if (::connect(upstream, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            ::close(upstream);
+            return;
+        }
+        QByteArray answered;
+        char byteOrder = 0;
+        const auto whole = [&] {
+            if (answered.size() < 8)
+                return false;
+            const auto b = [&](int i) { return unsigned(uchar(answered[i])); };
+            const unsigned units = byteOrder == 'B' ? b(6) << 8 | b(7) : b(7) << 8 | b(6);
+            return answered.size() >= 8 + int(units) * 4;
+        };
+        while (!whole()) {
+            pollfd both[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+            if (::poll(both, 2, 10000) <= 0)
+                break;
+            char buffer[4096];
+            if (both[0].revents) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0 || ::write(upstream, buffer, size_t(n)) != n)
+                    break;
+                if (!byteOrder)
+                    byteOrder = buffer[0];
+            }
+            if (both[1].revents) {
+                const ssize_t n = ::read(upstream, buffer, sizeof buffer);
+                if (n <= 0 || ::write(client, buffer, size_t(n)) != n)
+                    break;
+                answered.append(buffer, int(n));
+            }
+        }
+        ::close(upstream);
+    }
+
+    int listener = -1;
+    QByteArray path;
+    std::thread relay;
+};
+
 // A start without a display (none named, one with no server, one whose server goes as the program starts) says in
 // one line that the program needs a display and which one it could not open, and ends with status 1: no abort, no
 // core file, no advice to reinstall.
@@ -1338,6 +1508,8 @@ TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
     user.seed("Vantor", {{"firmwareServer", refusedHttpUrl(QString())}});
     // A display that no server serves: the test servers draw their numbers from below it (tests/support/xserver.h).
     const QString noServer = ":2999";
+    OwnDisplay server(user.path("display"));
+    const HangingUpDisplay hangingUp(server.name);
     for (const char *name : {"Stratel", "Vantor"}) {
         const struct
         {
@@ -1347,6 +1519,8 @@ TEST_F(StartProgram, WithoutADisplayEitherProgramSaysSoAndEndsWithStatus1)
         } starts[] = {
             {"no DISPLAY", QString(), "DISPLAY is not set"},
             {"no server", noServer, "could not open display \"" + noServer + "\""},
+            {"a server that hangs up as the program opens the display", hangingUp.name,
+             "could not open display \"" + hangingUp.name + "\""},
         };
         for (const auto &s : starts) {
             SCOPED_TRACE(std::string(name) + ", " + s.what);
