@@ -69,7 +69,8 @@ bool anySet(const Plane1 &plane)
 // The layer's outside mask as support keeps its gap from it: solid no wider than two gaps that no path of the layer
 // prints on or near (the first layers of a sharp tip, before it is wide enough for a perimeter) counts as outside. A
 // column that rises into such a tip prints there, and the tip's first printed layer rests on it. gap: pixels.
-Plane1 outsideForSupport(const Plane1 &outside, const Layer &layer, int gap)
+// looseHairs: the layer's hairs that no loop took, by pass, or null.
+Plane1 outsideForSupport(const Plane1 &outside, const Layer &layer, const QVector<QList<PolyLine>> *looseHairs, int gap)
 {
     // The solid that an erosion and a growth by the gap take away: what is narrow, and sharp corners.
     Plane1 closed, narrow = outside;
@@ -85,6 +86,9 @@ Plane1 outsideForSupport(const Plane1 &outside, const Layer &layer, int gap)
         for (const QList<PolyLine> &shell : g.shells)
             markPaths(printed, shell);
     markPaths(printed, layer.fills);
+    if (looseHairs)
+        for (const QList<PolyLine> &pass : *looseHairs)
+            markPaths(printed, pass);
     printed.offsetN(printed, gap, 'O', 'o');
     Plane1::bitwiseOp(BitOp::CAndNotAB, &printed, &printed, &narrow, true);
     Plane1 kept = outside;
@@ -187,7 +191,8 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     // Support stays about 1.33 extrusion widths away from the layer's solid part.
     const int gap = int(std::lround(1.333f * p));
     Plane1 keep;
-    outsideForSupport(layerFifo.get(k), layer, gap).offsetN(keep, gap, 'a', 'a');
+    outsideForSupport(layerFifo.get(k), layer, hairFifo.contains(k) ? &hairFifo.get(k) : nullptr, gap)
+        .offsetN(keep, gap, 'a', 'a');
     // Outside both neighbouring layers. Neighbours are processed at the same time on other threads, so the
     // stored masks are only read. The timers are left alone for the same reason.
     Plane1 soft;
