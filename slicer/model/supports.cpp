@@ -24,7 +24,7 @@ constexpr float thinOverhang = 3.0f;  // mm: an overhang no wider than this on a
 constexpr float maxLean = 1.0f;       // horizontal run per unit height of a leaning column's foot at most
 // How far up from its lowest point a part of a body must rest on a column: the first layers that print there.
 constexpr float lowPointDepth = 0.5f;
-// How far at most a column rises into a sharp tip: a cone of 15 degrees is two lines wide about 3 mm over its point.
+// How far at most a column rises into a sharp tip: a point whose sides spread 1 mm in 8 is two lines wide 3 mm up.
 constexpr float tipRise = 5.0f;
 // A thin overhang runs along x when its way is no further than this (the cosine of 22.5 degrees) from it: the sides
 // along x then follow it. One that runs along z or across the diagonal rests on what crosses it.
