@@ -2,12 +2,15 @@
 // after island (nearest first), each island's loops from the inside out followed by its fills, then the hairs
 // that no loop took. Hairs are attached to their loops beforehand so that they print with them.
 #include "common/utils.h"
+#include "slicer/geometry/bitop.h"
 #include "slicer/geometry/pathhelpers.h"
+#include "slicer/geometry/simdraster.h"
 #include "slicer/model/postprocess.h"
 #include "slicer/model/slicer.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -30,6 +33,67 @@ int nearbyLoop(const QList<PolyLine> &loops, const NearestPathIndex *index, floa
 V2f farPoint(float W, float D, float a)
 {
     return V2f(W * std::cos(a), D * std::sin(a));
+}
+
+// Sets the pixels that the paths, and the hairs they carry, pass over.
+template<class Paths> void markPaths(Plane1 &plane, const Paths &paths)
+{
+    for (const PolyLine &path : paths) {
+        const int n = path.points.size();
+        for (int i = 0; i < n; ++i) {
+            const V2f a = path.points[i];
+            const V2f b = i + 1 < n ? path.points[i + 1] : path.closed ? path.points[0] : a;
+            const float span = std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+            if (!std::isfinite(span))
+                continue;
+            const int steps = int(std::ceil(span)) + 1;
+            for (int s = 0; s <= steps; ++s) {
+                const float t = float(s) / float(steps);
+                const float x = std::floor(a.x + (b.x - a.x) * t), y = std::floor(a.y + (b.y - a.y) * t);
+                if (x < 0 || y < 0 || x >= float(plane.width) || y >= float(plane.height))
+                    continue;
+                const size_t bit = size_t(y) * size_t(plane.width) + size_t(x);
+                plane.data[bit >> 3] |= uint8_t(1u << (bit & 7));
+            }
+        }
+        markPaths(plane, path.hairs);
+    }
+}
+
+bool anySet(const Plane1 &plane)
+{
+    const size_t bytes = size_t(plane.width) * size_t(plane.height) / 8;
+    return std::any_of(plane.data, plane.data + bytes, [](uint8_t b) { return b != 0; });
+}
+
+// The layer's outside mask as support keeps its gap from it: solid no wider than two gaps that no path of the layer
+// prints on or near (the first layers of a sharp tip, before it is wide enough for a perimeter) counts as outside. A
+// column that rises into such a tip prints there, and the tip's first printed layer rests on it. gap: pixels.
+// looseHairs: the layer's hairs that no loop took, by pass, or null.
+Plane1 outsideForSupport(const Plane1 &outside, const Layer &layer, const QVector<QList<PolyLine>> *looseHairs, int gap)
+{
+    // The solid that an erosion and a growth by the gap take away: what is narrow, and sharp corners.
+    Plane1 closed, narrow = outside;
+    outside.offsetN(closed, gap, 'O', 'o');
+    closed.offsetN(closed, gap, 'A', 'a');
+    Plane1::bitwiseOp(BitOp::CAndNotAB, &narrow, &outside, &closed, true);
+    if (!anySet(narrow))
+        return outside;
+    // A part's paths run half a line in from its edges: what lies within the gap of them prints.
+    Plane1 printed(outside.width, outside.height);
+    fill16(printed.data, 0, printed.size);
+    for (const ContourGroup &g : layer.islands)
+        for (const QList<PolyLine> &shell : g.shells)
+            markPaths(printed, shell);
+    markPaths(printed, layer.fills);
+    if (looseHairs)
+        for (const QList<PolyLine> &pass : *looseHairs)
+            markPaths(printed, pass);
+    printed.offsetN(printed, gap, 'O', 'o');
+    Plane1::bitwiseOp(BitOp::CAndNotAB, &printed, &printed, &narrow, true);
+    Plane1 kept = outside;
+    Plane1::bitwiseOp(BitOp::OrB, &kept, &printed, nullptr, true);
+    return kept;
 }
 
 } // namespace
@@ -125,8 +189,10 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     const int k = layer.index;
     const float p = raster.pixelsPerLine;
     // Support stays about 1.33 extrusion widths away from the layer's solid part.
+    const int gap = int(std::lround(1.333f * p));
     Plane1 keep;
-    layerFifo.get(k).offsetN(keep, int(std::lround(1.333f * p)), 'a', 'a');
+    outsideForSupport(layerFifo.get(k), layer, hairFifo.contains(k) ? &hairFifo.get(k) : nullptr, gap)
+        .offsetN(keep, gap, 'a', 'a');
     // Outside both neighbouring layers. Neighbours are processed at the same time on other threads, so the
     // stored masks are only read. The timers are left alone for the same reason.
     Plane1 soft;

@@ -24,6 +24,8 @@ constexpr float thinOverhang = 3.0f;  // mm: an overhang no wider than this on a
 constexpr float maxLean = 1.0f;       // horizontal run per unit height of a leaning column's foot at most
 // How far up from its lowest point a part of a body must rest on a column: the first layers that print there.
 constexpr float lowPointDepth = 0.5f;
+// How far at most a column rises into a sharp tip: a point whose sides spread 1 mm in 8 is two lines wide 3 mm up.
+constexpr float tipRise = 5.0f;
 // A thin overhang runs along x when its way is no further than this (the cosine of 22.5 degrees) from it: the sides
 // along x then follow it. One that runs along z or across the diagonal rests on what crosses it.
 constexpr float alongAxis = 0.924f;
@@ -479,6 +481,71 @@ bool addSidesUnder(Project &project, Scene &scene, const Across &across, const V
     return sideAt(0, {-1.0f, 1.0f});
 }
 
+// How high a column under a sharp tip rises into it: for as long as the part over `surface` stays narrower than two
+// lines about the vertical there, never out of the part again, nor by more than tipRise. A sharp tip prints nothing
+// until it is a line or two wide, and the slicer prints a column where the part prints nothing, so the tip's first
+// printed layer rests on the column. A blunt bottom, two lines wide at once, gives the surface's own height.
+template<class Scene> float tipTop(const Scene &scene, const V3f &surface)
+{
+    const float w = scene.lineWidth;
+    constexpr float step = 0.05f;
+    float reached = surface.y;
+    for (int n = 1; float(n) * step <= tipRise; ++n) {
+        const float h = surface.y + float(n) * step;
+        const auto inside = [&](float dx, float dz) {
+            return scene.objectAt(V3f(surface.x + dx, h, surface.z + dz)) >= 0;
+        };
+        if (!inside(0, 0) || (inside(w, 0) && inside(-w, 0) && inside(0, w) && inside(0, -w)))
+            break;
+        reached = h;
+    }
+    return reached;
+}
+
+// The column with its top at height top, over the same foot.
+template<class Scene> void raiseTop(Scene &scene, SupportBar &bar, float top)
+{
+    const bool aTop = bar.a.y >= bar.b.y;
+    V3f head = aTop ? bar.a : bar.b;
+    const V3f foot = aTop ? bar.b : bar.a;
+    scene.removed(bar.a, bar.b);
+    head.y = top - startGap;
+    bar = SupportBar(head, foot, bar.diameter);
+    scene.added(bar.a, bar.b);
+}
+
+// Whether a printed side of the column (those along x, which every column prints) passes through the part at
+// height y.
+template<class Scene> bool sideThrough(const Scene &scene, const SupportBar &bar, float y)
+{
+    const V3f &head = bar.a.y >= bar.b.y ? bar.a : bar.b;
+    const float h = 0.5f * bar.diameter;
+    for (float dz : {-h, h})
+        for (float dx = -h; dx <= h; dx += 0.5f * scene.lineWidth)
+            if (scene.objectAt(V3f(head.x + dx, y, head.z + dz)) >= 0)
+                return true;
+    return false;
+}
+
+// The column under a low point (supports[c]) rises into a sharp tip there; where none of its printed sides passes
+// through the tip (a cone's point under a column as wide as the spacing), a column beside it, risen as far, prints a
+// side that does.
+template<class Scene> void carryTip(Project &project, Scene &scene, int c, float spacing)
+{
+    const SupportBar column = project.supports[c];
+    const V3f &head = column.a.y >= column.b.y ? column.a : column.b;
+    const V3f surface = head + V3f(0, startGap, 0);
+    const float top = tipTop(scene, surface);
+    if (!(top > surface.y))
+        return;
+    raiseTop(scene, project.supports[c], top);
+    if (sideThrough(scene, project.supports[c], top))
+        return;
+    const SupportBar partner = project.supports[c];
+    if (addSidesUnder(project, scene, Across{surface, 0}, V3f(0, 0, 1), V3f(0, -1, 0), spacing, &partner))
+        raiseTop(scene, project.supports.last(), top);
+}
+
 // Whether the point of a part's underside rests on what lies just under it, the plate or a part, within the play of
 // a column's gap and the mesh's precision: the layer under it then prints what it stands on.
 template<class Scene> bool restsOnSomething(const Scene &scene, const V3f &p)
@@ -853,10 +920,12 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                 !addColumn(*this, scene, low.corner, down, spacing) &&
                 !addLowPointColumn(*this, scene, low.corner, spacing))
                 continue;
+            const int column = supports.size() - 1;
             const SupportBar partner = supports.last();
             if (scene.sideUnder(partner.a, spacing) == 0)
                 addSidesUnder(*this, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, zAxis, down,
                               spacing, &partner);
+            carryTip(*this, scene, column, spacing);
         }
     }
 }

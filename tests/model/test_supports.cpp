@@ -843,11 +843,17 @@ TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
 }
 
 // A T whose arm ends in a tip that hangs in mid-air, its sides too steep to count as an overhang at 45 degrees: a
-// wedge along the arm's depth, or a square cone sunk into the arm. Its first layers print over nothing unless a
-// column stands under the tip, whatever the spacing.
-TEST(Supports, ATipTooSteepForAnOverhangGetsAColumn)
+// wedge along the arm's depth, or a square cone sunk into the arm. The tip is thinner than a line for its first
+// millimetre or more, and prints nothing there.
+struct TipScene
 {
-    const Faces wedge = profiledBar({{-5, 0}, {5, 0}, {5, 30}, {18, 30}, {20, 20}, {22, 30}, {25, 30}}, 34, 10);
+    const char *what;
+    Faces mesh;
+    V3f tip;
+};
+
+std::vector<TipScene> tipScenes()
+{
     Faces cone = profiledBar({{-5, 0}, {5, 0}, {5, 30}, {25, 30}}, 34, 10);
     const V3f apex(20, 15, 0);
     const V3f base[] = {{18, 31, -2}, {18, 31, 2}, {22, 31, 2}, {22, 31, -2}};
@@ -855,22 +861,52 @@ TEST(Supports, ATipTooSteepForAnOverhangGetsAColumn)
         cone.faces.append(Face(apex, base[(i + 1) % 4], base[i]));
     cone.faces.append(Face(base[0], base[1], base[2]));
     cone.faces.append(Face(base[0], base[2], base[3]));
-    const struct
-    {
-        const char *what;
-        const Faces &mesh;
-        V3f tip;
-    } cases[] = {{"wedge", wedge, V3f(20, 20, 0)}, {"cone", cone, apex}};
-    for (const auto &c : cases)
+    return {{"wedge", profiledBar({{-5, 0}, {5, 0}, {5, 30}, {18, 30}, {20, 20}, {22, 30}, {25, 30}}, 34, 10),
+             V3f(20, 20, 0)},
+            {"cone", cone, apex}};
+}
+
+// Its first layers print over nothing unless a column stands under the tip, whatever the spacing; the column rises
+// into the tip from there.
+TEST(Supports, ATipTooSteepForAnOverhangGetsAColumn)
+{
+    for (const TipScene &c : tipScenes())
         for (float spacing : {2.0f, 5.0f, 10.0f}) {
             SCOPED_TRACE(testing::Message() << c.what << " at spacing " << spacing);
             Project p;
             addMesh(p, c.mesh);
             p.generateSupports(spacing, 45, 0.4f, [] {});
             EXPECT_TRUE(std::any_of(p.supports.begin(), p.supports.end(), [&](const SupportBar &b) {
-                return std::fabs(b.a.x - c.tip.x) < 0.3f && std::fabs(b.a.z - c.tip.z) < 0.3f &&
-                       std::fabs(b.a.y - (c.tip.y - SupportBar::surfaceGap)) < 0.05f;
+                return std::fabs(b.a.x - c.tip.x) < 0.3f && std::fabs(b.a.z - c.tip.z) < 0.3f && b.b.y < c.tip.y &&
+                       b.a.y > c.tip.y - SupportBar::surfaceGap - 0.05f && b.a.y < c.tip.y + 5;
             }));
+        }
+}
+
+// The tip's first printed layer, a millimetre or more over its point, lies over support paths at any spacing: the
+// column under it prints into the tip where the tip prints nothing, or one beside it prints a side through it. The
+// wedge's first line runs its whole depth and rests where the columns' sides cross it.
+TEST_F(SupportSlice, ATipsFirstPrintedLayerLiesOnSupport)
+{
+    const M44f toScene = slicetest::workArea().machineMatrix();
+    for (const TipScene &c : tipScenes())
+        for (float spacing : {1.0f, 2.0f, 3.0f, 5.0f, 8.0f, 10.0f, 15.0f, 20.0f}) {
+            SCOPED_TRACE(testing::Message() << c.what << " at spacing " << spacing);
+            const gcodecheck::Program g = sliced({c.mesh}, spacing);
+            ASSERT_EQ(refusal, "no exception");
+            const auto ofTip = [&](const gcodecheck::Extrusion &e) {
+                const V3f p = toScene.transformPoint(V3f(float(e.x0), 0, float(e.y0)));
+                return !isSupport(e) && e.type != "Skirt" && std::fabs(p.x - c.tip.x) < 3 && e.z < c.tip.y + 5;
+            };
+            EXPECT_GE(gcodecheck::shareOver(g, ofTip, isSupport, 0.45), 0.15);
+            // Where the tip prints, the column keeps off it. (Over wider columns the support's own links join the
+            // pieces of a side across gaps shorter than they are, over parts as well, before and after the rise.)
+            if (spacing > 5)
+                continue;
+            for (int b = 0; b < g.blocks.size(); ++b)
+                if (g.blocks[b].z > c.tip.y && g.blocks[b].z < c.tip.y + 5) {
+                    EXPECT_EQ(gcodecheck::lengthNear(g, b, isSupport, ofTip, 0.3), 0) << "at Z " << g.blocks[b].z;
+                }
         }
 }
 
