@@ -498,9 +498,14 @@ TEST_F(SliceCheck, ATipThatNoColumnCarriesIsNamed)
         addMesh(run.project, m);
         run.project.generateSupports(2, 45, run.params.ExtrusionWidth, [] {});
         if (!block) {
-            const int under = run.project.findSupportEnd(V3f(20, 20 - SupportBar::surfaceGap, 0), 0.5f);
-            ASSERT_GE(under, 0);
-            run.project.removeSupport(under);
+            // The column under the tip rises into it while the tip is too narrow to print.
+            const auto intoTip = [](const SupportBar &b) {
+                const V3f &top = b.a.y >= b.b.y ? b.a : b.b;
+                return std::fabs(top.x - 20) < 0.5f && std::fabs(top.z) < 0.5f && top.y > 19.5f;
+            };
+            const auto under = std::find_if(run.project.supports.begin(), run.project.supports.end(), intoTip);
+            ASSERT_NE(under, run.project.supports.end());
+            run.project.removeSupport(int(under - run.project.supports.begin()));
         }
         EXPECT_EQ(sliceRefusal(run, "scene.stprj"), refused);
         SliceRun reopened;
