@@ -206,6 +206,7 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     o.perimeterGap = params->PerimeterGap;
     o.allowReverse = true;
     o.keepMask = &keep;
+    o.keepLineWidth = p;
     o.softMask = &soft;
     appendToolPaths(layer.paths, layer.supports, position, o);
 }

@@ -77,8 +77,9 @@ bool appendToolPaths(QList<PolyLine> &out, QList<PolyLine> &in, V2f &position, c
     const float joinDist = w * o.joinFactor;
     const float gapLen = w * o.perimeterGap;
     const float travelWidth = w * o.nearFactor;
-    const float snap = w * 0.1f;
-    const LineMasker2 keeper{o.keepMask, o.keepTiles, w * 0.5f};
+    const float lineWidth = o.keepLineWidth > 0 ? o.keepLineWidth : w;
+    const float snap = lineWidth * 0.1f;
+    const LineMasker2 keeper{o.keepMask, o.keepTiles, lineWidth * 0.5f};
     const LineMasker2 softener{o.softMask, nullptr, w * 0.5f};
 
     const QVector<V2f> *outline = o.boundary ? &o.boundary->points : nullptr;
@@ -131,7 +132,7 @@ bool appendToolPaths(QList<PolyLine> &out, QList<PolyLine> &in, V2f &position, c
                 // own kind: soft support must not be printed as support.
                 if (k == 0 && !out.isEmpty() && !out.last().points.isEmpty() && out.last().segType == piece.segType) {
                     const float d = manhattan(out.last().points.last(), piece.points.first());
-                    if (d < w) {
+                    if (d < lineWidth) {
                         out.last().appendFrom(piece, d <= snap ? 1 : 0);
                         appended = true;
                     }

@@ -27,6 +27,10 @@ struct ToolPathOptions
     const Plane1 *keepMask = nullptr;
     const Plane8 *keepTiles = nullptr;
     const Plane1 *softMask = nullptr;
+    // The width of one clipped line in pixels (0: width). The clip bridges gaps in keepMask shorter than half of
+    // it, and a kept piece continues the previous path only when it starts within it of that path's end: a width
+    // that orders whole columns would print across the clearance cut out around a thin part.
+    float keepLineWidth = 0;
     // The island's outline and holes for routing travel moves; travel is routed only when obstacles is given.
     const PolyLine *boundary = nullptr;
     const QVector<PolyLine *> *obstacles = nullptr;

@@ -256,6 +256,41 @@ TEST(AppendToolPaths, SupportIsClippedToTheKeepMaskAndSoftenedNextToTheModel)
     EXPECT_NEAR(out[2].points.last().x, 100, 3);
 }
 
+TEST(AppendToolPaths, SupportIsNotPrintedAcrossAGapNarrowerThanAColumn)
+{
+    // The keep mask is clear over x 60..64, the clearance around a thin part; the paths are ordered by a width of
+    // 20 pixels (a column) and printed in lines 4 wide. Neither a path across the gap nor the link to a path that
+    // starts just past it may bridge it.
+    const struct
+    {
+        const char *what;
+        QList<PolyLine> before;
+        PolyLine next;
+    } cases[] = {{"a path across the gap", {}, path(Support, {V2f(10.5f, 10.5f), V2f(120.5f, 10.5f)})},
+                 {"a link from the gap's edge",
+                  {path(Support, {V2f(30.5f, 10.5f), V2f(59.5f, 10.5f)})},
+                  path(Support, {V2f(65.5f, 10.5f), V2f(120.5f, 10.5f)})}};
+    Plane1 keep = plane(128, 32, true);
+    setRect(keep, 60, 0, 64, 31, false);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<PolyLine> out = c.before, in{c.next};
+        V2f pos = out.isEmpty() ? V2f(0, 10) : out.last().points.last();
+        ToolPathOptions o = lines(20, 2.5f);
+        o.allowReverse = true;
+        o.keepMask = &keep;
+        o.keepLineWidth = 4;
+        appendToolPaths(out, in, pos, o);
+        for (const PolyLine &p : out)
+            for (int i = 0; i + 1 < p.points.size(); ++i) {
+                const float x0 = std::min(p.points[i].x, p.points[i + 1].x);
+                const float x1 = std::max(p.points[i].x, p.points[i + 1].x);
+                EXPECT_FALSE(x0 < 65 && x1 >= 60) << "segment from x " << x0 << " to " << x1;
+            }
+        expectNear(pos, V2f(120.5f, 10.5f));
+    }
+}
+
 TEST(AppendToolPaths, SupportPiecesJoinOnlyPiecesOfTheirKind)
 {
     // The previous path ended as soft support; a support starting next to it over open ground stays

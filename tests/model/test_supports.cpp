@@ -899,10 +899,7 @@ TEST_F(SupportSlice, ATipsFirstPrintedLayerLiesOnSupport)
                 return !isSupport(e) && e.type != "Skirt" && std::fabs(p.x - c.tip.x) < 3 && e.z < c.tip.y + 5;
             };
             EXPECT_GE(gcodecheck::shareOver(g, ofTip, isSupport, 0.45), 0.15);
-            // Where the tip prints, the column keeps off it. (Over wider columns the support's own links join the
-            // pieces of a side across gaps shorter than they are, over parts as well, before and after the rise.)
-            if (spacing > 5)
-                continue;
+            // Where the tip prints, the columns keep off it, however wide they are.
             for (int b = 0; b < g.blocks.size(); ++b)
                 if (g.blocks[b].z > c.tip.y && g.blocks[b].z < c.tip.y + 5) {
                     EXPECT_EQ(gcodecheck::lengthNear(g, b, isSupport, ofTip, 0.3), 0) << "at Z " << g.blocks[b].z;
