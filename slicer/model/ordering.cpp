@@ -4,10 +4,12 @@
 #include "common/utils.h"
 #include "slicer/geometry/pathhelpers.h"
 #include "slicer/model/postprocess.h"
+#include "slicer/model/project.h"
 #include "slicer/model/slicer.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -24,6 +26,39 @@ int nearbyLoop(const QList<PolyLine> &loops, const NearestPathIndex *index, floa
     const V2f q = loops.at(i).points.at(vertex);
     distance = std::fabs(q.x - pt.x) + std::fabs(q.y - pt.y);
     return distance > maxDistance ? -1 : i;
+}
+
+// Sets the bits of mask under every point of the paths that print and their hairs, a pixel apart at most along each
+// segment.
+void markPaths(Plane1 &mask, const QList<PolyLine> &paths)
+{
+    const auto mark = [&](const V2f &p) {
+        if (p.x >= 0 && p.y >= 0 && p.x < float(mask.width) && p.y < float(mask.height)) {
+            const int i = int(p.y) * mask.width + int(p.x);
+            mask.data[i >> 3] |= uint8_t(1 << (i & 7));
+        }
+    };
+    const auto markPath = [&](const PolyLine &path, const auto &self) -> void {
+        const int n = path.points.size();
+        for (int i = 0; i < n; ++i) {
+            const V2f a = path.points[i];
+            mark(a);
+            if (i + 1 == n && !path.closed)
+                break;
+            const V2f d = path.points[(i + 1) % n] - a;
+            const float length = std::fabs(d.x) + std::fabs(d.y);
+            if (!std::isfinite(length))
+                continue;
+            const int steps = int(std::ceil(length));
+            for (int s = 1; s < steps; ++s)
+                mark(a + d * (float(s) / float(steps)));
+        }
+        for (const PolyLine &hair : path.hairs)
+            self(hair, self);
+    };
+    for (const PolyLine &path : paths)
+        if (path.segType != Travel)
+            markPath(path, markPath);
 }
 
 // A point far outside the build area in the direction of angle a (radians).
@@ -139,9 +174,28 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     o.joinFactor = 2.5f;
     o.perimeterGap = params->PerimeterGap;
     o.allowReverse = true;
+    // Over what the layer below printed only: a column's side that the keep-away trimmed next to a part's wall
+    // would begin again where the wall falls back, over nothing.
+    if (printedBelowOf == k - 1 && k > 0)
+        Plane1::bitwiseOp(BitOp::AndB, &keep, &printedBelow);
     o.keepMask = &keep;
     o.softMask = &soft;
     appendToolPaths(layer.paths, layer.supports, position, o);
+}
+
+void Slicer::notePrinted(const Layer &layer)
+{
+    const int k = layer.index;
+    printedBelowOf = -1;
+    if (k + 1 >= layerCount || project->layers[k + 1].supportSegs.isEmpty())
+        return;
+    const Plane1 &frame = layerFifo.get(k);
+    Plane1 printed(frame.width, frame.height);
+    std::fill(printed.data, printed.data + printed.size, uint8_t(0));
+    markPaths(printed, layer.paths);
+    // A line rests on one that runs within a line's width of it.
+    printed.offset(printedBelow, int(std::lround(raster.pixelsPerLine)));
+    printedBelowOf = k;
 }
 
 void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)

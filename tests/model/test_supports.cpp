@@ -1104,4 +1104,43 @@ TEST_F(SupportSlice, EachLayerOfAColumnLiesOnTheLayerBelow)
     }
 }
 
+// A column whose side runs 0.35 mm in front of a block's wall, nearer than supports keep to a part, up to the
+// block's top at 5 mm; above it the wall steps back 1 mm and the side would begin there, beside the block's top
+// edge with nothing printed under it. Every support path lies over what the layer below printed, and the slab the
+// column holds up still rests on the side that stands clear of the block.
+TEST_F(SupportSlice, ASupportPathBeginsOnlyOverSomething)
+{
+    slicetest::SliceRun run;
+    Faces t = cube(box(-10, 0, 0, 10, 5, 10));
+    t.faces += cube(box(-10, 4.9f, 1, 10, 12, 10)).faces;
+    t.faces += cube(box(-10, 10, -6, 10, 12, 1.5f)).faces;
+    addMesh(run.project, t);
+    run.project.appendSupport(V3f(0, 9.9f, -1.85f), V3f(0, 0, -1.85f), 3);
+    QByteArray gcode;
+    ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
+    const gcodecheck::Program g = gcodecheck::read(gcode);
+    ASSERT_TRUE(g.errors.isEmpty()) << g.errors.mid(0, 5).join("\n").toStdString();
+    const int first = g.extrusions.first().block;
+    int looked = 0;
+    for (int b = first + 1; b < g.blocks.size(); ++b) {
+        const auto own = [&](const gcodecheck::Extrusion &e) { return e.block == b && isSupport(e); };
+        const double share = gcodecheck::shareOver(
+            g, own, [](const gcodecheck::Extrusion &) { return true; }, 0.45);
+        if (share < 0)
+            continue;
+        ++looked;
+        EXPECT_GE(share, 0.99) << "Z " << g.blocks[b].z;
+    }
+    EXPECT_GE(looked, 40);
+    // The slab's first layer, cut at 10.1 mm.
+    int slab = -1;
+    for (int b = first; b < g.blocks.size() && slab < 0; ++b)
+        if (g.blocks[b].z > 10 && g.blocks[b].z < 10.3)
+            slab = b;
+    ASSERT_GE(slab, 0);
+    const double carried = gcodecheck::shareOver(
+        g, [&](const gcodecheck::Extrusion &e) { return e.block == slab && !isSupport(e); }, isSupport, 0.45);
+    EXPECT_GT(carried, 0);
+}
+
 } // namespace test_supports
