@@ -174,10 +174,11 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     o.joinFactor = 2.5f;
     o.perimeterGap = params->PerimeterGap;
     o.allowReverse = true;
-    // Over what the layer below printed only: a column's side that the keep-away trimmed next to a part's wall
-    // would begin again where the wall falls back, over nothing.
+    // A piece held by nothing that the layer below printed is left out: a column's side that the keep-away trimmed
+    // next to a part's wall would begin again where the wall falls back, over nothing. A link between two columns'
+    // sides bridges from one to the other.
     if (printedBelowOf == k - 1 && k > 0)
-        Plane1::bitwiseOp(BitOp::AndB, &keep, &printedBelow);
+        o.anchorMask = &printedBelow;
     o.keepMask = &keep;
     o.softMask = &soft;
     appendToolPaths(layer.paths, layer.supports, position, o);
@@ -193,8 +194,9 @@ void Slicer::notePrinted(const Layer &layer)
     Plane1 printed(frame.width, frame.height);
     std::fill(printed.data, printed.data + printed.size, uint8_t(0));
     markPaths(printed, layer.paths);
-    // A line rests on one that runs within a line's width of it.
-    printed.offset(printedBelow, int(std::lround(raster.pixelsPerLine)));
+    // A line rests on one that runs within a line's width of it; a pixel less, as the marks and the points tested
+    // against them each fall anywhere in their pixels.
+    printed.offset(printedBelow, std::max(1, int(std::lround(raster.pixelsPerLine)) - 1));
     printedBelowOf = k;
 }
 

@@ -27,6 +27,9 @@ struct ToolPathOptions
     const Plane1 *keepMask = nullptr;
     const Plane8 *keepTiles = nullptr;
     const Plane1 *softMask = nullptr;
+    // With keepMask: a kept piece that runs over none of the set pixels of anchorMask, and does not continue the
+    // path before it, is dropped.
+    const Plane1 *anchorMask = nullptr;
     // The island's outline and holes for routing travel moves; travel is routed only when obstacles is given.
     const PolyLine *boundary = nullptr;
     const QVector<PolyLine *> *obstacles = nullptr;
