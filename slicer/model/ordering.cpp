@@ -6,6 +6,7 @@
 #include "slicer/geometry/pathhelpers.h"
 #include "slicer/geometry/simdraster.h"
 #include "slicer/model/postprocess.h"
+#include "slicer/model/project.h"
 #include "slicer/model/slicer.h"
 #include "slicer/model/slicerparams.h"
 #include "slicer/model/workarea.h"
@@ -29,35 +30,43 @@ int nearbyLoop(const QList<PolyLine> &loops, const NearestPathIndex *index, floa
     return distance > maxDistance ? -1 : i;
 }
 
+// Sets the bits of mask under every point of the paths that print and their hairs, a pixel apart at most along each
+// segment.
+void markPaths(Plane1 &mask, const QList<PolyLine> &paths)
+{
+    const auto mark = [&](const V2f &p) {
+        if (p.x >= 0 && p.y >= 0 && p.x < float(mask.width) && p.y < float(mask.height)) {
+            const int i = int(p.y) * mask.width + int(p.x);
+            mask.data[i >> 3] |= uint8_t(1 << (i & 7));
+        }
+    };
+    const auto markPath = [&](const PolyLine &path, const auto &self) -> void {
+        const int n = path.points.size();
+        for (int i = 0; i < n; ++i) {
+            const V2f a = path.points[i];
+            mark(a);
+            if (i + 1 == n && !path.closed)
+                break;
+            const V2f d = path.points[(i + 1) % n] - a;
+            const float length = std::fabs(d.x) + std::fabs(d.y);
+            if (!std::isfinite(length))
+                continue;
+            const int steps = int(std::ceil(length));
+            for (int s = 1; s < steps; ++s)
+                mark(a + d * (float(s) / float(steps)));
+        }
+        for (const PolyLine &hair : path.hairs)
+            self(hair, self);
+    };
+    for (const PolyLine &path : paths)
+        if (path.segType != Travel)
+            markPath(path, markPath);
+}
+
 // A point far outside the build area in the direction of angle a (radians).
 V2f farPoint(float W, float D, float a)
 {
     return V2f(W * std::cos(a), D * std::sin(a));
-}
-
-// Sets the pixels that the paths, and the hairs they carry, pass over.
-template<class Paths> void markPaths(Plane1 &plane, const Paths &paths)
-{
-    for (const PolyLine &path : paths) {
-        const int n = path.points.size();
-        for (int i = 0; i < n; ++i) {
-            const V2f a = path.points[i];
-            const V2f b = i + 1 < n ? path.points[i + 1] : path.closed ? path.points[0] : a;
-            const float span = std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
-            if (!std::isfinite(span))
-                continue;
-            const int steps = int(std::ceil(span)) + 1;
-            for (int s = 0; s <= steps; ++s) {
-                const float t = float(s) / float(steps);
-                const float x = std::floor(a.x + (b.x - a.x) * t), y = std::floor(a.y + (b.y - a.y) * t);
-                if (x < 0 || y < 0 || x >= float(plane.width) || y >= float(plane.height))
-                    continue;
-                const size_t bit = size_t(y) * size_t(plane.width) + size_t(x);
-                plane.data[bit >> 3] |= uint8_t(1u << (bit & 7));
-            }
-        }
-        markPaths(plane, path.hairs);
-    }
 }
 
 bool anySet(const Plane1 &plane)
@@ -205,10 +214,31 @@ void Slicer::routeSupports(Layer &layer, V2f &position)
     o.joinFactor = 2.5f;
     o.perimeterGap = params->PerimeterGap;
     o.allowReverse = true;
+    // A piece held by nothing that the layer below printed is left out: a column's side that the keep-away trimmed
+    // next to a part's wall would begin again where the wall falls back, over nothing. A link between two columns'
+    // sides bridges from one to the other.
+    if (printedBelowOf == k - 1 && k > 0)
+        o.anchorMask = &printedBelow;
     o.keepMask = &keep;
     o.keepLineWidth = p;
     o.softMask = &soft;
     appendToolPaths(layer.paths, layer.supports, position, o);
+}
+
+void Slicer::notePrinted(const Layer &layer)
+{
+    const int k = layer.index;
+    printedBelowOf = -1;
+    if (k + 1 >= layerCount || project->layers[k + 1].supportSegs.isEmpty())
+        return;
+    const Plane1 &frame = layerFifo.get(k);
+    Plane1 printed(frame.width, frame.height);
+    std::fill(printed.data, printed.data + printed.size, uint8_t(0));
+    markPaths(printed, layer.paths);
+    // A line rests on one that runs within a line's width of it; a pixel less, as the marks and the points tested
+    // against them each fall anywhere in their pixels.
+    printed.offset(printedBelow, std::max(1, int(std::lround(raster.pixelsPerLine)) - 1));
+    printedBelowOf = k;
 }
 
 void Slicer::processIslands_and_RemainingHairs(Layer &layer, V2f &position)

@@ -31,6 +31,9 @@ struct ToolPathOptions
     // it, and a kept piece continues the previous path only when it starts within it of that path's end: a width
     // that orders whole columns would print across the clearance cut out around a thin part.
     float keepLineWidth = 0;
+    // With keepMask: a kept piece that runs over none of the set pixels of anchorMask, and does not continue the
+    // path before it, is dropped.
+    const Plane1 *anchorMask = nullptr;
     // The island's outline and holes for routing travel moves; travel is routed only when obstacles is given.
     const PolyLine *boundary = nullptr;
     const QVector<PolyLine *> *obstacles = nullptr;

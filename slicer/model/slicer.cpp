@@ -269,6 +269,7 @@ void Slicer::orderBatch(int first, int count)
         Layer &layer = project->layers[k];
         routeSupports(layer, headPos);
         processIslands_and_RemainingHairs(layer, headPos);
+        notePrinted(layer);
     }
 }
 

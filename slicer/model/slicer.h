@@ -132,7 +132,10 @@ public:
     // The start point of layer k when LayerStartPos gives each layer one of its own.
     V2f startPoint(int k);
     V2f randomStart(int k);
+    // Support paths are kept where the layer below printed, when notePrinted was given that layer last.
     void routeSupports(Layer &layer, V2f &position);
+    // Keeps what the ordered layer printed for the next layer's supports, when that layer has any.
+    void notePrinted(const Layer &layer);
     void processIslands_and_RemainingHairs(Layer &layer, V2f &position);
     // The hairs that no loop took, printed after the islands.
     void remainingHairs(Layer &layer, V2f &position, const QVector<PolyLine *> &obstacles);
@@ -151,6 +154,10 @@ public:
     float zOffset = 0;
     bool customStart = false;
     V2f headPos;
+    // What layer printedBelowOf printed, grown by a line's width; -1 when nothing is kept. Set as the ordering
+    // goes up the layers one after the other.
+    Plane1 printedBelow;
+    int printedBelowOf = -1;
     int repairCount = 0;
     QByteArray raftGCode;
     int layerCount = 0;

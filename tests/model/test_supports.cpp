@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace test_supports {
 
@@ -330,6 +331,21 @@ Faces sphere(const V3f &c, float r, int around = 32, int rings = 16)
 }
 
 const auto isSupport = [](const gcodecheck::Extrusion &e) { return e.type == "Support" || e.type == "SoftSupport"; };
+
+// For each layer above the first that prints support, its Z and the share of its support paths' length that lies
+// within 0.45 mm of what the layer below printed.
+std::vector<std::pair<double, double>> supportOverBelow(const gcodecheck::Program &g)
+{
+    std::vector<std::pair<double, double>> shares;
+    for (int b = g.extrusions.first().block + 1; b < g.blocks.size(); ++b) {
+        const double share = gcodecheck::shareOver(
+            g, [&](const gcodecheck::Extrusion &e) { return e.block == b && isSupport(e); },
+            [](const gcodecheck::Extrusion &) { return true; }, 0.45);
+        if (share >= 0)
+            shares.emplace_back(g.blocks[b].z, share);
+    }
+    return shares;
+}
 
 // A bar on a leg at its left end whose underside dips twice on the way to its right end, to flats 1 mm and 0.8 mm
 // wide at 12.2 and 15.3 mm: each the lowest point of a part of the body, in mid-air, between places where columns
@@ -1160,20 +1176,46 @@ TEST_F(SupportSlice, EachLayerOfAColumnLiesOnTheLayerBelow)
         ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
         const gcodecheck::Program g = gcodecheck::read(gcode);
         ASSERT_TRUE(g.errors.isEmpty()) << g.errors.mid(0, 5).join("\n").toStdString();
-        const int first = g.extrusions.first().block;
         int looked = 0;
-        for (int b = first + 1; b < g.blocks.size(); ++b) {
-            if (g.blocks[b].z < c.underside - 1 ||
-                (!g.blocks[b].types.contains("Support") && !g.blocks[b].types.contains("SoftSupport")))
+        for (const auto &[z, share] : supportOverBelow(g)) {
+            if (z < c.underside - 1)
                 continue;
             ++looked;
-            const double share = gcodecheck::shareOver(
-                g, [&](const gcodecheck::Extrusion &e) { return e.block == b && isSupport(e); },
-                [](const gcodecheck::Extrusion &) { return true; }, 0.45);
-            EXPECT_GE(share, 0.9) << "Z " << g.blocks[b].z;
+            EXPECT_GE(share, 0.9) << "Z " << z;
         }
         EXPECT_GE(looked, 3);
     }
+}
+
+// A column whose side runs 0.35 mm in front of a block's wall, nearer than supports keep to a part, up to the
+// block's top at 5 mm; above it the wall steps back 1 mm and the side would begin there, beside the block's top
+// edge with nothing printed under it. Every support path lies over what the layer below printed, and the slab the
+// column holds up still rests on the side that stands clear of the block.
+TEST_F(SupportSlice, ASupportPathBeginsOnlyOverSomething)
+{
+    slicetest::SliceRun run;
+    Faces t = cube(box(-10, 0, 0, 10, 5, 10));
+    t.faces += cube(box(-10, 4.9f, 1, 10, 12, 10)).faces;
+    t.faces += cube(box(-10, 10, -6, 10, 12, 1.5f)).faces;
+    addMesh(run.project, t);
+    run.project.appendSupport(V3f(0, 9.9f, -1.85f), V3f(0, 0, -1.85f), 3);
+    QByteArray gcode;
+    ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
+    const gcodecheck::Program g = gcodecheck::read(gcode);
+    ASSERT_TRUE(g.errors.isEmpty()) << g.errors.mid(0, 5).join("\n").toStdString();
+    const std::vector<std::pair<double, double>> shares = supportOverBelow(g);
+    for (const auto &[z, share] : shares)
+        EXPECT_GE(share, 0.99) << "Z " << z;
+    EXPECT_GE(shares.size(), 40u);
+    // The slab's first layer, cut at 10.1 mm.
+    int slab = -1;
+    for (int b = 0; b < g.blocks.size() && slab < 0; ++b)
+        if (g.blocks[b].z > 10 && g.blocks[b].z < 10.3)
+            slab = b;
+    ASSERT_GE(slab, 0);
+    const double carried = gcodecheck::shareOver(
+        g, [&](const gcodecheck::Extrusion &e) { return e.block == slab && !isSupport(e); }, isSupport, 0.45);
+    EXPECT_GT(carried, 0);
 }
 
 } // namespace test_supports
