@@ -383,7 +383,8 @@ QImage grabWindow(const QString &window)
 {
     QProcess grab;
     grab.start("import", {"-window", window, "png:-"});
-    if (!grab.waitForFinished(20000) || grab.exitCode() != 0)
+    // A grab waits for the display, which a loaded machine may leave waiting for many seconds.
+    if (!grab.waitForFinished(60000) || grab.exitCode() != 0)
         return QImage();
     return QImage::fromData(grab.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
 }
