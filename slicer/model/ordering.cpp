@@ -41,20 +41,10 @@ void markPaths(Plane1 &mask, const QList<PolyLine> &paths)
         }
     };
     const auto markPath = [&](const PolyLine &path, const auto &self) -> void {
-        const int n = path.points.size();
-        for (int i = 0; i < n; ++i) {
-            const V2f a = path.points[i];
-            mark(a);
-            if (i + 1 == n && !path.closed)
-                break;
-            const V2f d = path.points[(i + 1) % n] - a;
-            const float length = std::fabs(d.x) + std::fabs(d.y);
-            if (!std::isfinite(length))
-                continue;
-            const int steps = int(std::ceil(length));
-            for (int s = 1; s < steps; ++s)
-                mark(a + d * (float(s) / float(steps)));
-        }
+        alongPath(path, [&](const V2f &p) {
+            mark(p);
+            return false;
+        });
         for (const PolyLine &hair : path.hairs)
             self(hair, self);
     };

@@ -48,24 +48,10 @@ QList<PolyLine> keptPieces(const PolyLine &q, const LineMasker2 &keeper, const L
     return pieces;
 }
 
-// Whether some point of the path, a pixel apart at most along each segment, lies over a set pixel of mask.
+// Whether some point of the path lies over a set pixel of mask.
 bool runsOver(const Plane1 &mask, const PolyLine &path)
 {
-    const int n = path.points.size();
-    for (int i = 0; i < n; ++i) {
-        const V2f a = path.points[i];
-        if (maskSet(mask, a))
-            return true;
-        if (i + 1 == n)
-            break;
-        const V2f d = path.points[i + 1] - a;
-        const float length = std::fabs(d.x) + std::fabs(d.y);
-        const int steps = std::isfinite(length) ? int(std::ceil(length)) : 0;
-        for (int s = 1; s < steps; ++s)
-            if (maskSet(mask, a + d * (float(s) / float(steps))))
-                return true;
-    }
-    return false;
+    return alongPath(path, [&](const V2f &p) { return maskSet(mask, p); });
 }
 
 // Seen from just past the end of a loop, one and a half widths ahead and one to the left, the next path is

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QVector>
 
+#include <cmath>
+
 // How appendToolPaths takes paths; the defaults take every path, entered at its first point, joining none
 // and clipping and routing nothing.
 struct ToolPathOptions
@@ -47,6 +49,27 @@ struct ToolPathOptions
 // Moves paths from `in` (taken ones are removed) to the end of `out`, nearest start first, and keeps
 // `position` at the head. Returns true when `in` still holds paths.
 bool appendToolPaths(QList<PolyLine> &out, QList<PolyLine> &in, V2f &position, const ToolPathOptions &options);
+
+// Calls visit at the points of the path a pixel apart at most along each segment (the closing one of a closed path
+// too), until it returns true; whether it did.
+template<class Visit> bool alongPath(const PolyLine &path, const Visit &visit)
+{
+    const int n = path.points.size();
+    for (int i = 0; i < n; ++i) {
+        const V2f a = path.points[i];
+        if (visit(a))
+            return true;
+        if (i + 1 == n && !path.closed)
+            break;
+        const V2f d = path.points[(i + 1) % n] - a;
+        const float length = std::fabs(d.x) + std::fabs(d.y);
+        const int steps = std::isfinite(length) ? int(std::ceil(length)) : 0;
+        for (int s = 1; s < steps; ++s)
+            if (visit(a + d * (float(s) / float(steps))))
+                return true;
+    }
+    return false;
+}
 
 // Moves every path of the list by (dx, dy).
 void translateAll(QList<PolyLine> &paths, float dx, float dy);
