@@ -1,4 +1,5 @@
 // Support columns placed by hand or generated under overhangs.
+#include "slicer/model/firstlines.h"
 #include "slicer/model/lowpoints.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/meshparts.h"
@@ -209,6 +210,50 @@ public:
     }
 
     bool nearEnd(const V3f &p, const SupportBar *partner = nullptr) const { return ends.near(p, partner); }
+    // The heights between lo and hi at which the vertical line through (x, z) lies inside a part, as objectAt
+    // counts it: from, to pairs in ascending order, into spans.
+    void insideSpans(float x, float z, float lo, float hi, std::vector<float> &spans) const
+    {
+        spans.clear();
+        std::vector<std::pair<float, int>> crossings; // height, how the face there turns the count
+        std::vector<std::pair<float, float>> inside;
+        const CrossingRay ray(V3f(x, lo - 1, z), V3f(0, 1, 0));
+        for (const ObjectGrids &entry : entries) {
+            const QVector<Face> &faces = entry.world.faces;
+            crossings.clear();
+            entry.worldGrid.forEach(x, z, [&](int i) {
+                const Face &f = faces[i];
+                const V3f n = cross(f.b - f.a, f.c - f.a);
+                if (n.y != 0 && ray.crosses(f.a, f.b, f.c))
+                    crossings.emplace_back(f.a.y - (n.x * (x - f.a.x) + n.z * (z - f.a.z)) / n.y, n.y > 0 ? 1 : -1);
+            });
+            // From the top down: a point lies inside while the faces above it do not cancel.
+            std::sort(crossings.begin(), crossings.end(),
+                      [](const auto &l, const auto &r) { return l.first > r.first; });
+            int winding = 0;
+            float above = std::numeric_limits<float>::infinity();
+            for (const auto &[y, turn] : crossings) {
+                if (winding != 0)
+                    inside.emplace_back(y, above);
+                winding += turn;
+                above = y;
+            }
+            if (winding != 0)
+                inside.emplace_back(-std::numeric_limits<float>::infinity(), above);
+        }
+        std::sort(inside.begin(), inside.end());
+        for (const auto &[from, to] : inside) {
+            const float a = qMax(from, lo), b = qMin(to, hi);
+            if (!(a <= b))
+                continue;
+            if (!spans.empty() && a <= spans.back())
+                spans.back() = qMax(spans.back(), b);
+            else {
+                spans.push_back(a);
+                spans.push_back(b);
+            }
+        }
+    }
     // Whether a surface lies straight above p, no further than reach.
     bool surfaceOver(const V3f &p, float reach) const
     {
@@ -544,6 +589,77 @@ template<class Scene> void carryTip(Project &project, Scene &scene, int c, float
     const SupportBar partner = project.supports[c];
     if (addSidesUnder(project, scene, Across{surface, 0}, V3f(0, 0, 1), V3f(0, -1, 0), spacing, &partner))
         raiseTop(scene, project.supports.last(), top);
+}
+
+// Where a part begins over the column supports[c] and prints its first lines out of reach of every column's printed
+// sides (a bump or a lip that is a sliver over the column's top and prints between its sides), columns beside it whose
+// printed sides run under those lines, risen to them: the slicer prints a column where the part prints nothing.
+template<class Scene> void carryFirstLines(Project &project, Scene &scene, int c, float spacing)
+{
+    const SupportBar column = project.supports[c];
+    const float w = scene.lineWidth;
+    if (!(w > 0))
+        return;
+    LineRule rule;
+    rule.lineWidth = w;
+    rule.reach = w;
+    rule.rise = rule.layer;
+    const V3f &head = column.a.y >= column.b.y ? column.a : column.b;
+    const float footY = qMin(column.a.y, column.b.y), surface = head.y + startGap;
+    const float half = 0.5f * column.diameter + 2 * rule.reach + w;
+    InsideSpans patch;
+    // Half a line apart under a column a few lines wide; a line apart under a wider one, whose first lines are as
+    // wide and whose square holds many more samples.
+    patch.step = column.diameter <= 10 * w ? 0.5f * w : w;
+    patch.nx = patch.nz = int(2 * half / patch.step) + 1;
+    // A column too wide to sample so is left as it stands.
+    if (qint64(patch.nx) * patch.nz > (1 << 18))
+        return;
+    patch.origin = V2f(head.x - half, head.z - half);
+    // From a little under the head: an underside that slopes down across the column's square begins lower.
+    const float lo = qMax(footY + rule.layer, surface - qMin(0.5f * column.diameter, lowPointDepth + rule.layer));
+    const float hi = surface + tipRise;
+    patch.spans.resize(size_t(patch.nx) * size_t(patch.nz));
+    for (int j = 0; j < patch.nz; ++j)
+        for (int i = 0; i < patch.nx; ++i)
+            scene.insideSpans(patch.origin.x + float(i) * patch.step, patch.origin.y + float(j) * patch.step, lo, hi,
+                              patch.spans[size_t(j) * size_t(patch.nx) + size_t(i)]);
+    // The columns whose printed sides (along x) can come within reach of the patch.
+    std::vector<int> near;
+    for (int b = 0; b < project.supports.size(); ++b) {
+        const SupportBar &bar = project.supports[b];
+        const float h = 0.5f * bar.diameter + rule.reach;
+        const auto within = [&](const V3f &end) {
+            return std::fabs(end.x - head.x) <= half + h && std::fabs(end.z - head.z) <= half + h;
+        };
+        if (within(bar.a) || within(bar.b))
+            near.push_back(b);
+    }
+    // Whether a printed side of a column (those along x, which every column prints) runs within reach of x, z at
+    // height y: the column's square there, a leaning one's moved along its axis.
+    const FirstLines first = firstUnheldLines(patch, lo, hi, rule, [&](float x, float z, float y) {
+        return std::any_of(near.begin(), near.end(), [&](int b) {
+            const SupportBar &bar = project.supports[b];
+            const bool aTop = bar.a.y >= bar.b.y;
+            const V3f &top = aTop ? bar.a : bar.b, &foot = aTop ? bar.b : bar.a;
+            if (y < foot.y || y > top.y + startGap)
+                return false;
+            const float t = top.y > foot.y ? qMin(1.0f, (y - foot.y) / (top.y - foot.y)) : 1.0f;
+            const V3f at = foot + (top - foot) * t;
+            const float h = 0.5f * bar.diameter;
+            return std::fabs(x - at.x) <= h + rule.reach &&
+                   (std::fabs(z - (at.z - h)) <= rule.reach || std::fabs(z - (at.z + h)) <= rule.reach);
+        });
+    });
+    if (!first.found)
+        return;
+    const float top = first.y + rule.rise;
+    const float midX = 0.5f * (first.box.min.x + first.box.max.x), midZ = 0.5f * (first.box.min.y + first.box.max.y);
+    const int before = project.supports.size();
+    const Across across{V3f(midX, first.y - rule.layer, midZ), 0.5f * (first.box.max.y - first.box.min.y) + w};
+    if (addSidesUnder(project, scene, across, V3f(0, 0, 1), V3f(0, -1, 0), spacing, &column))
+        for (int b = before; b < project.supports.size(); ++b)
+            raiseTop(scene, project.supports[b], top);
 }
 
 // Whether the point of a part's underside rests on what lies just under it, the plate or a part, within the play of
@@ -926,6 +1042,15 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
                 addSidesUnder(*this, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, zAxis, down,
                               spacing, &partner);
             carryTip(*this, scene, column, spacing);
+        }
+    }
+    const int columns = supports.size();
+    for (int c = 0; c < columns; ++c) {
+        carryFirstLines(*this, scene, c, spacing);
+        if (timer.elapsed() > 200) {
+            timer.restart();
+            if (progress)
+                progress();
         }
     }
 }

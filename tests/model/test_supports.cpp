@@ -923,6 +923,37 @@ TEST_F(SupportSlice, ATipsFirstPrintedLayerLiesOnSupport)
         }
 }
 
+// A slab on a post with a shallow bump under it, a square pyramid whose faces rise 1 in 2, its point just
+// over the middle of a column of the grid: the column's top meets the point, where the bump is no line wide. The
+// bump prints from half a millimetre up, between the column's printed sides, and its first layer lies over support
+// paths all the same, whatever the spacing.
+TEST_F(SupportSlice, ABumpsFirstPrintedLayerLiesOnSupport)
+{
+    const M44f toScene = slicetest::workArea().machineMatrix();
+    for (float spacing : {2.0f, 3.0f, 5.0f, 8.0f, 10.0f, 15.0f, 20.0f}) {
+        SCOPED_TRACE(testing::Message() << "spacing " << spacing);
+        const V3f apex(0.5f * spacing, 11, 0.5f * spacing);
+        Faces scene = cube(box(-16, 0, -16, -12, 12, -12));
+        scene.faces += cube(box(-16, 12, -16, 26, 14, 26)).faces;
+        const V3f base[] = {{apex.x - 2.5f, 12.25f, apex.z - 2.5f},
+                            {apex.x - 2.5f, 12.25f, apex.z + 2.5f},
+                            {apex.x + 2.5f, 12.25f, apex.z + 2.5f},
+                            {apex.x + 2.5f, 12.25f, apex.z - 2.5f}};
+        for (int i = 0; i < 4; ++i)
+            scene.faces.append(Face(apex, base[(i + 1) % 4], base[i]));
+        scene.faces.append(Face(base[0], base[1], base[2]));
+        scene.faces.append(Face(base[0], base[2], base[3]));
+        const gcodecheck::Program g = sliced({scene}, spacing);
+        ASSERT_EQ(refusal, "no exception");
+        const auto ofBump = [&](const gcodecheck::Extrusion &e) {
+            const V3f p = toScene.transformPoint(V3f(float(e.x0), 0, float(e.y0)));
+            return !isSupport(e) && e.type != "Skirt" && std::fabs(p.x - apex.x) < 2.5f &&
+                   std::fabs(p.z - apex.z) < 2.5f && e.z < 12;
+        };
+        EXPECT_GE(gcodecheck::shareOver(g, ofBump, isSupport, 0.45), 0.15);
+    }
+}
+
 // Each part of a body that begins in mid-air stands on columns, whatever the spacing: the first layer of each dip in
 // the bar's underside lies over support paths, not only its slopes higher up.
 TEST_F(SupportSlice, EveryLowPointOfABodyIsCarried)
