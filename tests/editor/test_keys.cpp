@@ -81,6 +81,11 @@ protected:
     void SetUp() override
     {
         seedLaterStart();
+        // The modes of a first start: a window that an earlier test left in another mode stored it, and the window
+        // made from the store would start there and go back to it from the G-code page.
+        Ini::setInt("lastEditMode", EmMove);
+        Ini::setInt("lastObjEditMode", EmSelect);
+        Ini::setInt("lastNonGCodeMode", EmSelect);
         w = openWindow();
         w->addObj(writeBoxModel("a.stl"));
         w->addObj(writeBoxModel("b.stl"));
