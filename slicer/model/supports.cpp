@@ -441,13 +441,24 @@ bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &norm
 // however the samples of its head fall beside a sharp tip.
 template<class Scene> bool addLowPointColumn(Project &project, Scene &scene, const V3f &corner, float diameter)
 {
-    V3f a, b;
-    if (!columnEnds(scene, corner, V3f(0, -1, 0), a, b) || scene.nearEnd(a) || manhattan(a, b) < minimumLength ||
-        !footStands(scene, a, b, diameter))
-        return false;
-    project.appendSupport(a, b, diameter);
-    scene.added(a, b);
-    return true;
+    // A corner on a part's upright side (a lip along a flat back) lies on that side as the mesh's precision has it,
+    // and just under it may count as inside the part: a hair off the side, whichever way is open, the column's top is
+    // in the clear.
+    constexpr float offSide = 0.05f;
+    const bool onSide = scene.objectAt(corner - V3f(0, startGap, 0)) >= 0;
+    for (const V3f &shift : {V3f(0, 0, 0), V3f(offSide, 0, 0), V3f(-offSide, 0, 0), V3f(0, 0, offSide),
+                             V3f(0, 0, -offSide)}) {
+        if (!onSide && shift != V3f(0, 0, 0))
+            break;
+        V3f a, b;
+        if (!columnEnds(scene, corner + shift, V3f(0, -1, 0), a, b) || scene.nearEnd(a) ||
+            manhattan(a, b) < minimumLength || !footStands(scene, a, b, diameter))
+            continue;
+        project.appendSupport(a, b, diameter);
+        scene.added(a, b);
+        return true;
+    }
+    return false;
 }
 
 // Whether a leaning column from top end a to foot runs clear of every part: its square, just over the foot and a

@@ -582,7 +582,9 @@ TEST_F(SliceCheck, TheSpiderOnItsLegTipsIsRefused)
 
 // Real models with generated supports: each place where a part begins in mid-air gets a column, where its foot
 // stands beside the feet of the columns about it, and where the middle of a dip's bottom lies off the surface; none
-// is named as a place that no column can carry.
+// is named as a place that no column can carry. Nor when the file's corners are moved apart by a hundredth of a
+// millimetre, as an exporter that computes each face on its own writes them: Wuson's lips begin on its flat back,
+// which then leans a hair either way.
 TEST_F(SliceCheck, EveryLowPointOfARealModelGetsAColumn)
 {
     const QString dir = meshtest::samplesDir();
@@ -592,15 +594,24 @@ TEST_F(SliceCheck, EveryLowPointOfARealModelGetsAColumn)
     {
         const char *file;
         float spacing;
-    } cases[] = {{"STL/Wuson.stl", 2},
-                 {"STL/Wuson.stl", 3},
-                 {"STL/Wuson.stl", 5},
-                 {"STL/Spider_binary.stl", 1},
-                 {"STL/Spider_binary.stl", 2}};
+        float jitter = 0; // mm
+        quint32 seed = 0;
+    } cases[] = {{"STL/Wuson.stl", 2},           {"STL/Wuson.stl", 3},           {"STL/Wuson.stl", 5},
+                 {"STL/Spider_binary.stl", 1},   {"STL/Spider_binary.stl", 2},   {"STL/Wuson.stl", 3, 0.01f, 8},
+                 {"STL/Wuson.stl", 5, 0.01f, 8}, {"STL/Wuson.stl", 5, 0.01f, 33}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.file << " at spacing " << c.spacing);
+        SCOPED_TRACE(testing::Message() << c.file << " at spacing " << c.spacing << ", corners moved by " << c.jitter
+                                        << " (seed " << c.seed << ")");
         SliceRun run;
         run.project.addObject(dir + c.file, false);
+        if (c.jitter > 0) {
+            // The file is in inches, which the unit guess scales by 25.4.
+            Obj &o = run.project.objects.last();
+            Faces moved = *o.mesh;
+            moved.faces = meshtest::jittered(moved.faces, c.jitter / 25.4f, c.seed);
+            o.mesh = run.project.cache.add(moved);
+            o.meshChanged();
+        }
         run.project.arrangeLast();
         run.project.generateSupports(c.spacing, 45, run.params.ExtrusionWidth, [] {});
         EXPECT_FALSE(says(sliceRefusal(run, "model.stl"), "no support column holds it up"));
