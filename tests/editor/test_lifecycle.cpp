@@ -135,6 +135,11 @@ TEST(MainWindowStart, TheStartFileIsShown)
         {"no file after the G-code page", "", EmGCode, EmGCode},
         {"a missing G-code file after an object mode", testsupport::tempRoot() + "/gone.gcode", EmRotate, EmRotate},
     };
+    // The modes stored as a window reads them (a first start's where none is stored), put back at the end: the next
+    // window of the process would otherwise start in the modes of the last case.
+    Ini::setInt("lastEditMode", Ini::getInt("lastEditMode", EmMove));
+    Ini::setInt("lastNonGCodeMode", Ini::getInt("lastNonGCodeMode", EmSelect));
+    const auto putBack = qScopeGuard([found = storedSettings()] { putBackSettings(found); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         seedLaterStart();

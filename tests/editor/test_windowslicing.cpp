@@ -76,10 +76,11 @@ public:
 TEST_F(WindowSlicing, BackgroundSliceShowsTheProgramAsItComes)
 {
     addBox("cube.stl");
-    // Tall enough that the slicer hands over chunks before it ends, however fast the machine.
-    addBox("ring.stl", V3f(30, 5, 180));
+    // The slicer hands the window a chunk only every 200 ms: this block slices for well past that span, so chunks
+    // come while the slice runs (a small project's program would come whole at its end).
+    addBox("block.stl", V3f(100, 100, 180));
     LogCapture log;
-    int layersSeen = -1;
+    int shownBytes = -1; // the least of the program shown with layers while the window was busy
     bool busySeen = false, lockedSeen = false;
     QString labelSeen;
     // Whenever the slice lets events through.
@@ -89,7 +90,8 @@ TEST_F(WindowSlicing, BackgroundSliceShowsTheProgramAsItComes)
             return;
         busySeen = true;
         lockedSeen = !w->ui->centralWidget->isEnabled() && !btnSys.enabled;
-        layersSeen = std::max(layersSeen, w->gcodeModel.layerCount());
+        if (w->gcodeModel.layerCount() > 0 && shownBytes < 0)
+            shownBytes = w->gcodeModel.text().size();
         labelSeen = w->ui->lGCodeFileName->text();
     });
     watch.start(0);
@@ -97,7 +99,9 @@ TEST_F(WindowSlicing, BackgroundSliceShowsTheProgramAsItComes)
 
     EXPECT_TRUE(busySeen);
     EXPECT_TRUE(lockedSeen);
-    EXPECT_GT(layersSeen, 0); // the program showed before the slice ended
+    // Layers showed while part of the program was still to come: the last chunk alone would bring all of it.
+    EXPECT_GT(shownBytes, 0);
+    EXPECT_LT(shownBytes, w->gcodeText.size());
     EXPECT_EQ(labelSeen, "Unsaved GCode: ");
     const QStringList lines = log.lines();
     const int start = int(lines.indexOf("bkg slicer"));
