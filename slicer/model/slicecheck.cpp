@@ -420,9 +420,10 @@ private:
 // How much of an object's paths one layer holds, and how much of that lies over what is printed below.
 struct Footprint
 {
-    float length = 0;  // mm of the object's own paths
-    float carried = 0; // mm of them over what is printed below, counted until there is enough to stand on
-    float z = 0;       // the height that the program prints the first of them at
+    float length = 0;      // mm of the object's own paths
+    float carried = 0;     // mm of them over what is printed below, counted until there is enough to stand on
+    float z = 0;           // the height that the program prints the first of them at
+    QVector<Seg2f> pieces; // the paths themselves
 };
 
 // How much of an object's lowest paths must lie on what is printed below for the object to stand. A few
@@ -456,18 +457,17 @@ Footprint footprintOn(const PrintedLayer &layer, const std::vector<int> &moves, 
                       const std::vector<const PlanOutline *> &holders, float width)
 {
     Footprint print;
-    QVector<Seg2f> pieces;
     for (int m : moves) {
         const PlanMove &move = layer.moves[m];
         for (const Seg2f &piece : outline.piecesWithin(move.path)) {
             if (print.length == 0)
                 print.z = move.z;
             print.length += (piece.b - piece.a).length();
-            pieces.append(piece);
+            print.pieces.append(piece);
         }
     }
     const float enough = carriedEnough(print.length);
-    for (const Seg2f &piece : pieces) {
+    for (const Seg2f &piece : print.pieces) {
         const float length = (piece.b - piece.a).length();
         const int steps = std::max(1, int(std::ceil(length / (width * 0.1f))));
         for (int i = 0; i < steps && print.carried < enough; ++i) {
@@ -539,6 +539,7 @@ struct Footing
     int firstLayer = 0, lastLayer = -1; // the layers that cut it
     int printedLayer = -1;              // the first of them with a path within its outline; -1 while none has
     float printedZ = 0;                 // the height that the program prints that layer at
+    QVector<Seg2f> firstPaths;          // its paths on that layer, in the plan
     bool stands = false;                // on the plate, on paths below it or on a column that stands
 
     // Whether a support column's end meets the object end-on at the point q of it: the object lies beyond q along
@@ -685,14 +686,14 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
     // half a line width from the other's, give or take the program's rounding to the thousandth.
     const float reach = width * 0.5f + 0.002f;
     OutlineCache outlines(footings, cuts);
-    PrintedLayer below;
+    PrintedLayer below, twoBelow;
     QVector<Seg2f> firstSupports;
     forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
         const int k = layer.index;
         if (k == 0)
             firstSupports = layer.supports;
-        outlines.forgetBelow(k - 2);
-        std::unique_ptr<PathCover> belowCover;
+        outlines.forgetBelow(k - 3);
+        std::unique_ptr<PathCover> belowCover, twoBelowCover;
         std::unique_ptr<MoveIndex> moves;
         bool open = false;
         for (size_t i = 0; i < footings.size(); ++i) {
@@ -708,40 +709,67 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
             const std::vector<int> near = moves->near(f.box, 0.01f);
             if (near.empty())
                 continue;
-            if (!belowCover)
-                belowCover.reset(new PathCover(pathsOf(below), reach));
+            // The objects that meet this object's box hold what lies within their outlines: on the layer under
+            // this one, where their paths carry it; on this layer, where they printed below it and reach it, so that
+            // an object sunk into another rises from within it.
+            const auto printOn = [&](const PrintedLayer &under, bool carries, std::unique_ptr<PathCover> &cover) {
+                if (!cover)
+                    cover.reset(new PathCover(pathsOf(under), reach));
+                std::vector<const PlanOutline *> beneath, holders;
+                for (size_t j = 0; j < footings.size(); ++j) {
+                    const Footing &g = footings[j];
+                    if (j == i || k == 0 || g.box.min.x > f.box.max.x || g.box.max.x < f.box.min.x ||
+                        g.box.min.z > f.box.max.z || g.box.max.z < f.box.min.z)
+                        continue;
+                    if (carries && g.firstLayer <= under.index && under.index <= g.lastLayer)
+                        beneath.push_back(&outlines.at(j, under.index));
+                    if (g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer)
+                        holders.push_back(&outlines.at(j, k));
+                }
+                return footprintOn(layer, near, outlines.at(i, k), *cover, beneath, holders, width);
+            };
             // A body whose bottom lies within the mesh's precision of the cut under this layer (a file that writes
             // each face on its own puts the corners of a flat bottom a little either side of it) has nothing in
             // that cut to print: it rests on the layer under that, as the same body with a flat bottom rests on the
-            // layer just below.
-            const bool belowIsNext =
-                below.index == k - 1 ||
-                (k >= 2 && below.index == k - 2 && std::fabs(f.box.min.y - cuts.height(k - 1)) <= cornerReach);
-            // The objects that meet this object's box hold what lies within their outlines: on the layer below,
-            // where their paths carry it; on this layer, where they printed below it and reach it, so that an object
-            // sunk into another rises from within it.
-            std::vector<const PlanOutline *> beneath, holders;
-            for (size_t j = 0; j < footings.size(); ++j) {
-                const Footing &g = footings[j];
-                if (j == i || k == 0 || g.box.min.x > f.box.max.x || g.box.max.x < f.box.min.x ||
-                    g.box.min.z > f.box.max.z || g.box.max.z < f.box.min.z)
-                    continue;
-                if (belowIsNext && g.firstLayer <= below.index && below.index <= g.lastLayer)
-                    beneath.push_back(&outlines.at(j, below.index));
-                if (g.printedLayer >= 0 && g.printedLayer < k && k <= g.lastLayer)
-                    holders.push_back(&outlines.at(j, k));
+            // layer just below. The program may still print that layer for other paths (a column elsewhere).
+            const bool bottomAtCut = k >= 2 && std::fabs(f.box.min.y - cuts.height(k - 1)) <= cornerReach;
+            Footprint print = printOn(below, below.index == k - 1 || (bottomAtCut && below.index == k - 2), belowCover);
+            if (print.length > 0 && !standsOn(print) && bottomAtCut && below.index == k - 1 &&
+                twoBelow.index == k - 2) {
+                Footprint lower = printOn(twoBelow, true, twoBelowCover);
+                if (standsOn(lower))
+                    print = std::move(lower);
             }
-            const Footprint print = footprintOn(layer, near, outlines.at(i, k), *belowCover, beneath, holders, width);
             if (print.length == 0)
                 continue;
             f.printedLayer = k;
             f.printedZ = print.z;
+            f.firstPaths = print.pieces;
             f.stands = k == 0 || standsOn(print);
         }
+        twoBelow = std::move(below);
         below = layer;
         return open;
     });
     return firstSupports;
+}
+
+// Whether the column rises under the body's first printed paths: its side within a line of one of them on the layer
+// under them, and its top no more than a millimetre short of them. A column that meets the body only higher up,
+// however firmly, leaves those paths and the layers over them printed in mid-air until they reach it.
+bool reachesFirstPaths(const SupportBar &bar, const Footing &f, float layer, float width)
+{
+    const bool aTop = bar.a.y >= bar.b.y;
+    const V3f &top = aTop ? bar.a : bar.b, &foot = aTop ? bar.b : bar.a;
+    const float radius = 0.5f * bar.diameter;
+    if (top.y + radius + 1.0f < f.printedZ)
+        return false;
+    const float y = std::max(foot.y, std::min(top.y, f.printedZ - layer));
+    const float t = top.y > foot.y ? (y - foot.y) / (top.y - foot.y) : 1.0f;
+    const V3f at = foot + (top - foot) * t;
+    const float near = radius + width;
+    return std::any_of(f.firstPaths.begin(), f.firstPaths.end(),
+                       [&](const Seg2f &p) { return distanceSq(V2f(at.x, at.z), p) <= near * near; });
 }
 
 // Support columns: one stands when its lower end is on the first layer or the whole of it meets objects that
@@ -749,7 +777,7 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
 // end lies a little off the surface it meets, or sunk into it; a column's end beside a wall is held by nothing, as an
 // object's side is.
 void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supports,
-                   const QVector<Seg2f> &firstSupports, float firstLayerTop)
+                   const QVector<Seg2f> &firstSupports, float firstLayerTop, float layer, float width)
 {
     std::vector<bool> columnStands(size_t(supports.size()));
     // The ends of each column, asked again on every round.
@@ -805,7 +833,7 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
             if (f.stands || f.printedLayer < 0)
                 continue;
             for (int c = 0; c < supports.size() && !f.stands; ++c) {
-                if (!columnStands[size_t(c)])
+                if (!columnStands[size_t(c)] || !reachesFirstPaths(supports[c], f, layer, width))
                     continue;
                 // Any point of the head carries what lies over it.
                 const ColumnEnd &head = heads[size_t(c)];
@@ -996,7 +1024,8 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     std::vector<Footing> footings = bodyFootings(project, cuts);
     bool raft = false;
     const QVector<Seg2f> firstSupports = findFirstPaths(footings, gcode, area, params.ExtrusionWidth, cuts, raft);
-    settleColumns(footings, project.supports, firstSupports, cuts.height(0));
+    settleColumns(footings, project.supports, firstSupports, cuts.height(0), project.sliceLayerHeight,
+                  params.ExtrusionWidth);
     const QStringList lines = midAirLines(project, footings, names, raft, cuts.height(0));
     if (!lines.isEmpty())
         throw lines.join('\n');

@@ -74,8 +74,8 @@ std::string sliceRefusal(SliceRun &run, const QString &input, const QStringList 
 }
 
 // A model that touches the plate only at a point starts in mid-air, whatever runs around or under its first layer
-// alone (the default raft lifts it by 1 mm), and so it does beside another object on the plate; a support column
-// down to the plate carries it.
+// alone (the default raft lifts it by 1 mm), and so it does beside another object on the plate, or on a support column
+// that meets it only higher up.
 TEST_F(SliceCheck, APrintThatWouldStartInMidAirIsRefused)
 {
     const std::string midAir = "nothing to print on the first layer: the first layer of tip.stl that holds a path "
@@ -97,7 +97,8 @@ TEST_F(SliceCheck, APrintThatWouldStartInMidAirIsRefused)
         {"on its tip, after a purge line of the start code",
          [](SliceRun &r) { r.params.GCodeHeader = "G1 Z0.3 F3000\nG1 X60 E9 F1000\n"; }, midAir + "0.6" + touches},
         {"on its tip, a support column under a corner of its base",
-         [](SliceRun &r) { r.project.supports << SupportBar(V3f(8, 8, 8), V3f(8, 0, 8), 2); }, "sliced"},
+         [](SliceRun &r) { r.project.supports << SupportBar(V3f(8, 8, 8), V3f(8, 0, 8), 2); },
+         midAir + "0.6" + touches},
         {"on its tip, beside a box on the plate", [](SliceRun &r) { addMesh(r.project, boxMesh(20, 0, -5, 30, 5, 5)); },
          midAir + "0.6" + touches},
     };
@@ -225,6 +226,26 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
                  f = Face(f.a + V3f(40, 5, 0), f.b + V3f(40, 5, 0), f.c + V3f(40, 5, 0));
              addMesh(r.project, tip);
              r.project.supports << SupportBar(V3f(45, 4, 0), V3f(45, 0, 0), 2);
+         },
+         refusal("mesh2", "5.6", onNothing)},
+        // What a column carries begins where it meets the object: the tip's first paths over nothing, and the
+        // layers up to the column, print in mid-air when the column stands under a corner of the base.
+        {"a pyramid on its tip 5 mm up, on a column under its tip",
+         [](SliceRun &r) {
+             Faces tip = meshtest::pyramidOnItsTip(20, 10);
+             for (Face &f : tip.faces)
+                 f = Face(f.a + V3f(40, 5, 0), f.b + V3f(40, 5, 0), f.c + V3f(40, 5, 0));
+             addMesh(r.project, tip);
+             r.project.supports << SupportBar(V3f(40, 4.9f, 0), V3f(40, 0, 0), 2);
+         },
+         "sliced"},
+        {"a pyramid on its tip 5 mm up, on a column under a corner of its base",
+         [](SliceRun &r) {
+             Faces tip = meshtest::pyramidOnItsTip(20, 10);
+             for (Face &f : tip.faces)
+                 f = Face(f.a + V3f(40, 5, 0), f.b + V3f(40, 5, 0), f.c + V3f(40, 5, 0));
+             addMesh(r.project, tip);
+             r.project.supports << SupportBar(V3f(48, 13, 8), V3f(48, 0, 8), 2);
          },
          refusal("mesh2", "5.6", onNothing)},
         {"a box over the box, on a column from it",
@@ -439,30 +460,36 @@ TEST_F(SliceCheck, EachBodyOfAMeshMustStandOrIsNamed)
 // A box a hair above a 20 mm cube, in one mesh, rests on it however the file rounds its corners: a box whose flat
 // bottom lies on the cut at 20.1 prints there, and the same box with every corner of every face moved on its own
 // (as an exporter that computes each face apart writes it) straddles that cut, prints from the next layer and rests
-// all the same. Half a millimetre above, it floats either way.
+// all the same, also where a support column elsewhere has the program print the layer it skips. Half a millimetre
+// above, it floats either way.
 TEST_F(SliceCheck, ABoxWithinTheMeshsPrecisionOfTheCutRestsOnWhatIsBelow)
 {
     for (const float jitter : {0.0f, 1e-6f, 1e-3f, 0.01f})
-        for (const float gap : {0.0f, 0.05f, 0.1f, 0.5f}) {
-            SCOPED_TRACE(testing::Message() << "gap " << gap << ", corners moved by up to " << jitter);
-            Faces m = boxMesh(0, 0, 0, 20, 20, 20);
-            m.faces += boxMesh(5, 20 + gap, 5, 15, 30 + gap, 15).faces;
-            m.faces = meshtest::jittered(m.faces, jitter, 7);
-            float lowest = 0;
-            for (const Face &f : m.faces)
-                lowest = std::min({lowest, f.a.y, f.b.y, f.c.y});
-            // Set on the plate, as a file is.
-            for (Face &f : m.faces)
-                f = Face(f.a - V3f(0, lowest, 0), f.b - V3f(0, lowest, 0), f.c - V3f(0, lowest, 0));
-            SliceRun run;
-            addMesh(run.project, m);
-            const std::string said = sliceRefusal(run, "scene.stprj");
-            if (gap < 0.2f)
-                EXPECT_EQ(said, "sliced");
-            else
-                EXPECT_EQ(said.rfind("nothing to print on the first layer: the first layer of a part of mesh1", 0), 0u)
-                    << said;
-        }
+        for (const float gap : {0.0f, 0.05f, 0.1f, 0.5f})
+            for (const bool column : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "gap " << gap << ", corners moved by up to " << jitter
+                                                << (column ? ", a column beside it" : ""));
+                Faces m = boxMesh(0, 0, 0, 20, 20, 20);
+                m.faces += boxMesh(5, 20 + gap, 5, 15, 30 + gap, 15).faces;
+                m.faces = meshtest::jittered(m.faces, jitter, 7);
+                float lowest = 0;
+                for (const Face &f : m.faces)
+                    lowest = std::min({lowest, f.a.y, f.b.y, f.c.y});
+                // Set on the plate, as a file is.
+                for (Face &f : m.faces)
+                    f = Face(f.a - V3f(0, lowest, 0), f.b - V3f(0, lowest, 0), f.c - V3f(0, lowest, 0));
+                SliceRun run;
+                addMesh(run.project, m);
+                if (column)
+                    run.project.supports << SupportBar(V3f(40, 25, 10), V3f(40, 0, 10), 2);
+                const std::string said = sliceRefusal(run, "scene.stprj");
+                if (gap < 0.2f)
+                    EXPECT_EQ(said, "sliced");
+                else
+                    EXPECT_EQ(said.rfind("nothing to print on the first layer: the first layer of a part of mesh1", 0),
+                              0u)
+                        << said;
+            }
 }
 
 // A T whose arm ends in a wedge tipped down to 20 mm, over a block on the plate, with generated supports: a column
@@ -578,6 +605,31 @@ TEST_F(SliceCheck, TheSpiderOnItsLegTipsIsRefused)
               "nothing to print on the first layer: the first layer of Spider_binary.stl that holds a path to "
               "extrude lies at Z 1.4 mm: the model touches the plate only at points or edges, and would be "
               "printed in mid-air");
+}
+
+// A real model open at its bottom: the slicer prints nothing of it until the hole closes, 1.4 mm up. Columns under
+// that first layer carry it; columns that meet the ball only further out, at wider spacings, leave it in mid-air.
+TEST_F(SliceCheck, TheBallOpenAtItsBottomIsCarriedOrRefused)
+{
+    const QString dir = meshtest::samplesDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    const struct
+    {
+        float spacing;
+        std::string says;
+    } cases[] = {{3, "sliced"},
+                 {15, "nothing to print on the first layer: the first layer of sphereWithHole.stl that holds a path "
+                      "to extrude lies at Z 1.4 mm: the model touches the plate only at points or edges, and would be "
+                      "printed in mid-air"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "spacing " << c.spacing);
+        SliceRun run;
+        run.project.addObject(dir + "STL/sphereWithHole.stl", false);
+        run.project.arrangeLast();
+        run.project.generateSupports(c.spacing, 45, run.params.ExtrusionWidth, [] {});
+        EXPECT_EQ(sliceRefusal(run, "sphereWithHole.stl", {"sphereWithHole.stl"}), c.says);
+    }
 }
 
 // Real models with generated supports: each place where a part begins in mid-air gets a column, where its foot
