@@ -456,6 +456,17 @@ std::vector<int> joinAtEdges(const QVector<Face> &faces, const int *pointOf, siz
     return group;
 }
 
+// Each triangle of faces with its corners moved onto their welds.
+QVector<Face> facesAtWelds(const QVector<Face> &faces, const Buffer<int> &weldOf, const std::vector<V3f> &at)
+{
+    QVector<Face> welded;
+    welded.reserve(faces.size());
+    for (int i = 0; i < faces.size(); ++i)
+        welded.append(Face(at[size_t(weldOf[size_t(3 * i)])], at[size_t(weldOf[size_t(3 * i + 1)])],
+                           at[size_t(weldOf[size_t(3 * i + 2)])]));
+    return welded;
+}
+
 } // namespace
 
 std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> *closed)
@@ -472,12 +483,15 @@ std::vector<int> weldedEdgeGroups(const QVector<Face> &faces)
     if (!moved)
         return joinAtEdges(faces, weldOf.data(), at.size(), nullptr);
     // Each edge listed from the first of its welded ends: corners rounded apart may stand in either order.
-    QVector<Face> welded;
-    welded.reserve(faces.size());
-    for (int i = 0; i < faces.size(); ++i)
-        welded.append(Face(at[size_t(weldOf[size_t(3 * i)])], at[size_t(weldOf[size_t(3 * i + 1)])],
-                           at[size_t(weldOf[size_t(3 * i + 2)])]));
-    return joinAtEdges(welded, weldOf.data(), at.size(), nullptr);
+    return joinAtEdges(facesAtWelds(faces, weldOf, at), weldOf.data(), at.size(), nullptr);
+}
+
+QVector<Face> weldedFaces(const QVector<Face> &faces)
+{
+    std::vector<V3f> at;
+    bool moved = false;
+    const Buffer<int> weldOf = weldCorners(faces, at, moved);
+    return moved ? facesAtWelds(faces, weldOf, at) : faces;
 }
 
 namespace {

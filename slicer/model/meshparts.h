@@ -16,6 +16,9 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
 // edgeJoinedGroups with the corners welded as meshParts welds them: corners within the mesh's own precision of each
 // other are one, so that faces that a file writes each on its own join as those of a mesh that shares its corners.
 std::vector<int> weldedEdgeGroups(const QVector<Face> &faces);
+// The triangles with their corners welded as weldedEdgeGroups welds them, one for each and in their order (a triangle
+// that the welding flattens stays, without area); faces itself, shared, where the welding moves no corner.
+QVector<Face> weldedFaces(const QVector<Face> &faces);
 
 // The parts of the mesh, each to be judged on its own: every closed shell that encloses a volume (wound outward);
 // and the rest (an open or inward-wound body, a body one triangle short, the pieces of a cracked one, an inner wall,

@@ -2,6 +2,7 @@
 
 #include "common/perf.h"
 #include "slicer/model/meshkeys.h"
+#include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
 #include "slicer/model/supportsides.h"
 
@@ -67,15 +68,24 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
                          float maxSlope)
 {
     PerfScope timer("SliceFaces");
-    const Faces triangles = collectTriangles(false, false);
+    // A file that writes each triangle with corners of its own rounds them apart, and the segments that two such
+    // triangles give a layer then meet only nearly: where their ends round to either side of a row of the raster,
+    // the outline crosses that row twice or not at all, and the row stays inside from there to the raster's edge.
+    // Each object is cut with its corners welded, as the mesh that shares its corners would be.
+    QVector<Face> faces;
+    for (const Obj &o : objects) {
+        QVector<Face> own;
+        o.appendTransformedTriangles(own, false);
+        faces += weldedFaces(own);
+    }
     rebuildSupportGeometry();
     const QVector<Face> &supportFaces = supportMesh.faces;
 
     // What is no surface of the model (a triangle without area, or too thin to print and meeting nothing) is
     // neither in the box nor cut: its segments would lie off the raster that the box spans.
-    const std::vector<char> surface = surfaceTriangles(triangles.faces);
+    const std::vector<char> surface = surfaceTriangles(faces);
     FacesBox facesBox;
-    facesBox.add(triangles.faces, surface);
+    facesBox.add(faces, surface);
     facesBox.add(supportFaces);
     const Box3f box = facesBox.box();
     sliceBox = box;
@@ -106,10 +116,10 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     LayerCutter cutter(layers, heights);
     // A shell given twice (an export that wrote a body twice, an object pasted onto itself) is there once: cut twice,
     // each of its edges would cross every row twice, and the raster shifts the second crossing aside.
-    const std::vector<char> repeated = repeatedTriangles(triangles.faces);
-    for (int i = 0; i < triangles.faces.size(); ++i)
+    const std::vector<char> repeated = repeatedTriangles(faces);
+    for (int i = 0; i < faces.size(); ++i)
         if (surface[size_t(i)] && !repeated[size_t(i)]) {
-            const Face &f = triangles.faces[i];
+            const Face &f = faces[i];
             cutter.sliceTriangle(f.a, f.b, f.c);
         }
 
@@ -123,7 +133,7 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     cut.reserve(size_t(supports.size()));
     // What a column's top layer holds up lies just over it.
     const std::vector<bool> allSides =
-        columnsWithAllSides(triangles.faces, supports, thinDiameter, maxSlope, SupportBar::surfaceGap + layerHeight);
+        columnsWithAllSides(faces, supports, thinDiameter, maxSlope, SupportBar::surfaceGap + layerHeight);
     for (int c = 0; c < supports.size(); ++c) {
         const SupportBar &bar = supports[c];
         const QVector<Face> &mesh = bar.mesh.faces;

@@ -593,6 +593,66 @@ TEST_F(Slicing, BatchesOfTheBatchSize)
     }
 }
 
+// What the printer receives from a cylinder of fine sides that a file writes face by face, each face's corners rounded
+// on their own as the decimals of an export keep them: the cylinder of the mesh that shares its corners, with no
+// outline left open on any layer, no hair and nothing printed outside the wall.
+TEST_F(Slicing, ACylinderWrittenFaceByFacePrintsAsTheMeshThatSharesItsCorners)
+{
+    struct Case
+    {
+        int sides;
+        float rounding; // mm, along each axis
+    };
+    const float radius = 10;
+    for (const Case &c : {Case{1000, 1e-3f}, Case{250, 1e-2f}}) {
+        SCOPED_TRACE(testing::Message() << c.sides << " sides, corners rounded by up to " << c.rounding);
+        const Faces shared = cylinderMesh(0, 0, radius, 0, 3, c.sides);
+        Faces soup;
+        soup.faces = meshtest::jittered(shared.faces, c.rounding, 7);
+        const char *const what[2] = {"shared corners", "face by face"};
+        gcodecheck::Program printed[2];
+        for (int m = 0; m < 2; ++m) {
+            StageRun run;
+            addMesh(run.project, m == 0 ? shared : soup);
+            Slicer &s = run.start();
+            Plane8 grey;
+            Plane1 scratch;
+            grey.resize(s.raster.size);
+            int open = 0;
+            for (int L = 0; L < s.layerCount; ++L)
+                open += s.scanLayer(L, true, grey, scratch);
+            EXPECT_EQ(open, 0) << what[m] << ": layers with a row that an outline leaves open";
+            LogCapture quiet;
+            printed[m] = gcodecheck::read(s.slice());
+            ASSERT_TRUE(printed[m].errors.isEmpty()) << printed[m].errors.join("\n").toStdString();
+        }
+        ASSERT_EQ(printed[1].blocks.size(), printed[0].blocks.size());
+        // The axis where the mesh that shares its corners prints it (the skirt around it aside); a line's middle lies
+        // half a width inside the wall.
+        double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+        for (const gcodecheck::Extrusion &e : printed[0].extrusions) {
+            if (e.type == "Skirt")
+                continue;
+            x0 = std::min({x0, e.x0, e.x1}), x1 = std::max({x1, e.x0, e.x1});
+            y0 = std::min({y0, e.y0, e.y1}), y1 = std::max({y1, e.y0, e.y1});
+        }
+        const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+        EXPECT_NEAR(x1 - x0, 2 * radius - 0.4, 0.1);
+        for (int m = 0; m < 2; ++m) {
+            int outside = 0, hairs = 0;
+            for (const gcodecheck::Extrusion &e : printed[m].extrusions) {
+                if (e.type == "Skirt")
+                    continue;
+                outside += std::hypot(e.x0 - cx, e.y0 - cy) > radius || std::hypot(e.x1 - cx, e.y1 - cy) > radius;
+                hairs += e.type == "OuterHair";
+            }
+            EXPECT_EQ(outside, 0) << what[m];
+            EXPECT_EQ(hairs, 0) << what[m];
+        }
+        EXPECT_NEAR(printed[1].filament, printed[0].filament, 0.001 * printed[0].filament);
+    }
+}
+
 class SlicerThreads : public ::testing::Test
 {
 protected:
