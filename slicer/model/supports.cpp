@@ -145,24 +145,30 @@ public:
             });
             // For a tilted object, world corners stand in for the rays that are tested in the object's frame; the
             // wider margin covers the rounding of the transform and of the ray's direction over its length. A
-            // projective transform has no such stand-in, and every triangle stays a candidate.
+            // projective transform has no such stand-in (no finite margin), and every triangle stays a candidate.
             const M44f &t = o.transform;
             const float condition = normOf(t) * normOf(entry.inverse);
             const bool affine = t.e[3] == 0 && t.e[7] == 0 && t.e[11] == 0 && t.e[15] == 1;
-            const QVector<Face> &world = entry.world.faces;
-            if (affine && std::isfinite(condition))
-                entry.worldGrid.build(world.size(), 1e-3f * qMax(1.0f, condition), [&](int i, V3f *p) {
-                    p[0] = world[i].a;
-                    p[1] = world[i].b;
-                    p[2] = world[i].c;
-                });
-            else
-                entry.worldGrid.listEverywhere(world.size());
+            entry.worldMargin = affine ? 1e-3f * qMax(1.0f, condition) : std::numeric_limits<float>::infinity();
+            buildWorldGrid(entry.worldGrid, entry.world.faces, entry.worldMargin);
         }
     }
 
     const Faces &worldTriangles(int k) const { return entries[k].world; }
     const XzGrid &worldGrid(int k) const { return entries[k].worldGrid; }
+    // The low points of object k, its corners welded as the slicer cuts them: a file that writes each face with
+    // corners of its own would give each of them, a hair from the next, as a low point of its own, and following
+    // each takes a pass over the faces about it.
+    std::vector<LowPoint> lowPointsOf(int k, float depth) const
+    {
+        const ObjectGrids &entry = entries[k];
+        const QVector<Face> welded = weldedFaces(entry.world.faces);
+        if (welded.constData() == entry.world.faces.constData())
+            return lowPoints(welded, entry.worldGrid, depth);
+        XzGrid grid;
+        buildWorldGrid(grid, welded, entry.worldMargin);
+        return lowPoints(welded, grid, depth);
+    }
 
     // ProjectScene::objectAt from the grids.
     int objectAt(const V3f &p) const
@@ -305,14 +311,28 @@ public:
     const float lineWidth;
 
 private:
+    static void buildWorldGrid(XzGrid &grid, const QVector<Face> &world, float margin)
+    {
+        if (!std::isfinite(margin)) {
+            grid.listEverywhere(world.size());
+            return;
+        }
+        grid.build(world.size(), margin, [&](int i, V3f *p) {
+            p[0] = world[i].a;
+            p[1] = world[i].b;
+            p[2] = world[i].c;
+        });
+    }
+
     struct ObjectGrids
     {
         const Obj *obj = nullptr;
-        M44f inverse;     // as the object's own queries compute it
-        Faces world;      // Obj::transformedTriangles with normals
-        XzGrid local;     // mesh triangles: the inside test runs straight up in the object's frame
-        XzGrid worldGrid; // world triangles: the column rays run straight up or down in the world, which is
-                          // not straight in a tilted object's frame
+        M44f inverse;              // as the object's own queries compute it
+        Faces world;               // Obj::transformedTriangles with normals
+        XzGrid local;              // mesh triangles: the inside test runs straight up in the object's frame
+        XzGrid worldGrid;          // world triangles: the column rays run straight up or down in the world, which is
+                                   // not straight in a tilted object's frame
+        float worldMargin = 1e-3f; // the rounding that worldGrid allows for; infinite where it lists every triangle
     };
     std::vector<ObjectGrids> entries;
     EndIndex ends; // generation starts without columns, so this holds every column's ends
@@ -446,8 +466,8 @@ template<class Scene> bool addLowPointColumn(Project &project, Scene &scene, con
     // in the clear.
     constexpr float offSide = 0.05f;
     const bool onSide = scene.objectAt(corner - V3f(0, startGap, 0)) >= 0;
-    for (const V3f &shift : {V3f(0, 0, 0), V3f(offSide, 0, 0), V3f(-offSide, 0, 0), V3f(0, 0, offSide),
-                             V3f(0, 0, -offSide)}) {
+    for (const V3f &shift :
+         {V3f(0, 0, 0), V3f(offSide, 0, 0), V3f(-offSide, 0, 0), V3f(0, 0, offSide), V3f(0, 0, -offSide)}) {
         if (!onSide && shift != V3f(0, 0, 0))
             break;
         V3f a, b;
@@ -1035,7 +1055,7 @@ void Project::generateSupports(float spacing, float angle, float lineWidth, cons
         // for no supports at all.
         if (!(threshold > -1))
             continue;
-        for (const LowPoint &low : lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth)) {
+        for (const LowPoint &low : scene.lowPointsOf(k, lowPointDepth)) {
             if (std::any_of(supports.begin(), supports.end(),
                             [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }))
                 continue;
@@ -1072,7 +1092,7 @@ QVector<V3f> Project::unheldLowPoints() const
     // Only where the columns' heads and the surfaces meet is asked, nothing of the lines printed beside them.
     const GridScene scene(*this, 0);
     for (int k = 0; k < objects.size(); ++k)
-        for (const LowPoint &low : lowPoints(scene.worldTriangles(k).faces, scene.worldGrid(k), lowPointDepth))
+        for (const LowPoint &low : scene.lowPointsOf(k, lowPointDepth))
             if (std::none_of(supports.begin(), supports.end(),
                              [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }) &&
                 !restsOnSomething(scene, low.at))
