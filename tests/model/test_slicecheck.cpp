@@ -151,6 +151,10 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
             r.project.supports << SupportBar(top, foot, 2);
         };
     };
+    // A pyramid on its tip 5 mm over the plate.
+    Faces raisedTip = meshtest::pyramidOnItsTip(20, 10);
+    for (Face &f : raisedTip.faces)
+        f = Face(f.a + V3f(40, 5, 0), f.b + V3f(40, 5, 0), f.c + V3f(40, 5, 0));
     // Two posts 10 mm wide and 2D deep, 30 mm tall, 40 mm apart, and a shelf 3 mm thick between them 15 mm up;
     // gap apart from each post, or beside the left one alone.
     const auto shelf = [](float depth, float gap, bool bothPosts = true) {
@@ -220,34 +224,13 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
          onColumn(boxMesh(20, 5, -5, 30, 10, 5), V3f(25, 4.9f, 0), V3f(25, 1.3f, 0)),
          refusal("mesh2", "5.2", onNothing)},
         {"a pyramid on its tip 5 mm up, on a column that stops 6 mm under its slope",
-         [](SliceRun &r) {
-             Faces tip = meshtest::pyramidOnItsTip(20, 10);
-             for (Face &f : tip.faces)
-                 f = Face(f.a + V3f(40, 5, 0), f.b + V3f(40, 5, 0), f.c + V3f(40, 5, 0));
-             addMesh(r.project, tip);
-             r.project.supports << SupportBar(V3f(45, 4, 0), V3f(45, 0, 0), 2);
-         },
-         refusal("mesh2", "5.6", onNothing)},
+         onColumn(raisedTip, V3f(45, 4, 0), V3f(45, 0, 0)), refusal("mesh2", "5.6", onNothing)},
         // What a column carries begins where it meets the object: the tip's first paths over nothing, and the
         // layers up to the column, print in mid-air when the column stands under a corner of the base.
         {"a pyramid on its tip 5 mm up, on a column under its tip",
-         [](SliceRun &r) {
-             Faces tip = meshtest::pyramidOnItsTip(20, 10);
-             for (Face &f : tip.faces)
-                 f = Face(f.a + V3f(40, 5, 0), f.b + V3f(40, 5, 0), f.c + V3f(40, 5, 0));
-             addMesh(r.project, tip);
-             r.project.supports << SupportBar(V3f(40, 4.9f, 0), V3f(40, 0, 0), 2);
-         },
-         "sliced"},
+         onColumn(raisedTip, V3f(40, 4.9f, 0), V3f(40, 0, 0)), "sliced"},
         {"a pyramid on its tip 5 mm up, on a column under a corner of its base",
-         [](SliceRun &r) {
-             Faces tip = meshtest::pyramidOnItsTip(20, 10);
-             for (Face &f : tip.faces)
-                 f = Face(f.a + V3f(40, 5, 0), f.b + V3f(40, 5, 0), f.c + V3f(40, 5, 0));
-             addMesh(r.project, tip);
-             r.project.supports << SupportBar(V3f(48, 13, 8), V3f(48, 0, 8), 2);
-         },
-         refusal("mesh2", "5.6", onNothing)},
+         onColumn(raisedTip, V3f(48, 13, 8), V3f(48, 0, 8)), refusal("mesh2", "5.6", onNothing)},
         {"a box over the box, on a column from it",
          onColumn(boxMesh(-5, 15, -5, 5, 20, 5), V3f(0, 14.9f, 0), V3f(0, 10.1f, 0)), "sliced"},
         // A column stands on what lies beyond its end along its axis, or what its end is sunk into: one whose
