@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what it runs and runs the main job.
-# Usage: ./run.sh                 build and start the slicer Stratel (needs a display); without a display,
-#                                 build the headless slicing command and slice a sample cube
+# Usage: ./run.sh [FILE]          build and start the slicer Stratel (needs a display), opening FILE (a project,
+#                                 a model or G-code) when given; without a display, build the headless slicing
+#                                 command and slice a sample cube
 #        ./run.sh vantor          build, then start the printer host (needs a display)
 #        ./run.sh vantor --sim    the same with a simulated printer (scripts/simhost.sh), handed the sliced
 #                                 sample cube once it is online; Print in Stratel reaches it too
 set -euo pipefail
+# The file is named from where the script was started; the script works from its own folder.
+file=()
+if [ $# -gt 0 ] && [ "$1" != "vantor" ]; then
+    file=("$(realpath -m -- "$1")")
+fi
 cd "$(dirname "$0")"
 scripts/deps.sh
 BUILD=${BUILD_DIR:-build}
@@ -28,7 +34,7 @@ slice_sample() {
 if [ "${1:-}" != "vantor" ]; then
     if [ -n "${DISPLAY:-}" ]; then
         cmake --build "$BUILD" --target Stratel
-        exec "$BUILD/Stratel"
+        exec "$BUILD/Stratel" "${file[@]}"
     fi
     echo "Stratel needs a display and DISPLAY is not set; slicing a sample cube without one instead."
     slice_sample

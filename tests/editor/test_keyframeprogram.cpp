@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace test_keyframeprogram {
@@ -64,20 +65,30 @@ TEST(KeyFramePanelProgram, AHugeKeyFrameFileIsReadUpToTheLimitAndTheWindowAnswer
     ASSERT_TRUE(writeFile(user.path("data/Stratel/keyframes.dat"), frames.toFileData()));
 
     auto program = user.start("Stratel");
+    const auto end = qScopeGuard([&] {
+        program->kill();
+        program->waitForFinished();
+    });
     // A message box has no title of its own.
     const QStringList boxes = testsupport::windowsOf(*program, "^$", true);
     ASSERT_EQ(boxes.size(), 1) << "the limit said";
     testsupport::pressKeys(boxes[0], "Return");
+    ASSERT_TRUE(waitUntil([&] { return testsupport::windowsOf(*program, "^$", false).isEmpty(); })) << "box closed";
     const QStringList windows = testsupport::windowsOf(*program, "^Stratel 1\\.08", true);
     ASSERT_EQ(windows.size(), 1);
-    testsupport::pressKeys(windows[0], "ctrl+alt+c");
+    const QString window = windows[0];
+    testsupport::pressKeys(window, "ctrl+alt+c");
+    // The page keys are pressed once the panel stands in the window: the window has taken the key that opens it.
+    // Whichever of its controls then holds the keyboard, none of them keeps a page key from the window.
+    QString why;
+    ASSERT_TRUE(testsupport::widgetRect(window, "pKeyFrames", &why).isValid())
+        << "panel not shown: " << why.toStdString();
     for (const char *page : {"g", "1", "g"}) {
-        testsupport::pressKeys(windows[0], page);
+        ASSERT_TRUE(testsupport::pressKeys(window, page));
         const QString title = QString(page) == "g" ? "GCode:\\[" : "Project:\\[";
-        EXPECT_EQ(testsupport::windowsOf(*program, "^Stratel 1\\.08.*" + title, true).size(), 1) << page;
+        ASSERT_EQ(testsupport::windowsOf(*program, "^Stratel 1\\.08.*" + title, true).size(), 1)
+            << page << ": " << testsupport::displayEvidence(window, QString("page-") + page);
     }
-    program->kill();
-    program->waitForFinished();
 }
 
 } // namespace test_keyframeprogram

@@ -691,6 +691,51 @@ TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
     stop(*program);
 }
 
+// A slice in the background that the slicer refuses (an object beyond the build volume) is said in a box; the
+// window then answers its keys, and once the object is removed it slices the rest.
+TEST_F(StratelProgram, ARefusedBackgroundSliceIsSaidAndTheWindowSlicesAgainAfterAnEdit)
+{
+    Project p;
+    p.addObject(editortest::writeBoxModel("inside.stl"), false);
+    Obj *outside = p.addObject(editortest::writeBoxModel("outside.stl"), false);
+    outside->transform.e[12] += 200;
+    outside->selected = true; // as the project was saved: the key that removes takes it alone
+    projectFile = user.path("refused.stprj");
+    ASSERT_TRUE(writeFile(projectFile, p.saveToStr(false)));
+    user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", projectFile}, {"lastEditMode", int(EmSelect)}});
+    program = user.start("Stratel");
+    const QStringList windows = windowsOf(*program, projectTitle(projectFile, false));
+    ASSERT_EQ(windows.size(), 1);
+    const QString window = windows[0];
+    QByteArray log;
+    auto logged = [&](const QByteArray &line) {
+        return waitWhileWorking(*program, [&] {
+            log += program->readAllStandardError();
+            return log.contains(line);
+        });
+    };
+
+    testsupport::pressKeys(window, "ctrl+shift+l");
+    ASSERT_TRUE(logged("### EXCEPTION: outside reaches "));
+    EXPECT_TRUE(log.contains("beyond the right side of the 250 x 200 x 200 mm build volume")) << log.constData();
+    const QStringList boxes = windowsOf(*program, messageBoxTitle);
+    ASSERT_EQ(boxes.size(), 1) << "the refusal said";
+    testsupport::pressKeys(boxes[0], "Return");
+    ASSERT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+
+    testsupport::pressKeys(window, "1");
+    ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1) << "the objects shown again";
+    testsupport::pressKeys(window, "Delete");
+    ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1) << "the outside object removed";
+    log.clear();
+    testsupport::pressKeys(window, "ctrl+shift+l");
+    EXPECT_TRUE(logged("bkg slicer 2"));
+    EXPECT_FALSE(log.contains("### EXCEPTION")) << log.constData();
+    EXPECT_EQ(windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:[Unsaved GCode: ")).size(), 1);
+    EXPECT_TRUE(windowsOf(*program, messageBoxTitle, false).isEmpty());
+    stop(*program);
+}
+
 // A session that ends (logout, shutdown, kill, Ctrl+C, or the display going away under the program) keeps the
 // work without asking: the next start shows it, counted as changed until it is saved or discarded. A changed named
 // project comes back untitled with its changes, and the user's file keeps its last save. Each case is a user of its
