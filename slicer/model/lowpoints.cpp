@@ -81,20 +81,25 @@ private:
 std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, float depth)
 {
     // The lowest corners of the faces that face down, lowest first.
-    std::vector<V3f> candidates;
-    for (const Face &f : faces) {
+    struct Candidate
+    {
+        V3f at;
+        int face;
+    };
+    std::vector<Candidate> candidates;
+    for (int i = 0; i < faces.size(); ++i) {
+        const Face &f = faces[i];
         if (!(f.n.y < 0))
             continue;
         const float low = lowestOf(f);
         for (const V3f *c : {&f.a, &f.b, &f.c})
             if (c->y == low)
-                candidates.push_back(*c);
+                candidates.push_back({*c, i});
     }
-    const auto below = [](const V3f &p, const V3f &q) {
-        return p.y != q.y ? p.y < q.y : p.x != q.x ? p.x < q.x : p.z < q.z;
+    const auto below = [](const Candidate &p, const Candidate &q) {
+        return p.at.y != q.at.y ? p.at.y < q.at.y : p.at.x != q.at.x ? p.at.x < q.at.x : p.at.z < q.at.z;
     };
-    std::sort(candidates.begin(), candidates.end(), below);
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    std::stable_sort(candidates.begin(), candidates.end(), below);
 
     std::vector<LowPoint> found;
     // A face of a low point's region is taken; one of a region that reaches below its corner leads lower: a higher
@@ -105,8 +110,16 @@ std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, 
     std::vector<int> inRegion(size_t(faces.size()), -1);
     Touching touching(faces, grid);
     int regionId = 0;
-    for (const V3f &v : candidates) {
-        if (!std::isfinite(v.y))
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const V3f &v = candidates[k].at;
+        // One walk for each corner, however many faces give it.
+        if (!std::isfinite(v.y) || (k > 0 && candidates[k - 1].at == v))
+            continue;
+        // A corner of a face of a region already found lies in that region: its walk would end there at once.
+        bool inFound = false;
+        for (size_t j = k; j < candidates.size() && candidates[j].at == v && !inFound; ++j)
+            inFound = mark[size_t(candidates[j].face)] == taken;
+        if (inFound)
             continue;
         ++regionId;
         const float floor = v.y - touch, top = v.y + depth;
