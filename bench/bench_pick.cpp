@@ -4,9 +4,9 @@
 // stays unshown on the offscreen platform.
 #include "bench/glbenchmain.h"
 #include "slicer/model/project.h"
+#include "slicer/render/glstate.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
-#include "slicer/render/glstate.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

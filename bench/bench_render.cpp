@@ -4,9 +4,9 @@
 // LP_NUM_THREADS sets Mesa's rasteriser threads.
 #include "bench/glbenchmain.h"
 #include "slicer/model/faces.h"
-#include "slicer/view/glrenderer.h"
 #include "slicer/render/gllist.h"
 #include "slicer/render/glstate.h"
+#include "slicer/view/glrenderer.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

@@ -4,10 +4,10 @@
 // rasteriser threads are not counted. Needs an X server with GL, for example an Xvfb started with -displayfd,
 // DISPLAY set to it, MESA_GLES_VERSION_OVERRIDE=2.0 and QT_QPA_PLATFORM=xcb.
 #include "bench/glbenchmain.h"
+#include "slicer/render/glstate.h"
 #include "slicer/view/glrenderer.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
-#include "slicer/render/glstate.h"
 #include "slicer/view/sceneelements.h"
 
 #include <QCoreApplication>

@@ -110,8 +110,8 @@ void FramePrinter::fitTitle()
         document.setHtml(html(port));
         return int(std::ceil(document.idealWidth()));
     };
-    const int frame = label->contentsMargins().left() + label->contentsMargins().right() + 2 * label->margin() +
-                      textIndent(label);
+    const int frame =
+        label->contentsMargins().left() + label->contentsMargins().right() + 2 * label->margin() + textIndent(label);
     // The label asks room for the title with a port as long as /dev/ttyACM0, a longer one elided to that: the
     // panel, not the port's length, sets the title's width, and some of the port shows beside any notice.
     const int portMinimum = label->fontMetrics().horizontalAdvance("/dev/ttyACM0");

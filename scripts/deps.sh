@@ -6,7 +6,7 @@ set -euo pipefail
 
 pkgs=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev qtbase5-dev
       libqt5serialport5-dev libudev-dev libx11-dev xvfb xauth libgl1-mesa-dri libegl1 mesa-utils
-      imagemagick socat assimp-testmodels clang xdotool fonts-dejavu-core
+      imagemagick socat assimp-testmodels clang clang-format xdotool fonts-dejavu-core
       fonts-noto-core fonts-liberation2 openbox x11-utils)
 if [ "${1:-}" = "--bench" ]; then
     pkgs+=(prusa-slicer slic3r cura-engine hyperfine libpolyclipping-dev time assimp-utils)

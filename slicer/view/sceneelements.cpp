@@ -2,9 +2,9 @@
 
 #include "common/files.h"
 #include "common/utils.h"
-#include "slicer/view/gcodemodel.h"
 #include "slicer/render/gllist.h"
 #include "slicer/render/glstate.h"
+#include "slicer/view/gcodemodel.h"
 #include "slicer/view/shapes.h"
 
 #include <QOpenGLContext>

@@ -61,8 +61,7 @@ protected:
         // A window manager maps the window, and grants its size, some time after the show: a view that is not on
         // the screen draws nothing to grab.
         ASSERT_TRUE(waitUntil(
-            [&] { return w->windowHandle() && w->windowHandle()->isExposed() && w->size() == QSize(480, 360); },
-            30000))
+            [&] { return w->windowHandle() && w->windowHandle()->isExposed() && w->size() == QSize(480, 360); }, 30000))
             << "the window is not on the screen at its size";
     }
 

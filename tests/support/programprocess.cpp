@@ -70,8 +70,8 @@ bool xdotool(const QStringList &args, QString *out = nullptr)
     run.waitForFinished(-1);
     // A key name it does not know it passes over, saying so only on stderr.
     const QByteArray errors = run.readAllStandardError();
-    const bool clean = run.exitStatus() == QProcess::NormalExit && !errors.contains("X Error") &&
-                       !errors.contains("No such key name");
+    const bool clean =
+        run.exitStatus() == QProcess::NormalExit && !errors.contains("X Error") && !errors.contains("No such key name");
     if (out)
         *out = QString::fromUtf8(run.readAllStandardOutput());
     return clean;

@@ -78,7 +78,8 @@ QRect displayArea();
 // it may be held to the screen again then. False, with where it stands in the test's output, when it does not.
 bool comesOntoTheScreen(const QString &window);
 // Real key presses into the window, once it is on the screen and holds the keyboard focus (it, or a window inside
-// it); keys are xdotool's key names, one after the other when a blank parts them ("m g Delete"). False, with the window that holds the focus instead reported as a test failure, when it does not take it.
+// it); keys are xdotool's key names, one after the other when a blank parts them ("m g Delete"). False, with the window
+// that holds the focus instead reported as a test failure, when it does not take it.
 bool pressKeys(const QString &window, const QString &keys);
 // Real key presses into whichever window has the keyboard, as a user types on.
 void typeKeys(const QString &keys);

@@ -28,8 +28,8 @@ static QString terminalOfItsOwn(const QProcess &process, const QString &terminal
     for (const QFileInfo &fd : QDir(descriptors).entryInfoList(QDir::Files | QDir::System)) {
         if (fd.symLinkTarget() != terminal)
             continue;
-        const QString name = QDir::temp().filePath(
-            QString("%1-%2.tty").arg(QFileInfo(process.program()).fileName()).arg(serial++));
+        const QString name =
+            QDir::temp().filePath(QString("%1-%2.tty").arg(QFileInfo(process.program()).fileName()).arg(serial++));
         return QFile::link(fd.filePath(), name) ? name : QString();
     }
     return QString();

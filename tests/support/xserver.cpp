@@ -6,8 +6,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QRandomGenerator>
+#include <QSet>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

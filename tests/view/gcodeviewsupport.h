@@ -1,9 +1,9 @@
 #pragma once
 // Small G-code programs for the view model tests, and a heat palette whose entries name their own row and
 // column, so a colour tells which palette entry it came from.
+#include "slicer/render/heatpal.h"
 #include "slicer/view/gcodecolor.h"
 #include "slicer/view/gcodemodel.h"
-#include "slicer/render/heatpal.h"
 
 #include <QImage>
 #include <QStringList>

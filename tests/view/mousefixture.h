@@ -3,9 +3,9 @@
 // mouse, wheel and leave events through its own mouse state.
 #include "slicer/model/fileops.h"
 #include "slicer/model/projectfileop.h"
+#include "slicer/render/glstate.h"
 #include "slicer/view/glviewer.h"
 #include "slicer/view/plainhost.h"
-#include "slicer/render/glstate.h"
 #include "tests/model/meshtestsupport.h"
 
 #include <QApplication>

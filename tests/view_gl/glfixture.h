@@ -2,9 +2,9 @@
 // GL test fixture: a fresh offscreen renderer per test on the test display, jobs on a cleared frame, cameras,
 // pixel probes and child runs of this test program.
 #include "slicer/model/faces.h"
-#include "slicer/view/glrenderer.h"
 #include "slicer/render/gllist.h"
 #include "slicer/render/glstate.h"
+#include "slicer/view/glrenderer.h"
 #include "tests/support/testsupport.h"
 
 #include <QColor>
