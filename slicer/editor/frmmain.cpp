@@ -915,7 +915,13 @@ void FrmMain::exportModel()
 
 void FrmMain::on_fileOp(FileOpEnum request)
 {
-    projectFileOp(project, request, fileOps.buffer);
+    const FollowResult followed = projectFileOp(project, request, fileOps.buffer);
+    if (followed.dropped > 0) {
+        const QString text = QString("%1 support column(s) no longer stood under the part they held after this change "
+                                     "and were removed. Undo brings them back.")
+                                 .arg(followed.dropped);
+        QTimer::singleShot(0, this, [text] { messageBox(text); });
+    }
     if (request == LoadDocument || request == RestoreSnapshot) {
         transformPanels->endEdit();
         ui->viewer->update();
