@@ -420,7 +420,7 @@ TEST_F(PanelEdits, Buttons)
     EXPECT_EQ(w->fileOps.undoList.last().description, "mirror");
 
     const int beforeBad = w->fileOps.undoList.size();
-    EXPECT_THROW(w->mirror(3), QString);
+    EXPECT_THROW(w->transformPanels->mirror(3), QString);
     EXPECT_EQ(w->fileOps.undoList.size(), beforeBad);
 
     ASSERT_TRUE(w->project.supports.isEmpty());
