@@ -1,6 +1,7 @@
 #include "slicer/model/project.h"
 #include "slicer/model/supportfollow.h"
 #include "tests/model/meshtestsupport.h"
+#include "tests/model/slicetestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 namespace test_supportfollow {
 
 using namespace meshtest;
+using slicetest::addMesh;
 
 // A post 8 x 8 x 20 mm with an arm reaching from it to X 30 at Y 15-20, as one mesh.
 Faces lShape()
@@ -16,17 +18,6 @@ Faces lShape()
     Faces m = cube(box(-4, 0, -4, 4, 20, 4));
     m.faces += cube(box(4, 15, -4, 30, 20, 4)).faces;
     return m;
-}
-
-Obj &addMesh(Project &p, Faces mesh)
-{
-    p.objects.append(Obj(&p.cache));
-    Obj &o = p.objects.last();
-    o.mesh = p.cache.add(mesh);
-    o.name = QString("mesh%1").arg(p.objects.size());
-    o.meshChanged();
-    p.updateNames();
-    return o;
 }
 
 void expectNear(const V3f &got, const V3f &want, const char *what)
