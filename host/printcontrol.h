@@ -1,9 +1,10 @@
 #pragma once
 // What a printer panel's print buttons do to its link, and what the panel owes its printer: the one place where the
-// owed lines (owedlines) and the link's resume capture change. A press acts only on a link that is Online: a link that
-// is down has halted the program and drops its queue when it opens again, so a resume's way back queued then would be
-// lost with it, and the paused place too. A Stop is kept instead: the park and the stop notice are owed, and go out
-// on the next connection.
+// owed lines (owedlines) change. Each press is one locked step of the link (ComThread::playPause, ComThread::stop),
+// which tells the ids of the lines it queued; the panel owes the printer those. A press acts only on a link that is
+// Online: a link that is down has halted the program and drops its queue when it opens again, so a resume's way back
+// queued then would be lost with it, and the paused place too. A Stop is kept instead: the park, the stop notice and
+// the heaters off are owed, and go out on the next connection.
 #include "host/comthread.h"
 #include "host/owedlines.h"
 
