@@ -335,8 +335,20 @@ bool ComThread::canSendNow() const
     QMutexLocker lock(&mutex);
     if (outgoing.hasOutOfBand())
         return true;
-    return pendingTextReplies <= 0 && (outgoing.hasQueued() || !repeat.isEmpty() ||
-                                       (runningState == RunState::Running && cursor < program.size()));
+    return outgoing.answersOwed() <= 0 && (outgoing.hasQueued() || !repeat.isEmpty() ||
+                                           (runningState == RunState::Running && cursor < program.size()));
+}
+
+int ComThread::answersOwed() const
+{
+    QMutexLocker lock(&mutex);
+    return outgoing.answersOwed();
+}
+
+bool ComThread::lineOwed() const
+{
+    QMutexLocker lock(&mutex);
+    return outgoing.lineOwed();
 }
 
 bool ComThread::checkPortLost(QSerialPort &port)
@@ -404,7 +416,7 @@ void ComThread::takeBackUnacknowledgedLine()
 void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
 {
     QMutexLocker lock(&mutex);
-    const bool owedOverReopen = pendingTextReplies > 0 && linkpolicy::keepsOwedLine(cause);
+    const bool owedOverReopen = outgoing.lineOwed() && linkpolicy::keepsOwedLine(cause);
     // Otherwise the line outstanding now will never be acknowledged: the program goes on with it.
     if (!owedOverReopen)
         takeBackUnacknowledgedLine();
@@ -415,7 +427,10 @@ void ComThread::resetLink(bool toOffline, linkpolicy::LinkBreak cause)
     outgoing.dropQueued();
     emergencyStopped = false;
     receivedQueue.takeAll();
-    pendingTextReplies = owedOverReopen ? 1 : 0;
+    outgoing.settleAnswers(owedOverReopen);
+    // A printer that may have restarted has forgotten where its axes are.
+    if (!linkpolicy::keepsOwedLine(cause))
+        homed = 0;
     silentTooLong = false;
 }
 
@@ -424,13 +439,15 @@ void ComThread::pumpPort(QSerialPort &port)
     readPort(port);
     if (!sendOutOfBand(port) || !checkOwedAnswer(port))
         return;
-    if (linkState == LinkState::Online && pendingTextReplies <= 0) {
+    if (linkState == LinkState::Online) {
         QByteArray line;
         {
             // Chosen and simulated in one locked step: a pause then captures the printer after every program
             // line that has been taken, and no program line is taken after it.
             QMutexLocker lock(&mutex);
-            if (const std::optional<OutgoingLine> next = nextLine()) {
+            const std::optional<OutgoingLine> next =
+                outgoing.answersOwed() <= 0 ? nextLine() : std::optional<OutgoingLine>();
+            if (next) {
                 line = next->text + '\n';
                 noteSent(line);
             }
@@ -490,7 +507,8 @@ void ComThread::emergencyStop()
     // on; it starts again from its first line once the printer is reset.
     outgoing.dropQueued();
     outgoing.forgetInFlight();
-    pendingTextReplies = 0;
+    outgoing.settleAnswers();
+    homed = 0;
     rewindProgram();
     repeat.clear();
     fail(printUnderWay
@@ -506,7 +524,6 @@ void ComThread::noteSent(const QByteArray &line)
     simulateSent(line);
     sentAt = clock.elapsed();
     askedAboutLine = false;
-    ++pendingTextReplies;
 }
 
 void ComThread::readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause)
@@ -518,23 +535,32 @@ void ComThread::readOnForOwedAnswer(QIODevice &port, linkpolicy::LinkBreak cause
     }
     QElapsedTimer since;
     since.start();
-    while (pendingTextReplies > 0 && !since.hasExpired(ms) && port.waitForReadyRead(int(ms - since.elapsed())))
+    while (lineOwed() && !since.hasExpired(ms) && port.waitForReadyRead(int(ms - since.elapsed())))
         readPort(port);
 }
 
 bool ComThread::checkOwedAnswer(QSerialPort &port)
 {
     const bool asked = askRequested.exchange(false);
-    if (linkState != LinkState::Online || pendingTextReplies <= 0)
+    if (linkState != LinkState::Online)
         return true;
     bool ask = asked;
     {
         QMutexLocker lock(&mutex);
         const qint64 now = clock.elapsed();
+        if (!outgoing.lineOwed()) {
+            // A printer that answers in order sends the question's answer right behind the line's late one; when none
+            // has come by then, the line's own answer was lost and the question's answered it.
+            if (outgoing.questionOwed() && now - lineAnsweredAt >= slowestAnswer + linkTimes.questionAnswerMs)
+                outgoing.questionSettled();
+            return true;
+        }
         // So is a line kept over a reopen: sent again, it could be carried out twice. A printer that dwells, heats or
-        // homes is silent on purpose: asking before it is done would have its late "ok" and the query's answer
-        // acknowledge the next line early, or the firmware take the query for an error.
-        ask = ask || linkpolicy::shouldAskAgain(outgoing.natureInFlight(), now - wordAt, linkTimes);
+        // homes is silent on purpose: asking before it is done would have the firmware take the query for an error.
+        // A heat-up that reported its temperatures is over once the reports have stopped.
+        ask = ask || linkpolicy::shouldAskAgain(outgoing.natureInFlight(), now - wordAt, linkTimes) ||
+              linkpolicy::heatUpReportsStopped(outgoing.natureInFlight(), lastByteAt > sentAt, now - lastByteAt,
+                                               now - wordAt, linkTimes);
     }
     return !ask || askAgainAfterSilence(port);
 }
@@ -551,6 +577,8 @@ bool ComThread::askAgainAfterSilence(QSerialPort &port)
         receivedQueue.append(query);
         silentTooLong = true;
         askedAboutLine = true;
+        // The query brings an answer of its own: a printer that was only late answers both.
+        outgoing.asked();
     }
     return writeLine(port, query);
 }
@@ -604,19 +632,27 @@ void ComThread::readPort(QIODevice &port)
         // place still kept.
         QMutexLocker lock(&mutex);
         silentTooLong = false;
-        const bool wasOwed = pendingTextReplies > 0;
-        text = readReplies(replies, bytes, pendingTextReplies, effects);
+        const bool wasOwed = outgoing.lineOwed();
+        const int owedBefore = outgoing.answersOwed();
+        std::atomic<int> owed{owedBefore};
+        text = readReplies(replies, bytes, owed, effects);
         lastByteAt = clock.elapsed();
+        if (effects.restarted)
+            outgoing.settleAnswers();
+        // In order: the line's answer first, then the question's.
+        for (int answers = owedBefore - owed; answers > 0 && !effects.restarted; --answers)
+            if (outgoing.answerCame() == OutgoingLines::Answered::Line)
+                lineAnsweredAt = lastByteAt;
         // Only the firmware's word that it is at work puts a question about the line off; its other lines (a
         // temperature report it sends on its own) come whether the answer was lost or not.
         if (effects.busy)
             wordAt = lastByteAt;
         // A restart settles the line without answering it: the wait up to it is no answer. A line kept over a reopen
         // has waited on this connection since it opened: an answer held while the port was closed comes at once.
-        if (wasOwed && pendingTextReplies <= 0 && !effects.restarted && !askedAboutLine &&
+        if (wasOwed && !outgoing.lineOwed() && !effects.restarted && !askedAboutLine &&
             !linkpolicy::isSlowByNature(outgoing.natureInFlight().kind))
             slowestAnswer = std::max(slowestAnswer, lastByteAt - std::max(sentAt, connectedAt));
-        if (pendingTextReplies <= 0) {
+        if (!outgoing.lineOwed()) {
             outgoing.forgetInFlight();
             // The printer is back where the print paused: the capture is done with.
             if (capture.returning && !outgoing.waits(LineOrigin::WayBack))
@@ -631,6 +667,7 @@ void ComThread::readPort(QIODevice &port)
         // host's own lines are written for those from now on.
         if (effects.restarted) {
             ++printerRestarts;
+            homed = 0;
             parser.inches = false;
             parser.relativeXYZ = parser.relativeE = false;
         }
@@ -667,6 +704,7 @@ void ComThread::simulateSent(const QByteArray &lines)
                 if (parser.unknownAxes & ~unknownBefore & (1 << bit))
                     lostBy[bit] = line.trimmed();
         }
+        homed = linkpolicy::homedAfter(homed, line);
     }
     parser.lineBuffer.remove(0, start);
 }
@@ -676,7 +714,7 @@ LinkSnapshot ComThread::snapshot() const
     QMutexLocker lock(&mutex);
     LinkSnapshot now;
     now.state = linkState;
-    now.linesOwed = pendingTextReplies;
+    now.linesOwed = outgoing.answersOwed();
     now.noReply = silentTooLong;
     if (now.state == LinkState::Error)
         now.error = error;
@@ -691,14 +729,15 @@ LinkSnapshot ComThread::snapshot() const
     // The pump takes a line from the queue and counts it outstanding in one locked step.
     now.commandsOutstanding =
         now.state == LinkState::Online && (now.linesOwed > 0 || outgoing.hasQueued() || outgoing.hasOutOfBand());
-    now.programLineOwed =
-        pendingTextReplies > 0 && outgoing.inFlight() && outgoing.inFlight()->origin == LineOrigin::File;
-    now.commandLinesAnswered = outgoing.answeredThrough(pendingTextReplies > 0);
+    now.programLineOwed = outgoing.lineOwed() && outgoing.inFlight()->origin == LineOrigin::File;
+    now.commandLinesAnswered = outgoing.answeredThrough();
     now.commandLinesQueued = outgoing.lastId();
     now.emergencyStopped = emergencyStopped;
     now.printer = {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
     if (capture.valid && !capture.returning && capture.place.unknownAxes)
         now.wayBackUnknownAfter = capture.place.lostBy;
+    now.paused = startAnnounced && runningState == RunState::Halted && cursor < program.size();
+    now.pausedUnhomed = now.paused && pausedUnhomed;
     return now;
 }
 
@@ -770,12 +809,80 @@ bool ComThread::bypassFanCommands() const
     return bypassFlags & BypassFan;
 }
 
+LinkPress<PlayOutcome> ComThread::playPause()
+{
+    QMutexLocker lock(&mutex);
+    LinkPress<PlayOutcome> press{PlayOutcome::Refused, snapshot()};
+    const qint64 idBefore = outgoing.lastId();
+    if (linkState != LinkState::Online)
+        return press;
+    const bool atEnd = cursor >= program.size();
+    if (atEnd && press.before.programLineOwed) {
+        press.outcome = PlayOutcome::Finishing;
+        return press;
+    }
+    if (atEnd)
+        rewindProgram();
+    if (runningState != RunState::Halted) {
+        pauseStreaming();
+        press.outcome = PlayOutcome::Paused;
+    } else if (restartedMidProgram && cursor != 0) {
+        // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
+        press.outcome = PlayOutcome::PositionLost;
+    } else if (capture.valid && !capture.returning && capture.place.unknownAxes) {
+        // A move the link could not follow took the printer somewhere unknown: going back would be a guess.
+        press.outcome = PlayOutcome::WayBackUnknown;
+    } else {
+        if (cursor == 0 && !startAnnounced)
+            outgoing.queue(LineOrigin::Command, "M110 S1"); // the printer shows that a print runs
+        startAnnounced = true;
+        startStreaming();
+        press.outcome = PlayOutcome::Started;
+    }
+    if (outgoing.lastId() != idBefore)
+        press.lastQueued = outgoing.lastId();
+    return press;
+}
+
+LinkPress<StopOutcome> ComThread::stop()
+{
+    QMutexLocker lock(&mutex);
+    LinkPress<StopOutcome> press{StopOutcome::NothingStarted, snapshot()};
+    const bool atStart = cursor == 0;
+    // A print still at its first line has had its start notice once Play started it: the printer shows that a print
+    // runs until it hears of the stop.
+    const bool started = !atStart || startAnnounced;
+    // Halts without a park of its own: a running print's park goes out with the stop's notice.
+    const bool park = runningState == RunState::Running && !atStart;
+    rewindProgram();
+    if (!started)
+        return press;
+    if (linkState != LinkState::Online) {
+        press.outcome = StopOutcome::Kept;
+        return press;
+    }
+    press.lastQueued = queueStopLines(park);
+    press.outcome = StopOutcome::Stopped;
+    return press;
+}
+
+qint64 ComThread::queueStopLines(bool park)
+{
+    QMutexLocker lock(&mutex);
+    if (park)
+        parkHead();
+    outgoing.queue(LineOrigin::Command, "M110 S2");
+    // The printer must not be left heating: the file's end would have turned the heaters off.
+    return outgoing.queue(LineOrigin::Command, "M104 S0\nM140 S0");
+}
+
 bool ComThread::startStreaming()
 {
     QMutexLocker lock(&mutex);
     if (capture.valid && !capture.returning && !restoreResumeState())
         return false;
     runningState = RunState::Running;
+    pausedUnhomed = false;
     return true;
 }
 
@@ -788,8 +895,12 @@ void ComThread::pauseStreaming()
         capture.returning = false;
         withdrawWayBack();
         parkHead();
-    } else if (runningState == RunState::Running) {
+    } else if (runningState == RunState::Running && cursor > 0) {
         captureResumeState();
+    } else if (runningState == RunState::Running) {
+        // Before the program's first line went out, the printer is where the lines before left it: the resume has
+        // no place of the program's to go back to, and the head is not parked.
+        pausedUnhomed = !mayMoveHead();
     }
     runningState = RunState::Halted;
 }
@@ -821,7 +932,7 @@ linkpolicy::LinkActivity ComThread::activity() const
 {
     QMutexLocker lock(&mutex);
     const qint64 now = clock.elapsed();
-    return {linkState == LinkState::Online && pendingTextReplies > 0,
+    return {linkState == LinkState::Online && outgoing.lineOwed(),
             outgoing.natureInFlight(),
             now - sentAt,
             now - lastByteAt,
@@ -834,17 +945,20 @@ void ComThread::askAgainNow()
     askRequested = true;
 }
 
-void ComThread::sendCommand(const QString &text, LineOrigin origin)
+qint64 ComThread::sendCommand(const QString &text)
 {
     QMutexLocker lock(&mutex);
+    qint64 last = 0;
     for (const QByteArray &line : text.toUtf8().split('\n'))
-        outgoing.queue(linkpolicy::isOutOfBand(line) ? LineOrigin::OutOfBand : origin, line);
+        last = std::max(
+            last, outgoing.queue(linkpolicy::isOutOfBand(line) ? LineOrigin::OutOfBand : LineOrigin::Command, line));
+    return last;
 }
 
 bool ComThread::isPending(const QByteArray &line) const
 {
     QMutexLocker lock(&mutex);
-    return outgoing.isPending(line, pendingTextReplies > 0);
+    return outgoing.isPending(line);
 }
 
 void ComThread::setRepeatCommand(const QString &text)
@@ -871,6 +985,8 @@ void ComThread::rewindProgram()
     QMutexLocker lock(&mutex);
     cursor = 0;
     programLinesConsumed = 0;
+    startAnnounced = false;
+    pausedUnhomed = false;
     outgoing.programRewound();
     restartedMidProgram = false;
     runningState = RunState::Halted;
@@ -910,15 +1026,31 @@ PrinterModes ComThread::modesAhead() const
     return modesOf(parserAhead());
 }
 
-void ComThread::moveHeadTo(float x, float y)
+qint64 ComThread::moveHeadTo(float x, float y)
 {
     QMutexLocker lock(&mutex);
-    outgoing.queue(LineOrigin::Park, "G90\n" + travelMove(modesAhead(), parkFeed, x, y));
+    return outgoing.queue(LineOrigin::Command, "G90\n" + travelMove(modesAhead(), parkFeed, x, y));
 }
 
-void ComThread::parkHead()
+qint64 ComThread::parkHead()
 {
-    moveHeadTo(parkX, parkY);
+    QMutexLocker lock(&mutex);
+    if (!mayMoveHead())
+        return 0;
+    return moveHeadTo(parkX, parkY);
+}
+
+bool ComThread::mayMoveHead() const
+{
+    QMutexLocker lock(&mutex);
+    if ((homed & (AxisX | AxisY)) == (AxisX | AxisY))
+        return true;
+    const char *at = program.constData() + cursor;
+    const char *const end = program.constData() + program.size();
+    for (QByteArray command; !(command = tokenizeCommand(at, end, nullptr)).isEmpty();)
+        if (linkpolicy::homedAfter(0, command) & (AxisX | AxisY))
+            return false;
+    return true;
 }
 
 void ComThread::captureResumeState()
@@ -935,7 +1067,9 @@ void ComThread::captureResumeState()
     place.relativeE = parser.relativeE;
     place.headTarget = parser.headTemp;
     place.bedTarget = parser.bedTemp;
-    place.setAxes = parser.setAxes;
+    // The head goes back on no axis of a printer not homed: the firmware has no place for it.
+    pausedUnhomed = !mayMoveHead();
+    place.setAxes = pausedUnhomed ? uint8_t(parser.setAxes & AxisE) : parser.setAxes;
     place.unknownAxes = parser.unknownAxes;
     place.lostBy.clear();
     for (int bit = 0; bit < 4 && place.lostBy.isEmpty(); ++bit)

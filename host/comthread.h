@@ -74,6 +74,11 @@ struct LinkSnapshot
     // A paused print whose place a line the link could not follow had moved: that line, which may have gone out long
     // before the pause (empty when none). Play does not go on from there, as the way back to it is unknown.
     QByteArray wayBackUnknownAfter;
+    // The print was started (its start notice queued) and is halted inside the program: paused, or halted by a break
+    // of the link.
+    bool paused = false;
+    // The print paused before the printer was homed: the head stays where it is (ComThread::mayMoveHead).
+    bool pausedUnhomed = false;
 
     // The state's name; in Error ": " and the error text; Online with a line owed ", busy", and ", no reply" while
     // that line has waited past the silence limit.
@@ -124,6 +129,28 @@ struct ResumePlace
 // extruder's place and the modes, all in the place's units. Only what the lines sent had set: no move on an axis, no
 // feed and no extruder place that no line gave. Empty when nothing needs restoring.
 QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, float travelFeed);
+
+enum class PlayOutcome {
+    Refused,        // the link is not Online: nothing changed
+    Paused,         // a running print paused: parked when the printer is homed and a program line has gone out
+    PositionLost,   // the printer restarted during the print: it cannot go on from the middle; nothing changed
+    WayBackUnknown, // the print paused after a move the link could not follow: nothing changed
+    Finishing,      // every line of the print went out and the printer has not answered the last: nothing changed
+    Started, // started (its start notice queued once per start) or resumed, the way back to the paused place first
+};
+enum class StopOutcome {
+    NothingStarted, // the program was at its start and not started: rewound only
+    Stopped,        // rewound; the stop's lines are queued
+    Kept,           // rewound; the link is down: nothing queued, the stop's lines are the panel's to send later
+};
+// What one press did to the link, in the one locked step that did it.
+template<typename Outcome> struct LinkPress
+{
+    Outcome outcome;
+    LinkSnapshot before; // the link as the press found it
+    // The id of the last line the press queued (OutgoingLines); 0 when it queued none.
+    qint64 lastQueued = 0;
+};
 
 // Bytes queued between the GUI thread and the link thread; each operation holds the link's mutex, which
 // is recursive, so a caller may already hold it.
@@ -185,11 +212,23 @@ public:
     bool bypassHeatCommands() const;
     bool bypassFanCommands() const;
 
+    // Play/Pause in one locked step: pauses a running program, or starts it (a finished one from its first line) or
+    // resumes it. A start from the program's first line queues the start notice ("M110 S1"), once for each start: a
+    // pause before any program line went out keeps it, and takes no place to go back to. Nothing is queued for a
+    // press that does not start.
+    LinkPress<PlayOutcome> playPause();
+    // Stop in one locked step: halts and rewinds the program; a started one (past its start, or its start notice
+    // queued) gets the stop's lines (queueStopLines), behind the park move when it was running past its start.
+    LinkPress<StopOutcome> stop();
+    // The lines a stop owes the printer, behind what waits: the park move when asked, the stop notice ("M110 S2"), and
+    // the heaters turned off, as the end of a print turns them off. The id of the last.
+    qint64 queueStopLines(bool park);
     // Starts or resumes taking commands from the program; the return moves of a held resume capture go first. False,
     // and nothing changes, when the capture's place was lost to a line the link could not follow.
     bool startStreaming();
-    // Stops taking commands from the program; a running one keeps its resume capture and parks the head. The program
-    // runs from startStreaming until a pause, its end, a "start" from the printer, a rewind or the link leaving Online.
+    // Stops taking commands from the program; a running one that has sent a program line keeps its resume capture and
+    // parks the head. The program runs from startStreaming until a pause, its end, a "start" from the printer, a
+    // rewind or the link leaving Online.
     void pauseStreaming();
     // Whether bytes went either way since the last call.
     bool takeTrafficSeen();
@@ -207,8 +246,9 @@ public:
 
     // Queues the UTF-8 text; each of its lines is sent and acknowledged on its own, an emergency command (M108, M112,
     // M410) at once, ahead of the rest and of the answer owed, and unanswered. After M112 the print is stopped: the
-    // program halts and rewinds, what waits is dropped and the link goes to Error until it is reconnected.
-    void sendCommand(const QString &text, LineOrigin origin = LineOrigin::Command);
+    // program halts and rewinds, what waits is dropped and the link goes to Error until it is reconnected. The id of
+    // the last line queued; 0 for none.
+    qint64 sendCommand(const QString &text);
     // The line (without its LF) waits in the command queue, or went out from it and is not answered yet.
     bool isPending(const QByteArray &line) const;
     // Held while a jog button is down: sent again whenever the command queue has run empty. Empty clears it.
@@ -223,11 +263,19 @@ public:
 
     // The printer's units and modes once the lines queued now have gone out.
     PrinterModes modesAhead() const;
-    // Queues "G90" and a move to (x, y) mm at parkFeed, in the units the printer reads then (inches after G20).
-    void moveHeadTo(float x, float y);
-    // Queues the move to the park position.
-    void parkHead();
-    // Keeps the position, feed, extruder and relative modes of the printer and parks the head.
+    // Queues "G90" and a move to (x, y) mm at parkFeed, in the units the printer reads then (inches after G20); the id
+    // of its last line.
+    qint64 moveHeadTo(float x, float y);
+    // Queues the move to the park position when the head may move (mayMoveHead); the id of its last line, 0 when
+    // nothing was queued.
+    qint64 parkHead();
+    // Whether the host may move the head itself: the lines sent have homed X and Y since the printer last started, or,
+    // as far as the link cannot know that, the program does not home further on (a file that homes later has not
+    // homed the printer yet; one that never homes is printed on a printer homed by hand). A firmware that has not
+    // homed moves from where it thinks it is, maybe into the frame, or refuses the move.
+    bool mayMoveHead() const;
+    // Keeps the position, feed, extruder and relative modes of the printer and parks the head. When the head may not
+    // move (mayMoveHead) the place keeps no axis the head could be moved on: the way back moves nothing either.
     void captureResumeState();
     // Moves back to the kept position, in Z as well, and restores feed, extruder and modes (wayBackLines); nothing
     // without a capture, or while its return is already queued. The head never crosses the part below the kept height.
@@ -287,6 +335,9 @@ private:
     // the port is sent again after a reopen); the line in flight is settled either way.
     void takeBackUnacknowledgedLine();
     bool canSendNow() const;
+    // Under the mutex.
+    int answersOwed() const;
+    bool lineOwed() const;
     void pause(QSerialPort &port);
     bool askAgainAfterSilence(QSerialPort &port);
     // Asks again after a long silence, as the policy says; also for a line kept over a reopen.
@@ -296,7 +347,6 @@ private:
 
     // Written under the mutex, read by the link thread without it.
     std::atomic<LinkState> linkState{LinkState::Offline};
-    std::atomic<int> pendingTextReplies{0}; // lines sent and not acknowledged
     std::atomic<int> programLinesConsumed{0};
 
     // Written by the GUI side through the operations above; the requested port name under the mutex.
@@ -317,6 +367,7 @@ private:
     qint64 lastByteAt = 0;  // the printer's last byte, or the port's opening
     qint64 connectedAt = 0; // the port's opening
     qint64 wordAt = 0;      // the last word of the line in flight: written, asked about, said busy, or the port opened
+    qint64 lineAnsweredAt = 0;   // the answer to the line sent last came
     bool askedAboutLine = false; // the link asked about the line in flight: its answer's time tells nothing
     qint64 slowestAnswer = 0;    // linkpolicy::LinkActivity::slowestAnswerMs on this connection
     linkpolicy::LinkBreak lastBreak = linkpolicy::LinkBreak::PortLost; // why the link went to Error
@@ -344,6 +395,13 @@ private:
 
     QByteArray program;
     int cursor = 0;
+    // The start notice of the program's run went out (queued): a start from the program's first line sends none
+    // again until the program is rewound.
+    bool startAnnounced = false;
+    // The axes (AxisBit) the lines sent have homed since the printer last started, as far as the link knows.
+    uint8_t homed = 0;
+    // The print paused while the head could not move: no park, and no way back.
+    bool pausedUnhomed = false;
 
     struct ResumeCapture
     {

@@ -156,6 +156,37 @@ bool stopAsksNow(const LinkActivity &activity, const LinkTimes &times, qint64 si
            (sinceAskedMs < 0 || sinceAskedMs >= times.stopAsksAfterMs);
 }
 
+bool heatUpReportsStopped(const LineInFlight &line, bool reportedSinceSent, qint64 sinceByteMs, qint64 sinceWordMs,
+                          const LinkTimes &times)
+{
+    return line.kind == LineKind::HeatUp && reportedSinceSent && sinceByteMs >= times.reportsStopMs &&
+           sinceWordMs >= times.reportsStopMs;
+}
+
+uint8_t homedAfter(uint8_t homed, const QByteArray &command)
+{
+    const QByteArray text = command.trimmed();
+    const Code code = commandCode(text);
+    const bool homing = isCode(code, 'G', {28});
+    if (!homing && !isCode(code, 'M', {18, 84}))
+        return homed;
+    GCodeParser words;
+    const char *cursor = text.constData();
+    try {
+        words.parseCommand(&cursor);
+    } catch (...) {
+        return homing ? homed : 0;
+    }
+    const auto named = [&words](char letter) { return words.has[letter - 'A']; };
+    uint8_t axes = (named('X') ? AxisX : 0) | (named('Y') ? AxisY : 0) | (named('Z') ? AxisZ : 0);
+    if (!axes) {
+        if (!homing && named('S'))
+            return homed;
+        axes = AxisX | AxisY | AxisZ;
+    }
+    return homing ? uint8_t(homed | axes) : uint8_t(homed & ~axes);
+}
+
 bool printerAlive(const LinkActivity &activity, const LinkTimes &times)
 {
     if (activity.sinceByteMs < times.aliveAfterByteMs)

@@ -84,6 +84,13 @@ struct LinkTimes
     qint64 quitQuestionsMs = 30000;
     // A quit by the session waits at most this long from its asking (tests shorten it).
     qint64 sessionQuitMs = sessionEndMs;
+    // A question about a line brings an answer of its own. From a printer that was only late with the line's, it
+    // comes this long (beyond the slowest answer on the connection) after the line's at most; when it has not, the
+    // line's own answer was lost and the question's answered the line.
+    qint64 questionAnswerMs = 2000;
+    // A heat-up whose firmware reported its temperatures while it heated is over once the reports have stopped this
+    // long: its answer was lost.
+    qint64 reportsStopMs = 10000;
 };
 
 // The kind of the command (as the link sends it, with or without its LF), and the dwell of a G4.
@@ -112,6 +119,15 @@ qint64 asksAfterMs(const LineInFlight &line, const LinkTimes &times);
 // the link asks again. Never while a slow line may still be under way. Bytes that are no word of the line (a
 // temperature report) do not put the question off: the printer may send them after losing the answer.
 bool shouldAskAgain(const LineInFlight &line, qint64 sinceWordMs, const LinkTimes &times);
+// Whether the answer owed to a heat-up has been lost: the firmware reported its temperatures after the line went out
+// (reportedSinceSent), and has been quiet for reportsStopMs since, with no word of the line in that time (the link's
+// question is one): a firmware reports while it heats and stops once the heat-up is done and answered.
+bool heatUpReportsStopped(const LineInFlight &line, bool reportedSinceSent, qint64 sinceByteMs, qint64 sinceWordMs,
+                          const LinkTimes &times);
+// The axes (AxisBit of common/gcodesim.h) homed once the command has gone out, from those homed before it: G28 homes
+// the axes it names, every axis when it names none; M18 and M84 (the motors off) lose the axes they name, every axis
+// when they name none (an M84 that only sets the idle time with S changes nothing).
+uint8_t homedAfter(uint8_t homed, const QByteArray &command);
 // Whether the printer shows signs of life: bytes came lately, or the line in flight is slow by nature and may still
 // be under way: until the link asks about it and that question has had its time (quitSilentPrinterMs).
 bool printerAlive(const LinkActivity &activity, const LinkTimes &times);

@@ -36,6 +36,7 @@ std::optional<OutgoingLine> OutgoingLines::takeNext()
         return std::nullopt;
     sent = *next;
     sent->nature = linkpolicy::classifyLine(sent->text);
+    owedLine = true;
     waiting.erase(next);
     return sent;
 }
@@ -60,6 +61,7 @@ bool OutgoingLines::waits(LineOrigin origin) const
 const OutgoingLine &OutgoingLines::sendProgramLine(const QByteArray &text, int programCursor, int programLines)
 {
     sent = OutgoingLine{nextId++, LineOrigin::File, text, linkpolicy::classifyLine(text), programCursor, programLines};
+    owedLine = true;
     return *sent;
 }
 
@@ -83,12 +85,37 @@ void OutgoingLines::dropQueued()
     waiting.clear();
 }
 
-qint64 OutgoingLines::answeredThrough(bool inFlightOwed) const
+void OutgoingLines::asked()
+{
+    if (lineOwed())
+        owedQuestion = true;
+}
+
+OutgoingLines::Answered OutgoingLines::answerCame()
+{
+    if (lineOwed()) {
+        owedLine = false;
+        return Answered::Line;
+    }
+    if (owedQuestion) {
+        owedQuestion = false;
+        return Answered::Question;
+    }
+    return Answered::Nothing;
+}
+
+void OutgoingLines::settleAnswers(bool keepLine)
+{
+    owedLine = keepLine && lineOwed();
+    owedQuestion = false;
+}
+
+qint64 OutgoingLines::answeredThrough() const
 {
     qint64 firstOpen = nextId;
     if (!waiting.isEmpty())
         firstOpen = std::min(firstOpen, waiting.constFirst().id);
-    if (inFlightOwed && sent)
+    if (lineOwed())
         firstOpen = std::min(firstOpen, sent->id);
     return firstOpen - 1;
 }
@@ -101,9 +128,9 @@ QList<QByteArray> OutgoingLines::queuedTexts() const
     return texts;
 }
 
-bool OutgoingLines::isPending(const QByteArray &text, bool inFlightOwed) const
+bool OutgoingLines::isPending(const QByteArray &text) const
 {
-    if (inFlightOwed && sent && sent->origin != LineOrigin::File && sent->text.trimmed() == text)
+    if (lineOwed() && sent->origin != LineOrigin::File && sent->text.trimmed() == text)
         return true;
     return std::any_of(waiting.begin(), waiting.end(), [&text](const OutgoingLine &l) { return l.text == text; });
 }

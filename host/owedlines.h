@@ -1,10 +1,10 @@
 #pragma once
 // What a printer panel owes its printer, and what a quit does about it, free of the port and the widgets. A person's
-// Stop owes the printer the park move and the stop notice, a Pause the park move: lines that must reach the printer
-// whatever happens to the link meanwhile. A reopen of the port empties the link's queue (what a person typed goes
-// with it), so the panel keeps what it owes itself, queues it again on the next connection, and forgets it only once
-// the printer has acknowledged every line of it on the connection it went out on. A quit waits on that and on
-// nothing else.
+// Stop owes the printer the park move, the stop notice and the heaters off, a Pause the park move: lines that must
+// reach the printer whatever happens to the link meanwhile. A reopen of the port empties the link's queue (what a
+// person typed goes with it), so the panel keeps what it owes itself, queues it again on the next connection, and
+// forgets it only once the printer has acknowledged every line of it on the connection it went out on. A quit waits on
+// that and on nothing else.
 #include "common/ending.h"
 #include "host/linkpolicy.h"
 

@@ -4,47 +4,22 @@ PrintControl::PrintControl(ComThread &link) : link(link) {}
 
 PrintControl::PlayResult PrintControl::playPause()
 {
-    const LinkSnapshot before = link.snapshot();
-    if (before.state != LinkState::Online)
-        return PlayResult::Refused;
-    if (finishing(before))
-        return PlayResult::Finishing;
-    if (link.isProgramAtEnd())
-        link.rewindProgram();
-    const LinkSnapshot now = link.snapshot();
-    if (now.runState != RunState::Halted) {
-        link.pauseStreaming(); // keeps the resume capture and parks the head
-        if (owes() != owedlines::Owed::Stop)
-            owe(owedlines::Owed::Park, now, false);
-        return PlayResult::Paused;
-    }
-    // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
-    if (positionLost(now))
-        return PlayResult::PositionLost;
-    if (link.isProgramAtStart())
-        link.sendCommand("M110 S1"); // the printer shows that a print runs
-    if (!link.startStreaming())
-        return PlayResult::WayBackUnknown;
+    const LinkPress<PlayOutcome> press = link.playPause();
+    if (press.outcome == PlayResult::Paused && press.lastQueued != 0 && owes() != owedlines::Owed::Stop)
+        owe(owedlines::Owed::Park, press.before, press.lastQueued);
     // A print started while the panel waited to close keeps the panel: it would otherwise go between two lines. The
     // resume leaves the park behind: sent again after a reopen, it would move the head off the print.
-    owed = Owed();
-    return PlayResult::Started;
+    if (press.outcome == PlayResult::Started)
+        owed = Owed();
+    return press.outcome;
 }
 
 PrintControl::StopResult PrintControl::stop()
 {
-    const LinkSnapshot before = link.snapshot();
-    const bool atStart = link.isProgramAtStart();
-    // A print still at its first line has had its start notice once Play set it running: the printer shows that a
-    // print runs until it hears of the stop.
-    const bool started = !atStart || before.runState == RunState::Running;
-    // Halts without a park of its own: a running print's park goes out with the stop's notice, once the head has
-    // moved for it.
-    link.rewindProgram();
-    if (!started)
-        return StopResult::NothingStarted;
-    owe(owedlines::Owed::Stop, before, before.runState == RunState::Running && !atStart);
-    return before.state == LinkState::Online ? StopResult::Stopped : StopResult::Kept;
+    const LinkPress<StopOutcome> press = link.stop();
+    if (press.outcome != StopResult::NothingStarted)
+        owe(owedlines::Owed::Stop, press.before, press.lastQueued);
+    return press.outcome;
 }
 
 bool PrintControl::stopAndClose(bool jobInProgress)
@@ -61,7 +36,7 @@ bool PrintControl::stopAndClose(bool jobInProgress)
     return false;
 }
 
-void PrintControl::owe(owedlines::Owed what, const LinkSnapshot &before, bool park)
+void PrintControl::owe(owedlines::Owed what, const LinkSnapshot &before, qint64 lastQueued)
 {
     // The connection the lines went out on is the one before they were queued: a reopen between the two empties the
     // queue, and the lines would pass for taken on the new connection. Lines still owed from an earlier press keep
@@ -74,16 +49,12 @@ void PrintControl::owe(owedlines::Owed what, const LinkSnapshot &before, bool pa
     owed.taken = false;
     // A link that is down drops its queue when it opens again: the lines go out on the next connection.
     if (before.state == LinkState::Online)
-        queueOwed(park);
+        owed.linesThrough = lastQueued;
 }
 
-void PrintControl::queueOwed(bool park)
+void PrintControl::queueOwed()
 {
-    if (park)
-        link.parkHead();
-    if (owed.what == owedlines::Owed::Stop)
-        link.sendCommand("M110 S2", LineOrigin::Stop);
-    owed.linesThrough = link.snapshot().commandLinesQueued;
+    owed.linesThrough = owed.what == owedlines::Owed::Stop ? link.queueStopLines(true) : link.parkHead();
 }
 
 bool PrintControl::advance(const LinkSnapshot &seen)
@@ -107,7 +78,7 @@ bool PrintControl::advance(const LinkSnapshot &seen)
     }
     case OwedStep::SendAgain:
         owed.connection = seen.connection;
-        queueOwed(true);
+        queueOwed();
         break;
     case OwedStep::Reopen:
         owed.reopenTried = true;

@@ -1,9 +1,10 @@
 #pragma once
 // What a printer panel's print buttons do to its link, and what the panel owes its printer: the one place where the
-// owed lines (owedlines) and the link's resume capture change. A press acts only on a link that is Online: a link that
-// is down has halted the program and drops its queue when it opens again, so a resume's way back queued then would be
-// lost with it, and the paused place too. A Stop is kept instead: the park and the stop notice are owed, and go out
-// on the next connection.
+// owed lines (owedlines) change. Each press is one locked step of the link (ComThread::playPause, ComThread::stop),
+// which tells the ids of the lines it queued; the panel owes the printer those. A press acts only on a link that is
+// Online: a link that is down has halted the program and drops its queue when it opens again, so a resume's way back
+// queued then would be lost with it, and the paused place too. A Stop is kept instead: the park, the stop notice and
+// the heaters off are owed, and go out on the next connection.
 #include "host/comthread.h"
 #include "host/owedlines.h"
 
@@ -14,24 +15,16 @@ class PrintControl
 public:
     explicit PrintControl(ComThread &link);
 
-    enum class PlayResult {
-        Refused,        // the link is not Online: nothing changed
-        Paused,         // a running print paused: its park is owed
-        PositionLost,   // the printer restarted during the print: it cannot go on from the middle; nothing changed
-        WayBackUnknown, // the print paused after a move the link could not follow: nothing changed
-        Finishing,      // every line of the print went out and the printer has not answered the last: nothing changed
-        Started,        // started or resumed (the way back to the paused place first); nothing is owed any more
-    };
-    // Play/Pause on a loaded program. A finished program starts again from its first line, with its start notice, once
-    // the printer has answered every line sent (the last lines of a print are often a long cool-down wait).
+    // Paused: the park it queued is owed. Started: nothing is owed any more.
+    using PlayResult = PlayOutcome;
+    // Play/Pause on a loaded program (ComThread::playPause). A finished program starts again from its first line, with
+    // its start notice, once the printer has answered every line sent (the last lines of a print are often a long
+    // cool-down wait).
     PlayResult playPause();
-    enum class StopResult {
-        NothingStarted, // the program was at its start and not running: rewound only
-        Stopped,        // its lines are queued and owed
-        Kept,           // the link is down: its lines are owed and go out on the next connection
-    };
-    // Stop: halts and rewinds the program; a started one (running, or past its start) owes the printer the stop notice,
-    // behind the park move when it was running past its start (a paused one has had its park).
+    // Stopped: its lines are queued and owed. Kept: its lines are owed and go out on the next connection.
+    using StopResult = StopOutcome;
+    // Stop (ComThread::stop): halts and rewinds the program; a started one owes the printer the stop's lines, behind
+    // the park move when it was running past its start (a paused one has had its park).
     StopResult stop();
     // Stops a print under way as Stop does; then whether the panel may close at once, else it closes once what is owed
     // is taken or cannot reach the printer (advance).
@@ -48,12 +41,11 @@ public:
     bool finishing(const LinkSnapshot &seen) const;
 
 private:
-    // Owes what (a stop takes over a pause) and queues its lines when the link is Online; before is the link as it was
-    // before the press acted. park: a stop's lines begin with the park move.
-    void owe(owedlines::Owed what, const LinkSnapshot &before, bool park);
-    // Queues what is owed on the link's connection: the park move when asked, and a stop's notice; the owed lines are
-    // those up to the last line queued now.
-    void queueOwed(bool park);
+    // Owes what (a stop takes over a pause): the lines up to lastQueued, which the press queued on the link as it was
+    // before it acted; a link that was down gets them on its next connection.
+    void owe(owedlines::Owed what, const LinkSnapshot &before, qint64 lastQueued);
+    // Queues what is owed again on the link's connection: the park move, and a stop's lines.
+    void queueOwed();
     owedlines::OwedView view(const LinkSnapshot &seen) const;
     bool taken(const LinkSnapshot &seen) const;
 
@@ -64,7 +56,7 @@ private:
     {
         owedlines::Owed what = owedlines::Owed::Nothing;
         int connection = -1;
-        qint64 linesThrough = 0;    // the link's count of its last line (LinkSnapshot::commandLinesQueued)
+        qint64 linesThrough = 0;    // the id of its last line (LinkSnapshot::commandLinesQueued)
         bool closing = false;       // the panel closes once the printer has taken it
         bool reopenTried = false;   // the link reopened once to reach a printer that sent a fault line
         QElapsedTimer closingSince; // the panel began to close

@@ -45,6 +45,9 @@ const char *const restartedText = "The printer has restarted, so where its head 
 // A press that nothing could carry to the printer, and a stop that waits for it.
 const char *const playRefusedText = "Play did nothing: the printer is not connected. Reconnect, then press Play again.";
 const char *const stopWaitsText = "Stopped: the park and the stop notice go out once the printer is connected again.";
+// A print halted inside its file; and one whose printer has not been homed, whose head the pause left where it was.
+const char *const pausedText = "Paused";
+const char *const pausedUnhomedText = "Paused; the printer has not been homed, so the head stays where it is";
 // A press on Play while the printer works through the print's last lines (a cool-down wait).
 const char *const finishingText =
     "Play did nothing: the printer has not finished the print's last lines. Press Play again once it is idle.";
@@ -343,6 +346,8 @@ void Printer::showStatus(const LinkSnapshot &seen)
         text += ". " + QString(restartedText);
     else if (!error && !seen.wayBackUnknownAfter.isEmpty())
         text += ". " + wayBackUnknownText(seen.wayBackUnknownAfter);
+    else if (seen.state == LinkState::Online && seen.paused)
+        text += ". " + QString(seen.pausedUnhomed ? pausedUnhomedText : pausedText);
     if (seen.state == LinkState::Online)
         pressNote.clear();
     else if (!pressNote.isEmpty())

@@ -46,6 +46,10 @@ constexpr char SimFlood[] = "flood"; // flood <count> <bytes>: sends count bytes
 constexpr char SimHeat[] = "heat";
 constexpr char SimHeatQuiet[] = "quiet";
 constexpr char SimGo[] = "go"; // the user presses the printer's button: a waiting M0 or M1 is answered
+// buffer <n>: up to n lines that come while an answer is owed wait, and are answered in order, as a firmware's
+// command buffer holds them; each is written on standard output behind SimHeld as it comes.
+constexpr char SimBuffer[] = "buffer";
+constexpr char SimHeld[] = "held";
 // Option of the simulated printer: its answers end in CR LF.
 constexpr char SimCrLf[] = "crlf";
 // Exit status of the simulated printer when a line came while the answer to the one before was owed.

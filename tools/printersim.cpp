@@ -13,11 +13,14 @@
 // each answer, "mute" (answer nothing more), "drop" (close the terminal and exit), and the faults of a bad
 // line: "lose <n>" (the next n answers get lost on the way), "noise <bytes>" (the next answer comes after
 // these bytes), "gap <ms>" (noise goes out that long before its answer, in a write of its own), "flood <count>
-// <bytes>" (sends count bytes of the bytes repeated). End of input exits.
+// <bytes>" (sends count bytes of the bytes repeated), "buffer <n>" (see below). End of input exits.
 // --crlf ends every answer with CR LF.
 // --log writes each received line behind its time in seconds since the start and a TAB.
 // Exits with status 3 when a line comes while the answer to the line before is still owed: the host must
-// never have two lines unacknowledged. The emergency commands are the exception, read as they arrive as an emergency
+// never have two lines unacknowledged. "buffer <n>" makes it a firmware with a command buffer instead: up to n lines
+// that come while an answer is owed wait in it, each answered in order once the one before it is (after its own
+// delay or dwell), and each is written on standard output as "held <line>" as it comes; one more line than the buffer
+// holds ends it with status 3. The emergency commands are the exception, read as they arrive as an emergency
 // parser reads them, busy or not, and never answered: M108 ends a wait for the user or a heat-up at once (its line is
 // answered then), M410 stops the moves, M112 halts the printer, which from then on logs what it gets and answers
 // nothing.
@@ -37,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -114,6 +118,10 @@ private:
     bool receive();
     void takeBytes(std::string bytes);
     void handleLine(const std::string &line);
+    // Works on the line and answers it (now or when due).
+    void work(const std::string &line);
+    // The next line of the buffer, once nothing is owed.
+    void workHeld();
     std::string answerTo(const std::string &line, int *dwellMs);
     bool control(const std::string &command);
     void deliver(const std::string &answer);
@@ -148,6 +156,8 @@ private:
     Clock::time_point nextReportAt;
     bool userWaiting = false; // M0 or M1 waits for "go"
     bool halted = false;      // after M112
+    int bufferLines = 0;      // lines that may wait while an answer is owed
+    std::deque<std::string> held;
 
     // Where our own output stands, so that an acknowledgement sent with "say" pays what is owed.
     bool sentInFrame = false;
@@ -174,6 +184,8 @@ int PrinterSim::run()
         };
         if (answerDue)
             timeout = millisUntil(dueAt);
+        if (!owed && !held.empty())
+            timeout = 0;
         if (answerDue && heating && !heatQuiet)
             timeout = std::min(timeout, millisUntil(nextReportAt));
         pollfd fds[2] = {{terminal.master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -205,6 +217,7 @@ int PrinterSim::run()
         }
         if (exitStatus < 0 && (fds[0].revents & POLLIN) && !receive())
             return 1;
+        workHeld();
     }
     if (log)
         std::fflush(log);
@@ -275,6 +288,7 @@ void PrinterSim::handleLine(const std::string &line)
     if (const int code = emergencyCode(line)) {
         if (code == 112) {
             halted = true;
+            held.clear();
             answerDue = userWaiting = heating = false;
         } else if (code == 108 && (userWaiting || (answerDue && heating))) {
             userWaiting = answerDue = heating = false;
@@ -284,11 +298,33 @@ void PrinterSim::handleLine(const std::string &line)
     }
     if (halted)
         return;
+    // The lines before it go first.
+    workHeld();
+    if (owed && int(held.size()) < bufferLines) {
+        held.push_back(line);
+        std::printf("%s %s\n", printerwire::SimHeld, line.c_str());
+        std::fflush(stdout);
+        return;
+    }
     if (owed) {
         std::fprintf(stderr, "printersim: \"%s\" came while the answer to the line before was owed\n", line.c_str());
         exitStatus = printerwire::SimUnackedExit;
         return;
     }
+    work(line);
+}
+
+void PrinterSim::workHeld()
+{
+    while (exitStatus < 0 && !owed && !halted && !held.empty()) {
+        const std::string line = held.front();
+        held.pop_front();
+        work(line);
+    }
+}
+
+void PrinterSim::work(const std::string &line)
+{
     if (line == fwguard::DisplayBootLoader) {
         // The display's boot loader answers from now on, and nothing is owed to the printer.
         samba = std::make_unique<SambaDevice>(SambaDevice::Link::Uart, SambaFaults(), sambaLog);
@@ -459,6 +495,8 @@ bool PrinterSim::control(const std::string &command)
             userWaiting = false;
             deliver(dueAnswer);
         }
+    } else if (word == printerwire::SimBuffer) {
+        bufferLines = std::max(0, std::atoi(argument.c_str()));
     } else if (word == printerwire::SimFlood) {
         flood(argument);
     } else if (word == printerwire::SimDrop) {

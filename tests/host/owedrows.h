@@ -35,7 +35,8 @@ inline const std::vector<OwedRow> &owedRows()
 {
     using owedlines::Owed;
     using owedlines::OwedStep;
-    static const char *const park = "G90 | G0 X0 Y0 F5000", *const stop = "G90 | G0 X0 Y0 F5000 | M110 S2";
+    static const char *const park = "G90 | G0 X0 Y0 F5000";
+    static const char *const stop = "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0";
     static const std::vector<OwedRow> rows = {
         // The stop goes out once the heat-up is done.
         {Owed::Stop, Trouble::SlowLine, OwedStep::Wait, OwedStep::Wait, true, true, stop, stop},

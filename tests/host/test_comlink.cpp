@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -1017,6 +1018,67 @@ TEST(ComLinkSilence, ADwellLongerThanTheSilenceLimitIsNoSilence)
         EXPECT_EQ(sim.loggedLines(), expected);
         EXPECT_EQ(sim.finish(), 0) << "a line came while the printer still owed the answer to the one before";
     }
+}
+
+// A line answered later than the silence limit, by a firmware that holds what comes meanwhile in its command buffer
+// and answers each line in order: the link's question brings an answer of its own behind the late one, and the link
+// takes neither for the next line's. The question is the only line the printer ever held; the print goes on with one
+// line owed at a time, every line once and in order. Also when the question's answer is lost with the line's.
+TEST(ComLinkSilence, ALateAnswerAndItsQuestionsAnswerAreTwo)
+{
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "the line's answer lost" : "the line's answer late");
+        SimPrinter sim;
+        ComThread link;
+        link.setSilenceLimit(1000);
+        ASSERT_TRUE(openLink(link, sim.path));
+        sim.command("buffer 4");
+        sim.command("delay 100");
+        const QList<QByteArray> program = programLines(30);
+        link.setProgram(joined(program));
+        link.startStreaming();
+        ASSERT_TRUE(sim.waitForLines(5));
+        sim.command(lost ? "lose 1" : "delay 1800");
+        const int late = int(sim.loggedLines().size());
+        ASSERT_TRUE(sim.waitForLines(late + 2));
+        if (!lost)
+            sim.command("delay 100");
+        ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && drained(link); }));
+        QList<QByteArray> sent = sim.loggedLines();
+        EXPECT_EQ(sent.count(printerwire::SilenceQuery), 1) << sent.join(" | ").toStdString();
+        sent.removeAll(printerwire::SilenceQuery);
+        EXPECT_EQ(sent, program);
+        EXPECT_EQ(sim.finish(), 0);
+        QList<QByteArray> held;
+        for (const QByteArray &line : sim.process.readAllStandardOutput().split('\n'))
+            if (line.startsWith(printerwire::SimHeld))
+                held << line.mid(int(strlen(printerwire::SimHeld)) + 1);
+        EXPECT_EQ(held, lost ? QList<QByteArray>{} : QList<QByteArray>{printerwire::SilenceQuery})
+            << "lines went out while the printer still owed an answer: " << held.join(" | ").toStdString();
+    }
+}
+
+// A heat-up whose answer is lost: the firmware reported its temperatures while it heated and stops once it is done;
+// the link asks for the answer once the reports have stopped, not after the heat-up's own long allowance.
+TEST(ComLinkSilence, AHeatUpsLostAnswerIsAskedForOnceTheReportsStop)
+{
+    SimPrinter sim;
+    ComThread link;
+    linkpolicy::LinkTimes times;
+    times.reportsStopMs = 1500;
+    link.setTimes(times);
+    ASSERT_TRUE(openLink(link, sim.path));
+    sim.command("heat 2");
+    sim.command("lose 1");
+    link.setProgram("M109 S200\nG1 X1\nG1 X2\n");
+    link.startStreaming();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitUntil([&] { return link.isProgramAtEnd() && drained(link); }, 20000))
+        << "the print is still at the heat-up";
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(sim.loggedLines(), (QList<QByteArray>{"M109 S200", printerwire::SilenceQuery, "G1 X1", "G1 X2"}));
+    EXPECT_EQ(sim.finish(), 0);
 }
 
 } // namespace test_comlink

@@ -225,33 +225,65 @@ TEST(OutgoingLines, OrderWithdrawalAndAnswers)
     OutgoingLines lines;
     EXPECT_EQ(lines.queue(LineOrigin::Command, "M105\n \nG28\n"), 2);
     EXPECT_EQ(lines.queue(LineOrigin::WayBack, "G90\nG0 X1 Y1 F5000"), 4);
-    EXPECT_EQ(lines.queue(LineOrigin::Stop, "M110 S2"), 5);
+    EXPECT_EQ(lines.queue(LineOrigin::Command, "M110 S2"), 5);
     EXPECT_EQ(lines.queue(LineOrigin::OutOfBand, "M112"), 6);
-    EXPECT_EQ(lines.answeredThrough(false), 0);
+    EXPECT_EQ(lines.answeredThrough(), 0);
 
     const std::optional<OutgoingLine> outOfBand = lines.takeOutOfBand();
     ASSERT_TRUE(outOfBand);
     EXPECT_EQ(outOfBand->text, "M112");
     EXPECT_FALSE(lines.inFlight()) << "an out-of-band line owes no answer";
     EXPECT_EQ(lines.takeNext()->text, "M105");
-    EXPECT_EQ(lines.answeredThrough(true), 0);
-    EXPECT_EQ(lines.answeredThrough(false), 1);
-    EXPECT_TRUE(lines.isPending("M105", true));
-    EXPECT_FALSE(lines.isPending("M105", false));
+    EXPECT_EQ(lines.answeredThrough(), 0);
+    EXPECT_TRUE(lines.isPending("M105"));
+    EXPECT_EQ(lines.answerCame(), OutgoingLines::Answered::Line);
+    EXPECT_EQ(lines.answeredThrough(), 1);
+    EXPECT_FALSE(lines.isPending("M105"));
 
     EXPECT_EQ(lines.withdraw(LineOrigin::WayBack), 2);
     EXPECT_EQ(lines.queuedTexts(), (QList<QByteArray>{"G28", "M110 S2"}));
     EXPECT_EQ(lines.takeNext()->nature.kind, linkpolicy::LineKind::Homing);
-    EXPECT_EQ(lines.answeredThrough(false), 4) << "the withdrawn lines count as gone";
+    lines.answerCame();
+    EXPECT_EQ(lines.answeredThrough(), 4) << "the withdrawn lines count as gone";
     lines.takeNext();
-    EXPECT_EQ(lines.answeredThrough(true), 4);
-    EXPECT_EQ(lines.answeredThrough(false), 6) << "the out-of-band line went long before";
+    EXPECT_EQ(lines.answeredThrough(), 4);
+    lines.answerCame();
+    EXPECT_EQ(lines.answeredThrough(), 6) << "the out-of-band line went long before";
 
     // A program line takes the next id as it goes out, and goes back to the start once the program is rewound.
     EXPECT_EQ(lines.sendProgramLine("G1 X1", 300, 12).id, 7);
     lines.programRewound();
     EXPECT_EQ(lines.inFlight()->programCursor, 0);
-    EXPECT_EQ(lines.answeredThrough(true), 6);
+    EXPECT_EQ(lines.answeredThrough(), 6);
+}
+
+// A question about the line owed brings one answer more, never more than one however often it is asked: a printer
+// that was late answers the line and then the question, and nothing goes out before the second; one that lost the
+// line's answer sends only the question's, which answers the line.
+TEST(OutgoingLines, AQuestionOwesOneAnswerMore)
+{
+    OutgoingLines lines;
+    lines.queue(LineOrigin::Command, "G1 X1\nG1 X2");
+    lines.asked();
+    EXPECT_EQ(lines.answersOwed(), 0) << "no line owed, nothing to ask about";
+    lines.takeNext();
+    lines.asked();
+    lines.asked();
+    EXPECT_EQ(lines.answersOwed(), 2);
+    EXPECT_EQ(lines.answerCame(), OutgoingLines::Answered::Line);
+    EXPECT_EQ(lines.answeredThrough(), 1);
+    EXPECT_EQ(lines.answersOwed(), 1) << "the question's answer is still to come";
+    EXPECT_EQ(lines.answerCame(), OutgoingLines::Answered::Question);
+    EXPECT_EQ(lines.answerCame(), OutgoingLines::Answered::Nothing);
+    EXPECT_EQ(lines.answersOwed(), 0);
+
+    lines.takeNext();
+    lines.asked();
+    lines.settleAnswers(true);
+    EXPECT_TRUE(lines.lineOwed()) << "a line kept over a reopen";
+    EXPECT_FALSE(lines.questionOwed());
+    lines.settleAnswers();
+    EXPECT_EQ(lines.answersOwed(), 0);
 }
 
 } // namespace test_comthread

@@ -710,7 +710,7 @@ TEST(FrmMain, AQuitNamesOnlyThePrintersItsStopDidNotReach)
 
     w.endForSession();
     ASSERT_TRUE(waitUntil([&] { return taking->closeRequested; })) << "the moving printer took its stop";
-    ASSERT_EQ(moving.loggedLines().constLast(), "M110 S2");
+    ASSERT_EQ(moving.loggedLines().constLast(), "M140 S0");
     moving.command("drop");
     ASSERT_TRUE(waitUntil([&] { return taking->link.snapshot().state == LinkState::Error; }));
     ASSERT_TRUE(w.isVisible()) << "the quit still waits for the heat-up";
@@ -738,7 +738,7 @@ TEST(FrmMain, ADisplayLostStillReopensAFaultedPrinterToStopIt)
     w.endWithoutDisplay();
     QList<QByteArray> sent = sim.loggedLines().mid(before);
     sent.removeAll("M105");
-    EXPECT_EQ(sent.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    EXPECT_EQ(sent.join(" | ").toStdString(), "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
     EXPECT_TRUE(log.lines().filter("did not reach").isEmpty()) << log.lines().join('\n').toStdString();
     EXPECT_EQ(w.exitStatus(), 0);
     // The program then ends with status 1 all the same, its display gone: the log says why.
@@ -891,7 +891,7 @@ TEST_F(WindowOnPrinter, AWindowQuitAfterAStopBehindALostAnswerAsksThePrinter)
     ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
     const QList<QByteArray> lines = sim.loggedLines();
     EXPECT_EQ(lines.mid(logged, 1), QList<QByteArray>{printerwire::SilenceQuery}) << "the printer was not asked";
-    EXPECT_EQ(linesAfterLast(lines, "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    EXPECT_EQ(linesAfterLast(lines, "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
     EXPECT_EQ(w.exitStatus(), 0);
     EXPECT_TRUE(log.lines().filter("did not reach").isEmpty()) << log.lines().join('\n').toStdString();
 }
@@ -920,7 +920,7 @@ TEST_F(WindowOnPrinter, AQuitThatEndsWithinAMomentShowsNoBox)
     ASSERT_TRUE(waitUntil([&] { return !w.isVisible(); })) << "ended";
     const qint64 tookMs = quitting.elapsed();
     qApp->removeEventFilter(&watch);
-    EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
     // A machine loaded enough to stall the quit for a second may show it.
     EXPECT_TRUE(!watch.shown || tookMs >= owedlines::quitBoxAfterMs) << "shown for a quit of " << tookMs << " ms";
 }
@@ -965,7 +965,7 @@ TEST(FrmMain, ASessionsEndWaitsForAFlashUntilItsBound)
     clock.start();
     w.endForSession();
     EXPECT_FALSE(waitUntil([&] { return endedWith >= 0; }, 1000)) << "the flash is waited for";
-    EXPECT_EQ(linesAfterLast(printing.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2")
+    EXPECT_EQ(linesAfterLast(printing.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0")
         << "the other print stopped";
     ASSERT_TRUE(waitUntil([&] { return endedWith >= 0; }, 10000)) << "the session's bound ends the quit";
     EXPECT_GE(clock.elapsed(), 1500);
@@ -1008,7 +1008,8 @@ TEST(FrmMain, AStopAfterAReopenDroppedThePausesParkStillParks)
     panel->bStop();
     sim.command("delay 0");
     ASSERT_TRUE(waitUntil([&] { return panel->owes() == owedlines::Owed::Nothing; }, 20000));
-    EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "M110 S2 | G90 | G0 X0 Y0 F5000 | M110 S2");
+    EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"),
+              "M110 S2 | M104 S0 | M140 S0 | G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
 }
 
 // A printer that sends its fault line again on the port opened again for the quit's stop: the link is reopened once

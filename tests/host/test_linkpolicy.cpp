@@ -1,6 +1,8 @@
 // The link's decisions about the line in flight, as tables, without a printer.
 #include "host/linkpolicy.h"
 
+#include "common/gcodesim.h"
+
 #include <gtest/gtest.h>
 
 namespace test_linkpolicy {
@@ -77,6 +79,53 @@ TEST(LinkPolicy, WhenSilenceMeansALostAnswer)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line.toStdString() + " silent " + std::to_string(c.silentMs));
         EXPECT_EQ(shouldAskAgain(classifyLine(c.line), c.silentMs, times), c.ask);
+    }
+}
+
+// A heat-up whose firmware reported its temperatures is over once the reports have stopped: its lost answer is asked
+// for then; a quiet heat-up (no report since the line went out) is not, nor any other line, nor right after a question.
+TEST(LinkPolicy, AHeatUpIsOverOnceItsReportsStop)
+{
+    const LinkTimes times;
+    const qint64 quiet = times.reportsStopMs;
+    EXPECT_TRUE(heatUpReportsStopped(classifyLine("M109 S210"), true, quiet, quiet, times));
+    EXPECT_TRUE(heatUpReportsStopped(classifyLine("M190 S60"), true, quiet + 1, quiet + 1, times));
+    EXPECT_FALSE(heatUpReportsStopped(classifyLine("M109 S210"), true, quiet - 1, quiet, times));
+    EXPECT_FALSE(heatUpReportsStopped(classifyLine("M109 S210"), false, quiet * 10, quiet * 10, times));
+    EXPECT_FALSE(heatUpReportsStopped(classifyLine("M109 S210"), true, quiet, quiet - 1, times)) << "asked just now";
+    EXPECT_FALSE(heatUpReportsStopped(classifyLine("G28"), true, quiet, quiet, times));
+    EXPECT_FALSE(heatUpReportsStopped(classifyLine("G1 X1"), true, quiet, quiet, times));
+}
+
+// The axes homed as the lines go out: G28 homes what it names, every axis when it names none; the motors turned off
+// lose them, unless M84 only sets the idle time.
+TEST(LinkPolicy, WhatTheLinesHome)
+{
+    const uint8_t xyz = AxisX | AxisY | AxisZ;
+    const struct
+    {
+        uint8_t before;
+        QByteArray line;
+        uint8_t after;
+    } cases[] = {
+        {0, "G28", xyz},
+        {0, "G28\n", xyz},
+        {0, "g28 X0 Y0", AxisX | AxisY},
+        {0, "G28X0Y0", AxisX | AxisY},
+        {AxisX | AxisY, "G28 Z0", xyz},
+        {0, "G280", 0},
+        {0, "G1 X10 Y10", 0},
+        {0, "M109 S210", 0},
+        {xyz, "G1 X10 Y10", xyz},
+        {xyz, "M18", 0},
+        {xyz, "M84", 0},
+        {xyz, "M84 Z", AxisX | AxisY},
+        {xyz, "M84 S600", xyz},
+        {xyz, "M117 M84", xyz},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        EXPECT_EQ(homedAfter(c.before, c.line), c.after);
     }
 }
 

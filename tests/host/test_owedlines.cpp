@@ -357,7 +357,7 @@ TEST_P(PressWhileDown, ChangesNothingOwedOrResumed)
 const char *const refused = "Play did nothing";
 const char *const kept = "Stopped: the park";
 const char *const returnToThePlace = "G90 | G0 X{k} Y10 F5000 | G1 F1500 | G92 E{e} | M83 | G1 X{k+1} Y10 E0.1 F1500";
-const char *const stopLines = "G90 | G0 X0 Y0 F5000 | M110 S2";
+const char *const stopLines = "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0";
 
 // Play pressed while the link still looked Online, the link going down before the resume was queued: the link
 // halts the program, and the paused place stays for the next Play.
@@ -412,9 +412,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Stop is kept: after a fault line the panel reopens the link once for it; after a lost port it waits for
         // the reconnect. Play then prints from the first line.
         PressCase{Press::Stop, Down::FaultLine, Then::ReconnectAndPlay,
-                  "G90 | G0 X0 Y0 F5000 | M110 S2 | M110 S1 | M83 | G1 X1 Y10 E0.1 F1500", -1, kept},
+                  "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0 | M110 S1 | M83 | G1 X1 Y10 E0.1 F1500", -1,
+                  kept},
         PressCase{Press::Stop, Down::LostAndBack, Then::ReconnectAndPlay,
-                  "G90 | G0 X0 Y0 F5000 | M110 S2 | M110 S1 | M83 | G1 X1 Y10 E0.1 F1500", -1, kept},
+                  "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0 | M110 S1 | M83 | G1 X1 Y10 E0.1 F1500", -1,
+                  kept},
         PressCase{Press::Stop, Down::LostForGood, Then::ReconnectAndPlay, "", -1, kept},
         PressCase{Press::Stop, Down::FaultLine, Then::Quit, stopLines, 0, kept},
         PressCase{Press::Stop, Down::LostAndBack, Then::Quit, "", 1, kept},

@@ -918,7 +918,7 @@ TEST_F(Panel, AStopBehindALostAnswerAsksThePrinter)
         EXPECT_EQ(sent.mid(0, lost).count(printerwire::SilenceQuery), lost) << "asked again each lost answer";
         QList<QByteArray> stopLines = sent.mid(lost);
         stopLines.removeAll(printerwire::SilenceQuery); // the temperature poll is the same line
-        EXPECT_EQ(stopLines.join(" | ").toStdString(), "G90 | G0 X0 Y100 F9000 | M110 S2");
+        EXPECT_EQ(stopLines.join(" | ").toStdString(), "G90 | G0 X0 Y100 F9000 | M110 S2 | M104 S0 | M140 S0");
         EXPECT_EQ(sim->loggedLines().count(owed), 1) << "the line whose answer was lost went out once";
     }
 }
@@ -961,8 +961,8 @@ TEST_F(Panel, AStopAfterAFaultLineTheReconnectClearedDoesNotReopen)
     EXPECT_EQ(printer->link.snapshot().connection, connection) << "reopened again";
     QList<QByteArray> sent = sim->loggedLines().mid(before);
     sent.removeAll("M105");
-    // The link halted the print at the fault line: the stop is its notice.
-    EXPECT_EQ(sent.join(" | ").toStdString(), "M110 S2");
+    // The link halted the print at the fault line: the stop is its notice and the heaters off.
+    EXPECT_EQ(sent.join(" | ").toStdString(), "M110 S2 | M104 S0 | M140 S0");
 }
 
 // A stop the printer has acknowledged stays reached while the panel waits for the quit (another printer may still
@@ -973,7 +973,7 @@ TEST_F(Panel, AStopThePrinterTookStaysTaken)
     ASSERT_NO_FATAL_FAILURE(printSlowlyOnADetectedPrinter());
     printer->stopAndClose();
     ASSERT_TRUE(updateUntil([&] { return printer->closeRequested; }));
-    ASSERT_EQ(sim->loggedLines().constLast(), "M110 S2");
+    ASSERT_EQ(sim->loggedLines().constLast(), "M140 S0");
     EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing);
 
     sim->command("delay 1500");
@@ -1024,16 +1024,17 @@ TEST_F(Panel, AStopASlowPrinterAnsweredIsTakenAtOnce)
     ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() > late + 1; })); // a late line is out
     printer->stopAndClose();
     EXPECT_EQ(printer->owes(), owedlines::Owed::Stop);
-    // The printer has answered the stop's notice once it gets the next line.
+    // The printer has answered the stop's last line once it gets the next line.
     ASSERT_TRUE(updateUntil(
         [&] {
             const QList<QByteArray> lines = sim->loggedLines();
-            const int notice = int(lines.lastIndexOf("M110 S2"));
-            return notice >= 0 && notice + 1 < lines.size();
+            const int last = int(lines.lastIndexOf("M140 S0"));
+            return last >= 0 && last + 1 < lines.size();
         },
         120000));
     const QList<QByteArray> lines = sim->loggedLines();
-    EXPECT_EQ(linesAfterLast(lines.mid(0, lines.lastIndexOf("M110 S2") + 1), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+    EXPECT_EQ(linesAfterLast(lines.mid(0, lines.lastIndexOf("M140 S0") + 1), "G1 X"),
+              "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
     // The line after it waits 6 s for its answer.
     EXPECT_TRUE(updateUntil([&] { return printer->closeRequested; }, 3000)) << "waits for the polls";
     EXPECT_EQ(printer->owes(), owedlines::Owed::Nothing);
@@ -1227,8 +1228,9 @@ TEST_F(Panel, APauseSurvivesAReconnect)
             printer->bPlayPause();
             ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().count("G1 X2 Y12 E1.5 F1200") == 2; }));
             const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
-            const QList<QByteArray> again = sent.mid(sent.indexOf("M117 refused") + 1, 4);
-            EXPECT_EQ(again, (QList<QByteArray>{"M110 S2", "M110 S1", "M83", "G1 X1 Y12 E1.5 F1200"}));
+            const QList<QByteArray> again = sent.mid(sent.indexOf("M117 refused") + 1, 6);
+            EXPECT_EQ(again,
+                      (QList<QByteArray>{"M110 S2", "M104 S0", "M140 S0", "M110 S1", "M83", "G1 X1 Y12 E1.5 F1200"}));
             continue;
         }
         printer->bPlayPause();
@@ -1471,8 +1473,8 @@ TEST_F(Panel, AStopWithdrawsTheWayBackNotSent)
         int linesOut;     // lines of the way back out when Stop is pressed
         const char *sent; // after the Set Z; {k} as in placeBefore
     } cases[] = {
-        {"its first line out", 1, "G90 | G90 | G0 X0 Y0 F5000 | M110 S2"},
-        {"back over the part", 2, "G90 | G0 X{k} Y{k%7} F5000 | G90 | G0 X0 Y0 F5000 | M110 S2"},
+        {"its first line out", 1, "G90 | G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0"},
+        {"back over the part", 2, "G90 | G0 X{k} Y{k%7} F5000 | G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1525,8 +1527,8 @@ TEST_F(Panel, APlayAfterAMoveTheHostCannotFollowSaysSo)
     printer->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().count("G1 X1 Y1 F1200 E1") == 2; }));
     const QList<QByteArray> again = sim->loggedLines();
-    EXPECT_EQ(again.mid(again.indexOf("M117 mark") + 1, 3),
-              (QList<QByteArray>{"M110 S2", "M110 S1", "G1 X1 Y1 F1200 E1"}));
+    EXPECT_EQ(again.mid(again.indexOf("M117 mark") + 1, 5),
+              (QList<QByteArray>{"M110 S2", "M104 S0", "M140 S0", "M110 S1", "G1 X1 Y1 F1200 E1"}));
 }
 
 // A fault line from the printer while a line it answers late is in flight: the panel shows the error at once, not
@@ -1943,7 +1945,8 @@ TEST_F(Panel, AStopRightAfterPlayTellsThePrinter)
     sim->command("delay 0");
     ASSERT_TRUE(updateUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
     sendAndWait("M117 mark");
-    EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), (QList<QByteArray>{"M110 S1", "M110 S2", "M117 mark"}));
+    EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)),
+              (QList<QByteArray>{"M110 S1", "M110 S2", "M104 S0", "M140 S0", "M117 mark"}));
 }
 
 // Reconnect during a print: the print goes on, or stays paused, across the reopen, and the printer is not told on the
@@ -2288,6 +2291,161 @@ TEST_F(Panel, AnEmergencyStopAfterThePrintSaysOnlyThatThePrinterHalted)
     const QString state = form->lState->text().remove(QChar(0x200B));
     EXPECT_TRUE(state.contains("Emergency stop (M112): the printer has halted.")) << state.toStdString();
     EXPECT_FALSE(state.contains("the print is stopped")) << state.toStdString();
+}
+
+// Updates as the main window's tick does for that long.
+void updateFor(Printer &printer, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        printer.update();
+        settle(20);
+    }
+}
+
+// Stop, then Play, Pause and Play in quick succession on a slow printer: the new print starts clean behind the stop's
+// lines, with one start notice, and no way back to where the stopped print was.
+TEST_F(Panel, AStartAfterAStopOwesTheStoppedPrintNothing)
+{
+    open(PrinterPort);
+    ASSERT_TRUE(waitOnline());
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
+    printer->loadGCodeFile(testsupport::writeTempFile("print.gcode", "M104 S210\nG28\nG92 E0\n" + movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().programLinesConsumed >= 20; }));
+    sim->command("delay 1500");
+    const int before = int(sim->loggedLines().size());
+    printer->bStop();
+    updateFor(*printer, 300);
+    printer->bPlayPause();
+    updateFor(*printer, 300);
+    printer->bPlayPause();
+    updateFor(*printer, 300);
+    printer->bPlayPause();
+    sim->command("delay 0");
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().mid(before).contains("G1 X2 Y2"); }));
+    const QList<QByteArray> sent = withoutPolls(sim->loggedLines().mid(before));
+    const QList<QByteArray> expected{"G90",     "G0 X0 Y100 F9000", "M110 S2", "M104 S0", "M140 S0",
+                                     "M110 S1", "M104 S210",        "G28",     "G92 E0",  "G1 X1 Y1 F1200"};
+    // The line in flight at the stop may go ahead of them.
+    const int first = int(sent.indexOf("G90"));
+    ASSERT_GE(first, 0) << sent.join(" | ").toStdString();
+    EXPECT_LE(first, 1) << sent.join(" | ").toStdString();
+    EXPECT_EQ(sent.mid(first, expected.size()), expected) << sent.join(" | ").toStdString();
+    EXPECT_EQ(sent.count("M110 S1"), 1);
+}
+
+// A pause in the opening heat-up, before the file homes the printer, moves nothing: no park, no way back, and the
+// panel says that the print is paused and why the head stays. Also behind a heat-up typed before Play.
+TEST_F(Panel, APauseBeforeHomingMovesNothing)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray typed; // before Play
+        QByteArray file;
+        QByteArray heating; // the line heating when Pause is pressed
+    } cases[] = {
+        {"M109 first", "", "M104 S210\nM140 S60\nM109 S210\nG28\n", "M109 S210"},
+        {"M190 first", "", "M190 S60\nM109 S210\nG28\n", "M190 S60"},
+        {"behind a typed M109", "M109 S200", "G28\n", "M109 S200"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        sim->command("heat 2");
+        printer->loadGCodeFile(testsupport::writeTempFile("print.gcode", c.file + movesProgram(20)));
+        if (!c.typed.isEmpty())
+            printer->sendCommand(c.typed);
+        printer->bPlayPause();
+        ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains(c.heating); }));
+        updateFor(*printer, 300);
+        printer->bPlayPause();
+        printer->update();
+        EXPECT_TRUE(form->lState->text().contains("Paused; the printer has not been homed"))
+            << form->lState->text().toStdString();
+        // The heat-up ends meanwhile; nothing is sent for the pause.
+        ASSERT_TRUE(updateUntil([&] { return !printer->link.snapshot().commandsOutstanding; }));
+        updateFor(*printer, 300);
+        printer->bPlayPause();
+        ASSERT_TRUE(updateUntil([&] { return printer->link.isProgramAtEnd(); }));
+        const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        const int homing = int(sent.indexOf("G28"));
+        ASSERT_GE(homing, 0) << sent.join(" | ").toStdString();
+        for (const QByteArray &line : sent.mid(0, homing))
+            EXPECT_FALSE(line.startsWith("G0") || line.startsWith("G1") || line.startsWith("G90"))
+                << "moved before homing: " << sent.join(" | ").toStdString();
+        EXPECT_EQ(sent.count("M110 S1"), 1) << sent.join(" | ").toStdString();
+        EXPECT_EQ(sent.mid(homing + 1, 1), QList<QByteArray>{"G1 X1 Y1 F1200"}) << sent.join(" | ").toStdString();
+    }
+}
+
+// A stop turns the heaters off after its own lines, as the file's end would: Stop on a running print, and the close of
+// a panel whose print is paused.
+TEST_F(Panel, AStopLeavesTheHeatersOff)
+{
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "closed while paused" : "Stop while running");
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("print.gcode", "M104 S210\nM140 S60\nG28\n" + movesProgram(400)));
+        if (paused) {
+            printer->stopAndClose();
+        } else {
+            printer->bPlayPause();
+            ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().runState == RunState::Running; }));
+            ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().constLast().startsWith("G1 X"); }));
+            printer->bStop();
+        }
+        ASSERT_TRUE(updateUntil(
+            [&] { return printer->owes() == owedlines::Owed::Nothing && printer->closeRequested == paused; }));
+        EXPECT_EQ(linesAfterLast(sim->loggedLines(), paused ? "G0 X0 Y0" : "G1 X"),
+                  paused ? "M110 S2 | M104 S0 | M140 S0" : "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
+        EXPECT_EQ(printer->closeRequested, paused);
+    }
+}
+
+// An emergency stop ends what a stop owes: the printer has halted and is reset before it hears anything again. A quit
+// waiting on the stop closes, and the reconnect after the reset sends the printer no park and no stop notice.
+TEST_F(Panel, AnEmergencyStopEndsWhatAStopOwes)
+{
+    for (const bool closing : {true, false}) {
+        SCOPED_TRACE(closing ? "a quit waiting on the stop" : "Stop, then Reconnect");
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        printer->loadGCodeFile(testsupport::writeTempFile("print.gcode", "G28\n" + movesProgram(400)));
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+        sim->command("delay 3000");
+        const int late = int(sim->loggedLines().size());
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().size() > late + 1; }));
+        if (closing)
+            printer->stopAndClose();
+        else
+            printer->bStop();
+        ASSERT_EQ(printer->owes(), owedlines::Owed::Stop);
+        ASSERT_FALSE(printer->closeRequested);
+        typeInTerminal(*printer, "M112");
+        ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().state == LinkState::Error; }));
+        EXPECT_TRUE(updateUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }, 2000));
+        EXPECT_EQ(printer->closeRequested, closing);
+        if (closing)
+            continue;
+        // The printer is reset (a fresh simulator would be the same: it answers again).
+        const int halted = int(sim->loggedLines().size());
+        sim->command("delay 0");
+        printer->bReconnect();
+        ASSERT_TRUE(updateUntil([&] { return printer->isOnline() && !printer->link.snapshot().reconnectPending; }));
+        updateFor(*printer, 500);
+        EXPECT_EQ(withoutPolls(sim->loggedLines().mid(halted)), QList<QByteArray>{});
+    }
 }
 
 } // namespace test_printer

@@ -623,7 +623,7 @@ TEST_F(VantorProgram, QuittingDuringAPrintStopsIt)
             ::kill(simPid, SIGCONT);
             continue;
         }
-        EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+        EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
     }
 }
 
@@ -741,7 +741,7 @@ TEST_F(VantorProgram, QuittingDuringAHeatUpStillStopsThePrint)
             continue;
         }
         EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
-        EXPECT_EQ(linesAfterLast(lines, "M109 S200"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+        EXPECT_EQ(linesAfterLast(lines, "M109 S200"), "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
     }
 }
 
@@ -821,7 +821,7 @@ TEST_F(VantorProgram, ADisplayLostWhileTheWindowsQuitWaitsStillStopsThePrint)
         EXPECT_TRUE(
             log.contains("the display was lost: Vantor ends with status 1, though every stop reached its printer"))
             << log.toStdString();
-        EXPECT_EQ(linesAfterLast(sim.loggedLines(), "M109 S200"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+        EXPECT_EQ(linesAfterLast(sim.loggedLines(), "M109 S200"), "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
     }
 }
 
@@ -873,7 +873,7 @@ TEST_F(VantorProgram, QuittingAfterTheLinkBrokeStopsThePrintOrSaysSo)
             continue;
         }
         EXPECT_EQ(host->exitCode(), 0) << log.toStdString();
-        EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2");
+        EXPECT_EQ(linesAfterLast(sim.loggedLines(), "G1 X"), "G90 | G0 X0 Y0 F5000 | M110 S2 | M104 S0 | M140 S0");
     }
 }
 
