@@ -785,16 +785,88 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                 if (s >= 0 && (touches.empty() || touches.back() != std::make_pair(s, b)))
                     touches.emplace_back(s, b);
             }
+    // Pieces whose corners lie within weldReach of each other go together too, whatever their edges: the faces of a
+    // body that a file writes each on its own, where the corners lie too near each other for the cut to weld them (a
+    // cylinder of thousands of sides), are that body.
+    {
+        NearPoints filed(2 * weldReach, mesh.at.size());
+        for (size_t w = 0; w < mesh.at.size(); ++w) {
+            if (looseOfWeld[w] < 0)
+                continue;
+            int near = -1;
+            filed.forEachWithin(mesh.at[w], weldReach, [&](int id, const V3f &) {
+                near = id;
+                return false;
+            });
+            if (near >= 0)
+                pieces.unite(looseOfWeld[w], looseOfWeld[size_t(near)]);
+            else
+                filed.add(mesh.at[w], int(w));
+        }
+    }
     std::vector<int> looseFaces;
     for (int s : loose)
         looseFaces.insert(looseFaces.end(), shells[size_t(s)].faces.begin(), shells[size_t(s)].faces.end());
     const FiledFaces looseFiled(welded, looseFaces);
-    for (int f : looseFaces)
-        for (int k = 0; k < 3; ++k)
-            looseFiled.forEachPierced(cornerOf(welded[f], k), cornerOf(welded[f], (k + 1) % 3), [&](int other) {
-                pieces.unite(group[size_t(f)], group[size_t(other)]);
-                return true;
-            });
+    // Pieces that pass through each other: asked only where the boxes of two pieces (as joined so far) meet, of the
+    // triangles of each that reach into both, so that a body written face by face asks nothing of itself.
+    {
+        struct Gathered
+        {
+            Box3f box;
+            std::vector<int> faces;
+        };
+        std::vector<Gathered> gathered;
+        std::vector<int> gatheredOf(shells.size(), -1); // by root shell
+        for (int s : loose) {
+            int &g = gatheredOf[size_t(pieces.find(s))];
+            if (g < 0) {
+                g = int(gathered.size());
+                gathered.push_back({shells[size_t(s)].box, {}});
+            }
+            Gathered &into = gathered[size_t(g)];
+            into.box =
+                Box3f(minV3f(into.box.min, shells[size_t(s)].box.min), maxV3f(into.box.max, shells[size_t(s)].box.max));
+            into.faces.insert(into.faces.end(), shells[size_t(s)].faces.begin(), shells[size_t(s)].faces.end());
+        }
+        std::vector<int> byX(gathered.size());
+        std::iota(byX.begin(), byX.end(), 0);
+        std::sort(byX.begin(), byX.end(),
+                  [&](int p, int q) { return gathered[size_t(p)].box.min.x < gathered[size_t(q)].box.min.x; });
+        const auto within = [&](const Gathered &g, const Box3f &region) {
+            std::vector<int> listed;
+            for (int f : g.faces) {
+                Box3f box(welded[f].a, welded[f].a);
+                growBox(box, welded[f]);
+                if (boxesMeet(box, region))
+                    listed.push_back(f);
+            }
+            return listed;
+        };
+        // Whether an edge of one of froms' triangles pierces one of intos'.
+        const auto pierces = [&](const std::vector<int> &froms, const std::vector<int> &intos) {
+            bool met = false;
+            const FiledFaces into(welded, intos);
+            for (size_t i = 0; i < froms.size() && !met; ++i)
+                for (int k = 0; k < 3 && !met; ++k)
+                    into.forEachPierced(cornerOf(welded[froms[i]], k), cornerOf(welded[froms[i]], (k + 1) % 3),
+                                        [&](int) { return !(met = true); });
+            return met;
+        };
+        for (size_t i = 0; i < byX.size(); ++i) {
+            const Gathered &p = gathered[size_t(byX[i])];
+            for (size_t j = i + 1; j < byX.size() && gathered[size_t(byX[j])].box.min.x <= p.box.max.x; ++j) {
+                const Gathered &q = gathered[size_t(byX[j])];
+                const int rp = group[size_t(p.faces.front())], rq = group[size_t(q.faces.front())];
+                if (!boxesMeet(p.box, q.box) || pieces.find(rp) == pieces.find(rq))
+                    continue;
+                const Box3f region(maxV3f(p.box.min, q.box.min), minV3f(p.box.max, q.box.max));
+                const std::vector<int> fromP = within(p, region), fromQ = within(q, region);
+                if (!fromP.empty() && !fromQ.empty() && (pierces(fromP, fromQ) || pierces(fromQ, fromP)))
+                    pieces.unite(rp, rq);
+            }
+        }
+    }
     struct Cluster
     {
         int root;

@@ -273,6 +273,17 @@ TEST(MeshParts, BodiesThatMeetFaceToFaceAreOnePart)
         }
 }
 
+// A body written face by face whose corners lie nearer each other than its edges let the cut weld them (a cylinder
+// of 2,000 sides whose corners are moved a hundredth of a millimetre, a quarter of its shortest edge) is one part
+// all the same, not a part for each of its faces; and a cylinder so written beside it stays a part of its own.
+TEST(MeshParts, AFineBodyWrittenFaceByFaceIsOnePart)
+{
+    const Faces fine = soup(cylinderMesh(0, 0, 15, 0, 40, 2000), 1e-2f);
+    EXPECT_EQ(partSizes(fine), std::vector<int>({fine.faces.size()}));
+    const Faces beside = soup(cylinderMesh(40, 0, 15, 5, 40, 2000), 1e-2f);
+    EXPECT_EQ(partSizes(joined({fine, beside})), std::vector<int>({fine.faces.size(), beside.faces.size()}));
+}
+
 // An open piece goes with an open body only where they touch or one passes through the other: not where it only
 // lies in the other's box or against its side. Scanned and exported meshes are often open.
 TEST(MeshParts, AnOpenPieceGoesWithAnOpenBodyOnlyWhereItTouches)
