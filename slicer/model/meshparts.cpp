@@ -17,8 +17,10 @@ namespace {
 
 constexpr float weldReach = cornerReach;
 // A corner is one with another no further than this share of the shortest edge of either's triangle, so that the
-// corners of a fine mesh (a cylinder of many sides, whose rim corners lie a few thousandths apart) stay apart.
-constexpr float weldShare = 0.25f;
+// corners of a fine mesh (a cylinder of many sides, whose rim corners lie a few thousandths apart) stay apart. The
+// copies of one corner that a file writes face by face lie up to twice their rounding from the first of them: half
+// the edge welds them where the rounding is up to a quarter of it, while corners an edge apart stay apart.
+constexpr float weldShare = 0.5f;
 // A piece reaches into a body, or through another piece, where it passes this far to both sides of the surface: a
 // piece that only lies against a body's side, or meets it within the rounding of its corners, does not.
 constexpr float deepReach = 2 * weldReach; // mm

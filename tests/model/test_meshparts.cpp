@@ -274,13 +274,13 @@ TEST(MeshParts, BodiesThatMeetFaceToFaceAreOnePart)
 }
 
 // A body written face by face whose corners lie nearer each other than its edges let the cut weld them (a cylinder
-// of 2,000 sides whose corners are moved a hundredth of a millimetre, a quarter of its shortest edge) is one part
+// of 6,000 sides whose corners are moved a hundredth of a millimetre, more than half its shortest edge) is one part
 // all the same, not a part for each of its faces; and a cylinder so written beside it stays a part of its own.
 TEST(MeshParts, AFineBodyWrittenFaceByFaceIsOnePart)
 {
-    const Faces fine = soup(cylinderMesh(0, 0, 15, 0, 40, 2000), 1e-2f);
+    const Faces fine = soup(cylinderMesh(0, 0, 15, 0, 40, 6000), 1e-2f);
     EXPECT_EQ(partSizes(fine), std::vector<int>({fine.faces.size()}));
-    const Faces beside = soup(cylinderMesh(40, 0, 15, 5, 40, 2000), 1e-2f);
+    const Faces beside = soup(cylinderMesh(40, 0, 15, 5, 40, 6000), 1e-2f);
     EXPECT_EQ(partSizes(joined({fine, beside})), std::vector<int>({fine.faces.size(), beside.faces.size()}));
 }
 
@@ -479,6 +479,20 @@ TEST(MeshParts, AShellGivenTwiceFromOtherCornersPrintsAsTheShell)
     const QByteArray once = gcodeOf(ball);
     EXPECT_TRUE(gcodeOf(joined({ball, fromSecondCorner(ball)})) == once);
     EXPECT_TRUE(gcodeOf(joined({fromSecondCorner(fromSecondCorner(ball)), ball, ball})) == once);
+}
+
+// A fine mesh written face by face is cut as the mesh that shares its corners: the corners of a cylinder 10 mm
+// across of 720 sides, each moved up to a hundredth of a millimetre on its own (more than a quarter of its shortest
+// edge), weld into a closed mesh again, so that no layer's outline has a crack, which would leave a row filled from
+// there to the raster's edge.
+TEST(MeshParts, AFineCylinderWrittenFaceByFaceWeldsClosed)
+{
+    for (int sides : {360, 720}) {
+        SCOPED_TRACE(sides);
+        std::vector<bool> closed;
+        edgeJoinedGroups(weldedFaces(soup(cylinderMesh(0, 0, 10, 0, 20, sides), 1e-2f).faces), &closed);
+        EXPECT_EQ(closed, std::vector<bool>({true}));
+    }
 }
 
 } // namespace test_meshparts
