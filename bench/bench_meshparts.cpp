@@ -54,6 +54,13 @@ Faces cylinderSoup(int triangles)
     return soupmesh::soup(cylinderMesh(triangles));
 }
 
+// The cylinder with its corners moved apart by a hundredth of a millimetre: at 12,000 sides that is more than its
+// rim's edges are long, so no corner welds, and the ends' triangles reach from the middle to the rim.
+Faces cylinderFineSoup(int triangles)
+{
+    return soupmesh::soup(cylinderMesh(triangles), 0.01f);
+}
+
 Faces sphereSoup(int triangles)
 {
     return soupmesh::soup(sphereMesh(triangles));
@@ -97,9 +104,14 @@ void BM_SliceFacesSphere(benchmark::State &state)
 
 BENCHMARK_CAPTURE(BM_MeshParts, sphere, sphereMesh)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, tenSpheres, spheresMesh)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_MeshParts, cylinder, cylinderMesh)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshParts, cylinder, cylinderMesh)
+    ->Arg(48000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, cylinderShuffled, cylinderShuffled)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, cylinderSoup, cylinderSoup)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MeshParts, cylinderFineSoup, cylinderFineSoup)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshParts, sphereSoup, sphereSoup)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceFacesSphere)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeshPartsFirstCall, sphere, sphereMesh)->Arg(200000)->Unit(benchmark::kMillisecond);

@@ -17,8 +17,10 @@ namespace {
 
 constexpr float weldReach = cornerReach;
 // A corner is one with another no further than this share of the shortest edge of either's triangle, so that the
-// corners of a fine mesh (a cylinder of many sides, whose rim corners lie a few thousandths apart) stay apart.
-constexpr float weldShare = 0.25f;
+// corners of a fine mesh (a cylinder of many sides, whose rim corners lie a few thousandths apart) stay apart. The
+// copies of one corner that a file writes face by face lie up to twice their rounding from the first of them: half
+// the edge welds them where the rounding is up to a quarter of it, while corners an edge apart stay apart.
+constexpr float weldShare = 0.5f;
 // A piece reaches into a body, or through another piece, where it passes this far to both sides of the surface: a
 // piece that only lies against a body's side, or meets it within the rounding of its corners, does not.
 constexpr float deepReach = 2 * weldReach; // mm
@@ -456,6 +458,151 @@ std::vector<int> joinAtEdges(const QVector<Face> &faces, const int *pointOf, siz
     return group;
 }
 
+// A triangle's plane in double precision: its unit normal, its offset along it, and the triangle's area.
+struct FacePlane
+{
+    D3 normal{0, 0, 0};
+    double offset = 0, area = 0;
+};
+
+FacePlane planeOf(const Face &f)
+{
+    const D3 a = toD3(f.a), n = crossD(minus(toD3(f.b), a), minus(toD3(f.c), a));
+    const double length = std::sqrt(dotD(n, n));
+    if (!(length > 0))
+        return {};
+    const D3 unit = {n.x / length, n.y / length, n.z / length};
+    return {unit, dotD(unit, a), length / 2};
+}
+
+// The area that triangles f and g share where g lies in f's plane, within weldReach, and faces the other way: g
+// clipped to f in f's plane; box grows by the corners of that piece. Nothing where g stands off the plane or faces
+// the same way.
+double sharedAreaFacingAway(const Face &f, const FacePlane &pf, const Face &g, Box3f &box)
+{
+    const V3f *gc[3] = {&g.a, &g.b, &g.c};
+    for (const V3f *c : gc)
+        if (std::fabs(dotD(pf.normal, toD3(*c)) - pf.offset) > weldReach)
+            return 0;
+    const D3 origin = toD3(f.a), along = minus(toD3(f.b), origin);
+    const double alongLength = std::sqrt(dotD(along, along));
+    const D3 u = {along.x / alongLength, along.y / alongLength, along.z / alongLength}, v = crossD(pf.normal, u);
+    struct P2
+    {
+        double x, y;
+    };
+    const auto flat = [&](const V3f &p) {
+        const D3 d = minus(toD3(p), origin);
+        return P2{dotD(d, u), dotD(d, v)};
+    };
+    const P2 fc[3] = {flat(f.a), flat(f.b), flat(f.c)}; // counter-clockwise in (u, v)
+    std::vector<P2> poly = {flat(g.a), flat(g.b), flat(g.c)};
+    const auto area = [](const std::vector<P2> &p) {
+        double sum = 0;
+        for (size_t i = 0; i < p.size(); ++i)
+            sum += p[i].x * p[(i + 1) % p.size()].y - p[(i + 1) % p.size()].x * p[i].y;
+        return sum / 2;
+    };
+    // g faces away from f where it runs clockwise in f's frame.
+    if (!(area(poly) < 0))
+        return 0;
+    for (int e = 0; e < 3 && !poly.empty(); ++e) {
+        const P2 p = fc[e], q = fc[(e + 1) % 3];
+        const auto side = [&](const P2 &r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+        std::vector<P2> kept;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const P2 &r = poly[i], &s = poly[(i + 1) % poly.size()];
+            const double sr = side(r), ss = side(s);
+            if (sr >= 0)
+                kept.push_back(r);
+            if ((sr >= 0) != (ss >= 0)) {
+                const double t = sr / (sr - ss);
+                kept.push_back({r.x + t * (s.x - r.x), r.y + t * (s.y - r.y)});
+            }
+        }
+        poly = std::move(kept);
+    }
+    if (poly.size() < 3)
+        return 0;
+    for (const P2 &r : poly)
+        growBox(box, V3f(float(origin.x + r.x * u.x + r.y * v.x), float(origin.y + r.x * u.y + r.y * v.y),
+                         float(origin.z + r.x * u.z + r.y * v.z)));
+    return std::fabs(area(poly));
+}
+
+// Whether two closed bodies meet face to face: triangles of the one lie in the planes of triangles of the other,
+// facing away from them, over more than a sliver (what two bodies that only share an edge, rounded apart, share is
+// a strip no wider than the rounding). Bodies that a file writes as boxes set side by side or stacked are so one
+// solid, as the slicer fills them.
+bool meetFaceToFace(const QVector<Face> &faces, const Shell &p, const Shell &q)
+{
+    const V3f grow(weldReach, weldReach, weldReach);
+    const Box3f region(maxV3f(p.box.min, q.box.min) - grow, minV3f(p.box.max, q.box.max) + grow);
+    if (!(region.min.x <= region.max.x && region.min.y <= region.max.y && region.min.z <= region.max.z))
+        return false;
+    const auto boxOf = [&](int i) {
+        Box3f b(faces[i].a, faces[i].a);
+        growBox(b, faces[i]);
+        return b;
+    };
+    const auto near = [&](const Shell &s) {
+        std::vector<int> listed;
+        for (int i : s.faces)
+            if (boxesMeet(boxOf(i), region))
+                listed.push_back(i);
+        return listed;
+    };
+    const std::vector<int> mine = near(p), theirs = near(q);
+    if (mine.empty() || theirs.empty())
+        return false;
+    std::vector<FacePlane> planes(theirs.size());
+    for (size_t k = 0; k < theirs.size(); ++k)
+        planes[k] = planeOf(faces[theirs[k]]);
+    // Theirs in cubic cells over the region, about one a cell along its longest side.
+    const V3f size = region.max - region.min;
+    const float side = std::max({size.x, size.y, size.z, 1e-6f}) / std::min(64.0f, float(theirs.size()));
+    const auto cellOf = [&](float v, float from, int n) {
+        return std::max(0, std::min(n - 1, int((v - from) / side)));
+    };
+    const int nx = int(size.x / side) + 1, ny = int(size.y / side) + 1, nz = int(size.z / side) + 1;
+    std::vector<std::vector<int>> cells(size_t(nx) * ny * nz);
+    const auto forEachCell = [&](const Box3f &b, const auto &visit) {
+        for (int z = cellOf(b.min.z, region.min.z, nz); z <= cellOf(b.max.z, region.min.z, nz); ++z)
+            for (int y = cellOf(b.min.y, region.min.y, ny); y <= cellOf(b.max.y, region.min.y, ny); ++y)
+                for (int x = cellOf(b.min.x, region.min.x, nx); x <= cellOf(b.max.x, region.min.x, nx); ++x)
+                    visit(cells[(size_t(z) * ny + y) * nx + x]);
+    };
+    for (size_t k = 0; k < theirs.size(); ++k)
+        forEachCell(boxOf(theirs[k]), [&](std::vector<int> &cell) { cell.push_back(int(k)); });
+    std::vector<int> seen(theirs.size(), -1);
+    double shared = 0;
+    Box3f contact(V3f(1e30f, 1e30f, 1e30f), V3f(-1e30f, -1e30f, -1e30f)); // of the pieces shared
+    bool any = false;
+    for (int i : mine) {
+        const FacePlane own = planeOf(faces[i]);
+        Box3f box = boxOf(i);
+        box.min -= grow;
+        box.max += grow;
+        forEachCell(box, [&](const std::vector<int> &cell) {
+            for (int k : cell) {
+                if (seen[size_t(k)] == i)
+                    continue;
+                seen[size_t(k)] = i;
+                const int j = theirs[size_t(k)];
+                // Measured in the plane of the larger: the smaller's rounding tilts its own more.
+                const double area = own.area >= planes[size_t(k)].area
+                                        ? sharedAreaFacingAway(faces[i], own, faces[j], contact)
+                                        : sharedAreaFacingAway(faces[j], planes[size_t(k)], faces[i], contact);
+                if (area > 0) {
+                    shared += area;
+                    any = true;
+                }
+            }
+        });
+    }
+    return any && shared > weldReach * (contact.max - contact.min).length();
+}
+
 // Each triangle of faces with its corners moved onto their welds.
 QVector<Face> facesAtWelds(const QVector<Face> &faces, const Buffer<int> &weldOf, const std::vector<V3f> &at)
 {
@@ -605,6 +752,16 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
             loose.push_back(s);
         }
     }
+    // Bodies that meet face to face are the one solid they make: each goes with the first of them.
+    UnionFind solids(shells.size());
+    for (size_t i = 0; i < bodies.size(); ++i)
+        for (size_t j = i + 1; j < bodies.size(); ++j) {
+            const Shell &p = shells[size_t(bodies[i])], &q = shells[size_t(bodies[j])];
+            if (solids.find(bodies[i]) != solids.find(bodies[j]) && meetFaceToFace(welded, p, q))
+                solids.unite(bodies[j], bodies[i]);
+        }
+    for (int b : bodies)
+        partOf[size_t(b)] = solids.find(b);
     // What no closed body is (an open or inward-wound body, a body one triangle short, the pieces of a cracked one,
     // an inner wall) is judged as it lies: pieces go together where they touch (a corner in common) or one pierces
     // another, so that the cracks of a body part nothing and a spike sunk into an open body is the body's; and they
@@ -630,16 +787,88 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                 if (s >= 0 && (touches.empty() || touches.back() != std::make_pair(s, b)))
                     touches.emplace_back(s, b);
             }
+    // Pieces whose corners lie within weldReach of each other go together too, whatever their edges: the faces of a
+    // body that a file writes each on its own, where the corners lie too near each other for the cut to weld them (a
+    // cylinder of thousands of sides), are that body.
+    {
+        NearPoints filed(2 * weldReach, mesh.at.size());
+        for (size_t w = 0; w < mesh.at.size(); ++w) {
+            if (looseOfWeld[w] < 0)
+                continue;
+            int near = -1;
+            filed.forEachWithin(mesh.at[w], weldReach, [&](int id, const V3f &) {
+                near = id;
+                return false;
+            });
+            if (near >= 0)
+                pieces.unite(looseOfWeld[w], looseOfWeld[size_t(near)]);
+            else
+                filed.add(mesh.at[w], int(w));
+        }
+    }
     std::vector<int> looseFaces;
     for (int s : loose)
         looseFaces.insert(looseFaces.end(), shells[size_t(s)].faces.begin(), shells[size_t(s)].faces.end());
     const FiledFaces looseFiled(welded, looseFaces);
-    for (int f : looseFaces)
-        for (int k = 0; k < 3; ++k)
-            looseFiled.forEachPierced(cornerOf(welded[f], k), cornerOf(welded[f], (k + 1) % 3), [&](int other) {
-                pieces.unite(group[size_t(f)], group[size_t(other)]);
-                return true;
-            });
+    // Pieces that pass through each other: asked only where the boxes of two pieces (as joined so far) meet, of the
+    // triangles of each that reach into both, so that a body written face by face asks nothing of itself.
+    {
+        struct Gathered
+        {
+            Box3f box;
+            std::vector<int> faces;
+        };
+        std::vector<Gathered> gathered;
+        std::vector<int> gatheredOf(shells.size(), -1); // by root shell
+        for (int s : loose) {
+            int &g = gatheredOf[size_t(pieces.find(s))];
+            if (g < 0) {
+                g = int(gathered.size());
+                gathered.push_back({shells[size_t(s)].box, {}});
+            }
+            Gathered &into = gathered[size_t(g)];
+            into.box =
+                Box3f(minV3f(into.box.min, shells[size_t(s)].box.min), maxV3f(into.box.max, shells[size_t(s)].box.max));
+            into.faces.insert(into.faces.end(), shells[size_t(s)].faces.begin(), shells[size_t(s)].faces.end());
+        }
+        std::vector<int> byX(gathered.size());
+        std::iota(byX.begin(), byX.end(), 0);
+        std::sort(byX.begin(), byX.end(),
+                  [&](int p, int q) { return gathered[size_t(p)].box.min.x < gathered[size_t(q)].box.min.x; });
+        const auto within = [&](const Gathered &g, const Box3f &region) {
+            std::vector<int> listed;
+            for (int f : g.faces) {
+                Box3f box(welded[f].a, welded[f].a);
+                growBox(box, welded[f]);
+                if (boxesMeet(box, region))
+                    listed.push_back(f);
+            }
+            return listed;
+        };
+        // Whether an edge of one of froms' triangles pierces one of intos'.
+        const auto pierces = [&](const std::vector<int> &froms, const std::vector<int> &intos) {
+            bool met = false;
+            const FiledFaces into(welded, intos);
+            for (size_t i = 0; i < froms.size() && !met; ++i)
+                for (int k = 0; k < 3 && !met; ++k)
+                    into.forEachPierced(cornerOf(welded[froms[i]], k), cornerOf(welded[froms[i]], (k + 1) % 3),
+                                        [&](int) { return !(met = true); });
+            return met;
+        };
+        for (size_t i = 0; i < byX.size(); ++i) {
+            const Gathered &p = gathered[size_t(byX[i])];
+            for (size_t j = i + 1; j < byX.size() && gathered[size_t(byX[j])].box.min.x <= p.box.max.x; ++j) {
+                const Gathered &q = gathered[size_t(byX[j])];
+                const int rp = group[size_t(p.faces.front())], rq = group[size_t(q.faces.front())];
+                if (!boxesMeet(p.box, q.box) || pieces.find(rp) == pieces.find(rq))
+                    continue;
+                const Box3f region(maxV3f(p.box.min, q.box.min), minV3f(p.box.max, q.box.max));
+                const std::vector<int> fromP = within(p, region), fromQ = within(q, region);
+                if (!fromP.empty() && !fromQ.empty() && (pierces(fromP, fromQ) || pierces(fromQ, fromP)))
+                    pieces.unite(rp, rq);
+            }
+        }
+    }
     struct Cluster
     {
         int root;
@@ -744,7 +973,7 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                 chosen = b, chosenHolds = holds;
         }
         for (int s : c.shells)
-            partOf[size_t(s)] = chosen >= 0 ? chosen : c.root;
+            partOf[size_t(s)] = chosen >= 0 ? partOf[size_t(chosen)] : c.root;
     }
 
     std::vector<int> partIndex(shells.size(), -1);

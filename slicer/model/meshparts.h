@@ -20,10 +20,11 @@ std::vector<int> weldedEdgeGroups(const QVector<Face> &faces);
 // that the welding flattens stays, without area); faces itself, shared, where the welding moves no corner.
 QVector<Face> weldedFaces(const QVector<Face> &faces);
 
-// The parts of the mesh, each to be judged on its own: every closed shell that encloses a volume (wound outward);
-// and the rest (an open or inward-wound body, a body one triangle short, the pieces of a cracked one, an inner wall,
-// loose triangles), the pieces whose corners meet within a hundredth of a millimetre together, and the open ones
-// whose boxes meet (an open body and the spikes sunk into it), each such group with
+// The parts of the mesh, each to be judged on its own: every closed shell that encloses a volume (wound outward),
+// with those that it meets face to face (an L written as two boxes); and the rest (an open or inward-wound body, a
+// body one triangle short, the pieces of a cracked one, an inner wall, loose triangles), the pieces whose corners lie
+// within the weld's reach (cornerReach) of each other together, and those that pass through each other (an open body
+// and the spikes sunk into it), each such group with
 // a body that it touches so, or that holds a corner of it or the middle of one of its triangles deep within (of
 // those, the smallest whose box holds the group, else the largest), or alone. A piece that only lies within a
 // body's box or against its side is not the body's. A mesh of one part comes back as it is.

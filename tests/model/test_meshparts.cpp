@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -120,7 +121,6 @@ TEST(MeshParts, EachBodyIsAPartWithWhatItTouchesOrHolds)
         {"a box one triangle short and a box beside it", joined({oneShort, beside}), {11, 12}},
         {"two cubes that share a corner", joined({box, boxMesh(10, 10, 10, 20, 20, 20)}), {12, 12}},
         {"two cubes that share an edge", joined({box, boxMesh(10, 10, 0, 20, 20, 10)}), {12, 12}},
-        {"a box standing on a box's top", joined({box, boxMesh(0, 10, 0, 10, 20, 10)}), {12, 12}},
         {"an open piece outside every box", joined({box, loose}), {12, 1}},
         {"an open piece sunk into a box", joined({box, meshtest::triangles({{8, 2, 2, 14, 2, 2, 11, 8, 4}})}), {13}},
         // Both boxes hold the triangle: it goes to the smaller.
@@ -215,7 +215,7 @@ TEST(MeshParts, APieceInABodysBoxOrAgainstItsSideIsAPartOfItsOwn)
 
 // Bodies come out the same whether the file shares their corners to the bit or writes every triangle on its own,
 // rounded apart by a float step up to a hundredth of a millimetre: a body that floats under an arm, in a cup or
-// against a tower's side stays a part of its own.
+// beside a tower stays a part of its own.
 TEST(MeshParts, BodiesAreTheSameWhetherCornersMeetExactlyOrNearly)
 {
     const Faces l = joined({boxMesh(0, 0, 0, 5, 30, 20), boxMesh(0, 25, 0, 30, 30, 20)});
@@ -227,7 +227,8 @@ TEST(MeshParts, BodiesAreTheSameWhetherCornersMeetExactlyOrNearly)
         {"a box under the arm of an L", joined({l, boxMesh(15, 8, 5, 22, 15, 12)})},
         {"a puck in a cup", joined({boxMesh(30, 0, -20, 70, 2, 20), slicetest::tubeMesh(50, 0, 40, 36, 2, 35),
                                     cylinderMesh(50, 0, 6, 6, 18)})},
-        {"a shelf against a tower's side", joined({boxMesh(0, 0, 0, 10, 40, 10), boxMesh(10, 20, 0, 20, 30, 10)})},
+        {"a shelf half a millimetre off a tower's side",
+         joined({boxMesh(0, 0, 0, 10, 40, 10), boxMesh(10.5f, 20, 0, 20, 30, 10)})},
     };
     for (const auto &scene : scenes) {
         const std::vector<int> sizes = partSizes(scene.mesh);
@@ -237,6 +238,50 @@ TEST(MeshParts, BodiesAreTheSameWhetherCornersMeetExactlyOrNearly)
             EXPECT_EQ(partSizes(soup(scene.mesh, reach)), sizes);
         }
     }
+}
+
+// Closed bodies that meet face to face are the one solid they make, however little of the one lies against the
+// other and whether the file shares their corners or rounds them apart: an L or a T written as boxes, a box on a
+// box. Bodies that only share an edge or a corner, or stand apart, stay apart.
+TEST(MeshParts, BodiesThatMeetFaceToFaceAreOnePart)
+{
+    const Faces post = boxMesh(0, 0, 0, 10, 40, 10);
+    const Faces l = joined({post, boxMesh(10, 30, 0, 30, 40, 10)});
+    const Faces t = joined({post, boxMesh(10, 30, 0, 30, 40, 10), boxMesh(-20, 30, 0, 0, 40, 10)});
+    const Faces edge = joined({boxMesh(0, 0, 0, 10, 10, 10), boxMesh(10, 10, 0, 20, 20, 10)});
+    const struct
+    {
+        const char *name;
+        Faces mesh;
+        std::vector<int> sizes;
+    } cases[] = {
+        {"an L of a post and an arm that share the post's side", l, {24}},
+        {"a T of a post and two arms", t, {36}},
+        {"a T of a post and a bar wider than its top", joined({post, boxMesh(-10, 40, 0, 20, 50, 10)}), {24}},
+        {"a box standing on a box's top", joined({boxMesh(0, 0, 0, 10, 10, 10), boxMesh(2, 10, 2, 8, 20, 8)}), {24}},
+        {"an arm whose side meets the post over a strip 0.1 mm wide",
+         joined({post, boxMesh(10, 39.9f, 0, 30, 50, 10)}),
+         {24}},
+        {"an arm 0.02 mm off the post's side", joined({post, boxMesh(10.02f, 30, 0, 30, 40, 10)}), {24}},
+        {"an arm half a millimetre off the post's side", joined({post, boxMesh(10.5f, 30, 0, 30, 40, 10)}), {12, 12}},
+        {"two cubes that share an edge, their faces there in one plane", edge, {12, 12}},
+    };
+    for (const auto &c : cases)
+        for (float reach : {0.0f, 1e-4f, 1e-2f}) {
+            SCOPED_TRACE(std::string(c.name) + ", corners apart by " + std::to_string(reach));
+            EXPECT_EQ(partSizes(reach > 0 ? soup(c.mesh, reach) : c.mesh), c.sizes);
+        }
+}
+
+// A body written face by face whose corners lie nearer each other than its edges let the cut weld them (a cylinder
+// of 6,000 sides whose corners are moved a hundredth of a millimetre, more than half its shortest edge) is one part
+// all the same, not a part for each of its faces; and a cylinder so written beside it stays a part of its own.
+TEST(MeshParts, AFineBodyWrittenFaceByFaceIsOnePart)
+{
+    const Faces fine = soup(cylinderMesh(0, 0, 15, 0, 40, 6000), 1e-2f);
+    EXPECT_EQ(partSizes(fine), std::vector<int>({fine.faces.size()}));
+    const Faces beside = soup(cylinderMesh(40, 0, 15, 5, 40, 6000), 1e-2f);
+    EXPECT_EQ(partSizes(joined({fine, beside})), std::vector<int>({fine.faces.size(), beside.faces.size()}));
 }
 
 // An open piece goes with an open body only where they touch or one passes through the other: not where it only
@@ -272,6 +317,75 @@ TEST(MeshParts, AnOpenPieceGoesWithAnOpenBodyOnlyWhereItTouches)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(partSizes(c.mesh), c.sizes);
+    }
+}
+
+// An open piece sunk into a body's side no deeper than the rounding of the corners, or standing that far off it,
+// only lies against it: it floats beside the body.
+TEST(MeshParts, AnOpenPieceWithinTheRoundingOfABodysSideLiesAgainstIt)
+{
+    const Faces tower = boxMesh(0, 0, 0, 10, 40, 10);
+    const auto openBox = [&](float x0) {
+        return without(boxMesh(x0, 20, 0, 20, 30, 10),
+                       [](const Face &f) { return !(f.a.y == 30 && f.b.y == 30 && f.c.y == 30); });
+    };
+    for (float x0 : {9.97f, 10.03f}) {
+        SCOPED_TRACE(x0);
+        EXPECT_EQ(partSizes(joined({tower, openBox(x0)})), std::vector<int>({12, 10}));
+    }
+    // Sunk in by a millimetre, it rests on the body.
+    EXPECT_EQ(partSizes(joined({tower, openBox(9)})), std::vector<int>({22}));
+}
+
+// The corners that the cut welds: within the reach of both, which is a share of the shortest edge of each one's
+// triangles. The two faces of a thin plate whose faces are fine grids stay apart, although their corners lie nearer
+// than their own edges; a coarse box's corner near a tiny box's is not moved onto it beyond the tiny box's reach,
+// whichever is listed first, but is within it.
+TEST(MeshParts, CornersWeldOnlyWithinTheReachOfBoth)
+{
+    // A plate 0.03 mm thick whose top and bottom are grids of 0.05 mm squares: only the rims join them.
+    Faces plate;
+    const int n = 8;
+    const float step = 0.05f, thick = 0.03f;
+    const auto at = [&](int i, int k, float y) { return V3f(float(i) * step, y, float(k) * step); };
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k) {
+            plate.faces << Face(at(i, k, thick), at(i, k + 1, thick), at(i + 1, k + 1, thick))
+                        << Face(at(i, k, thick), at(i + 1, k + 1, thick), at(i + 1, k, thick))
+                        << Face(at(i, k, 0), at(i + 1, k + 1, 0), at(i, k + 1, 0))
+                        << Face(at(i, k, 0), at(i + 1, k, 0), at(i + 1, k + 1, 0));
+        }
+    for (int i = 0; i < n; ++i)
+        for (const auto &edge :
+             {std::make_pair(at(i, 0, 0), at(i + 1, 0, 0)), std::make_pair(at(n, i, 0), at(n, i + 1, 0)),
+              std::make_pair(at(i + 1, n, 0), at(i, n, 0)), std::make_pair(at(0, i + 1, 0), at(0, i, 0))}) {
+            const V3f up(0, thick, 0);
+            plate.faces << Face(edge.first, edge.second, edge.second + up)
+                        << Face(edge.first, edge.second + up, edge.first + up);
+        }
+    const QVector<Face> plateWelded = weldedFaces(plate.faces);
+    for (int i = 0; i < plate.faces.size(); ++i)
+        ASSERT_TRUE(plateWelded[i].a == plate.faces[i].a && plateWelded[i].b == plate.faces[i].b &&
+                    plateWelded[i].c == plate.faces[i].c)
+            << "triangle " << i;
+
+    const Faces tiny = boxMesh(10, 10, 10, 10.04f, 10.04f, 10.04f);
+    const V3f tinyCorner(10, 10, 10);
+    for (float gap : {0.02f, 0.005f}) {
+        const Faces coarse = boxMesh(0, 0, 0, 10 - gap, 10 - gap, 10 - gap);
+        for (bool tinyFirst : {true, false}) {
+            SCOPED_TRACE(std::to_string(gap) + (tinyFirst ? ", the tiny box first" : ", the coarse box first"));
+            const QVector<Face> welded =
+                weldedFaces((tinyFirst ? joined({tiny, coarse}) : joined({coarse, tiny})).faces);
+            const auto has = [&](const V3f &p) {
+                return std::any_of(welded.begin(), welded.end(),
+                                   [&](const Face &f) { return f.a == p || f.b == p || f.c == p; });
+            };
+            if (gap > 0.01f)
+                EXPECT_TRUE(has(V3f(10 - gap, 10 - gap, 10 - gap)) && has(tinyCorner));
+            else
+                EXPECT_NE(has(V3f(10 - gap, 10 - gap, 10 - gap)), has(tinyCorner));
+        }
     }
 }
 
@@ -340,6 +454,12 @@ TEST(MeshParts, AShellGivenTwiceOnceInwardCancels)
     open.faces.removeLast();
     EXPECT_TRUE(windingCancels(joined({box, inward(box)}).faces));
     EXPECT_TRUE(windingCancels(joined({inward(fromSecondCorner(box)), box}).faces));
+    // The copy written apart, its corners rounded off the first's.
+    for (float reach : {1e-5f, 1e-3f, 1e-2f}) {
+        SCOPED_TRACE(reach);
+        EXPECT_TRUE(windingCancels(joined({box, inward(soup(box, reach))}).faces));
+        EXPECT_TRUE(windingCancels(soup(joined({inward(box), box}), reach).faces));
+    }
     EXPECT_FALSE(windingCancels(joined({box, boxMesh(2, 2, 2, 8, 8, 8, true)}).faces));
     EXPECT_FALSE(windingCancels(joined({box, box}).faces));
     EXPECT_FALSE(windingCancels(open.faces));
@@ -359,6 +479,20 @@ TEST(MeshParts, AShellGivenTwiceFromOtherCornersPrintsAsTheShell)
     const QByteArray once = gcodeOf(ball);
     EXPECT_TRUE(gcodeOf(joined({ball, fromSecondCorner(ball)})) == once);
     EXPECT_TRUE(gcodeOf(joined({fromSecondCorner(fromSecondCorner(ball)), ball, ball})) == once);
+}
+
+// A fine mesh written face by face is cut as the mesh that shares its corners: the corners of a cylinder 10 mm
+// across of 720 sides, each moved up to a hundredth of a millimetre on its own (more than a quarter of its shortest
+// edge), weld into a closed mesh again, so that no layer's outline has a crack, which would leave a row filled from
+// there to the raster's edge.
+TEST(MeshParts, AFineCylinderWrittenFaceByFaceWeldsClosed)
+{
+    for (int sides : {360, 720}) {
+        SCOPED_TRACE(sides);
+        std::vector<bool> closed;
+        edgeJoinedGroups(weldedFaces(soup(cylinderMesh(0, 0, 10, 0, 20, sides), 1e-2f).faces), &closed);
+        EXPECT_EQ(closed, std::vector<bool>({true}));
+    }
 }
 
 } // namespace test_meshparts

@@ -331,6 +331,31 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
 // A body of one mesh that floats is named however it is damaged and wherever it lies: under the arm of an L (within
 // the L's box), in a cup, against a tower's side. A body that rests on the rest (sunk into it, an inner wall, a shell
 // given twice, from whatever corner) prints; one given twice, once wound inward, would vanish and is named.
+// An L written as a post and an arm that share the post's side prints as the same L written as boxes that overlap,
+// byte for byte, as it does in inches (scaled on loading) and with its corners rounded apart.
+TEST_F(SliceCheck, AnLOfBoxesThatShareAFacePrintsAsOneSolid)
+{
+    const auto gcodeOf = [](float armFrom, float scale, float apart) {
+        Faces l = boxMesh(0, 0, 0, 10 * scale, 40 * scale, 10 * scale);
+        l.faces += boxMesh(armFrom * scale, 30 * scale, 0, 30 * scale, 40 * scale, 10 * scale).faces;
+        unsigned state = 7;
+        for (Face &f : l.faces)
+            for (V3f *p : {&f.a, &f.b, &f.c})
+                for (float *v : {&p->x, &p->y, &p->z}) {
+                    state = state * 1103515245u + 12345u;
+                    *v += apart * (float((state >> 8) % 2001) - 1000) * 1e-3f;
+                }
+        SliceRun run;
+        addMesh(run.project, l).transform = M44f::scaling(1 / scale);
+        LogCapture quiet;
+        return sliceChecked(run.project, run.params, run.area, run.collector(), "l.stl");
+    };
+    const QByteArray overlapping = gcodeOf(5, 1, 0);
+    EXPECT_TRUE(gcodeOf(10, 1, 0) == overlapping);
+    EXPECT_NO_THROW(gcodeOf(10, 1, 1e-4f));
+    EXPECT_NO_THROW(gcodeOf(10, 1 / 25.4f, 0));
+}
+
 // A box 5 mm over the plate on a column 2.05 mm wide from the plate: the column stands where a support path of the
 // first layer lies anywhere on its foot's square or within the raster's tenth of a millimetre of it (that is, up to
 // 1.125 mm from the foot's middle on either axis), and only there. The program's first layer is replaced by one
@@ -431,6 +456,11 @@ TEST_F(SliceCheck, EachBodyOfAMeshMustStandOrIsNamed)
          "sliced"},
         {"a cube given twice, the copy listed from other corners", mesh({cube, fromSecondCorner}), "sliced"},
         {"a plug in a cup, of one mesh", mesh({cup, boxMesh(32, 2, -18, 68, 20, 18)}), "sliced"},
+        {"an L of a post and an arm that share the post's side",
+         mesh({boxMesh(0, 0, 0, 10, 40, 10), boxMesh(10, 30, 0, 30, 40, 10)}), "sliced"},
+        {"a T of a post and two arms that share its sides",
+         mesh({boxMesh(0, 0, 0, 10, 40, 10), boxMesh(10, 30, 0, 30, 40, 10), boxMesh(-20, 30, 0, 0, 40, 10)}),
+         "sliced"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
