@@ -80,6 +80,8 @@ QByteArray movesProgram(int lines)
     return program;
 }
 
+QList<QByteArray> withoutPolls(QList<QByteArray> lines);
+
 class Panel : public ::testing::Test
 {
 protected:
@@ -148,6 +150,19 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
         // The park is seen taken: it is not owed again after a reopen.
         ASSERT_TRUE(waitUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
+    }
+    // Play on a paused print whose way back is unknown: the status says why, the print stays halted, and nothing goes
+    // out but a later line.
+    void expectPlayRefused(const QString &said)
+    {
+        const int before = int(sim->loggedLines().size());
+        printer->bPlayPause();
+        const QString state = form->lState->text().remove(QChar(0x200B));
+        EXPECT_TRUE(state.contains(said)) << state.toStdString();
+        EXPECT_TRUE(state.contains("Play does not go on from here")) << state.toStdString();
+        EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
+        sendAndWait("M117 mark");
+        EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), QList<QByteArray>{"M117 mark"});
     }
     // The resource name of the LED image shown, "" when none of them.
     QString led() const
@@ -2355,14 +2370,7 @@ TEST_F(Panel, PlayRefusesAfterATypedLineItCannotUndo)
         typeInTerminal(*printer, c.typed);
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == c.typed; }));
         ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
-        const int before = int(sim->loggedLines().size());
-        printer->bPlayPause();
-        const QString state = form->lState->text().remove(QChar(0x200B));
-        EXPECT_TRUE(state.contains(c.said)) << state.toStdString();
-        EXPECT_TRUE(state.contains("Play does not go on from here")) << state.toStdString();
-        EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
-        sendAndWait("M117 mark");
-        EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), QList<QByteArray>{"M117 mark"});
+        expectPlayRefused(c.said);
     }
 }
 
@@ -2410,14 +2418,7 @@ TEST_F(Panel, AQuickStopMidPrintStopsTheFile)
     settle(500);
     QList<QByteArray> sent = withoutPolls(sim->loggedLines());
     EXPECT_EQ(sent.mid(sent.indexOf("M410") + 1), QList<QByteArray>{}) << "the file went on after the quick stop";
-    EXPECT_TRUE(updateUntil([&] {
-        return form->lState->text().remove(QChar(0x200B)).contains("unknown since \"M410\"");
-    })) << form->lState->text().toStdString();
-    const int before = int(sim->loggedLines().size());
-    printer->bPlayPause();
-    EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
-    sendAndWait("M117 mark");
-    EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), QList<QByteArray>{"M117 mark"});
+    expectPlayRefused("unknown since \"M410\"");
 }
 
 // The popups send nothing beyond the printer's range (a head target of 999 °C, a height of 1170.3 mm) and say the
