@@ -486,8 +486,10 @@ bool GCodeParser::home(const GCodeRecord &before)
     rec.time += 4.0f;
     const uint8_t homed = has[kx] || has[ky] || has[kz] ? namedAxes() & (AxisX | AxisY | AxisZ) : AxisX | AxisY | AxisZ;
     for (int axis = 0; axis < 3; ++axis)
-        if (homed & (1 << axis))
-            frame.shift[axis] = 0, frame.origin[axis] = 0;
+        if (homed & (1 << axis)) {
+            frame.shift[axis] = 0;
+            frame.origin[axis] = 0;
+        }
     findAxes(homed);
     return stateChanged(before);
 }
@@ -595,12 +597,6 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         case 82:
             relativeE = false;
             return false;
-        case 206: // home offsets, which shift the coordinates by what they differ from the firmware's last ones
-            newFrameOrigin(namedAxes() & (AxisX | AxisY | AxisZ));
-            return false;
-        case 428: // home offsets set so that the place is the home position
-            newFrameOrigin(AxisX | AxisY | AxisZ);
-            return false;
         case 83:
             relativeE = true;
             return false;
@@ -629,6 +625,12 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         case 126:
             rec.fan = 255;
             return true;
+        case 206: // home offsets, which shift the coordinates by what they differ from the firmware's last ones
+            newFrameOrigin(namedAxes() & (AxisX | AxisY | AxisZ));
+            return false;
+        case 428: // home offsets set so that the place is the home position
+            newFrameOrigin(AxisX | AxisY | AxisZ);
+            return false;
         default:
             return false;
         }

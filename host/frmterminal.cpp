@@ -111,13 +111,14 @@ void FrmTerminal::on_bSend_clicked()
     QList<QByteArray> commands;
     for (QByteArray one; !(one = tokenizeCommand(cursor, typed.constEnd(), nullptr)).isEmpty();)
         commands << one.chopped(1);
-    // The reason goes into the log, where the person watches the line go out.
+    // The reason goes into the log, where the person watches the line go out; the line stays, to be sent once paused.
     const QString refused = link->sendTyped(commands);
     if (!refused.isEmpty()) {
         const bool atLineStart = ui->mLog->document()->isEmpty() || ui->mLog->toPlainText().endsWith('\n');
         appendLog((atLineStart ? "" : "\n") + refused.toUtf8() + '\n');
+    } else {
+        ui->eCmd->clear();
     }
-    ui->eCmd->clear();
     if (commandHistory.isEmpty() || commandHistory.first() != command)
         commandHistory.prepend(command);
     historyIndex = -1;

@@ -2391,6 +2391,7 @@ TEST_F(Panel, TypedFrameLinesWaitForAPause)
         const QByteArray first = typed.left(typed.indexOf(" G") < 0 ? typed.size() : typed.indexOf(" G"));
         EXPECT_TRUE(log.contains('"' + QString::fromLatin1(first) + "\" not sent")) << log.toStdString();
         EXPECT_TRUE(log.endsWith("Pause the print first.\n")) << log.toStdString();
+        EXPECT_EQ(printer->terminal->findChild<QLineEdit *>("eCmd")->text(), typed) << "kept to send once paused";
     }
     typeInTerminal(*printer, "M117 typed");
     ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains("M117 typed"); }));
