@@ -103,6 +103,8 @@ void GCodeParser::reset()
     relativeE = false;
     inches = false;
     plane = ArcPlane::XY;
+    frame = GCodeFrame();
+    frameChanges = 0;
     unknownAxes = 0;
     setAxes = 0;
     positionLoss = PositionLoss::None;
@@ -482,24 +484,47 @@ bool GCodeParser::home(const GCodeRecord &before)
             rec.z = param[kz];
     }
     rec.time += 4.0f;
-    findAxes(has[kx] || has[ky] || has[kz] ? namedAxes() & (AxisX | AxisY | AxisZ) : AxisX | AxisY | AxisZ);
+    const uint8_t homed = has[kx] || has[ky] || has[kz] ? namedAxes() & (AxisX | AxisY | AxisZ) : AxisX | AxisY | AxisZ;
+    for (int axis = 0; axis < 3; ++axis)
+        if (homed & (1 << axis)) {
+            frame.shift[axis] = 0;
+            frame.origin[axis] = 0;
+        }
+    findAxes(homed);
     return stateChanged(before);
 }
 
 bool GCodeParser::setPosition(const GCodeRecord &before)
 {
-    const auto set = [this](char letter, float &target) {
+    // The shift of an axis whose place is known grows by what the new coordinate differs from it.
+    const auto set = [this](char letter, float &target, int axis = -1) {
         const int k = letterIndex(letter);
-        if (has[k])
-            target = inches ? param[k] * 25.4f : param[k];
+        if (!has[k])
+            return;
+        const float v = inches ? param[k] * 25.4f : param[k];
+        if (axis >= 0 && (setAxes & (1 << axis)))
+            frame.shift[axis] += v - target;
+        else if (axis >= 0)
+            frame.origin[axis] = ++frameChanges;
+        target = v;
     };
-    set('X', rec.x);
-    set('Y', rec.y);
-    set('Z', rec.z);
+    set('X', rec.x, 0);
+    set('Y', rec.y, 1);
+    set('Z', rec.z, 2);
     set('E', rec.e);
     set('A', rec.e);
     findAxes(namedAxes());
     return stateChanged(before);
+}
+
+void GCodeParser::newFrameOrigin(uint8_t axes)
+{
+    if (!axes)
+        return;
+    ++frameChanges;
+    for (int axis = 0; axis < 3; ++axis)
+        if (axes & (1 << axis))
+            frame.origin[axis] = frameChanges;
 }
 
 bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
@@ -545,7 +570,21 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
             relativeXYZ = relativeE = true;
             return false;
         case 92:
+            // G92.1, G92.9 and their kin reset or set the coordinates by the firmware's own offsets.
+            if (number != 92) {
+                const uint8_t named = namedAxes() & (AxisX | AxisY | AxisZ);
+                newFrameOrigin(named ? named : AxisX | AxisY | AxisZ);
+                return false;
+            }
             return setPosition(before);
+        case 54:
+        case 55:
+        case 56:
+        case 57:
+        case 58:
+        case 59:
+            newFrameOrigin(AxisX | AxisY | AxisZ); // a work coordinate system, its offsets the firmware's
+            [[fallthrough]];
         default:
             unknown = true;
             recordUnknownCommand(number);
@@ -586,6 +625,12 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         case 126:
             rec.fan = 255;
             return true;
+        case 206: // home offsets, which shift the coordinates by what they differ from the firmware's last ones
+            newFrameOrigin(namedAxes() & (AxisX | AxisY | AxisZ));
+            return false;
+        case 428: // home offsets set so that the place is the home position
+            newFrameOrigin(AxisX | AxisY | AxisZ);
+            return false;
         default:
             return false;
         }

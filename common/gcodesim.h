@@ -37,6 +37,19 @@ enum class ArcPlane : uint8_t { XY, ZX, YZ };
 // Bits of GCodeParser::unknownAxes.
 enum AxisBit : uint8_t { AxisX = 1, AxisY = 2, AxisZ = 4, AxisE = 8 };
 
+// The coordinates a printer reads X, Y and Z in, as far as the lines it was sent tell: a host that must put a
+// program's coordinates back after lines of its own compares two of these.
+struct GCodeFrame
+{
+    // What G92 has shifted each axis by from the coordinates it was homed in; homing clears it, as firmwares do.
+    float shift[3] = {};
+    // Per axis, 0 while its shift counts from the coordinates it was homed in; otherwise the number of the command that
+    // set its coordinates by an amount the parser cannot know: a G92 of a place not known, home offsets (M206, M428),
+    // a work coordinate system (G54 to G59), G92.1 and its kin. Two frames with equal numbers differ by their shifts,
+    // with different ones by an amount unknown.
+    uint32_t origin[3] = {};
+};
+
 // Why the simulated position stopped being the machine's.
 enum class PositionLoss : uint8_t {
     None,
@@ -89,6 +102,8 @@ public:
     bool relativeE = false;
     bool inches = false;
     ArcPlane plane = ArcPlane::XY;
+    GCodeFrame frame;
+    uint32_t frameChanges = 0; // the number of the last command that set a GCodeFrame::origin
     // The axes (AxisBit) whose place is unknown since a command the parser could not follow named them; each is known
     // again once a command sets it outright: an absolute move, G92 or homing.
     uint8_t unknownAxes = 0;
@@ -119,6 +134,8 @@ private:
     void findAxes(uint8_t axes);
     bool home(const GCodeRecord &before);
     bool setPosition(const GCodeRecord &before);
+    // The coordinates of the axes (AxisBit) change by an amount unknown.
+    void newFrameOrigin(uint8_t axes);
     float axisTarget(int k, bool relative, float current) const;
     void applyAxis(char letter, bool relative, float &target) const;
     void finishLine(const char *&p);

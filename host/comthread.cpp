@@ -53,6 +53,47 @@ PrinterModes modesOf(const GCodeParser &parser)
     return {parser.inches, parser.relativeXYZ, parser.relativeE};
 }
 
+// Feeds one line to the parser a command at a time, as the printer takes them, and keeps for the person to be told
+// the line that lost each axis (by AxisBit's bit number) and the one that moved the coordinates of each of X, Y and Z
+// by an amount unknown.
+void follow(GCodeParser &parser, const QByteArray &line, QByteArray lostBy[4], QByteArray frameSetBy[3])
+{
+    for (const char *cur = line.constData(), *const end = cur + line.size(); cur < end && *cur;) {
+        const uint8_t unknownBefore = parser.unknownAxes;
+        const GCodeFrame frameBefore = parser.frame;
+        try {
+            parser.parseCommand(&cur);
+        } catch (...) {
+            // The simulation serves the readouts and pausing; a line it cannot follow is still sent.
+            cur = end;
+        }
+        for (int bit = 0; bit < 4; ++bit)
+            if (parser.unknownAxes & ~unknownBefore & (1 << bit))
+                lostBy[bit] = line.trimmed();
+        for (int axis = 0; axis < 3; ++axis)
+            if (parser.frame.origin[axis] != frameBefore.origin[axis])
+                frameSetBy[axis] = line.trimmed();
+    }
+}
+
+// Whether the printer reads lines alike after the one and the other: units, modes, arc plane and coordinates.
+bool sameFrame(const GCodeParser &a, const GCodeParser &b)
+{
+    if (a.inches != b.inches || a.relativeXYZ != b.relativeXYZ || a.relativeE != b.relativeE || a.plane != b.plane ||
+        framesApart(a.frame, b.frame))
+        return false;
+    return std::equal(std::begin(a.frame.shift), std::end(a.frame.shift), std::begin(b.frame.shift));
+}
+
+// The line kept for the first of the axes.
+QByteArray firstOf(uint8_t axes, const QByteArray *lines, int count)
+{
+    for (int bit = 0; bit < count; ++bit)
+        if (axes & (1 << bit))
+            return lines[bit];
+    return {};
+}
+
 void simulate(GCodeParser &parser, const QByteArray &lines)
 {
     try {
@@ -77,21 +118,26 @@ QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, floa
         back += "M109 S" + number6(place.headTarget) + '\n';
     if (bed)
         back += "M190 S" + number6(place.bedTarget) + '\n';
-    // Units typed while paused would leave the program's lines read in them.
+    // Units, the arc plane and coordinates set while paused would leave the program's lines read in them.
     if (ahead.inches != place.inches)
         back += place.inches ? "G20\n" : "G21\n";
+    if (ahead.plane != place.plane)
+        back += place.plane == ArcPlane::XY ? "G17\n" : place.plane == ArcPlane::ZX ? "G18\n" : "G19\n";
     const PrinterModes units{place.inches, ahead.relativeXYZ, ahead.relativeE};
+    back += frameLines(place.frame, ahead, units);
+    GCodeParser from = ahead;
+    simulate(from, back);
     const auto known = [&place](uint8_t axis) { return (place.setAxes & axis) != 0; };
     const auto optional = [&](uint8_t axis, float v) { return known(axis) ? std::optional<float>(v) : std::nullopt; };
     const std::optional<float> x = optional(AxisX, place.x), y = optional(AxisY, place.y);
-    if (x || y || (known(AxisZ) && ahead.rec.z != place.z)) {
+    if (x || y || (known(AxisZ) && from.rec.z != place.z)) {
         // Z may have been moved while paused: the head goes back over the part at the higher of the two heights, so
         // a head below the print height rises first and one above it comes down once it is back over its place.
         QByteArray toPlace = x || y ? travelMove(units, travelFeed, x, y) + '\n' : QByteArray();
         QByteArray toHeight;
-        if (known(AxisZ) && ahead.rec.z != place.z)
+        if (known(AxisZ) && from.rec.z != place.z)
             toHeight = travelMove(units, float(zMoveFeed), std::nullopt, std::nullopt, place.z) + '\n';
-        back += "G90\n" + (ahead.rec.z < place.z ? toHeight + toPlace : toPlace + toHeight);
+        back += "G90\n" + (from.rec.z < place.z ? toHeight + toPlace : toPlace + toHeight);
     }
     // No line has set a feed: "G1 F0" would stop whatever moves next.
     if (place.feed > 0)
@@ -108,6 +154,30 @@ QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, floa
     GCodeParser after = ahead;
     simulate(after, back);
     return back + modeLines(modesOf(after), {place.inches, place.relativeXYZ, place.relativeE});
+}
+
+uint8_t framesApart(const GCodeFrame &place, const GCodeFrame &now)
+{
+    uint8_t apart = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        if (now.origin[axis] != place.origin[axis])
+            apart |= uint8_t(1 << axis);
+    return apart;
+}
+
+QByteArray frameLines(const GCodeFrame &place, const GCodeParser &now, const PrinterModes &units)
+{
+    const float at[3] = {now.rec.x, now.rec.y, now.rec.z};
+    QByteArray line;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float by = now.frame.shift[axis] - place.shift[axis];
+        if (by == 0 || now.frame.origin[axis] != place.origin[axis])
+            continue;
+        line += ' ';
+        line += "XYZ"[axis];
+        appendFloat(line, units.inUnits(at[axis] - by));
+    }
+    return line.isEmpty() ? line : "G92" + line + '\n';
 }
 
 QByteArray modeLines(const PrinterModes &from, const PrinterModes &to)
@@ -488,6 +558,9 @@ bool ComThread::sendOutOfBand(QSerialPort &port)
             if (!line)
                 return true;
             receivedQueue.append(line->text + '\n');
+            // Taken in the same locked step: no program line follows it.
+            if (linkpolicy::isQuickStop(line->text))
+                quickStop(line->text);
         }
         // The firmware's emergency parser acts on it as it arrives, busy or not, and answers nothing.
         if (!writeBytes(port, line->text + '\n'))
@@ -516,6 +589,24 @@ void ComThread::emergencyStop()
                "Reconnect."
              : "Emergency stop (M112): the printer has halted. Reset the printer, then Reconnect.");
     emergencyStopped = true;
+}
+
+void ComThread::quickStop(const QByteArray &line)
+{
+    QMutexLocker lock(&mutex);
+    // The moves the firmware threw away leave the head somewhere between where it was and where they went.
+    parser.unknownAxes = AxisX | AxisY | AxisZ | AxisE;
+    parser.setAxes = 0;
+    for (QByteArray &lost : lostBy)
+        lost = line.trimmed();
+    // The print stops where it is, without a park: the person stopped the moves. Its way back is unknown, so Play does
+    // not go on (snapshot's wayBackUnknownAfter says why).
+    if (capture.returning) {
+        cutReturnShort();
+    } else if (runningState == RunState::Running) {
+        keepResumePlace();
+        runningState = RunState::Halted;
+    }
 }
 
 void ComThread::noteSent(const QByteArray &line)
@@ -692,18 +783,7 @@ void ComThread::simulateSent(const QByteArray &lines)
     int start = 0;
     QByteArray line;
     while (::nextLine(parser.lineBuffer, start, line)) {
-        for (const char *cur = line.constData(), *const end = cur + line.size(); cur < end && *cur;) {
-            const uint8_t unknownBefore = parser.unknownAxes;
-            try {
-                parser.parseCommand(&cur);
-            } catch (...) {
-                // The simulation serves the readouts and pausing; a line it cannot follow is still sent.
-                cur = end;
-            }
-            for (int bit = 0; bit < 4; ++bit)
-                if (parser.unknownAxes & ~unknownBefore & (1 << bit))
-                    lostBy[bit] = line.trimmed();
-        }
+        follow(parser, line, lostBy, frameSetBy);
         homed = linkpolicy::homedAfter(homed, line);
     }
     parser.lineBuffer.remove(0, start);
@@ -734,8 +814,14 @@ LinkSnapshot ComThread::snapshot() const
     now.commandLinesQueued = outgoing.lastId();
     now.emergencyStopped = emergencyStopped;
     now.printer = {parser.rec.z, parser.rec.f, parser.rec.fan, parser.headTemp, parser.bedTemp};
-    if (capture.valid && !capture.returning && capture.place.unknownAxes)
-        now.wayBackUnknownAfter = capture.place.lostBy;
+    if (capture.valid && !capture.returning) {
+        if (capture.place.unknownAxes)
+            now.wayBackUnknownAfter = capture.place.lostBy;
+        else if (const uint8_t lost = parser.unknownAxes & (AxisX | AxisY | AxisZ))
+            now.wayBackUnknownAfter = firstOf(lost, lostBy, 3);
+        else if (const uint8_t apart = framesApart(capture.place.frame, parser.frame))
+            now.coordinatesChangedBy = firstOf(apart, frameSetBy, 3);
+    }
     now.paused = startAnnounced && runningState == RunState::Halted && cursor < program.size();
     now.pausedUnhomed = now.paused && pausedUnhomed;
     return now;
@@ -955,6 +1041,28 @@ qint64 ComThread::sendCommand(const QString &text)
     return last;
 }
 
+QString ComThread::sendTyped(const QList<QByteArray> &commands)
+{
+    QMutexLocker lock(&mutex);
+    if (runningState == RunState::Running) {
+        const GCodeParser before = parserAhead();
+        GCodeParser after = before;
+        for (const QByteArray &command : commands) {
+            simulate(after, command + '\n');
+            // G92 E too: the program's next extruding move would push or pull the difference.
+            const bool setsPosition =
+                after.has['G' - 'A'] && after.param['G' - 'A'] >= 92 && after.param['G' - 'A'] < 93;
+            if (setsPosition || !sameFrame(before, after))
+                return '"' + QString::fromUtf8(command) +
+                       "\" not sent: it changes how the printer reads the print's lines (their units, modes, arc plane "
+                       "or coordinates) while they stream. Pause the print first.";
+        }
+    }
+    for (const QByteArray &command : commands)
+        sendCommand(QString::fromUtf8(command));
+    return {};
+}
+
 bool ComThread::isPending(const QByteArray &line) const
 {
     QMutexLocker lock(&mutex);
@@ -1056,6 +1164,13 @@ bool ComThread::mayMoveHead() const
 void ComThread::captureResumeState()
 {
     QMutexLocker lock(&mutex);
+    keepResumePlace();
+    parkHead();
+}
+
+void ComThread::keepResumePlace()
+{
+    QMutexLocker lock(&mutex);
     ResumePlace &place = capture.place;
     place.x = parser.rec.x;
     place.y = parser.rec.y;
@@ -1071,12 +1186,13 @@ void ComThread::captureResumeState()
     pausedUnhomed = !mayMoveHead();
     place.setAxes = pausedUnhomed ? uint8_t(parser.setAxes & AxisE) : parser.setAxes;
     place.unknownAxes = parser.unknownAxes;
+    place.plane = parser.plane;
+    place.frame = parser.frame;
     place.lostBy.clear();
     for (int bit = 0; bit < 4 && place.lostBy.isEmpty(); ++bit)
         if (parser.unknownAxes & (1 << bit))
             place.lostBy = lostBy[bit];
     capture.valid = true;
-    parkHead();
 }
 
 bool ComThread::restoreResumeState()
@@ -1089,7 +1205,12 @@ bool ComThread::restoreResumeState()
         return false;
     // The commands still queued go out before the resume (a Set Z held behind a heating wait, the park move
     // itself when Play comes quickly): the resume starts from where they leave the head and the modes.
-    const QByteArray back = wayBackLines(capture.place, parserAhead(), parkFeed);
+    const GCodeParser ahead = parserAhead();
+    // So would a way back from a head whose place a line since lost (a quick stop, a probe), or to coordinates moved
+    // by an amount unknown (home offsets).
+    if ((ahead.unknownAxes & (AxisX | AxisY | AxisZ)) || framesApart(capture.place.frame, ahead.frame))
+        return false;
+    const QByteArray back = wayBackLines(capture.place, ahead, parkFeed);
     if (back.isEmpty()) {
         capture = ResumeCapture();
         return true;

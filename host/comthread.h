@@ -79,6 +79,9 @@ struct LinkSnapshot
     bool paused = false;
     // The print paused before the printer was homed: the head stays where it is (ComThread::mayMoveHead).
     bool pausedUnhomed = false;
+    // A paused print whose coordinates a line sent since the pause moved by an amount the link cannot know (home
+    // offsets, a G92 of a place lost): that line (empty when none). Play does not go on from there either.
+    QByteArray coordinatesChangedBy;
 
     // The state's name; in Error ": " and the error text; Online with a line owed ", busy", and ", no reply" while
     // that line has waited past the silence limit.
@@ -122,12 +125,21 @@ struct ResumePlace
     uint8_t setAxes = 0;                 // GCodeParser::setAxes
     uint8_t unknownAxes = 0;             // GCodeParser::unknownAxes: no way back goes to a place guessed
     QByteArray lostBy;                   // the line that lost the first of the unknown axes
+    ArcPlane plane = ArcPlane::XY;
+    GCodeFrame frame; // the coordinates the place is in
 };
+// The axes (AxisBit) whose coordinates `now` has moved from those of `place` by an amount unknown (home offsets, a G92
+// of a place lost): no way back to the place is exact.
+uint8_t framesApart(const GCodeFrame &place, const GCodeFrame &now);
+// The G92 that puts the coordinates of the printer `now` back to those of `place`, in the units given, for the axes
+// that G92 has shifted since by a known amount; empty when none. The axes framesApart names are left as they are.
+QByteArray frameLines(const GCodeFrame &place, const GCodeParser &now, const PrinterModes &units);
 // The way back to the place from where the lines queued before it leave the printer (`ahead`): the heaters back to
-// their targets and waited for where they were turned down meanwhile, the place's units where others were set
-// meanwhile, the head back over its place at travelFeed, at the higher of the two heights first, then the feed, the
-// extruder's place and the modes, all in the place's units. Only what the lines sent had set: no move on an axis, no
-// feed and no extruder place that no line gave. Empty when nothing needs restoring.
+// their targets and waited for where they were turned down meanwhile, the place's units, arc plane and coordinates
+// (frameLines) where others were set meanwhile, the head back over its place at travelFeed, at the higher of the two
+// heights first, then the feed, the extruder's place and the modes, all in the place's units. Only what the lines sent
+// had set: no move on an axis, no feed and no extruder place that no line gave. Empty when nothing needs restoring.
+// The caller refuses a way back from coordinates framesApart names, or from a head whose place is unknown.
 QByteArray wayBackLines(const ResumePlace &place, const GCodeParser &ahead, float travelFeed);
 
 enum class PlayOutcome {
@@ -249,6 +261,10 @@ public:
     // program halts and rewinds, what waits is dropped and the link goes to Error until it is reconnected. The id of
     // the last line queued; 0 for none.
     qint64 sendCommand(const QString &text);
+    // Queues the commands a person typed, as sendCommand does, or none of them: while the program streams, one that
+    // changes how the printer reads the program's lines (units, modes, arc plane, coordinates, G92 of any axis) would
+    // go between two of them. Then the text says why, and to pause first; empty when they are queued.
+    QString sendTyped(const QList<QByteArray> &commands);
     // The line (without its LF) waits in the command queue, or went out from it and is not answered yet.
     bool isPending(const QByteArray &line) const;
     // Held while a jog button is down: sent again whenever the command queue has run empty. Empty clears it.
@@ -282,7 +298,8 @@ public:
     // The capture is kept until the printer has acknowledged the whole return: a link broken before that leaves the
     // print paused, and the next resume sends the return again. The return is queued behind what waits, as lines of
     // its own origin: a pause, a stop or a break of the link withdraws what of it has not gone out. False,
-    // and nothing queued, when the capture's place was lost (GCodeParser::unknownAxes).
+    // and nothing queued, when the capture's place was lost (GCodeParser::unknownAxes), the head's place is lost since
+    // (a quick stop, a probe), or the coordinates were moved since by an amount unknown (framesApart).
     bool restoreResumeState();
 
     // All received text and sent-line echoes since the last call.
@@ -322,6 +339,10 @@ private:
     bool sendOutOfBand(QSerialPort &port);
     // After M112: the print stops on the host's side too, and the link waits for a reconnect.
     void emergencyStop();
+    // M410 goes out: where the head is, is unknown, and a print under way stops there, its way back unknown.
+    void quickStop(const QByteArray &line);
+    // The resume capture, without the park move.
+    void keepResumePlace();
     bool checkPortLost(QSerialPort &port);
     void fail(const QString &text, linkpolicy::LinkBreak cause = linkpolicy::LinkBreak::PortLost);
     void haltProgram();
@@ -392,6 +413,8 @@ private:
     GCodeParser parser;
     // The line that lost each axis (by AxisBit's bit number) the parser counts unknown now.
     QByteArray lostBy[4];
+    // The line that last moved the coordinates of each of X, Y and Z by an amount unknown (GCodeFrame::origin).
+    QByteArray frameSetBy[3];
 
     QByteArray program;
     int cursor = 0;

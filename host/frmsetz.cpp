@@ -9,6 +9,9 @@ FrmSetZ::FrmSetZ(QWidget *parentButton, float z) : QDialog(parentButton, Qt::Pop
     fitPopupBelow(this, parentButton);
     ui->eZ->setValue(z);
     ui->eZ->setFocus();
+    const QString caption = ui->label->text();
+    connect(ui->eZ, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            [this, caption] { ui->label->setText(caption); });
 }
 
 FrmSetZ::~FrmSetZ()
@@ -24,5 +27,9 @@ float FrmSetZ::value() const
 
 void FrmSetZ::on_bGo_clicked()
 {
+    if (ui->eZ->value() > maxSetZ) {
+        ui->label->setText("<font color=red>At most " + QString::number(maxSetZ) + " mm</font>");
+        return;
+    }
     accept();
 }

@@ -6,6 +6,9 @@ namespace Ui {
 class FrmSetZ;
 }
 
+// The highest Z the popup sends: the build volume's height (mm).
+constexpr double maxSetZ = 200;
+
 class FrmSetZ : public QDialog
 {
     Q_OBJECT
@@ -19,6 +22,7 @@ public:
     float value() const;
 
 public slots:
+    // Accepts a height inside the printer's range; above it, the caption says the limit and the popup stays open.
     void on_bGo_clicked();
 
 private:

@@ -108,9 +108,17 @@ void FrmTerminal::on_bSend_clicked()
     // A typed line is read as a line of a file is: "G28 M84" goes as two commands, a comment goes nowhere.
     const QByteArray typed = command.toUtf8();
     const char *cursor = typed.constData();
+    QList<QByteArray> commands;
     for (QByteArray one; !(one = tokenizeCommand(cursor, typed.constEnd(), nullptr)).isEmpty();)
-        link->sendCommand(QString::fromUtf8(one.chopped(1)));
-    ui->eCmd->clear();
+        commands << one.chopped(1);
+    // The reason goes into the log, where the person watches the line go out; the line stays, to be sent once paused.
+    const QString refused = link->sendTyped(commands);
+    if (!refused.isEmpty()) {
+        const bool atLineStart = ui->mLog->document()->isEmpty() || ui->mLog->toPlainText().endsWith('\n');
+        appendLog((atLineStart ? "" : "\n") + refused.toUtf8() + '\n');
+    } else {
+        ui->eCmd->clear();
+    }
     if (commandHistory.isEmpty() || commandHistory.first() != command)
         commandHistory.prepend(command);
     historyIndex = -1;

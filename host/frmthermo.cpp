@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QTimer>
 #include <cmath>
+#include <utility>
 
 int fanPercentToValue(int percent)
 {
@@ -39,6 +40,10 @@ FrmThermo::FrmThermo(QWidget *parentButton, Printer *panel)
     onTimer();
     for (QWidget *w : {ui->eHead, ui->eBed, ui->eFan})
         w->installEventFilter(this);
+    // A caption that said a limit is itself again once the number changes.
+    for (const auto &[box, caption] : {std::pair(ui->eHead, ui->label_2), std::pair(ui->eBed, ui->label)})
+        connect(box, qOverload<int>(&QSpinBox::valueChanged), caption,
+                [caption = caption, text = caption->text()] { caption->setText(text); });
 }
 
 FrmThermo::~FrmThermo()
@@ -62,9 +67,18 @@ void FrmThermo::onTimer()
     ui->bFanOff->setText(ui->eFan->value() == 0 ? "On" : "Off");
 }
 
+void FrmThermo::sendTarget(const char *command, QSpinBox *box, int max, QLabel *caption)
+{
+    if (box->value() > max) {
+        caption->setText("<font color=red>At most " + QString::number(max) + " °C</font>");
+        return;
+    }
+    panel->sendCommand(command + QString::number(box->value()));
+}
+
 void FrmThermo::on_bHeadSet_clicked()
 {
-    panel->sendCommand("M104 S" + QString::number(ui->eHead->value()));
+    sendTarget("M104 S", ui->eHead, maxHeadTarget, ui->label_2);
 }
 
 void FrmThermo::on_bHeadOff_clicked()
@@ -75,7 +89,7 @@ void FrmThermo::on_bHeadOff_clicked()
 
 void FrmThermo::on_bBedSet_clicked()
 {
-    panel->sendCommand("M140 S" + QString::number(ui->eBed->value()));
+    sendTarget("M140 S", ui->eBed, maxBedTarget, ui->label);
 }
 
 void FrmThermo::on_bBedOff_clicked()

@@ -4,9 +4,15 @@
 #include <QDialog>
 
 class Printer;
+class QLabel;
+class QSpinBox;
 namespace Ui {
 class FrmThermo;
 }
+
+// The highest head and bed targets the popup sends (°C), the highest the slicer writes.
+constexpr int maxHeadTarget = 300;
+constexpr int maxBedTarget = 300;
 
 class FrmThermo : public QDialog
 {
@@ -37,6 +43,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Sends the target command with the box's value when it is at most `max`; otherwise the caption says the limit
+    // and nothing goes out.
+    void sendTarget(const char *command, QSpinBox *box, int max, QLabel *caption);
+
     Ui::FrmThermo *ui;
     Printer *panel;
 };

@@ -77,6 +77,9 @@ bool turnsHeaterOff(const QByteArray &command)
     const int s = 'S' - 'A', r = 'R' - 'A';
     if (words.has[s])
         return words.param[s] == 0;
+    // R: the target to heat or cool to, and wait for (M109 R0: off, and wait until cool).
+    if (words.has[r])
+        return words.param[r] == 0;
     // M104 and M140 without a target switch the heater off; M109 and M190 without one wait for the target set.
     return isCode(code, 'M', {104, 140}) && !words.has[r];
 }
@@ -89,6 +92,11 @@ bool isOutOfBand(const QByteArray &line)
 bool isEmergencyStop(const QByteArray &line)
 {
     return isCode(commandCode(line.trimmed()), 'M', {112});
+}
+
+bool isQuickStop(const QByteArray &line)
+{
+    return isCode(commandCode(line.trimmed()), 'M', {410});
 }
 
 bool isSlowByNature(LineKind kind)

@@ -104,6 +104,8 @@ bool turnsHeaterOff(const QByteArray &command);
 bool isOutOfBand(const QByteArray &line);
 // M112: the firmware halts at once and answers nothing more until it is reset.
 bool isEmergencyStop(const QByteArray &line);
+// M410: the firmware throws away the moves it has planned; where the head stops, no line tells.
+bool isQuickStop(const QByteArray &line);
 // A line the printer takes long to answer by its nature: a dwell, a heat-up, homing, probing, a wait for the user,
 // the end of the moves ahead, heater tuning.
 bool isSlowByNature(LineKind kind);

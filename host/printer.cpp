@@ -51,20 +51,34 @@ const char *const pausedUnhomedText = "Paused; the printer has not been homed, s
 // A press on Play while the printer works through the print's last lines (a cool-down wait).
 const char *const finishingText =
     "Play did nothing: the printer has not finished the print's last lines. Press Play again once it is idle.";
-// Why Play does not go on with a print paused after a move the host could not follow, and no move set the place again.
-QString wayBackUnknownText(const QByteArray &line)
+// The line as the status area shows it: narrow, and wrapping at breaks only, so the line is cut short and may break
+// every few characters.
+QString breakableLine(const QByteArray &line)
 {
-    // The status area is narrow and wraps at breaks only: the line is cut short and may break every few characters.
     QString command = QString::fromUtf8(line);
     if (command.size() > 48)
         command = command.left(47) + QChar(0x2026);
     QString breakable;
     for (int i = 0; i < command.size(); i += 8)
         breakable += command.mid(i, 8).toHtmlEscaped() + (i + 8 < command.size() ? QString(QChar(0x200B)) : QString());
+    return breakable;
+}
+
+// Why Play does not go on with a print paused after a line the host could not follow, and no move set the place again.
+QString wayBackUnknownText(const QByteArray &line)
+{
     // The line may have gone out long before the pause: it is named as where the place was lost.
-    return "Where the head is has been unknown since \"" + breakable +
-           "\", a move Vantor cannot follow, so the way back to where the print paused is unknown: Play does not go "
+    return "Where the head is has been unknown since \"" + breakableLine(line) +
+           "\", a line Vantor cannot follow, so the way back to where the print paused is unknown: Play does not go "
            "on from here. Stop, then Play prints from the first line.";
+}
+
+// Why Play does not go on with a print whose coordinates a line since the pause moved by an amount unknown.
+QString coordinatesChangedText(const QByteArray &line)
+{
+    return "\"" + breakableLine(line) +
+           "\" moved the printer's coordinates by an amount Vantor cannot know, so the way back to where the print "
+           "paused is unknown: Play does not go on from here. Stop, then Play prints from the first line.";
 }
 
 // What the status line adds while the file's heat or fan commands are bypassed; empty while neither is.
@@ -346,6 +360,8 @@ void Printer::showStatus(const LinkSnapshot &seen)
         text += ". " + QString(restartedText);
     else if (!error && !seen.wayBackUnknownAfter.isEmpty())
         text += ". " + wayBackUnknownText(seen.wayBackUnknownAfter);
+    else if (!error && !seen.coordinatesChangedBy.isEmpty())
+        text += ". " + coordinatesChangedText(seen.coordinatesChangedBy);
     else if (seen.state == LinkState::Online && seen.paused)
         text += ". " + QString(seen.pausedUnhomed ? pausedUnhomedText : pausedText);
     if (seen.state == LinkState::Online)

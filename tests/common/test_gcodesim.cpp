@@ -319,6 +319,47 @@ TEST(GCodeParser, PositionNotFollowedIsKnownToBeUnknown)
     EXPECT_EQ(fed.unknownAxes, AxisX | AxisY | AxisE);
 }
 
+// The coordinates the lines leave a printer in: G92 of a known place shifts them by a known amount, homing takes the
+// shift away; what shifts them by an amount the lines do not tell gives the axis a new origin.
+TEST(GCodeParser, FrameFollowsOffsets)
+{
+    const struct
+    {
+        const char *text;
+        float shift[3];
+        bool newOrigin[3]; // the axis's coordinates changed by an amount unknown
+    } cases[] = {
+        {"G28\nG1 X10 Y20 Z0.3\nG92 Z5\n", {0, 0, 4.7f}, {}},
+        {"G28\nG1 X10 Y20 Z0.3\nG92 X0 Y0\nG92 X5\n", {-5, -20, 0}, {}},
+        {"G20\nG28\nG1 Z1\nG92 Z2\n", {0, 0, 25.4f}, {}},
+        {"G28\nG1 Z1\nG92 Z5\nG28 Z\n", {}, {}},
+        {"G28\nG92 E100\nG1 X1 E101\n", {}, {}},
+        // A place never set, or lost: the new coordinates' distance from the old ones is unknown.
+        {"G92 X0 Y0 Z0\n", {}, {true, true, true}},
+        {"G28\nG38.2 Z-10\nG92 Z0\n", {}, {false, false, true}},
+        {"G28\nM206 X10\n", {}, {true, false, false}},
+        {"G28\nM206\n", {}, {}},
+        {"G28\nM428\n", {}, {true, true, true}},
+        {"G28\nG55\n", {}, {true, true, true}},
+        {"G28\nG92.1\n", {}, {true, true, true}},
+        {"G28\nM206 X10\nG28\n", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const Parsed r = parseAll(c.text);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(r.parser.frame.shift[axis], c.shift[axis], 1e-4) << axis;
+            EXPECT_EQ(r.parser.frame.origin[axis] != 0, c.newOrigin[axis]) << axis;
+        }
+    }
+    // Each change unknown is one of its own: two frames that had one apart are not the same.
+    GCodeParser p;
+    p.feed("G28\nM206 X10\n");
+    const GCodeFrame first = p.frame;
+    p.feed("M206 X20\n");
+    EXPECT_NE(p.frame.origin[0], first.origin[0]);
+}
+
 // Host lines sent in the midst of a program are written in its units.
 TEST(GCodeParser, LengthsInTheProgramsUnits)
 {

@@ -88,6 +88,7 @@ TEST(ComThread, ResumeCommands)
         QByteArray queuedAtPlay = {}; // still waiting to be sent when Play comes (a Set Z behind a heating wait)
         bool parkSent = true;         // false: Play came before the park move went out
         bool refused = false;         // Play does not go on: the way back is unknown
+        bool refusalShown = true;     // the panel can say why: the line that makes it unknown went out
     } cases[] = {
         {"absolute", "G1 X10.5 Y20 F1800 E53.3\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
          "G90\nG0 X10.5 Y20 F5000\nG1 F1800\nG92 E53.300\n"},
@@ -161,6 +162,37 @@ TEST(ComThread, ResumeCommands)
         {"heaters turned off while paused", "M140 S60\nM104 S210\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000,
          "G90\nG0 X0 Y0 F5000\n", "M104 S0\nM140 S0\n",
          "M140 S60\nM109 S210\nM190 S60\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        // Coordinates shifted by G92 while paused are the print's again before the head moves: the shift is known.
+        {"G92 Z typed while paused", "G1 Z0.3\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G92 Z5\n",
+         "G92 Z0.300\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        {"G92 X Y typed at the park", "G1 Z0.3\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G92 X10 Y10\n", "G92 X0.000 Y0.000\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        {"raised, then G92 Z", "G1 Z25.6\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G1 F1200 Z30\nG92 Z0\n", "G92 Z30.000\nG90\nG0 X10 Y20 F5000\nG0 Z25.6 F1200\nG1 F1800\nG92 E5.000\n"},
+        {"G92 Z in inches", "G20\nG1 Z1\nG1 X2 Y1 F100 E3.2\n", 0, 0, 5000, "G90\nG0 X0 Y0 F197\n", "G92 Z3\n",
+         "G92 Z1.000\nG90\nG0 X2 Y1 F197\nG1 F100\nG92 E3.200\n"},
+        // Homing takes the print's own G92 shift away: it comes back.
+        {"homed while paused after the file's G92 Z", "G28\nG1 Z0.3\nG92 Z0.2\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000,
+         "G90\nG0 X0 Y0 F5000\n", "G28\n", "G92 Z-0.100\nG90\nG0 Z0.2 F1200\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        {"not yet sent", "G1 Z0.3\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "",
+         "G92 Z0.300\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n", "G92 Z5\n"},
+        {"arc plane typed while paused", "G1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G18\n",
+         "G17\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        {"the file's plane kept", "G19\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G17\n",
+         "G19\nG90\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
+        // Coordinates moved by an amount the host cannot know, or a head whose place a line since lost: no way back.
+        {"home offsets typed while paused", "G1 Z0.3\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "M206 X10\n", "", "", true, true},
+        {"home offsets not yet sent", "G1 Z0.3\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "", "",
+         "M206 X10\n", true, true, false},
+        {"a work coordinate system", "G1 Z0.3\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G55\n", "",
+         "", true, true},
+        {"G92 after a probe while paused", "G1 Z0.3\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G38.2 Z-10\nG92 Z0\n", "", "", true, true},
+        {"a probe while paused", "G1 Z0.3\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n", "G38.2 Z-10\n",
+         "", "", true, true},
+        {"a probe while paused, then homed", "G28\nG1 Z0.3\nG1 X10 Y20 F1800 E5\n", 0, 0, 5000, "G90\nG0 X0 Y0 F5000\n",
+         "G38.2 Z-10\nG28 Z\n", "G90\nG0 Z0.3 F1200\nG0 X10 Y20 F5000\nG1 F1800\nG92 E5.000\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,10 +210,15 @@ TEST(ComThread, ResumeCommands)
         const QByteArray queued = (c.parkSent ? QByteArray() : park) + c.queuedAtPlay;
         link.queueLines(queued);
         EXPECT_EQ(link.restoreResumeState(), !c.refused);
-        EXPECT_EQ(link.snapshot().wayBackUnknownAfter.isEmpty(), !c.refused);
+        const LinkSnapshot seen = link.snapshot();
+        EXPECT_EQ(!seen.wayBackUnknownAfter.isEmpty() || !seen.coordinatesChangedBy.isEmpty(),
+                  c.refused && c.refusalShown);
         EXPECT_EQ(link.takeQueued(), queued + c.resume);
-        link.restoreResumeState();
-        EXPECT_EQ(link.takeQueued(), "") << "the capture is used once";
+        // A refusal that came of a line still queued ends with that line, which takeQueued dropped.
+        if (!c.refused || c.refusalShown) {
+            link.restoreResumeState();
+            EXPECT_EQ(link.takeQueued(), "") << "the capture is used once";
+        }
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -48,6 +49,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace test_printer {
@@ -77,6 +79,8 @@ QByteArray movesProgram(int lines)
         program += "G1 X" + QByteArray::number(i) + " Y" + QByteArray::number(i % 7) + '\n';
     return program;
 }
+
+QList<QByteArray> withoutPolls(QList<QByteArray> lines);
 
 class Panel : public ::testing::Test
 {
@@ -146,6 +150,19 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
         // The park is seen taken: it is not owed again after a reopen.
         ASSERT_TRUE(waitUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
+    }
+    // Play on a paused print whose way back is unknown: the status says why, the print stays halted, and nothing goes
+    // out but a later line.
+    void expectPlayRefused(const QString &said)
+    {
+        const int before = int(sim->loggedLines().size());
+        printer->bPlayPause();
+        const QString state = form->lState->text().remove(QChar(0x200B));
+        EXPECT_TRUE(state.contains(said)) << state.toStdString();
+        EXPECT_TRUE(state.contains("Play does not go on from here")) << state.toStdString();
+        EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
+        sendAndWait("M117 mark");
+        EXPECT_EQ(withoutPolls(sim->loggedLines().mid(before)), QList<QByteArray>{"M117 mark"});
     }
     // The resource name of the LED image shown, "" when none of them.
     QString led() const
@@ -2074,7 +2091,7 @@ TEST_F(Panel, TheHeatBypassNeverLeavesTheHeatersOn)
 {
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
-    const QByteArray ending = "M104 S215\nM109 S215\nM104 S0\nM140 S0\nM104\nM190 S0\nM84\n";
+    const QByteArray ending = "M104 S215\nM109 S215\nM104 S0\nM140 S0\nM104\nM109 R0\nM190 S0\nM84\n";
     printer->loadGCodeFile(
         testsupport::writeTempFile("hot.gcode", "M140 S60\nM104 S210\n" + movesProgram(40) + ending));
     sim->command("delay 15");
@@ -2088,8 +2105,8 @@ TEST_F(Panel, TheHeatBypassNeverLeavesTheHeatersOn)
         updateUntil([&] { return printer->link.isProgramAtEnd() && !printer->link.snapshot().commandsOutstanding; }));
     const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
     const int m84 = sent.lastIndexOf("M84");
-    ASSERT_GE(m84, 5);
-    EXPECT_EQ(sent.mid(m84 - 4, 5), (QList<QByteArray>{"M104 S0", "M140 S0", "M104", "M190 S0", "M84"}));
+    ASSERT_GE(m84, 6);
+    EXPECT_EQ(sent.mid(m84 - 5, 6), (QList<QByteArray>{"M104 S0", "M140 S0", "M104", "M109 R0", "M190 S0", "M84"}));
     EXPECT_FALSE(sent.contains("M104 S215"));
     EXPECT_FALSE(sent.contains("M109 S215"));
     printer->update();
@@ -2447,5 +2464,161 @@ TEST_F(Panel, AnEmergencyStopEndsWhatAStopOwes)
         EXPECT_EQ(withoutPolls(sim->loggedLines().mid(halted)), QList<QByteArray>{});
     }
 }
+
+// The terminal's log as the person reads it.
+QString terminalLog(Printer &printer)
+{
+    return printer.terminal ? printer.terminal->findChild<QPlainTextEdit *>("mLog")->toPlainText() : QString();
+}
+
+// Coordinates and the arc plane typed while paused are the file's again before the way back moves: a G92 of a known
+// place is undone exactly, at the place's own height.
+TEST_F(Panel, CoordinatesTypedWhilePausedAreTheFilesAgainAtPlay)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray typed;
+        QList<QByteArray> back; // before the way back's G90
+    } cases[] = {
+        {"G92 Z at the print's height", "G92 Z5", {"G92 Z0.300"}},
+        {"G92 X Y at the park", "G92 X10 Y10", {"G92 X0.000 Y0.000"}},
+        {"the arc plane", "G18", {"G17"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("frame.gcode", "G1 Z0.3 F1200\n" + movesProgram(400)));
+        sim->command("delay 0");
+        const auto [place, next] = pausedAfter(sim->loggedLines());
+        typeInTerminal(*printer, c.typed);
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == c.typed; }));
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains(next); }));
+        QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+        sent = sent.mid(sent.lastIndexOf(c.typed) + 1);
+        const QList<QByteArray> back = c.back + QList<QByteArray>{"G90", place, "G1 F1200", next};
+        EXPECT_EQ(sent.mid(0, sent.indexOf(next) + 1), back);
+    }
+}
+
+// A line typed while paused that moves the coordinates by an amount the host cannot know (home offsets), or loses where
+// the head is (a quick stop, a probe): Play sends nothing and the panel names the line.
+TEST_F(Panel, PlayRefusesAfterATypedLineItCannotUndo)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray typed;
+        QString said;
+    } cases[] = {
+        {"home offsets", "M206 X10", "\"M206 X10\" moved the printer's coordinates"},
+        {"a quick stop", "M410", "unknown since \"M410\""},
+        {"a probe", "G38.2 Z-10", "unknown since \"G38.2 Z-10\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.reset();
+        open(OtherPort);
+        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(pauseMidPrint("frame.gcode", "G1 Z0.3 F1200\n" + movesProgram(400)));
+        sim->command("delay 0");
+        typeInTerminal(*printer, c.typed);
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == c.typed; }));
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
+        expectPlayRefused(c.said);
+    }
+}
+
+// A line typed while the file streams that would change how the printer reads the file's next lines does not go
+// between them: the terminal says why, and the print goes on in its own frame. Other lines go out.
+TEST_F(Panel, TypedFrameLinesWaitForAPause)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    for (const QByteArray typed : {"G91", "G92 Z5", "G92 E0", "G20", "G91 G1 Z1 G90"}) {
+        SCOPED_TRACE(typed.constData());
+        typeInTerminal(*printer, typed);
+        const QString log = terminalLog(*printer);
+        const QByteArray first = typed.left(typed.indexOf(" G") < 0 ? typed.size() : typed.indexOf(" G"));
+        EXPECT_TRUE(log.contains('"' + QString::fromLatin1(first) + "\" not sent")) << log.toStdString();
+        EXPECT_TRUE(log.endsWith("Pause the print first.\n")) << log.toStdString();
+        EXPECT_EQ(printer->terminal->findChild<QLineEdit *>("eCmd")->text(), typed) << "kept to send once paused";
+    }
+    typeInTerminal(*printer, "M117 typed");
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains("M117 typed"); }));
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->owes() == owedlines::Owed::Nothing; }));
+    const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+    for (const QByteArray line : {"G91", "G92 Z5", "G92 E0", "G20", "G1 Z1"})
+        EXPECT_FALSE(sent.contains(line)) << line.constData();
+    EXPECT_EQ(printer->link.snapshot().runState, RunState::Halted);
+}
+
+// A quick stop typed mid-print: the printer threw its planned moves away, so the file goes on no further; the panel
+// says where the head is is unknown, and Play does not go on.
+TEST_F(Panel, AQuickStopMidPrintStopsTheFile)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
+    sim->command("delay 15");
+    printer->bPlayPause();
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    typeInTerminal(*printer, "M410");
+    ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains("M410"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
+    settle(500);
+    QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+    EXPECT_EQ(sent.mid(sent.indexOf("M410") + 1), QList<QByteArray>{}) << "the file went on after the quick stop";
+    expectPlayRefused("unknown since \"M410\"");
+}
+
+// The popups send nothing beyond the printer's range (a head target of 999 °C, a height of 1170.3 mm) and say the
+// limit; inside it they send as before.
+TEST_F(Panel, PopupsKeepToThePrintersRange)
+{
+    open(OtherPort);
+    ASSERT_TRUE(waitOnline());
+    {
+        FrmThermo popup(form->bThermo, printer.get());
+        popup.show();
+        const std::tuple<const char *, const char *, const char *, QByteArray> targets[] = {
+            {"eHead", "bHeadSet", "label_2", "M104 S"}, {"eBed", "bBedSet", "label", "M140 S"}};
+        for (const auto &[box, set, caption, command] : targets) {
+            auto *label = popup.findChild<QLabel *>(caption);
+            const QString text = label->text();
+            popup.findChild<QSpinBox *>(box)->setValue(999);
+            popup.findChild<QPushButton *>(set)->click();
+            EXPECT_TRUE(label->text().contains("At most 300 °C")) << label->text().toStdString();
+            popup.findChild<QSpinBox *>(box)->setValue(250);
+            EXPECT_EQ(label->text(), text);
+            const int before = int(sim->loggedLines().size());
+            popup.findChild<QPushButton *>(set)->click();
+            EXPECT_TRUE(waitUntil([&] { return sim->loggedLines().mid(before).contains(command + "250"); }));
+        }
+    }
+    QString said;
+    whenOpen("FrmSetZ", [&](QWidget *popup) {
+        auto *eZ = popup->findChild<QDoubleSpinBox *>("eZ");
+        eZ->setValue(1170.3);
+        pressKey(eZ, Qt::Key_Return);
+        said = popup->findChild<QLabel *>("label")->text();
+        pressKey(popup, Qt::Key_Escape);
+    });
+    printer->bSetZ();
+    EXPECT_TRUE(said.contains("At most 200 mm")) << said.toStdString();
+    sendAndWait("M117 mark");
+    const QList<QByteArray> sent = withoutPolls(sim->loggedLines());
+    for (const QByteArray line : {"M104 S999", "M140 S999", "G1 F1200 Z1170.3"})
+        EXPECT_FALSE(sent.contains(line)) << line.constData();
+}
+
 
 } // namespace test_printer
