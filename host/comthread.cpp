@@ -915,8 +915,7 @@ LinkPress<PlayOutcome> ComThread::playPause()
     } else if (restartedMidProgram && cursor != 0) {
         // Going on from the middle would print in the air, or into the part, with the extruder anywhere.
         press.outcome = PlayOutcome::PositionLost;
-    } else if (capture.valid && !capture.returning && capture.place.unknownAxes) {
-        // A move the link could not follow took the printer somewhere unknown: going back would be a guess.
+    } else if (!wayBackKnown()) {
         press.outcome = PlayOutcome::WayBackUnknown;
     } else {
         if (cursor == 0 && !startAnnounced)
@@ -1195,7 +1194,7 @@ void ComThread::keepResumePlace()
     capture.valid = true;
 }
 
-bool ComThread::restoreResumeState()
+bool ComThread::wayBackKnown() const
 {
     QMutexLocker lock(&mutex);
     if (!capture.valid || capture.returning)
@@ -1203,13 +1202,22 @@ bool ComThread::restoreResumeState()
     // A move the link could not follow took the printer somewhere unknown: going back would be a guess.
     if (capture.place.unknownAxes)
         return false;
+    // So would a way back from a head whose place a line since lost (a quick stop, a probe), or to coordinates moved
+    // by an amount unknown (home offsets); the commands still queued go out before the resume.
+    const GCodeParser ahead = parserAhead();
+    return !(ahead.unknownAxes & (AxisX | AxisY | AxisZ)) && !framesApart(capture.place.frame, ahead.frame);
+}
+
+bool ComThread::restoreResumeState()
+{
+    QMutexLocker lock(&mutex);
+    if (!capture.valid || capture.returning)
+        return true;
+    if (!wayBackKnown())
+        return false;
     // The commands still queued go out before the resume (a Set Z held behind a heating wait, the park move
     // itself when Play comes quickly): the resume starts from where they leave the head and the modes.
     const GCodeParser ahead = parserAhead();
-    // So would a way back from a head whose place a line since lost (a quick stop, a probe), or to coordinates moved
-    // by an amount unknown (home offsets).
-    if ((ahead.unknownAxes & (AxisX | AxisY | AxisZ)) || framesApart(capture.place.frame, ahead.frame))
-        return false;
     const QByteArray back = wayBackLines(capture.place, ahead, parkFeed);
     if (back.isEmpty()) {
         capture = ResumeCapture();

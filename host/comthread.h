@@ -301,6 +301,9 @@ public:
     // and nothing queued, when the capture's place was lost (GCodeParser::unknownAxes), the head's place is lost since
     // (a quick stop, a probe), or the coordinates were moved since by an amount unknown (framesApart).
     bool restoreResumeState();
+    // Whether the way back to the paused place is known: no line the link could not follow moved the head since, and
+    // the coordinates can be put back as they were.
+    bool wayBackKnown() const;
 
     // All received text and sent-line echoes since the last call.
     QByteArray takeReceived();
