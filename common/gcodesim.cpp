@@ -48,11 +48,6 @@ inline int letterIndex(char c)
     return c - 'A';
 }
 
-inline bool isLineEnd(char c)
-{
-    return c == '\n' || c == '\r';
-}
-
 inline bool isWordChar(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -215,13 +210,16 @@ bool GCodeParser::parseCommand(const char **cursor)
     bool text = false; // the command's argument is free text, read no further
     // Where the command ends as the reader cuts it (common/gcodereader.h), once its first word is found.
     const char *end = nullptr;
+    const auto tagComment = [this](const char *comment) { matchSegTypeTag(comment, parenForm, rec, tagForm); };
     for (;;) {
         if (rec.line < 20 && startsSkippedWord(p))
             p = toLineEnd(p);
-        // Editors may begin a file with a UTF-8 byte-order mark; it is no command.
-        if (!end && isByteOrderMark(p, nullptr)) {
-            p += 3;
-            continue;
+        if (!end) {
+            const char *const start = commandStart(p, nullptr, tagComment);
+            if (start != p) {
+                p = start;
+                continue;
+            }
         }
         char c = *p;
         if (p == end && c && !isLineEnd(c) && c != ';' && c != '*') {
@@ -265,8 +263,7 @@ bool GCodeParser::parseCommand(const char **cursor)
             end = commandEnd(p, nullptr);
             // A numbered line: the command follows its number, the line's checksum ends it.
             if (commandKind(p, nullptr) == CommandKind::Numbered) {
-                for (++p; *p >= '0' && *p <= '9';)
-                    ++p;
+                p = afterLineNumber(p, nullptr);
                 continue;
             }
         }

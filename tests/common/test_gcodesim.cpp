@@ -76,6 +76,7 @@ TEST(GCodeParser, CommandsAndErrors)
         // Lines the printer takes as one command: a pin's mode, a stored macro, a printer name.
         {"M42 P4 S255 M1\nG1 X1\n", 1, 0, 0, 2, ""},
         {"M810 G28|G1 X5 Y5\n", 0, 0, 0, 1, ""},
+        {"M819 G28|G1 X5 Y5\n", 0, 0, 0, 1, ""},
         {"G1 X1\nM16 Printer M3 G1 X9\n", 1, 0, 0, 2, ""},
         {"G28M84 X3\n", 3, 0, 0, 1, ""},
         {"G1 X1 X2\n", 0, 0, 0, 1, "GCodeParser error at line(1): Param already specified 'X'."},

@@ -79,6 +79,7 @@ TEST(ProgramRefusal, TextProgramsPassBinaryAndEmptyOnesAreRefusedSayingWhere)
         {"M117 \"a;\xE8\"\n", "is not GCode: bytes that are not text at line 1 (byte 8)"},
         {"M117 (\xE8)\n", "is not GCode: bytes that are not text at line 1 (byte 6)"},
         {"N10 G28*12\n", ""},
+        {"N1 M117 Hi*37\nN2 M117 There*9\n", ""},
         // Text that holds no command the printer knows, as a mesh written as text.
         {"solid cube\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 10\n    endloop\n  endfacet\n"
          "endsolid cube\n",
