@@ -100,8 +100,6 @@ void GCodeParser::reset()
     plane = ArcPlane::XY;
     unknownAxes = 0;
     setAxes = 0;
-    positionLoss = PositionLoss::None;
-    positionLostLine = -1;
     tagForm = 0;
     bedTemp = 0;
     headTemp = 0;
@@ -190,7 +188,7 @@ bool GCodeParser::failLine(const char *&p, const char **cursor, const char *mess
     }
     // The firmware moves the axes of a G command it reads otherwise, or not at all: where they are is unknown.
     if (has[letterIndex('G')])
-        loseAxes(namedAxes(), PositionLoss::UnreadableMove);
+        loseAxes(namedAxes());
     p = toLineEnd(p);
     if (*p)
         consumeLineEnd(p);
@@ -375,11 +373,11 @@ bool GCodeParser::arcMove(const GCodeRecord &before, float number, bool &unknown
         // As for a G command the parser does not know: it records the error and skips the rest of the line.
         unknown = true;
         recordUnknownCommand(number);
-        loseAxes(namedAxes(), PositionLoss::ArcWithoutCentre);
+        loseAxes(namedAxes());
         return false;
     }
     if (plane != ArcPlane::XY) {
-        loseAxes(namedAxes(), PositionLoss::ArcOutsideXYPlane);
+        loseAxes(namedAxes());
         return false;
     }
     // The end as the move sets it, in the same float steps, so that a circle closes exactly.
@@ -405,7 +403,7 @@ bool GCodeParser::arcMove(const GCodeRecord &before, float number, bool &unknown
     }
     const double radius = std::hypot(sx - cx, sy - cy);
     if (!(radius > 0)) {
-        loseAxes(namedAxes(), PositionLoss::ArcWithoutCentre);
+        loseAxes(namedAxes());
         return false;
     }
     constexpr double fullTurn = 6.283185307179586;
@@ -443,14 +441,8 @@ uint8_t GCodeParser::namedAxes() const
            (has[letterIndex('Z')] ? AxisZ : 0) | (has[letterIndex('E')] || has[letterIndex('A')] ? AxisE : 0);
 }
 
-void GCodeParser::loseAxes(uint8_t axes, PositionLoss why)
+void GCodeParser::loseAxes(uint8_t axes)
 {
-    if (!axes)
-        return;
-    if (!unknownAxes) {
-        positionLoss = why;
-        positionLostLine = commandLine;
-    }
     unknownAxes |= axes;
     setAxes &= uint8_t(~axes);
 }
@@ -459,10 +451,6 @@ void GCodeParser::findAxes(uint8_t axes)
 {
     unknownAxes &= uint8_t(~axes);
     setAxes |= axes;
-    if (!unknownAxes) {
-        positionLoss = PositionLoss::None;
-        positionLostLine = -1;
-    }
 }
 
 bool GCodeParser::home(const GCodeRecord &before)
@@ -546,7 +534,7 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         default:
             unknown = true;
             recordUnknownCommand(number);
-            loseAxes(namedAxes(), PositionLoss::UnknownMove);
+            loseAxes(namedAxes());
             return false;
         }
     }
@@ -588,23 +576,6 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         }
     }
     return false;
-}
-
-const char *positionLossText(PositionLoss loss)
-{
-    switch (loss) {
-    case PositionLoss::None:
-        break;
-    case PositionLoss::ArcWithoutCentre:
-        return "an arc without a centre the printer can draw (no I, J or R, or an R between equal ends)";
-    case PositionLoss::ArcOutsideXYPlane:
-        return "an arc in the XZ or YZ plane (after G18 or G19)";
-    case PositionLoss::UnknownMove:
-        return "a move by a G command the host does not know";
-    case PositionLoss::UnreadableMove:
-        return "a move whose line the host cannot read";
-    }
-    return "";
 }
 
 bool GCodeParser::feed(const QByteArray &chunk)
