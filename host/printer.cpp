@@ -542,12 +542,6 @@ void Printer::setJob(PrintJob next)
     link.setProgram(job.gcode);
 }
 
-void Printer::setGCode(const QByteArray &data, const QString &path)
-{
-    showBusy("Parsing...");
-    setJob(PrintJob(data, path));
-}
-
 QString jogLines(PortKind kind, float e, float f, float restoreFeed, const PrinterModes &modes)
 {
     // In the printer's units: after a program's G20 it reads inches.

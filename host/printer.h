@@ -67,9 +67,6 @@ public:
     // Makes the job the panel's and its program the link's, rewound. The slicer's temporary file loaded before is
     // deleted unless it is the file now loaded.
     void setJob(PrintJob next);
-    // setJob with the data as it stands (an XCode stream is converted first), unchecked. A damaged XCode stream
-    // throws what is wrong with it and changes nothing.
-    void setGCode(const QByteArray &data, const QString &path);
     // The lines that move the extruder by e mm at f mm/min and restore the printer's feed rate as it is now.
     QString jogCommand(float e, float f) const;
     // Every 30 ms: refreshes the jog command and clears it when a button's release was missed.

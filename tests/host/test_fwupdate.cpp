@@ -8,6 +8,7 @@
 #include "tests/common/waituntil.h"
 #include "tests/fwtool/simdevice.h"
 #include "tests/host/hostfakes.h"
+#include "tests/host/loadprogram.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/testsupport.h"
@@ -270,7 +271,7 @@ TEST(FirmwareSequence, RefusedWhilePrinting)
     panel.attachUi(new FramePrinter);
     ASSERT_TRUE(waitUntil([&] { return panel.isOnline(); }));
     sim.command("mute"); // the first program line stays unanswered: the print is under way
-    panel.setGCode("G1 X1\nG1 X2\n", QString());
+    loadProgram(panel, "G1 X1\nG1 X2\n");
     panel.link.startStreaming();
     ASSERT_TRUE(waitUntil([&] { return panel.jobInProgress() && sim.loggedLines().contains("G1 X1"); }));
     const int linesBefore = sim.loggedLines().size();
