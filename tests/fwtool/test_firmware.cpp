@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -97,8 +98,13 @@ std::vector<BadFile> badFiles()
         {"a flipped offset byte", flipped(goodFile(), 76), "Crc error loading firmware"},
         {"sizes past the file", withFields({{80, 21}}),
          "Crc error loading firmware: the file is cut short: 546 bytes, where its header declares 547"},
-        {"sizes over 32 bits", withFields({{72, 0xFFFFFFF0u}, {80, 0x40u}}),
-         "Crc error loading firmware: the file is cut short: 546 bytes, where its header declares 4294967860"},
+        {"sizes over 32 bits", withFields({{68, 1088}, {72, 0xFFFFFFF0u}, {76, 512}, {80, 576}}),
+         "Crc error loading firmware: the file is cut short: 546 bytes, where its header declares 4294968372"},
+        // A header that declares more than the file holds in ranges no container has is no container's.
+        {"sizes over 32 bits, not one after the other", withFields({{72, 0xFFFFFFF0u}, {80, 0x40u}}),
+         "Crc error loading firmware: the file is not a firmware container: its header declares a main image of "
+         "4294967280 bytes at 512 and a display image of 64 bytes at 522, not one after the other behind its "
+         "512-byte header"},
         {"an empty main image", withFields({{72, 0}, {76, 512}, {80, 30}}),
          "Range error loading firmware: the main image is empty"},
         {"an empty display image", withFields({{80, 0}}, 10),
@@ -118,6 +124,21 @@ std::vector<BadFile> badFiles()
          "Range error loading firmware: the display image (bytes 512 to 531) overlaps the main image (bytes 530 to "
          "539)"},
     };
+}
+
+// Random bytes are no container, and the refusal says so rather than taking them for one cut short.
+TEST(FirmwareContainer, RandomBytesAreNoContainer)
+{
+    std::mt19937 random(99);
+    QByteArray bytes(300000, '\0');
+    for (char &b : bytes)
+        b = char(random());
+    QByteArray mainOut, displayOut;
+    const QString reason = readFirmware(bytes, &mainOut, &displayOut);
+    EXPECT_TRUE(reason.startsWith("Crc error loading firmware: the file is not a firmware container: its header "
+                                  "declares a main image of "))
+        << reason.toStdString();
+    EXPECT_FALSE(reason.contains("cut short")) << reason.toStdString();
 }
 
 // The host's check refuses each bad container with the check that failed, in the check-only and the flashing
