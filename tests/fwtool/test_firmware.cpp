@@ -180,6 +180,19 @@ TEST(FirmwareContainer, ToolsMakeAndCheckContainers)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readFile(mainOut), mainImage);
     EXPECT_EQ(readFile(out), goodFile());
+    // One file named as two outputs would hold only the last image: refused, by any spelling, and nothing written.
+    const QString twice = QDir::temp().filePath("twice.out");
+    for (const QStringList &outputs : {QStringList{"--main", twice, "--display", twice},
+                                       QStringList{"--main", twice, "--display", QDir::tempPath() + "/./twice.out"},
+                                       QStringList{"--display", twice, "--display", twice}}) {
+        SCOPED_TRACE(outputs.join(' ').toStdString());
+        QFile::remove(twice);
+        QByteArray said;
+        EXPECT_EQ(runTool("fwcheck", QStringList{out} + outputs, &code, &said), "");
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(said.contains("are the same file")) << said.toStdString();
+        EXPECT_FALSE(QFile::exists(twice));
+    }
 
     // Changed fields give a container only where the host takes it; else mkfirmware writes nothing and says why.
     const QByteArray tooLarge = "Check firmware failed: the main board's image of 307200 bytes does not fit the "
