@@ -88,6 +88,14 @@ void FileDownloader::limitTime(int ms)
     });
 }
 
+void FileDownloader::cancel()
+{
+    if (!reply || reply->isFinished())
+        return;
+    cancelled = true;
+    reply->abort();
+}
+
 QByteArray FileDownloader::downloadedData() const
 {
     return reply ? QByteArray() : receivedData;
@@ -114,6 +122,8 @@ void FileDownloader::fileDownloaded(QNetworkReply *finished)
     hasFailed = true;
     if (bodyTooLarge) {
         error = QStringLiteral("The answer is larger than %1 bytes.").arg(bodyLimit);
+    } else if (cancelled) {
+        error = QStringLiteral("The download was cancelled.");
     } else if (timeLimit > 0) {
         error = QStringLiteral("The server gave no complete answer within %1 s.").arg(timeLimit / 1000.0);
     } else if (status >= 400) {

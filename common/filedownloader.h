@@ -56,11 +56,13 @@ public:
     // Ends the request as failed when it has not completed within ms of this call, however its bytes trickle: for
     // a short answer that someone waits for.
     void limitTime(int ms);
+    // Ends a running request as failed, as the person asked; downloaded() follows.
+    void cancel();
 
     // The body of a successful reply; empty before downloaded() and after a failure.
     QByteArray downloadedData() const;
     // After downloaded(): whether the request failed (network error, HTTP status 400 and above, silence, the time
-    // limit, a body over the limit), and why, as a sentence for the user.
+    // limit, a body over the limit, a cancel), and why, as a sentence for the user.
     bool failed() const;
     QString errorString() const;
     // After downloaded(): whether it failed because the body, announced or received, was over the limit.
@@ -80,6 +82,7 @@ private:
     const qint64 bodyLimit;
     QByteArray receivedData; // gathered as it arrives
     int timeLimit = 0;       // the limit that ended the request, in ms
+    bool cancelled = false;
     bool bodyTooLarge = false;
     bool hasFailed = false;
     QString error;

@@ -20,11 +20,6 @@ inline char byteAt(const char *at, const char *end, int k)
     return within(at + k, end) ? at[k] : 0;
 }
 
-inline bool isLineEnd(char c)
-{
-    return c == '\n' || c == '\r';
-}
-
 inline bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -51,15 +46,11 @@ bool beginsCode(const char *at, const char *end)
     return isNumberedWord(at, end, 'G') || isNumberedWord(at, end, 'M') || isNumberedWord(at, end, 'T');
 }
 
-// The number of an M code written directly after its letter; -1 for any other word. A long number is no code.
+// The number of an M code written directly after its letter; -1 for any other word.
 int mCode(const char *at, const char *end)
 {
-    if (upper(byteAt(at, end, 0)) != 'M')
-        return -1;
-    int code = -1;
-    for (const char *c = at + 1; within(c, end) && isDigit(*c); ++c)
-        code = std::min(std::max(code, 0) * 10 + (*c - '0'), 1000000);
-    return code;
+    const CommandWord word = commandWord(at, end);
+    return word.letter == 'M' ? word.number : -1;
 }
 
 // A command read as written, up to a NUL, a line end or a ";" outside quotes.
@@ -111,6 +102,49 @@ const char *codeEnd(const char *at, const char *end)
 }
 
 } // namespace
+
+const char *commandStart(const char *at, const char *end, const std::function<void(const char *)> &comment)
+{
+    const char *c = at;
+    for (;;) {
+        if (!within(c, end))
+            return c;
+        if (isBlank(*c) || !*c) {
+            ++c;
+        } else if (isByteOrderMark(c, end)) {
+            c += 3;
+        } else if (*c == '(') {
+            if (comment)
+                comment(c);
+            c = bracketCommentEnd(c, end);
+        } else {
+            return c;
+        }
+    }
+}
+
+CommandWord commandWord(const char *at, const char *end)
+{
+    CommandWord word;
+    if (!within(at, end))
+        return word;
+    word.letter = upper(*at);
+    for (const char *c = at + 1; within(c, end) && isDigit(*c); ++c)
+        word.number = std::min(std::max(word.number, 0) * 10 + (*c - '0'), 1000000);
+    return word;
+}
+
+const char *afterLineNumber(const char *at, const char *end)
+{
+    const char *c = at;
+    if (within(c, end))
+        ++c;
+    while (within(c, end) && isDigit(*c))
+        ++c;
+    while (within(c, end) && isBlank(*c))
+        ++c;
+    return c;
+}
 
 CommandKind commandKind(const char *at, const char *end)
 {

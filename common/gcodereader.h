@@ -17,8 +17,32 @@ enum class CommandKind {
     Other,    // a named command ("PRINT_START BED=60"), a placeholder, any other word: as written
 };
 
-// The kind of the command whose first word begins at `at` (blanks, byte-order marks and bracket comments before
-// it already passed over).
+// A byte that ends a line: LF or CR (CR LF and LF CR are one line end to every reader).
+inline bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// Past what may stand before a command on its line: blanks, UTF-8 byte-order marks and bracket comments, and in a
+// text with an `end` NULs too (a damaged or padded file), which are dropped like blanks; in a text without one the
+// zero byte is its end. Stops at the command's first word, or where no command begins (a line end, a ";" comment, a
+// checksum's "*", the text's end). `comment`, when given, is called with the "(" of each bracket comment passed.
+const char *commandStart(const char *at, const char *end, const std::function<void(const char *)> &comment = {});
+
+// A command's first word as the firmware reads it: its letter, upper-cased, and the number written right behind it.
+struct CommandWord
+{
+    char letter = 0; // 0 at the text's end
+    int number = -1; // -1 when no digit follows the letter; a number past a million reads as a million, no code
+    bool is(char l, int n) const { return letter == l && number == n; }
+};
+CommandWord commandWord(const char *at, const char *end);
+
+// Where the command of a numbered line begins: past the "N", its digits and the blanks behind them.
+const char *afterLineNumber(const char *at, const char *end);
+
+// The kind of the command whose first word begins at `at` (what stands before it already passed over:
+// commandStart).
 CommandKind commandKind(const char *at, const char *end);
 
 // Where the command that begins at `at` ends. Every command ends at a NUL, a line end or a ";" comment. A Code

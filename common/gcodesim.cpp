@@ -48,11 +48,6 @@ inline int letterIndex(char c)
     return c - 'A';
 }
 
-inline bool isLineEnd(char c)
-{
-    return c == '\n' || c == '\r';
-}
-
 inline bool isWordChar(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -107,8 +102,6 @@ void GCodeParser::reset()
     frameChanges = 0;
     unknownAxes = 0;
     setAxes = 0;
-    positionLoss = PositionLoss::None;
-    positionLostLine = -1;
     tagForm = 0;
     bedTemp = 0;
     headTemp = 0;
@@ -197,7 +190,7 @@ bool GCodeParser::failLine(const char *&p, const char **cursor, const char *mess
     }
     // The firmware moves the axes of a G command it reads otherwise, or not at all: where they are is unknown.
     if (has[letterIndex('G')])
-        loseAxes(namedAxes(), PositionLoss::UnreadableMove);
+        loseAxes(namedAxes());
     p = toLineEnd(p);
     if (*p)
         consumeLineEnd(p);
@@ -217,13 +210,16 @@ bool GCodeParser::parseCommand(const char **cursor)
     bool text = false; // the command's argument is free text, read no further
     // Where the command ends as the reader cuts it (common/gcodereader.h), once its first word is found.
     const char *end = nullptr;
+    const auto tagComment = [this](const char *comment) { matchSegTypeTag(comment, parenForm, rec, tagForm); };
     for (;;) {
         if (rec.line < 20 && startsSkippedWord(p))
             p = toLineEnd(p);
-        // Editors may begin a file with a UTF-8 byte-order mark; it is no command.
-        if (!end && isByteOrderMark(p, nullptr)) {
-            p += 3;
-            continue;
+        if (!end) {
+            const char *const start = commandStart(p, nullptr, tagComment);
+            if (start != p) {
+                p = start;
+                continue;
+            }
         }
         char c = *p;
         if (p == end && c && !isLineEnd(c) && c != ';' && c != '*') {
@@ -267,8 +263,7 @@ bool GCodeParser::parseCommand(const char **cursor)
             end = commandEnd(p, nullptr);
             // A numbered line: the command follows its number, the line's checksum ends it.
             if (commandKind(p, nullptr) == CommandKind::Numbered) {
-                for (++p; *p >= '0' && *p <= '9';)
-                    ++p;
+                p = afterLineNumber(p, nullptr);
                 continue;
             }
         }
@@ -380,11 +375,11 @@ bool GCodeParser::arcMove(const GCodeRecord &before, float number, bool &unknown
         // As for a G command the parser does not know: it records the error and skips the rest of the line.
         unknown = true;
         recordUnknownCommand(number);
-        loseAxes(namedAxes(), PositionLoss::ArcWithoutCentre);
+        loseAxes(namedAxes());
         return false;
     }
     if (plane != ArcPlane::XY) {
-        loseAxes(namedAxes(), PositionLoss::ArcOutsideXYPlane);
+        loseAxes(namedAxes());
         return false;
     }
     // The end as the move sets it, in the same float steps, so that a circle closes exactly.
@@ -410,7 +405,7 @@ bool GCodeParser::arcMove(const GCodeRecord &before, float number, bool &unknown
     }
     const double radius = std::hypot(sx - cx, sy - cy);
     if (!(radius > 0)) {
-        loseAxes(namedAxes(), PositionLoss::ArcWithoutCentre);
+        loseAxes(namedAxes());
         return false;
     }
     constexpr double fullTurn = 6.283185307179586;
@@ -448,14 +443,8 @@ uint8_t GCodeParser::namedAxes() const
            (has[letterIndex('Z')] ? AxisZ : 0) | (has[letterIndex('E')] || has[letterIndex('A')] ? AxisE : 0);
 }
 
-void GCodeParser::loseAxes(uint8_t axes, PositionLoss why)
+void GCodeParser::loseAxes(uint8_t axes)
 {
-    if (!axes)
-        return;
-    if (!unknownAxes) {
-        positionLoss = why;
-        positionLostLine = commandLine;
-    }
     unknownAxes |= axes;
     setAxes &= uint8_t(~axes);
 }
@@ -464,10 +453,6 @@ void GCodeParser::findAxes(uint8_t axes)
 {
     unknownAxes &= uint8_t(~axes);
     setAxes |= axes;
-    if (!unknownAxes) {
-        positionLoss = PositionLoss::None;
-        positionLostLine = -1;
-    }
 }
 
 bool GCodeParser::home(const GCodeRecord &before)
@@ -588,7 +573,7 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         default:
             unknown = true;
             recordUnknownCommand(number);
-            loseAxes(namedAxes(), PositionLoss::UnknownMove);
+            loseAxes(namedAxes());
             return false;
         }
     }
@@ -636,23 +621,6 @@ bool GCodeParser::execute(const GCodeRecord &before, bool &unknown)
         }
     }
     return false;
-}
-
-const char *positionLossText(PositionLoss loss)
-{
-    switch (loss) {
-    case PositionLoss::None:
-        break;
-    case PositionLoss::ArcWithoutCentre:
-        return "an arc without a centre the printer can draw (no I, J or R, or an R between equal ends)";
-    case PositionLoss::ArcOutsideXYPlane:
-        return "an arc in the XZ or YZ plane (after G18 or G19)";
-    case PositionLoss::UnknownMove:
-        return "a move by a G command the host does not know";
-    case PositionLoss::UnreadableMove:
-        return "a move whose line the host cannot read";
-    }
-    return "";
 }
 
 bool GCodeParser::feed(const QByteArray &chunk)

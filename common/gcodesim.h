@@ -50,18 +50,6 @@ struct GCodeFrame
     uint32_t origin[3] = {};
 };
 
-// Why the simulated position stopped being the machine's.
-enum class PositionLoss : uint8_t {
-    None,
-    ArcWithoutCentre,  // G2/G3 with neither I/J nor R, I/J both 0, or R between two equal ends: firmwares refuse it
-                       // or move otherwise
-    ArcOutsideXYPlane, // G2/G3 after G18 or G19
-    UnknownMove,       // a G command the parser does not know, naming X, Y, Z, E or A
-    UnreadableMove,    // a G command naming axes in a line the parser cannot read (a placeholder, a bad number)
-};
-// A phrase for a person: "an arc with neither I, J nor R" etc.
-const char *positionLossText(PositionLoss loss);
-
 class GCodeParser
 {
 public:
@@ -80,11 +68,6 @@ public:
     bool feed(const QByteArray &chunk);
     // True when position, extruder or fan differ from `before` (NaN counts as different).
     bool stateChanged(const GCodeRecord &before) const;
-    // True while every axis is where the program put it as far as the parser could follow. A host must not write a
-    // way back from a position it does not know.
-    bool positionKnown() const { return unknownAxes == 0; }
-    // A length or feed in millimetres in the program's own units (inches after G20), for host lines sent in its midst.
-    float inFileUnits(float mm) const { return inches ? mm / 25.4f : mm; }
 
     const char *text = nullptr; // start of the caller's buffer; lineEnd offsets count from here
     GCodeRecord rec;
@@ -111,9 +94,7 @@ public:
     // G92 or homing; the extruder also by a relative move, as the program counts its filament from there. An axis
     // neither set nor unknown was never named: a host restores nothing of it.
     uint8_t setAxes = 0;
-    PositionLoss positionLoss = PositionLoss::None; // why the first of the unknown axes was lost
-    int32_t positionLostLine = -1; // 0-based line of that command; feed() counts no lines, so there it is 0
-    uint8_t tagForm = 0;           // 1 when the last type tag was the plain "; " form, which names the move before it
+    uint8_t tagForm = 0; // 1 when the last type tag was the plain "; " form, which names the move before it
     float bedTemp = 0;
     float headTemp = 0;
     QString error; // first error since the last reset
@@ -130,7 +111,7 @@ private:
     bool arcMove(const GCodeRecord &before, float number, bool &unknown);
     bool dwell();
     uint8_t namedAxes() const;
-    void loseAxes(uint8_t axes, PositionLoss why);
+    void loseAxes(uint8_t axes);
     void findAxes(uint8_t axes);
     bool home(const GCodeRecord &before);
     bool setPosition(const GCodeRecord &before);

@@ -6,11 +6,6 @@
 
 namespace {
 
-bool isLineEnd(char c)
-{
-    return c == '\n' || c == '\r';
-}
-
 // The line (from 1) of the byte at `at`; counted only for a refusal.
 int lineOf(const QByteArray &program, int at)
 {
@@ -68,12 +63,7 @@ int firstNonText(const QByteArray &program, int from, int to)
 // A numbered line's own command, behind its number: whether it is a G, M or T code.
 bool numberedCode(const char *line, const char *stop)
 {
-    const char *c = line + 1;
-    while (c < stop && *c >= '0' && *c <= '9')
-        ++c;
-    while (c < stop && (*c == ' ' || *c == '\t'))
-        ++c;
-    const CommandKind kind = commandKind(c, stop);
+    const CommandKind kind = commandKind(afterLineNumber(line, stop), stop);
     return kind == CommandKind::Code || kind == CommandKind::Text;
 }
 
@@ -94,16 +84,9 @@ QString programRefusal(const QByteArray &program)
     bool codeSeen = false;
     const char *firstWord = nullptr, *firstWordEnd = nullptr;
     for (const char *c = begin; c < end;) {
-        if (*c == ' ' || *c == '\t' || isLineEnd(*c)) {
+        c = commandStart(c, end);
+        if (c < end && isLineEnd(*c)) {
             ++c;
-            continue;
-        }
-        if (isByteOrderMark(c, end)) {
-            c += 3;
-            continue;
-        }
-        if (*c == '(') {
-            c = bracketCommentEnd(c, end);
             continue;
         }
         const CommandKind kind = commandKind(c, end);

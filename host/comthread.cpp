@@ -224,57 +224,12 @@ void LockedByteQueue::append(const QByteArray &more)
     bytes.append(more);
 }
 
-void LockedByteQueue::appendLine(const QByteArray &line)
-{
-    if (line.isEmpty())
-        return;
-    QMutexLocker lock(mutex);
-    bytes.append(line);
-    if (!line.endsWith('\n'))
-        bytes.append('\n');
-}
-
-QByteArray LockedByteQueue::take(int n)
-{
-    if (n <= 0)
-        return {};
-    QMutexLocker lock(mutex);
-    const QByteArray taken = bytes.left(n);
-    bytes.remove(0, taken.size());
-    return taken;
-}
-
 QByteArray LockedByteQueue::takeAll()
 {
     QMutexLocker lock(mutex);
     QByteArray taken;
     taken.swap(bytes);
     return taken;
-}
-
-QByteArray LockedByteQueue::queued() const
-{
-    QMutexLocker lock(mutex);
-    return bytes;
-}
-
-QByteArray LockedByteQueue::takeUntil(char separator)
-{
-    QMutexLocker lock(mutex);
-    const int at = bytes.indexOf(separator);
-    if (at < 0)
-        return {};
-    QByteArray taken = bytes.left(at + 1);
-    bytes.remove(0, at + 1);
-    if (taken.trimmed().isEmpty())
-        return {};
-    return taken;
-}
-
-bool LockedByteQueue::contains(char byte) const
-{
-    QMutexLocker lock(mutex);
-    return bytes.contains(byte);
 }
 
 ComThread::ComThread() : activeBaudRate(requestedBaudRate), activeOpen(requestedOpen)

@@ -171,19 +171,8 @@ class LockedByteQueue
 public:
     explicit LockedByteQueue(QRecursiveMutex *mutex);
 
-    // Empty input is ignored.
     void append(const QByteArray &bytes);
-    // Appends the bytes and a LF unless they end with one; empty input is ignored.
-    void appendLine(const QByteArray &bytes);
-    // The first n bytes, fewer when fewer are queued; n of 0 or less takes nothing.
-    QByteArray take(int n);
     QByteArray takeAll();
-    // What is queued, left in the queue.
-    QByteArray queued() const;
-    // The bytes up to and including the first separator, which must be queued (else nothing is taken).
-    // A taken run of white space only is returned empty.
-    QByteArray takeUntil(char separator);
-    bool contains(char byte) const;
 
 private:
     QRecursiveMutex *mutex;

@@ -1,5 +1,6 @@
 #include "host/linkpolicy.h"
 
+#include "common/gcodereader.h"
 #include "common/gcodesim.h"
 #include "host/linkprotocol.h"
 
@@ -32,22 +33,13 @@ qint64 plus(qint64 a, qint64 b)
     return a < 0 || b < 0 ? -1 : a + b;
 }
 
-// The command's first word as the firmware reads it: its letter, upper-cased, and the digits right behind it; a
-// number of more than six digits is no code. {0, -1} when there is none.
-Code commandCode(const QByteArray &text)
+// The command's first word as the firmware reads it.
+CommandWord wordOf(const QByteArray &text)
 {
-    if (text.isEmpty())
-        return {0, -1, LineKind::Ordinary};
-    const char letter = char(text[0] & ~0x20);
-    int number = 0, digits = 0;
-    for (int i = 1; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 6; ++i, ++digits)
-        number = number * 10 + (text[i] - '0');
-    if (digits == 0 || (text.size() > digits + 1 && text[digits + 1] >= '0' && text[digits + 1] <= '9'))
-        return {0, -1, LineKind::Ordinary};
-    return {letter, number, LineKind::Ordinary};
+    return commandWord(text.constData(), text.constEnd());
 }
 
-bool isCode(const Code &code, char letter, std::initializer_list<int> numbers)
+bool isCode(const CommandWord &code, char letter, std::initializer_list<int> numbers)
 {
     return code.letter == letter && std::find(numbers.begin(), numbers.end(), code.number) != numbers.end();
 }
@@ -57,7 +49,7 @@ bool isCode(const Code &code, char letter, std::initializer_list<int> numbers)
 LineInFlight classifyLine(const QByteArray &command)
 {
     const QByteArray text = command.trimmed();
-    const Code code = commandCode(text);
+    const CommandWord code = wordOf(text);
     const auto found = std::find_if(std::begin(slowCodes), std::end(slowCodes),
                                     [&](const Code &c) { return c.letter == code.letter && c.number == code.number; });
     if (found == std::end(slowCodes))
@@ -68,7 +60,7 @@ LineInFlight classifyLine(const QByteArray &command)
 bool turnsHeaterOff(const QByteArray &command)
 {
     const QByteArray text = command.trimmed();
-    const Code code = commandCode(text);
+    const CommandWord code = wordOf(text);
     if (!isCode(code, 'M', {104, 109, 140, 190}))
         return false;
     GCodeParser words;
@@ -86,17 +78,17 @@ bool turnsHeaterOff(const QByteArray &command)
 
 bool isOutOfBand(const QByteArray &line)
 {
-    return isCode(commandCode(line.trimmed()), 'M', {108, 112, 410});
+    return isCode(wordOf(line.trimmed()), 'M', {108, 112, 410});
 }
 
 bool isEmergencyStop(const QByteArray &line)
 {
-    return isCode(commandCode(line.trimmed()), 'M', {112});
+    return isCode(wordOf(line.trimmed()), 'M', {112});
 }
 
 bool isQuickStop(const QByteArray &line)
 {
-    return isCode(commandCode(line.trimmed()), 'M', {410});
+    return isCode(wordOf(line.trimmed()), 'M', {410});
 }
 
 bool isSlowByNature(LineKind kind)
@@ -174,7 +166,7 @@ bool heatUpReportsStopped(const LineInFlight &line, bool reportedSinceSent, qint
 uint8_t homedAfter(uint8_t homed, const QByteArray &command)
 {
     const QByteArray text = command.trimmed();
-    const Code code = commandCode(text);
+    const CommandWord code = wordOf(text);
     const bool homing = isCode(code, 'G', {28});
     if (!homing && !isCode(code, 'M', {18, 84}))
         return homed;

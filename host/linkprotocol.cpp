@@ -9,11 +9,6 @@
 
 namespace {
 
-bool isLineEnd(char c)
-{
-    return c == '\n' || c == '\r';
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -35,18 +30,6 @@ const int fanCodes[] = {106, 107, 126, 127};
 template<size_t N> bool listed(const int (&codes)[N], int code)
 {
     return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
-}
-
-// The number of an M command written directly after its letter; -1 when the command is no such M command.
-// Any long number is no listed code.
-int mCode(const char *command, const char *end)
-{
-    if (command == end || upper(*command) != 'M')
-        return -1;
-    int code = -1;
-    for (const char *c = command + 1; c < end && isDigit(*c); ++c)
-        code = std::min(std::max(code, 0) * 10 + (*c - '0'), 1000000);
-    return code;
 }
 
 // The firmware wants the extruder letter apart from the number before it ("G1X10 E1.5"), once a command;
@@ -128,19 +111,16 @@ qint64 dwellMillis(const QByteArray &command)
     const QByteArray text = command.trimmed();
     const char *at = text.constData();
     const char *const end = at + text.size();
-    if (commandKind(at, end) != CommandKind::Code || upper(*at) != 'G')
+    if (commandKind(at, end) != CommandKind::Code)
         return 0;
     // What the printer gets of the command, as the reader cuts it: no comment, no next command.
     QByteArray words;
     commandRuns(at, commandEnd(at, end),
                 [&words](const char *from, const char *to) { words.append(from, int(to - from)); });
-    const char *c = words.constData() + 1;
     const char *const stop = words.constData() + words.size();
-    int code = 0;
-    for (; c < stop && *c >= '0' && *c <= '9'; ++c)
-        code = std::min(code * 10 + (*c - '0'), 1000000);
-    if (code != 4)
+    if (!commandWord(words.constData(), stop).is('G', 4))
         return 0;
+    const char *c = words.constData() + 1;
     double longest = 0;
     for (; c < stop; ++c) {
         const char letter = upper(*c);
@@ -161,13 +141,7 @@ QByteArray tokenizeCommand(const char *&cursor, const char *end, int *lines)
         return {};
     const auto at = [&cursor, end] { return cursor < end ? *cursor : '\0'; };
     for (;;) {
-        // A NUL inside the program (a damaged or padded file) ends a command and is dropped, like a blank.
-        while (cursor < end && (isBlank(*cursor) || *cursor == '\0' || isByteOrderMark(cursor, end)))
-            cursor += isByteOrderMark(cursor, end) ? 3 : 1;
-        if (at() == '(') {
-            cursor = bracketCommentEnd(cursor, end);
-            continue;
-        }
+        cursor = commandStart(cursor, end);
         QByteArray command;
         const CommandKind kind = commandKind(cursor, end);
         if (kind != CommandKind::None) {
@@ -197,7 +171,8 @@ bool isBypassed(const QByteArray &command, int bypassFlags)
 {
     if (!bypassFlags)
         return false;
-    const int code = mCode(command.constData(), command.constEnd());
+    const CommandWord word = commandWord(command.constData(), command.constEnd());
+    const int code = word.letter == 'M' ? word.number : -1;
     return code >= 0 && (((bypassFlags & BypassHeat) && listed(heatCodes, code)) ||
                          ((bypassFlags & BypassFan) && listed(fanCodes, code)));
 }

@@ -9,6 +9,7 @@
 #include "host/frmterminal.h"
 #include "host/frmthermo.h"
 #include "host/frmtweak.h"
+#include "host/fwserver.h"
 #include "host/hostutils.h"
 #include "host/printerwire.h"
 #include "host/tempgcode.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
@@ -137,6 +139,7 @@ Printer::Printer(PortKind kind, const QString &port, const QString &location) : 
             ui->bInstallFW->setEnabled(!flashing);
     });
     connect(&firmware, &PrinterFirmware::displayBoardUpdated, this, &Printer::takePortBackAfterFirmware);
+    connect(&firmware, &PrinterFirmware::downloadingChanged, this, &Printer::showFirmwareDownload);
     setPort(kind, port, location);
 }
 
@@ -538,6 +541,34 @@ void Printer::showFirmwareProgress(int value, int maximum)
     ui->pb_fw->setValue(value);
 }
 
+void Printer::showFirmwareDownload(bool downloading)
+{
+    // Later: the box's own Cancel may be what ended the download.
+    if (firmwareDownloadBox) {
+        firmwareDownloadBox->hide();
+        firmwareDownloadBox->deleteLater();
+        firmwareDownloadBox = nullptr;
+    }
+    if (!downloading)
+        return;
+    // Not modal: the other panels, and this one's Stop and Pause, stay at hand while the server sends.
+    auto *box =
+        new QProgressDialog("Downloading latest FirmWare from " + firmwareServerDomain() + ".", "Cancel", 0, 0, frame);
+    box->setObjectName("firmwareDownload");
+    box->setWindowModality(Qt::NonModal);
+    box->setAutoReset(false);
+    box->setAutoClose(false);
+    box->setMinimumDuration(0);
+    connect(box, &QProgressDialog::canceled, &firmware, &PrinterFirmware::cancelDownload);
+    connect(&firmware, &PrinterFirmware::downloadProgress, box, [box](qint64 received, qint64 total) {
+        // In kilobytes: the bar's steps are ints.
+        box->setMaximum(total > 0 ? int(total / 1024) + 1 : 0);
+        box->setValue(int(received / 1024));
+    });
+    firmwareDownloadBox = box;
+    box->show();
+}
+
 void Printer::takePortBackAfterFirmware()
 {
     layoutChanged = true;
@@ -561,12 +592,6 @@ void Printer::setJob(PrintJob next)
         removeTempIfTemp(job.gcodePath);
     job = std::move(next);
     link.setProgram(job.gcode);
-}
-
-void Printer::setGCode(const QByteArray &data, const QString &path)
-{
-    showBusy("Parsing...");
-    setJob(PrintJob(data, path));
 }
 
 QString jogLines(PortKind kind, float e, float f, float restoreFeed, const PrinterModes &modes)

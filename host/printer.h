@@ -20,6 +20,7 @@
 
 class FrmTerminal;
 class QAction;
+class QProgressDialog;
 
 // The newest firmware version on the firmware server; 0 until the server has answered. Written by a pool
 // thread, read by every panel's update.
@@ -67,9 +68,6 @@ public:
     // Makes the job the panel's and its program the link's, rewound. The slicer's temporary file loaded before is
     // deleted unless it is the file now loaded.
     void setJob(PrintJob next);
-    // setJob with the data as it stands (an XCode stream is converted first), unchecked. A damaged XCode stream
-    // throws what is wrong with it and changes nothing.
-    void setGCode(const QByteArray &data, const QString &path);
     // The lines that move the extruder by e mm at f mm/min and restore the printer's feed rate as it is now.
     QString jogCommand(float e, float f) const;
     // Every 30 ms: refreshes the jog command and clears it when a button's release was missed.
@@ -170,6 +168,8 @@ private:
     void showFirmwareStatus(const QString &text);
     void showFirmwareProgress(int value, int maximum);
     void takePortBackAfterFirmware();
+    // While the server's firmware downloads, a box beside the panel shows how far it is and offers to cancel it.
+    void showFirmwareDownload(bool downloading);
     void openThermo(QWidget *button);
     // The feed rate of the lines sent so far, mm/min; 0 while none has set one.
     float currentFeed() const;
@@ -189,6 +189,7 @@ private:
     bool jogging = false;            // a jog button is held
     float feedBeforeJog = 0;         // the printer's feed rate when it went down; 0 = none known
     PrinterModes modesBeforeJog;     // the printer's units and modes then
+    QPointer<QProgressDialog> firmwareDownloadBox; // while the server's firmware downloads
 };
 
 // The jog's lines, in the printer's units: G91, the extruder's move of e mm at f mm/min (on a Pylmar with a Z step

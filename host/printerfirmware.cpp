@@ -1,6 +1,5 @@
 #include "host/printerfirmware.h"
 
-#include "common/filedownloader.h"
 #include "host/fw_tool/firmwarefile.h"
 #include "host/fw_tool/fwupdater.h"
 #include "host/fw_tool/guardcommands.h"
@@ -13,6 +12,7 @@
 #include <QTimer>
 
 QByteArray firmwareImageCache;
+QByteArray customFirmwareImage;
 
 namespace {
 
@@ -47,32 +47,75 @@ void PrinterFirmware::advance()
     }
 }
 
-bool PrinterFirmware::fetchFirmware()
+void PrinterFirmware::cancelDownload()
 {
-    if (firmwareImageCache.isEmpty()) {
-        emit statusChanged("<b>Downloading latest FirmWare from " + firmwareServerDomain() + ".</b>");
-        firmwareImageCache = downloadSync(firmwareServer() + "/Morvanta.firmware");
+    if (!download)
+        return;
+    downloadCancelled = true;
+    download->cancel();
+}
+
+void PrinterFirmware::fetchServerFirmware(const std::function<void(const QByteArray &)> &then)
+{
+    if (!firmwareImageCache.isEmpty()) {
+        then(firmwareImageCache);
+        return;
+    }
+    if (download)
+        return;
+    emit statusChanged("<b>Downloading latest FirmWare from " + firmwareServerDomain() + ".</b>");
+    const QUrl url(firmwareServer() + "/Morvanta.firmware", QUrl::TolerantMode);
+    downloadCancelled = false;
+    download = new FileDownloader(url, this, downloadLimits.bodyBytes);
+    download->limitTime(downloadLimits.totalMs);
+    connect(download, &FileDownloader::downloadProgress, this, &PrinterFirmware::downloadProgress);
+    connect(download, &FileDownloader::downloaded, this, [this, then] {
+        FileDownloader *const ended = download;
+        download = nullptr;
+        ended->deleteLater();
+        emit downloadingChanged(false);
         qDebug() << "firmware downloaded";
-    }
-    if (firmwareImageCache.isEmpty()) {
-        askOrTell(nullptr, QMessageBox::Critical, "Error", "Failed to download latest FirmWare", QMessageBox::Ok);
-        return false;
-    }
-    return true;
+        if (ended->failed()) {
+            const QString reason = ended->errorString();
+            emit statusChanged("<b><font color=red>Failed to download latest FirmWare:</font></b> " +
+                               reason.toHtmlEscaped());
+            // A person who cancelled knows; anyone else is told why.
+            if (!downloadCancelled)
+                askOrTell(nullptr, QMessageBox::Critical, "Error", "Failed to download latest FirmWare\n\n" + reason,
+                          QMessageBox::Ok);
+            return;
+        }
+        const QByteArray body = ended->downloadedData();
+        // An answer that is no firmware (a maintenance page, a cut download) is not kept: the next step asks again.
+        if (FWUpdater(body).fileValid)
+            firmwareImageCache = body;
+        then(body);
+    });
+    emit downloadingChanged(true);
 }
 
 void PrinterFirmware::install()
 {
     // A step that comes due while this panel flashes must not start a second job on the same port.
-    if (flashing)
+    if (flashing || download)
         return;
-    if (!fetchFirmware())
+    // During an update the boards get the server's firmware, which the update was started with.
+    const QByteArray loaded = fwUpdateState == FwUpdateState::None ? customFirmwareImage : QByteArray();
+    if (!loaded.isEmpty())
+        flash(loaded);
+    else
+        fetchServerFirmware([this](const QByteArray &image) { flash(image); });
+}
+
+void PrinterFirmware::flash(const QByteArray &image)
+{
+    if (flashing)
         return;
     const bool display = panel.portKind() == PrinterPort;
     const QString board = QString(display ? "LCD" : "Main") + " board";
     {
         // Checks the file and flashes only a valid one.
-        FWUpdater job(display, panel.portName(), firmwareImageCache);
+        FWUpdater job(display, panel.portName(), image);
         flashing = true;
         emit flashingChanged(true);
         do {
@@ -100,18 +143,33 @@ void PrinterFirmware::install()
     emit flashingChanged(false);
 }
 
+void PrinterFirmware::refuseWhilePrinting()
+{
+    askOrTell(panel.messageParent(), QMessageBox::Information, "",
+              "There's an ongoing print job. Stop it first If you want to update the FirmWare!", QMessageBox::Ok);
+}
+
 void PrinterFirmware::startUpdate()
 {
     if (panel.jobInProgress()) {
-        askOrTell(panel.messageParent(), QMessageBox::Information, "",
-                  "There's an ongoing print job. Stop it first If you want to update the FirmWare!", QMessageBox::Ok);
+        refuseWhilePrinting();
         return;
     }
+    if (download)
+        return;
     // The erase leaves the printer without a program until it is flashed: erase only with valid firmware in
     // hand, so a server that cannot be reached or sends something else leaves the printer as it was.
-    if (!fetchFirmware())
+    fetchServerFirmware([this](const QByteArray &image) { eraseMainBoard(image); });
+}
+
+void PrinterFirmware::eraseMainBoard(const QByteArray &image)
+{
+    // A print may have started while the firmware came in.
+    if (panel.jobInProgress()) {
+        refuseWhilePrinting();
         return;
-    const FWUpdater check(firmwareImageCache);
+    }
+    const FWUpdater check(image);
     if (!check.fileValid) {
         askOrTell(panel.messageParent(), QMessageBox::Critical, "", invalidFirmwareText(check), QMessageBox::Ok);
         return;
@@ -131,7 +189,7 @@ void PrinterFirmware::loadFile(const QString &path)
     }
     const FWUpdater check(file);
     if (check.fileValid) {
-        firmwareImageCache = file;
+        customFirmwareImage = file;
         askOrTell(panel.messageParent(), QMessageBox::Information, "", "FirmWare loaded successfuly.", QMessageBox::Ok);
     } else {
         askOrTell(panel.messageParent(), QMessageBox::Critical, "", invalidFirmwareText(check), QMessageBox::Ok);

@@ -11,6 +11,12 @@ QByteArray readProgramFile(const QString &path)
     return readDocument(path, {"GCode", "printed", "print"});
 }
 
+namespace {
+
+constexpr float longestEstimateSeconds = 366 * 24 * 3600.0f;
+
+} // namespace
+
 std::vector<float> buildTimeTable(const QByteArray &program)
 {
     std::vector<float> table;
@@ -34,9 +40,9 @@ std::vector<float> buildTimeTable(const QByteArray &program)
             table.push_back(parser.rec.time);
         parser.parseCommand(&cursor);
     }
-    // The estimate times the head's moves; without any, what it adds up (dwells, homing, an absurd P) is no
-    // print time worth showing.
-    if (parser.printLength + parser.travelLength <= 0)
+    // A program that takes no time (no move, dwell or homing) has nothing to show, and a total beyond a year is an
+    // absurd dwell's, no print time.
+    if (!(parser.rec.time > 0 && parser.rec.time <= longestEstimateSeconds))
         return {};
     for (; boundary <= program.size(); boundary += timeTableStep)
         table.push_back(parser.rec.time);

@@ -17,8 +17,8 @@ constexpr int timeTableStep = 256;
 
 // Seconds of print at every timeTableStep bytes and at the end: entry k is the time of the commands that begin
 // before byte k * timeTableStep, and a last entry, the total, stands for the program's end when its size is not a
-// whole number of steps; so there are ceil(size / timeTableStep) + 1 entries. Empty for a program without a move of
-// the head, an empty one too. The estimate goes on behind a NUL byte, as the link does.
+// whole number of steps; so there are ceil(size / timeTableStep) + 1 entries. Empty for a program the simulation
+// gives no time (an empty one too) or more than a year. The estimate goes on behind a NUL byte, as the link does.
 std::vector<float> buildTimeTable(const QByteArray &program);
 
 struct PrintJob

@@ -38,7 +38,13 @@ int main(int argc, char **argv)
         parser.positionalArguments().size() != 1)
         return usage();
     const QString path = parser.positionalArguments().first();
-    for (const QString &out : parser.values(mainOption) + parser.values(displayOption)) {
+    const QStringList outputs = parser.values(mainOption) + parser.values(displayOption);
+    const QString namedTwice = outputNamedTwiceFault(outputs);
+    if (!namedTwice.isEmpty()) {
+        std::fprintf(stderr, "fwcheck: %s\n", qPrintable(namedTwice));
+        return 2;
+    }
+    for (const QString &out : outputs) {
         const QString sameFile = outputIsInputFault(out, {path});
         if (!sameFile.isEmpty()) {
             std::fprintf(stderr, "fwcheck: %s\n", qPrintable(sameFile));

@@ -6,6 +6,8 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QList>
 #include <QStringList>
 
@@ -70,6 +72,25 @@ inline ArgumentFault parseToolArguments(QCommandLineParser &parser, const QList<
         if (argument.contains('=') && names(argument, false))
             return {ArgumentFault::UnknownOption, argument};
     return {ArgumentFault::UnknownOption, parser.errorText()};
+}
+
+// The refusal of one file named as two outputs (by the same path, two spellings of it, or a link): the second
+// write would leave only one of them. Empty when every output is a file of its own.
+inline QString outputNamedTwiceFault(const QStringList &outputs)
+{
+    // A file that does not exist yet is told by its folder, links followed, and its name.
+    const auto place = [](const QString &path) {
+        const QFileInfo info(path);
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        return (folder.isEmpty() ? QDir::cleanPath(info.absolutePath()) : folder) + '/' + info.fileName();
+    };
+    for (int i = 0; i < outputs.size(); ++i)
+        for (int j = i + 1; j < outputs.size(); ++j)
+            if (place(outputs[i]) == place(outputs[j]) || isSameFile(outputs[i], outputs[j]))
+                return QString("the outputs \"%1\" and \"%2\" are the same file, which would hold only the last image "
+                               "written")
+                    .arg(outputs[i], outputs[j]);
+    return {};
 }
 
 // The refusal of an output that is one of the files a tool reads (by the same path, through a link or as a hard

@@ -102,6 +102,19 @@ QString readFirmware(const QByteArray &file, QByteArray *mainImage, QByteArray *
     const ImageRange display = imageRange("display", file.constData() + displayOffsetField);
     const qint64 n = main.size + display.size;
     const qint64 payloadEnd = firmwareHeaderSize + n;
+    // A container's images follow its header one after the other, in either order; a header that declares
+    // anything else belongs to a file that is no container at all, not to one cut short.
+    const bool laidOut = (main.offset == firmwareHeaderSize && display.offset == main.end()) ||
+                         (display.offset == firmwareHeaderSize && main.offset == display.end());
+    if (payloadEnd + 4 > file.size() && !laidOut)
+        return damaged + QString(": the file is not a firmware container: its header declares a main image of %1 "
+                                 "bytes at %2 and a display image of %3 bytes at %4, not one after the other behind "
+                                 "its %5-byte header")
+                             .arg(main.size)
+                             .arg(main.offset)
+                             .arg(display.size)
+                             .arg(display.offset)
+                             .arg(firmwareHeaderSize);
     if (payloadEnd + 4 > file.size())
         return damaged + QString(": the file is cut short: %1 bytes, where its header declares %2")
                              .arg(file.size())

@@ -15,7 +15,9 @@ constexpr int firmwareMinimumSize = 84; // the header up to its last field
 // Checks a container and takes its images out of a descrambled copy; the file itself is left alone. Empty for a
 // sound container, else the reason it is refused: "Crc error loading firmware" for a damaged file, followed for one
 // that is cut short (too short for the header's fields, or shorter than the sizes it declares) by ": the file is cut
-// short: " and its size against what it needs; a range error naming the image that is
+// short: " and its size against what it needs, and for one whose header declares more than it holds in ranges no
+// container has (its images not one after the other behind the header) by ": the file is not a firmware container:"
+// and the ranges; a range error naming the image that is
 // empty, starts inside the header, reaches past the payload or overlaps the other. The images are then left as
 // they were.
 QString readFirmware(const QByteArray &file, QByteArray *mainImage, QByteArray *displayImage);

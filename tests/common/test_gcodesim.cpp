@@ -76,6 +76,7 @@ TEST(GCodeParser, CommandsAndErrors)
         // Lines the printer takes as one command: a pin's mode, a stored macro, a printer name.
         {"M42 P4 S255 M1\nG1 X1\n", 1, 0, 0, 2, ""},
         {"M810 G28|G1 X5 Y5\n", 0, 0, 0, 1, ""},
+        {"M819 G28|G1 X5 Y5\n", 0, 0, 0, 1, ""},
         {"G1 X1\nM16 Printer M3 G1 X9\n", 1, 0, 0, 2, ""},
         {"G28M84 X3\n", 3, 0, 0, 1, ""},
         {"G1 X1 X2\n", 0, 0, 0, 1, "GCodeParser error at line(1): Param already specified 'X'."},
@@ -259,61 +260,54 @@ TEST(GCodeParser, ArcsMoveAndCountTheLengthTheyDraw)
         EXPECT_NEAR(p.travelLength, c.travelLength, 1e-3);
         EXPECT_TRUE(r.last);
         EXPECT_TRUE(p.error.isEmpty()) << p.error.toStdString();
-        EXPECT_TRUE(p.positionKnown());
+        EXPECT_EQ(p.unknownAxes, 0);
     }
 }
 
-// A move the parser cannot follow leaves the axes it names unknown, with the reason and the index of its line, until
-// commands set them outright again; relative moves do not.
+// A move the parser cannot follow leaves the axes it names unknown until commands set them outright again; relative
+// moves do not.
 TEST(GCodeParser, PositionNotFollowedIsKnownToBeUnknown)
 {
     const struct
     {
         const char *text;
         uint8_t unknown;
-        PositionLoss loss;
-        int line;
         float x, y;
     } cases[] = {
-        {"G1 X1 Y2 Z3\nG92 E0\nG1 X5 Y6 E1\n", 0, PositionLoss::None, -1, 5, 6},
+        {"G1 X1 Y2 Z3\nG92 E0\nG1 X5 Y6 E1\n", 0, 5, 6},
         // No centre: the firmware refuses it or draws something else.
-        {"G1 X1 Y2\nG2 X10 Y10 E1\n", AxisX | AxisY | AxisE, PositionLoss::ArcWithoutCentre, 1, 1, 2},
-        {"G1 X1 Y2\nG2 X10 I0 J0\n", AxisX, PositionLoss::ArcWithoutCentre, 1, 1, 2},
-        {"G1 X1 Y2\nG3 X1 Y2 R5\n", AxisX | AxisY, PositionLoss::ArcWithoutCentre, 1, 1, 2},
+        {"G1 X1 Y2\nG2 X10 Y10 E1\n", AxisX | AxisY | AxisE, 1, 2},
+        {"G1 X1 Y2\nG2 X10 I0 J0\n", AxisX, 1, 2},
+        {"G1 X1 Y2\nG3 X1 Y2 R5\n", AxisX | AxisY, 1, 2},
         // Arcs in the other planes are not followed; back in XY they are.
-        {"G18\nG2 X10 Z5 I5 K0\n", AxisX | AxisZ, PositionLoss::ArcOutsideXYPlane, 1, 0, 0},
-        {"G19\nG3 Y10 Z2 J5\nG17\nG3 X20 Y10 Z0 I10\n", 0, PositionLoss::None, -1, 20, 10},
+        {"G18\nG2 X10 Z5 I5 K0\n", AxisX | AxisZ, 0, 0},
+        {"G19\nG3 Y10 Z2 J5\nG17\nG3 X20 Y10 Z0 I10\n", 0, 20, 10},
         // A G command the parser does not know loses the axes it names.
-        {"G1 X1\nG5 X10 Y10 I1 J1 P1 Q1\n", AxisX | AxisY, PositionLoss::UnknownMove, 1, 1, 0},
-        {"G38.2 Z-10\n", AxisZ, PositionLoss::UnknownMove, 0, 0, 0},
-        {"G10\nG11\n", 0, PositionLoss::None, -1, 0, 0},
+        {"G1 X1\nG5 X10 Y10 I1 J1 P1 Q1\n", AxisX | AxisY, 1, 0},
+        {"G38.2 Z-10\n", AxisZ, 0, 0},
+        {"G10\nG11\n", 0, 0, 0},
         // Found again by absolute moves, G92 and homing; relative moves leave the guess a guess.
-        {"G2 X1 Y1 Z1 E1\nG1 X0 Y0 Z0 E0\n", 0, PositionLoss::None, -1, 0, 0},
-        {"G2 X1 Y1 Z1 E1\nG1 X0 Y0\n", AxisZ | AxisE, PositionLoss::ArcWithoutCentre, 0, 0, 0},
-        {"G2 X1 Y1 E1\nG91\nG1 X1 Y1 E1\n", AxisX | AxisY | AxisE, PositionLoss::ArcWithoutCentre, 0, 1, 1},
-        {"G2 X1 Y1 E1\nM83\nG1 X3 Y4 E1\n", AxisE, PositionLoss::ArcWithoutCentre, 0, 3, 4},
-        {"G2 X1 Y1 E1\nG92 X0 Y0 E0\n", 0, PositionLoss::None, -1, 0, 0},
-        {"G2 X1 Y1 Z1\nG28\n", 0, PositionLoss::None, -1, 0, 0},
-        {"G2 X1 Y1 Z1\nG28 X\n", AxisY | AxisZ, PositionLoss::ArcWithoutCentre, 0, 0, 0},
+        {"G2 X1 Y1 Z1 E1\nG1 X0 Y0 Z0 E0\n", 0, 0, 0},
+        {"G2 X1 Y1 Z1 E1\nG1 X0 Y0\n", AxisZ | AxisE, 0, 0},
+        {"G2 X1 Y1 E1\nG91\nG1 X1 Y1 E1\n", AxisX | AxisY | AxisE, 1, 1},
+        {"G2 X1 Y1 E1\nM83\nG1 X3 Y4 E1\n", AxisE, 3, 4},
+        {"G2 X1 Y1 E1\nG92 X0 Y0 E0\n", 0, 0, 0},
+        {"G2 X1 Y1 Z1\nG28\n", 0, 0, 0},
+        {"G2 X1 Y1 Z1\nG28 X\n", AxisY | AxisZ, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const Parsed r = parseAll(c.text);
         const GCodeParser &p = r.parser;
         EXPECT_EQ(p.unknownAxes, c.unknown);
-        EXPECT_EQ(p.positionKnown(), c.unknown == 0);
-        EXPECT_EQ(int(p.positionLoss), int(c.loss));
-        EXPECT_EQ(p.positionLostLine, c.line);
         EXPECT_FLOAT_EQ(p.rec.x, c.x);
         EXPECT_FLOAT_EQ(p.rec.y, c.y);
     }
     // A reset forgets the loss; the host's feed finds it too.
     Parsed r = parseAll("G18\nG2 X1 I1\n");
-    ASSERT_FALSE(r.parser.positionKnown());
-    EXPECT_FALSE(QString(positionLossText(r.parser.positionLoss)).isEmpty());
+    ASSERT_NE(r.parser.unknownAxes, 0);
     r.parser.reset();
-    EXPECT_TRUE(r.parser.positionKnown());
-    EXPECT_EQ(r.parser.positionLoss, PositionLoss::None);
+    EXPECT_EQ(r.parser.unknownAxes, 0);
     GCodeParser fed;
     fed.feed("G1 X1\nG2 X3 Y3 E1\n");
     EXPECT_EQ(fed.unknownAxes, AxisX | AxisY | AxisE);
@@ -358,17 +352,6 @@ TEST(GCodeParser, FrameFollowsOffsets)
     const GCodeFrame first = p.frame;
     p.feed("M206 X20\n");
     EXPECT_NE(p.frame.origin[0], first.origin[0]);
-}
-
-// Host lines sent in the midst of a program are written in its units.
-TEST(GCodeParser, LengthsInTheProgramsUnits)
-{
-    GCodeParser p;
-    EXPECT_FLOAT_EQ(p.inFileUnits(50.8f), 50.8f);
-    p.feed("G20\n");
-    EXPECT_FLOAT_EQ(p.inFileUnits(50.8f), 2);
-    p.feed("G21\n");
-    EXPECT_FLOAT_EQ(p.inFileUnits(50.8f), 50.8f);
 }
 
 TEST(GCodeParser, FanAndTemperatures)
@@ -553,7 +536,6 @@ void expectSameState(const GCodeParser &a, const GCodeParser &b)
     EXPECT_EQ(a.bedTemp, b.bedTemp);
     EXPECT_EQ(a.plane, b.plane);
     EXPECT_EQ(a.unknownAxes, b.unknownAxes);
-    EXPECT_EQ(a.positionLoss, b.positionLoss);
     EXPECT_EQ(a.error, b.error);
     EXPECT_EQ(a.lineBuffer, b.lineBuffer);
 }

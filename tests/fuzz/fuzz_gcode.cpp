@@ -22,8 +22,7 @@ bool sameState(const GCodeParser &a, const GCodeParser &b)
            a.rec.segType == b.rec.segType && sameBits(a.rec.time, b.rec.time) && a.rec.line == b.rec.line &&
            sameBits(a.totalE, b.totalE) && sameBits(a.printLength, b.printLength) &&
            sameBits(a.travelLength, b.travelLength) && a.relativeXYZ == b.relativeXYZ && a.relativeE == b.relativeE &&
-           a.inches == b.inches && a.plane == b.plane && a.unknownAxes == b.unknownAxes &&
-           a.positionLoss == b.positionLoss && a.positionLostLine == b.positionLostLine && a.tagForm == b.tagForm &&
+           a.inches == b.inches && a.plane == b.plane && a.unknownAxes == b.unknownAxes && a.tagForm == b.tagForm &&
            sameBits(a.headTemp, b.headTemp) && sameBits(a.bedTemp, b.bedTemp) && a.error == b.error &&
            a.lineBuffer == b.lineBuffer;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -97,8 +98,13 @@ std::vector<BadFile> badFiles()
         {"a flipped offset byte", flipped(goodFile(), 76), "Crc error loading firmware"},
         {"sizes past the file", withFields({{80, 21}}),
          "Crc error loading firmware: the file is cut short: 546 bytes, where its header declares 547"},
-        {"sizes over 32 bits", withFields({{72, 0xFFFFFFF0u}, {80, 0x40u}}),
-         "Crc error loading firmware: the file is cut short: 546 bytes, where its header declares 4294967860"},
+        {"sizes over 32 bits", withFields({{68, 1088}, {72, 0xFFFFFFF0u}, {76, 512}, {80, 576}}),
+         "Crc error loading firmware: the file is cut short: 546 bytes, where its header declares 4294968372"},
+        // A header that declares more than the file holds in ranges no container has is no container's.
+        {"sizes over 32 bits, not one after the other", withFields({{72, 0xFFFFFFF0u}, {80, 0x40u}}),
+         "Crc error loading firmware: the file is not a firmware container: its header declares a main image of "
+         "4294967280 bytes at 512 and a display image of 64 bytes at 522, not one after the other behind its "
+         "512-byte header"},
         {"an empty main image", withFields({{72, 0}, {76, 512}, {80, 30}}),
          "Range error loading firmware: the main image is empty"},
         {"an empty display image", withFields({{80, 0}}, 10),
@@ -118,6 +124,21 @@ std::vector<BadFile> badFiles()
          "Range error loading firmware: the display image (bytes 512 to 531) overlaps the main image (bytes 530 to "
          "539)"},
     };
+}
+
+// Random bytes are no container, and the refusal says so rather than taking them for one cut short.
+TEST(FirmwareContainer, RandomBytesAreNoContainer)
+{
+    std::mt19937 random(99);
+    QByteArray bytes(300000, '\0');
+    for (char &b : bytes)
+        b = char(random());
+    QByteArray mainOut, displayOut;
+    const QString reason = readFirmware(bytes, &mainOut, &displayOut);
+    EXPECT_TRUE(reason.startsWith("Crc error loading firmware: the file is not a firmware container: its header "
+                                  "declares a main image of "))
+        << reason.toStdString();
+    EXPECT_FALSE(reason.contains("cut short")) << reason.toStdString();
 }
 
 // The host's check refuses each bad container with the check that failed, in the check-only and the flashing
@@ -159,6 +180,19 @@ TEST(FirmwareContainer, ToolsMakeAndCheckContainers)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readFile(mainOut), mainImage);
     EXPECT_EQ(readFile(out), goodFile());
+    // One file named as two outputs would hold only the last image: refused, by any spelling, and nothing written.
+    const QString twice = QDir::temp().filePath("twice.out");
+    for (const QStringList &outputs : {QStringList{"--main", twice, "--display", twice},
+                                       QStringList{"--main", twice, "--display", QDir::tempPath() + "/./twice.out"},
+                                       QStringList{"--display", twice, "--display", twice}}) {
+        SCOPED_TRACE(outputs.join(' ').toStdString());
+        QFile::remove(twice);
+        QByteArray said;
+        EXPECT_EQ(runTool("fwcheck", QStringList{out} + outputs, &code, &said), "");
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(said.contains("are the same file")) << said.toStdString();
+        EXPECT_FALSE(QFile::exists(twice));
+    }
 
     // Changed fields give a container only where the host takes it; else mkfirmware writes nothing and says why.
     const QByteArray tooLarge = "Check firmware failed: the main board's image of 307200 bytes does not fit the "

@@ -6,53 +6,6 @@
 
 namespace test_comthread {
 
-TEST(LockedByteQueue, Operations)
-{
-    QRecursiveMutex mutex;
-    const struct
-    {
-        const char *name;
-        QByteArray queued;
-        std::function<QByteArray(LockedByteQueue &)> op;
-        QByteArray result, left;
-    } cases[] = {
-        {"take 0", "abc", [](LockedByteQueue &q) { return q.take(0); }, "", "abc"},
-        {"take negative", "abc", [](LockedByteQueue &q) { return q.take(-1); }, "", "abc"},
-        {"take some", "abc", [](LockedByteQueue &q) { return q.take(2); }, "ab", "c"},
-        {"take more than queued", "abc", [](LockedByteQueue &q) { return q.take(9); }, "abc", ""},
-        {"until: none queued", "ab", [](LockedByteQueue &q) { return q.takeUntil('\n'); }, "", "ab"},
-        {"until", "ab\ncd", [](LockedByteQueue &q) { return q.takeUntil('\n'); }, "ab\n", "cd"},
-        {"until: blanks are taken", " \t\nx\n", [](LockedByteQueue &q) { return q.takeUntil('\n'); }, "", "x\n"},
-        {"line gets its LF", "",
-         [](LockedByteQueue &q) {
-             q.appendLine("G28");
-             return QByteArray();
-         },
-         "", "G28\n"},
-        {"line keeps its LF", "a\n",
-         [](LockedByteQueue &q) {
-             q.appendLine("b\n");
-             return QByteArray();
-         },
-         "", "a\nb\n"},
-        {"empty line ignored", "a",
-         [](LockedByteQueue &q) {
-             q.appendLine("");
-             return QByteArray();
-         },
-         "", "a"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        LockedByteQueue q(&mutex);
-        q.append(c.queued);
-        QMutexLocker held(&mutex); // the mutex is recursive: a caller may hold it
-        EXPECT_EQ(c.op(q), c.result);
-        EXPECT_EQ(q.takeAll(), c.left);
-        EXPECT_EQ(q.takeAll(), "");
-    }
-}
-
 TEST(ComThread, CommandsAndProgramCursor)
 {
     LinkUnderTest link;

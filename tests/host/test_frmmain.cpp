@@ -9,6 +9,7 @@
 #include "tests/common/logcapture.h"
 #include "tests/common/waituntil.h"
 #include "tests/host/hostfakes.h"
+#include "tests/host/loadprogram.h"
 #include "tests/host/owedrows.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/testsupport.h"
@@ -47,7 +48,7 @@ void startLongJob(SimPrinter &sim, Printer *panel)
     QByteArray program;
     for (int i = 0; i < 2000; ++i)
         program += "G1 X" + QByteArray::number(i % 100) + "\n";
-    panel->setGCode(program, QString());
+    loadProgram(*panel, program);
     panel->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return panel->jobInProgress(); }));
 }
@@ -353,7 +354,7 @@ TEST(GCodeHandOff, FreePanelsByState)
     EXPECT_TRUE(w.freePrinters().isEmpty()) << "boot loader";
     panel->kind = OtherPort;
 
-    panel->setGCode("G1 X1\nG1 X2\n", QString());
+    loadProgram(*panel, "G1 X1\nG1 X2\n");
     EXPECT_EQ(w.freePrinters().size(), 1) << "loaded, not started";
     panel->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return panel->link.isProgramAtEnd(); }));
@@ -480,7 +481,7 @@ TEST(FrmMain, CloseAsksNothingOnceThePrintHasFinished)
         program += "G1 X" + QByteArray::number(i) + " Y" + QByteArray::number(i % 7) + " F3000\r\n";
     program += "M104 S0 ;turn off head heater\r\nM140 S0 ;turn off bed heater\r\nM106 S0\r\n;Stratel_Settings=" +
                QByteArray(1500, 'A');
-    panel->setGCode(program, QString());
+    loadProgram(*panel, program);
     panel->bPlayPause();
     EXPECT_TRUE(waitUntil([&] { return panel->ui->lTime->text() == "Finished"; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M106 S0"); }));
@@ -636,7 +637,7 @@ TEST(FrmMain, AQuitFromTheWindowAndOneFromTheSessionEachWaitAsTheirsMay)
         times.sessionQuitMs = boundMs;
         panel->link.setTimes(times);
         sim.command("heat 600 quiet");
-        panel->setGCode(program, QString());
+        loadProgram(*panel, program);
         panel->bPlayPause();
         ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M109 S200"); }));
 
@@ -704,7 +705,7 @@ TEST(FrmMain, AQuitNamesOnlyThePrintersItsStopDidNotReach)
     }
     startLongJob(moving, taking);
     heating.command("heat 600 quiet");
-    waiting->setGCode("M109 S200\nG1 X1\n", QString());
+    loadProgram(*waiting, "M109 S200\nG1 X1\n");
     waiting->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return heating.loggedLines().contains("M109 S200"); }));
 
@@ -1091,7 +1092,7 @@ TEST_P(OwedLines, ReachThePrinter)
     for (int i = 1; i <= 300; ++i)
         program += "G1 X" + QByteArray::number(i) + " Y" + QByteArray::number(i % 7) + "\n";
     sim.command(c.trouble == Trouble::SlowLine ? "heat 4 quiet" : "delay 15");
-    panel->setGCode(program, QString());
+    loadProgram(*panel, program);
     panel->bPlayPause();
     if (c.trouble == Trouble::SlowLine) {
         ASSERT_TRUE(waitUntil([&] { return sim.loggedLines().contains("M109 S200"); }));

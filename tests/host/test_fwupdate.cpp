@@ -8,16 +8,20 @@
 #include "tests/common/waituntil.h"
 #include "tests/fwtool/simdevice.h"
 #include "tests/host/hostfakes.h"
+#include "tests/host/loadprogram.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/testsupport.h"
 #include "ui_frameprinter.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -43,12 +47,24 @@ QString shownText(const Printer &panel)
     return panel.ui->l_fw->text();
 }
 
+// Presses the install button and waits while the firmware downloads and flashes; the window serves its events
+// meanwhile. The panel may go meanwhile.
+bool installAndWait(QPointer<Printer> panel)
+{
+    panel->bInstallFW();
+    return waitUntil([&] { return !panel || (!panel->firmware.isDownloading() && !panel->isFlashing()); }, 60000);
+}
+
 // Each test starts as a fresh program would: nothing downloaded or loaded yet.
 class FirmwareInstall : public ::testing::Test
 {
 protected:
-    void SetUp() override { firmwareImageCache.clear(); }
-    void TearDown() override { firmwareImageCache.clear(); }
+    void SetUp() override
+    {
+        firmwareImageCache.clear();
+        customFirmwareImage.clear();
+    }
+    void TearDown() override { SetUp(); }
 
     // A window whose one panel is a boot loader on the simulated one.
     Printer *bootLoaderPanel(Discovery &host, const SimDevice &bootLoader)
@@ -98,7 +114,7 @@ TEST_F(FirmwareInstall, BothBoardsFromTheServer)
     w.onTimer();
     ASSERT_TRUE(panel->updateFirmwareAction->isEnabled());
     panel->updateFirmwareAction->trigger();
-    EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::AwaitingBootLoader);
+    ASSERT_TRUE(waitUntil([&] { return panel->firmware.fwUpdateState == FwUpdateState::AwaitingBootLoader; }));
     ASSERT_TRUE(waitUntil([&] { return printer.steps(true).contains(fwguard::MainErase); }));
 
     // The printer erased its program and re-enumerates as its boot loader at the same place.
@@ -132,6 +148,7 @@ TEST_F(FirmwareInstall, BothBoardsFromTheServer)
     EXPECT_FALSE(panel->ui->frInstallFW->isVisibleTo(panel->frame));
 }
 
+// A failed download says why, and changes nothing.
 TEST_F(FirmwareInstall, FailedDownloadChangesNothing)
 {
     TestHttpServer server;
@@ -141,8 +158,10 @@ TEST_F(FirmwareInstall, FailedDownloadChangesNothing)
     for (int attempt = 1; attempt <= 2; ++attempt) {
         QString told;
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
-        panel->bInstallFW();
-        EXPECT_EQ(told, "Failed to download latest FirmWare");
+        ASSERT_TRUE(installAndWait(panel));
+        EXPECT_EQ(told, "Failed to download latest FirmWare\n\nThe server answered with HTTP status 404 Status.");
+        EXPECT_EQ(shownText(*panel), "<b><font color=red>Failed to download latest FirmWare:</font></b> The server "
+                                     "answered with HTTP status 404 Status.");
         EXPECT_EQ(server.count(firmwarePath), attempt) << "every installation tries again";
     }
     EXPECT_TRUE(panel->ui->bInstallFW->isEnabled());
@@ -150,9 +169,9 @@ TEST_F(FirmwareInstall, FailedDownloadChangesNothing)
     EXPECT_TRUE(firmwareImageCache.isEmpty());
 }
 
-// A download that is no firmware stays the firmware of the run until the user loads a valid file, which is
-// then flashed; an invalid file changes nothing.
-TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
+// A download that is no firmware is not kept: each installation asks the server again, until the user loads a valid
+// file, which is then flashed; an invalid file changes nothing.
+TEST_F(FirmwareInstall, InvalidDownloadIsAskedForAgainUntilAValidFileIsLoaded)
 {
     SkipPaces skip;
     SimDevice bootLoader("sambasim");
@@ -161,14 +180,14 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
     Discovery host(server.url());
     Printer *panel = bootLoaderPanel(host, bootLoader);
     ASSERT_TRUE(panel);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        panel->bInstallFW();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_TRUE(installAndWait(panel));
         EXPECT_EQ(shownText(*panel),
                   "<b><font color=red>Error updating Main board :</font></b> Crc error loading firmware: the file is "
                   "cut short: 24 bytes, less than the 84 of a container's header fields");
+        EXPECT_EQ(server.count(firmwarePath), attempt);
     }
-    EXPECT_EQ(server.count(firmwarePath), 1);
-    EXPECT_EQ(firmwareImageCache, "<html>maintenance</html>");
+    EXPECT_TRUE(firmwareImageCache.isEmpty());
 
     const QByteArray mainImage = testImage(3000, 21);
     const QByteArray valid = makeFirmware(mainImage, testImage(100, 22));
@@ -207,13 +226,14 @@ TEST_F(FirmwareInstall, InvalidDownloadSticksUntilAValidFileIsLoaded)
             testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
         panel->loadCustomFirmwareAction->trigger();
         EXPECT_EQ(told, load.told) << load.file.toStdString();
-        EXPECT_EQ(firmwareImageCache, load.cache) << load.file.toStdString();
+        EXPECT_EQ(customFirmwareImage, load.cache) << load.file.toStdString();
+        EXPECT_TRUE(firmwareImageCache.isEmpty()) << "a loaded file is not the server's firmware";
     }
 
-    panel->bInstallFW();
+    ASSERT_TRUE(installAndWait(panel));
     EXPECT_EQ(shownText(*panel), "<b><font color=lime>Main board updated successfully.</font></b>");
     EXPECT_EQ(panel->ui->pb_fw->value(), panel->ui->pb_fw->maximum());
-    EXPECT_EQ(server.count(firmwarePath), 1);
+    EXPECT_EQ(server.count(firmwarePath), 2);
     ASSERT_TRUE(waitUntil([&] { return !bootLoader.dump().isEmpty(); }));
     EXPECT_EQ(bootLoader.dump(), mainImage);
 }
@@ -228,7 +248,7 @@ TEST_F(FirmwareInstall, NoEraseWithoutValidFirmware)
         QByteArray body;
         QString told;
     } cases[] = {
-        {404, "", "Failed to download latest FirmWare"},
+        {404, "", "Failed to download latest FirmWare\n\nThe server answered with HTTP status 404 Status."},
         {200, "<html>maintenance</html>",
          "This is not a valid Pylmar FirmWare.\n\nCrc error loading firmware: the file is cut short: 24 bytes, less "
          "than the 84 of a container's header fields"},
@@ -238,7 +258,7 @@ TEST_F(FirmwareInstall, NoEraseWithoutValidFirmware)
          "not fit the 262144 bytes of flash; the board is unchanged"},
     };
     for (const auto &c : cases) {
-        firmwareImageCache.clear();
+        SetUp();
         SimDevice printer("printersim");
         ASSERT_FALSE(printer.path.isEmpty());
         TestHttpServer server;
@@ -253,6 +273,7 @@ TEST_F(FirmwareInstall, NoEraseWithoutValidFirmware)
         QString told;
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
         panel->updateFirmwareAction->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
         EXPECT_EQ(told, c.told);
         EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::None);
         panel->sendCommand("M117 mark");
@@ -270,7 +291,7 @@ TEST(FirmwareSequence, RefusedWhilePrinting)
     panel.attachUi(new FramePrinter);
     ASSERT_TRUE(waitUntil([&] { return panel.isOnline(); }));
     sim.command("mute"); // the first program line stays unanswered: the print is under way
-    panel.setGCode("G1 X1\nG1 X2\n", QString());
+    loadProgram(panel, "G1 X1\nG1 X2\n");
     panel.link.startStreaming();
     ASSERT_TRUE(waitUntil([&] { return panel.jobInProgress() && sim.loggedLines().contains("G1 X1"); }));
     const int linesBefore = sim.loggedLines().size();
@@ -308,7 +329,7 @@ TEST_F(FirmwareInstall, SilentBootLoaderThatVanishesKeepsThePanelUntilTheJobEnds
         w.onTimer();
     });
     ticker.start(5);
-    panel->bInstallFW();
+    ASSERT_TRUE(installAndWait(panel));
     ticker.stop();
     ASSERT_TRUE(panel);
     EXPECT_GT(ticksWhileFlashing, 60);
@@ -336,7 +357,7 @@ TEST_F(FirmwareInstall, FailedFlashSaysWhatFailedAndWhatTheBoardHolds)
     Discovery host(server.url());
     Printer *panel = bootLoaderPanel(host, bootLoader);
     ASSERT_TRUE(panel);
-    panel->bInstallFW();
+    ASSERT_TRUE(installAndWait(panel));
     EXPECT_EQ(shownText(*panel), "<b><font color=red>Error updating Main board :</font></b> Erase Flash failed: the "
                                  "flash applet answered status 1; the flash may be erased: the board starts no "
                                  "program until it is flashed again");
@@ -370,7 +391,11 @@ TEST_F(FirmwareInstall, StepsOfBothBoardsForAnyPanel)
     ASSERT_FALSE(printer.path.isEmpty());
     ASSERT_FALSE(bootLoader.path.isEmpty());
     const QByteArray mainImage = testImage(4000, 41), displayImage = testImage(600, 42);
-    firmwareImageCache = makeFirmware(mainImage, displayImage);
+    // A file loaded before is what the install button flashes outside an update; the update takes the server's.
+    customFirmwareImage = makeFirmware(testImage(4000, 43), testImage(600, 44));
+    TestHttpServer server;
+    server.serve(firmwarePath, 200, makeFirmware(mainImage, displayImage));
+    Ini::setString("firmwareServer", server.url());
 
     PlainPanel panel;
     panel.port = printer.path;
@@ -386,7 +411,10 @@ TEST_F(FirmwareInstall, StepsOfBothBoardsForAnyPanel)
     QObject::connect(&steps, &PrinterFirmware::progressChanged, [&] { progressBeforeStart += !heard.contains("on"); });
 
     steps.startUpdate();
+    ASSERT_TRUE(waitUntil([&] { return !panel.sent.isEmpty(); }));
     EXPECT_EQ(panel.sent, QStringList{fwguard::MainErase});
+    EXPECT_EQ(server.count(firmwarePath), 1);
+    heard.clear(); // the download's words
     EXPECT_TRUE(steps.isFirmwareMode()) << "the link leaves the port to the steps from now on";
     steps.advance();
     EXPECT_EQ(steps.fwUpdateState, FwUpdateState::AwaitingBootLoader)
@@ -420,6 +448,106 @@ TEST_F(FirmwareInstall, StepsOfBothBoardsForAnyPanel)
     ASSERT_TRUE(waitUntil([&] { return !printer.dump().isEmpty(); }));
     EXPECT_EQ(printer.dump(), displayImage);
     EXPECT_EQ(panel.sent.size(), 1) << "the steps send the printer nothing but the erase";
+}
+
+// A server that drips its answer holds no panel: the window's events go on (a timer keeps firing), the download
+// shows how far it is, and the total bound, a cancel and the size cap end it, each saying why.
+TEST_F(FirmwareInstall, ADownloadLeavesTheWindowAtWorkAndEndsWithItsReason)
+{
+    const QByteArray body = makeFirmware(testImage(200, 61), testImage(100, 62));
+    TestHttpServer server;
+    server.trickle(firmwarePath, body.size(), body, 100); // 82 s for all of it
+    Ini::setString("firmwareServer", server.url());
+    const struct
+    {
+        const char *name;
+        std::function<void(PrinterFirmware &)> during; // after 1.5 s of the download
+        int totalMs;
+        qint64 bodyBytes;
+        QString reason; // empty: no box, as after a cancel
+        QString shown;
+    } cases[] = {
+        {"the total bound",
+         {},
+         1500,
+         httpBodyLimit,
+         "The server gave no complete answer within 1.5 s.",
+         "The server gave no complete answer within 1.5 s."},
+        {"a cancel", [](PrinterFirmware &steps) { steps.cancelDownload(); }, 60000, httpBodyLimit, QString(),
+         "The download was cancelled."},
+        {"the size cap",
+         {},
+         60000,
+         100,
+         "The answer is larger than 100 bytes.",
+         "The answer is larger than 100 bytes."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainPanel panel;
+        panel.kind = UpdateModePort;
+        PrinterFirmware steps(panel);
+        steps.downloadLimits = {c.totalMs, c.bodyBytes};
+        QString shown;
+        qint64 received = 0;
+        QObject::connect(&steps, &PrinterFirmware::statusChanged, [&](const QString &text) { shown = text; });
+        QObject::connect(&steps, &PrinterFirmware::downloadProgress, [&](qint64 r, qint64) { received = r; });
+        QString told;
+        QPointer<QObject> box =
+            testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        steps.install();
+        EXPECT_LT(clock.elapsed(), 1000) << "the press returns while the server sends";
+        EXPECT_TRUE(steps.isDownloading());
+        if (c.during)
+            QTimer::singleShot(1500, &steps, [&] { c.during(steps); });
+        ASSERT_TRUE(waitUntil([&] { return !steps.isDownloading(); }, 30000));
+        if (c.bodyBytes == httpBodyLimit) {
+            EXPECT_GT(ticks, 50) << "the window's timers fire while the server drips";
+            EXPECT_GT(received, 0) << "the download shows how far it is";
+        }
+        EXPECT_EQ(shown, "<b><font color=red>Failed to download latest FirmWare:</font></b> " + c.shown);
+        if (!c.reason.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+            EXPECT_EQ(told, "Failed to download latest FirmWare\n\n" + c.reason);
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+            delete box;
+        }
+        EXPECT_FALSE(steps.isFlashing());
+        EXPECT_TRUE(firmwareImageCache.isEmpty());
+    }
+}
+
+// On the panel the download shows in a box of its own, not modal, whose Cancel ends it.
+TEST_F(FirmwareInstall, ThePanelsDownloadBoxCancels)
+{
+    const QByteArray body = makeFirmware(testImage(200, 63), testImage(100, 64));
+    TestHttpServer server;
+    server.trickle(firmwarePath, body.size(), body, 100);
+    Discovery host(server.url());
+    Printer *panel = host.window->panelForPort(testsupport::tempRoot() + "/no-port");
+    panel->firmware.fwUpdateState = FwUpdateState::MainBoard;
+    panel->bInstallFW();
+    const QPointer<QProgressDialog> box = panel->frame->findChild<QProgressDialog *>("firmwareDownload");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_TRUE(waitUntil([&] { return box->maximum() > 0; }, 10000)) << "the box shows how far the download is";
+    QPushButton *cancel = box->findChild<QPushButton *>();
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    ASSERT_TRUE(waitUntil([&] { return !panel->firmware.isDownloading(); }));
+    EXPECT_EQ(shownText(*panel), "<b><font color=red>Failed to download latest FirmWare:</font></b> The download was "
+                                 "cancelled.");
+    EXPECT_TRUE(!box || !box->isVisible());
+    EXPECT_EQ(panel->firmware.fwUpdateState, FwUpdateState::MainBoard);
 }
 
 } // namespace test_fwupdate

@@ -121,10 +121,13 @@ TEST(TokenizeCommand, OnlyACodeWordBeginsACommand)
         {"M42 P4 S255 M1\n", {"M42 P4 S255 M1\n"}},
         {"M42 P4 M1 M84\n", {"M42 P4 M1\n", "M84\n"}},
         {"M810 G28|G1 X0 Y0\n", {"M810 G28|G1 X0 Y0\n"}},
+        {"M819 G28|G1 X0\n", {"M819 G28|G1 X0\n"}},
+        {"M820 G28|G1 X0\n", {"M820\n", "G28|G1 X0\n"}},
         {"M16 Printer M3\n", {"M16 Printer M3\n"}},
         {"M117 \"a;b\" ;c\n", {"M117 \"a;b\"\n"}},
         // A checksum belongs to a numbered line; behind a code command it goes nowhere, like a comment.
         {"G1 X5*71 Y9\nG1 Z{layer*2}\n", {"G1 X5\n", "G1 Z{layer*2}\n"}},
+        {"*71 G28\n \t*9\nG1 X1\n", {"G1 X1\n"}},
         {"X10 Y20\n", {"X10 Y20\n"}},
     };
     for (const auto &[program, commands] : cases) {

@@ -5,6 +5,7 @@
 #include "host/hostresources.h"
 #include "host/printer.h"
 #include "tests/common/waituntil.h"
+#include "tests/host/loadprogram.h"
 #include "tests/host/owedrows.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/testsupport.h"
@@ -259,7 +260,7 @@ protected:
         printer->attachUi(new FramePrinter);
         printer->devicePresent = true;
         ASSERT_TRUE(waitUntil([&] { return printer->isOnline(); }));
-        printer->setGCode(relativeProgram(), QString());
+        loadProgram(*printer, relativeProgram());
         sim->command("delay 15");
         printer->bPlayPause();
         ASSERT_TRUE(updateUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));

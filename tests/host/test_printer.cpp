@@ -16,6 +16,7 @@
 #include "host/tempgcode.h"
 #include "tests/common/waituntil.h"
 #include "tests/common/xcodestream.h"
+#include "tests/host/loadprogram.h"
 #include "tests/host/simprinter.h"
 #include "tests/support/testsupport.h"
 #include "ui_frameprinter.h"
@@ -402,7 +403,7 @@ TEST_F(Panel, ElapsedTimeBetweenTableEntries)
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
     sim->command("mute"); // the first command stays unanswered: the cursor stops behind it
-    printer->setGCode(program1000(), QString());
+    loadProgram(*printer, program1000());
     printer->job.timeTable = {0, 10, 30, 60};
     printer->link.startStreaming();
     ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programPosition == 300; }));
@@ -423,7 +424,7 @@ TEST_F(Panel, TimeAndProgressOfALoadedProgram)
     open(PrinterPort);
     ASSERT_TRUE(waitOnline());
     ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; }));
-    printer->setGCode(program1000(), testsupport::tempRoot() + "/part.v2.gcode");
+    loadProgram(*printer, program1000(), "part.v2.gcode");
     printer->job.timeTable = {0, 10, 30, 60};
     printer->update();
     EXPECT_EQ(form->lFileName->text(), "part.v2");
@@ -1665,7 +1666,7 @@ TEST_F(Panel, ThermoPopup)
         EXPECT_FALSE(popup.findChild<QCheckBox *>("chBypassFanCommands")->isChecked());
     }
     const int before = sim->loggedLines().size();
-    printer->setGCode("M104 S200\nG1 X5\n", "");
+    loadProgram(*printer, "M104 S200\nG1 X5\n");
     printer->bPlayPause();
     ASSERT_TRUE(waitUntil([&] { return printer->link.isProgramAtEnd(); }));
     sendAndWait("M117 done");
@@ -2013,7 +2014,7 @@ TEST_F(Panel, APrintOfArcsIsNotFinishedAtItsStart)
     QByteArray program = "G1 X-10 Y0 F1200 ;" + QByteArray(280, 'x') + "\nG1 X0 Y0\n";
     for (int i = 0; i < 40; ++i)
         program += i % 2 ? "G2 X0 Y0 I-10 J0\n" : "G2 X20 Y0 I10 J0\n";
-    printer->setGCode(program, QString());
+    loadProgram(*printer, program);
     printer->link.startStreaming();
     ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programPosition == program.indexOf("G1 X0"); }));
     printer->update();

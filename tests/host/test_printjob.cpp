@@ -79,6 +79,7 @@ TEST(ProgramRefusal, TextProgramsPassBinaryAndEmptyOnesAreRefusedSayingWhere)
         {"M117 \"a;\xE8\"\n", "is not GCode: bytes that are not text at line 1 (byte 8)"},
         {"M117 (\xE8)\n", "is not GCode: bytes that are not text at line 1 (byte 6)"},
         {"N10 G28*12\n", ""},
+        {"N1 M117 Hi*37\nN2 M117 There*9\n", ""},
         // Text that holds no command the printer knows, as a mesh written as text.
         {"solid cube\n  facet normal 0 0 1\n    outer loop\n      vertex 0 0 10\n    endloop\n  endfacet\n"
          "endsolid cube\n",
@@ -173,14 +174,22 @@ TEST(PrintJob, EmptyDataIsNoJob)
     EXPECT_FALSE(job.isFinishedAt(0));
 }
 
-TEST(PrintJob, AProgramWithoutMovesHasNoTimeEstimate)
+// A program that takes time without moving the head is timed as the simulation runs it; one that takes none, or an
+// absurd time, shows none.
+TEST(PrintJob, AProgramIsTimedAsTheSimulationRunsIt)
 {
     const QByteArray padding = ";" + QByteArray(600, '-') + '\n';
-    for (const QByteArray &program : {QByteArray("G4 P1099511627776000\n"), QByteArray("M104 S200\nG28\nG1 Z5\n")}) {
+    const std::pair<QByteArray, float> cases[] = {
+        {"; wait for the part to cool\nG4 S120 ; two minutes\n", 120},
+        {"M104 S200\nG28\nG1 Z5\n", 4},
+        {"M104 S200\nM106 S255\n", 0},
+        {"G4 P1099511627776000\n", 0},
+    };
+    for (const auto &[program, total] : cases) {
         SCOPED_TRACE(program.toStdString());
         const PrintJob job(program + padding, "nomoves.gcode");
-        EXPECT_TRUE(job.timeTable.empty());
-        EXPECT_EQ(job.estimatedTotal(), 0);
+        EXPECT_EQ(job.timeTable.empty(), total == 0);
+        EXPECT_FLOAT_EQ(job.estimatedTotal(), total);
         EXPECT_TRUE(job.isInProgressAt(10));
     }
 }
