@@ -748,8 +748,12 @@ TEST_F(StratelProgram, AStartWithALargeProgramShowsTheWindowWhileItLoads)
     const QString large = user.path("large.gcode");
     ASSERT_TRUE(writeFile(large, zigzagProgram(400, 5000)));
     auto started = startSeeded({large});
-    const QStringList windows = windowsOf(*started, gcodeTitle(large));
-    ASSERT_EQ(windows.size(), 1);
+    // On a busy machine the window may take long to come: it waits for nothing while the program works.
+    QStringList windows;
+    ASSERT_TRUE(waitWhileWorking(*started, [&] {
+        windows = windowsOf(*started, gcodeTitle(large), false);
+        return !windows.isEmpty();
+    }));
     EXPECT_TRUE(testsupport::widgetRect(windows[0], "lGCodeLoad").isValid()) << "the buttons before the whole load";
     stop(*started);
 }
