@@ -1,6 +1,7 @@
 #include "slicer/editor/frmmain.h"
 
 #include "common/devswitch.h"
+#include "common/exceptiontext.h"
 #include "common/ini.h"
 #include "common/ipc.h"
 #include "common/platform/window.h"
@@ -125,9 +126,9 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     commands = std::make_unique<WindowCommands>(*this);
     toolbar = std::make_unique<Toolbar>([this](Command c) { commands->run(c); },
                                         [this](EnabledTest t) { return commands->enabled(t); });
-    program = std::make_unique<WindowProgram>(WindowProgramParts{gcodeModel, *gcodePanel, viewer, ui->lGCodeFileName,
-                                                                 ui->centralWidget, busyDepth,
-                                                                 [this] { setEditMode(EmGCode); }});
+    program = std::make_unique<WindowProgram>(
+        WindowProgramParts{gcodeModel, *gcodePanel, viewer, ui->lGCodeFileName, ui->centralWidget, busyDepth,
+                           [this] { setEditMode(EmGCode); }, ui->pGCodeLoad, ui->lGCodeLoad, ui->bGCodeLoadCancel});
     drop = std::make_unique<WindowDrop>(WindowDropParts{project, fileOps, viewer, this, [this] { return isBusy(); },
                                                         [this] {
                                                             transformPanels->endEdit();
@@ -135,7 +136,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
                                                         },
                                                         [this](const QString &path) {
                                                             setWorkspace(2);
-                                                            loadGCode(readGCodeFile(path), path);
+                                                            program->loadFile(path);
                                                         },
                                                         [this] { setWorkspace(0); }});
     connect(ui->bPrintGCode, &QAbstractButton::clicked, this, [this] { program->print(); });
@@ -147,7 +148,11 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     gcodePanel->initGCodePanel();
 
     life->openStart(startFile, [this](const QString &file) {
-        openFile(file, true);
+        // A program is loaded once the window shows, so that its buttons do not wait for a large one.
+        if (isGCodeFile(file) && fileExists(file))
+            startProgram = file;
+        else
+            openFile(file, true);
         ui->viewer->camera.reset(true);
     });
 
@@ -156,7 +161,7 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     int mode = Ini::getInt("lastEditMode", EmMove);
     // A file named at start is shown on its page, not hidden behind the page the last run ended on.
     if (!startFile.isEmpty())
-        mode = ui->lGCodeFileName->text() == startFile ? EmGCode : (mode == EmGCode ? viewer->lastNonGCodeMode : mode);
+        mode = !startProgram.isEmpty() ? EmGCode : (mode == EmGCode ? viewer->lastNonGCodeMode : mode);
     setEditMode(mode);
     workspacePosition = float(workspace);
 
@@ -204,13 +209,27 @@ void FrmMain::startupStep()
 {
     QTimer::singleShot(1000, this, [this] { delayedStartupDue = true; });
     life->firstTick();
+    if (!startProgram.isEmpty())
+        QTimer::singleShot(0, this, &FrmMain::loadStartProgram);
+}
+
+void FrmMain::loadStartProgram()
+{
+    // A program that cannot be read or parsed is reported; the window goes on with what it has.
+    try {
+        openFile(startProgram, true);
+    } catch (...) {
+        handleException(exceptionText());
+    }
+    startProgram.clear();
 }
 
 bool FrmMain::startSettled() const
 {
     // A large program's first picture takes several frames; a modal box opened meanwhile would stand over half a
     // picture until answered.
-    return !life->startFileNamed() || (startPainted && ui->viewer->pictureWhole() && !isBusy());
+    return !life->startFileNamed() ||
+           (startPainted && startProgram.isEmpty() && ui->viewer->pictureWhole() && !isBusy());
 }
 
 void FrmMain::delayedStartup()
@@ -483,10 +502,8 @@ bool FrmMain::openFile(const QString &path, bool showErrors)
         return fileOps.open(path, true);
     if (isModelFile(path))
         return addObj(path);
-    if (isGCodeFile(path)) {
-        loadGCode(readGCodeFile(path), path);
-        return true;
-    }
+    if (isGCodeFile(path))
+        return program->loadFile(path);
     return refuse("Unsupported type of file: \"" + path + "\"");
 }
 

@@ -240,6 +240,8 @@ protected:
 private:
     // The first tick: what the start has to say, and delayedStartup a second later, once the start has settled.
     void startupStep();
+    // The program named at start, once the window shows.
+    void loadStartProgram();
     // The file named at start, if any, is loaded and its first picture drawn whole.
     bool startSettled() const;
     // The window's settings into the store: camera, panels, modes, switches, geometry and the key frames.
@@ -264,6 +266,7 @@ private:
     QElapsedTimer panelClock;
     std::unique_ptr<ModePanels> modePanels;
     bool firstTickDone = false;
+    QString startProgram;           // a G-code file named at start, until it is loaded
     bool delayedStartupDue = false; // its second has passed; it waits for the start to settle
     bool startPainted = false;      // the view has painted since the window was made
     bool wasMaximized = false;      // at the last tick while not minimised

@@ -32,8 +32,10 @@ bool WindowCommands::handleKey(const QString &keyText)
 
 void WindowCommands::run(Command c)
 {
-    if (w.isBusy() && commandInfo(c).refusedWhileBusy)
+    if (w.isBusy() && commandInfo(c).refusedWhileBusy) {
+        w.program->sayLoadUnderWay();
         return;
+    }
     GlViewer *viewer = w.ui->viewer;
     switch (c) {
     case Command::NewProject:

@@ -13,14 +13,29 @@
 #include "slicer/view/btnsys.h"
 #include "slicer/view/glviewer.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLabel>
+#include <QMessageBox>
+
+#include <algorithm>
+
+namespace {
+
+// A load the person cancelled: it ends the way a failed one does, with nothing to say.
+struct LoadCancelled
+{
+};
+
+} // namespace
 
 WindowProgram::WindowProgram(const WindowProgramParts &parts)
     : parts(parts), busyDepth(parts.busyDepth),
       runner(std::make_unique<ProgramRunner>(static_cast<ProgramView &>(*this)))
 {
+    parts.loadNotice->hide();
+    QObject::connect(parts.loadCancel, &QAbstractButton::clicked, parts.loadNotice, [this] { cancelLoad(); });
 }
 
 WindowProgram::~WindowProgram() = default;
@@ -51,10 +66,21 @@ void WindowProgram::put(const QByteArray &gcode, const QString &label, bool dire
     // A damaged XCode stream is refused with its reason before the window changes.
     const QByteArray converted = processXCode(gcode);
     prepareView();
-    if (direct)
-        runner->loadDirect(converted, label);
-    else
-        runner->load(converted, label);
+    if (direct || converted.isEmpty() || isBusy()) {
+        direct ? runner->loadDirect(converted, label) : runner->load(converted, label);
+    } else {
+        loadingLabel = label;
+        loadCancelled = false;
+        try {
+            runner->load(converted, label);
+        } catch (const LoadCancelled &) {
+            qInfo().noquote() << "Load cancelled:" << label;
+        } catch (...) {
+            loadingLabel.clear();
+            throw;
+        }
+        loadingLabel.clear();
+    }
     parts.panel.initGCodePanel();
     sayParserError();
 }
@@ -80,7 +106,38 @@ void WindowProgram::chooseAndLoad()
     const QString path =
         openFileDialog(parts.inputArea, "Open GCode", QString(), dialogFilter(FileKind::GCode), "gcode");
     if (!path.isEmpty())
-        load(readGCodeFile(path), path);
+        loadFile(path);
+}
+
+bool WindowProgram::loadFile(const QString &path)
+{
+    // A file that holds no program is refused before anything is asked.
+    const QByteArray gcode = readGCodeFile(path);
+    if (!mayReplace())
+        return false;
+    load(gcode, path);
+    return true;
+}
+
+bool WindowProgram::mayReplace()
+{
+    if (programText.isEmpty() || printSourceOf(label()) != PrintSource::Unsaved)
+        return true;
+    QMessageBox box(QMessageBox::Question, QString(), "The sliced G-code has not been saved.",
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parts.inputArea);
+    box.setInformativeText("Do you want to save it before another program takes its place?");
+    box.setDefaultButton(QMessageBox::Save);
+    box.button(QMessageBox::Discard)->setText("&Discard");
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        chooseAndSave();
+        // A save that was cancelled or failed keeps the slice where it was.
+        return printSourceOf(label()) == PrintSource::SavedFile;
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void WindowProgram::chooseAndSave()
@@ -127,6 +184,31 @@ void WindowProgram::print()
         messageBox(failure);
 }
 
+void WindowProgram::showLoadNotice(const QString &text)
+{
+    parts.loadNoticeText->setText(text);
+    QWidget *notice = parts.loadNotice;
+    const QWidget *area = notice->parentWidget();
+    notice->resize(std::min(area->width() - 20, 420), notice->sizeHint().height());
+    // Over the middle of the view, clear of the toolbars along its edges.
+    notice->move((area->width() - notice->width()) / 2, area->height() / 3);
+    notice->show();
+    notice->raise();
+}
+
+void WindowProgram::sayLoadUnderWay()
+{
+    if (!isLoading())
+        return;
+    showLoadNotice(QString("Loading \"%1\": wait for it to end, or cancel it.").arg(fileNameOf(loadingLabel)));
+}
+
+void WindowProgram::cancelLoad()
+{
+    if (isLoading())
+        loadCancelled = true;
+}
+
 GCodeModel &WindowProgram::programModel()
 {
     return parts.model;
@@ -151,8 +233,16 @@ Box3f WindowProgram::programClip() const
 
 void WindowProgram::setInputLocked(bool locked)
 {
-    parts.inputArea->setEnabled(!locked);
-    btnSys.enabled = !locked;
+    // A load leaves the window answering, with the notice in the way of nothing but a strip of the view.
+    if (isLoading()) {
+        if (locked)
+            showLoadNotice(QString("Loading \"%1\" ...").arg(fileNameOf(loadingLabel)));
+        else
+            parts.loadNotice->hide();
+    } else {
+        parts.inputArea->setEnabled(!locked);
+        btnSys.enabled = !locked;
+    }
     // A page of a large program takes long to render: while the program grows, the view shows the page last
     // rendered, and renders it anew on the runner's budget.
     parts.viewer->holdPage = locked;
@@ -163,6 +253,10 @@ void WindowProgram::setInputLocked(bool locked)
 void WindowProgram::programGrew()
 {
     QCoreApplication::processEvents();
+    if (loadCancelled) {
+        loadCancelled = false;
+        throw LoadCancelled();
+    }
 }
 
 void WindowProgram::paintProgram()

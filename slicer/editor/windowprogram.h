@@ -2,6 +2,10 @@
 // The window's program on the G-code page: the text that saving and printing send, the label that says where it
 // comes from and the base name of a printed file, and the steps that put a program there (a chunked load, a load
 // in one piece, a background slice) and take it out again (saving, printing, clearing).
+//
+// A chunked load leaves the window answering: the panels and the overlay buttons act as ever, the commands that
+// would replace the project or the program are refused with the notice over the view saying that a load is under
+// way, and the notice's Cancel ends the load with the program shown before put back.
 #include "slicer/editor/busyguard.h"
 #include "slicer/editor/programrunner.h"
 
@@ -13,6 +17,7 @@
 
 class GCodePanelController;
 class GlViewer;
+class QAbstractButton;
 class QLabel;
 class QWidget;
 struct ShowLineRequest;
@@ -24,9 +29,13 @@ struct WindowProgramParts
     GCodePanelController &panel;
     GlViewer *viewer = nullptr;
     QLabel *fileLabel = nullptr;    // lGCodeFileName
-    QWidget *inputArea = nullptr;   // the panels: locked during a run, the parent of the file dialogs
+    QWidget *inputArea = nullptr;   // the panels: locked during a slice, the parent of the file dialogs
     int &busyDepth;                 // the window's BusyGuards
     std::function<void()> showPage; // the window in the GCode mode
+    // The notice over the view while a load runs: its text and its Cancel.
+    QWidget *loadNotice = nullptr;
+    QLabel *loadNoticeText = nullptr;
+    QAbstractButton *loadCancel = nullptr;
 };
 
 class WindowProgram : private ProgramView
@@ -54,6 +63,12 @@ public:
     // The page shows a slice as it comes (see ProgramRunner::slice); false while a slice or load runs.
     bool slice(const QString &label, const QString &name, const ProgramRunner::Slice &run);
 
+    // The program of a file (readGCodeFile, whose refusal passes out) loaded in place of the one shown once
+    // mayReplace allows; false when it does not.
+    bool loadFile(const QString &path);
+    // A sliced program that is in no file yet is not replaced unasked: Save (the program into a chosen file
+    // first), Discard or Cancel. True when the shown program may go.
+    bool mayReplace();
     // "Open GCode": a chosen file is loaded.
     void chooseAndLoad();
     // "Save GCode": the program into a chosen file, which the label then names; a failed write is said and
@@ -71,12 +86,19 @@ public:
     // The window's input held off while a long operation lets events through; given back when it goes.
     InputLock lockInput() { return InputLock(*this); }
 
+    // Whether a chunked load runs; a refused request then has the notice say that it waits for the load.
+    bool isLoading() const { return !loadingLabel.isEmpty(); }
+    void sayLoadUnderWay();
+    // The load under way ends at its next chunk, the program shown before put back.
+    void cancelLoad();
+
 private:
     // load, or with direct loadDirect.
     void put(const QByteArray &gcode, const QString &label, bool direct);
     // The first steps of every load: the GCode mode, every layer below the current one shown.
     void prepareView();
     void sayParserError();
+    void showLoadNotice(const QString &text);
 
     // ---- What the program runner moves
     GCodeModel &programModel() override;
@@ -95,5 +117,7 @@ private:
     // The label lives in the form.
     QByteArray programText;
     QString programName;
+    QString loadingLabel; // of the chunked load under way
+    bool loadCancelled = false;
     std::unique_ptr<ProgramRunner> runner;
 };

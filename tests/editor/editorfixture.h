@@ -3,6 +3,7 @@
 // project files made here.
 #include "common/files.h"
 #include "common/ini.h"
+#include "slicer/editor/filetypes.h"
 #include "slicer/editor/frmmain.h"
 #include "slicer/editor/keptwork.h"
 #include "slicer/editor/transformpanels.h"
@@ -90,7 +91,13 @@ inline void seedLaterStart()
 
 inline std::unique_ptr<FrmMain> openWindow(const QString &startFile = QString())
 {
-    return std::make_unique<FrmMain>(startFile);
+    auto w = std::make_unique<FrmMain>(startFile);
+    // A program named at start is loaded after the first tick.
+    if (isGCodeFile(startFile) && fileExists(startFile)) {
+        w->tick(0.015f);
+        QCoreApplication::processEvents();
+    }
+    return w;
 }
 
 // A window of a later start, shown and active, as the keys and the panels' focus need it.

@@ -691,6 +691,108 @@ TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
     stop(*program);
 }
 
+// A program of layers of zig-zag lines 50 mm long, linesPerLayer to a layer: 400 layers of 5000 lines are 2 million
+// lines, about 80 MB.
+QByteArray zigzagProgram(int layers, int linesPerLayer)
+{
+    QByteArray text;
+    text.reserve(layers * linesPerLayer * 40);
+    double e = 0;
+    for (int l = 0; l < layers; ++l) {
+        text += "G1 Z" + QByteArray::number(0.2 * (l + 1), 'f', 3) + "\n";
+        for (int i = 0; i < linesPerLayer; ++i) {
+            e += 1.7;
+            text += "G1 X" + QByteArray::number(i % 2 ? 75.0 : 125.0, 'f', 3) + " Y" +
+                    QByteArray::number(75 + 50.0 * i / linesPerLayer, 'f', 3) + " E" + QByteArray::number(e, 'f', 3) +
+                    "\n";
+        }
+    }
+    return text;
+}
+
+QString gcodeTitle(const QString &label)
+{
+    return "^" + titleLiteral(titleBase + " GCode:[" + label + "]") + "$";
+}
+
+// A large program handed to the window loads while the window answers: a notice says that it loads and its Cancel
+// ends the load with the program shown before put back; the toolbar's Options opens at a click during a load.
+TEST_F(StratelProgram, ALargeProgramLoadsWhileTheWindowAnswersAndCanBeCancelled)
+{
+    const QString large = user.path("large.gcode");
+    ASSERT_TRUE(writeFile(large, zigzagProgram(400, 5000)));
+    auto first = startSeeded();
+    const QStringList windows = windowsOf(*first, projectTitle("", false));
+    ASSERT_EQ(windows.size(), 1);
+    const QString window = windows[0];
+
+    auto second = user.start("Stratel", {large});
+    ASSERT_TRUE(endsWhileWorking(*second));
+    ASSERT_TRUE(testsupport::clickWidget(window, "bGCodeLoadCancel"));
+    EXPECT_EQ(windowsOf(*first, gcodeTitle("Empty GCode ")).size(), 1) << "the program shown before";
+
+    auto third = user.start("Stratel", {large});
+    ASSERT_TRUE(endsWhileWorking(*third));
+    ASSERT_TRUE(testsupport::widgetRect(window, "lGCodeLoad").isValid()) << "the load is said";
+    ASSERT_TRUE(testsupport::clickWidget(window, "viewer/Options"));
+    const QStringList options = windowsOf(*first, "^Options$");
+    ASSERT_EQ(options.size(), 1) << "a click during the load is acted on";
+    testsupport::pressKeys(options[0], "Escape");
+    EXPECT_EQ(windowsOf(*first, gcodeTitle(large)).size(), 1) << "loaded";
+    stop(*first);
+}
+
+// Started with a large program, the window shows its buttons while the program loads.
+TEST_F(StratelProgram, AStartWithALargeProgramShowsTheWindowWhileItLoads)
+{
+    const QString large = user.path("large.gcode");
+    ASSERT_TRUE(writeFile(large, zigzagProgram(400, 5000)));
+    auto started = startSeeded({large});
+    // On a busy machine the window may take long to come: it waits for nothing while the program works.
+    QStringList windows;
+    ASSERT_TRUE(waitWhileWorking(*started, [&] {
+        windows = windowsOf(*started, gcodeTitle(large), false);
+        return !windows.isEmpty();
+    }));
+    EXPECT_TRUE(testsupport::widgetRect(windows[0], "lGCodeLoad").isValid()) << "the buttons before the whole load";
+    stop(*started);
+}
+
+// A program handed to a window that shows a slice in no file yet asks first: Cancel keeps the slice, Discard
+// opens the program.
+TEST_F(StratelProgram, AProgramOpenedOverAnUnsavedSliceAsksFirst)
+{
+    const QString window = startWithBoxProject("slice.stprj");
+    ASSERT_FALSE(window.isEmpty());
+    const QString other = user.path("other.gcode");
+    ASSERT_TRUE(writeFile(other, zigzagProgram(3, 10)));
+    const QString sliceTitle = "^" + titleLiteral(titleBase + " GCode:[Unsaved GCode: ");
+    ASSERT_TRUE(testsupport::clickWidget(window, "viewer/Slice...", "shift"));
+    ASSERT_EQ(windowsOf(*program, sliceTitle).size(), 1);
+    QByteArray log;
+    ASSERT_TRUE(waitWhileWorking(*program, [&] {
+        log += program->readAllStandardError();
+        return log.contains("bkg slicer 2");
+    }));
+
+    for (const char *answer : {"Escape", "alt+d"}) {
+        SCOPED_TRACE(answer);
+        auto handing = user.start("Stratel", {other});
+        ASSERT_TRUE(endsWhileWorking(*handing));
+        QStringList boxes;
+        ASSERT_TRUE(waitWhileWorking(*program, [&] {
+            boxes = windowsOf(*program, ".*", false);
+            boxes.removeAll(window);
+            return !boxes.isEmpty();
+        })) << "asked";
+        testsupport::pressKeys(boxes[0], answer);
+        if (QString(answer) == "Escape")
+            EXPECT_EQ(windowsOf(*program, sliceTitle).size(), 1) << "the slice kept";
+    }
+    EXPECT_EQ(windowsOf(*program, gcodeTitle(other)).size(), 1) << "discarded";
+    stop(*program);
+}
+
 // A slice in the background that the slicer refuses (an object beyond the build volume) is said in a box; the
 // window then answers its keys, and once the object is removed it slices the rest.
 TEST_F(StratelProgram, ARefusedBackgroundSliceIsSaidAndTheWindowSlicesAgainAfterAnEdit)
