@@ -3,6 +3,7 @@
 #include "common/crc32.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/nearpoints.h"
+#include "slicer/model/raygrid.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -10,6 +11,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +35,17 @@ template<typename Take> int countCrossed(const QVector<Face> &faces, const Cross
 {
     int count = 0;
     for (int i = 0; i < faces.size(); ++i)
+        if (ray.crosses(faces[i].a, faces[i].b, faces[i].c) && take(i))
+            ++count;
+    return count;
+}
+
+// countCrossed over the triangles listed, which hold every one that the ray crosses, in ascending order.
+template<typename Take>
+int countCrossedAmong(const QVector<Face> &faces, const std::vector<int> &listed, const CrossingRay &ray, Take take)
+{
+    int count = 0;
+    for (int i : listed)
         if (ray.crosses(faces[i].a, faces[i].b, faces[i].c) && take(i))
             ++count;
     return count;
@@ -190,6 +203,39 @@ bool metNextTo(const QVector<Face> &faces, int i)
     return false;
 }
 
+// The cells of a grid in space that some point given has within reach, as one bit a cell in a table that cells may
+// share: a place whose cell's bit is clear has none of the points within reach.
+class NearMarks
+{
+public:
+    NearMarks(const std::vector<V3f> &points, float reach) : side(4.0 * reach)
+    {
+        while (bits.size() < 64 * points.size() && bits.size() < (size_t(1) << 24))
+            bits.resize(bits.size() * 2);
+        // A little more than the reach, so that no rounding of a distance leaves a cell out.
+        const double wide = 1.25 * reach;
+        for (const V3f &p : points) {
+            if (!isFinite(p))
+                continue;
+            const qint64 x0 = cell(p.x - wide), x1 = cell(p.x + wide), y0 = cell(p.y - wide), y1 = cell(p.y + wide),
+                         z0 = cell(p.z - wide), z1 = cell(p.z + wide);
+            for (qint64 x = x0; x <= x1; ++x)
+                for (qint64 y = y0; y <= y1; ++y)
+                    for (qint64 z = z0; z <= z1; ++z)
+                        bits[bitOf(x, y, z)] = true;
+        }
+    }
+
+    bool mayBeNear(const V3f &p) const { return isFinite(p) && bits[bitOf(cell(p.x), cell(p.y), cell(p.z))]; }
+
+private:
+    qint64 cell(double v) const { return CellGrid::cellNumber(v / side); }
+    size_t bitOf(qint64 x, qint64 y, qint64 z) const { return size_t(cellKey(x, y, z) >> 40) & (bits.size() - 1); }
+
+    double side;
+    std::vector<bool> bits = std::vector<bool>(size_t(1) << 12);
+};
+
 // Drops from thin the triangles whose every corner is alike to the bit to a corner of another triangle: first those
 // met by triangles listed next to them, which in a mesh that shares its corners are nearly all, then the rest by
 // the bits of every corner.
@@ -243,16 +289,31 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
     // of its own (so that a cell holds a few points however many triangles meet there, as at a fan's middle),
     // noting the first triangle at each point and whether another meets it; then every other triangle's corners
     // tell the points that they meet.
-    NearPoints points(cornerReach, 3 * thin.size());
+    // The points lie in cells four times the reach across, which a corner finds in one to eight lookups, but the
+    // point a corner takes is the one that a search of cells of the reach would meet first: the cells in order of
+    // x, y and z, the newest point first within a cell.
+    NearPoints points(4 * cornerReach, 3 * thin.size());
     std::vector<int> firstAt; // of each point: the first triangle
     std::vector<char> metAt;  // of each point: whether another triangle meets it
     std::vector<int> pointOf; // of each thin triangle's corner
+    std::vector<V3f> at;      // of each point: where it lies
     Box3f box(faces[thin.front()].a, faces[thin.front()].a);
+    const auto cellOf = [](float v) { return CellGrid::cellNumber(double(v) / double(cornerReach)); };
     const auto nearestPoint = [&](const V3f &p) {
+        const qint64 from[3] = {cellOf(p.x - cornerReach), cellOf(p.y - cornerReach), cellOf(p.z - cornerReach)};
+        const qint64 to[3] = {cellOf(p.x + cornerReach), cellOf(p.y + cornerReach), cellOf(p.z + cornerReach)};
         int found = -1;
-        points.forEachWithin(p, cornerReach, [&](int point, const V3f &) {
-            found = point;
-            return false;
+        std::array<qint64, 4> first{};
+        points.forEachWithin(p, cornerReach, [&](int point, const V3f &q) {
+            const std::array<qint64, 4> order{cellOf(q.x), cellOf(q.y), cellOf(q.z), -qint64(point)};
+            for (int k = 0; k < 3; ++k)
+                if (order[size_t(k)] < from[k] || order[size_t(k)] > to[k])
+                    return true;
+            if (found < 0 || order < first) {
+                found = point;
+                first = order;
+            }
+            return true;
         });
         return found;
     };
@@ -263,6 +324,7 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
                 point = int(firstAt.size());
                 firstAt.push_back(i);
                 metAt.push_back(0);
+                at.push_back(*p);
                 points.add(*p, point);
                 box = Box3f(minV3f(box.min, *p), maxV3f(box.max, *p));
             } else if (firstAt[size_t(point)] != i) {
@@ -275,16 +337,19 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
     std::vector<char> isThin(surface.size(), 0);
     for (int i : thin)
         isThin[size_t(i)] = 1;
+    // Most corners of a fine mesh lie far from every point: one look at the marks tells them.
+    const NearMarks marks(at, cornerReach);
     for (int i = 0; i < faces.size(); ++i) {
         if (!surface[size_t(i)] || isThin[size_t(i)])
             continue;
         for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c})
             if (p->x >= box.min.x && p->y >= box.min.y && p->z >= box.min.z && p->x <= box.max.x && p->y <= box.max.y &&
                 p->z <= box.max.z)
-                points.forEachWithin(*p, cornerReach, [&](int point, const V3f &) {
-                    metAt[size_t(point)] = 1;
-                    return true;
-                });
+                if (marks.mayBeNear(*p))
+                    points.forEachWithin(*p, cornerReach, [&](int point, const V3f &) {
+                        metAt[size_t(point)] = 1;
+                        return true;
+                    });
     }
     for (size_t t = 0; t < thin.size(); ++t)
         if (!metAt[size_t(pointOf[3 * t])] || !metAt[size_t(pointOf[3 * t + 1])] || !metAt[size_t(pointOf[3 * t + 2])])
@@ -436,12 +501,13 @@ bool Faces::isOutward() const
         return true;
     const int samplesPerPass[2] = {150, 25};
     int even = 0, odd = 0;
+    // Each ray is tested against the triangles of the cells it passes through, not against all of them.
+    const RayGrid grid(faces);
     for (int k : samplesPerPass) {
         even = 0;
         odd = 0;
         const int stride = faces.size() / k;
-        // Each sample is a whole pass over the mesh; the counts are whole numbers, so the split over threads
-        // cannot change the result.
+        // The counts are whole numbers, so the split over threads cannot change the result.
 #pragma omp parallel for reduction(+ : even, odd) schedule(dynamic, 1) if (faces.size() > 20000)
         for (int s = 0; s < k; ++s) {
             const int i = s * stride;
@@ -452,7 +518,9 @@ bool Faces::isOutward() const
             // its copies: counted as they are, they turn such a body inside out. Each wall counts once.
             const V3f to = g + f.n;
             QVarLengthArray<int, 16> walls;
-            const int crossings = countCrossed(faces, CrossingRay(g, to - g), [&](int j) {
+            std::vector<int> listed;
+            grid.candidates(g, to - g, listed);
+            const int crossings = countCrossedAmong(faces, listed, CrossingRay(g, to - g), [&](int j) {
                 auto copyOf = [&](int k) { return sameCorners(faces[j], faces[k]); };
                 if (j == i || copyOf(i) || std::any_of(walls.begin(), walls.end(), copyOf))
                     return false;

@@ -75,6 +75,7 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     QVector<Face> faces;
     for (const Obj &o : objects) {
         QVector<Face> own;
+        own.reserve(o.mesh->faces.size());
         o.appendTransformedTriangles(own, false);
         faces += weldedFaces(own);
     }
