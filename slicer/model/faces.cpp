@@ -203,12 +203,15 @@ bool metNextTo(const QVector<Face> &faces, int i)
     return false;
 }
 
+// Above this many triangles, the tests of each triangle on its own run on several threads.
+constexpr int largeMesh = 20000;
+
 // The cells of a grid in space that some point given has within reach, as one bit a cell in a table that cells may
 // share: a place whose cell's bit is clear has none of the points within reach.
 class NearMarks
 {
 public:
-    NearMarks(const std::vector<V3f> &points, float reach) : side(4.0 * reach)
+    NearMarks(const std::vector<V3f> &points, float reach) : perSide(1 / (4.0 * reach))
     {
         while (bits.size() < 64 * points.size() && bits.size() < (size_t(1) << 24))
             bits.resize(bits.size() * 2);
@@ -229,10 +232,11 @@ public:
     bool mayBeNear(const V3f &p) const { return isFinite(p) && bits[bitOf(cell(p.x), cell(p.y), cell(p.z))]; }
 
 private:
-    qint64 cell(double v) const { return CellGrid::cellNumber(v / side); }
+    // Any numbering that grows with v serves, as long as marking and asking share it.
+    qint64 cell(double v) const { return qint64(std::floor(std::clamp(v * perSide, -1e15, 1e15))); }
     size_t bitOf(qint64 x, qint64 y, qint64 z) const { return size_t(cellKey(x, y, z) >> 40) & (bits.size() - 1); }
 
-    double side;
+    double perSide;
     std::vector<bool> bits = std::vector<bool>(size_t(1) << 12);
 };
 
@@ -264,8 +268,9 @@ void dropMetByBits(const QVector<Face> &faces, std::vector<int> &thin)
 
 std::vector<char> surfaceTriangles(const QVector<Face> &faces)
 {
+    // Of each triangle: 0 no area, 1 a surface, 2 thin. Each triangle on its own, so on several threads.
     std::vector<char> surface(size_t(faces.size()), 1);
-    std::vector<int> thin;
+#pragma omp parallel for if (faces.size() > largeMesh)
     for (int i = 0; i < faces.size(); ++i) {
         const Face &f = faces[i];
         if (hasNoArea(f)) {
@@ -275,8 +280,14 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
         const double area2 = double(cross(f.b - f.a, f.c - f.a).length());
         const double longest = std::max({(f.b - f.a).length(), (f.c - f.b).length(), (f.a - f.c).length()});
         if (!(area2 >= printableWidth * longest))
-            thin.push_back(i);
+            surface[size_t(i)] = 2;
     }
+    std::vector<int> thin;
+    for (int i = 0; i < faces.size(); ++i)
+        if (surface[size_t(i)] == 2) {
+            surface[size_t(i)] = 1;
+            thin.push_back(i);
+        }
     if (thin.empty())
         return surface;
     // A corner alike to the bit to a corner of another triangle meets it, as in a mesh that shares its corners:
@@ -299,20 +310,18 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
     std::vector<V3f> at;      // of each point: where it lies
     Box3f box(faces[thin.front()].a, faces[thin.front()].a);
     const auto cellOf = [](float v) { return CellGrid::cellNumber(double(v) / double(cornerReach)); };
+    std::vector<std::array<qint64, 3>> cellAt; // of each point: its cell of the reach
     const auto nearestPoint = [&](const V3f &p) {
         const qint64 from[3] = {cellOf(p.x - cornerReach), cellOf(p.y - cornerReach), cellOf(p.z - cornerReach)};
         const qint64 to[3] = {cellOf(p.x + cornerReach), cellOf(p.y + cornerReach), cellOf(p.z + cornerReach)};
         int found = -1;
-        std::array<qint64, 4> first{};
-        points.forEachWithin(p, cornerReach, [&](int point, const V3f &q) {
-            const std::array<qint64, 4> order{cellOf(q.x), cellOf(q.y), cellOf(q.z), -qint64(point)};
+        points.forEachWithin(p, cornerReach, [&](int point, const V3f &) {
+            const std::array<qint64, 3> &cell = cellAt[size_t(point)];
             for (int k = 0; k < 3; ++k)
-                if (order[size_t(k)] < from[k] || order[size_t(k)] > to[k])
+                if (cell[size_t(k)] < from[k] || cell[size_t(k)] > to[k])
                     return true;
-            if (found < 0 || order < first) {
+            if (found < 0 || cell < cellAt[size_t(found)] || (cell == cellAt[size_t(found)] && point > found))
                 found = point;
-                first = order;
-            }
             return true;
         });
         return found;
@@ -325,6 +334,7 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
                 firstAt.push_back(i);
                 metAt.push_back(0);
                 at.push_back(*p);
+                cellAt.push_back({cellOf(p->x), cellOf(p->y), cellOf(p->z)});
                 points.add(*p, point);
                 box = Box3f(minV3f(box.min, *p), maxV3f(box.max, *p));
             } else if (firstAt[size_t(point)] != i) {
@@ -339,18 +349,26 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
         isThin[size_t(i)] = 1;
     // Most corners of a fine mesh lie far from every point: one look at the marks tells them.
     const NearMarks marks(at, cornerReach);
+    // The corners that may meet a point (one bit each), found on several threads; the few then look for the points.
+    std::vector<char> mayMeet(surface.size(), 0);
+#pragma omp parallel for if (faces.size() > largeMesh)
     for (int i = 0; i < faces.size(); ++i) {
         if (!surface[size_t(i)] || isThin[size_t(i)])
             continue;
-        for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c})
-            if (p->x >= box.min.x && p->y >= box.min.y && p->z >= box.min.z && p->x <= box.max.x && p->y <= box.max.y &&
-                p->z <= box.max.z)
-                if (marks.mayBeNear(*p))
-                    points.forEachWithin(*p, cornerReach, [&](int point, const V3f &) {
-                        metAt[size_t(point)] = 1;
-                        return true;
-                    });
+        for (int k = 0; k < 3; ++k) {
+            const V3f &p = cornerOf(faces[i], k);
+            if (p.x >= box.min.x && p.y >= box.min.y && p.z >= box.min.z && p.x <= box.max.x && p.y <= box.max.y &&
+                p.z <= box.max.z && marks.mayBeNear(p))
+                mayMeet[size_t(i)] |= char(1 << k);
+        }
     }
+    for (int i = 0; i < faces.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (mayMeet[size_t(i)] & (1 << k))
+                points.forEachWithin(cornerOf(faces[i], k), cornerReach, [&](int point, const V3f &) {
+                    metAt[size_t(point)] = 1;
+                    return true;
+                });
     for (size_t t = 0; t < thin.size(); ++t)
         if (!metAt[size_t(pointOf[3 * t])] || !metAt[size_t(pointOf[3 * t + 1])] || !metAt[size_t(pointOf[3 * t + 2])])
             surface[size_t(thin[t])] = 0;

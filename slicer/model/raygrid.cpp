@@ -19,6 +19,7 @@ bool finiteCorners(const Face &f)
 RayGrid::RayGrid(const QVector<Face> &faces) : count(faces.size())
 {
     std::vector<Box3f> boxes(size_t(faces.size()));
+    std::vector<char> finite(size_t(faces.size()), 0);
     Box3f all;
     int finiteCount = 0;
     for (int i = 0; i < faces.size(); ++i) {
@@ -27,6 +28,7 @@ RayGrid::RayGrid(const QVector<Face> &faces) : count(faces.size())
             everywhere.push_back(i);
             continue;
         }
+        finite[size_t(i)] = 1;
         boxes[size_t(i)] = Box3f(minV3f(f.a, minV3f(f.b, f.c)), maxV3f(f.a, maxV3f(f.b, f.c)));
         all = finiteCount == 0 ? boxes[size_t(i)]
                                : Box3f(minV3f(all.min, boxes[size_t(i)].min), maxV3f(all.max, boxes[size_t(i)].max));
@@ -55,8 +57,9 @@ RayGrid::RayGrid(const QVector<Face> &faces) : count(faces.size())
         for (int a = 0; a < 3; ++a)
             side[a] = extent[a] / n[a];
         qint64 listed = 0;
+#pragma omp parallel for reduction(+ : listed) if (faces.size() > 20000)
         for (int i = 0; i < faces.size(); ++i) {
-            if (!finiteCorners(faces[i]))
+            if (!finite[size_t(i)])
                 continue;
             std::array<quint8, 6> &r = ranges[size_t(i)];
             for (int a = 0; a < 3; ++a) {
@@ -81,14 +84,14 @@ RayGrid::RayGrid(const QVector<Face> &faces) : count(faces.size())
     };
     first.assign(size_t(n[0]) * n[1] * n[2] + 1, 0);
     for (int i = 0; i < faces.size(); ++i)
-        if (finiteCorners(faces[i]))
+        if (finite[size_t(i)])
             forEachCell(i, [&](size_t c) { ++first[c + 1]; });
     for (size_t c = 1; c < first.size(); ++c)
         first[c] += first[c - 1];
     items.resize(size_t(first.back()));
     std::vector<int> fill(first.begin(), first.end() - 1);
     for (int i = 0; i < faces.size(); ++i)
-        if (finiteCorners(faces[i]))
+        if (finite[size_t(i)])
             forEachCell(i, [&](size_t c) { items[size_t(fill[c]++)] = i; });
 }
 
