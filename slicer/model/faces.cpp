@@ -1,6 +1,7 @@
 #include "slicer/model/faces.h"
 
 #include "common/crc32.h"
+#include "common/perf.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/nearpoints.h"
 #include "slicer/model/raygrid.h"
@@ -268,6 +269,7 @@ void dropMetByBits(const QVector<Face> &faces, std::vector<int> &thin)
 
 std::vector<char> surfaceTriangles(const QVector<Face> &faces)
 {
+    PerfScope timer("SurfaceTriangles");
     // Of each triangle: 0 no area, 1 a surface, 2 thin. Each triangle on its own, so on several threads.
     std::vector<char> surface(size_t(faces.size()), 1);
 #pragma omp parallel for if (faces.size() > largeMesh)
