@@ -16,6 +16,7 @@
 // with the message and leaves the output path as it was.
 #include "common/exceptiontext.h"
 #include "common/files.h"
+#include "common/perf.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/model/fileformats.h"
 #include "slicer/model/gcodewriter.h"
@@ -286,8 +287,10 @@ SlicerParams loadParameters(const Options &o)
     WorkArea area = o.area;
     Project project;
     const QStringList objectNames = loadModels(project, o.models);
-    if (o.supports)
+    if (o.supports) {
+        PerfScope timer("GenerateSupports");
         project.generateSupports(o.supportSpacing, o.supportAngle, params.ExtrusionWidth, [] {});
+    }
     int lastPercent = -1;
     const QByteArray gcode = sliceChecked(
         project, params, area,
@@ -297,6 +300,9 @@ SlicerParams loadParameters(const Options &o)
             lastPercent = percent;
         },
         o.models.join(", "), objectNames);
+    // The slicer's table named the steps of the cut; this one names those of the whole run, the cut one of them.
+    if (o.verbose)
+        std::fprintf(stderr, "stratel-slice: the steps of the whole run:\n%s", qPrintable(perfReport()));
     QString reason;
     if (!saveGCode(o.out, gcode, &reason))
         fail("cannot write " + o.out + ": " + reason);

@@ -1,8 +1,10 @@
 #include "slicer/model/faces.h"
 
 #include "common/crc32.h"
+#include "common/perf.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/nearpoints.h"
+#include "slicer/model/raygrid.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -10,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +36,17 @@ template<typename Take> int countCrossed(const QVector<Face> &faces, const Cross
 {
     int count = 0;
     for (int i = 0; i < faces.size(); ++i)
+        if (ray.crosses(faces[i].a, faces[i].b, faces[i].c) && take(i))
+            ++count;
+    return count;
+}
+
+// countCrossed over the triangles listed, which hold every one that the ray crosses, in ascending order.
+template<typename Take>
+int countCrossedAmong(const QVector<Face> &faces, const std::vector<int> &listed, const CrossingRay &ray, Take take)
+{
+    int count = 0;
+    for (int i : listed)
         if (ray.crosses(faces[i].a, faces[i].b, faces[i].c) && take(i))
             ++count;
     return count;
@@ -190,6 +204,43 @@ bool metNextTo(const QVector<Face> &faces, int i)
     return false;
 }
 
+// Above this many triangles, the tests of each triangle on its own run on several threads.
+constexpr int largeMesh = 20000;
+
+// The cells of a grid in space that some point given has within reach, as one bit a cell in a table that cells may
+// share: a place whose cell's bit is clear has none of the points within reach.
+class NearMarks
+{
+public:
+    NearMarks(const std::vector<V3f> &points, float reach) : perSide(1 / (4.0 * reach))
+    {
+        while (bits.size() < 64 * points.size() && bits.size() < (size_t(1) << 24))
+            bits.resize(bits.size() * 2);
+        // A little more than the reach, so that no rounding of a distance leaves a cell out.
+        const double wide = 1.25 * reach;
+        for (const V3f &p : points) {
+            if (!isFinite(p))
+                continue;
+            const qint64 x0 = cell(p.x - wide), x1 = cell(p.x + wide), y0 = cell(p.y - wide), y1 = cell(p.y + wide),
+                         z0 = cell(p.z - wide), z1 = cell(p.z + wide);
+            for (qint64 x = x0; x <= x1; ++x)
+                for (qint64 y = y0; y <= y1; ++y)
+                    for (qint64 z = z0; z <= z1; ++z)
+                        bits[bitOf(x, y, z)] = true;
+        }
+    }
+
+    bool mayBeNear(const V3f &p) const { return isFinite(p) && bits[bitOf(cell(p.x), cell(p.y), cell(p.z))]; }
+
+private:
+    // Any numbering that grows with v serves, as long as marking and asking share it.
+    qint64 cell(double v) const { return qint64(std::floor(std::clamp(v * perSide, -1e15, 1e15))); }
+    size_t bitOf(qint64 x, qint64 y, qint64 z) const { return size_t(cellKey(x, y, z) >> 40) & (bits.size() - 1); }
+
+    double perSide;
+    std::vector<bool> bits = std::vector<bool>(size_t(1) << 12);
+};
+
 // Drops from thin the triangles whose every corner is alike to the bit to a corner of another triangle: first those
 // met by triangles listed next to them, which in a mesh that shares its corners are nearly all, then the rest by
 // the bits of every corner.
@@ -218,8 +269,10 @@ void dropMetByBits(const QVector<Face> &faces, std::vector<int> &thin)
 
 std::vector<char> surfaceTriangles(const QVector<Face> &faces)
 {
+    PerfScope timer("SurfaceTriangles");
+    // Of each triangle: 0 no area, 1 a surface, 2 thin. Each triangle on its own, so on several threads.
     std::vector<char> surface(size_t(faces.size()), 1);
-    std::vector<int> thin;
+#pragma omp parallel for if (faces.size() > largeMesh)
     for (int i = 0; i < faces.size(); ++i) {
         const Face &f = faces[i];
         if (hasNoArea(f)) {
@@ -229,8 +282,14 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
         const double area2 = double(cross(f.b - f.a, f.c - f.a).length());
         const double longest = std::max({(f.b - f.a).length(), (f.c - f.b).length(), (f.a - f.c).length()});
         if (!(area2 >= printableWidth * longest))
-            thin.push_back(i);
+            surface[size_t(i)] = 2;
     }
+    std::vector<int> thin;
+    for (int i = 0; i < faces.size(); ++i)
+        if (surface[size_t(i)] == 2) {
+            surface[size_t(i)] = 1;
+            thin.push_back(i);
+        }
     if (thin.empty())
         return surface;
     // A corner alike to the bit to a corner of another triangle meets it, as in a mesh that shares its corners:
@@ -243,16 +302,29 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
     // of its own (so that a cell holds a few points however many triangles meet there, as at a fan's middle),
     // noting the first triangle at each point and whether another meets it; then every other triangle's corners
     // tell the points that they meet.
-    NearPoints points(cornerReach, 3 * thin.size());
+    // The points lie in cells four times the reach across, which a corner finds in one to eight lookups, but the
+    // point a corner takes is the one that a search of cells of the reach would meet first: the cells in order of
+    // x, y and z, the newest point first within a cell.
+    NearPoints points(4 * cornerReach, 3 * thin.size());
     std::vector<int> firstAt; // of each point: the first triangle
     std::vector<char> metAt;  // of each point: whether another triangle meets it
     std::vector<int> pointOf; // of each thin triangle's corner
+    std::vector<V3f> at;      // of each point: where it lies
     Box3f box(faces[thin.front()].a, faces[thin.front()].a);
+    const auto cellOf = [](float v) { return CellGrid::cellNumber(double(v) / double(cornerReach)); };
+    std::vector<std::array<qint64, 3>> cellAt; // of each point: its cell of the reach
     const auto nearestPoint = [&](const V3f &p) {
+        const qint64 from[3] = {cellOf(p.x - cornerReach), cellOf(p.y - cornerReach), cellOf(p.z - cornerReach)};
+        const qint64 to[3] = {cellOf(p.x + cornerReach), cellOf(p.y + cornerReach), cellOf(p.z + cornerReach)};
         int found = -1;
         points.forEachWithin(p, cornerReach, [&](int point, const V3f &) {
-            found = point;
-            return false;
+            const std::array<qint64, 3> &cell = cellAt[size_t(point)];
+            for (int k = 0; k < 3; ++k)
+                if (cell[size_t(k)] < from[k] || cell[size_t(k)] > to[k])
+                    return true;
+            if (found < 0 || cell < cellAt[size_t(found)] || (cell == cellAt[size_t(found)] && point > found))
+                found = point;
+            return true;
         });
         return found;
     };
@@ -263,6 +335,8 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
                 point = int(firstAt.size());
                 firstAt.push_back(i);
                 metAt.push_back(0);
+                at.push_back(*p);
+                cellAt.push_back({cellOf(p->x), cellOf(p->y), cellOf(p->z)});
                 points.add(*p, point);
                 box = Box3f(minV3f(box.min, *p), maxV3f(box.max, *p));
             } else if (firstAt[size_t(point)] != i) {
@@ -275,17 +349,28 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
     std::vector<char> isThin(surface.size(), 0);
     for (int i : thin)
         isThin[size_t(i)] = 1;
+    // Most corners of a fine mesh lie far from every point: one look at the marks tells them.
+    const NearMarks marks(at, cornerReach);
+    // The corners that may meet a point (one bit each), found on several threads; the few then look for the points.
+    std::vector<char> mayMeet(surface.size(), 0);
+#pragma omp parallel for if (faces.size() > largeMesh)
     for (int i = 0; i < faces.size(); ++i) {
         if (!surface[size_t(i)] || isThin[size_t(i)])
             continue;
-        for (const V3f *p : {&faces[i].a, &faces[i].b, &faces[i].c})
-            if (p->x >= box.min.x && p->y >= box.min.y && p->z >= box.min.z && p->x <= box.max.x && p->y <= box.max.y &&
-                p->z <= box.max.z)
-                points.forEachWithin(*p, cornerReach, [&](int point, const V3f &) {
+        for (int k = 0; k < 3; ++k) {
+            const V3f &p = cornerOf(faces[i], k);
+            if (p.x >= box.min.x && p.y >= box.min.y && p.z >= box.min.z && p.x <= box.max.x && p.y <= box.max.y &&
+                p.z <= box.max.z && marks.mayBeNear(p))
+                mayMeet[size_t(i)] |= char(1 << k);
+        }
+    }
+    for (int i = 0; i < faces.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (mayMeet[size_t(i)] & (1 << k))
+                points.forEachWithin(cornerOf(faces[i], k), cornerReach, [&](int point, const V3f &) {
                     metAt[size_t(point)] = 1;
                     return true;
                 });
-    }
     for (size_t t = 0; t < thin.size(); ++t)
         if (!metAt[size_t(pointOf[3 * t])] || !metAt[size_t(pointOf[3 * t + 1])] || !metAt[size_t(pointOf[3 * t + 2])])
             surface[size_t(thin[t])] = 0;
@@ -436,12 +521,13 @@ bool Faces::isOutward() const
         return true;
     const int samplesPerPass[2] = {150, 25};
     int even = 0, odd = 0;
+    // Each ray is tested against the triangles of the cells it passes through, not against all of them.
+    const RayGrid grid(faces);
     for (int k : samplesPerPass) {
         even = 0;
         odd = 0;
         const int stride = faces.size() / k;
-        // Each sample is a whole pass over the mesh; the counts are whole numbers, so the split over threads
-        // cannot change the result.
+        // The counts are whole numbers, so the split over threads cannot change the result.
 #pragma omp parallel for reduction(+ : even, odd) schedule(dynamic, 1) if (faces.size() > 20000)
         for (int s = 0; s < k; ++s) {
             const int i = s * stride;
@@ -452,7 +538,9 @@ bool Faces::isOutward() const
             // its copies: counted as they are, they turn such a body inside out. Each wall counts once.
             const V3f to = g + f.n;
             QVarLengthArray<int, 16> walls;
-            const int crossings = countCrossed(faces, CrossingRay(g, to - g), [&](int j) {
+            std::vector<int> listed;
+            grid.candidates(g, to - g, listed);
+            const int crossings = countCrossedAmong(faces, listed, CrossingRay(g, to - g), [&](int j) {
                 auto copyOf = [&](int k) { return sameCorners(faces[j], faces[k]); };
                 if (j == i || copyOf(i) || std::any_of(walls.begin(), walls.end(), copyOf))
                     return false;

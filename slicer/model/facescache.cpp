@@ -7,7 +7,9 @@ FacesCache::~FacesCache()
 
 const Faces *FacesCache::add(Faces &mesh)
 {
+    perfBegin("MeshHash");
     mesh.hash = mesh.computeHash();
+    perfEnd("MeshHash");
     auto it = meshes.find(mesh.hash);
     if (it == meshes.end()) {
         it = meshes.insert(mesh.hash, new Faces(mesh));

@@ -1,6 +1,7 @@
 #include "slicer/model/meshfile.h"
 
 #include "common/files.h"
+#include "common/perf.h"
 #include "common/strnum.h"
 #include "common/utils.h"
 #include "slicer/model/fileformats.h"
@@ -451,20 +452,28 @@ void Faces::importFile(const QByteArray &bytes, const QString &suffix)
     const FileType *type = fileTypeOf(suffix);
     if (!type || !type->readMesh)
         throw QString("Faces::importFile() unsupported extension: ") + suffix;
-    type->readMesh(*this, bytes);
-    // Binary files hold any bit pattern; no placement, arrangement or slice can work with such a corner.
-    for (int i = 0; i < faces.size(); ++i) {
-        const Face &f = faces[i];
-        if (!isFinite(f.a) || !isFinite(f.b) || !isFinite(f.c))
-            throw QString("Faces::importFile() non-finite coordinates in triangle %1").arg(i + 1);
+    {
+        PerfScope timer("ParseMesh");
+        type->readMesh(*this, bytes);
+        // Binary files hold any bit pattern; no placement, arrangement or slice can work with such a corner.
+        for (int i = 0; i < faces.size(); ++i) {
+            const Face &f = faces[i];
+            if (!isFinite(f.a) || !isFinite(f.b) || !isFinite(f.c))
+                throw QString("Faces::importFile() non-finite coordinates in triangle %1").arg(i + 1);
+        }
     }
+    PerfScope timer("OrientationVote");
     if (!isOutward())
         flipAll();
 }
 
 MeshImport importMesh(const QString &path)
 {
-    const QByteArray bytes = readMeshFile(path);
+    QByteArray bytes;
+    {
+        PerfScope timer("ReadFile");
+        bytes = readMeshFile(path);
+    }
     MeshImport result;
     result.mesh.importFile(bytes, dotSuffix(path));
     // The readers take what they can; a file that gives no triangle at all is no mesh.

@@ -212,6 +212,7 @@ inline Buffer<int> firstAlikeInTurn(const QVector<Face> &faces)
     // the one a few lookups ahead asked of the memory while one is made: the points of a mesh lie anywhere in the
     // table, and each lookup would wait on the memory.
     Buffer<int> first(static_cast<size_t>(corners));
+#pragma omp parallel for if (corners > 50000)
     for (int c = 0; c < corners; ++c)
         first[size_t(c)] = alikeJustBefore(faces, c);
     int scout = 0; // the next corner to look up whose slot is not asked for yet

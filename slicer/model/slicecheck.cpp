@@ -2,6 +2,7 @@
 #include "slicer/model/xzgrid.h"
 
 #include "common/gcodesim.h"
+#include "common/perf.h"
 #include "slicer/geometry/endpairing.h"
 #include "slicer/model/layerheights.h"
 #include "slicer/model/meshkeys.h"
@@ -632,6 +633,7 @@ struct LayerCuts
 std::vector<Footing> bodyFootings(Project &project, const LayerCuts &cuts)
 {
     std::vector<Footing> footings;
+    PerfScope timer("MeshParts");
     for (int i = 0; i < project.objects.size(); ++i)
         for (const QVector<Face> &part : meshParts(project.objects[i].transformedTriangles(false).faces)) {
             Footing f;
@@ -922,6 +924,7 @@ bool liesInVolume(const Box3f &box, const WorkArea &area)
 
 void checkObjectsInVolume(Project &project, const WorkArea &area)
 {
+    PerfScope timer("CheckObjectsInVolume");
     // A print beyond the build volume drives the head into the frame: every object and every support column must
     // lie within it, as the editor places and shows them. (A column far outside would also ask the slicer for a
     // raster that spans it.)
@@ -962,6 +965,7 @@ void checkObjectsInVolume(Project &project, const WorkArea &area)
 
 void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area)
 {
+    PerfScope timer("CheckPrintedVolume");
     // The skirt and the brim run around the objects, the raft under and beyond them, so objects that fit can
     // still send the head past the edge of the bed. Only extruding moves count: travel may leave the volume by
     // design (the layer start points of LayerStartPos lie far outside).
@@ -992,6 +996,7 @@ void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area)
 
 void checkExtrudes(const QByteArray &gcode, const QString &input)
 {
+    PerfScope timer("CheckExtrudes");
     // The writer names the type of every path it writes; the header and footer of the parameters are the user's
     // own text and may well move with G1, so their moves say nothing about the layers. Open or flat surfaces, a
     // few stray triangles or a mesh beyond the sliced height give layers without a single extruding move. The
@@ -1017,6 +1022,7 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     // in mid-air at the first layer that has, unless it stands on the paths of another object just below that
     // layer, or a support column carries it from the plate or from such an object (a column's own paths count
     // only as far as the column stands). An object that no layer prints a path of would be left out of the print.
+    PerfScope timer("CheckObjectsStand");
     if (project.layers.isEmpty())
         return;
     const LayerCuts cuts{LayerHeights(project.sliceLayerHeight, params.FirstLayerHeight, project.sliceBottom),
@@ -1034,6 +1040,7 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
 void checkLowPointsCarried(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
                            const QStringList &names)
 {
+    PerfScope timer("CheckLowPointsCarried");
     if (project.supports.isEmpty())
         return;
     // The first layer prints on the plate; a column whose top lies under the place carries it, and so does one
@@ -1097,6 +1104,7 @@ void checkLowPointsCarried(Project &project, const QByteArray &gcode, const Slic
 
 void checkFirstLayer(const QByteArray &gcode, const QString &input)
 {
+    PerfScope timer("CheckFirstLayer");
     // A model that meets the plate at points or edges alone (a tip, the ends of legs) has nothing to extrude
     // in its lowest layers, and the print would begin on air at the first layer that has. The skirt, brim and
     // raft follow the first layer's outline and carry nothing of the model above it; a support column down to
@@ -1118,9 +1126,13 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
                         const QString &input, const QStringList &objectNames)
 {
     checkObjectsInVolume(project, area);
+    // The slicer starts its timers afresh; those of the reading and of the checks before it are kept for the table of
+    // the whole run, where the slice is one step.
+    const QMap<QString, PerfData> beforeSlice = perfRecords();
     QByteArray gcode;
     try {
         gcode = sliceProject(&project, &params, &area, progress);
+        perfMerge(beforeSlice);
     } catch (const char *error) {
         // The exact offsets need closed outlines. Where a mesh has holes, or loose faces meet the wrong way round (two
         // that both begin at one edge) the repair of the graph cannot close them, and its message alone tells the user

@@ -73,10 +73,14 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     // the outline crosses that row twice or not at all, and the row stays inside from there to the raster's edge.
     // Each object is cut with its corners welded, as the mesh that shares its corners would be.
     QVector<Face> faces;
-    for (const Obj &o : objects) {
-        QVector<Face> own;
-        o.appendTransformedTriangles(own, false);
-        faces += weldedFaces(own);
+    {
+        PerfScope timer("WeldCorners");
+        for (const Obj &o : objects) {
+            QVector<Face> own;
+            own.reserve(o.mesh->faces.size());
+            o.appendTransformedTriangles(own, false);
+            faces += weldedFaces(own);
+        }
     }
     rebuildSupportGeometry();
     const QVector<Face> &supportFaces = supportMesh.faces;
@@ -116,13 +120,20 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     LayerCutter cutter(layers, heights);
     // A shell given twice (an export that wrote a body twice, an object pasted onto itself) is there once: cut twice,
     // each of its edges would cross every row twice, and the raster shifts the second crossing aside.
-    const std::vector<char> repeated = repeatedTriangles(faces);
+    std::vector<char> repeated;
+    {
+        PerfScope timer("RepeatedTriangles");
+        repeated = repeatedTriangles(faces);
+    }
+    perfBegin("CutTriangles");
     for (int i = 0; i < faces.size(); ++i)
         if (surface[size_t(i)] && !repeated[size_t(i)]) {
             const Face &f = faces[i];
             cutter.sliceTriangle(f.a, f.b, f.c);
         }
+    perfEnd("CutTriangles");
 
+    PerfScope supportTimer("CutSupports");
     std::stable_sort(supports.begin(), supports.end(),
                      [](const SupportBar &u, const SupportBar &v) { return u.a.x < v.a.x; });
     supportsValid = false;

@@ -56,6 +56,8 @@ Slicer::Slicer(Project *project, const SlicerParams *params, const WorkArea *wor
 QByteArray Slicer::slice()
 {
     SlicingGuard guard(this);
+    QElapsedTimer whole;
+    whole.start();
     checkParams();
     // The G-code so far; the callback gets the part of it made since its last call, cut out only then.
     QByteArray result;
@@ -82,6 +84,12 @@ QByteArray Slicer::slice()
     // Shared, not copied, when no report came before.
     progress(100, reported == 0 ? result : result.mid(reported));
     qDebug().noquote() << perfReport();
+    // A caller that times more than the slice (the command line, with the reading and the checks) names the whole
+    // slice as one step of its own table.
+    PerfData &slice = perfRecords()["Slice"];
+    slice.name = "Slice";
+    slice.totalMs += whole.nsecsElapsed() * 0.000001;
+    ++slice.count;
     return result;
 }
 

@@ -1116,6 +1116,19 @@ TEST_F(SliceCommand, TimingTableOnlyWhenVerbose)
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("stratel-slice: 100%\n"));
         EXPECT_EQ(r.err.contains("TOTAL"), verbose) << r.err.toStdString();
+        if (!verbose)
+            continue;
+        // The slicer's table names the steps of the cut; the table of the whole run names the reading, the checks of
+        // the triangles and bodies, and the slice as one of them, so that a slow step before or after the cut shows.
+        const int whole = r.err.indexOf("stratel-slice: the steps of the whole run:\n");
+        ASSERT_GE(whole, 0) << r.err.toStdString();
+        const QString cut = r.err.left(whole), run = r.err.mid(whole);
+        for (const char *step : {"SliceFaces", "WeldCorners", "SurfaceTriangles", "RepeatedTriangles", "CutTriangles"})
+            EXPECT_TRUE(cut.contains(QString(" %1\r\n").arg(step))) << step << "\n" << cut.toStdString();
+        for (const char *step : {"ReadFile", "ParseMesh", "OrientationVote", "SurfaceTriangles", "MeshHash", "Slice",
+                                 "CheckObjectsInVolume", "CheckObjectsStand", "MeshParts", "CheckPrintedVolume"})
+            EXPECT_TRUE(run.contains(QString(" %1\r\n").arg(step))) << step << "\n" << run.toStdString();
+        EXPECT_TRUE(run.contains(" TOTAL\r\n")) << run.toStdString();
     }
 }
 
