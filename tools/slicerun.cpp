@@ -287,7 +287,7 @@ SlicerParams loadParameters(const Options &o)
     Project project;
     const QStringList objectNames = loadModels(project, o.models);
     if (o.supports)
-        project.generateSupports(o.supportSpacing, o.supportAngle, params.ExtrusionWidth, [] {});
+        project.generateSupports(supportOptions(o.supportSpacing, o.supportAngle, params, area), [] {});
     int lastPercent = -1;
     const QByteArray gcode = sliceChecked(
         project, params, area,

@@ -48,8 +48,13 @@ Slicer::Slicer(Project *project, const SlicerParams *params, const WorkArea *wor
 {
     // A slicer built while another slices (from inside its progress callback) is refused when it starts;
     // it must not wipe the running slice's timings.
-    if (!slicingGuard)
+    if (!slicingGuard) {
+        // Supports are generated for a slice before it begins: their step stays in its table.
+        const PerfData supports = perfRecords().value(supportGenerationStep);
         perfClear();
+        if (supports.count > 0 && !supports.running)
+            perfRecords().insert(supportGenerationStep, supports);
+    }
     progressTimer.start();
 }
 
