@@ -610,6 +610,23 @@ template<class Scene> void raiseTop(Scene &scene, SupportBar &bar, float top)
     scene.added(bar.a, bar.b);
 }
 
+// A column under a point that stands on the plate (a cone on its tip), which prints nothing there until it is a line
+// or two wide: from the plate to the point, to be risen into it (carryTip). False where the part there is more than a
+// point (its surface to the low point's depth spreads over two lines or more: the rim of a ball open at its bottom
+// prints where it stands), where it lies higher, or where an end would crowd another column's.
+template<class Scene> bool addPlateTipColumn(Project &project, Scene &scene, const LowPoint &low, float diameter)
+{
+    const V3f &tip = low.corner;
+    const float point = 2 * scene.lineWidth;
+    const V3f a(tip.x, tip.y - startGap, tip.z), b(tip.x, 0, tip.z);
+    if (!(low.bottom.max.x - low.bottom.min.x < point && low.bottom.max.z - low.bottom.min.z < point) ||
+        !(tip.y <= startGap) || !(tip.y >= 0) || scene.nearEnd(a) || scene.nearEnd(b))
+        return false;
+    project.appendSupport(a, b, diameter);
+    scene.added(a, b);
+    return true;
+}
+
 // Whether a printed side of the column (those along x, which every column prints) passes through the part at
 // height y.
 template<class Scene> bool sideThrough(const Scene &scene, const SupportBar &bar, float y)
@@ -638,7 +655,11 @@ template<class Scene> void carryTip(Project &project, Scene &scene, int c, float
     if (sideThrough(scene, project.supports[c], top))
         return;
     const SupportBar partner = project.supports[c];
-    if (addSidesUnder(project, scene, Across{surface, 0}, V3f(0, 0, 1), V3f(0, -1, 0), spacing, &partner))
+    // Beside a tip on the plate a column no higher than the tip's point would be no column: it is made as high as it
+    // rises, and at least as long as a column is, then brought down to the tip's height like the rest.
+    const V3f beside =
+        surface.y <= startGap ? V3f(surface.x, std::max(top, minimumLength + startGap), surface.z) : surface;
+    if (addSidesUnder(project, scene, Across{beside, 0}, V3f(0, 0, 1), V3f(0, -1, 0), spacing, &partner))
         raiseTop(scene, project.supports.last(), top);
 }
 
@@ -1170,7 +1191,7 @@ void SupportGenerator::lowPointPass(int k)
         // nothing prints under it (unheldLowPoints).
         if (!addColumn(project, scene, low.at, down, spacing) &&
             !addColumn(project, scene, low.corner, down, spacing) &&
-            !addLowPointColumn(project, scene, low.corner, spacing))
+            !addLowPointColumn(project, scene, low.corner, spacing) && !addPlateTipColumn(project, scene, low, spacing))
             continue;
         const int column = project.supports.size() - 1;
         const SupportBar partner = project.supports.last();

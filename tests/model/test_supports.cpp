@@ -3,6 +3,7 @@
 #include "slicer/model/meshparts.h"
 #include "slicer/model/nearpoints.h"
 #include "slicer/model/project.h"
+#include "slicer/model/slicecheck.h"
 #include "tests/model/gcodecheck.h"
 #include "tests/model/meshtestsupport.h"
 #include "tests/model/slicetestsupport.h"
@@ -1011,6 +1012,44 @@ TEST_F(SupportSlice, ATipsFirstPrintedLayerLiesOnSupport)
                     EXPECT_EQ(gcodecheck::lengthNear(g, b, isSupport, ofTip, 0.3), 0) << "at Z " << g.blocks[b].z;
                 }
         }
+}
+
+// A cone standing on its point on the plate prints nothing until it is a line or two wide: a column from the plate
+// rises into it, or one beside it puts a side through it, and its first printed layer lies over what that prints.
+// The print is not refused for starting in mid-air.
+TEST_F(SupportSlice, AConeOnItsPointStandsOnAColumnRisenIntoIt)
+{
+    Faces cone;
+    const int sides = 64;
+    for (int i = 0; i < sides; ++i) {
+        const float a0 = 2 * float(M_PI) * float(i) / sides, a1 = 2 * float(M_PI) * float(i + 1) / sides;
+        const V3f apex(0, 0, 0), top(0, 20, 0), p0(10 * std::cos(a0), 20, 10 * std::sin(a0)),
+            p1(10 * std::cos(a1), 20, 10 * std::sin(a1));
+        // Wound so that the normal points out of the cone.
+        const bool along = cross(p1 - apex, p0 - apex).y < 0;
+        cone.faces.append(along ? Face(apex, p1, p0) : Face(apex, p0, p1));
+        cone.faces.append(along ? Face(top, p0, p1) : Face(top, p1, p0));
+    }
+    for (float spacing : {5.0f, 10.0f, 20.0f}) {
+        SCOPED_TRACE(testing::Message() << "spacing " << spacing);
+        slicetest::SliceRun run;
+        addMesh(run.project, cone);
+        run.project.generateSupports(supportOptions(spacing, 45, run.params, run.area), [] {});
+        QByteArray gcode;
+        {
+            LogCapture quiet;
+            ASSERT_EQ(thrownText([&] {
+                          gcode = sliceChecked(
+                              run.project, run.params, run.area, [](int, QByteArray) {}, "cone.stl");
+                      }),
+                      "no exception");
+        }
+        const gcodecheck::Program g = gcodecheck::read(gcode);
+        const auto ofCone = [](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt"; };
+        EXPECT_GE(gcodecheck::shareOver(
+                      g, ofCone, [](const gcodecheck::Extrusion &e) { return e.type != "Skirt"; }, 0.45),
+                  0.9);
+    }
 }
 
 // A slab on a post with a shallow bump under it, a square pyramid whose faces rise 1 in 2, its point just
