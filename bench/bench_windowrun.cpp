@@ -17,6 +17,7 @@
 #include "resources/resources.h"
 #include "slicer/editor/frmmain.h"
 #include "slicer/editor/frmoptions.h"
+#include "slicer/editor/windowprogram.h"
 #include "slicer/view/glviewer.h"
 
 #include <QApplication>
@@ -186,7 +187,7 @@ int run(int argc, char **argv)
             t->take(ms, gap);
         }
     }
-    const QByteArray program = window.gcodeText;
+    const QByteArray program = window.program->text();
     const bool same = program == readFile(out);
     const double sliceMb = program.size() / 1e6;
     settle();

@@ -1,7 +1,6 @@
 #include "slicer/editor/frmmain.h"
 
 #include "common/devswitch.h"
-#include "common/exceptiontext.h"
 #include "common/ini.h"
 #include "common/ipc.h"
 #include "common/platform/window.h"
@@ -10,12 +9,11 @@
 #include "common/utils.h"
 #include "common/widgets.h"
 #include "common/widgetstate.h"
-#include "common/xcode.h"
 #include "slicer/dialogs/frmslicer.h"
 #include "slicer/dialogs/frmslicersimple.h"
 #include "slicer/editor/commands.h"
-#include "slicer/editor/dragdrop.h"
 #include "slicer/editor/filetypes.h"
+#include "slicer/editor/formparts.h"
 #include "slicer/editor/frmoptions.h"
 #include "slicer/editor/frmupdater.h"
 #include "slicer/editor/gcodenames.h"
@@ -26,9 +24,12 @@
 #include "slicer/editor/modepanels.h"
 #include "slicer/editor/objectlist.h"
 #include "slicer/editor/paneltransform.h"
-#include "slicer/editor/printhandoff.h"
 #include "slicer/editor/toolbar.h"
 #include "slicer/editor/transformpanels.h"
+#include "slicer/editor/windowcommands.h"
+#include "slicer/editor/windowdrop.h"
+#include "slicer/editor/windowlife.h"
+#include "slicer/editor/windowprogram.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/model/fileformats.h"
 #include "slicer/model/placement.h"
@@ -44,10 +45,7 @@
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
-#include <QMessageBox>
-#include <QMimeData>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,8 +56,6 @@ namespace {
 // The caption of the overlay button that stands for each edit mode.
 const char *const modeCaptions[] = {"Select", "Move", "Rotate", "Scale", "Drop plane", "Support", "GCode"};
 
-const char updaterLeftover[] = "Stratel_updater";
-
 EditMode clampedMode(int mode)
 {
     return EditMode(std::clamp(mode, int(EmSelect), int(EmGCode)));
@@ -68,57 +64,6 @@ EditMode clampedMode(int mode)
 EditMode storedMode(const QString &key, EditMode def)
 {
     return clampedMode(Ini::getInt(key, def));
-}
-
-GCodePanelWidgets gcodePanelWidgets(const Ui::FrmMain *ui)
-{
-    GCodePanelWidgets w;
-    w.seGCodeLayer = ui->seGCodeLayer;
-    w.slGCodeLayer = ui->slGCodeLayer;
-    w.slGCodeAdditionalLayers = ui->slGCodeAdditionalLayers;
-    w.seGCodeLine = ui->seGCodeLine;
-    w.slGCodeLine = ui->slGCodeLine;
-    w.cbGCodeColoring = ui->cbGCodeColoring;
-    w.chShowTravel = ui->chShowTravel;
-    w.chShowLegend = ui->chShowLegend;
-    w.lGCodeStats = ui->lGCodeStats;
-    w.chClipping = ui->chClipping;
-    w.cbClipSideX = ui->cbClipSideX;
-    w.cbClipSideY = ui->cbClipSideY;
-    w.cbClipSideZ = ui->cbClipSideZ;
-    w.slClipX = ui->slClipX;
-    w.slClipY = ui->slClipY;
-    w.slClipZ = ui->slClipZ;
-    return w;
-}
-
-KeyFramePlayerWidgets keyFramePlayerWidgets(const Ui::FrmMain *ui)
-{
-    KeyFramePlayerWidgets w;
-    w.pKeyFrames = ui->pKeyFrames;
-    w.lKeyFrame = ui->lKeyFrame;
-    w.seKeyDuration = ui->seKeyDuration;
-    w.bkfPrev = ui->bkfPrev;
-    w.bkfNext = ui->bkfNext;
-    w.bkfHome = ui->bkfHome;
-    w.bkfEnd = ui->bkfEnd;
-    w.bkfPlay = ui->bkfPlay;
-    w.bkfRender = ui->bkfRender;
-    w.bkfSet = ui->bkfSet;
-    w.bkfInsert = ui->bkfInsert;
-    w.bkfInsertAfter = ui->bkfInsertAfter;
-    w.bkfDelete = ui->bkfDelete;
-    w.bkfDeleteAll = ui->bkfDeleteAll;
-    w.slGCodeLayer = ui->slGCodeLayer;
-    w.slGCodeLine = ui->slGCodeLine;
-    w.slClipX = ui->slClipX;
-    w.slClipY = ui->slClipY;
-    w.slClipZ = ui->slClipZ;
-    w.chClipping = ui->chClipping;
-    w.cbClipSideX = ui->cbClipSideX;
-    w.cbClipSideY = ui->cbClipSideY;
-    w.cbClipSideZ = ui->cbClipSideZ;
-    return w;
 }
 
 } // namespace
@@ -153,6 +98,8 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     keyFramePlayer = std::make_unique<KeyFramePlayer>(keyFramePlayerWidgets(ui), ui->viewer);
     keyFramePlayer->loadKeyFrames();
     connect(&fileOps, &FileOps::fileOp, this, &FrmMain::on_fileOp, Qt::DirectConnection);
+    life = std::make_unique<WindowLife>(
+        WindowLifeParts{fileOps, project, *frmOptions, *frmUpdater, this, [this](EndCause e) { storeSettings(e); }});
     connect(frmOptions.get(), &FrmOptions::updateCheckRequested, this, [this] { checkUpdatesRequested = true; });
     // The update dialog has no parent: when it closes, nothing but a window manager would give the keyboard back,
     // and without one every key would go nowhere.
@@ -175,9 +122,23 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
         b->installEventFilter(this);
     resetTransformPanels();
     setupObjectList();
-    toolbar = std::make_unique<Toolbar>([this](Command c) { runCommand(c); },
-                                        [this](EnabledTest t) { return commandEnabled(t); });
-    programRunner = std::make_unique<ProgramRunner>(static_cast<ProgramView &>(*this));
+    commands = std::make_unique<WindowCommands>(*this);
+    toolbar = std::make_unique<Toolbar>([this](Command c) { commands->run(c); },
+                                        [this](EnabledTest t) { return commands->enabled(t); });
+    program = std::make_unique<WindowProgram>(WindowProgramParts{gcodeModel, *gcodePanel, viewer, ui->lGCodeFileName,
+                                                                 ui->centralWidget, busyDepth,
+                                                                 [this] { setEditMode(EmGCode); }});
+    drop = std::make_unique<WindowDrop>(WindowDropParts{project, fileOps, viewer, this, [this] { return isBusy(); },
+                                                        [this] {
+                                                            transformPanels->endEdit();
+                                                            setWorkspace(0);
+                                                        },
+                                                        [this](const QString &path) {
+                                                            setWorkspace(2);
+                                                            loadGCode(readGCodeFile(path), path);
+                                                        },
+                                                        [this] { setWorkspace(0); }});
+    connect(ui->bPrintGCode, &QAbstractButton::clicked, this, [this] { program->print(); });
     // The overlay buttons offer what these did.
     for (QWidget *b : {ui->bLoadGCode, ui->bSaveGCode, ui->bClearGCode, ui->bPrintGCode, ui->bClipRedraw})
         b->hide();
@@ -185,8 +146,10 @@ FrmMain::FrmMain(const QString &startFile, QWidget *parent)
     ui->lGCodeFileName->setText(emptyGCodeLabel);
     gcodePanel->initGCodePanel();
 
-    firstStart = Ini::getInt("askForCheckUpdates", 1) != 0 && !KeptWork::exists();
-    openStartProject(startFile);
+    life->openStart(startFile, [this](const QString &file) {
+        openFile(file, true);
+        ui->viewer->camera.reset(true);
+    });
 
     viewer->lastNonGCodeMode = storedMode("lastNonGCodeMode", viewer->lastNonGCodeMode);
     viewer->lastObjectMode = storedMode("lastObjEditMode", viewer->lastObjectMode);
@@ -221,34 +184,6 @@ FrmMain::~FrmMain()
     delete ui;
 }
 
-void FrmMain::openStartProject(const QString &startFile)
-{
-    startFileNamed = !startFile.isEmpty();
-    if (startFileNamed) {
-        // A model the importer refuses is reported; the window starts with what it has.
-        try {
-            openFile(startFile, true);
-        } catch (...) {
-            handleException(exceptionText());
-        }
-        fileOps.clearHistory();
-        ui->viewer->camera.reset(true);
-        return;
-    }
-    const QString last = Ini::getString("lastProject", QString());
-    if (!last.isEmpty()) {
-        // A last project that is now a folder, a FIFO or unreadable is reported; the window starts empty.
-        try {
-            if (fileExists(last))
-                fileOps.open(last, true);
-        } catch (...) {
-            handleException(exceptionText());
-        }
-        return;
-    }
-    keptWork.restore();
-}
-
 QString FrmMain::titleBase()
 {
     return QString("Stratel 1.08 beta #%1  ").arg(buildNumber());
@@ -268,112 +203,32 @@ QList<QWidget *> FrmMain::persistedWidgets() const
 void FrmMain::startupStep()
 {
     QTimer::singleShot(1000, this, [this] { delayedStartupDue = true; });
-    sayIfSettingsCannotBeStored();
-    sayIfKeptWorkWaits();
-    if (!firstStart || startFileNamed)
-        return;
-    // A first start without a file shows the welcome project, its objects falling in one after the other.
-    if (!fileOps.open(":/res/welcome.stprj", true))
-        return;
-    fileOps.fileName.clear();
-    for (int i = 0; i < project.objects.size(); ++i) {
-        Obj &o = project.objects[i];
-        o.display = o.transform;
-        o.display.e[13] += 300.0f * float(i);
-    }
+    life->firstTick();
 }
 
 bool FrmMain::startSettled() const
 {
     // A large program's first picture takes several frames; a modal box opened meanwhile would stand over half a
     // picture until answered.
-    return !startFileNamed || (startPainted && ui->viewer->pictureWhole() && !isBusy());
-}
-
-void FrmMain::sayIfSettingsCannotBeStored()
-{
-    if (settingsProblemSaid || Ini::problem().isEmpty())
-        return;
-    settingsProblemSaid = true;
-    // After the tick: the box runs an event loop of its own.
-    QTimer::singleShot(0, this, [] { messageBox(Ini::problem()); });
-}
-
-void FrmMain::sayIfKeptWorkWaits()
-{
-    QStringList lines;
-    for (const QString &file : keptWork.waiting())
-        lines << QString("Work kept unsaved when Stratel ended waits in \"%1\".").arg(file);
-    if (lines.isEmpty())
-        return;
-    const QString text = lines.join("\n");
-    qInfo().noquote() << text;
-    // After the tick: the box runs an event loop of its own.
-    QTimer::singleShot(0, this, [text] { messageBox(text); });
+    return !life->startFileNamed() || (startPainted && ui->viewer->pictureWhole() && !isBusy());
 }
 
 void FrmMain::delayedStartup()
 {
-    removeFile(appDir() + updaterLeftover);
-    removeFile(tempDir() + updaterLeftover);
-    if (firstStart) {
-        QMessageBox box;
-        box.setText("Looks like Stratel started for the first time.");
-        box.setInformativeText("Do you want automatic updates on application startup?");
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
-        frmOptions->setCheckForUpdatesOnStartup(box.exec() == QMessageBox::Yes);
-        Ini::setInt("askForCheckUpdates", 0);
-    }
-    if (frmOptions->checkForUpdatesOnStartup())
-        frmUpdater->check(false);
+    life->delayedStartup();
 }
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
-    const bool hadChanges = fileOps.savedCnt != 0;
-    if (!fileOps.canCloseApp()) {
-        closeRefused(event);
-        return;
-    }
-    // Discard leaves the changes counted (Save would have cleared them). Untitled work is kept for the user's
-    // sake: where no place can hold it, closeWithoutKeeping decides.
-    const bool discarded = hadChanges && fileOps.savedCnt != 0;
-    const KeptWork::Outcome kept = saveMainSettings(EndCause::Window);
-    if (!kept.kept && !closeWithoutKeeping(kept, discarded)) {
-        closeRefused(event);
-        return;
-    }
-    // Without the page the user would not learn where the update is: the program stays.
-    if (!frmUpdater->openDownloadPage()) {
-        closeRefused(event);
-        return;
-    }
-    event->accept();
-}
-
-bool FrmMain::closeWithoutKeeping(const KeptWork::Outcome &kept, bool discarded)
-{
-    const QString reasons = kept.failures.join("\n");
-    if (project.objects.isEmpty() && project.supports.isEmpty()) {
-        qInfo().noquote() << "Nothing to keep:" << reasons;
-        return true;
-    }
-    const QString text = "The untitled project cannot be kept for the next start.\n" + reasons;
-    if (discarded) {
-        messageBox(text);
-        return true;
-    }
-    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Close | QMessageBox::Cancel, this);
-    box.setInformativeText("Close without keeping it?");
-    box.button(QMessageBox::Close)->setText("Close &without it");
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Close;
+    if (life->mayClose())
+        event->accept();
+    else
+        event->ignore();
 }
 
 bool FrmMain::keepSession()
 {
-    return keepUnasked(EndCause::Session).kept;
+    return life->keepSession();
 }
 
 bool FrmMain::endAtLogout(bool)
@@ -384,43 +239,15 @@ bool FrmMain::endAtLogout(bool)
 
 void FrmMain::endForSession()
 {
-    // A second signal while the first ends the program changes nothing.
-    if (ending)
-        return;
-    ending = true;
-    QApplication::exit(keepSession() ? 0 : 1);
+    life->endForSession();
 }
 
 void FrmMain::keepSessionWithoutDisplay()
 {
-    // The program ends right after this, and the application object that would write the settings store does
-    // not go away.
-    keepUnasked(EndCause::DisplayLost);
-    keptWork.releaseClaim();
-    iniStore();
+    life->keepWithoutDisplay();
 }
 
-KeptWork::Outcome FrmMain::keepUnasked(EndCause ending)
-{
-    // Nobody waits on a box when nobody was asked (and without a display nothing could show one): what goes wrong
-    // is said in the log.
-    const auto report = fileOps.reportError;
-    fileOps.reportError = [](const QString &text) { qWarning().noquote() << text; };
-    const KeptWork::Outcome kept = saveMainSettings(ending);
-    fileOps.reportError = report;
-    if (!kept.kept)
-        qWarning().noquote() << "Nothing could keep the project:" << kept.failures.join("; ");
-    return kept;
-}
-
-void FrmMain::closeRefused(QCloseEvent *event)
-{
-    // The window stays, and a downloaded update goes: the tick would otherwise close the window again.
-    frmUpdater->discardUpdate();
-    event->ignore();
-}
-
-KeptWork::Outcome FrmMain::saveMainSettings(EndCause ending)
+void FrmMain::storeSettings(EndCause ending)
 {
     const GlViewer *viewer = ui->viewer;
     paramsChanged();
@@ -437,7 +264,6 @@ KeptWork::Outcome FrmMain::saveMainSettings(EndCause ending)
     // A failed write is said in a box when the user closed the window, else in the log; the window still closes.
     if (ending != EndCause::DisplayLost && ui->pKeyFrames->isVisible())
         keyFramePlayer->saveKeyFrames(ending == EndCause::Window);
-    return keptWork.keep(ending);
 }
 
 // ---- Heartbeat
@@ -502,8 +328,7 @@ void FrmMain::tick(float dt)
     flushTimer += dt;
     if (flushTimer > 5.0f) {
         flushTimer = 0;
-        iniStore();
-        sayIfSettingsCannotBeStored();
+        life->flushSettings();
     }
     if (!isMinimized())
         wasMaximized = isMaximized();
@@ -558,7 +383,7 @@ void FrmMain::handleMessage(const QByteArray &message)
     }
     if (!open) {
         if (const auto request = parseShowLine(message))
-            showLine(*request);
+            program->showLine(*request);
         return;
     }
     const QString path = QString::fromUtf8(message.mid(5));
@@ -608,181 +433,10 @@ void FrmMain::setWorkspace(int w)
 
 bool FrmMain::handleKeyPress(const QString &keyText)
 {
-    GlViewer *viewer = ui->viewer;
-    bool handled = false;
-    for (const KeyRow &row : keyRows()) {
-        // The mode is read again for each row: an earlier row may have changed it.
-        if (keyText != QLatin1String(row.key) || !runsOnPage(row.command, pageOfMode(viewer->mode)))
-            continue;
-        handled = true;
-        runCommand(row.command);
-    }
-    if (handled)
-        viewer->update();
-    return handled;
+    return commands->handleKey(keyText);
 }
 
 // ---- The commands of the toolbar and the keys
-
-void FrmMain::runCommand(Command c)
-{
-    if (isBusy() && commandInfo(c).refusedWhileBusy)
-        return;
-    GlViewer *viewer = ui->viewer;
-    switch (c) {
-    case Command::NewProject:
-        fileOps.clickNew();
-        viewer->leaveGCodeMode();
-        break;
-    case Command::Open:
-        fileOps.clickOpen();
-        viewer->leaveGCodeMode();
-        break;
-    case Command::Save:
-        fileOps.clickSave();
-        break;
-    case Command::SaveAs:
-        fileOps.clickSaveAs();
-        break;
-    case Command::Export:
-        exportModel();
-        break;
-    case Command::Undo:
-        undo();
-        break;
-    case Command::Redo:
-        redo();
-        break;
-    case Command::Add:
-        addObj();
-        break;
-    case Command::Remove:
-        removeObj();
-        break;
-    case Command::SelectAll:
-        project.selectAll();
-        break;
-    case Command::SelectNone:
-        project.selectNone();
-        break;
-    case Command::SelectMode:
-        setEditMode(EmSelect);
-        break;
-    case Command::MoveMode:
-        setEditMode(EmMove);
-        break;
-    case Command::RotateMode:
-        setEditMode(EmRotate);
-        break;
-    case Command::ScaleMode:
-        setEditMode(EmScale);
-        break;
-    case Command::DropPlaneMode:
-        setEditMode(EmDropPlane);
-        break;
-    case Command::ToggleAutoDrop:
-        autoDrop = !autoDrop;
-        break;
-    case Command::SupportMode:
-        setEditMode(EmSupport);
-        break;
-    case Command::ObjectsMode:
-        setEditMode(viewer->lastObjectMode);
-        break;
-    case Command::GCodeMode:
-        setEditMode(EmGCode);
-        break;
-    case Command::PreviousWorkspace:
-        setWorkspace(workspace - 1);
-        break;
-    case Command::NextWorkspace:
-        setWorkspace(workspace + 1);
-        break;
-    case Command::SupportScaleUp:
-        ui->seSupportBarScale->setValue(ui->seSupportBarScale->value() + 1);
-        break;
-    case Command::SupportScaleDown:
-        ui->seSupportBarScale->setValue(ui->seSupportBarScale->value() - 1);
-        break;
-    case Command::ShowSlicer:
-        showFrmSlicer();
-        break;
-    case Command::SliceBackground:
-        sliceBackground();
-        break;
-    case Command::Options:
-        frmOptions->exec();
-        break;
-    case Command::ToggleViewGCode:
-        viewGCode = !viewGCode;
-        viewer->update();
-        break;
-    case Command::ToggleViewStats:
-        viewStats = !viewStats;
-        viewer->update();
-        break;
-    case Command::ClearGCode:
-        on_bClearGCode_clicked();
-        break;
-    case Command::LoadGCode:
-        on_bLoadGCode_clicked();
-        break;
-    case Command::SaveGCode:
-        on_bSaveGCode_clicked();
-        break;
-    case Command::Print:
-        printViaHost();
-        break;
-    case Command::ClickPrintButton:
-        if (Btn *b = btnSys.find("Print"))
-            b->click();
-        break;
-    case Command::CloseWindow:
-        close();
-        break;
-    case Command::CameraHome:
-        viewer->camera.reset(false);
-        break;
-    case Command::ViewSnapshot:
-        qDebug() << "snapshot";
-        qDebug().noquote() << (project.objects.isEmpty() ? QString("(no object)") : project.objects.first().name);
-        qDebug().noquote() << viewer->camera.toJson().toBase64();
-        qDebug().noquote() << sectionPlanes().toJson().toBase64();
-        break;
-    case Command::ToggleFrameRate:
-        viewer->showFPS = !viewer->showFPS;
-        break;
-    case Command::NextOverlayLevel:
-        viewer->overlayLevel = (viewer->overlayLevel + 1) % 3;
-        break;
-    case Command::ToggleKeyFramePanel:
-        keyFramePlayer->togglePanel();
-        break;
-    }
-}
-
-bool FrmMain::commandEnabled(EnabledTest t) const
-{
-    switch (t) {
-    case EnabledTest::Always:
-        return true;
-    case EnabledTest::NewProjectAllowed:
-        return !fileOps.isNew || fileOps.savedCnt != 0;
-    case EnabledTest::ProjectCanBeSaved:
-        return fileOps.savedCnt != 0 || fileOps.isNew;
-    case EnabledTest::HasObjects:
-        return !project.objects.isEmpty();
-    case EnabledTest::CanUndo:
-        return !fileOps.undoList.isEmpty();
-    case EnabledTest::CanRedo:
-        return !fileOps.redoList.isEmpty();
-    case EnabledTest::HasSelection:
-        return project.hasSelection();
-    case EnabledTest::HasGCode:
-        return !gcodeText.isEmpty();
-    }
-    return false;
-}
 
 void FrmMain::undo()
 {
@@ -915,7 +569,13 @@ void FrmMain::exportModel()
 
 void FrmMain::on_fileOp(FileOpEnum request)
 {
-    projectFileOp(project, request, fileOps.buffer);
+    const FollowResult followed = projectFileOp(project, request, fileOps.buffer);
+    if (followed.dropped > 0) {
+        const QString text = QString("%1 support column(s) no longer stood under the part they held after this change "
+                                     "and were removed. Undo brings them back.")
+                                 .arg(followed.dropped);
+        QTimer::singleShot(0, this, [text] { messageBox(text); });
+    }
     if (request == LoadDocument || request == RestoreSnapshot) {
         transformPanels->endEdit();
         ui->viewer->update();
@@ -939,7 +599,7 @@ void FrmMain::sliceNow(const SliceProgress &progress, bool noLoad)
     qDebug() << clock.elapsed();
     // The load takes the text only when it succeeds: a failed one leaves text, label and name as they were.
     if (noLoad)
-        gcodeText = text;
+        program->keepText(text);
     else
         loadGCode(text, unsavedGCodeLabel(fileOps.fileName));
     updateGCodeName();
@@ -950,8 +610,7 @@ void FrmMain::sliceBackground()
     if (isBusy())
         return;
     qDebug() << "bkg slicer";
-    prepareGCodeView();
-    programRunner->slice(unsavedGCodeLabel(fileOps.fileName), printBaseName(), [this](const SliceProgress &progress) {
+    program->slice(unsavedGCodeLabel(fileOps.fileName), printBaseName(), [this](const SliceProgress &progress) {
         QElapsedTimer clock;
         clock.start();
         setThreads(frmOptions->maxCores(), frmOptions->threadPriority());
@@ -961,8 +620,6 @@ void FrmMain::sliceBackground()
         qDebug() << clock.elapsed();
         return text;
     });
-    gcodePanel->initGCodePanel();
-    ui->viewer->update();
 }
 
 void FrmMain::showFrmSlicer()
@@ -994,7 +651,7 @@ void FrmMain::showFrmSlicer()
     }
     if (sliceRequested) {
         sliceRequested = false;
-        loadGCode(gcodeText, unsavedGCodeLabel(fileOps.fileName));
+        loadGCode(program->text(), unsavedGCodeLabel(fileOps.fileName));
     }
 }
 
@@ -1011,7 +668,7 @@ void FrmMain::recordUndoStep(const QString &description)
 
 void FrmMain::updateGCodeName()
 {
-    gcodeName = printBaseName();
+    program->setName(printBaseName());
 }
 
 QString FrmMain::printBaseName() const
@@ -1029,130 +686,29 @@ QString FrmMain::sliceInput() const
     return names.isEmpty() ? QString("the empty project") : names.join(", ");
 }
 
-void FrmMain::prepareGCodeView()
-{
-    setEditMode(EmGCode);
-    gcodePanel->showAllLayersBelow();
-}
-
 void FrmMain::loadGCode(const QByteArray &gcode, const QString &name)
 {
-    // A damaged XCode stream is refused with its reason before the window changes.
-    const QByteArray text = processXCode(gcode);
-    prepareGCodeView();
-    programRunner->load(text, name);
-    gcodePanel->initGCodePanel();
-    sayParserError();
+    program->load(gcode, name);
 }
 
 void FrmMain::loadGCodeDirect(const QByteArray &gcode, const QString &name)
 {
-    const QByteArray text = processXCode(gcode);
-    prepareGCodeView();
-    programRunner->loadDirect(text, name);
-    gcodePanel->initGCodePanel();
-    sayParserError();
-}
-
-void FrmMain::sayParserError()
-{
-    const QString error = gcodeModel.errorText();
-    if (!error.isEmpty())
-        messageBox("There was an ignored error in the gcode:\n" + error);
+    program->loadDirect(gcode, name);
 }
 
 void FrmMain::on_bLoadGCode_clicked()
 {
-    const QString path =
-        openFileDialog(ui->centralWidget, "Open GCode", QString(), dialogFilter(FileKind::GCode), "gcode");
-    if (!path.isEmpty())
-        loadGCode(readGCodeFile(path), path);
+    program->chooseAndLoad();
 }
 
 void FrmMain::on_bSaveGCode_clicked()
 {
-    const QString proposal = proposedGCodeFileName(ui->lGCodeFileName->text(), gcodeName);
-    const QString path =
-        saveFileDialog(ui->centralWidget, "Save GCode", proposal, dialogFilter(FileKind::GCode), "gcode");
-    if (path.isEmpty())
-        return;
-    // The label names the file that printing sends: only a file that holds the program may take it.
-    QString reason;
-    if (!writeFile(path, gcodeText, &reason)) {
-        messageBox(QString("Cannot write \"%1\": %2").arg(path, reason));
-        return;
-    }
-    ui->lGCodeFileName->setText(path);
+    program->chooseAndSave();
 }
 
 void FrmMain::on_bClearGCode_clicked()
 {
-    loadGCode(QByteArray(), emptyGCodeLabel);
-}
-
-void FrmMain::showLine(const ShowLineRequest &request)
-{
-    qDebug() << "showline" << request.path;
-    if (!fileExists(request.path))
-        return;
-    setEditMode(EmGCode);
-    if (ui->lGCodeFileName->text() != request.path)
-        loadGCodeDirect(readGCodeFile(request.path), request.path);
-    ui->viewer->repaint();
-    gcodePanel->goToLine(request.line);
-}
-
-GCodeModel &FrmMain::programModel()
-{
-    return gcodeModel;
-}
-
-ShownProgram FrmMain::shownProgram() const
-{
-    return {gcodeText, ui->lGCodeFileName->text(), gcodeName};
-}
-
-void FrmMain::setShownProgram(const ShownProgram &program)
-{
-    gcodeText = program.text;
-    ui->lGCodeFileName->setText(program.label);
-    gcodeName = program.name;
-}
-
-Box3f FrmMain::programClip() const
-{
-    return sectionPlanes().clipBox();
-}
-
-void FrmMain::setInputLocked(bool locked)
-{
-    ui->centralWidget->setEnabled(!locked);
-    btnSys.enabled = !locked;
-    // A page of a large program takes long to render: while the program grows, the view shows the page last
-    // rendered, and renders it anew on the runner's budget.
-    ui->viewer->holdPage = locked;
-    if (!locked)
-        ui->viewer->update();
-}
-
-void FrmMain::programGrew()
-{
-    QCoreApplication::processEvents();
-}
-
-void FrmMain::paintProgram()
-{
-    GlViewer *viewer = ui->viewer;
-    gcodePanel->initGCodePanel();
-    viewer->holdPage = false;
-    viewer->repaint();
-    viewer->holdPage = true;
-}
-
-void FrmMain::programSettled()
-{
-    gcodePanel->initGCodePanel();
-    ui->viewer->setFocus(Qt::OtherFocusReason);
+    program->clear();
 }
 
 // ---- Transform panels and their buttons
@@ -1167,22 +723,6 @@ bool FrmMain::isTransformBox(const QObject *o) const
     return transformPanels->isTransformBox(qobject_cast<const QWidget *>(o));
 }
 
-void FrmMain::changeSelected(const QString &description, const std::function<M44f(Obj &)> &f)
-{
-    bool changed = false;
-    for (Obj *o : project.selectedObjects()) {
-        const M44f m = f(*o);
-        if (m != o->transform) {
-            o->transform = m;
-            changed = true;
-        }
-    }
-    if (!changed)
-        return;
-    fileOps.chg(description);
-    ui->viewer->update();
-}
-
 void FrmMain::on_bSelectAll_clicked()
 {
     project.selectAll();
@@ -1195,74 +735,11 @@ void FrmMain::on_bSelectNone_clicked()
     ui->viewer->update();
 }
 
-void FrmMain::on_bDrop_clicked()
-{
-    changeSelected("drop", [](Obj &o) {
-        M44f m = o.transform;
-        m.e[13] -= o.boundingBox().min.y;
-        return m;
-    });
-}
-
-void FrmMain::on_bRealign_clicked()
-{
-    project.arrangeAll();
-    fileOps.chg("realignAll");
-    ui->viewer->update();
-}
-
-void FrmMain::on_bRotReset_clicked()
-{
-    // The orientation goes back about the part's bottom centre, so a part that stood on the plate stands there
-    // again (the translation alone would swing it around the mesh's origin, into or above the plate).
-    changeSelected("rotReset", [](Obj &o) {
-        M44f m = o.transform;
-        m.setOrientation(M44f::identity());
-        return keepingBottomCentre(m, o.boundingBox(), o.mesh->boundingBox(m));
-    });
-}
-
-void FrmMain::on_bScaleReset_clicked()
-{
-    changeSelected("scaleReset", [](Obj &o) {
-        M44f m = o.transform;
-        m.setScale(V3f(1, 1, 1));
-        return keepingBottomCentre(m, o.boundingBox(), o.mesh->boundingBox(m));
-    });
-}
-
-void FrmMain::on_bMirrorX_clicked()
-{
-    mirror(0);
-}
-
-void FrmMain::on_bMirrorY_clicked()
-{
-    mirror(1);
-}
-
-void FrmMain::on_bMirrorZ_clicked()
-{
-    mirror(2);
-}
-
-void FrmMain::mirror(int axisId)
-{
-    if (!project.hasSelection())
-        return;
-    const Box3f box = project.selectedBoundingBox();
-    const M44f m = mirrorAbout(unsigned(axisId), (box.min + box.max) * 0.5f);
-    project.storeDragStart();
-    project.applyDragTransform(m);
-    fileOps.chg("mirror");
-    ui->viewer->update();
-}
-
 void FrmMain::on_bGenSupport_clicked()
 {
     {
         const BusyGuard busy = holdBusy();
-        const InputLock lock(*this);
+        const InputLock lock = program->lockInput();
         // The bars appear as they are generated: unlike a long program, the page is quick to render anew.
         ui->viewer->holdPage = false;
         project.generateSupports(supportOptions(float(ui->seSupportBarThickness->value()),
@@ -1289,97 +766,29 @@ void FrmMain::on_bClearSupport_clicked()
 
 void FrmMain::printViaHost()
 {
-    // While a slice or a load runs, the label may already name a program that the text does not hold yet.
-    if (isBusy())
-        return;
-    VantorHost host;
-    const QString failure = handOverToHost({ui->lGCodeFileName->text(), gcodeName, gcodeText}, dataLocation(), host);
-    if (!failure.isEmpty())
-        messageBox(failure);
-}
-
-void FrmMain::on_bPrintGCode_clicked()
-{
-    printViaHost();
+    program->print();
 }
 
 // ---- Drag and drop
 
 void FrmMain::dragEnterEvent(QDragEnterEvent *event)
 {
-    pendingDrop.clear();
-    if (QApplication::activeModalWidget() || isBusy())
-        return;
-    const QString payload = dragPayload(event->mimeData()->urls());
-    if (payload.isEmpty())
-        return;
-    pendingDrop = payload;
-    if (isProjectFile(payload) || isGCodeFile(payload)) {
-        event->acceptProposedAction();
-        return;
-    }
-    // The models come in at once as a preview that follows the mouse; the drop makes them one undo step.
-    const ModelLoad load = addDropPreview(project, payload);
-    const QString error = load.refusal;
-    pendingDropWarnings = load.warnings;
-    if (!error.isEmpty()) {
-        pendingDrop.clear();
-        ui->viewer->update();
-        // Reported once the drag is over, not while the pointer is held by it.
-        QMetaObject::invokeMethod(
-            this, [error] { handleException(error); }, Qt::QueuedConnection);
-        return;
-    }
-    followDrag(event->pos(), true);
-    transformPanels->endEdit();
-    setWorkspace(0);
-    ui->viewer->repaint();
-    event->acceptProposedAction();
+    drop->enter(event);
 }
 
 void FrmMain::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!isModelFile(pendingDrop))
-        return;
-    followDrag(event->pos(), false);
-    ui->viewer->repaint();
+    drop->move(event);
 }
 
 void FrmMain::dragLeaveEvent(QDragLeaveEvent *)
 {
-    if (!isModelFile(pendingDrop))
-        return;
-    project.deleteSelected();
-    ui->viewer->repaint();
+    drop->leave();
 }
 
 void FrmMain::dropEvent(QDropEvent *event)
 {
-    activateWindow();
-    ui->viewer->setFocus();
-    if (isGCodeFile(pendingDrop)) {
-        setWorkspace(2);
-        loadGCode(readGCodeFile(pendingDrop), pendingDrop);
-    } else if (isProjectFile(pendingDrop)) {
-        if (fileOps.open(pendingDrop, true))
-            setWorkspace(0);
-    } else if (isModelFile(pendingDrop)) {
-        const QVector<Obj *> added = project.selectedObjects();
-        if (!added.isEmpty())
-            fileOps.chg("add(" + added.first()->name + ")");
-        if (!pendingDropWarnings.isEmpty())
-            QMetaObject::invokeMethod(
-                this, [warnings = pendingDropWarnings] { messageBox(warnings); }, Qt::QueuedConnection);
-    }
-    event->acceptProposedAction();
-}
-
-void FrmMain::followDrag(const QPoint &pos, bool snap)
-{
-    GlViewer *viewer = ui->viewer;
-    const QPoint at = viewer->mapFrom(this, pos);
-    viewer->mouse.setState(0, 0, at.x(), at.y(), 0);
-    placeSelectionAt(project, viewer->groundHit, snap);
+    drop->drop(event);
 }
 
 // ---- Panels

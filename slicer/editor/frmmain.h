@@ -3,11 +3,10 @@
 // hosts the 3D view and the mode panels over it, and drives everything periodic from one 15 ms tick. The
 // window opens the start project when it is built, keeps its settings between runs, and keeps an untitled
 // project in the data folder from one run to the next.
+#include "common/ending.h"
 #include "common/files.h"
 #include "slicer/dialogs/slicerhost.h"
 #include "slicer/editor/busyguard.h"
-#include "slicer/editor/keptwork.h"
-#include "slicer/editor/programrunner.h"
 #include "slicer/model/fileops.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
@@ -25,21 +24,21 @@
 
 class FrmOptions;
 class FrmUpdater;
+class WindowProgram;
 class GCodePanelController;
 class KeyFramePlayer;
 class ModePanels;
 class ObjectList;
 class Toolbar;
 class TransformPanels;
-enum class Command;
-enum class EnabledTest;
+class WindowCommands;
+class WindowDrop;
+class WindowLife;
 namespace Ui {
 class FrmMain;
 }
 
-struct ShowLineRequest;
-
-class FrmMain : public QMainWindow, public ViewHost, public SlicerHost, public EndingHost, private ProgramView
+class FrmMain : public QMainWindow, public ViewHost, public SlicerHost, public EndingHost
 {
     Q_OBJECT
 
@@ -75,9 +74,9 @@ public:
 
     // True while a long operation that runs processEvents holds a BusyGuard on the window: keys that change or
     // replace the project or the G-code are ignored then, messages wait and drops are refused.
-    bool isBusy() const override { return busyDepth > 0; }
+    bool isBusy() const { return busyDepth > 0; }
     // Holds the window busy until the returned guard goes.
-    BusyGuard holdBusy() override { return BusyGuard(busyDepth); }
+    BusyGuard holdBusy() { return BusyGuard(busyDepth); }
 
     // ---- Edit modes and workspaces
     // The mode clamped to 0..6: its button selected, its workspace shown (repainted at once on a change).
@@ -104,9 +103,6 @@ public:
     void syncTransformPanels();
     // Whether o is one of the twelve boxes of the transform panels.
     bool isTransformBox(const QObject *o) const;
-    // The selection mirrored about its own centre along scene axis 0, 1 or 2 (throws for another) as one undo
-    // step; nothing without a selection.
-    void mirror(int axisId);
     // Once, by the constructor: the object list gets its model.
     void setupObjectList();
     // Once a tick: the object list follows the project when its names or flags changed.
@@ -131,18 +127,13 @@ public:
     void sliceBackground();
     // gcodeName from the project: its file's base name, for an untitled project its first object's name.
     void updateGCodeName();
-    // The program (an XCode stream converted) shown under name in the GCode mode, parsed in chunks while the
-    // window paints; a parser error is said afterwards. A parse that fails puts back the program shown before
-    // and passes the error out; so does a call while a slice or load runs. A damaged XCode stream is refused
-    // before anything changes: its reason and how far it reads pass out.
+    // The G-code page's load (WindowProgram::load) under name.
     void loadGCode(const QByteArray &gcode, const QString &name);
     // The same in one piece, without locking or events in between.
     void loadGCodeDirect(const QByteArray &gcode, const QString &name);
 
     // ---- Printing
-    // Hands the G-code to the printer host (a program kept only here through a new temporary file in the data
-    // folder); a temporary file that cannot be written is said in a message box and nothing is handed over.
-    // Nothing happens while the window is busy.
+    // The G-code page's program to the printer host (WindowProgram::print).
     void printViaHost();
 
     // ---- The slicer dialogs' host
@@ -194,15 +185,15 @@ public:
     std::unique_ptr<FrmOptions> frmOptions;
     // The G-code panel, which the view's G-code answers come from.
     std::unique_ptr<GCodePanelController> gcodePanel;
+    // The shown program: its text, label and name, and the steps that load, slice, save and print it.
+    std::unique_ptr<WindowProgram> program;
+    // The Move, Rotate and Scale panels with their buttons.
+    std::unique_ptr<TransformPanels> transformPanels;
+    // Files dragged onto the window.
+    std::unique_ptr<WindowDrop> drop;
     // The key frames with their panel and player.
     std::unique_ptr<KeyFramePlayer> keyFramePlayer;
     std::unique_ptr<FrmUpdater> frmUpdater;
-    // What the drag over the window carries: one project path, or model paths joined with "|"; "" for nothing.
-    QString pendingDrop;
-    QString pendingDropWarnings; // said when the previewed models are dropped
-    // The shown program as saving and printing send it, and the base name of a printed file.
-    QByteArray gcodeText;
-    QString gcodeName;
     // Set by the slicer dialogs when they sliced.
     bool sliceRequested = false;
     // Which slicer dialog opens next: the one used last (kept in the settings).
@@ -218,32 +209,18 @@ public slots:
     void removeObj();
     void on_bSelectAll_clicked();
     void on_bSelectNone_clicked();
-    // Each selected object dropped on the bed by itself.
-    void on_bDrop_clicked();
-    void on_bRealign_clicked();
-    // Rotation (mirroring included) or scale of the selected objects undone; the other kept.
-    void on_bRotReset_clicked();
-    void on_bScaleReset_clicked();
-    void on_bMirrorX_clicked();
-    void on_bMirrorY_clicked();
-    void on_bMirrorZ_clicked();
     // Generates the supports while the window stays alive but busy, its input locked.
     void on_bGenSupport_clicked();
     void on_bClearSupport_clicked();
-    void on_bPrintGCode_clicked();
     // "Slice...": the slicer dialog used last, the other when it asks to switch, and what they sliced shown once
     // they have closed. With Shift held a background slice instead; nothing while a slice or load runs.
     void showFrmSlicer();
     void onTimer();
-    // "Open GCode": a chosen file is loaded.
+    // The G-code page's "Open GCode", "Save GCode" and clearing.
     void on_bLoadGCode_clicked();
-    // "Save GCode": the program into a chosen file, which the label then names; a failed write is said and
-    // changes nothing.
     void on_bSaveGCode_clicked();
-    // No program: the label "Empty GCode ", in the GCode mode.
     void on_bClearGCode_clicked();
-    // Once, a second after the first tick and not before the start has settled: removes updater leftovers, asks a
-    // first start about updates and runs the silent update check when the options ask for it.
+    // Once, a second after the first tick and not before the start has settled (WindowLife::delayedStartup).
     void delayedStartup();
 
 private slots:
@@ -262,65 +239,27 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void openStartProject(const QString &startFile);
-    // The first tick: the welcome project on a first start, and delayedStartup a second later, once the start has
-    // settled.
+    // The first tick: what the start has to say, and delayedStartup a second later, once the start has settled.
     void startupStep();
     // The file named at start, if any, is loaded and its first picture drawn whole.
     bool startSettled() const;
-    // Stores the settings and keeps the project for the next start (KeptWork).
-    KeptWork::Outcome saveMainSettings(EndCause ending);
-    // saveMainSettings for an ending nobody was asked about: failures go to the log, not into boxes.
-    KeptWork::Outcome keepUnasked(EndCause ending);
-    void closeRefused(QCloseEvent *event);
-    // A close whose work no place could hold: an empty project goes, discarded work goes with the reasons said,
-    // else the user chooses between closing without it and staying.
-    bool closeWithoutKeeping(const KeptWork::Outcome &kept, bool discarded);
-    // Settings that cannot be stored, said once in a box.
-    void sayIfSettingsCannotBeStored();
-    // Work kept when a session ended that this start does not show (it opened something else), said in a box:
-    // it is not lost.
-    void sayIfKeptWorkWaits();
-    // Runs a command of the toolbar or the key table; while the window is busy, nothing that changes the
-    // project or the G-code, or starts a slice.
-    void runCommand(Command c);
-    bool commandEnabled(EnabledTest t) const;
+    // The window's settings into the store: camera, panels, modes, switches, geometry and the key frames.
+    void storeSettings(EndCause ending);
     void syncToggles();
     void updateTitle();
     void handleMessage(const QByteArray &message);
     // The objects' transforms by display name, so that after an undo or redo they glide from there.
     void rememberPoses();
     void restorePoses();
-    // The view's mouse at pos of a drag over the window, and the dragged models on the plate under it; with snap
-    // they are shown there at once.
-    void followDrag(const QPoint &pos, bool snap);
-    void showLine(const ShowLineRequest &request);
     // gcodeName's rule for the project as it stands.
     QString printBaseName() const;
     // What a refusal to slice names: the project's file, else its objects.
     QString sliceInput() const;
-    // The first steps of every load: the GCode mode, every layer below the current one shown.
-    void prepareGCodeView();
-    void sayParserError();
 
-    // ---- What the program runner moves
-    GCodeModel &programModel() override;
-    ShownProgram shownProgram() const override;
-    void setShownProgram(const ShownProgram &program) override;
-    Box3f programClip() const override;
-    void setInputLocked(bool locked) override;
-    void programGrew() override;
-    void paintProgram() override;
-    void programSettled() override;
-
-    // Undo steps of the selected objects' transforms changed by f: an undo step labelled description when f
-    // changed any.
-    void changeSelected(const QString &description, const std::function<M44f(Obj &)> &f);
-
+    std::unique_ptr<WindowLife> life;
+    std::unique_ptr<WindowCommands> commands;
     std::unique_ptr<Toolbar> toolbar;
-    std::unique_ptr<TransformPanels> transformPanels;
     std::unique_ptr<ObjectList> objectList;
-    std::unique_ptr<ProgramRunner> programRunner;
     QVector<QPair<QString, M44f>> rememberedPoses; // display name, transform
     QElapsedTimer tickClock;
     QElapsedTimer panelClock;
@@ -332,12 +271,5 @@ private:
     float flushTimer = 0;           // seconds since the settings were last written
     // "Check for updates now" in the options; the check runs at the next tick.
     bool checkUpdatesRequested = false;
-    KeptWork keptWork{fileOps};
-    bool startFileNamed = false; // the welcome project does not replace it
-    // Nothing stored says otherwise and no work is kept: the welcome project and the update question. Settings
-    // that cannot be read make every start look like the first, the kept work does not.
-    bool firstStart = false;
-    bool settingsProblemSaid = false;
-    bool ending = false; // a signal has ended the session
-    int busyDepth = 0;   // BusyGuards held
+    int busyDepth = 0; // BusyGuards held
 };

@@ -6,10 +6,12 @@
 #include "slicer/view/glviewer.h"
 #include "ui_frmmain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -54,6 +56,14 @@ TransformPanels::TransformPanels(Ui::FrmMain *ui, Project &project, FileOps &fil
                          ui->seScaleX, ui->seScaleY, ui->seScaleZ, ui->seScaleXmm, ui->seScaleYmm, ui->seScaleZmm},
       ui(ui), project(project), fileOps(fileOps), viewer(viewer), autoDrop(autoDrop)
 {
+    const std::pair<QAbstractButton *, std::function<void()>> buttons[] = {
+        {ui->bDrop, [this] { dropSelected(); }},      {ui->bRealign, [this] { realign(); }},
+        {ui->bRotReset, [this] { resetRotation(); }}, {ui->bScaleReset, [this] { resetScale(); }},
+        {ui->bMirrorX, [this] { mirror(0); }},        {ui->bMirrorY, [this] { mirror(1); }},
+        {ui->bMirrorZ, [this] { mirror(2); }},
+    };
+    for (const auto &b : buttons)
+        QObject::connect(b.first, &QAbstractButton::clicked, viewer, b.second);
 }
 
 bool TransformPanels::isTransformBox(const QWidget *w) const
@@ -207,5 +217,69 @@ void TransformPanels::apply()
         viewer->dragMatrix = droppedOnBed(m, minY);
         project.applyDragTransform(viewer->dragMatrix);
     }
+    viewer->update();
+}
+
+void TransformPanels::changeSelected(const QString &description, const std::function<M44f(Obj &)> &f)
+{
+    bool changed = false;
+    for (Obj *o : project.selectedObjects()) {
+        const M44f m = f(*o);
+        if (m != o->transform) {
+            o->transform = m;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    fileOps.chg(description);
+    viewer->update();
+}
+
+void TransformPanels::dropSelected()
+{
+    changeSelected("drop", [](Obj &o) {
+        M44f m = o.transform;
+        m.e[13] -= o.boundingBox().min.y;
+        return m;
+    });
+}
+
+void TransformPanels::realign()
+{
+    project.arrangeAll();
+    fileOps.chg("realignAll");
+    viewer->update();
+}
+
+void TransformPanels::resetRotation()
+{
+    // The orientation goes back about the part's bottom centre, so a part that stood on the plate stands there
+    // again (the translation alone would swing it around the mesh's origin, into or above the plate).
+    changeSelected("rotReset", [](Obj &o) {
+        M44f m = o.transform;
+        m.setOrientation(M44f::identity());
+        return keepingBottomCentre(m, o.boundingBox(), o.mesh->boundingBox(m));
+    });
+}
+
+void TransformPanels::resetScale()
+{
+    changeSelected("scaleReset", [](Obj &o) {
+        M44f m = o.transform;
+        m.setScale(V3f(1, 1, 1));
+        return keepingBottomCentre(m, o.boundingBox(), o.mesh->boundingBox(m));
+    });
+}
+
+void TransformPanels::mirror(int axisId)
+{
+    if (!project.hasSelection())
+        return;
+    const Box3f box = project.selectedBoundingBox();
+    const M44f m = mirrorAbout(unsigned(axisId), (box.min + box.max) * 0.5f);
+    project.storeDragStart();
+    project.applyDragTransform(m);
+    fileOps.chg("mirror");
     viewer->update();
 }

@@ -3,16 +3,21 @@
 // the tick's sync while one of the twelve boxes has the focus, never from value-changed handlers, so values
 // that the program writes (the mouse tools, resets, the size shown) act on nothing. An edit opens when a box
 // takes the focus, is committed as one undo step when the focus leaves or on Return, and is cancelled by
-// Escape. Each sync applies the panel transform anew to the objects' drag-start transforms.
+// Escape. Each sync applies the panel transform anew to the objects' drag-start transforms. The panels' buttons
+// (drop, realign, the resets and the mirrors) act on the selection as one undo step each.
 #include "slicer/geometry/vecmath.h"
 
 #include <QList>
 
+#include <functional>
+
 class FileOps;
 class GlViewer;
+class Obj;
 class Project;
 class QDoubleSpinBox;
 class QEvent;
+class QString;
 class QWidget;
 namespace Ui {
 class FrmMain;
@@ -43,7 +48,24 @@ public:
     void endEdit();
     bool isTransformBox(const QWidget *w) const;
 
+    // ---- The buttons
+    // Each selected object dropped on the bed by itself.
+    void dropSelected();
+    // Every object arranged anew on the plate.
+    void realign();
+    // Rotation (mirroring included) or scale of the selected objects undone, the other kept, each part standing
+    // where it stood.
+    void resetRotation();
+    void resetScale();
+    // The selection mirrored about its own centre along scene axis 0, 1 or 2 (throws for another) as one undo
+    // step; nothing without a selection.
+    void mirror(int axisId);
+
 private:
+    // Undo steps of the selected objects' transforms changed by f: an undo step labelled description when f
+    // changed any.
+    void changeSelected(const QString &description, const std::function<M44f(Obj &)> &f);
+
     void open();
     void commit(QDoubleSpinBox *box);
     void cancel();

@@ -5,9 +5,16 @@
 #include "slicer/model/slicecheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
+
+quint64 nextUid()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
 
 // The matrix without its translation, for the move-only shortcut of the world box.
 M44f withoutTranslation(const M44f &m)
@@ -55,7 +62,7 @@ QString importScaleWarning(const Box3f &localBox)
              sizeText(scaled.x, scaled.z, scaled.y));
 }
 
-Obj::Obj(FacesCache *cache) : cache(cache) {}
+Obj::Obj(FacesCache *cache) : cache(cache), uid(nextUid()) {}
 
 void Obj::copyFrom(const Obj &other)
 {

@@ -53,6 +53,9 @@ public:
     void appendTransformedTriangles(QVector<Face> &out, bool withNormals) const;
 
     FacesCache *cache;
+    // The object's identity while the program runs (not saved; a copy made by copyFrom is another object): what a
+    // support column holds up.
+    quint64 uid;
     const Faces *mesh = &emptyFaces;
     QString name;
     bool selected = false;

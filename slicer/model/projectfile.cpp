@@ -1,6 +1,7 @@
 // The project byte stream: magic, objects (name, transform, flags, mesh inline or by hash, a reserved word),
 // then the support columns. Little-endian Qt data stream of version 14 with single-precision floats.
 #include "slicer/model/project.h"
+#include "slicer/model/supportfollow.h"
 
 #include <QDataStream>
 #include <QSet>
@@ -217,5 +218,6 @@ void Project::loadFromStr(const QByteArray &data, bool byHash)
     updateNames();
     for (const SupportRecord &r : supportRecords)
         supports.append(SupportBar(r.a, r.b, r.diameter));
+    anchorSupports(*this);
     supportsValid = false;
 }

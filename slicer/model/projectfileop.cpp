@@ -2,8 +2,9 @@
 
 #include "slicer/model/project.h"
 
-void projectFileOp(Project &project, FileOpEnum op, QByteArray &buffer)
+FollowResult projectFileOp(Project &project, FileOpEnum op, QByteArray &buffer)
 {
+    FollowResult followed;
     switch (op) {
     case LoadDocument:
         if (!buffer.isEmpty()) {
@@ -27,7 +28,9 @@ void projectFileOp(Project &project, FileOpEnum op, QByteArray &buffer)
         break;
     case SaveDocument:
     case TakeSnapshot:
+        followed = followSupports(project);
         buffer = project.saveToStr(op == TakeSnapshot);
         break;
     }
+    return followed;
 }

@@ -386,6 +386,17 @@ QString parameterLayerFault(const SlicerParams &params)
             firstHeight = raft.rows.first().height;
             firstLayer = QStringLiteral("the first raft layer");
         }
+        // The gaps over the last printing row are the air that lets the raft come off: the objects' first layer
+        // bridges no more than a layer of it.
+        float gap = 0;
+        for (const RaftRow &row : raft.fault.isEmpty() ? raft.rows : QVector<RaftRow>()) {
+            gap = row.prints() ? 0 : gap + row.height;
+            if (gap > params.LayerHeight + 1e-6f)
+                return QString("RaftConfig row %1: the gap over the raft's last printing row reaches %2 mm, more than "
+                               "a layer (LayerHeight %3): the objects' first layer would print over nothing")
+                    .arg(row.number)
+                    .arg(number(gap), number(params.LayerHeight));
+        }
     }
     // Z as the G-code writes it, to the thousandth.
     const float z = std::floor((firstHeight + params.ZAdjust) * 1000 + 0.5f) / 1000;

@@ -57,4 +57,8 @@ public:
     bool highlighted = false;
     quint32 colour = 0xC0FF30;
     Faces mesh;
+    // The object the column holds up (its uid; 0: none found when the column was placed) and that object's
+    // transform when the column last stood under it: the column moves and turns with that object (supportfollow.h).
+    quint64 holds = 0;
+    M44f holdsAt = M44f::identity();
 };

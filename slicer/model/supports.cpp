@@ -7,6 +7,7 @@
 #include "slicer/model/nearpoints.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicerparams.h"
+#include "slicer/model/supportfollow.h"
 #include "slicer/model/workarea.h"
 #include "slicer/model/xzgrid.h"
 
@@ -894,6 +895,7 @@ int Project::findSupportEnd(const V3f &p, float tolerance) const
 void Project::appendSupport(const V3f &a, const V3f &b, float diameter)
 {
     supports.append(SupportBar(a, b, diameter));
+    anchorSupport(*this, supports.last());
     supportsValid = false;
 }
 

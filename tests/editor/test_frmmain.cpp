@@ -679,7 +679,7 @@ TEST_F(MainWindow, DraggedModelsComeInAsPreviewAndGoWhenTheDragLeaves)
 
     Drag drag({writeBoxModel("PART.STL"), writeBoxModel("Part.Obj"), testsupport::writeTempFile("notes.txt", "x")});
     ASSERT_TRUE(drag.enter(w.get()));
-    EXPECT_EQ(w->pendingDrop, testsupport::tempRoot() + "/PART.STL|" + testsupport::tempRoot() + "/Part.Obj");
+    EXPECT_EQ(w->drop->pending(), testsupport::tempRoot() + "/PART.STL|" + testsupport::tempRoot() + "/Part.Obj");
     EXPECT_EQ(workspace, 0);
     ASSERT_EQ(w->project.objects.size(), 3);
     EXPECT_FALSE(w->project.objects[0].selected);
@@ -756,7 +756,7 @@ TEST_F(MainWindow, WhatADragCarries)
     modal.show();
     ASSERT_EQ(QApplication::activeModalWidget(), &modal);
     EXPECT_FALSE(Drag({model}).enter(w.get()));
-    EXPECT_EQ(w->pendingDrop, "");
+    EXPECT_EQ(w->drop->pending(), "");
     EXPECT_TRUE(w->project.objects.isEmpty());
 }
 
@@ -768,7 +768,7 @@ TEST_F(MainWindow, ADropWithAModelThatCannotBeReadBringsNothing)
     bad[80] = char(200); // 200 triangles announced, none there
     Drag drag({writeBoxModel("good.stl"), testsupport::writeTempFile("bad.stl", bad), writeBoxModel("later.stl")});
     EXPECT_FALSE(drag.enter(w.get()));
-    EXPECT_EQ(w->pendingDrop, "");
+    EXPECT_EQ(w->drop->pending(), "");
     ASSERT_EQ(w->project.objects.size(), 1);
     EXPECT_EQ(w->project.objects[0].name, "kept");
     EXPECT_FALSE(w->project.hasSelection());

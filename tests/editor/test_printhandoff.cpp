@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(w->fileOps.open(project, false));
         ASSERT_TRUE(w->handleKeyPress("Ctrl+Shift+L"));
         ASSERT_EQ(w->ui->lGCodeFileName->text(), "Unsaved GCode: " + project);
-        ASSERT_FALSE(w->gcodeText.isEmpty());
+        ASSERT_FALSE(w->program->text().isEmpty());
     }
     // "Save GCode" into path through its dialog.
     void saveAs(const QString &path)
@@ -258,7 +258,7 @@ TEST_F(PrintHandOff, AnUnsavedProgramGoesInANewTempFileEachTime)
     EXPECT_EQ(host.messages(), QList<QByteArray>({"focus", "open " + first.toUtf8(), "focus", "open " + second.toUtf8(),
                                                   "focus", "open " + third.toUtf8()}));
     for (const QString &path : {first, second, third})
-        EXPECT_EQ(readFile(path), w->gcodeText) << path.toStdString();
+        EXPECT_EQ(readFile(path), w->program->text()) << path.toStdString();
 }
 
 TEST_F(PrintHandOff, AFileGoesByItsPathNoProgramOnlyFocusesABusyWindowSendsNothing)
@@ -287,7 +287,7 @@ TEST_F(PrintHandOff, AFileGoesByItsPathNoProgramOnlyFocusesABusyWindowSendsNothi
 TEST_F(PrintHandOff, AnUnwritableTempFileIsReportedAndNotHandedOver)
 {
     sliceBracket();
-    ASSERT_GT(w->gcodeText.size(), 100);
+    ASSERT_GT(w->program->text().size(), 100);
     QString seen;
     testsupport::withFileSizeLimit(100, [&] {
         QPointer<QObject> answer =

@@ -420,7 +420,7 @@ TEST_F(PanelEdits, Buttons)
     EXPECT_EQ(w->fileOps.undoList.last().description, "mirror");
 
     const int beforeBad = w->fileOps.undoList.size();
-    EXPECT_THROW(w->mirror(3), QString);
+    EXPECT_THROW(w->transformPanels->mirror(3), QString);
     EXPECT_EQ(w->fileOps.undoList.size(), beforeBad);
 
     ASSERT_TRUE(w->project.supports.isEmpty());
@@ -465,6 +465,45 @@ TEST_F(PanelEdits, AResetLeavesThePartStandingWhereItStood)
             EXPECT_NEAR(after.max[i], expected.max[i], 1e-3) << "axis " << i;
         }
     }
+}
+
+// A column drawn under a raised part goes with it when a typed move takes the part elsewhere; a turn that leaves
+// nothing of the part over it removes it and says so, and Undo brings it back.
+TEST_F(PanelEdits, AColumnGoesWithThePartItHolds)
+{
+    w->autoDrop = false;
+    addBox("raised.stl");
+    showPanel(EmMove);
+    ui()->seMoveY->setFocus();
+    type("10");
+    key(Qt::Key_Tab);
+    const Box3f raised = w->project.objects[0].boundingBox();
+    ASSERT_NEAR(raised.min.y, 10, 1e-3);
+    const V3f top(raised.min.x + 20, 9.9f, raised.min.z + 15);
+    w->project.appendSupport(top, V3f(top.x, 0, top.z), 2);
+    w->recordUndoStep("SupportBar create");
+
+    ui()->seMoveX->setFocus();
+    type(QString::number(double(raised.min.x + boxSize.x / 2 + 40)));
+    key(Qt::Key_Tab);
+    ASSERT_EQ(w->project.supports.size(), 1);
+    EXPECT_NEAR(w->project.supports[0].a.x, top.x + 40, 1e-3);
+    EXPECT_NEAR(w->project.supports[0].a.y, top.y, 1e-3);
+    EXPECT_NEAR(w->project.supports[0].b.y, 0, 1e-3);
+
+    QString said;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { said = text; });
+    showPanel(EmRotate);
+    ui()->seRotX->setFocus();
+    type("90");
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said, "1 support column(s) no longer stood under the part they held after this change and were "
+                    "removed. Undo brings them back.");
+    EXPECT_TRUE(w->project.supports.isEmpty());
+    w->undo();
+    ASSERT_EQ(w->project.supports.size(), 1);
+    EXPECT_NEAR(w->project.supports[0].a.x, top.x + 40, 1e-3);
 }
 
 TEST_F(PanelEdits, SupportGenerationHoldsTheWindowAndGivesItBackHoweverItEnds)

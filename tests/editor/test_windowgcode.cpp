@@ -98,7 +98,7 @@ TEST_F(WindowGCode, ClearLoadAndTheirButtons)
     button(2, "Load")->click();
     EXPECT_EQ(caption, "Open GCode");
     EXPECT_EQ(label(), path);
-    EXPECT_EQ(w->gcodeText, towerProgram(120));
+    EXPECT_EQ(w->program->text(), towerProgram(120));
     EXPECT_EQ(w->gcodeModel.layerCount(), 120);
     EXPECT_EQ(w->ui->seGCodeLayer->value(), 119);
     EXPECT_EQ(w->gcodeModel.completeLayers(), INT_MAX);
@@ -114,7 +114,7 @@ TEST_F(WindowGCode, ClearLoadAndTheirButtons)
     button(2, "Clear")->click();
     EXPECT_EQ(w->ui->viewer->mode, EmGCode);
     EXPECT_EQ(label(), "Empty GCode ");
-    EXPECT_TRUE(w->gcodeText.isEmpty());
+    EXPECT_TRUE(w->program->text().isEmpty());
     EXPECT_EQ(w->gcodeModel.layerCount(), 0);
     EXPECT_FALSE(w->ui->seGCodeLayer->isEnabled());
     EXPECT_EQ(w->currentGCodeLine(), -1);
@@ -167,7 +167,7 @@ TEST_F(WindowGCode, SavingProposesANameAndNamesTheFileAfterwards)
     const QString remembered = dialogFolder("gcode");
     EXPECT_EQ(saveTo(saved), QString());
     EXPECT_EQ(proposed, remembered + "bracket.gcode");
-    EXPECT_EQ(readFile(saved, true), w->gcodeText);
+    EXPECT_EQ(readFile(saved, true), w->program->text());
     EXPECT_EQ(label(), saved);
     // The folder is remembered for the next time.
     EXPECT_EQ(dialogFolder("gcode"), testsupport::tempRoot() + "/kept/");
@@ -221,12 +221,12 @@ TEST_F(WindowGCode, XCodeIsKeptConverted)
 {
     const QString path = testsupport::writeTempFile("print.zcode", xcodeStream());
     ASSERT_TRUE(w->openFile(path, true));
-    EXPECT_EQ(w->gcodeText, processXCode(xcodeStream()));
-    EXPECT_TRUE(w->gcodeText.startsWith(";segType:Perimeter\r\nG1X10.000Y20.500"));
-    EXPECT_EQ(w->gcodeModel.text(), w->gcodeText);
+    EXPECT_EQ(w->program->text(), processXCode(xcodeStream()));
+    EXPECT_TRUE(w->program->text().startsWith(";segType:Perimeter\r\nG1X10.000Y20.500"));
+    EXPECT_EQ(w->gcodeModel.text(), w->program->text());
     const QString saved = testsupport::tempRoot() + "/converted.gcode";
     saveTo(saved);
-    EXPECT_EQ(readFile(saved, true), w->gcodeText);
+    EXPECT_EQ(readFile(saved, true), w->program->text());
 }
 
 // A damaged XCode file is refused with where it breaks: the window keeps the program it showed, so that neither
@@ -264,7 +264,7 @@ TEST_F(WindowGCode, ADamagedXCodeFileIsRefusedWithWhereItBreaks)
         EXPECT_TRUE(said.startsWith("The XCode program is damaged: ")) << said.toStdString();
         EXPECT_TRUE(said.contains(where)) << said.toStdString();
         EXPECT_EQ(label(), "Empty GCode ");
-        EXPECT_TRUE(w->gcodeText.isEmpty());
+        EXPECT_TRUE(w->program->text().isEmpty());
         EXPECT_EQ(w->gcodeModel.layerCount(), 0);
         EXPECT_FALSE(isEnabled(button(2, "Save")));
 
@@ -274,7 +274,7 @@ TEST_F(WindowGCode, ADamagedXCodeFileIsRefusedWithWhereItBreaks)
         const std::string thrown = testsupport::thrownText([&] { w->openFile(path, true); });
         EXPECT_NE(thrown.find(where.toStdString()), std::string::npos) << thrown;
         EXPECT_EQ(label(), shown);
-        EXPECT_EQ(w->gcodeText, towerProgram(10));
+        EXPECT_EQ(w->program->text(), towerProgram(10));
         EXPECT_EQ(w->gcodeModel.layerCount(), 10);
         EXPECT_EQ(w->ui->viewer->mode, EmMove);
     }
@@ -306,7 +306,7 @@ TEST_F(WindowGCode, AFileThatIsNoProgramIsRefusedAndTheProgramShownStays)
         const std::string thrown = testsupport::thrownText([&] { w->openFile(path, true); });
         EXPECT_EQ(thrown.rfind(("\"" + path + "\" ").toStdString() + c.reason, 0), 0u) << thrown;
         EXPECT_EQ(label(), unsaved);
-        EXPECT_EQ(w->gcodeText, towerProgram(10));
+        EXPECT_EQ(w->program->text(), towerProgram(10));
         EXPECT_EQ(w->gcodeModel.layerCount(), 10);
     }
 }
@@ -360,7 +360,7 @@ TEST_F(WindowGCode, OpenedAndDroppedFiles)
     drag.drop(w.get());
     EXPECT_EQ(workspace, 2);
     EXPECT_EQ(label(), dropped);
-    EXPECT_EQ(w->gcodeText, towerProgram(7));
+    EXPECT_EQ(w->program->text(), towerProgram(7));
     EXPECT_TRUE(w->project.objects.isEmpty());
 
     // Not into a running operation.

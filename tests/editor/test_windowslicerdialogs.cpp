@@ -125,7 +125,7 @@ TEST_F(WindowSlicerDialogs, TheDialogUsedLastOpensNext)
 TEST_F(WindowSlicerDialogs, ClosedDialogsKeepTheEditsAndLoadNothing)
 {
     showEarlierProgram();
-    const QByteArray earlier = w->gcodeText;
+    const QByteArray earlier = w->program->text();
     const QString label = w->ui->lGCodeFileName->text();
     auto editThen = [](const DialogScript::Step &leave) {
         return [leave](QDialog *d) {
@@ -143,7 +143,7 @@ TEST_F(WindowSlicerDialogs, ClosedDialogsKeepTheEditsAndLoadNothing)
         runDialogs(steps);
         EXPECT_EQ(w->slicerParams.LayerHeight, 0.3f);
         EXPECT_EQ(w->slicerParams.ExtrusionWidth, 0.5f);
-        EXPECT_EQ(w->gcodeText, earlier);
+        EXPECT_EQ(w->program->text(), earlier);
         EXPECT_EQ(w->gcodeModel.text(), earlier);
         EXPECT_EQ(w->ui->lGCodeFileName->text(), label);
     }
@@ -180,15 +180,15 @@ TEST_F(WindowSlicerDialogs, ADialogSliceIsShownAfterTheDialogsClose)
         SCOPED_TRACE(c.dialog);
         w->frmSlicerIsSimple = c.simple;
         QString labelWhileOpen;
-        const QByteArray earlier = w->gcodeText;
+        const QByteArray earlier = w->program->text();
         runDialogs({[&](QDialog *d) {
             c.slice(d);
             // The dialog has accepted; the window has not shown the new program yet.
             labelWhileOpen = w->ui->lGCodeFileName->text() + (w->gcodeModel.text() == earlier ? " as before" : "");
         }});
         EXPECT_NE(labelWhileOpen.indexOf("earlier.gcode as before"), -1) << labelWhileOpen.toStdString();
-        EXPECT_TRUE(w->gcodeText.contains(";segType:"));
-        EXPECT_EQ(w->gcodeModel.text(), w->gcodeText);
+        EXPECT_TRUE(w->program->text().contains(";segType:"));
+        EXPECT_EQ(w->gcodeModel.text(), w->program->text());
         EXPECT_EQ(w->ui->lGCodeFileName->text(), "Unsaved GCode: ");
         EXPECT_EQ(w->ui->viewer->mode, EmGCode);
         EXPECT_FALSE(w->sliceRequested);

@@ -31,9 +31,14 @@ struct WindowState
 
 WindowState stateOf(const FrmMain &w)
 {
-    return {
-        w.gcodeText, w.ui->lGCodeFileName->text(),     w.gcodeName,   w.gcodeModel.layerCount(), w.gcodeModel.text(),
-        w.isBusy(),  w.ui->centralWidget->isEnabled(), btnSys.enabled};
+    return {w.program->text(),
+            w.ui->lGCodeFileName->text(),
+            w.program->name(),
+            w.gcodeModel.layerCount(),
+            w.gcodeModel.text(),
+            w.isBusy(),
+            w.ui->centralWidget->isEnabled(),
+            btnSys.enabled};
 }
 
 void expectSame(const WindowState &got, const WindowState &want)
@@ -68,7 +73,7 @@ public:
     {
         const QString path = testsupport::writeTempFile("earlier.gcode", "G1 Z0.2\nG1 X10 Y10 E1\nG1 Z0.4\nG1 X5 E2\n");
         w->loadGCode(readFile(path, true), path);
-        w->gcodeName = "earlier";
+        w->program->setName("earlier");
     }
     std::unique_ptr<FrmMain> w;
 };
@@ -101,7 +106,7 @@ TEST_F(WindowSlicing, BackgroundSliceShowsTheProgramAsItComes)
     EXPECT_TRUE(lockedSeen);
     // Layers showed while part of the program was still to come: the last chunk alone would bring all of it.
     EXPECT_GT(shownBytes, 0);
-    EXPECT_LT(shownBytes, w->gcodeText.size());
+    EXPECT_LT(shownBytes, w->program->text().size());
     EXPECT_EQ(labelSeen, "Unsaved GCode: ");
     const QStringList lines = log.lines();
     const int start = int(lines.indexOf("bkg slicer"));
@@ -115,11 +120,11 @@ TEST_F(WindowSlicing, BackgroundSliceShowsTheProgramAsItComes)
     EXPECT_GE(lines[end + 1].toInt(&isNumber), 0);
     EXPECT_TRUE(isNumber) << lines[end + 1].toStdString();
 
-    EXPECT_EQ(w->gcodeName, "cube");
+    EXPECT_EQ(w->program->name(), "cube");
     EXPECT_EQ(w->ui->viewer->mode, EmGCode);
     EXPECT_EQ(w->ui->lGCodeFileName->text(), "Unsaved GCode: ");
-    EXPECT_TRUE(w->gcodeText.contains(";segType:"));
-    EXPECT_EQ(w->gcodeModel.text(), w->gcodeText);
+    EXPECT_TRUE(w->program->text().contains(";segType:"));
+    EXPECT_EQ(w->gcodeModel.text(), w->program->text());
     EXPECT_EQ(w->gcodeModel.completeLayers(), INT_MAX);
     EXPECT_EQ(w->ui->slGCodeAdditionalLayers->value(), w->ui->slGCodeAdditionalLayers->maximum());
     EXPECT_EQ(w->ui->seGCodeLayer->maximum(), w->gcodeModel.layerCount() - 1);
@@ -133,8 +138,8 @@ TEST_F(WindowSlicing, RequestsDuringASliceAreIgnored)
 {
     addBox("cube.stl");
     w->sliceNow([](int, const QByteArray &) {}, true);
-    const QByteArray alone = w->gcodeText;
-    w->gcodeText.clear();
+    const QByteArray alone = w->program->text();
+    w->program->keepText(QByteArray());
 
     LogCapture log;
     w->setEditMode(EmGCode);
@@ -148,7 +153,7 @@ TEST_F(WindowSlicing, RequestsDuringASliceAreIgnored)
     w->sliceBackground();
     EXPECT_EQ(nested, "FATAL ERROR: Already slicing.");
     EXPECT_EQ(log.count("bkg slicer"), 1);
-    EXPECT_EQ(w->gcodeText, alone);
+    EXPECT_EQ(w->program->text(), alone);
     EXPECT_EQ(w->gcodeModel.text(), alone);
     EXPECT_EQ(w->ui->lGCodeFileName->text(), "Unsaved GCode: ");
 }
@@ -224,15 +229,15 @@ TEST_F(WindowSlicing, SliceForTheDialogsKeepsTheProgramAndShowsItWhenAsked)
     int calls = 0;
     w->sliceNow([&](int, const QByteArray &) { ++calls; }, true);
     EXPECT_GT(calls, 0);
-    EXPECT_TRUE(w->gcodeText.contains(";segType:"));
-    EXPECT_EQ(w->gcodeName, "bracket");
+    EXPECT_TRUE(w->program->text().contains(";segType:"));
+    EXPECT_EQ(w->program->name(), "bracket");
     // Not shown: the view and its label stay with the earlier program until the dialogs load it.
     EXPECT_EQ(w->ui->lGCodeFileName->text(), shown.label);
     EXPECT_EQ(w->gcodeModel.text(), shown.modelText);
 
     w->sliceNow([](int, const QByteArray &) {}, false);
     EXPECT_EQ(w->ui->lGCodeFileName->text(), "Unsaved GCode: " + project);
-    EXPECT_EQ(w->gcodeModel.text(), w->gcodeText);
+    EXPECT_EQ(w->gcodeModel.text(), w->program->text());
     EXPECT_EQ(w->ui->viewer->mode, EmGCode);
 }
 
@@ -243,24 +248,24 @@ TEST_F(WindowSlicing, DeveloperSwitchSlicesAtEveryTick)
     ASSERT_TRUE(writeFile(sw, QByteArray()));
     LogCapture log;
     w->tick(0.015f);
-    EXPECT_TRUE(w->gcodeText.contains(";segType:"));
-    EXPECT_EQ(w->gcodeModel.text(), w->gcodeText);
+    EXPECT_TRUE(w->program->text().contains(";segType:"));
+    EXPECT_EQ(w->gcodeModel.text(), w->program->text());
     w->project.objects.first().selected = true;
     w->removeObj();
     addBox("other.stl", V3f(10, 10, 10));
     w->tick(0.015f);
-    EXPECT_EQ(w->gcodeName, "other");
+    EXPECT_EQ(w->program->name(), "other");
 
     // Not into a running operation.
-    w->gcodeText.clear();
+    w->program->keepText(QByteArray());
     {
         const BusyGuard busy = w->holdBusy();
         w->tick(0.015f);
     }
-    EXPECT_TRUE(w->gcodeText.isEmpty());
+    EXPECT_TRUE(w->program->text().isEmpty());
     ASSERT_TRUE(removeFile(sw));
     w->tick(0.015f);
-    EXPECT_TRUE(w->gcodeText.isEmpty());
+    EXPECT_TRUE(w->program->text().isEmpty());
 }
 
 } // namespace test_windowslicing

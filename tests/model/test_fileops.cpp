@@ -178,6 +178,34 @@ TEST_F(FileOpsTest, UndoRedoAcrossSteps)
     EXPECT_EQ(state(), "a@0");
 }
 
+// A change is recorded with the support columns where their object took them, so Undo and Redo bring back both.
+TEST_F(FileOpsTest, AColumnIsRecordedWhereItsObjectTookIt)
+{
+    addCube("raised", 10);
+    project.objects[0].transform = M44f::translation(0, 5, 0);
+    ops.chg("Move");
+    project.appendSupport(V3f(5, 4.9f, 5), V3f(5, 0, 5), 2);
+    ops.chg("SupportBar create");
+    project.objects[0].transform = M44f::translation(20, 5, 0);
+    ops.chg("Move");
+    const auto column = [this] {
+        return project.supports.size() == 1 ? QString("%1 %2").arg(project.supports[0].a.x).arg(project.supports[0].b.x)
+                                            : QString("%1 columns").arg(project.supports.size());
+    };
+    EXPECT_EQ(column(), "25 25");
+    ops.undo();
+    EXPECT_EQ(column(), "5 5");
+    ops.redo();
+    EXPECT_EQ(column(), "25 25");
+    // Lowered onto the plate, the cube leaves its column no room: it is removed with the change, and Undo brings it
+    // back.
+    project.objects[0].transform = M44f::translation(20, 0, 0);
+    ops.chg("Move");
+    EXPECT_EQ(column(), "0 columns");
+    ops.undo();
+    EXPECT_EQ(column(), "25 25");
+}
+
 TEST_F(FileOpsTest, CountsAroundTheSavePoint)
 {
     addCube("a", 10);

@@ -567,6 +567,24 @@ TEST_F(ParamRanges, RefusesWhatTheDialogCannotSet)
 // Settings within their ranges whose layers no printer prints: a layer taller than its lines are wide (one first
 // layer of 4.8 m of filament), a first layer whose Z with ZAdjust lies in the bed. The raft's lowest layer is the
 // first layer when the raft prints.
+// A raft of two printing rows and the gap rows given over them, under layers of the given height.
+void raftWithGaps(SlicerParams &p, const char *gapRows, float layerHeight = 0.2f)
+{
+    p.SkirtEnable = false;
+    p.RaftEnable = true;
+    p.LayerHeight = layerHeight;
+    p.RaftConfig = QByteArray("Type;LayerHeight;FillDensity;Angle\n1;0.3;0.3;0\n1;0.2;1.0;90\n") + gapRows;
+}
+
+std::string gapRefusal(int row, const char *gap)
+{
+    return QString("RaftConfig row %1: the gap over the raft's last printing row reaches %2 mm, more than a layer "
+                   "(LayerHeight 0.2): the objects' first layer would print over nothing")
+        .arg(row)
+        .arg(gap)
+        .toStdString();
+}
+
 TEST_F(ParamRanges, LayersNoPrinterPrintsAreRefused)
 {
     const char *intoTheBed = ": the nozzle would reach into the bed (the first layer's Z must stay above 0)";
@@ -598,6 +616,12 @@ TEST_F(ParamRanges, LayersNoPrinterPrintsAreRefused)
         // With a raft enabled that does not print (the skirt does), the object's first layer counts.
         {[](SlicerParams &p) { p.RaftEnable = true, p.ZAdjust = -0.3f; },
          std::string("ZAdjust -0.3 puts the first layer at Z -0.1") + intoTheBed},
+        // The air gap over the raft is at most a layer: the objects' first layer bridges that much.
+        {[](SlicerParams &p) { raftWithGaps(p, "0;0.2;0.1;0\n"); }, ""},
+        {[](SlicerParams &p) { raftWithGaps(p, "0;0.4;0.1;0\n"); }, gapRefusal(3, "0.4")},
+        {[](SlicerParams &p) { raftWithGaps(p, "0;3;0.1;0\n"); }, gapRefusal(3, "3")},
+        {[](SlicerParams &p) { raftWithGaps(p, "0;0.1;0.1;0\n0;0.15;0.1;0\n"); }, gapRefusal(4, "0.25")},
+        {[](SlicerParams &p) { raftWithGaps(p, "0;0.3;0.1;0\n", 0.3f); }, ""},
     };
     for (const Case &c : cases) {
         SliceRun run;

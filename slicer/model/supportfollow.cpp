@@ -1,0 +1,164 @@
+#include "slicer/model/supportfollow.h"
+
+#include "slicer/model/project.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A column's foot this close to the plate stands on it.
+constexpr float onPlate = 1e-3f;
+// The shortest column worth keeping, as placing one by hand asks.
+constexpr float shortestColumn = 1.0f;
+
+// How far above and below a column's upper end the surface it holds may lie: its top reaches into a tip it carries.
+float holdReach(const SupportBar &bar)
+{
+    return std::max(1.0f, bar.diameter);
+}
+
+bool isTranslation(const M44f &m)
+{
+    const M44f i = M44f::identity();
+    for (int k = 0; k < 12; ++k)
+        if (std::fabs(m.e[k] - i.e[k]) > 1e-4f)
+            return false;
+    return true;
+}
+
+V3f &upperEnd(SupportBar &bar)
+{
+    return bar.a.y >= bar.b.y ? bar.a : bar.b;
+}
+
+V3f &lowerEnd(SupportBar &bar)
+{
+    return bar.a.y >= bar.b.y ? bar.b : bar.a;
+}
+
+Obj *objectOf(Project &project, quint64 uid)
+{
+    for (Obj &o : project.objects)
+        if (o.uid == uid)
+            return &o;
+    return nullptr;
+}
+
+// The foot of an upright column under x, z from the height from down: what lies below, else the plate.
+V3f footBelow(Project &project, float x, float from, float z)
+{
+    V3f hit, normal;
+    if (project.rayIntersect('o', V3f(x, from, z), V3f(x, -1, z), hit, normal) >= 0)
+        return hit;
+    return V3f(x, 0, z);
+}
+
+// Carries the column with its object from the transform it stood under to the object's transform now; false when it
+// no longer stands under the object.
+bool carry(Project &project, const Obj &object, SupportBar &bar)
+{
+    // The old placement undone, then the new one applied (a * b applies a first).
+    const M44f delta = bar.holdsAt.inverted() * object.transform;
+    V3f &upper = upperEnd(bar);
+    V3f &lower = lowerEnd(bar);
+    const bool upright = upper.x == lower.x && upper.z == lower.z;
+    if (isTranslation(delta)) {
+        const V3f shift = delta.position();
+        const bool footOnPlate = lower.y <= onPlate;
+        upper += shift;
+        if (footOnPlate || !upright)
+            lower += shift;
+        else
+            lower = footBelow(project, upper.x, upper.y - SupportBar::surfaceGap, upper.z);
+        if (footOnPlate || lower.y < 0)
+            lower.y = 0;
+    } else {
+        // Turned, scaled or mirrored: the point of the object it held must still face down over it.
+        const V3f top = delta.transformPoint(upper);
+        const float reach = holdReach(bar);
+        V3f hit, normal;
+        if (!object.rayIntersect('o', top - V3f(0, reach, 0), top + V3f(0, reach, 0), hit, normal) || !(normal.y < 0))
+            return false;
+        upper = top;
+        lower = footBelow(project, top.x, std::min(top.y, hit.y - SupportBar::surfaceGap), top.z);
+    }
+    if (!(upper.y - lower.y >= shortestColumn))
+        return false;
+    bar.holdsAt = object.transform;
+    bar.buildMesh();
+    return true;
+}
+
+} // namespace
+
+void anchorSupport(Project &project, SupportBar &bar)
+{
+    bar.holds = 0;
+    const V3f top = upperEnd(bar);
+    const float side = bar.diameter / 2;
+    const float reach = holdReach(bar);
+    QVector<Obj *> near;
+    for (Obj &o : project.objects) {
+        const Box3f box = o.boundingBox();
+        if (top.x >= box.min.x - side && top.x <= box.max.x + side && top.z >= box.min.z - side &&
+            top.z <= box.max.z + side && top.y >= box.min.y - reach && top.y <= box.max.y + reach)
+            near << &o;
+    }
+    Obj *holder = near.size() == 1 ? near.first() : nullptr;
+    // Where boxes overlap, the object whose surface lies nearest over the end, or that the end is sunk into.
+    float best = 1e30f;
+    for (Obj *o : near) {
+        if (near.size() == 1)
+            break;
+        V3f hit, normal;
+        float distance = 1e30f;
+        if (o->contains(top))
+            distance = 0;
+        else if (o->rayIntersect('o', top - V3f(0, reach, 0), top + V3f(0, reach, 0), hit, normal))
+            distance = std::fabs(hit.y - top.y);
+        if (distance < best) {
+            best = distance;
+            holder = o;
+        }
+    }
+    if (holder) {
+        bar.holds = holder->uid;
+        bar.holdsAt = holder->transform;
+    }
+}
+
+void anchorSupports(Project &project)
+{
+    for (SupportBar &bar : project.supports)
+        anchorSupport(project, bar);
+}
+
+FollowResult followSupports(Project &project)
+{
+    FollowResult result;
+    QList<SupportBar> kept;
+    kept.reserve(project.supports.size());
+    for (SupportBar bar : project.supports) {
+        if (bar.holds != 0) {
+            const Obj *object = objectOf(project, bar.holds);
+            if (!object) {
+                ++result.orphaned;
+                continue;
+            }
+            if (object->transform != bar.holdsAt) {
+                if (!carry(project, *object, bar)) {
+                    ++result.dropped;
+                    continue;
+                }
+                ++result.moved;
+            }
+        }
+        kept.append(bar);
+    }
+    if (result.moved + result.dropped + result.orphaned > 0) {
+        project.supports = kept;
+        project.supportsValid = false;
+    }
+    return result;
+}
