@@ -105,7 +105,7 @@ void BM_StandCheckColumns(benchmark::State &state)
     p.objects.last().mesh = p.cache.add(slab);
     p.objects.last().meshChanged();
     p.updateNames();
-    p.generateSupports(float(state.range(1)) / 10, 45, 0.4f, [] {});
+    p.generateSupports({float(state.range(1)) / 10, 45, 0.4f}, [] {});
     SlicerParams params;
     WorkArea area = bed();
     const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});

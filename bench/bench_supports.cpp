@@ -45,7 +45,7 @@ void BM_GenerateSupportsTorus(benchmark::State &state)
     o.mesh = p.cache.add(mesh);
     o.meshChanged();
     for (auto _ : state)
-        p.generateSupports(spacing, angle, 0.4f, [] {});
+        p.generateSupports({spacing, angle, 0.4f}, [] {});
     state.counters["triangles"] = double(o.mesh->faces.size());
     state.counters["columns"] = double(p.supports.size());
 }
@@ -69,7 +69,7 @@ void BM_GenerateSupportsSphere(benchmark::State &state)
     Project p;
     const Obj &o = addSphere(p, int(state.range(0)));
     for (auto _ : state)
-        p.generateSupports(2, 45, 0.4f, [] {});
+        p.generateSupports({2, 45, 0.4f}, [] {});
     state.counters["triangles"] = double(o.mesh->faces.size());
     state.counters["columns"] = double(p.supports.size());
 }
@@ -80,7 +80,7 @@ void BM_UnheldLowPointsSphere(benchmark::State &state)
 {
     Project p;
     addSphere(p, int(state.range(0)));
-    p.generateSupports(2, 45, 0.4f, [] {});
+    p.generateSupports({2, 45, 0.4f}, [] {});
     int unheld = 0;
     for (auto _ : state)
         unheld = p.unheldLowPoints().size();

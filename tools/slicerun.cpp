@@ -287,10 +287,8 @@ SlicerParams loadParameters(const Options &o)
     WorkArea area = o.area;
     Project project;
     const QStringList objectNames = loadModels(project, o.models);
-    if (o.supports) {
-        PerfScope timer("GenerateSupports");
-        project.generateSupports(o.supportSpacing, o.supportAngle, params.ExtrusionWidth, [] {});
-    }
+    if (o.supports)
+        project.generateSupports(supportOptions(o.supportSpacing, o.supportAngle, params, area), [] {});
     int lastPercent = -1;
     const QByteArray gcode = sliceChecked(
         project, params, area,

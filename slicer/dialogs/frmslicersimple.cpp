@@ -68,8 +68,8 @@ void FrmSlicerSimple::on_bSlice_clicked()
 {
     if (ui->chSupport->isChecked()) {
         // Generating replaces every column, those placed by hand too: as an undo step they can be had back.
-        frmMain->currentProject().generateSupports(supportSpacing, supportAngle, frmMain->params().ExtrusionWidth,
-                                                   [] {});
+        frmMain->currentProject().generateSupports(
+            supportOptions(supportSpacing, supportAngle, chosenParams(), frmMain->sliceWorkArea()), [] {});
         frmMain->recordUndoStep("Supports generated");
     }
     // The window gets its own parameters back however the slice ends: the expert dialog shows them next time.

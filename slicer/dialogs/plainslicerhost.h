@@ -20,6 +20,7 @@ public:
     SlicerParams &params() override { return slicerParams; }
     void paramsChanged() override { ++paramsChanges; }
     Project &currentProject() override { return project; }
+    WorkArea sliceWorkArea() const override { return workArea; }
     void recordUndoStep(const QString &description) override { undoSteps << description; }
     void sliceNow(const SliceProgress &progress, bool noLoad) override
     {

@@ -28,6 +28,8 @@ public:
     virtual void paramsChanged() = 0;
     // The window's project, which the easy dialog generates supports in.
     virtual Project &currentProject() = 0;
+    // The build volume that a slice of it is made for, which generated supports keep within.
+    virtual WorkArea sliceWorkArea() const = 0;
     // Records the project as it now stands as one undo step with that description.
     virtual void recordUndoStep(const QString &description) = 0;
     // Slices the window's project with params() on the calling thread, passing progress through, and keeps the

@@ -759,8 +759,9 @@ void FrmMain::on_bGenSupport_clicked()
         const InputLock lock = program->lockInput();
         // The bars appear as they are generated: unlike a long program, the page is quick to render anew.
         ui->viewer->holdPage = false;
-        project.generateSupports(float(ui->seSupportBarThickness->value()), float(ui->seMinSteepness->value()),
-                                 slicerParams.ExtrusionWidth, [this] {
+        project.generateSupports(supportOptions(float(ui->seSupportBarThickness->value()),
+                                                float(ui->seMinSteepness->value()), slicerParams, workArea()),
+                                 [this] {
                                      ui->viewer->update();
                                      QCoreApplication::processEvents();
                                  });

@@ -141,6 +141,7 @@ public:
     // Into the settings store, which the next flush writes to disk.
     void paramsChanged() override;
     Project &currentProject() override { return project; }
+    WorkArea sliceWorkArea() const override { return workArea(); }
     // The step is listed, and the view shows the project as it now stands.
     void recordUndoStep(const QString &description) override;
     void markSlicedInDialog() override { sliceRequested = true; }

@@ -1,4 +1,5 @@
 #include "slicer/model/lowpoints.h"
+#include "slicer/model/nearpoints.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,7 +8,7 @@ namespace {
 
 // Corners and faces nearer than this meet: an exporter that computes each face on its own writes a shared corner
 // a little differently for each.
-constexpr float touch = 0.02f;
+constexpr float touch = cornerReach;
 // A region of more faces than this is a large underside, not the tip of anything: it is not followed further.
 constexpr size_t regionCap = 4096;
 
@@ -147,6 +148,12 @@ std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, 
         if (!low)
             for (int i : region)
                 mark[size_t(i)] = leadsLower;
+        // A surface that meets a region already found within the depth is part of the rise about it: a corner
+        // higher up whose walk meets that surface would follow it there again (on a fine mesh, every corner of the
+        // rings about a ball's bottom would walk out to it).
+        if (low && seen)
+            for (int i : region)
+                mark[size_t(i)] = taken;
         if (!low || seen || region.empty())
             continue;
         // The body lies above a surface that faces down; the bottom of a pit in an upper surface is no such point.

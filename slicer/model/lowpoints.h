@@ -21,8 +21,9 @@ struct LowPoint
 // The low points of the mesh (triangles with their normals, in the grid's frame, the grid built over them): each
 // lowest corner of a face that faces down, however steeply (the tip of a wedge or a cone whose sides are too steep
 // to need support still begins in mid-air), from which the surface rises for at least depth on every side, followed
-// across the faces that meet it within a fiftieth of a millimetre (an exporter that computes each face on its own
-// writes a shared corner a little differently for each), where the mesh lies above that surface. A surface that sinks
-// below the corner on the way up to that depth joins a lower part, which has a low point of its own. Lowest first, one
-// for each region so reached however many corners its bottom has (a flat underside), at the middle of its bottom.
+// across the faces that meet it within cornerReach, as corners meet everywhere (an exporter that computes each face on
+// its own writes a shared corner a little differently for each), where the mesh lies above that surface. A surface that
+// sinks below the corner on the way up to that depth joins a lower part, which has a low point of its own. Lowest
+// first, one for each region so reached however many corners its bottom has (a flat underside), at the middle of its
+// bottom.
 std::vector<LowPoint> lowPoints(const QVector<Face> &faces, const XzGrid &grid, float depth);

@@ -5,6 +5,7 @@
 #include "slicer/model/layer.h"
 #include "slicer/model/obj.h"
 #include "slicer/model/supportbar.h"
+#include "slicer/model/supportoptions.h"
 
 #include <QByteArray>
 #include <QList>
@@ -114,10 +115,11 @@ public:
     // Replaces all columns by generated ones of diameter spacing under every triangle whose normal's y is below
     // cos(angle) - 1 (angle in degrees: 0 every downward-facing triangle, 90 none). Samples on a grid of pitch
     // spacing make columns on the centres of the even cells, placed as by addSupport; a column with nothing
-    // above it (beside the edge of an overhang) is left out. lineWidth is the width of the lines that the print
-    // lays (the settings' extrusion width): where the columns' printed sides run under a thin overhang follows it.
-    // progress, when set, is called now and then while it runs and must leave the objects alone.
-    void generateSupports(float spacing, float angle, float lineWidth, const std::function<void()> &progress);
+    // above it (beside the edge of an overhang) is left out. Where the printed sides run under a thin overhang
+    // and how far a column rises to a part's first lines follow the print's line width and layer height. A column
+    // whose square would pass an edge of the plate moves in until it lies on it, and stands there if it still
+    // carries something. progress, when set, is called now and then while it runs and must leave the objects alone.
+    void generateSupports(const SupportOptions &options, const std::function<void()> &progress);
     // The places in the scene where a part of an object begins in mid-air (the low points of its surface, from which
     // generation stands a column wherever one can) that no column holds up and that rest on nothing just under
     // them: each an end of a hook or the bottom of a dip whose first layer has no column under it. Asked of the

@@ -600,8 +600,7 @@ struct ColumnEnd
 
 ColumnEnd columnEnd(const SupportBar &bar, bool upper)
 {
-    const bool aUpper = bar.a.y >= bar.b.y;
-    const V3f &at = upper == aUpper ? bar.a : bar.b, &other = upper == aUpper ? bar.b : bar.a;
+    const V3f &at = upper ? bar.top() : bar.foot(), &other = upper ? bar.foot() : bar.top();
     const float length = (at - other).length();
     // A column of no length points straight down at its foot and up at its head.
     const V3f away = length > 0 ? (at - other) * (1 / length) : V3f(0, upper ? 1.0f : -1.0f, 0);
@@ -761,14 +760,10 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
 // however firmly, leaves those paths and the layers over them printed in mid-air until they reach it.
 bool reachesFirstPaths(const SupportBar &bar, const Footing &f, float layer, float width)
 {
-    const bool aTop = bar.a.y >= bar.b.y;
-    const V3f &top = aTop ? bar.a : bar.b, &foot = aTop ? bar.b : bar.a;
     const float radius = 0.5f * bar.diameter;
-    if (top.y + radius + 1.0f < f.printedZ)
+    if (bar.top().y + radius + 1.0f < f.printedZ)
         return false;
-    const float y = std::max(foot.y, std::min(top.y, f.printedZ - layer));
-    const float t = top.y > foot.y ? (y - foot.y) / (top.y - foot.y) : 1.0f;
-    const V3f at = foot + (top - foot) * t;
+    const V3f at = bar.axisAt(f.printedZ - layer);
     const float near = radius + width;
     return std::any_of(f.firstPaths.begin(), f.firstPaths.end(),
                        [&](const Seg2f &p) { return distanceSq(V2f(at.x, at.z), p) <= near * near; });
@@ -1046,11 +1041,10 @@ void checkLowPointsCarried(Project &project, const QByteArray &gcode, const Slic
     // The first layer prints on the plate; a column whose top lies under the place carries it, and so does one
     // placed by hand that runs on up into the part there.
     const auto reaches = [](const SupportBar &b, const V3f &p) {
-        const V3f &top = b.a.y >= b.b.y ? b.a : b.b, &foot = b.a.y >= b.b.y ? b.b : b.a;
         const float half = 0.5f * b.diameter;
-        if (top.y < p.y - half - SupportBar::surfaceGap || foot.y > p.y)
+        if (b.top().y < p.y - half - SupportBar::surfaceGap || b.foot().y > p.y)
             return false;
-        const V3f at = top.y > p.y && top.y > foot.y ? foot + (top - foot) * ((p.y - foot.y) / (top.y - foot.y)) : top;
+        const V3f at = b.axisAt(p.y);
         return std::fabs(at.x - p.x) <= half && std::fabs(at.z - p.z) <= half;
     };
     QVector<V3f> open;

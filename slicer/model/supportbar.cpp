@@ -14,8 +14,8 @@ void SupportBar::buildMesh()
     mesh.supportStyle = true;
     const float h = diameter / 2;
     // The lower end is chosen by height, so swapping the ends gives the same column.
-    const V3f lower = b.y > a.y ? a : b;
-    const V3f upper = b.y > a.y ? b : a;
+    const V3f lower = foot();
+    const V3f upper = top();
     const float offsets[4][2] = {{h, h}, {h, -h}, {-h, -h}, {-h, h}};
     // The sides rise straight to the surface over the upper end and end there in a flat top: a layer cut between
     // the end and the surface prints where the sides below it do, where a cap narrowing to a point would print
@@ -37,6 +37,14 @@ void SupportBar::buildMesh()
         mesh.faces.append(Face(upperApex, U[k], U[m]));
     }
     slope = (std::fabs(upper.x - lower.x) + std::fabs(upper.z - lower.z)) / (upper.y - lower.y);
+}
+
+V3f SupportBar::axisAt(float y) const
+{
+    const V3f &upper = top(), &lower = foot();
+    const float at = std::max(lower.y, std::min(upper.y, y));
+    const float t = upper.y > lower.y ? (at - lower.y) / (upper.y - lower.y) : 1.0f;
+    return lower + (upper - lower) * t;
 }
 
 namespace {

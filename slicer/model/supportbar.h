@@ -44,6 +44,12 @@ public:
     using FootSamples = std::array<ColumnEndSample, 9>;
     static FootSamples footSamples(float diameter);
 
+    // The upper end (a, where both lie level) and the lower end, as the mesh takes them.
+    const V3f &top() const { return a.y >= b.y ? a : b; }
+    const V3f &foot() const { return a.y >= b.y ? b : a; }
+    // The point of the axis at height y, held to the ends: the top above it, the foot below it.
+    V3f axisAt(float y) const;
+
     V3f a;              // end next to the supported surface
     V3f b;              // end the column rests on
     float diameter = 0; // side of the square cross-section

@@ -1,11 +1,14 @@
 // Support columns placed by hand or generated under overhangs.
+#include "common/perf.h"
 #include "slicer/model/firstlines.h"
 #include "slicer/model/lowpoints.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/nearpoints.h"
 #include "slicer/model/project.h"
+#include "slicer/model/slicerparams.h"
 #include "slicer/model/supportfollow.h"
+#include "slicer/model/workarea.h"
 #include "slicer/model/xzgrid.h"
 
 #include <QElapsedTimer>
@@ -92,6 +95,7 @@ struct ProjectScene
     }
     // A column placed by hand stands under the surface that was picked.
     bool carriesSomething(const V3f &, float) const { return true; }
+    V3f keptInside(const V3f &p, float) const { return p; }
     void added(const V3f &, const V3f &) {}
 };
 
@@ -128,8 +132,12 @@ float normOf(const M44f &m)
 class GridScene
 {
 public:
-    // lineWidth: the width of the lines that the print lays, the columns' sides among them.
-    GridScene(const Project &project, float lineWidth) : lineWidth(lineWidth)
+    // lineWidth, layerHeight: the lines that the print lays, the columns' sides among them; plateWidth and
+    // plateDepth: the plan of the build volume about the bed's centre, which every column's square keeps within.
+    GridScene(const Project &project, float lineWidth, float layerHeight = 0.2f,
+              float plateWidth = std::numeric_limits<float>::infinity(),
+              float plateDepth = std::numeric_limits<float>::infinity())
+        : lineWidth(lineWidth), layerHeight(layerHeight), plateWidth(plateWidth), plateDepth(plateDepth)
     {
         entries.resize(project.objects.size());
         for (int k = 0; k < project.objects.size(); ++k) {
@@ -298,6 +306,16 @@ public:
         }
         return float(most) * diameter / 3;
     }
+    // The middle of a column of that diameter at p, moved in as far as its square passes an edge of the plate, where
+    // the plate is wider than the column.
+    V3f keptInside(const V3f &p, float diameter) const
+    {
+        const auto within = [&](float v, float size) {
+            const float room = 0.5f * (size - diameter);
+            return room >= 0 ? qBound(-room, v, room) : v;
+        };
+        return V3f(within(p.x, plateWidth), p.y, within(p.z, plateDepth));
+    }
     void added(const V3f &a, const V3f &b)
     {
         ends.add(a);
@@ -309,7 +327,7 @@ public:
         ends.remove(b);
     }
 
-    const float lineWidth;
+    const float lineWidth, layerHeight;
 
 private:
     static void buildWorldGrid(XzGrid &grid, const QVector<Face> &world, float margin)
@@ -337,16 +355,19 @@ private:
     };
     std::vector<ObjectGrids> entries;
     EndIndex ends; // generation starts without columns, so this holds every column's ends
+    float plateWidth, plateDepth;
 };
 
-// The ends of the column for one surface point; false when the point cannot carry one.
-template<class Scene> bool columnEnds(const Scene &scene, const V3f &point, const V3f &normal, V3f &start, V3f &end)
+// The ends of the column of that diameter for one surface point, moved in where it would pass an edge of the plate;
+// false when the point cannot carry one.
+template<class Scene>
+bool columnEnds(const Scene &scene, const V3f &point, const V3f &normal, float diameter, V3f &start, V3f &end)
 {
     if (normal.y == 0)
         return false;
     // A downward-facing surface gets a column below it, an upward-facing one above it.
     const float direction = normal.y > 0 ? 1.0f : -1.0f;
-    start = point + V3f(0, startGap * direction, 0);
+    start = scene.keptInside(point, diameter) + V3f(0, startGap * direction, 0);
     if (scene.objectAt(start) >= 0)
         return false;
     V3f hit;
@@ -441,7 +462,7 @@ bool addColumn(Project &project, Scene &scene, const V3f &point, const V3f &norm
                const SupportBar *partner = nullptr)
 {
     V3f a, b;
-    if (!columnEnds(scene, point, normal, a, b))
+    if (!columnEnds(scene, point, normal, diameter, a, b))
         return false;
     if (scene.nearEnd(a, partner) || scene.nearEnd(b, partner))
         return false;
@@ -472,7 +493,7 @@ template<class Scene> bool addLowPointColumn(Project &project, Scene &scene, con
         if (!onSide && shift != V3f(0, 0, 0))
             break;
         V3f a, b;
-        if (!columnEnds(scene, corner + shift, V3f(0, -1, 0), a, b) || scene.nearEnd(a) ||
+        if (!columnEnds(scene, corner + shift, V3f(0, -1, 0), diameter, a, b) || scene.nearEnd(a) ||
             manhattan(a, b) < minimumLength || !footStands(scene, a, b, diameter))
             continue;
         project.appendSupport(a, b, diameter);
@@ -506,14 +527,14 @@ bool addLeaningColumn(Project &project, Scene &scene, const V3f &top, const V3f 
                       const V3f &lean, const SupportBar *partner)
 {
     V3f a, b;
-    if (!columnEnds(scene, top, normal, a, b) || scene.nearEnd(a, partner))
+    if (!columnEnds(scene, top, normal, diameter, a, b) || scene.nearEnd(a, partner))
         return false;
     constexpr float leanStep = 0.25f;
     const float most = lean.length();
     const V3f way = most > 0 ? V3f(lean.x / most, lean.y / most, lean.z / most) : V3f(0, 0, 0);
     for (float shift = 0; shift <= most + 1e-4f; shift += leanStep) {
         V3f start, foot;
-        if (!columnEnds(scene, top + way * shift, normal, start, foot) || foot.y >= a.y ||
+        if (!columnEnds(scene, top + way * shift, normal, diameter, start, foot) || foot.y >= a.y ||
             shift > maxLean * (a.y - foot.y))
             continue;
         if (scene.nearEnd(foot, partner) || manhattan(a, foot) < minimumLength ||
@@ -582,20 +603,40 @@ template<class Scene> float tipTop(const Scene &scene, const V3f &surface)
 // The column with its top at height top, over the same foot.
 template<class Scene> void raiseTop(Scene &scene, SupportBar &bar, float top)
 {
-    const bool aTop = bar.a.y >= bar.b.y;
-    V3f head = aTop ? bar.a : bar.b;
-    const V3f foot = aTop ? bar.b : bar.a;
+    V3f head = bar.top();
+    const V3f foot = bar.foot();
     scene.removed(bar.a, bar.b);
     head.y = top - startGap;
-    bar = SupportBar(head, foot, bar.diameter);
+    SupportBar raised(head, foot, bar.diameter);
+    // It holds what it held.
+    raised.holds = bar.holds;
+    raised.holdsAt = bar.holdsAt;
+    bar = raised;
     scene.added(bar.a, bar.b);
+}
+
+// A column under a point that stands on the plate (a cone on its tip), which prints nothing there until it is a line
+// or two wide: from the plate to the point, to be risen into it (carryTip). False where the part there is more than a
+// point (its surface to the low point's depth spreads over two lines or more: the rim of a ball open at its bottom
+// prints where it stands), where it lies higher, or where an end would crowd another column's.
+template<class Scene> bool addPlateTipColumn(Project &project, Scene &scene, const LowPoint &low, float diameter)
+{
+    const V3f &tip = low.corner;
+    const float point = 2 * scene.lineWidth;
+    const V3f a(tip.x, tip.y - startGap, tip.z), b(tip.x, 0, tip.z);
+    if (!(low.bottom.max.x - low.bottom.min.x < point && low.bottom.max.z - low.bottom.min.z < point) ||
+        !(tip.y <= startGap) || !(tip.y >= 0) || scene.nearEnd(a) || scene.nearEnd(b))
+        return false;
+    project.appendSupport(a, b, diameter);
+    scene.added(a, b);
+    return true;
 }
 
 // Whether a printed side of the column (those along x, which every column prints) passes through the part at
 // height y.
 template<class Scene> bool sideThrough(const Scene &scene, const SupportBar &bar, float y)
 {
-    const V3f &head = bar.a.y >= bar.b.y ? bar.a : bar.b;
+    const V3f &head = bar.top();
     const float h = 0.5f * bar.diameter;
     for (float dz : {-h, h})
         for (float dx = -h; dx <= h; dx += 0.5f * scene.lineWidth)
@@ -610,7 +651,7 @@ template<class Scene> bool sideThrough(const Scene &scene, const SupportBar &bar
 template<class Scene> void carryTip(Project &project, Scene &scene, int c, float spacing)
 {
     const SupportBar column = project.supports[c];
-    const V3f &head = column.a.y >= column.b.y ? column.a : column.b;
+    const V3f &head = column.top();
     const V3f surface = head + V3f(0, startGap, 0);
     const float top = tipTop(scene, surface);
     if (!(top > surface.y))
@@ -619,7 +660,11 @@ template<class Scene> void carryTip(Project &project, Scene &scene, int c, float
     if (sideThrough(scene, project.supports[c], top))
         return;
     const SupportBar partner = project.supports[c];
-    if (addSidesUnder(project, scene, Across{surface, 0}, V3f(0, 0, 1), V3f(0, -1, 0), spacing, &partner))
+    // Beside a tip on the plate a column no higher than the tip's point would be no column: it is made as high as it
+    // rises, and at least as long as a column is, then brought down to the tip's height like the rest.
+    const V3f beside =
+        surface.y <= startGap ? V3f(surface.x, std::max(top, minimumLength + startGap), surface.z) : surface;
+    if (addSidesUnder(project, scene, Across{beside, 0}, V3f(0, 0, 1), V3f(0, -1, 0), spacing, &partner))
         raiseTop(scene, project.supports.last(), top);
 }
 
@@ -635,9 +680,10 @@ template<class Scene> void carryFirstLines(Project &project, Scene &scene, int c
     LineRule rule;
     rule.lineWidth = w;
     rule.reach = w;
+    rule.layer = scene.layerHeight;
     rule.rise = rule.layer;
-    const V3f &head = column.a.y >= column.b.y ? column.a : column.b;
-    const float footY = qMin(column.a.y, column.b.y), surface = head.y + startGap;
+    const V3f &head = column.top();
+    const float footY = column.foot().y, surface = head.y + startGap;
     const float half = 0.5f * column.diameter + 2 * rule.reach + w;
     InsideSpans patch;
     // Half a line apart under a column a few lines wide; a line apart under a wider one, whose first lines are as
@@ -672,12 +718,9 @@ template<class Scene> void carryFirstLines(Project &project, Scene &scene, int c
     const FirstLines first = firstUnheldLines(patch, lo, hi, rule, [&](float x, float z, float y) {
         return std::any_of(near.begin(), near.end(), [&](int b) {
             const SupportBar &bar = project.supports[b];
-            const bool aTop = bar.a.y >= bar.b.y;
-            const V3f &top = aTop ? bar.a : bar.b, &foot = aTop ? bar.b : bar.a;
-            if (y < foot.y || y > top.y + startGap)
+            if (y < bar.foot().y || y > bar.top().y + startGap)
                 return false;
-            const float t = top.y > foot.y ? qMin(1.0f, (y - foot.y) / (top.y - foot.y)) : 1.0f;
-            const V3f at = foot + (top - foot) * t;
+            const V3f at = bar.axisAt(y);
             const float h = 0.5f * bar.diameter;
             return std::fabs(x - at.x) <= h + rule.reach &&
                    (std::fabs(z - (at.z - h)) <= rule.reach || std::fabs(z - (at.z + h)) <= rule.reach);
@@ -709,7 +752,7 @@ template<class Scene> bool restsOnSomething(const Scene &scene, const V3f &p)
 // head that may carry lies under the surface there, and that surface no higher than the low point's depth.
 template<class Scene> bool holdsUp(const Scene &scene, const SupportBar &bar, const LowPoint &low)
 {
-    const V3f &top = bar.a.y >= bar.b.y ? bar.a : bar.b;
+    const V3f &top = bar.top();
     const float half = 0.5f * bar.diameter;
     if (top.x + half < low.bottom.min.x || top.x - half > low.bottom.max.x || top.z + half < low.bottom.min.z ||
         top.z - half > low.bottom.max.z || top.y > low.bottom.max.y || top.y + half + startGap < low.at.y)
@@ -833,7 +876,7 @@ Run runOf(const QVector<Face> &faces, const std::vector<int> &group)
 bool Project::makeSupportBar(const V3f &point, const V3f &normal, float diameter, SupportBar &bar)
 {
     V3f a, b;
-    if (!columnEnds(ProjectScene{*this}, point, normal, a, b))
+    if (!columnEnds(ProjectScene{*this}, point, normal, diameter, a, b))
         return false;
     bar = SupportBar(a, b, diameter);
     return true;
@@ -867,225 +910,318 @@ void Project::removeSupport(int i)
     supportsValid = false;
 }
 
-void Project::generateSupports(float spacing, float angle, float lineWidth, const std::function<void()> &progress)
+SupportOptions supportOptions(float spacing, float angle, const SlicerParams &params, const WorkArea &area)
 {
+    SupportOptions o;
+    o.spacing = spacing;
+    o.angle = angle;
+    o.lineWidth = params.ExtrusionWidth;
+    o.layerHeight = params.LayerHeight;
+    o.plateWidth = area.width;
+    o.plateDepth = area.depth;
+    return o;
+}
+
+namespace {
+
+// One run of generation: the scene it asks, the columns it adds to the project, and the progress it reports.
+class SupportGenerator
+{
+public:
+    SupportGenerator(Project &project, const SupportOptions &options, const std::function<void()> &progress)
+        : project(project),
+          scene(project, options.lineWidth, options.layerHeight, options.plateWidth, options.plateDepth),
+          spacing(options.spacing), lineWidth(options.lineWidth),
+          threshold(float(std::cos(double(options.angle * 0.017453292f))) - 1.0f), progress(progress)
+    {
+        timer.start();
+    }
+
+    // The columns of object k, pass by pass.
+    void addObject(int k)
+    {
+        ObjectOverhangs o = overhangsOfObject(k);
+        gridPass(o);
+        thinOverhangPass(o);
+        barPass(o);
+        // An angle of 90 degrees asks for no supports at all.
+        if (threshold > -1)
+            lowPointPass(k);
+    }
+
+    // Last, over every column: columns beside it whose sides run under a part's first lines over its top.
+    void firstLinesPass()
+    {
+        const int columns = project.supports.size();
+        for (int c = 0; c < columns; ++c) {
+            carryFirstLines(project, scene, c, spacing);
+            if (timer.elapsed() > 200)
+                report();
+        }
+    }
+
+private:
+    // The faces of an object that need support, their overhangs and how far each is carried.
+    struct ObjectOverhangs
+    {
+        QVector<Face> faces;
+        std::vector<int> of; // for each face, its overhang
+        std::vector<std::vector<int>> members;
+        std::vector<Run> runs;
+        std::vector<float> toCarry, from, to;
+        std::vector<bool> crossing, carried;
+    };
+
+    void report()
+    {
+        timer.restart();
+        if (progress)
+            progress();
+    }
+
+    ObjectOverhangs overhangsOfObject(int k) const;
+    // Calls place(i, j, hit) at each sample (i + shift, j + shift) * pitch of the grid that lies on the face, until
+    // budget samples have been tried.
+    template<class Place> void onGrid(const Face &f, float pitch, float shift, int &budget, const Place &place);
+    void gridPass(ObjectOverhangs &o);
+    void thinOverhangPass(const ObjectOverhangs &o);
+    void barPass(const ObjectOverhangs &o);
+    void lowPointPass(int k);
+
+    Project &project;
+    GridScene scene;
+    const float spacing, lineWidth, threshold;
+    const std::function<void()> &progress;
+    QElapsedTimer timer;
+    qint64 hits = 0;
+    const V3f xAxis{1, 0, 0}, zAxis{0, 0, 1};
+};
+
+SupportGenerator::ObjectOverhangs SupportGenerator::overhangsOfObject(int k) const
+{
+    ObjectOverhangs o;
+    for (const Face &f : scene.worldTriangles(k).faces)
+        if (f.n.y < threshold)
+            o.faces.append(f);
+    // Copies of an overhang nearer than a tenth of a line print as one.
+    const Overhangs grouped = overhangsOf(o.faces, 0.1f * lineWidth);
+    o.of = grouped.of;
+    const size_t groups = grouped.box.size();
+    // An overhang is carried once the printed sides of its columns run under it along half its length in x or
+    // more, the way they run under a wide one. A thin one (a bar, a lip: at most thinOverhang wide on average
+    // across x) is not carried by a grid side that happens to run under it somewhere across its width: its
+    // first layer's lines lie within a few tenths of its edges, so it gets columns placed for it below.
+    o.toCarry.assign(groups, 0);
+    o.from.resize(groups);
+    o.to.resize(groups);
+    for (size_t g = 0; g < groups; ++g) {
+        o.from[g] = grouped.box[g].min.x;
+        o.to[g] = grouped.box[g].max.x;
+        o.toCarry[g] = grouped.area[g] <= thinOverhang * (o.to[g] - o.from[g]) ? std::numeric_limits<float>::infinity()
+                                                                               : 0.5f * (o.to[g] - o.from[g]);
+    }
+    // A thin overhang that runs along z or across the diagonal (crossing) rests on the sides along x only where
+    // they cross it, however many of them pass under it somewhere: it gets the columns of a thin one that carry
+    // it, and columns along it of its own (barPass).
+    o.members.resize(groups);
+    for (int d = 0; d < o.faces.size(); ++d)
+        o.members[size_t(o.of[size_t(d)])].push_back(d);
+    o.runs.resize(groups);
+    o.crossing.resize(groups);
+    for (size_t g = 0; g < groups; ++g) {
+        o.runs[g] = runOf(o.faces, o.members[g]);
+        const Run &r = o.runs[g];
+        o.crossing[g] = r.width > 0 && r.width <= thinOverhang && r.to - r.from > 2 * thinOverhang &&
+                        std::fabs(r.along.x) < alongAxis;
+        if (o.crossing[g])
+            o.toCarry[g] = std::numeric_limits<float>::infinity();
+    }
+    o.carried.assign(groups, false);
+    return o;
+}
+
+template<class Place>
+void SupportGenerator::onGrid(const Face &f, float pitch, float shift, int &budget, const Place &place)
+{
+    const float r = 1 / pitch;
+    const float i0 = std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r);
+    const float i1 = std::ceil(qMax(f.a.x, qMax(f.b.x, f.c.x)) * r);
+    const float j0 = std::floor(qMin(f.a.z, qMin(f.b.z, f.c.z)) * r);
+    const float j1 = std::ceil(qMax(f.a.z, qMax(f.b.z, f.c.z)) * r);
+    // Sample numbers must fit an int; this also skips corners that are not finite.
+    const float limit = 1 << 30;
+    if (!(i0 >= -limit && i1 <= limit && j0 >= -limit && j1 <= limit))
+        return;
+    for (int i = int(i0); i <= int(i1); ++i) {
+        for (int j = int(j0); j <= int(j1); ++j) {
+            if (budget-- <= 0)
+                return;
+            V3f hit;
+            if (!rayTriangle(V3f((float(i) + shift) * pitch, startGap, (float(j) + shift) * pitch), V3f(0, 1, 0), f.c,
+                             f.b, f.a, hit))
+                continue;
+            place(i, j, hit);
+            ++hits;
+            // The caller keeps its window alive here; an empty callback only means nobody listens.
+            if (hits % 32 == 0 && timer.elapsed() > 200)
+                report();
+        }
+    }
+}
+
+// The grid: a column at the centre of each even cell where a sample meets an overhang.
+void SupportGenerator::gridPass(ObjectOverhangs &o)
+{
+    for (int d = 0; d < o.faces.size(); ++d) {
+        const Face &f = o.faces[d];
+        int unlimited = std::numeric_limits<int>::max();
+        onGrid(f, spacing, 0, unlimited, [&](int i, int j, const V3f &hit) {
+            // Two neighbouring samples share the centre of the even cell, so the columns stand on a grid of
+            // pitch 2 * spacing while the height comes from the sample itself.
+            const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
+            const size_t g = size_t(o.of[size_t(d)]);
+            if (addColumn(project, scene, point, f.n, spacing) && !o.carried[g]) {
+                o.toCarry[g] -= scene.sideUnder(project.supports.last().a, spacing);
+                o.carried[g] = o.toCarry[g] <= 0;
+            }
+        });
+    }
+}
+
+// An overhang that the grid passes by (no wider than the spacing, or whose columns would stand beside it or in
+// what lies under its other half, or hold it between their printed sides) gets columns at samples of its own, on
+// the first of grids ever finer down to a twentieth of a millimetre that has a sample where a column stands,
+// sampled at the middles of their cells: a model's edges lie on whole millimetres more often than not, and a
+// column on an edge carries only half of itself. Along the overhang they stand at least a column apart, so that
+// their sides run under as much of its length as fits. A column centred on a sample of an overhang narrower than
+// the spacing can hold it between its printed sides, so columns beside it print sides under it, at the middle of
+// the overhang across the sides or a little in from each edge (addSidesUnder). The budget bounds the search under
+// an overhang that cannot carry a column (one that hovers less than a column's length over what lies under it).
+void SupportGenerator::thinOverhangPass(const ObjectOverhangs &o)
+{
+    std::vector<std::vector<int>> facesOf(o.carried.size());
+    for (int d = 0; d < o.faces.size(); ++d)
+        if (!o.carried[size_t(o.of[size_t(d)])])
+            facesOf[size_t(o.of[size_t(d)])].push_back(d);
+    for (size_t g = 0; g < o.carried.size(); ++g) {
+        int budget = 4096;
+        std::vector<V3f> placed;
+        for (float pitch = spacing; !facesOf[g].empty() && placed.empty() && pitch >= 0.05f && budget > 0; pitch /= 2) {
+            // Along x from one end of the overhang, so that as many columns as its length holds stand under it.
+            std::vector<std::pair<V3f, V3f>> samples; // point, normal
+            for (int d : facesOf[g])
+                onGrid(o.faces[d], pitch, 0.5f, budget,
+                       [&](int, int, const V3f &sample) { samples.emplace_back(sample, o.faces[d].n); });
+            // The first from half a column in from the end, so that the whole of its printed side runs under
+            // the overhang; then the rest in order.
+            const float first = o.from[g] + 0.5f * spacing;
+            std::stable_sort(samples.begin(), samples.end(), [&](const auto &l, const auto &r) {
+                const bool lIn = l.first.x >= first, rIn = r.first.x >= first;
+                return lIn != rIn ? lIn : l.first.x < r.first.x;
+            });
+            for (const auto &[sample, n] : samples) {
+                // Across the middle of the overhang first, at the nearest of the places along x that keep the
+                // columns' sides whole under it from its end on, then at the sample's own x; where none stands,
+                // or no partner stands beside it, at the sample itself.
+                const float pitch2 = 2 * spacing, x0 = first;
+                const V3f lattice(x0 + pitch2 * std::round((sample.x - x0) / pitch2), sample.y, sample.z);
+                for (const Across &across :
+                     {acrossOverhang(o.faces, facesOf[g], lattice, spacing, zAxis),
+                      acrossOverhang(o.faces, facesOf[g], sample, spacing, zAxis), Across{sample, 0}}) {
+                    const V3f &hit = across.middle;
+                    const bool crowded = std::any_of(placed.begin(), placed.end(), [&](const V3f &q) {
+                        return std::fabs(q.x - hit.x) < spacing && std::fabs(q.z - hit.z) < 2 * spacing;
+                    });
+                    if (crowded || !addColumn(project, scene, hit, n, spacing))
+                        continue;
+                    const SupportBar partner = project.supports.last();
+                    if (scene.sideUnder(partner.a, spacing) == 0 &&
+                        !addSidesUnder(project, scene, across, zAxis, n, spacing, &partner) && hit != sample) {
+                        project.supports.removeLast();
+                        scene.removed(partner.a, partner.b);
+                        continue;
+                    }
+                    placed.push_back(hit);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// A thin bar along z: columns beside it whose sides along z (which the slicer prints under such an overhang) run
+// under it end to end, a column long each, from half a column in from its end; across the diagonal, columns beside
+// it whose sides along x cross its middle, diagonalStep apart from its middle out. Those that cannot stand there
+// lean their feet back toward it.
+void SupportGenerator::barPass(const ObjectOverhangs &o)
+{
+    for (size_t g = 0; g < o.crossing.size(); ++g) {
+        if (!o.crossing[g])
+            continue;
+        const Run &r = o.runs[g];
+        // Only a side of each crosses or runs under the bar: columns as wide as the pitch would stand mostly
+        // beside it, to the plate.
+        const float width = std::min(spacing, barColumnWidth);
+        if (std::fabs(r.along.z) >= alongAxis) {
+            for (float t = r.from + 0.5f * width; t - 0.5f * width < r.to; t += width) {
+                const Across a = acrossOverhang(o.faces, o.members[g], r.centre + r.along * t, width, xAxis);
+                if (a.halfWidth > 0)
+                    addSidesUnder(project, scene, a, xAxis, V3f(0, -1, 0), width, nullptr);
+            }
+            continue;
+        }
+        const float middle = 0.5f * (r.from + r.to);
+        const int beside = int((r.to - middle) / diagonalStep);
+        for (int n = -beside; n <= beside; ++n) {
+            const Across a = acrossOverhang(o.faces, o.members[g],
+                                            r.centre + r.along * (middle + float(n) * diagonalStep), width, zAxis);
+            if (a.halfWidth > 0)
+                addSidesUnder(project, scene, Across{a.middle, 0}, zAxis, V3f(0, -1, 0), width, nullptr);
+        }
+    }
+}
+
+// Where a part of the body begins in mid-air (the bottom of a dip in an underside whose columns stand beside it,
+// the round end of a hook, the tip of a wedge or a cone too steep to be an overhang), a column of its own stands
+// unless one already holds up the first layers there. A column narrower than the part gets columns beside it whose
+// printed sides run under it, as a thin overhang's does.
+void SupportGenerator::lowPointPass(int k)
+{
+    for (const LowPoint &low : scene.lowPointsOf(k, lowPointDepth)) {
+        if (std::any_of(project.supports.begin(), project.supports.end(),
+                        [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }))
+            continue;
+        const V3f down(0, -1, 0);
+        // At the middle of the bottom, or where that lies off the surface (the bottom of a ring) at its corner.
+        // Over a part too near for a column, or where no column's foot stands, none is: the slice says where
+        // nothing prints under it (unheldLowPoints).
+        if (!addColumn(project, scene, low.at, down, spacing) &&
+            !addColumn(project, scene, low.corner, down, spacing) &&
+            !addLowPointColumn(project, scene, low.corner, spacing) && !addPlateTipColumn(project, scene, low, spacing))
+            continue;
+        const int column = project.supports.size() - 1;
+        const SupportBar partner = project.supports.last();
+        if (scene.sideUnder(partner.a, spacing) == 0)
+            addSidesUnder(project, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, zAxis, down,
+                          spacing, &partner);
+        carryTip(project, scene, column, spacing);
+    }
+}
+
+} // namespace
+
+void Project::generateSupports(const SupportOptions &options, const std::function<void()> &progress)
+{
+    PerfScope step(supportGenerationStep);
     supports.clear();
     supportsValid = false;
     // Without a positive pitch there is no sample grid (and the sample loops would never end).
-    if (!(spacing > 0) || !std::isfinite(spacing))
+    if (!(options.spacing > 0) || !std::isfinite(options.spacing))
         return;
-    const float threshold = float(std::cos(double(angle * 0.017453292f))) - 1.0f;
-    const V3f xAxis(1, 0, 0), zAxis(0, 0, 1);
-    GridScene scene(*this, lineWidth);
-    QElapsedTimer timer;
-    timer.start();
-    qint64 hits = 0;
-    // Calls place(i, j, hit) at each sample (i + shift, j + shift) * pitch of the grid that lies on the face, until
-    // budget samples have been tried.
-    const auto onGrid = [&](const Face &f, float pitch, float shift, int &budget, const auto &place) {
-        const float r = 1 / pitch;
-        const float i0 = std::floor(qMin(f.a.x, qMin(f.b.x, f.c.x)) * r);
-        const float i1 = std::ceil(qMax(f.a.x, qMax(f.b.x, f.c.x)) * r);
-        const float j0 = std::floor(qMin(f.a.z, qMin(f.b.z, f.c.z)) * r);
-        const float j1 = std::ceil(qMax(f.a.z, qMax(f.b.z, f.c.z)) * r);
-        // Sample numbers must fit an int; this also skips corners that are not finite.
-        const float limit = 1 << 30;
-        if (!(i0 >= -limit && i1 <= limit && j0 >= -limit && j1 <= limit))
-            return;
-        for (int i = int(i0); i <= int(i1); ++i) {
-            for (int j = int(j0); j <= int(j1); ++j) {
-                if (budget-- <= 0)
-                    return;
-                V3f hit;
-                if (!rayTriangle(V3f((float(i) + shift) * pitch, startGap, (float(j) + shift) * pitch), V3f(0, 1, 0),
-                                 f.c, f.b, f.a, hit))
-                    continue;
-                place(i, j, hit);
-                ++hits;
-                // The caller keeps its window alive here; an empty callback only means nobody listens.
-                if (hits % 32 == 0 && timer.elapsed() > 200) {
-                    timer.restart();
-                    if (progress)
-                        progress();
-                }
-            }
-        }
-    };
-    for (int k = 0; k < objects.size(); ++k) {
-        QVector<Face> overhangs;
-        for (const Face &f : scene.worldTriangles(k).faces)
-            if (f.n.y < threshold)
-                overhangs.append(f);
-        // Copies of an overhang nearer than a tenth of a line print as one.
-        const Overhangs grouped = overhangsOf(overhangs, 0.1f * lineWidth);
-        const std::vector<int> &overhangOf = grouped.of;
-        const size_t groups = grouped.box.size();
-        // An overhang is carried once the printed sides of its columns run under it along half its length in x or
-        // more, the way they run under a wide one. A thin one (a bar, a lip: at most thinOverhang wide on average
-        // across x) is not carried by a grid side that happens to run under it somewhere across its width: its
-        // first layer's lines lie within a few tenths of its edges, so it gets columns placed for it below.
-        std::vector<float> toCarry(groups, 0), from(groups), to(groups);
-        for (size_t o = 0; o < groups; ++o) {
-            from[o] = grouped.box[o].min.x;
-            to[o] = grouped.box[o].max.x;
-            toCarry[o] = grouped.area[o] <= thinOverhang * (to[o] - from[o]) ? std::numeric_limits<float>::infinity()
-                                                                             : 0.5f * (to[o] - from[o]);
-        }
-        // A thin overhang that runs along z or across the diagonal (crossing) rests on the sides along x only where
-        // they cross it, however many of them pass under it somewhere: it gets the columns of a thin one that carry
-        // it, and columns along it of its own below.
-        std::vector<std::vector<int>> members(groups);
-        for (int d = 0; d < overhangs.size(); ++d)
-            members[size_t(overhangOf[size_t(d)])].push_back(d);
-        std::vector<Run> runs(groups);
-        std::vector<bool> crossing(groups);
-        for (size_t o = 0; o < groups; ++o) {
-            runs[o] = runOf(overhangs, members[o]);
-            const Run &r = runs[o];
-            crossing[o] = r.width > 0 && r.width <= thinOverhang && r.to - r.from > 2 * thinOverhang &&
-                          std::fabs(r.along.x) < alongAxis;
-            if (crossing[o])
-                toCarry[o] = std::numeric_limits<float>::infinity();
-        }
-        std::vector<bool> carried(groups);
-        for (int d = 0; d < overhangs.size(); ++d) {
-            const Face &f = overhangs[d];
-            int unlimited = std::numeric_limits<int>::max();
-            onGrid(f, spacing, 0, unlimited, [&](int i, int j, const V3f &hit) {
-                // Two neighbouring samples share the centre of the even cell, so the columns stand on a grid of
-                // pitch 2 * spacing while the height comes from the sample itself.
-                const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
-                const size_t o = size_t(overhangOf[size_t(d)]);
-                if (addColumn(*this, scene, point, f.n, spacing) && !carried[o]) {
-                    toCarry[o] -= scene.sideUnder(supports.last().a, spacing);
-                    carried[o] = toCarry[o] <= 0;
-                }
-            });
-        }
-        // An overhang that the grid passes by (no wider than the spacing, or whose columns would stand beside it or
-        // in what lies under its other half, or hold it between their printed sides) gets columns at samples of its
-        // own, on the first of grids ever finer down to a twentieth of a millimetre that has a sample where a column
-        // stands, sampled at the middles of their cells: a model's edges lie on whole millimetres more often than
-        // not, and a column on an edge carries only half of itself. Along the overhang they stand at least a column
-        // apart, so that their sides run under as much of its length as fits. A column centred on a sample of an
-        // overhang narrower than the spacing can hold it between its printed sides, so columns beside it print sides
-        // under it, at the middle of the overhang across the sides or a little in from each edge (addSidesUnder). The
-        // budget bounds
-        // the search under an overhang that cannot carry a column (one that hovers less than a column's length over
-        // what lies under it).
-        std::vector<std::vector<int>> facesOf(carried.size());
-        for (int d = 0; d < overhangs.size(); ++d)
-            if (!carried[size_t(overhangOf[size_t(d)])])
-                facesOf[size_t(overhangOf[size_t(d)])].push_back(d);
-        for (size_t o = 0; o < carried.size(); ++o) {
-            int budget = 4096;
-            std::vector<V3f> placed;
-            for (float pitch = spacing; !facesOf[o].empty() && placed.empty() && pitch >= 0.05f && budget > 0;
-                 pitch /= 2) {
-                // Along x from one end of the overhang, so that as many columns as its length holds stand under it.
-                std::vector<std::pair<V3f, V3f>> samples; // point, normal
-                for (int d : facesOf[o])
-                    onGrid(overhangs[d], pitch, 0.5f, budget,
-                           [&](int, int, const V3f &sample) { samples.emplace_back(sample, overhangs[d].n); });
-                // The first from half a column in from the end, so that the whole of its printed side runs under
-                // the overhang; then the rest in order.
-                const float first = from[o] + 0.5f * spacing;
-                std::stable_sort(samples.begin(), samples.end(), [&](const auto &l, const auto &r) {
-                    const bool lIn = l.first.x >= first, rIn = r.first.x >= first;
-                    return lIn != rIn ? lIn : l.first.x < r.first.x;
-                });
-                for (const auto &[sample, n] : samples) {
-                    // Across the middle of the overhang first, at the nearest of the places along x that keep the
-                    // columns' sides whole under it from its end on, then at the sample's own x; where none stands,
-                    // or no partner stands beside it, at the sample itself.
-                    const float pitch2 = 2 * spacing, x0 = first;
-                    const V3f lattice(x0 + pitch2 * std::round((sample.x - x0) / pitch2), sample.y, sample.z);
-                    for (const Across &across :
-                         {acrossOverhang(overhangs, facesOf[o], lattice, spacing, zAxis),
-                          acrossOverhang(overhangs, facesOf[o], sample, spacing, zAxis), Across{sample, 0}}) {
-                        const V3f &hit = across.middle;
-                        const bool crowded = std::any_of(placed.begin(), placed.end(), [&](const V3f &q) {
-                            return std::fabs(q.x - hit.x) < spacing && std::fabs(q.z - hit.z) < 2 * spacing;
-                        });
-                        if (crowded || !addColumn(*this, scene, hit, n, spacing))
-                            continue;
-                        const SupportBar partner = supports.last();
-                        if (scene.sideUnder(partner.a, spacing) == 0 &&
-                            !addSidesUnder(*this, scene, across, zAxis, n, spacing, &partner) && hit != sample) {
-                            supports.removeLast();
-                            scene.removed(partner.a, partner.b);
-                            continue;
-                        }
-                        placed.push_back(hit);
-                        break;
-                    }
-                }
-            }
-        }
-        // Along z, columns beside it whose sides along z (which the slicer prints under such an overhang) run
-        // under it end to end, a column long each, from half a column in from its end; across the diagonal, columns
-        // beside it whose sides along x cross its middle, diagonalStep apart from its middle out. Those that cannot
-        // stand there lean their feet back toward it.
-        for (size_t o = 0; o < groups; ++o) {
-            if (!crossing[o])
-                continue;
-            const Run &r = runs[o];
-            // Only a side of each crosses or runs under the bar: columns as wide as the pitch would stand mostly
-            // beside it, to the plate.
-            const float width = std::min(spacing, barColumnWidth);
-            if (std::fabs(r.along.z) >= alongAxis) {
-                for (float t = r.from + 0.5f * width; t - 0.5f * width < r.to; t += width) {
-                    const Across a = acrossOverhang(overhangs, members[o], r.centre + r.along * t, width, xAxis);
-                    if (a.halfWidth > 0)
-                        addSidesUnder(*this, scene, a, xAxis, V3f(0, -1, 0), width, nullptr);
-                }
-                continue;
-            }
-            const float middle = 0.5f * (r.from + r.to);
-            const int beside = int((r.to - middle) / diagonalStep);
-            for (int n = -beside; n <= beside; ++n) {
-                const Across a = acrossOverhang(overhangs, members[o],
-                                                r.centre + r.along * (middle + float(n) * diagonalStep), width, zAxis);
-                if (a.halfWidth > 0)
-                    addSidesUnder(*this, scene, Across{a.middle, 0}, zAxis, V3f(0, -1, 0), width, nullptr);
-            }
-        }
-        // Where a part of the body begins in mid-air (the bottom of a dip in an underside whose columns stand
-        // beside it, the round end of a hook, the tip of a wedge or a cone too steep to be an overhang), a column of
-        // its own stands unless one already holds up the first layers there. A column narrower than the part gets
-        // columns beside it whose printed sides run under it, as a thin overhang's does. An angle of 90 degrees asks
-        // for no supports at all.
-        if (!(threshold > -1))
-            continue;
-        for (const LowPoint &low : scene.lowPointsOf(k, lowPointDepth)) {
-            if (std::any_of(supports.begin(), supports.end(),
-                            [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }))
-                continue;
-            const V3f down(0, -1, 0);
-            // At the middle of the bottom, or where that lies off the surface (the bottom of a ring) at its corner.
-            // Over a part too near for a column, or where no column's foot stands, none is: the slice says where
-            // nothing prints under it (unheldLowPoints).
-            if (!addColumn(*this, scene, low.at, down, spacing) &&
-                !addColumn(*this, scene, low.corner, down, spacing) &&
-                !addLowPointColumn(*this, scene, low.corner, spacing))
-                continue;
-            const int column = supports.size() - 1;
-            const SupportBar partner = supports.last();
-            if (scene.sideUnder(partner.a, spacing) == 0)
-                addSidesUnder(*this, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, zAxis, down,
-                              spacing, &partner);
-            carryTip(*this, scene, column, spacing);
-        }
-    }
-    const int columns = supports.size();
-    for (int c = 0; c < columns; ++c) {
-        carryFirstLines(*this, scene, c, spacing);
-        if (timer.elapsed() > 200) {
-            timer.restart();
-            if (progress)
-                progress();
-        }
-    }
+    SupportGenerator generator(*this, options, progress);
+    for (int k = 0; k < objects.size(); ++k)
+        generator.addObject(k);
+    generator.firstLinesPass();
 }
 
 QVector<V3f> Project::unheldLowPoints() const

@@ -37,7 +37,7 @@ std::vector<bool> columnsWithAllSides(const QVector<Face> &objectTriangles, cons
     constexpr int samples = 5;
     for (int c : thin) {
         const SupportBar &bar = columns[c];
-        const V3f &top = bar.a.y >= bar.b.y ? bar.a : bar.b;
+        const V3f &top = bar.top();
         const float h = 0.5f * bar.diameter;
         // How many points of the side along x (across = z offset) or along z (across = x offset) lie under it.
         const auto under = [&](bool alongX, float across) {

@@ -381,6 +381,9 @@ TEST_F(SkirtBrimRaft, RaftRowsThatCannotPrintAreRefusedByRowNumber)
         {"0 ; 0.4 ; 0.1 ; 45\n1 ; 0.2 ; 0.3 ; 0\n",
          "row 1: Type 0 leaves a gap of 0.4 mm under row 2, whose raft layer would print over nothing (a gap belongs "
          "above the last row that prints)"},
+        {"0 ; 0.4 ; 0.1 ; 45\n1 ; 0.2 ; 0.3 ; 0\n2 ; 0.2 ; 0.3 ; 0\n",
+         "row 1: Type 0 leaves a gap of 0.4 mm under row 2, whose raft layer would print over nothing (a gap belongs "
+         "above the last row that prints)"},
         {"1 ; 0.2 ; 0.3 ; 0\n0 ; 0.4 ; 0.1 ; 0\n\n3 ; 0.3 ; 0.1 ; 0\n0 ; 1 ; 0.1 ; 0\n",
          "row 2: Type 0 leaves a gap of 0.4 mm under row 4, whose raft layer would print over nothing (a gap belongs "
          "above the last row that prints)"},

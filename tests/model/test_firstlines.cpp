@@ -75,6 +75,7 @@ TEST(FirstLines, APartsFirstLinesOverNothingAreFoundAtTheHeightThatPrintsThem)
          0,
          {}},
         {"nothing", [](float, float) { return none; }, nothing, false, 0, {}},
+
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,6 +86,31 @@ TEST(FirstLines, APartsFirstLinesOverNothingAreFoundAtTheHeightThatPrintsThem)
         EXPECT_NEAR(first.y, c.y, 0.11f);
         EXPECT_NEAR(0.5f * (first.box.min.x + first.box.max.x), c.middle.x, 0.11f);
         EXPECT_NEAR(0.5f * (first.box.min.y + first.box.max.y), c.middle.y, 0.11f);
+    }
+}
+
+// A part from height 1 to 2.95 on the left of x = 0.1, and a ledge from height 3 from x = from to 2: the ledge's first
+// printed lines lie a line's width or more from the last lines of the part under them. Lines exactly a reach away
+// hold them; a sample further, nothing does.
+TEST(FirstLines, LinesAReachAwayOnTheLayerBelowHoldThem)
+{
+    for (const float from : {-0.5f, -0.3f}) {
+        SCOPED_TRACE(from);
+        InsideSpans p = patchOf([](float, float) { return none; });
+        for (int j = 0; j < p.nz; ++j)
+            for (int i = 0; i < p.nx; ++i) {
+                const float x = p.origin.x + float(i) * p.step, z = p.origin.y + float(j) * p.step;
+                std::vector<float> &spans = p.spans[size_t(j * p.nx + i)];
+                if (x <= 0.1f)
+                    spans = {1, 2.95f};
+                if (x >= from && x <= 2 && std::fabs(z) <= 1)
+                    spans.insert(spans.end(), {3, 20});
+            }
+        const FirstLines first = firstUnheldLines(p, 0.5f, 10, LineRule(), [](float, float, float) { return false; });
+        EXPECT_EQ(first.found, from > -0.4f);
+        if (first.found) {
+            EXPECT_NEAR(first.y, 3, 0.01f);
+        }
     }
 }
 

@@ -520,7 +520,7 @@ TEST_F(SliceCheck, ATipThatNoColumnCarriesIsNamed)
         if (gap >= 0)
             m.faces += boxMesh(15, 0, -5, 25, 20 - gap, 5).faces;
         addMesh(run.project, m);
-        run.project.generateSupports(5, 45, run.params.ExtrusionWidth, [] {});
+        run.project.generateSupports({5, 45, run.params.ExtrusionWidth}, [] {});
         EXPECT_EQ(sliceRefusal(run, "scene.stprj"), "sliced");
         SliceRun reopened;
         reopened.project.loadFromStr(run.project.saveToStr(false), false);
@@ -536,7 +536,7 @@ TEST_F(SliceCheck, ATipThatNoColumnCarriesIsNamed)
         if (block)
             m.faces += boxMesh(15, 0, -5, 25, 19.5f, 5).faces;
         addMesh(run.project, m);
-        run.project.generateSupports(2, 45, run.params.ExtrusionWidth, [] {});
+        run.project.generateSupports({2, 45, run.params.ExtrusionWidth}, [] {});
         if (!block) {
             // The column under the tip rises into it while the tip is too narrow to print.
             const auto intoTip = [](const SupportBar &b) {
@@ -640,7 +640,7 @@ TEST_F(SliceCheck, TheBallOpenAtItsBottomIsCarriedOrRefused)
         SliceRun run;
         run.project.addObject(dir + "STL/sphereWithHole.stl", false);
         run.project.arrangeLast();
-        run.project.generateSupports(c.spacing, 45, run.params.ExtrusionWidth, [] {});
+        run.project.generateSupports({c.spacing, 45, run.params.ExtrusionWidth}, [] {});
         EXPECT_EQ(sliceRefusal(run, "sphereWithHole.stl", {"sphereWithHole.stl"}), c.says);
     }
 }
@@ -678,7 +678,7 @@ TEST_F(SliceCheck, EveryLowPointOfARealModelGetsAColumn)
             o.meshChanged();
         }
         run.project.arrangeLast();
-        run.project.generateSupports(c.spacing, 45, run.params.ExtrusionWidth, [] {});
+        run.project.generateSupports({c.spacing, 45, run.params.ExtrusionWidth}, [] {});
         EXPECT_FALSE(says(sliceRefusal(run, "model.stl"), "no support column holds it up"));
     }
 }
@@ -734,6 +734,31 @@ TEST_F(SliceCheck, SupportColumnsOutsideAreCountedAmongAll)
     const std::string two = volumeRefusal(p);
     EXPECT_TRUE(says(two, "support column 1 reaches 6 mm beyond the back")) << two;
     EXPECT_TRUE(says(two, "2 of 3 support columns reach beyond the build volume")) << two;
+}
+
+} // namespace test_slicecheck
+
+namespace test_slicecheck {
+
+// A slab that fits the plate with a millimetre to spare, on a post: the grid's columns under its edges would stand
+// half a column past the plate's edges; they move in until they lie on the plate, and the print is not refused.
+TEST_F(SliceCheck, GeneratedColumnsKeepWithinThePlate)
+{
+    for (float spacing : {7.0f, 10.0f, 15.0f}) {
+        SCOPED_TRACE(spacing);
+        slicetest::SliceRun run;
+        run.area.width = 60;
+        run.area.depth = 50;
+        addMesh(run.project, boxMesh(-3, 0, -3, 3, 10, 3));
+        addMesh(run.project, boxMesh(-29, 10, -24, 29, 12, 24));
+        run.project.generateSupports(supportOptions(spacing, 45, run.params, run.area), [] {});
+        EXPECT_EQ(testsupport::thrownText([&] { checkObjectsInVolume(run.project, run.area); }), "no exception");
+        // Moved in to the edge, not left out.
+        float reach = 0;
+        for (const SupportBar &bar : run.project.supports)
+            reach = std::max(reach, std::max(std::fabs(bar.a.x) - 30, std::fabs(bar.a.z) - 25) + 0.5f * bar.diameter);
+        EXPECT_NEAR(reach, 0, 0.01f);
+    }
 }
 
 } // namespace test_slicecheck

@@ -720,7 +720,7 @@ TEST_F(SlicerThreads, RastersMadeAheadGiveWhatTheLayerLoopMakes)
             }
             if (c.supports) {
                 addMesh(run.project, boxMesh(60, 2, 0, 70, 3, 10)); // a slab held up by nothing
-                run.project.generateSupports(2, 45, 0.4f, [] {});
+                run.project.generateSupports({2, 45, 0.4f}, [] {});
                 ASSERT_FALSE(run.project.supports.isEmpty());
             }
             ScheduleOptions options;

@@ -80,7 +80,7 @@ TEST(SupportFollow, GeneratedColumnsStayUnderTheirPart)
     Faces t = cube(box(-4, 0, -4, 4, 30, 4));
     t.faces += cube(box(-20, 30, -20, 20, 35, 20)).faces;
     Obj &o = addMesh(p, t);
-    p.generateSupports(5, 45, 0.4f, [] {});
+    p.generateSupports({5, 45, 0.4f}, [] {});
     const int columns = p.supports.size();
     ASSERT_GT(columns, 4);
     o.transform = o.transform * M44f::translation(0, 0, 40);

@@ -1,7 +1,9 @@
 #include "slicer/model/lowpoints.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
+#include "slicer/model/nearpoints.h"
 #include "slicer/model/project.h"
+#include "slicer/model/slicecheck.h"
 #include "tests/model/gcodecheck.h"
 #include "tests/model/meshtestsupport.h"
 #include "tests/model/slicetestsupport.h"
@@ -373,7 +375,7 @@ protected:
         slicetest::SliceRun run;
         for (const Faces &m : meshes)
             addMesh(run.project, m);
-        run.project.generateSupports(spacing, 45, 0.4f, [] {});
+        run.project.generateSupports({spacing, 45, 0.4f}, [] {});
         columns = run.project.supports;
         QByteArray gcode;
         refusal = thrownText([&] { gcode = run.slice(); });
@@ -511,7 +513,7 @@ TEST(Supports, GenerationUnderAnOverhang)
         Project p;
         addMesh(p, tShape());
         p.supports << SupportBar(V3f(50, 10, 50), V3f(50, 0, 50), 1); // replaced
-        p.generateSupports(c.spacing, 45, 0.4f, [] {});
+        p.generateSupports({c.spacing, 45, 0.4f}, [] {});
         EXPECT_FALSE(p.supportsValid);
 
         std::set<std::pair<float, float>> expected;
@@ -552,7 +554,7 @@ TEST(Supports, EveryOverhangGetsAColumnWhateverTheSpacing)
             Project p;
             addMesh(p, cube(s.tower));
             addMesh(p, cube(s.cube));
-            p.generateSupports(spacing, 45, 0.4f, [] {});
+            p.generateSupports({spacing, 45, 0.4f}, [] {});
             bool under = false, printedUnder = false;
             for (const SupportBar &b : p.supports) {
                 EXPECT_NEAR(b.a.y, 20 - 0.1f, 1e-4);
@@ -581,7 +583,7 @@ TEST(Supports, GenerationFollowsTheAngle)
         Project p;
         addMesh(p, cube(box(-30, 10, -10, -10, 12, 10)));
         addMesh(p, cube(box(-5, -5, -10, 5, 5, 10)), M44f::rotationZ(float(M_PI / 4)) * M44f::translation(20, 15, 0));
-        p.generateSupports(1, c.angle, 0.4f, [] {});
+        p.generateSupports({1, c.angle, 0.4f}, [] {});
         int flat = 0, slanted = 0;
         for (const SupportBar &b : p.supports)
             ++(b.a.x < 0 ? flat : slanted);
@@ -634,7 +636,7 @@ TEST(Supports, GenerationMatchesPlacementSampleBySample)
     for (const auto &[spacing, angle] : {std::pair<float, float>{1.3f, 50}, {2, 0}, {0.7f, 80}}) {
         generateBySamples(p, spacing, angle);
         const QList<SupportBar> expected = p.supports;
-        p.generateSupports(spacing, angle, 0.4f, [] {});
+        p.generateSupports({spacing, angle, 0.4f}, [] {});
         ASSERT_EQ(p.supports.size(), expected.size()) << spacing;
         EXPECT_GT(expected.size(), 100) << spacing;
         EXPECT_GT(std::count_if(expected.begin(), expected.end(), [](const SupportBar &b) { return b.slope > 0; }), 0)
@@ -654,7 +656,7 @@ TEST(Supports, GenerationWithoutUsableSpacing)
         addMesh(p, tShape());
         p.supports << SupportBar(V3f(50, 10, 50), V3f(50, 0, 50), 1);
         p.supportsValid = true;
-        p.generateSupports(spacing, 45, 0.4f, nullptr);
+        p.generateSupports({spacing, 45, 0.4f}, nullptr);
         EXPECT_TRUE(p.supports.isEmpty()) << spacing;
         EXPECT_FALSE(p.supportsValid);
     }
@@ -664,7 +666,7 @@ TEST(Supports, JoinedMeshPickingAndSnapshots)
 {
     Project p;
     addMesh(p, tShape());
-    p.generateSupports(2, 45, 0.4f, [] {});
+    p.generateSupports({2, 45, 0.4f}, [] {});
     const int n = p.supports.size();
     p.rebuildSupportGeometry();
     ASSERT_EQ(p.supportMesh.faces.size(), 16 * n);
@@ -715,7 +717,7 @@ TEST_F(SupportSlice, SupportPathsOnlyUnderTheOverhang)
     Faces t = cube(box(-4, 0, -3.5f, 4, 6.05f, 4.5f));
     t.faces += cube(box(-12, 6.05f, -14, 12, 8.05f, 12)).faces;
     addMesh(run.project, t);
-    run.project.generateSupports(2, 45, 0.4f, [] {});
+    run.project.generateSupports({2, 45, 0.4f}, [] {});
     ASSERT_GT(run.project.supports.size(), 20);
 
     QByteArray gcode;
@@ -858,6 +860,71 @@ TEST(Supports, LowPointsAreTheBottomsOfWhatBeginsInMidAir)
     }
 }
 
+// A block whose top has a pit that widens downward: the pit's walls face down and end at its floor, but the floor lies
+// on the block; the block's only low point is its foot on the plate.
+TEST(Supports, ThePitOfAnUpperSurfaceIsNoLowPoint)
+{
+    Faces m;
+    // Wound so that the normal points along out.
+    const auto quad = [&](const V3f &a, const V3f &b, const V3f &c, const V3f &d, const V3f &out) {
+        const bool along = dot(cross(b - a, c - a), out) > 0;
+        m.faces.append(along ? Face(a, b, c) : Face(a, c, b));
+        m.faces.append(along ? Face(a, c, d) : Face(a, d, c));
+    };
+    const float s = 10, top = 10, mouth = 2, floorY = 7, floorHalf = 3;
+    quad({-s, 0, -s}, {s, 0, -s}, {s, 0, s}, {-s, 0, s}, {0, -1, 0});
+    quad({-s, 0, -s}, {-s, top, -s}, {-s, top, s}, {-s, 0, s}, {-1, 0, 0});
+    quad({s, 0, -s}, {s, top, -s}, {s, top, s}, {s, 0, s}, {1, 0, 0});
+    quad({-s, 0, -s}, {s, 0, -s}, {s, top, -s}, {-s, top, -s}, {0, 0, -1});
+    quad({-s, 0, s}, {s, 0, s}, {s, top, s}, {-s, top, s}, {0, 0, 1});
+    // The top around the mouth, the walls from the mouth out to the floor, and the floor.
+    quad({-s, top, -s}, {s, top, -s}, {s, top, -mouth}, {-s, top, -mouth}, {0, 1, 0});
+    quad({-s, top, mouth}, {s, top, mouth}, {s, top, s}, {-s, top, s}, {0, 1, 0});
+    quad({-s, top, -mouth}, {-mouth, top, -mouth}, {-mouth, top, mouth}, {-s, top, mouth}, {0, 1, 0});
+    quad({mouth, top, -mouth}, {s, top, -mouth}, {s, top, mouth}, {mouth, top, mouth}, {0, 1, 0});
+    const float f = floorHalf;
+    quad({-mouth, top, -mouth}, {mouth, top, -mouth}, {f, floorY, -f}, {-f, floorY, -f}, {0, -1, 1});
+    quad({-mouth, top, mouth}, {mouth, top, mouth}, {f, floorY, f}, {-f, floorY, f}, {0, -1, -1});
+    quad({-mouth, top, -mouth}, {-mouth, top, mouth}, {-f, floorY, f}, {-f, floorY, -f}, {1, -1, 0});
+    quad({mouth, top, -mouth}, {mouth, top, mouth}, {f, floorY, f}, {f, floorY, -f}, {-1, -1, 0});
+    quad({-f, floorY, -f}, {f, floorY, -f}, {f, floorY, f}, {-f, floorY, f}, {0, 1, 0});
+    XzGrid grid;
+    grid.build(m.faces.size(), 1e-3f, [&](int i, V3f *p) {
+        p[0] = m.faces[i].a;
+        p[1] = m.faces[i].b;
+        p[2] = m.faces[i].c;
+    });
+    const std::vector<LowPoint> low = lowPoints(m.faces, grid, 0.5f);
+    ASSERT_EQ(low.size(), 1u);
+    EXPECT_EQ(low[0].at.y, 0);
+}
+
+// Column ends taken back (a column removed, or raised to a new top) crowd nothing at their old place; an end filed
+// twice there is taken back once.
+TEST(Supports, ATakenBackEndCrowdsNothing)
+{
+    NearPoints ends(1.0f);
+    const V3f p(2.5f, 7, -3), q(2.9f, 7.2f, -3.1f);
+    ends.add(p, 0);
+    ends.add(p, 1);
+    ends.add(q, 0);
+    const auto near = [&](const V3f &at) {
+        std::vector<int> found;
+        ends.forEachWithin(at, 0.3f, [&](int id, const V3f &) {
+            found.push_back(id);
+            return true;
+        });
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    ASSERT_EQ(near(p), (std::vector<int>{0, 1}));
+    ends.remove(p, 1);
+    EXPECT_EQ(near(p), (std::vector<int>{0}));
+    ends.remove(p, 0);
+    EXPECT_EQ(near(p), (std::vector<int>{}));
+    EXPECT_EQ(near(q), (std::vector<int>{0}));
+}
+
 // A T whose arm ends in a tip that hangs in mid-air, its sides too steep to count as an overhang at 45 degrees: a
 // wedge along the arm's depth, or a square cone sunk into the arm. The tip is thinner than a line for its first
 // millimetre or more, and prints nothing there.
@@ -891,12 +958,36 @@ TEST(Supports, ATipTooSteepForAnOverhangGetsAColumn)
             SCOPED_TRACE(testing::Message() << c.what << " at spacing " << spacing);
             Project p;
             addMesh(p, c.mesh);
-            p.generateSupports(spacing, 45, 0.4f, [] {});
+            p.generateSupports({spacing, 45, 0.4f}, [] {});
             EXPECT_TRUE(std::any_of(p.supports.begin(), p.supports.end(), [&](const SupportBar &b) {
                 return std::fabs(b.a.x - c.tip.x) < 0.3f && std::fabs(b.a.z - c.tip.z) < 0.3f && b.b.y < c.tip.y &&
                        b.a.y > c.tip.y - SupportBar::surfaceGap - 0.05f && b.a.y < c.tip.y + 5;
             }));
         }
+}
+
+// The column under the wedge's edge rises into it until the wedge is two lines wide, whichever way the edge runs: along
+// the edge the wedge is wide at once, across it not.
+TEST(Supports, AColumnRisesIntoAWedgeWhicheverWayItsEdgeRuns)
+{
+    const TipScene wedge = tipScenes()[0];
+    for (const bool alongX : {false, true}) {
+        SCOPED_TRACE(alongX ? "edge along x" : "edge along z");
+        // A quarter turn about the vertical.
+        const auto turned = [&](const V3f &v) { return alongX ? V3f(v.z, v.y, -v.x) : v; };
+        Faces mesh;
+        for (const Face &f : wedge.mesh.faces)
+            mesh.faces.append(Face(turned(f.a), turned(f.b), turned(f.c)));
+        const V3f tip = turned(wedge.tip);
+        Project p;
+        addMesh(p, mesh);
+        p.generateSupports({5, 45, 0.4f}, [] {});
+        // The sides spread 2 mm in 10: two lines wide 2 mm up.
+        EXPECT_TRUE(std::any_of(p.supports.begin(), p.supports.end(), [&](const SupportBar &b) {
+            return std::fabs(b.top().x - tip.x) < 0.3f && std::fabs(b.top().z - tip.z) < 0.3f &&
+                   b.top().y > tip.y + 1.5f;
+        }));
+    }
 }
 
 // The tip's first printed layer, a millimetre or more over its point, lies over support paths at any spacing: the
@@ -921,6 +1012,44 @@ TEST_F(SupportSlice, ATipsFirstPrintedLayerLiesOnSupport)
                     EXPECT_EQ(gcodecheck::lengthNear(g, b, isSupport, ofTip, 0.3), 0) << "at Z " << g.blocks[b].z;
                 }
         }
+}
+
+// A cone standing on its point on the plate prints nothing until it is a line or two wide: a column from the plate
+// rises into it, or one beside it puts a side through it, and its first printed layer lies over what that prints.
+// The print is not refused for starting in mid-air.
+TEST_F(SupportSlice, AConeOnItsPointStandsOnAColumnRisenIntoIt)
+{
+    Faces cone;
+    const int sides = 64;
+    for (int i = 0; i < sides; ++i) {
+        const float a0 = 2 * float(M_PI) * float(i) / sides, a1 = 2 * float(M_PI) * float(i + 1) / sides;
+        const V3f apex(0, 0, 0), top(0, 20, 0), p0(10 * std::cos(a0), 20, 10 * std::sin(a0)),
+            p1(10 * std::cos(a1), 20, 10 * std::sin(a1));
+        // Wound so that the normal points out of the cone.
+        const bool along = cross(p1 - apex, p0 - apex).y < 0;
+        cone.faces.append(along ? Face(apex, p1, p0) : Face(apex, p0, p1));
+        cone.faces.append(along ? Face(top, p0, p1) : Face(top, p1, p0));
+    }
+    for (float spacing : {5.0f, 10.0f, 20.0f}) {
+        SCOPED_TRACE(testing::Message() << "spacing " << spacing);
+        slicetest::SliceRun run;
+        addMesh(run.project, cone);
+        run.project.generateSupports(supportOptions(spacing, 45, run.params, run.area), [] {});
+        QByteArray gcode;
+        {
+            LogCapture quiet;
+            ASSERT_EQ(thrownText([&] {
+                          gcode = sliceChecked(
+                              run.project, run.params, run.area, [](int, QByteArray) {}, "cone.stl");
+                      }),
+                      "no exception");
+        }
+        const gcodecheck::Program g = gcodecheck::read(gcode);
+        const auto ofCone = [](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt"; };
+        EXPECT_GE(gcodecheck::shareOver(
+                      g, ofCone, [](const gcodecheck::Extrusion &e) { return e.type != "Skirt"; }, 0.45),
+                  0.9);
+    }
 }
 
 // A slab on a post with a shallow bump under it, a square pyramid whose faces rise 1 in 2, its point just
@@ -986,7 +1115,7 @@ TEST(Supports, TheSidesUnderAThinBarFollowTheLineWidth)
         Project p;
         addMesh(p, cube(box(-30, 0, -10, -10, 3, 10)));
         addMesh(p, cube(box(-8, 5, -0.8f, 8, 6.6f, 0.8f)));
-        p.generateSupports(4, 45, lineWidth, [] {});
+        p.generateSupports({4, 45, lineWidth}, [] {});
         const bool underEdges = std::any_of(p.supports.begin(), p.supports.end(), [](const SupportBar &b) {
             return std::fabs(std::fabs(b.a.z) - 2.4f) < 0.01f;
         });
@@ -1017,7 +1146,7 @@ TEST(Supports, AColumnStandsWhollyOnWhatIsUnderIt)
         Project p;
         addMesh(p, cube(box(-10, 0, -10, 10, 20, 10)));
         addMesh(p, cube(box(-5, 25, -5, 5, 35, 5)));
-        p.generateSupports(spacing, 45, 0.4f, [] {});
+        p.generateSupports({spacing, 45, 0.4f}, [] {});
         ASSERT_FALSE(p.supports.isEmpty());
         for (const SupportBar &b : p.supports) {
             if (b.b.y == 0)
@@ -1044,7 +1173,7 @@ TEST(Supports, AShellGivenSeveralTimesGetsTheShellsColumns)
     for (float spacing : {2.0f, 0.7f}) {
         Project once;
         addMesh(once, ball);
-        once.generateSupports(spacing, 45, 0.4f, [] {});
+        once.generateSupports({spacing, 45, 0.4f}, [] {});
         ASSERT_GT(once.supports.size(), 3);
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << c.copies << " copies " << c.apart << " mm apart at spacing " << spacing);
@@ -1056,7 +1185,7 @@ TEST(Supports, AShellGivenSeveralTimesGetsTheShellsColumns)
                 }
             Project several;
             addMesh(several, copies);
-            several.generateSupports(spacing, 45, 0.4f, [] {});
+            several.generateSupports({spacing, 45, 0.4f}, [] {});
             EXPECT_EQ(several.supports.size(), once.supports.size());
             for (const SupportBar &column : once.supports)
                 EXPECT_TRUE(std::any_of(several.supports.begin(), several.supports.end(),
@@ -1086,7 +1215,7 @@ TEST(Supports, AMeshWrittenFaceByFaceGetsTheMeshsColumns)
     for (const auto &shape : shapes) {
         Project shared;
         addMesh(shared, shape.mesh);
-        shared.generateSupports(2, 45, 0.4f, [] {});
+        shared.generateSupports({2, 45, 0.4f}, [] {});
         ASSERT_GT(shared.supports.size(), 3) << shape.what;
         for (const float jitter : {1e-6f, 1e-4f, 1e-3f, 0.01f}) {
             SCOPED_TRACE(testing::Message() << shape.what << ", corners moved by up to " << jitter);
@@ -1094,7 +1223,7 @@ TEST(Supports, AMeshWrittenFaceByFaceGetsTheMeshsColumns)
             written.faces = jittered(shape.mesh.faces, jitter, 3);
             Project apart;
             addMesh(apart, written);
-            apart.generateSupports(2, 45, 0.4f, [] {});
+            apart.generateSupports({2, 45, 0.4f}, [] {});
             EXPECT_EQ(apart.supports.size(), shared.supports.size());
             // Up to a corner's move each way, and the hundredth to which a column's place across an edge is sought.
             const float reach = 3 * jitter + 0.01f;
@@ -1119,7 +1248,7 @@ TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
     slicetest::SliceRun run;
     addMesh(run.project, cube(box(-4, 0, -3.5f, 4, 6.05f, 4.5f)));
     addMesh(run.project, cube(box(-12, 6.05f, -14, 12, 8.05f, 12)));
-    run.project.generateSupports(2, 45, 0.4f, [] {});
+    run.project.generateSupports({2, 45, 0.4f}, [] {});
     ASSERT_GT(run.project.supports.size(), 20);
     QByteArray gcode;
     ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
@@ -1201,7 +1330,7 @@ TEST_F(SupportSlice, EachLayerOfAColumnLiesOnTheLayerBelow)
         Faces t = cube(box(-2.5f, 0, -2.5f, 2.5f, c.underside, 2.5f));
         t.faces += cube(box(-15, c.underside, -15, 15, c.underside + 5, 15)).faces;
         addMesh(run.project, t);
-        run.project.generateSupports(c.spacing, 45, 0.4f, [] {});
+        run.project.generateSupports({c.spacing, 45, 0.4f}, [] {});
         ASSERT_GE(run.project.supports.size(), 4);
         QByteArray gcode;
         ASSERT_EQ(thrownText([&] { gcode = run.slice(); }), "no exception");
