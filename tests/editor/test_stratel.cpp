@@ -704,7 +704,7 @@ TEST_F(StratelProgram, OptionsCancelPutsBackWhatWasTyped)
     } cases[] = {{"Escape", 250}, {"bCancel", 250}, {"bOk", 100}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.leave);
-        user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}, {"FrmOptions.seWidth", 250}}));
+        user.seed("Stratel", {{"askForCheckUpdates", 0}, {"FrmOptions.seWidth", 250}});
         program = user.start("Stratel");
         const QStringList windows = windowsOf(*program, projectTitle("", false));
         ASSERT_EQ(windows.size(), 1);
