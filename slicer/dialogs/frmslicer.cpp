@@ -312,6 +312,10 @@ bool FrmSlicer::mayReplaceRecord()
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setInformativeText(named ? "Do you want to store your changes in it?" : "Do you want to store them?");
     box.setDefaultButton(QMessageBox::Save);
+    // Named, so that whoever drives the box from outside finds them.
+    box.button(QMessageBox::Save)->setObjectName("bSave");
+    box.button(QMessageBox::Discard)->setObjectName("bDiscard");
+    box.button(QMessageBox::Cancel)->setObjectName("bCancel");
     // Closing the box, or an end of the program while it is open, counts as Cancel.
     switch (box.exec()) {
     case QMessageBox::Save:
@@ -373,7 +377,14 @@ void FrmSlicer::selectPreset(const QString &name)
 
 void FrmSlicer::on_bDeletePreset_clicked()
 {
-    if (!presets.deletePreset(ui->cbPreset->currentText()))
+    const QString name = ui->cbPreset->currentText();
+    if (!presets.contains(name))
+        return;
+    // A stored preset has no undo.
+    if (QMessageBox::question(this, QString(), QString("Delete preset \"%1\"?").arg(name),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!presets.deletePreset(name))
         return;
     storePresets();
     // The record keeps the deleted preset's values; the reference becomes the defaults.

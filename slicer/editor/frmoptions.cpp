@@ -5,6 +5,8 @@
 #include "slicer/dialogs/dialogsize.h"
 #include "ui_frmoptions.h"
 
+#include <QMetaProperty>
+
 FrmOptions::FrmOptions(QWidget *parent) : QDialog(parent), ui(new Ui::FrmOptions)
 {
     ui->setupUi(this);
@@ -131,9 +133,35 @@ QThread::Priority FrmOptions::threadPriority() const
     return ui->cbThreadPriority->currentIndex() == 1 ? QThread::HighPriority : QThread::NormalPriority;
 }
 
+QList<QWidget *> FrmOptions::valueWidgets() const
+{
+    return persistedWidgets() << ui->chEditorEnvMap;
+}
+
+void FrmOptions::showEvent(QShowEvent *e)
+{
+    openedWith.clear();
+    for (QWidget *w : valueWidgets())
+        openedWith << w->metaObject()->userProperty().read(w);
+    QDialog::showEvent(e);
+}
+
+void FrmOptions::reject()
+{
+    const QList<QWidget *> widgets = valueWidgets();
+    for (int i = 0; i < widgets.size() && i < openedWith.size(); ++i)
+        widgets[i]->metaObject()->userProperty().write(widgets[i], openedWith[i]);
+    QDialog::reject();
+}
+
 void FrmOptions::on_bOk_clicked()
 {
     accept();
+}
+
+void FrmOptions::on_bCancel_clicked()
+{
+    reject();
 }
 
 void FrmOptions::on_bCheckForUpdates_clicked()

@@ -1,13 +1,15 @@
 #pragma once
 // The options dialog: build volume and machine origin, filament prices, update check, editor panels, graphics
 // switches and the slicer's CPU use. Its widgets are the storage: every accessor reads them when called, and
-// a change takes effect at once, however the dialog closes. The persisted widgets are restored from the
+// a change takes effect at once, so the view shows it while the dialog is open; Cancel, Escape and the close button
+// put back what the widgets held when the dialog opened. The persisted widgets are restored from the
 // settings when the dialog is built and saved when it goes.
 #include "slicer/view/viewhost.h"
 
 #include <QDialog>
 #include <QList>
 #include <QThread>
+#include <QVariant>
 
 namespace Ui {
 class FrmOptions;
@@ -53,8 +55,15 @@ signals:
     // "Check for updates now" closed the dialog; the owner starts an interactive check.
     void updateCheckRequested();
 
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private slots:
     void on_bOk_clicked();
+    void on_bCancel_clicked();
     void on_bCheckForUpdates_clicked();
     void on_bOriginFrontLeft_clicked();
     void on_bOriginCenter_clicked();
@@ -67,5 +76,9 @@ private:
     // A preset button is checked exactly while the combos stand at its setting.
     void showPreset();
 
+    // The widgets whose values the accessors answer.
+    QList<QWidget *> valueWidgets() const;
+
     Ui::FrmOptions *ui;
+    QList<QVariant> openedWith; // the values of valueWidgets when the dialog showed
 };

@@ -168,10 +168,12 @@ void FrmUpdater::downloaded_description()
         return;
     }
     const QString text = descriptionText(descriptionDownloader->downloadedData());
-    if (Qt::mightBeRichText(text))
+    if (!Qt::mightBeRichText(text))
+        ui->lDescription->setPlainText(text);
+    else if (descriptionLayoutBounded(text))
         ui->lDescription->setHtml(text);
     else
-        ui->lDescription->setPlainText(text);
+        ui->lDescription->setPlainText(descriptionAsPlainText(text));
 }
 
 void FrmUpdater::on_bStart_clicked()

@@ -10,8 +10,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -223,6 +227,7 @@ void KeyFramePlayer::stopWithMessage(const QString &text)
 void KeyFramePlayer::loadKeyFrames()
 {
     const QString path = keyFramesPath();
+    savedRevision = keyFrames.revision();
     if (!fileExists(path))
         return;
     QVector<int> refused;
@@ -230,29 +235,41 @@ void KeyFramePlayer::loadKeyFrames()
     // The durations the box can give; a frame of another cannot be edited there and may stall the timeline.
     const double lo = ui.seKeyDuration->minimum(), hi = ui.seKeyDuration->maximum();
     keyFrames = KeyFrames::fromFileData(readFile(path), float(lo), float(hi), &refused, &fileFrames);
+    // The file stays as it is until the frames are changed here: only a save of changed frames drops what was not
+    // read.
+    savedRevision = keyFrames.revision();
+    QStringList notes;
     if (fileFrames > KeyFrames::maxFileFrames)
-        messageBox(
-            QString("Only the first %1 of the %2 key frames in \"%3\" were read: a fly-through takes at most %1.")
-                .arg(KeyFrames::maxFileFrames)
-                .arg(fileFrames)
-                .arg(path));
-    if (refused.isEmpty())
+        notes << QString("Only the first %1 of the %2 key frames were read: a fly-through takes at most %1.")
+                     .arg(KeyFrames::maxFileFrames)
+                     .arg(fileFrames);
+    if (!refused.isEmpty())
+        notes << QString("%1 of the key frames were left out (the first is number %2): a number that is not finite "
+                         "or a duration outside %3..%4 s.")
+                     .arg(refused.size())
+                     .arg(refused.first() + 1)
+                     .arg(lo)
+                     .arg(hi);
+    if (notes.isEmpty())
         return;
-    messageBox(QString("%1 of the key frames in \"%2\" were left out (the first is number %3): a number that is "
-                       "not finite or a duration outside %4..%5 s.")
-                   .arg(refused.size())
-                   .arg(path)
-                   .arg(refused.first() + 1)
-                   .arg(lo)
-                   .arg(hi));
+    messageBox(QString("Key frames of \"%1\":\n").arg(path) + notes.join('\n') +
+               QString("\n\nThe file keeps all %1 of its frames until you change the key frames. Saving changed "
+                       "key frames removes the %2 not read from the file.")
+                   .arg(fileFrames)
+                   .arg(fileFrames - keyFrames.size()));
 }
 
 bool KeyFramePlayer::saveKeyFrames(bool inBox)
 {
+    // Frames as the file holds them (or no file and no frames) are not written again.
+    if (keyFrames.revision() == savedRevision)
+        return true;
     const QString path = keyFramesPath();
     QString reason;
-    if (writeFile(path, keyFrames.toFileData(), &reason))
+    if (writeFile(path, keyFrames.toFileData(), &reason)) {
+        savedRevision = keyFrames.revision();
         return true;
+    }
     const QString text = QString("Cannot save the key frames to \"%1\": %2").arg(path, reason);
     if (inBox)
         messageBox(text);

@@ -71,10 +71,11 @@ public:
     void playKeyFrames(float dt);
 
     // Replaces the list by the file's records; a missing file gives an empty list. Records that cannot be
-    // played are left out and said in a message box.
+    // played, and those past the most a list takes, are left out and said in a message box, which says too that
+    // the file keeps them until the frames are changed.
     void loadKeyFrames();
-    // The list into the file; false when it could not be written (said in a message box, or in the log
-    // without inBox).
+    // The list into the file when it changed since it was read or saved; false when it could not be written (said
+    // in a message box, or in the log without inBox).
     bool saveKeyFrames(bool inBox = true);
     // The panel's key: a shown panel saves the list first, then the panel is shown or hidden.
     void togglePanel();
@@ -93,6 +94,7 @@ public:
     int keyRenderFrame = 0;        // number of the next image
     float keyDuration = 1.0f;      // what new and replaced frames get
     bool keyDurationGuard = false; // set while the player itself writes the duration box
+    quint64 savedRevision = 0;     // the list's revision when it was read from or written to the file
 
 public slots:
     void on_bkfPrev_clicked();

@@ -36,6 +36,15 @@ QString noVersionReason(const QByteArray &body);
 // The description body as text: UTF-8 up to its first zero byte.
 QString descriptionText(const QByteArray &body);
 
+// Tables inside tables, as deep as a description shown as rich text may hold them: each level multiplies the time
+// Qt takes to lay the text out (20 levels take seconds, 132 never end), where everything else costs by its size.
+constexpr int maxDescriptionTableNesting = 4;
+// Whether rich text nests its tables at most maxDescriptionTableNesting deep; an opening tag not closed counts.
+bool descriptionLayoutBounded(const QString &html);
+// Rich text as plain text, in one pass over it: the tags left out, a line break where a block ends, the common
+// entities read.
+QString descriptionAsPlainText(const QString &html);
+
 // The progress bar's percentage for received of total bytes, rounded down, in 64-bit integers; none when the
 // total is not known (0 or less) or received lies outside 0..total.
 std::optional<int> progressPercent(qint64 received, qint64 total);

@@ -38,7 +38,11 @@ QString printStatsText(const PrintTotals &totals, bool singleLine, const QString
         const double price = parts[1].trimmed().toDouble(&ok);
         if (name.isEmpty() || !ok)
             continue;
-        text += "\r\n  " + name + " : " + QString::number(price * metres, 'g', 3);
+        // The box stands over the view and grows with its longest line: a long name is cut, so that the figures
+        // above it stay in sight.
+        const QString shown =
+            name.size() > maxFilamentNameChars ? name.left(maxFilamentNameChars - 1) + QChar(0x2026) : name;
+        text += "\r\n  " + shown + " : " + QString::number(price * metres, 'g', 3);
     }
     return text;
 }

@@ -17,9 +17,11 @@ struct PrintTotals
 // A time of day as a twelve-hour clock reads it: "12:05 am", "1:41 pm", "10:02 am".
 QString clockText(const QTime &time);
 
+// The most characters of a material's name the statistics show; a longer one ends in an ellipsis.
+constexpr int maxFilamentNameChars = 24;
 // "Time: .. Finish: .. Length: .. m Travel: ..%" on one line, or one item per line (CR LF) followed by one
-// line per usable entry of prices ("name=price per metre; ..."). The finish time is now plus the print time,
-// wrapping past midnight, by clockText.
+// line per usable entry of prices ("name=price per metre; ..."), its name cut to maxFilamentNameChars. The finish
+// time is now plus the print time, wrapping past midnight, by clockText.
 QString printStatsText(const PrintTotals &totals, bool singleLine, const QString &prices, const QTime &now);
 
 // The figures the window shows of its program, taken from the model at one moment: the view's statistics box and

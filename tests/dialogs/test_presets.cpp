@@ -131,12 +131,19 @@ TEST_F(PresetTest, NoPresets)
     EXPECT_EQ(w("seExtrusionWidth")->styleSheet(), "");
 }
 
-// Deleting leaves no selection; the widgets keep the preset's values, now compared with the defaults.
+// Deleting asks first, then leaves no selection; the widgets keep the preset's values, now compared with the
+// defaults.
 TEST_F(PresetTest, DeleteLeavesTheValuesAndNoSelection)
 {
     seedPresets({{"A", paramsWith({{"LayerHeight", 0.3}})}, {"B", SlicerParams()}}, "B");
     open();
     w<QComboBox>("cbPreset")->setCurrentText("A");
+    QString asked;
+    testsupport::answerNextModal(QMessageBox::No, [&](const QString &text) { asked = text; });
+    w<QPushButton>("bDeletePreset")->click();
+    EXPECT_EQ(asked, "Delete preset \"A\"?");
+    EXPECT_EQ(presetNames(), QStringList({"A", "B"})) << "No keeps it";
+    testsupport::answerNextModal(QMessageBox::Yes);
     w<QPushButton>("bDeletePreset")->click();
     EXPECT_EQ(presetNames(), QStringList({"B"}));
     EXPECT_EQ(w<QComboBox>("cbPreset")->currentIndex(), -1);
@@ -196,6 +203,7 @@ TEST_F(PresetTest, ReopeningSelectsTheLastPreset)
 
     testsupport::answerNextModal(QMessageBox::Discard);
     w<QComboBox>("cbPreset")->setCurrentText("Gone");
+    testsupport::answerNextModal(QMessageBox::Yes);
     w<QPushButton>("bDeletePreset")->click();
     dialog.reset();
     Ini::setString("FrmSlicer.cbPreset", "Gone");
@@ -314,6 +322,7 @@ TEST_F(PresetTest, AStoredPresetWithAValueTheRecordCannotHoldIsRefusedAndKept)
 TEST_F(PresetTest, LoadingSaysWhichOfSeveralFirstLayerExtrasPrints)
 {
     Ini::setString("Presets", R"([{"Key": "Both", "Value": "{\"BrimEnable\": true}"}])");
+    Ini::setString("FrmSlicer.cbPreset", "Both");
     open();
     const QString path = testsupport::writeTempFile("raft.stsp", R"({"RaftEnable": true})");
     chooseFile(path);

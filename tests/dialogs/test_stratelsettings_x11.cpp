@@ -5,6 +5,7 @@
 #include "tests/support/testsupport.h"
 
 #include "common/files.h"
+#include "slicer/model/presets.h"
 #include "slicer/model/slicerparams.h"
 
 #include <QJsonDocument>
@@ -150,6 +151,59 @@ TEST_F(StratelSettingsProgram, ASignalKeepsTheDialogsEdits)
         EXPECT_EQ(kept.LayerHeight, c.importFirst ? 0.15f : 0.2f);
         EXPECT_EQ(kept.PerimeterGap, c.importFirst ? 0.15f : 0.1f) << "as the file gives it, not as its box shows it";
     }
+}
+
+// The stored presets as the settings file holds them.
+SlicerPresets storedPresets(const ProgramUser &user)
+{
+    const QSettings settings(user.path("config/Orvanti/Stratel.conf"), QSettings::IniFormat);
+    const QJsonObject ini = QJsonDocument::fromJson(settings.value("iniData").toByteArray()).object();
+    SlicerPresets presets;
+    presets.fromJson(ini.value("Presets").toString().toUtf8());
+    return presets;
+}
+
+// Presets A (33 %) and B stored, A shown and 55 typed: Delete asks before a preset goes, and Escape and No keep it;
+// the typed value stays.
+TEST_F(StratelSettingsProgram, DeleteAsksFirst)
+{
+    SlicerPresets presets;
+    SlicerParams a, b;
+    a.InfillDensity = 0.33f;
+    b.InfillDensity = 0.1f;
+    presets.StorePreset("A", a);
+    presets.StorePreset("B", b);
+    user.seed("Stratel", {{"askForCheckUpdates", 0},
+                          {"frmSlicerIsSimple", 0},
+                          {"Presets", QString::fromUtf8(presets.toJson())},
+                          {"FrmSlicer.cbPreset", "A"},
+                          {"slicerParams", QString::fromUtf8(a.toJson())}});
+    program = user.start("Stratel");
+    const QString window = windows("^Stratel ").value(0);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+l"));
+    const QString dialog = windows("^Slice$").value(0);
+    ASSERT_FALSE(dialog.isEmpty());
+    ASSERT_TRUE(typeInto(dialog, "seInfillDensity", "55"));
+    ASSERT_TRUE(waitOnProgram([&] { return storedParams(user).InfillDensity == 0.55f; }));
+    const auto answer = [&](const char *what, const QString &key) {
+        const QStringList boxes = windows("^$");
+        if (boxes.size() != 1) {
+            ADD_FAILURE() << what << ": no question";
+            return false;
+        }
+        return testsupport::pressKeys(boxes[0], key) && waitOnProgram([&] { return windows("^$", false).isEmpty(); });
+    };
+
+    for (const char *key : {"Escape", "n"}) {
+        ASSERT_TRUE(testsupport::clickWidget(dialog, "bDeletePreset"));
+        ASSERT_TRUE(answer("Delete", key));
+    }
+    ASSERT_TRUE(testsupport::clickWidget(dialog, "bDeletePreset"));
+    ASSERT_TRUE(answer("Delete", "y"));
+    EXPECT_TRUE(waitOnProgram([&] { return !storedPresets(user).contains("A"); })) << "Yes deletes";
+    EXPECT_TRUE(storedPresets(user).contains("B"));
+    EXPECT_EQ(storedParams(user).InfillDensity, 0.55f) << "the typed value";
 }
 
 } // namespace test_stratelsettings_x11

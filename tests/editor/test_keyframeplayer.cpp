@@ -309,24 +309,37 @@ TEST_F(KeyFramePanel, AFileThatCannotBeWrittenIsReported)
     QDir(path).removeRecursively();
 }
 
-TEST_F(KeyFramePanel, UnplayableRecordsAreLeftOutAtStartAndSaid)
+// Records the timeline cannot run on are left out and said, with what a save would drop from the file; showing and
+// hiding the panel leaves the file as it is, and only changed frames are written.
+TEST_F(KeyFramePanel, UnplayableRecordsAreLeftOutAtStartAndTheFileKeptUntilAChange)
 {
     KeyFrames written;
     written.insert(0, marked(2, 0));
     written.insert(1, marked(std::numeric_limits<float>::infinity(), 1));
     written.insert(2, marked(0, 2));
     written.insert(3, marked(3, 3));
-    ASSERT_TRUE(writeFile(KeyFramePlayer::keyFramesPath(), written.toFileData() + QByteArray(50, 1)));
+    const QByteArray file = written.toFileData() + QByteArray(50, 1);
+    ASSERT_TRUE(writeFile(KeyFramePlayer::keyFramesPath(), file));
     w.reset();
-    Reported r;
-    w = openActiveWindow();
-    EXPECT_EQ(r.text.toStdString(),
-              ("2 of the key frames in \"" + KeyFramePlayer::keyFramesPath() +
-               "\" were left out (the first is number 2): a number that is not finite or a duration outside "
-               "0.1..100 s.")
-                  .toStdString());
+    {
+        Reported r;
+        w = openActiveWindow();
+        EXPECT_EQ(r.text.toStdString(),
+                  ("Key frames of \"" + KeyFramePlayer::keyFramesPath() +
+                   "\":\n2 of the key frames were left out (the first is number 2): a number that is not finite or a "
+                   "duration outside 0.1..100 s.\n\nThe file keeps all 4 of its frames until you change the key "
+                   "frames. Saving changed key frames removes the 2 not read from the file.")
+                      .toStdString());
+    }
     ASSERT_EQ(w->keyFramePlayer->keyFrames.size(), 2);
     EXPECT_EQ(w->keyFramePlayer->keyFrames.at(1).gcodeLayer, 3);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(w->handleKeyPress("Ctrl+Alt+C"));
+    EXPECT_EQ(readFile(KeyFramePlayer::keyFramesPath()), file) << "the panel shown and hidden";
+    w->findChild<QWidget *>("pKeyFrames")->show();
+    w->keyFramePlayer->on_bkfDelete_clicked();
+    ASSERT_TRUE(w->handleKeyPress("Ctrl+Alt+C"));
+    EXPECT_EQ(readFile(KeyFramePlayer::keyFramesPath()).size(), 104) << "a changed list is saved";
 }
 
 } // namespace test_keyframeplayer

@@ -91,4 +91,66 @@ TEST(KeyFramePanelProgram, AHugeKeyFrameFileIsReadUpToTheLimitAndTheWindowAnswer
     }
 }
 
+// Key-frame files the program reads only in part: the box says so, and showing and hiding the panel with its key
+// leaves the file whole; a change of the frames then saves what the panel holds.
+TEST(KeyFramePanelProgram, APartlyReadFileStaysWholeUntilTheFramesChange)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the X server that ./test.sh starts";
+    const struct
+    {
+        const char *name;
+        int frames;
+        int longFrames; // of 150 s, more than a frame may last
+        int read;
+    } cases[] = {
+        {"2000 frames", 2000, 0, KeyFrames::maxFileFrames},
+        {"50 frames, 5 of 150 s", 50, 5, 45},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramUser user;
+        user.seed("Stratel", editortest::withSmallWindow({{"askForCheckUpdates", 0}}));
+        KeyFrames frames;
+        for (int i = 0; i < c.frames; ++i) {
+            KeyFrame f;
+            f.duration = i % 10 == 3 && i / 10 < c.longFrames ? 150 : 2;
+            f.camera.e[12] = float(i % 200) - 100;
+            f.camera.e[13] = 50;
+            frames.insert(i, f);
+        }
+        const QString path = user.path("data/Stratel/keyframes.dat");
+        ASSERT_TRUE(QDir().mkpath(user.path("data/Stratel")));
+        const QByteArray file = frames.toFileData();
+        ASSERT_TRUE(writeFile(path, file));
+
+        auto program = user.start("Stratel");
+        const auto end = qScopeGuard([&] {
+            program->kill();
+            program->waitForFinished();
+        });
+        const QStringList boxes = testsupport::windowsOf(*program, "^$", true);
+        ASSERT_EQ(boxes.size(), 1) << "what was not read is said";
+        testsupport::pressKeys(boxes[0], "Return");
+        ASSERT_TRUE(waitUntil([&] { return testsupport::windowsOf(*program, "^$", false).isEmpty(); }));
+        const QStringList windows = testsupport::windowsOf(*program, "^Stratel 1\\.08", true);
+        ASSERT_EQ(windows.size(), 1);
+        const QString window = windows[0];
+        ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+alt+c"));
+        QString why;
+        ASSERT_TRUE(testsupport::widgetRect(window, "pKeyFrames", &why).isValid())
+            << "panel not shown: " << why.toStdString();
+        ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+alt+c"));
+        // The panel hides at once; a save would follow within the same key press.
+        waitUntil([] { return false; }, 1000);
+        EXPECT_EQ(readFile(path), file) << "the panel shown and hidden";
+
+        ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+alt+c"));
+        ASSERT_TRUE(testsupport::clickWidget(window, "bkfDelete"));
+        ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+alt+c"));
+        EXPECT_TRUE(waitUntil([&] { return QFile(path).size() == qint64(c.read - 1) * 104; }))
+            << "the changed frames saved: " << QFile(path).size() << " bytes";
+    }
+}
+
 } // namespace test_keyframeprogram

@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -793,6 +795,40 @@ TEST_F(StratelProgram, AProgramOpenedOverAnUnsavedSliceAsksFirst)
     stop(*program);
 }
 
+// A build volume typed in Options and left with Escape, or with Cancel, is not kept: the next start has the one
+// from before. Ok keeps it.
+TEST_F(StratelProgram, OptionsCancelPutsBackWhatWasTyped)
+{
+    const struct
+    {
+        const char *leave;
+        int width; // in the settings once the program has ended
+    } cases[] = {{"Escape", 250}, {"bCancel", 250}, {"bOk", 100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.leave);
+        user.seed("Stratel", {{"askForCheckUpdates", 0}, {"FrmOptions.seWidth", 250}});
+        program = user.start("Stratel");
+        const QStringList windows = windowsOf(*program, projectTitle("", false));
+        ASSERT_EQ(windows.size(), 1);
+        ASSERT_TRUE(testsupport::clickWidget(windows[0], "viewer/Options"));
+        const QStringList options = windowsOf(*program, "^Options$");
+        ASSERT_EQ(options.size(), 1);
+        ASSERT_TRUE(testsupport::clickWidget(options[0], "seWidth"));
+        for (const char *key : {"ctrl+a", "1", "0", "0", "Tab"})
+            ASSERT_TRUE(testsupport::pressKeys(options[0], key));
+        if (QString(c.leave) == "Escape")
+            ASSERT_TRUE(testsupport::pressKeys(options[0], "Escape"));
+        else
+            ASSERT_TRUE(testsupport::clickWidget(options[0], c.leave));
+        ASSERT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, "^Options$", false).isEmpty(); }));
+        ::kill(pid_t(program->processId()), SIGTERM);
+        ASSERT_TRUE(waitWhileWorking(*program, [&] { return program->state() == QProcess::NotRunning; }));
+        const QSettings settings(user.path("config/Orvanti/Stratel.conf"), QSettings::IniFormat);
+        const QJsonObject ini = QJsonDocument::fromJson(settings.value("iniData").toByteArray()).object();
+        EXPECT_EQ(ini.value("FrmOptions.seWidth").toInt(), c.width);
+    }
+}
+
 // A slice in the background that the slicer refuses (an object beyond the build volume) is said in a box; the
 // window then answers its keys, and once the object is removed it slices the rest.
 TEST_F(StratelProgram, ARefusedBackgroundSliceIsSaidAndTheWindowSlicesAgainAfterAnEdit)
@@ -1393,6 +1429,58 @@ TEST_F(StratelProgram, AnUpdateDescriptionOfMegabytesLeavesTheDialogAnswering)
     testsupport::pressKeys(dialogs[0], "Escape");
     EXPECT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, "^Stratel updater$", false).isEmpty(); }));
     stop(*program);
+}
+
+// A small description of tables nested in tables, found by the check at start or by one the user asks for: the
+// updater shows it, the window's thread comes to rest, and Escape and a click on Options are answered.
+TEST_F(StratelProgram, AnUpdateDescriptionOfNestedTablesLeavesTheWindowAnswering)
+{
+    const QByteArray cell = "<table border=1><tr><td>";
+    const struct
+    {
+        const char *name;
+        QByteArray description;
+        bool atStart;
+    } cases[] = {
+        {"132 deep (4 KB), checked at start", cell.repeated(132) + "Faster slicing", true},
+        {"1555 deep (64 KB), asked for", cell.repeated(1555) + "x" + QByteArray("</td></tr></table>").repeated(1555),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.description.size(), 64 * 1024);
+        TestHttpServer server;
+        server.serve("/update/win_dx/version", 200, "10238");
+        server.serve("/update/win_dx/description", 200, c.description);
+        user.seed("Stratel", {{"askForCheckUpdates", 0},
+                              {"FrmOptions.chCheckForUpdatesOnStartup", c.atStart ? 1 : 0},
+                              {"updateServer", server.url()}});
+        program = user.start("Stratel");
+        const QStringList windows = windowsOf(*program, projectTitle("", false));
+        ASSERT_EQ(windows.size(), 1);
+        const qint64 pid = program->processId();
+        if (!c.atStart) {
+            ASSERT_TRUE(comesToRest(pid)) << "the window's start does not end";
+            ASSERT_TRUE(testsupport::clickWidget(windows[0], "viewer/Options"));
+            const QStringList options = windowsOf(*program, "^Options$");
+            ASSERT_EQ(options.size(), 1);
+            ASSERT_TRUE(testsupport::clickWidget(options[0], "bCheckForUpdates"));
+        }
+        const QStringList dialogs = windowsOf(*program, "^Stratel updater$");
+        ASSERT_EQ(dialogs.size(), 1) << "the updater never shows";
+        ASSERT_TRUE(waitUntil([&] { return server.count("/update/win_dx/description") == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; })) << "the description is not taken";
+        EXPECT_TRUE(comesToRest(pid)) << "the window's thread does not come to rest";
+        testsupport::pressKeys(dialogs[0], "Escape");
+        ASSERT_TRUE(
+            waitWhileWorking(*program, [&] { return windowsOf(*program, "^Stratel updater$", false).isEmpty(); }));
+        if (c.atStart) {
+            ASSERT_TRUE(testsupport::clickWidget(windows[0], "viewer/Options"));
+            const QStringList options = windowsOf(*program, "^Options$");
+            EXPECT_EQ(options.size(), 1) << "Options does not open";
+        }
+        stop(*program);
+    }
 }
 
 // Starts of the two programs whose runtime folder cannot hold a socket. Each opens its window, says why once,

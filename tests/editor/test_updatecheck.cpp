@@ -103,6 +103,46 @@ TEST(UpdateDescription, Utf8UpToTheFirstZeroByte)
     EXPECT_EQ(descriptionText(""), "");
 }
 
+// Nested tables take Qt time that doubles with each level to lay out: deeper ones show as plain text.
+TEST(UpdateDescription, RichTextOnlyWithTablesNestedAFewDeep)
+{
+    const QString cell = "<table border=1><tr><td>";
+    const QString closing = "</td></tr></table>";
+    const struct
+    {
+        QString html;
+        bool bounded;
+    } cases[] = {
+        {"<p>Faster <b>slicing</b></p>", true},
+        {cell.repeated(maxDescriptionTableNesting) + "x" + closing.repeated(maxDescriptionTableNesting), true},
+        // Side by side, however many, they do not nest.
+        {(cell + "x" + closing).repeated(500), true},
+        {cell.repeated(maxDescriptionTableNesting + 1), false},
+        {cell.repeated(132), false},
+        {(cell.repeated(1555) + closing.repeated(1555)), false},
+        {"<TABLE><tr><td>" + QString("< table><tr><td>").repeated(maxDescriptionTableNesting), false},
+        // Closing tags without their opening ones do not make room for deeper nesting.
+        {closing.repeated(10) + cell.repeated(maxDescriptionTableNesting + 1), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(descriptionLayoutBounded(c.html), c.bounded) << c.html.left(80).toStdString();
+}
+
+TEST(UpdateDescription, PlainTextOfRichTextKeepsTheWordsAndTheBlocks)
+{
+    EXPECT_EQ(descriptionAsPlainText("<html><body><h1>Stratel 2</h1><p>Faster   <b>slicing</b>\n and "
+                                     "&lt;better&gt; supports &amp; more.</p><table><tr><td>a</td><td>b</td></tr>"
+                                     "<tr><td>c</td></tr></table>done<br>end")
+                  .toStdString(),
+              "Stratel 2\nFaster slicing and <better> supports & more.\na b\nc\ndone\nend");
+    EXPECT_EQ(
+        descriptionAsPlainText("<table border=1><tr><td>" + QString("<table border=1><tr><td>").repeated(1554) + "deep")
+            .trimmed()
+            .toStdString(),
+        "deep");
+    EXPECT_EQ(descriptionAsPlainText("unclosed <b").toStdString(), "unclosed");
+}
+
 TEST(UpdateServer, ReservedHostUntilOneIsNamedAndTheFixedPath)
 {
     Ini::setString("updateServer", "");

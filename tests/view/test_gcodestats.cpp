@@ -84,10 +84,15 @@ TEST_F(GCodeStatsTest, PricedMaterials)
         {" PETG = 1.5 ;;", "\r\n  PETG : 3"},
         {"=1; X=abc; Y; Z=2=3", "\r\n  Z : 4"}, // empty name, no number, no "=", text after a second "="
         {"A=1e3;B=-0.5", "\r\n  A : 2e+03\r\n  B : -1"},
+        // A long name is cut: the box must not grow across the view.
+        {"PLA=1; Silk PLA, 1.75 mm, a spool of 1 kg=0.5", "\r\n  PLA : 2\r\n  Silk PLA, 1.75 mm, a sp\u2026 : 1"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(stats(text, false, c.prices), head + c.lines) << c.prices;
     EXPECT_FALSE(stats(text, true, "PLA=1").contains("PLA"));
+    const QString huge = stats(text, false, QString(3000, 'N') + "=1");
+    for (const QString &line : huge.split("\r\n"))
+        EXPECT_LE(line.size(), maxFilamentNameChars + 10) << "a 3000-character name";
 }
 
 TEST_F(GCodeStatsTest, AbsurdEstimatesStayText)
