@@ -2621,5 +2621,4 @@ TEST_F(Panel, PopupsKeepToThePrintersRange)
         EXPECT_FALSE(sent.contains(line)) << line.constData();
 }
 
-
 } // namespace test_printer
