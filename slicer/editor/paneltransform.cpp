@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 M44f panelTransform(const PanelValues &v, const Box3f &start)
 {
     const V3f c = (start.min + start.max) * 0.5f;
@@ -24,7 +26,10 @@ V3f bottomCentre(const Box3f &b)
 
 M44f keepingBottomCentre(const M44f &m, const Box3f &before, const Box3f &after)
 {
-    return m * M44f::translation(bottomCentre(before) - bottomCentre(after));
+    V3f to = bottomCentre(before);
+    // A part turned or scaled into the plate comes back standing on it, not under it.
+    to.y = std::max(to.y, 0.0f);
+    return m * M44f::translation(to - bottomCentre(after));
 }
 
 M44f droppedOnBed(const M44f &m, float minY)

@@ -16,7 +16,8 @@ struct PanelValues
 M44f panelTransform(const PanelValues &v, const Box3f &start);
 
 // m followed by the move that puts the bottom centre of after (the box under m) where that of before is: a
-// reset of the rotation or the scale leaves a part standing where it stood, as the panels scale and turn it.
+// reset of the rotation or the scale leaves a part standing where it stood, as the panels scale and turn it; one
+// whose bottom had gone under the plate stands on the plate.
 M44f keepingBottomCentre(const M44f &m, const Box3f &before, const Box3f &after);
 
 // m followed by the vertical move that brings a box whose lowest point is at minY down (or up) onto y = 0.

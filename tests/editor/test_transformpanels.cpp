@@ -440,7 +440,8 @@ TEST_F(PanelEdits, AResetLeavesThePartStandingWhereItStood)
         const char *what;
         M44f change; // applied to the placed part, which is then dropped
         Button reset;
-        V3f size; // after the reset
+        V3f size;                  // after the reset
+        bool intoThePlate = false; // not dropped after the change: turned about its middle, it reaches under the plate
     } cases[] = {
         {"turned 30 degrees about X, rotation reset", M44f::rotationX(30 * degree), &Ui::FrmMain::bRotReset, boxSize},
         {"turned 30 degrees about X at 200 %, rotation reset", M44f::scaling(2) * M44f::rotationX(30 * degree),
@@ -449,13 +450,16 @@ TEST_F(PanelEdits, AResetLeavesThePartStandingWhereItStood)
          &Ui::FrmMain::bScaleReset, V3f(10, 100, 30)},
         {"turned 45 degrees about X at 150 %, scale reset", M44f::scaling(1.5f) * M44f::rotationX(45 * degree),
          &Ui::FrmMain::bScaleReset, V3f(100, turned, turned)},
+        {"turned 45 degrees about X into the plate, rotation reset", M44f::rotationX(45 * degree),
+         &Ui::FrmMain::bRotReset, boxSize, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         w->project.clear();
         Obj &o = addBox("part.stl");
         o.transform = c.change * o.transform;
-        o.transform.e[13] -= o.boundingBox().min.y;
+        if (!c.intoThePlate)
+            o.transform.e[13] -= o.boundingBox().min.y;
         const Box3f before = o.boundingBox();
         (ui()->*c.reset)->click();
         const Box3f after = w->project.objects[0].boundingBox();
