@@ -2456,7 +2456,9 @@ TEST_F(Panel, AnEmergencyStopEndsWhatAStopOwes)
         EXPECT_EQ(printer->closeRequested, closing);
         if (closing)
             continue;
-        // The printer is reset (a fresh simulator would be the same: it answers again).
+        // The printer is reset (a fresh simulator would be the same: it answers again). What it got counts from its
+        // log of the M112, which a busy machine may write after the link has seen the Error.
+        ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().contains("M112"); }));
         const int halted = int(sim->loggedLines().size());
         sim->command("delay 0");
         printer->bReconnect();
