@@ -157,6 +157,21 @@ void writeTetrahedron(const QString &path)
     EXPECT_TRUE(writeFile(path, "v 0 0 0\nv 20 0 0\nv 0 20 0\nv 0 0 20\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n"));
 }
 
+// Whether the process comes to rest: a second in which it uses under a tenth of a second of the processor.
+bool comesToRest(qint64 pid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 last = testsupport::cpuTicks(pid); clock.elapsed() < 120000;) {
+        waitUntil([] { return false; }, 1000);
+        const qint64 now = testsupport::cpuTicks(pid);
+        if (now - last < 10)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
 class StratelProgram : public ::testing::Test
 {
 protected:
@@ -193,6 +208,16 @@ protected:
         user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", projectFile}, {"lastEditMode", int(mode)}});
         program = user.start("Stratel");
         return windowsOf(*program, projectTitle(projectFile, false)).value(0);
+    }
+
+    // Once the program's start has ended, Options' "Check for updates now" by real clicks.
+    void checkForUpdatesFromOptions(const QString &window)
+    {
+        ASSERT_TRUE(comesToRest(program->processId())) << "the window's start does not end";
+        ASSERT_TRUE(testsupport::clickWidget(window, "viewer/Options"));
+        const QStringList options = windowsOf(*program, "^Options$");
+        ASSERT_EQ(options.size(), 1);
+        ASSERT_TRUE(testsupport::clickWidget(options[0], "bCheckForUpdates"));
     }
 
     ProgramUser user;
@@ -1382,21 +1407,6 @@ TEST_F(StratelProgram, ClosingTheUpdateDialogDuringASlowDownloadEndsItAndGivesTh
     stop(*program);
 }
 
-// Whether the process comes to rest: a second in which it uses under a tenth of a second of the processor.
-bool comesToRest(qint64 pid)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (qint64 last = testsupport::cpuTicks(pid); clock.elapsed() < 120000;) {
-        waitUntil([] { return false; }, 1000);
-        const qint64 now = testsupport::cpuTicks(pid);
-        if (now - last < 10)
-            return true;
-        last = now;
-    }
-    return false;
-}
-
 // An update whose description runs to megabytes, found by a check the user asks for once the window has started:
 // the program, once it has the description, does not spend seconds of the processor laying the text out, and
 // the dialog answers Escape.
@@ -1412,11 +1422,7 @@ TEST_F(StratelProgram, AnUpdateDescriptionOfMegabytesLeavesTheDialogAnswering)
     const QStringList windows = windowsOf(*program, projectTitle("", false));
     ASSERT_EQ(windows.size(), 1);
     const qint64 pid = program->processId();
-    ASSERT_TRUE(comesToRest(pid)) << "the window's start does not end";
-    ASSERT_TRUE(testsupport::clickWidget(windows[0], "viewer/Options"));
-    const QStringList options = windowsOf(*program, "^Options$");
-    ASSERT_EQ(options.size(), 1);
-    ASSERT_TRUE(testsupport::clickWidget(options[0], "bCheckForUpdates"));
+    ASSERT_NO_FATAL_FAILURE(checkForUpdatesFromOptions(windows[0]));
     const QStringList dialogs = windowsOf(*program, "^Stratel updater$");
     ASSERT_EQ(dialogs.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return server.count("/update/win_dx/description") == 1; }));
@@ -1460,11 +1466,7 @@ TEST_F(StratelProgram, AnUpdateDescriptionOfNestedTablesLeavesTheWindowAnswering
         ASSERT_EQ(windows.size(), 1);
         const qint64 pid = program->processId();
         if (!c.atStart) {
-            ASSERT_TRUE(comesToRest(pid)) << "the window's start does not end";
-            ASSERT_TRUE(testsupport::clickWidget(windows[0], "viewer/Options"));
-            const QStringList options = windowsOf(*program, "^Options$");
-            ASSERT_EQ(options.size(), 1);
-            ASSERT_TRUE(testsupport::clickWidget(options[0], "bCheckForUpdates"));
+            ASSERT_NO_FATAL_FAILURE(checkForUpdatesFromOptions(windows[0]));
         }
         const QStringList dialogs = windowsOf(*program, "^Stratel updater$");
         ASSERT_EQ(dialogs.size(), 1) << "the updater never shows";

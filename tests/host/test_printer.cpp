@@ -103,6 +103,13 @@ protected:
     {
         return waitUntil([&] { return printer->isOnline(); });
     }
+    // A new panel on a new simulator, for each case of a table: the previous case's printer closed first.
+    void reopenOnline(PortKind kind = OtherPort)
+    {
+        printer.reset();
+        open(kind);
+        ASSERT_TRUE(waitOnline());
+    }
     // Updates as the main window's tick does, until the condition holds.
     bool updateUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
     {
@@ -908,9 +915,7 @@ TEST_F(Panel, AStopBehindALostAnswerAsksThePrinter)
 {
     for (const int lost : {1, 2}) {
         SCOPED_TRACE(lost);
-        printer.reset();
-        open(PrinterPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline(PrinterPort));
         ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().size() >= 3; })); // parks at (0, 100) from now on
         printer->link.setSilenceLimit(10 * 60 * 1000);
         printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
@@ -1129,9 +1134,7 @@ TEST_F(Panel, PlayAfterSetZPrintsOnAtThePausedHeight)
     } cases[] = {{30, false}, {20, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.setZ);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         ASSERT_NO_FATAL_FAILURE(pauseMidPrint("layer.gcode", "G1 Z25.6\n" + movesProgram(400)));
         sim->command("delay 0");
         const QByteArray setZ = "G1 F1200 Z" + QByteArray::number(c.setZ);
@@ -1203,9 +1206,7 @@ TEST_F(Panel, APauseSurvivesAReconnect)
     const QByteArray program = relativeExtrusionProgram();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         ASSERT_NO_FATAL_FAILURE(pauseMidPrint("relative.gcode", program));
         if (c.playFirst) {
             sim->command("delay 500");
@@ -1376,9 +1377,7 @@ TEST_F(Panel, TheWayBackRestoresOnlyWhatTheFileSet)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         printer->loadGCodeFile(testsupport::writeTempFile("start.gcode", c.program));
         sim->command(c.simCommand);
         printer->bPlayPause();
@@ -1496,9 +1495,7 @@ TEST_F(Panel, AStopWithdrawsTheWayBackNotSent)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         ASSERT_NO_FATAL_FAILURE(pauseMidPrint("layer.gcode", "G1 Z2.5\n" + movesProgram(400)));
         sim->command("delay 0");
         sendAndWait("G1 F1200 Z10"); // as Set Z sends it
@@ -2058,9 +2055,7 @@ TEST_F(Panel, PlayWhileThePrintsLastLinesAreAnsweredStartsNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         printer->loadGCodeFile(testsupport::writeTempFile("ending.gcode", "G28\nG1 X5 Y5 F3000\n" + c.ending));
         sim->command(c.slow);
         printer->bPlayPause();
@@ -2131,9 +2126,7 @@ TEST_F(Panel, PlayAfterTheHeatersWereTurnedOffHeatsUpFirst)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         ASSERT_NO_FATAL_FAILURE(pauseMidPrint("hot.gcode", "M140 S60\nM104 S210\n" + movesProgram(400)));
         sim->command("delay 0");
         {
@@ -2168,9 +2161,7 @@ TEST_F(Panel, UnitsTypedWhilePausedAreTheFilesAgainAtPlay)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         sendAndWait("M117 units");
         sim->command("delay 15");
         printer->loadGCodeFile(testsupport::writeTempFile("units.gcode", c.file + movesProgram(400)));
@@ -2212,9 +2203,7 @@ TEST_F(Panel, APlaceLostStaysLostUntilAMoveSetsIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         ASSERT_NO_FATAL_FAILURE(pauseMidPrint("arcs.gcode", "G1 X20 Y40 F1200 E0.5\n" + c.moves + movesProgram(400)));
         sim->command("delay 0");
         const int before = int(sim->loggedLines().size());
@@ -2256,9 +2245,7 @@ TEST_F(Panel, EmergencyCommandsDoNotWaitTheirTurn)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         if (!c.slow.isEmpty())
             sim->command(c.slow);
         printer->loadGCodeFile(
@@ -2372,9 +2359,7 @@ TEST_F(Panel, APauseBeforeHomingMovesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         sim->command("heat 2");
         printer->loadGCodeFile(testsupport::writeTempFile("print.gcode", c.file + movesProgram(20)));
         if (!c.typed.isEmpty())
@@ -2408,9 +2393,7 @@ TEST_F(Panel, AStopLeavesTheHeatersOff)
 {
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "closed while paused" : "Stop while running");
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         ASSERT_NO_FATAL_FAILURE(pauseMidPrint("print.gcode", "M104 S210\nM140 S60\nG28\n" + movesProgram(400)));
         if (paused) {
             printer->stopAndClose();
@@ -2434,9 +2417,7 @@ TEST_F(Panel, AnEmergencyStopEndsWhatAStopOwes)
 {
     for (const bool closing : {true, false}) {
         SCOPED_TRACE(closing ? "a quit waiting on the stop" : "Stop, then Reconnect");
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         printer->loadGCodeFile(testsupport::writeTempFile("print.gcode", "G28\n" + movesProgram(400)));
         sim->command("delay 15");
         printer->bPlayPause();
@@ -2490,9 +2471,7 @@ TEST_F(Panel, CoordinatesTypedWhilePausedAreTheFilesAgainAtPlay)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         ASSERT_NO_FATAL_FAILURE(pauseMidPrint("frame.gcode", "G1 Z0.3 F1200\n" + movesProgram(400)));
         sim->command("delay 0");
         const auto [place, next] = pausedAfter(sim->loggedLines());
@@ -2523,9 +2502,7 @@ TEST_F(Panel, PlayRefusesAfterATypedLineItCannotUndo)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        printer.reset();
-        open(OtherPort);
-        ASSERT_TRUE(waitOnline());
+        ASSERT_NO_FATAL_FAILURE(reopenOnline());
         ASSERT_NO_FATAL_FAILURE(pauseMidPrint("frame.gcode", "G1 Z0.3 F1200\n" + movesProgram(400)));
         sim->command("delay 0");
         typeInTerminal(*printer, c.typed);
