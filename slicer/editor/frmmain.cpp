@@ -226,10 +226,10 @@ void FrmMain::loadStartProgram()
 
 bool FrmMain::startSettled() const
 {
-    // A large program's first picture takes several frames; a modal box opened meanwhile would stand over half a
-    // picture until answered.
+    // A large program loads in chunks and its first picture takes several frames; a modal box opened meanwhile
+    // would stand over half a picture until answered.
     return !life->startFileNamed() ||
-           (startPainted && startProgram.isEmpty() && ui->viewer->pictureWhole() && !isBusy());
+           (startPainted && startProgram.isEmpty() && !program->isLoading() && ui->viewer->pictureWhole() && !isBusy());
 }
 
 void FrmMain::delayedStartup()
