@@ -1,8 +1,8 @@
-// One tick of the expert slicer settings dialog, without its preview: the comparison of all 84 parameter widgets
-// with the reference (the selected preset, read from its JSON), the tab colours, "Load" and the three derived
-// size boxes. Steady: the same few widgets differ on every tick. Flipping: the reference alternates between two
-// presets that differ in 40 values, so that 40 style sheets change on every tick. The dialog is shown on the
-// offscreen platform; settings go to a temporary folder.
+// What one change costs the expert slicer settings dialog, without its preview: the record handed on, the
+// comparison of all 84 parameter widgets with the reference (the selected preset), the tab colours, "Load" and the
+// three derived size boxes. An edit: one box typed into, the same few widgets differing each time. Flipping: the
+// record shown alternates between two presets that differ in 40 values, so that 40 boxes and style sheets change
+// each time. The dialog is shown on the offscreen platform; settings go to a temporary folder.
 #include "bench/dialogbenchmain.h"
 #include "slicer/dialogs/frmslicer.h"
 #include "slicer/model/presets.h"
@@ -12,13 +12,13 @@
 #include "resources/resources.h"
 
 #include <QApplication>
-#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-// Presets "A" (the defaults) and "B" (40 values changed), with "A" selected and the widgets showing a few edits.
-void storePresets()
+// Presets "A" (the defaults) and "B" (40 values changed), with "A" selected; B's values.
+SlicerParams storePresets()
 {
     SlicerParams b;
     int changed = 0;
@@ -43,9 +43,10 @@ void storePresets()
     presets.StorePreset("B", b);
     Ini::setString("Presets", QString::fromUtf8(presets.toJson()));
     Ini::setString("FrmSlicer.cbPreset", "A");
+    return b;
 }
 
-void BM_TickSteady(benchmark::State &state)
+void BM_EditSteady(benchmark::State &state)
 {
     storePresets();
     SlicerParams edited;
@@ -56,33 +57,28 @@ void BM_TickSteady(benchmark::State &state)
     dialog.writeParams(edited);
     dialog.show();
     QApplication::processEvents();
+    auto *box = dialog.findChild<QDoubleSpinBox *>("seInfillAngle");
+    int k = 0;
     for (auto _ : state)
-        dialog.on_timer();
+        box->setValue(++k % 2 ? 30 : 45);
 }
 
-void BM_TickFlipping(benchmark::State &state)
+void BM_ShowFlipping(benchmark::State &state)
 {
-    storePresets();
+    const SlicerParams b = storePresets();
     FrmSlicer reopened;
     reopened.writeParams(SlicerParams());
     reopened.show();
     QApplication::processEvents();
-    auto *combo = reopened.findChild<QComboBox *>("cbPreset");
     int k = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        combo->blockSignals(true); // the reference changes, not the widgets
-        combo->setCurrentIndex(++k % 2);
-        combo->blockSignals(false);
-        state.ResumeTiming();
-        reopened.on_timer();
-    }
+    for (auto _ : state)
+        reopened.writeParams(++k % 2 ? b : SlicerParams());
 }
 
 } // namespace
 
-BENCHMARK(BM_TickSteady)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TickFlipping)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditSteady)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowFlipping)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -44,8 +44,8 @@ public:
     {
         ParamPreview::instance().clock = [this] { return now; };
         dialog = std::make_unique<FrmSlicer>();
-        for (QTimer *t : dialog->findChildren<QTimer *>())
-            t->stop();
+        // The benchmark steps the preview itself.
+        dialog->findChild<QTimer *>("previewTimer")->blockSignals(true);
         dialog->frmMain = &host;
         dialog->writeParams(host.slicerParams);
         dialog->show();

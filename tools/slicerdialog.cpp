@@ -1,6 +1,6 @@
 // stratel-slicerdialog: a slicer settings dialog on its own, as the slicer's window runs it.
 //
-//   stratel-slicerdialog [--easy] [--ticks] [PARAMS.json]
+//   stratel-slicerdialog [--easy] [--states] [PARAMS.json]
 //
 // Opens the expert dialog (with --easy the easy one) over a project of one generated 20 mm cube, the record
 // holding the parameters of PARAMS.json (a parameter record's JSON form, as a preset file holds it) or the
@@ -9,11 +9,11 @@
 // easy dialog's choices live in the settings of this program's name. The previews of the parameters are drawn
 // with GL on the display.
 //
-// With --ticks the expert dialog says on standard error, after each of its ticks that finds another widget
-// focused or another tab shown, and after the first tick that follows a press or key, "tick WIDGET TAB" (the
-// widget's object name, "-" for none, and the tab's index): a test that drives it with real input reads the state
-// that its click or key brought about, however long the dialog's ticks take. It also says, for each mouse button
-// press the program takes, "press PATH X Y": the object names from the window down to the widget that took it,
+// With --states the expert dialog says on standard error "state WIDGET TAB" (the focused widget's object name, "-"
+// for none, and the shown tab's index) once its event loop runs, whenever the focus or the tab has changed, and
+// after each press or key once the events it brought have been handled: a test that drives it with real input
+// reads the state that its click or key brought about, however long the dialog takes. It also says, for each mouse
+// button press the program takes, "press PATH X Y": the object names from the window down to the widget that took it,
 // joined by '/' (for an unnamed widget its class in brackets), and the press's place on the screen, so that a test
 // knows where its click landed; and for each key press, "key KEYS" (as Qt names the key and its modifiers, "Ctrl+A";
 // a modifier pressed alone is no key).
@@ -29,6 +29,7 @@
 #include "slicer/dialogs/plainslicerhost.h"
 #include "slicer/model/meshgen.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -47,11 +48,25 @@ void report(const QByteArray &line)
     std::fflush(stderr);
 }
 
-// Names every mouse button and key press with what takes it, and remembers that input came until the next tick.
-class InputReporter : public QObject
+// Names every mouse button and key press with what takes it, and the dialog's state once the events that brought
+// it about have been handled.
+class StateReporter : public QObject
 {
 public:
-    using QObject::QObject;
+    StateReporter(FrmSlicer &dialog, QTabWidget *tabs) : QObject(&dialog), dialog(dialog), tabs(tabs) {}
+
+    // The state reported on the next turn of the event loop, after what is queued now.
+    void reportSoon()
+    {
+        if (pending)
+            return;
+        pending = true;
+        QTimer::singleShot(0, this, [this] {
+            pending = false;
+            reportState();
+        });
+    }
+
     bool eventFilter(QObject *object, QEvent *event) override
     {
         if (!object->isWidgetType())
@@ -63,16 +78,27 @@ public:
         return false;
     }
 
-    bool inputSinceTick = false;
-
 private:
+    void reportState()
+    {
+        const QWidget *focused = dialog.focusWidget();
+        const QByteArray name = focused && !focused->objectName().isEmpty() ? focused->objectName().toUtf8() : "-";
+        const QByteArray line = "state " + name + " " + QByteArray::number(tabs->currentIndex()) + "\n";
+        if (line == last && !inputSinceState)
+            return;
+        last = line;
+        inputSinceState = false;
+        report(line);
+    }
+
     void reportPress(const QWidget *widget, const QMouseEvent *press)
     {
         // A press that the widget leaves goes on to its parents: the first to see it took it.
         if (press->timestamp() == lastPress)
             return;
         lastPress = press->timestamp();
-        inputSinceTick = true;
+        inputSinceState = true;
+        reportSoon();
         // As the layout report names widgets: the window's own name left out.
         QByteArray path;
         for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget())
@@ -96,35 +122,32 @@ private:
             return;
         }
         lastKey = key->timestamp();
-        inputSinceTick = true;
+        inputSinceState = true;
+        reportSoon();
         report("key " + QKeySequence(int(key->modifiers()) | key->key()).toString().toUtf8() + '\n');
     }
 
+    FrmSlicer &dialog;
+    QTabWidget *tabs;
     ulong lastPress = 0;
     ulong lastKey = 0;
+    QByteArray last;              // the state last reported
+    bool inputSinceState = false; // a press or key came after it
+    bool pending = false;         // a report is queued
 };
 
-// Connected after the dialog's own handler, so each line follows the tick it reports.
-void reportTicks(FrmSlicer &dialog)
+void reportStates(FrmSlicer &dialog)
 {
-    auto *tick = dialog.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
     auto *tabs = dialog.findChild<QTabWidget *>("tabWidget");
-    if (!tick || !tabs) {
-        std::fputs("stratel-slicerdialog: the dialog has no tick to report\n", stderr);
+    if (!tabs) {
+        std::fputs("stratel-slicerdialog: the dialog has no tabs to report\n", stderr);
         std::exit(2);
     }
-    auto *input = new InputReporter(&dialog);
-    QObject::connect(tick, &QTimer::timeout, &dialog, [&dialog, tabs, input, last = QByteArray()]() mutable {
-        const QWidget *focused = dialog.focusWidget();
-        const QByteArray name = focused && !focused->objectName().isEmpty() ? focused->objectName().toUtf8() : "-";
-        const QByteArray line = "tick " + name + " " + QByteArray::number(tabs->currentIndex()) + "\n";
-        if (line == last && !input->inputSinceTick)
-            return;
-        last = line;
-        input->inputSinceTick = false;
-        report(line);
-    });
-    qApp->installEventFilter(input);
+    auto *reporter = new StateReporter(dialog, tabs);
+    QObject::connect(qApp, &QApplication::focusChanged, reporter, &StateReporter::reportSoon);
+    QObject::connect(tabs, &QTabWidget::currentChanged, reporter, &StateReporter::reportSoon);
+    qApp->installEventFilter(reporter);
+    reporter->reportSoon();
 }
 
 } // namespace
@@ -152,7 +175,7 @@ int main(int argc, char **argv)
     cube.meshChanged();
     QStringList args = app.arguments().mid(1);
     const bool easy = args.removeAll("--easy") > 0;
-    const bool ticks = args.removeAll("--ticks") > 0;
+    const bool states = args.removeAll("--states") > 0;
     if (!args.isEmpty())
         host.slicerParams.fromJson(readParameterFile(args.first()));
 
@@ -164,8 +187,8 @@ int main(int argc, char **argv)
         FrmSlicer dialog;
         dialog.frmMain = &host;
         dialog.writeParams(host.slicerParams);
-        if (ticks)
-            reportTicks(dialog);
+        if (states)
+            reportStates(dialog);
         dialog.exec();
         dialog.readParams(&host.slicerParams);
     }

@@ -67,7 +67,7 @@ void syncCountAndSize(QDoubleSpinBox *unit, QSpinBox *count, QDoubleSpinBox *siz
         count->setValue(n);
     else if (n != count->value())
         size->setValue(unit->value() * count->value());
-    // Re-setting an equal style sheet would re-polish the box on every tick.
+    // Re-setting an equal style sheet would re-polish the box at every change of the record.
     if (size->styleSheet() != count->styleSheet())
         size->setStyleSheet(count->styleSheet());
 }

@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
+#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QTimer>
 #include <algorithm>
@@ -24,6 +26,8 @@
 namespace {
 
 const char *const presetDialogKey = "slicer preset";
+// While the preview animates it steps at the display's pace.
+const int previewStepMs = 16;
 
 // Tab titles with less padding than the style gives them: the six titles must fit beside the preview, whose
 // width is fixed, without scroll buttons.
@@ -58,26 +62,51 @@ FrmSlicer::FrmSlicer(QWidget *parent) : SlicingDialog(parent), ui(new Ui::FrmSli
             "header: &quot;%1&quot;<br/>Every further line builds one layer, from the bed up. %2.<br/>Example: "
             "1;0.3;0.5;0</p></body></html>")
             .arg(raftHeader().toHtmlEscaped(), raftColumnsHelp().toHtmlEscaped()));
+    openDialog = [this](const QString &caption, const QString &folder, const QString &filter, const QString &key) {
+        return openFileDialog(this, caption, folder, filter, key);
+    };
+    saveDialog = [this](const QString &caption, const QString &name, const QString &filter, const QString &key) {
+        return saveFileDialog(this, caption, name, filter, key);
+    };
     record = new ParamRecord(this);
     connect(record, &ParamRecord::changed, this, &FrmSlicer::recordChanged);
     previewFocus = previewFocusTable(this);
     checkDialogSize(this);
 
+    previewTimer = new QTimer(this);
+    previewTimer->setObjectName("previewTimer");
+    previewTimer->setInterval(previewStepMs);
+    connect(previewTimer, &QTimer::timeout, this, &FrmSlicer::updatePreview);
+    // A size typed into its box moves its count; the count's own edits come as changes of the record.
+    for (QDoubleSpinBox *size : {ui->seVShellThickness, ui->seHShellThickness, ui->seBrimSize})
+        connect(size, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this] {
+            if (!showingRecord)
+                syncSizes();
+        });
+    // The focus decides which of count and size leads, and which parameter the preview shows.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        syncSizes();
+        schedulePreview();
+    });
+    connect(ui->mRaftConfig, &QPlainTextEdit::cursorPositionChanged, this, &FrmSlicer::schedulePreview);
+
     presets.fromJson(Ini::getString("Presets", QString()).toUtf8());
     presetComboLock = true;
     syncComboItems(ui->cbPreset, presets.names());
+    // Filling the list makes its first name current: a person who never chose that preset would see it named over
+    // settings that are not its own, and be offered to store them in it. Only a remembered choice is named.
+    ui->cbPreset->setCurrentIndex(-1);
     restoreWidget(ui->cbPreset);
     presetComboLock = false;
-    selectedPreset = ui->cbPreset->currentText();
-
-    auto *timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &FrmSlicer::on_timer);
-    timer->start(16);
-    on_timer();
+    selectPreset(ui->cbPreset->currentText());
+    // The first pass of the preview, before the dialog shows: the picture and hint of no parameter.
+    updatePreview();
 }
 
 FrmSlicer::~FrmSlicer()
 {
+    // The widgets go after this body, and the focus with them: nothing of the form is to follow that.
+    disconnect(qApp, nullptr, this, nullptr);
     storePresets();
     delete ui;
 }
@@ -87,6 +116,8 @@ void FrmSlicer::writeParams(const SlicerParams &params)
     SlicerParams held = params;
     const QStringList replaced = holdToRanges(held);
     showRecord(held);
+    if (selectedPreset.isEmpty())
+        selectPreset(presetHolding());
     if (!replaced.isEmpty())
         sayWhenShown("The slicer settings hold values beyond what this dialog offers. It holds the nearest it "
                      "offers in their place:\n" +
@@ -103,20 +134,53 @@ void FrmSlicer::readParams(SlicerParams *params) const
 
 void FrmSlicer::recordChanged()
 {
-    if (!frmMain)
-        return;
-    readParams(&frmMain->params());
-    frmMain->paramsChanged();
+    if (frmMain) {
+        readParams(&frmMain->params());
+        frmMain->paramsChanged();
+    }
+    if (!showingRecord)
+        showChanges();
+    schedulePreview();
 }
 
 void FrmSlicer::showRecord(const SlicerParams &params)
 {
-    record->show(params);
-    // A size typed earlier would otherwise stay beside the new unit and count whenever it still rounds up to the
-    // count (0.45 mm beside 3 layers of 0.2 mm).
-    ui->seVShellThickness->setValue(ui->seExtrusionWidth->value() * ui->seVShellCnt->value());
-    ui->seHShellThickness->setValue(ui->seLayerHeight->value() * ui->seHShellCnt->value());
-    ui->seBrimSize->setValue(ui->seExtrusionWidth->value() * ui->seBrimCount->value());
+    {
+        const QScopedValueRollback<bool> showing(showingRecord, true);
+        record->show(params);
+        // A size typed earlier would otherwise stay beside the new unit and count whenever it still rounds up to
+        // the count (0.45 mm beside 3 layers of 0.2 mm).
+        ui->seVShellThickness->setValue(ui->seExtrusionWidth->value() * ui->seVShellCnt->value());
+        ui->seHShellThickness->setValue(ui->seLayerHeight->value() * ui->seHShellCnt->value());
+        ui->seBrimSize->setValue(ui->seExtrusionWidth->value() * ui->seBrimCount->value());
+    }
+    showChanges();
+}
+
+void FrmSlicer::showChanges()
+{
+    markChanged(reference);
+    ui->bLoadPreset->setEnabled(loadEnabled);
+    syncSizes();
+}
+
+void FrmSlicer::syncSizes()
+{
+    syncCountAndSize(ui->seExtrusionWidth, ui->seVShellCnt, ui->seVShellThickness);
+    syncCountAndSize(ui->seLayerHeight, ui->seHShellCnt, ui->seHShellThickness);
+    syncCountAndSize(ui->seExtrusionWidth, ui->seBrimCount, ui->seBrimSize);
+}
+
+void FrmSlicer::referenceChanged()
+{
+    reference = referenceOf(selectedPreset);
+    showChanges();
+}
+
+void FrmSlicer::schedulePreview()
+{
+    if (!previewTimer->isActive())
+        previewTimer->start();
 }
 
 void FrmSlicer::showEvent(QShowEvent *e)
@@ -143,16 +207,6 @@ SlicerParams FrmSlicer::currentParams() const
     return params;
 }
 
-void FrmSlicer::on_timer()
-{
-    markChanged(referenceOf(ui->cbPreset->currentText()));
-    ui->bLoadPreset->setEnabled(loadEnabled);
-    updatePreview();
-    syncCountAndSize(ui->seExtrusionWidth, ui->seVShellCnt, ui->seVShellThickness);
-    syncCountAndSize(ui->seLayerHeight, ui->seHShellCnt, ui->seHShellThickness);
-    syncCountAndSize(ui->seExtrusionWidth, ui->seBrimCount, ui->seBrimSize);
-}
-
 void FrmSlicer::updatePreview()
 {
     PreviewInput in;
@@ -160,9 +214,8 @@ void FrmSlicer::updatePreview()
     readParams(&in.params);
     // The raft rows: the table's lines that are not blank, less the header. The cursor's line selects one (the
     // last while the editor has no focus), so the preview draws the raft up to that row.
-    if (ui->gbRaftEnable->isChecked()) {
-        in.raftRows = int(readRaftTable(ui->mRaftConfig->toPlainText().toUtf8()).rows.size());
-    }
+    if (in.params.RaftEnable)
+        in.raftRows = int(readRaftTable(in.params.RaftConfig).rows.size());
     const int cursorLine =
         focusWidget() == ui->mRaftConfig ? ui->mRaftConfig->textCursor().blockNumber() : ui->mRaftConfig->blockCount();
     const int selected = std::min(std::min(std::max(cursorLine, 1), 64) - 1, in.raftRows - 1);
@@ -175,6 +228,10 @@ void FrmSlicer::updatePreview()
         ui->lPreview->setPixmap(QPixmap::fromImage(out.picture));
     if (out.hintChanged)
         ui->eHint->setHtml(out.hint);
+    if (out.animating)
+        schedulePreview();
+    else
+        previewTimer->stop();
 }
 
 PreviewFocus FrmSlicer::focusedParameter() const
@@ -264,7 +321,7 @@ void FrmSlicer::on_cbPreset_currentTextChanged(const QString &text)
         return;
     // No preset of that name (no selection): nothing to load.
     if (!presets.contains(text)) {
-        selectedPreset = text;
+        selectPreset(text);
         return;
     }
     // Until the chosen preset shows, the combo box names the one whose values the record holds: while the
@@ -276,7 +333,9 @@ void FrmSlicer::on_cbPreset_currentTextChanged(const QString &text)
 
 void FrmSlicer::on_bLoadPreset_clicked()
 {
-    loadPreset(ui->cbPreset->currentText());
+    // With no preset selected there is nothing to load, and nothing to ask.
+    if (presets.contains(selectedPreset) && mayReplaceRecord())
+        loadPreset(selectedPreset);
 }
 
 bool FrmSlicer::loadPreset(const QString &name)
@@ -321,8 +380,7 @@ bool FrmSlicer::mayReplaceRecord()
     case QMessageBox::Save:
         if (!named)
             return !storeAsked().isEmpty();
-        presets.StorePreset(selectedPreset, currentParams());
-        storePresets();
+        storePreset(selectedPreset);
         return true;
     case QMessageBox::Discard:
         return true;
@@ -358,10 +416,25 @@ QString FrmSlicer::storeAsked()
         QMessageBox::question(this, QString(), QString("Preset \"%1\" exists already. Replace it?").arg(name),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return QString();
-    presets.StorePreset(name, currentParams());
-    storePresets();
+    storePreset(name);
     refreshPresetCombo();
     return name;
+}
+
+void FrmSlicer::storePreset(const QString &name)
+{
+    presets.StorePreset(name, currentParams());
+    storePresets();
+    if (name == selectedPreset)
+        referenceChanged();
+}
+
+QString FrmSlicer::presetHolding() const
+{
+    for (const QString &name : presets.names())
+        if (presets.presetFault(name).isEmpty() && record->sameAs(referenceOf(name)))
+            return name;
+    return QString();
 }
 
 void FrmSlicer::selectPreset(const QString &name)
@@ -373,6 +446,7 @@ void FrmSlicer::selectPreset(const QString &name)
     else
         ui->cbPreset->setCurrentText(name);
     presetComboLock = false;
+    referenceChanged();
 }
 
 void FrmSlicer::on_bDeletePreset_clicked()
@@ -394,8 +468,7 @@ void FrmSlicer::on_bDeletePreset_clicked()
 
 void FrmSlicer::on_bExportPreset_clicked()
 {
-    const QString path =
-        saveFileDialog(this, "Export preset", QString(), dialogFilter(FileKind::Preset), presetDialogKey);
+    const QString path = saveDialog("Export preset", QString(), dialogFilter(FileKind::Preset), presetDialogKey);
     if (path.isEmpty())
         return;
     QString reason;
@@ -405,8 +478,7 @@ void FrmSlicer::on_bExportPreset_clicked()
 
 void FrmSlicer::on_bImportPreset_clicked()
 {
-    const QString path =
-        openFileDialog(this, "Import preset", QString(), dialogFilter(FileKind::Preset), presetDialogKey);
+    const QString path = openDialog("Import preset", QString(), dialogFilter(FileKind::Preset), presetDialogKey);
     if (path.isEmpty())
         return;
     QByteArray text;
@@ -428,6 +500,9 @@ void FrmSlicer::on_bImportPreset_clicked()
         messageBox(source + ": " + fault);
         return;
     }
+    // Asked once the file is known to hold a parameter set: a cancelled or refused file leaves the edits alone.
+    if (!mayReplaceRecord())
+        return;
     SlicerParams params;
     params.fromJson(text);
     showLoadedParams(params, source);

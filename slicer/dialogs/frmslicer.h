@@ -6,9 +6,14 @@
 // change goes into the window's parameters and its settings at once, so that however the dialog or the program
 // ends (closed, a signal, a box or file dialog still open) the window keeps what was typed. The window that opens
 // it sets frmMain, gives it the record with writeParams, runs the dialog and reads the record back with
-// readParams: the dialog has no Cancel. Before a preset or the defaults replace a record that no preset holds,
+// readParams: the dialog has no Cancel. Before a preset, a file or the defaults replace a record that no preset holds,
 // the dialog asks, as the window asks before a changed project goes. A slice started here runs on the GUI thread;
-// meanwhile the dialog is disabled and refuses to close, and events (repaints, the tick) go on.
+// meanwhile the dialog is disabled and refuses to close, and events (repaints, the preview) go on.
+//
+// Nothing polls: the record's change signal, a change of the selected preset and a change of focus bring the marks
+// of change, "Load" and the derived size boxes up to date at once and ask the preview for an update. The preview
+// runs on a timer of its own only while it animates (a pending re-slice, a blink, the camera easing, the head
+// sweeping); an idle dialog runs nothing.
 #include "slicer/dialogs/changemarks.h"
 #include "slicer/dialogs/parampreview.h"
 #include "slicer/dialogs/slicingdialog.h"
@@ -16,7 +21,10 @@
 
 #include <QVector>
 
+#include <functional>
+
 class ParamRecord;
+class QTimer;
 class SlicerHost;
 class SlicerParams;
 namespace Ui {
@@ -42,15 +50,18 @@ public:
     // The defaults overwritten by the dialog's record.
     SlicerParams currentParams() const;
 
-    // Every 16 ms: the marks of change against the selected preset (or the defaults), "Load" enabled while some
-    // widget differs, the preview and hint of the parameter in focus, and the derived size boxes kept in step. Not
-    // a slot: the form's connect-by-name would look for a widget named "timer".
-    void on_timer();
-    // The preview picture and the hint of the parameter whose widget has the focus (or whose list is open).
+    // One step of the preview: the picture and the hint of the parameter whose widget has the focus (or whose
+    // list is open). The dialog runs it after each change that the preview shows, and every 16 ms while the
+    // preview animates; tests step it themselves.
     void updatePreview();
 
     SlicerHost *frmMain = nullptr;
     bool switchToSimple = false; // "Switch to Easy mode" ended the dialog
+
+    // The file dialogs of Import and Export. They start as the file dialogs of the widget state; tests replace
+    // them. (caption, start folder or proposed name, filter, dialog key) -> chosen path, empty when cancelled.
+    std::function<QString(const QString &, const QString &, const QString &, const QString &)> openDialog;
+    std::function<QString(const QString &, const QString &, const QString &, const QString &)> saveDialog;
 
 private slots:
     void on_bLoadDefaults_clicked();
@@ -74,8 +85,16 @@ protected:
 private:
     // Colours what differs from the reference and sets loadEnabled.
     void markChanged(const SlicerParams &reference);
-    // The record changed: into the window's parameters and settings.
+    // The record changed: into the window's parameters and settings, and shown as changed.
     void recordChanged();
+    // The marks against the reference, "Load", and the derived size boxes, as the record and the focus now are.
+    void showChanges();
+    // The derived size boxes kept in step with their count boxes.
+    void syncSizes();
+    // The selected preset (or the defaults) read again as the reference, and the marks with it.
+    void referenceChanged();
+    // Asks the preview for an update on the next turn of the event loop.
+    void schedulePreview();
     // The record shown, and the derived sizes made from it.
     void showRecord(const SlicerParams &params);
     // A message box once the dialog shows (at once when it does).
@@ -95,6 +114,10 @@ private:
     QString storeAsked();
     // The combo box names the preset (none for an empty name) without loading it.
     void selectPreset(const QString &name);
+    // The record stored under name, and into the settings.
+    void storePreset(const QString &name);
+    // The first stored preset that holds the record; empty when none does.
+    QString presetHolding() const;
     // The preset combo box holds the preset names; its current text stays when that preset still exists.
     void refreshPresetCombo();
     // The presets and the preset combo's text into the settings store.
@@ -109,7 +132,10 @@ private:
     QString noteWhenShown;  // said once the dialog shows
     QVector<PreviewFocusEntry> previewFocus;
     ChangeMarks marks;
+    SlicerParams reference;       // the selected preset's values, or the defaults
+    QTimer *previewTimer;         // the form's child; runs while the preview animates
     bool presetComboLock = false; // the dialog itself changes the preset combo box
     bool loadEnabled = false;     // some widget differs from the reference
     bool previewPending = true;   // the first update shows picture and hint whatever changed
+    bool showingRecord = false;   // a whole record is being shown: the size boxes follow once it is
 };

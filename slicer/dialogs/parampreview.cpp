@@ -19,6 +19,8 @@ namespace {
 
 const int pictureWidth = 400, pictureHeight = 300;
 const float settleSeconds = 0.6f;
+// The pace of the updates while the preview animates.
+const double frameSeconds = 0.016;
 
 // The keys of the widgets that stand for a parameter, by the prefix of their object names.
 struct FocusKeys
@@ -133,7 +135,12 @@ void ParamPreview::release()
 PreviewOutput ParamPreview::update(const PreviewInput &in, SlicerHost *host)
 {
     const double now = clock();
-    dt = started ? float(std::min(std::max(now - lastTime, 0.001), 0.2)) : 0.001f;
+    double elapsed = std::min(std::max(now - lastTime, 0.001), 0.2);
+    // After a still spell nothing moved meanwhile: what this update starts moving begins one frame in, not where
+    // the time passed would have taken it.
+    if (still)
+        elapsed = std::min(elapsed, frameSeconds);
+    dt = started ? float(elapsed) : 0.001f;
     lastTime = now;
 
     const PreviewFocus &focus = in.focus;
@@ -159,9 +166,13 @@ PreviewOutput ParamPreview::update(const PreviewInput &in, SlicerHost *host)
     settled = settleTime > settleSeconds;
 
     PreviewOutput out;
-    if (focus.record && !focus.record->object.isEmpty())
+    cameraMoving = false;
+    const bool sliced = focus.record && !focus.record->object.isEmpty();
+    // The head sweeps for as long as a speed is shown.
+    const bool sweeping = !sliced && feed > 0;
+    if (sliced)
         out.picture = gcodePreview(*focus.record, in, host, settleEdge, paramsChanged, focusChanged);
-    else if (feed > 0)
+    else if (sweeping)
         out.picture = feedRateAnimation(feed, host, focusChanged);
     else if (focusChanged)
         out.picture = QImage(resourcePath("noPreviewAvailable.png", true));
@@ -171,6 +182,8 @@ PreviewOutput ParamPreview::update(const PreviewInput &in, SlicerHost *host)
         out.hintChanged = true;
     }
     blinkClock += dt;
+    out.animating = !settled || blinkClock < 1 || cameraMoving || sweeping;
+    still = !out.animating;
     return out;
 }
 
@@ -185,7 +198,7 @@ QImage ParamPreview::gcodePreview(const HintPreview &record, const PreviewInput 
     const QString path = resourcePath(QString::fromUtf8(record.object) + ".stprj", true);
     bool reloaded = false;
     if (path != previewPath) {
-        // Stored first: a sample that cannot be read is not tried again at every tick.
+        // Stored first: a sample that cannot be read is not tried again at every update.
         previewPath = path;
         previewProject.clear();
         previewProject.loadFromStr(readFile(path, true), false);
@@ -213,6 +226,7 @@ QImage ParamPreview::gcodePreview(const HintPreview &record, const PreviewInput 
     }
 
     const bool moving = approach(displayFrame, camera.frame, smoothingFactor(dt, 0.7f, 0.25f), 0.01f, true);
+    cameraMoving = moving;
     // On during the first, third, fifth and seventh eighth of the second after a settled slice.
     const bool blink = blinkClock < 1 && int(std::floor(8 * blinkClock + 1)) % 2 == 1;
     const bool blinkChanged = blink != blinkOn;
@@ -242,6 +256,7 @@ QImage ParamPreview::feedRateAnimation(float feed, SlicerHost *host, bool focusC
 
     const Camera camera = cameraOf(feedRatePreview());
     const bool moving = approach(displayFrame, camera.frame, smoothingFactor(dt, 0.7f, 0.5f), 0.01f, true);
+    cameraMoving = moving;
     if (!host || !(focusChanged || headMoved || moving))
         return QImage();
     Camera shown = camera;

@@ -5,7 +5,8 @@
 //
 // One state serves every dialog of a program run, so reopening the dialog slices nothing: the sample, its G-code,
 // the view model and the eased camera stay. The sample is sliced when it is first shown and again once the
-// parameters have stayed unchanged for 0.6 s; the highlighted paths then flash four times. GUI thread only.
+// parameters have stayed unchanged for 0.6 s; the highlighted paths then flash four times. The preview is updated
+// after each change it shows and, while it animates, once a display frame (16 ms). GUI thread only.
 #include "slicer/dialogs/hints.h"
 #include "slicer/geometry/matrix.h"
 #include "slicer/model/project.h"
@@ -62,6 +63,10 @@ struct PreviewOutput
     QImage picture; // null: keep the last one
     bool hintChanged = false;
     QString hint; // rich text
+    // The preview moves on by itself (a re-slice is due once the parameters settle, the paths blink, the camera
+    // eases, the head sweeps): it wants another update a display frame later. False: it stays as it is until
+    // something it shows changes.
+    bool animating = false;
 };
 
 class ParamPreview
@@ -73,8 +78,9 @@ public:
     // Frees the state; the next use starts afresh.
     static void release();
 
-    // One tick of the dialog. Draws through the host (none: no picture is drawn). A slice that fails keeps the
-    // last G-code; a sample or picture that cannot be read throws.
+    // One update, after a change the preview shows or a display frame after an update that was animating. Draws
+    // through the host (none: no picture is drawn). A slice that fails keeps the last G-code; a sample or picture
+    // that cannot be read throws.
     PreviewOutput update(const PreviewInput &in, SlicerHost *host);
 
     // Monotonic seconds, between updates; tests step it.
@@ -97,6 +103,8 @@ private:
     bool started = false; // an update ran
     double lastTime = 0;
     float dt = 0.001f;
+    bool still = false;        // the last update was not animating
+    bool cameraMoving = false; // the last update eased the camera and it has not arrived
 
     Project previewProject;
     QString previewPath;

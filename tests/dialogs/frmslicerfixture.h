@@ -160,7 +160,6 @@ protected:
         EXPECT_TRUE(found) << name.toStdString();
         return found;
     }
-    void tick() { dlg().on_timer(); }
     // Shown and active, so that boxes can take the keyboard focus.
     void showActive()
     {

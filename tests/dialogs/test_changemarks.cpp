@@ -64,7 +64,6 @@ TEST_F(ChangeMarksTest, OneWidgetAgainstTheReference)
             dlg().writeParams(reference);
         else
             setWidget(widget, c.shown);
-        tick();
 
         const bool group = qobject_cast<QGroupBox *>(widget);
         EXPECT_EQ(widget->styleSheet(), !c.changed ? "" : group ? "QGroupBox { color:#CCFF00; }" : "color:#CCFF00;");
@@ -87,12 +86,10 @@ TEST_F(ChangeMarksTest, TextsCompareExactly)
     const QString defaults = header->toPlainText();
     for (const QString &text : {defaults.trimmed(), defaults.toLower(), defaults + "\n"}) {
         header->setPlainText(text);
-        tick();
         EXPECT_EQ(header->styleSheet(), "color:#CCFF00;") << text.toStdString();
         EXPECT_EQ(tabColour(5), "#ccff00");
     }
     header->setPlainText(defaults);
-    tick();
     EXPECT_EQ(header->styleSheet(), "");
     EXPECT_EQ(tabColour(5), "#ffffff");
 }
@@ -104,15 +101,12 @@ TEST_F(ChangeMarksTest, TabsAndDerivedBoxesFollowTheirWidgets)
     auto *vCount = w<QSpinBox>("seVShellCnt");
     vCount->setValue(3);
     width->setValue(0.5);
-    tick();
     EXPECT_EQ(tabColour(0), "#ccff00");
     EXPECT_EQ(w("seVShellThickness")->styleSheet(), "color:#CCFF00;");
     EXPECT_EQ(w("seHShellThickness")->styleSheet(), "");
     width->setValue(0.4);
-    tick();
     EXPECT_EQ(tabColour(0), "#ccff00");
     vCount->setValue(2);
-    tick();
     EXPECT_EQ(tabColour(0), "#ffffff");
     EXPECT_EQ(w("seVShellThickness")->styleSheet(), "");
 
@@ -124,10 +118,8 @@ TEST_F(ChangeMarksTest, TabsAndDerivedBoxesFollowTheirWidgets)
     for (const auto &d : derived) {
         const int before = w<QSpinBox>(d.count)->value();
         w<QSpinBox>(d.count)->setValue(d.value);
-        tick();
         EXPECT_EQ(w(d.size)->styleSheet(), "color:#CCFF00;") << d.size;
         w<QSpinBox>(d.count)->setValue(before);
-        tick();
         EXPECT_EQ(w(d.size)->styleSheet(), "") << d.size;
     }
 }
@@ -180,7 +172,6 @@ TEST_F(ChangeMarksTest, CountsAndSizesKeepInStep)
         host.slicerParams.BrimEnable = true;
         open();
         showActive();
-        tick(); // the sizes follow the record's counts
         auto *box = w<QAbstractSpinBox>(c.focus);
         box->setFocus();
         QApplication::processEvents();
@@ -200,15 +191,12 @@ TEST_F(ChangeMarksTest, CountsAndSizesKeepInStep)
             EXPECT_EQ(got.brimCount, expected.brimCount);
             EXPECT_DOUBLE_EQ(got.brimSize, expected.brimSize);
         };
-        tick();
         {
             SCOPED_TRACE("while focused");
             expectShown(shown(), c.focused);
         }
         w("bSlice")->setFocus(); // the focus leaves
         QApplication::processEvents();
-        tick();
-        tick();
         {
             SCOPED_TRACE("afterwards");
             expectShown(shown(), c.afterwards);

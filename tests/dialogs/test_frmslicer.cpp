@@ -1,10 +1,12 @@
 // The expert dialog's life with its host: the ways it closes, slicing with the real slicer while events run,
 // a refused slice, the exclusion of skirt, brim and raft, and the two buttons that load built-in values.
 #include "tests/common/logcapture.h"
+#include "tests/common/waituntil.h"
 #include "tests/dialogs/frmslicerfixture.h"
 #include "tests/support/testsupport.h"
 
 #include "slicer/model/rafttable.h"
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace test_frmslicer {
@@ -181,12 +184,49 @@ TEST_F(FrmSlicerTest, LoadDefaultsClearsTheSelection)
     EXPECT_EQ(dlg().currentParams().toJson().toStdString(), SlicerParams().toJson().toStdString());
     EXPECT_EQ(w<QComboBox>("cbPreset")->currentIndex(), -1);
     EXPECT_EQ(presetNames(), QStringList({"Thick", "Wide"}));
-    tick();
     for (const ParamWidget &p : findParamWidgets(&dlg()))
         EXPECT_EQ(p.widget->styleSheet(), "") << p.info->key;
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(tabColour(i), "#ffffff") << i;
     EXPECT_FALSE(w<QPushButton>("bLoadPreset")->isEnabled());
+}
+
+// Nothing polls. An open dialog whose preview has settled runs no timer; an edit marks its box at once and starts
+// the preview's own steps, which end once the new slice has settled and blinked; a speed in focus keeps the head
+// sweeping until the focus goes to a box without a moving picture.
+TEST_F(FrmSlicerTest, AnIdleDialogRunsNoTimer)
+{
+    open();
+    showActive();
+    const auto running = [&] {
+        QStringList names;
+        for (const QTimer *t : dlg().findChildren<QTimer *>())
+            if (t->isActive())
+                names << t->objectName();
+        return names;
+    };
+    const auto settles = [&] { return waitUntil([&] { return running().isEmpty(); }, 60000); };
+    w("seInfillDensity")->setFocus();
+    ASSERT_TRUE(settles()) << running().join(' ').toStdString();
+
+    w<QDoubleSpinBox>("seInfillDensity")->setValue(33);
+    EXPECT_EQ(w("seInfillDensity")->styleSheet(), "color:#CCFF00;");
+    EXPECT_TRUE(w<QPushButton>("bLoadPreset")->isEnabled() || presetNames().isEmpty());
+    EXPECT_FALSE(running().isEmpty()) << "the new slice waits for the value to settle";
+    ASSERT_TRUE(settles()) << running().join(' ').toStdString();
+
+    w("seDrawSpeed")->setFocus();
+    EXPECT_FALSE(waitUntil([&] { return running().isEmpty(); }, 300)) << "the head sweeps";
+    w("seVerticalSpeed")->setFocus();
+    EXPECT_TRUE(settles()) << running().join(' ').toStdString();
+
+    // An open list stands for its combo box: opening it shows that parameter's hint without a step of anyone's.
+    auto *hint = w<QTextEdit>("eHint");
+    const QString fallback = hint->toPlainText();
+    auto *combo = w<QComboBox>("cbInfillType");
+    combo->showPopup();
+    EXPECT_TRUE(waitUntil([&] { return hint->toPlainText() != fallback; })) << fallback.toStdString();
+    combo->hidePopup();
 }
 
 // Every edit reaches the window's record and settings as it is made, without the dialog closing: so does what a
@@ -211,16 +251,12 @@ TEST_F(FrmSlicerTest, DerivedSizesFollowAShownRecord)
     seedPresets({{"Fine", paramsWith({{"LayerHeight", 0.15}})}, {"Plain", SlicerParams()}}, "Fine");
     host.slicerParams = paramsWith({{"LayerHeight", 0.15}});
     open();
-    tick();
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seHShellThickness")->value(), 0.45);
     w<QComboBox>("cbPreset")->setCurrentText("Plain");
-    tick();
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seHShellThickness")->value(), 0.6);
     w<QComboBox>("cbPreset")->setCurrentText("Fine");
-    tick();
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seHShellThickness")->value(), 0.45);
     w<QPushButton>("bLoadDefaults")->click();
-    tick();
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seHShellThickness")->value(), 0.6);
 }
 

@@ -40,16 +40,20 @@ void answerName(const QString &name, NameAsked *asked = nullptr, const std::func
     });
 }
 
-// Picks the path in the next file dialog, typed as a user would, and tells the dialog's caption.
-void chooseFile(const QString &path, QString *caption = nullptr)
+// Picks the path in the dialog's next Import or Export file dialog, and tells the dialog's caption; a later one is
+// cancelled. What comes after the file dialog (a question, a refusal) is a real box.
+void chooseFile(FrmSlicer &dialog, const QString &path, QString *caption = nullptr)
 {
-    testsupport::onNextFileDialog([=](QFileDialog *dialog) {
+    auto chosen = std::make_shared<QString>(path);
+    const auto pick = [=](const QString &title, const QString &, const QString &filter, const QString &key) {
+        EXPECT_EQ(filter, "Stratel slicer preset(*.stsp)");
+        EXPECT_EQ(key, "slicer preset");
         if (caption)
-            *caption = dialog->windowTitle();
-        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-            name->setText(path);
-        static_cast<QDialog *>(dialog)->accept();
-    });
+            *caption = title;
+        return std::exchange(*chosen, QString());
+    };
+    dialog.openDialog = pick;
+    dialog.saveDialog = pick;
 }
 
 // Each store asks for a name (proposing the selection), keeps the widget values under it, sorts it into the list
@@ -81,7 +85,6 @@ TEST_F(PresetTest, StoringSortsAndSelects)
         EXPECT_EQ(asked.proposed, selected);
         EXPECT_EQ(presetNames(), s.names);
         EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), s.name);
-        tick();
         EXPECT_EQ(w("seLayerHeight")->styleSheet(), "");
         EXPECT_FALSE(w<QPushButton>("bLoadPreset")->isEnabled());
         selected = s.name;
@@ -126,7 +129,6 @@ TEST_F(PresetTest, NoPresets)
     w<QPushButton>("bLoadPreset")->click();
     w<QPushButton>("bDeletePreset")->click();
     EXPECT_EQ(dlg().currentParams().LayerHeight, 0.3f);
-    tick();
     EXPECT_EQ(w("seLayerHeight")->styleSheet(), "color:#CCFF00;");
     EXPECT_EQ(w("seExtrusionWidth")->styleSheet(), "");
 }
@@ -148,7 +150,6 @@ TEST_F(PresetTest, DeleteLeavesTheValuesAndNoSelection)
     EXPECT_EQ(presetNames(), QStringList({"B"}));
     EXPECT_EQ(w<QComboBox>("cbPreset")->currentIndex(), -1);
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.3);
-    tick();
     EXPECT_EQ(w("seLayerHeight")->styleSheet(), "color:#CCFF00;");
     SlicerPresets stored;
     stored.fromJson(Ini::getString("Presets", "").toUtf8());
@@ -173,22 +174,77 @@ TEST_F(PresetTest, PresetLackingAKeyShowsItsDefault)
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seExtrusionWidth")->value(), 0.4);
 }
 
-TEST_F(PresetTest, LoadDiscardsTheEdits)
+// "Load" and "Import" over typed edits ask as a preset switch does: Cancel keeps the edits, Discard drops them for
+// what is loaded, Save stores them in the selected preset first. A refused file asks nothing.
+TEST_F(PresetTest, LoadAndImportAskBeforeEditsGo)
 {
-    seedPresets({{"Fine", paramsWith({{"LayerHeight", 0.1}})}}, "Fine");
+    const QString file = testsupport::writeTempFile("twenty.stsp", R"({"InfillDensity": 0.2})");
+    const struct
+    {
+        const char *what;
+        const char *button;
+        int answer;
+        double shown;   // InfillDensity in per cent, afterwards
+        double storedA; // preset A's InfillDensity afterwards
+    } cases[] = {
+        {"Load cancelled", "bLoadPreset", QMessageBox::Cancel, 55, 0.33},
+        {"Load discarding", "bLoadPreset", QMessageBox::Discard, 33, 0.33},
+        {"Load saving", "bLoadPreset", QMessageBox::Save, 55, 0.55},
+        {"Import cancelled", "bImportPreset", QMessageBox::Cancel, 55, 0.33},
+        {"Import discarding", "bImportPreset", QMessageBox::Discard, 20, 0.33},
+        {"Import saving", "bImportPreset", QMessageBox::Save, 20, 0.55},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seedPresets({{"A", paramsWith({{"InfillDensity", 0.33}})}, {"B", SlicerParams()}}, "A");
+        host.slicerParams = paramsWith({{"InfillDensity", 0.33}});
+        open();
+        w<QDoubleSpinBox>("seInfillDensity")->setValue(55);
+        chooseFile(dlg(), file);
+        QString asked;
+        int buttons = 0, byDefault = 0;
+        testsupport::answerNextModal(c.answer, [&](const QString &text) {
+            asked = text;
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            buttons = box->standardButtons();
+            byDefault = box->standardButton(box->defaultButton());
+        });
+        w<QPushButton>(c.button)->click();
+        EXPECT_EQ(asked, "The settings differ from preset \"A\".");
+        EXPECT_EQ(buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        EXPECT_EQ(byDefault, QMessageBox::Save);
+        EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seInfillDensity")->value(), c.shown);
+        EXPECT_FLOAT_EQ(host.slicerParams.InfillDensity, float(c.shown / 100));
+        EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "A");
+        SlicerParams a;
+        SlicerPresets stored;
+        stored.fromJson(Ini::getString("Presets", "").toUtf8());
+        ASSERT_TRUE(stored.loadPreset("A", a));
+        EXPECT_FLOAT_EQ(a.InfillDensity, float(c.storedA));
+    }
+
+    // Without edits nothing is asked; nor when the file is refused.
+    seedPresets({{"A", paramsWith({{"InfillDensity", 0.33}})}}, "A");
+    host.slicerParams = paramsWith({{"InfillDensity", 0.33}});
     open();
-    w<QComboBox>("cbPreset")->setCurrentText("Fine");
-    w<QDoubleSpinBox>("seLayerHeight")->setValue(0.25);
-    tick();
-    EXPECT_TRUE(w<QPushButton>("bLoadPreset")->isEnabled());
+    const QPointer<QObject> unasked = testsupport::answerNextModal(
+        QMessageBox::Cancel, [](const QString &text) { ADD_FAILURE() << "asked " << text.toStdString(); });
     w<QPushButton>("bLoadPreset")->click();
-    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.1);
-    tick();
-    EXPECT_FALSE(w<QPushButton>("bLoadPreset")->isEnabled());
+    chooseFile(dlg(), file);
+    w<QPushButton>("bImportPreset")->click();
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seInfillDensity")->value(), 20);
+    delete unasked;
+    chooseFile(dlg(), testsupport::writeTempFile("prose.stsp", "not json"));
+    QString told;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { told = text; });
+    w<QPushButton>("bImportPreset")->click();
+    EXPECT_TRUE(told.contains("not valid JSON")) << told.toStdString();
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seInfillDensity")->value(), 20);
 }
 
 // The next dialog selects the preset selected at the last close, but shows the window's parameters, marked
-// where they differ from it; a remembered name that is gone selects the first preset.
+// where they differ from it.
 TEST_F(PresetTest, ReopeningSelectsTheLastPreset)
 {
     seedPresets({{"A", SlicerParams()}, {"Fine", paramsWith({{"LayerHeight", 0.1}})}, {"Gone", SlicerParams()}}, "");
@@ -198,17 +254,54 @@ TEST_F(PresetTest, ReopeningSelectsTheLastPreset)
     open();
     EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "Fine");
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.2);
-    tick();
     EXPECT_EQ(w("seLayerHeight")->styleSheet(), "color:#CCFF00;");
+}
 
-    testsupport::answerNextModal(QMessageBox::Discard);
-    w<QComboBox>("cbPreset")->setCurrentText("Gone");
-    testsupport::answerNextModal(QMessageBox::Yes);
-    w<QPushButton>("bDeletePreset")->click();
-    dialog.reset();
-    Ini::setString("FrmSlicer.cbPreset", "Gone");
+// Without a remembered choice (none, or a preset since deleted) the dialog names the first preset that holds the
+// window's parameters, or none: a preset the person never chose is not named over settings that are not its own,
+// and the first switch then offers to store them under a name, not in that preset.
+TEST_F(PresetTest, WithoutARememberedChoiceOnlyAPresetHoldingTheSettingsIsNamed)
+{
+    const SlicerParams a = paramsWith({{"InfillDensity", 0.33}}), b = paramsWith({{"InfillDensity", 0.5}});
+    const struct
+    {
+        QString remembered;
+        SlicerParams window;
+        QString named;
+    } cases[] = {
+        {"", paramsWith({{"InfillDensity", 0.55}}), ""},
+        {"Gone", paramsWith({{"InfillDensity", 0.55}}), ""},
+        {"", b, "B"},
+        {"Gone", a, "A"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.remembered.toStdString() + " remembered, named " + c.named.toStdString());
+        seedPresets({{"A", a}, {"B", b}}, c.remembered);
+        host.slicerParams = c.window;
+        open();
+        EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), c.named);
+        EXPECT_EQ(w("seInfillDensity")->styleSheet(), c.named.isEmpty() ? "color:#CCFF00;" : "");
+    }
+
+    // Named none, the settings differ from the defaults: the first switch asks to store them under a name. A
+    // cancelled name stores nothing and keeps the edits, and A is as it was.
+    seedPresets({{"A", a}, {"B", b}}, "Gone");
+    host.slicerParams = paramsWith({{"InfillDensity", 0.55}});
     open();
-    EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "A");
+    QString asked;
+    testsupport::answerNextModal(QMessageBox::Save, [&](const QString &text) {
+        asked = text;
+        answerName(QString());
+    });
+    w<QComboBox>("cbPreset")->setCurrentText("A");
+    EXPECT_EQ(asked, "No preset holds the settings.");
+    EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "");
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seInfillDensity")->value(), 55);
+    SlicerParams storedA;
+    SlicerPresets stored;
+    stored.fromJson(Ini::getString("Presets", "").toUtf8());
+    ASSERT_TRUE(stored.loadPreset("A", storedA));
+    EXPECT_FLOAT_EQ(storedA.InfillDensity, 0.33f);
 }
 
 // A preset file holds one parameter set: exported and imported again, the widgets are the same. The import fills
@@ -224,19 +317,19 @@ TEST_F(PresetTest, ExportThenImportGivesTheSameWidgets)
     open();
     const QString path = testsupport::tempRoot() + "/presets/thick.stsp";
     QString caption;
-    chooseFile(path, &caption);
+    chooseFile(dlg(), path, &caption);
     w<QPushButton>("bExportPreset")->click();
     EXPECT_EQ(caption, "Export preset");
     EXPECT_EQ(readFile(path), sent.toJson());
 
     dlg().writeParams(SlicerParams());
-    chooseFile(path, &caption);
+    chooseFile(dlg(), path, &caption);
+    testsupport::answerNextModal(QMessageBox::Discard); // the defaults, which "Fine" does not hold
     w<QPushButton>("bImportPreset")->click();
     EXPECT_EQ(caption, "Import preset");
     EXPECT_EQ(dlg().currentParams().toJson().toStdString(), sent.toJson().toStdString());
     EXPECT_EQ(presetNames(), QStringList({"Fine"}));
     EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "Fine");
-    tick();
     EXPECT_EQ(w("seLayerHeight")->styleSheet(), "color:#CCFF00;");
 }
 
@@ -282,7 +375,7 @@ TEST_F(PresetTest, ImportRefusesWhatIsNoParameterSet)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        chooseFile(c.path);
+        chooseFile(dlg(), c.path);
         QString message;
         testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
         w<QPushButton>("bImportPreset")->click();
@@ -308,7 +401,6 @@ TEST_F(PresetTest, AStoredPresetWithAValueTheRecordCannotHoldIsRefusedAndKept)
     EXPECT_EQ(message, "Preset \"Hot\": HShellCnt out of range (2147483648)");
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("seLayerHeight")->value(), 0.15);
     EXPECT_EQ(w<QComboBox>("cbPreset")->currentText(), "Fine");
-    tick();
     EXPECT_EQ(w("seLayerHeight")->styleSheet(), "");
     dialog.reset();
     SlicerPresets kept;
@@ -325,16 +417,22 @@ TEST_F(PresetTest, LoadingSaysWhichOfSeveralFirstLayerExtrasPrints)
     Ini::setString("FrmSlicer.cbPreset", "Both");
     open();
     const QString path = testsupport::writeTempFile("raft.stsp", R"({"RaftEnable": true})");
-    chooseFile(path);
+    chooseFile(dlg(), path);
     QString message;
-    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
+    // The window's defaults, which "Both" does not hold, then what the file brings.
+    const auto discardThenRead = [&] {
+        testsupport::answerNextModal(QMessageBox::Discard, [&](const QString &) {
+            testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
+        });
+    };
+    discardThenRead();
     w<QPushButton>("bImportPreset")->click();
     EXPECT_EQ(message, "\"" + path + "\": RaftEnable and SkirtEnable are both set: only the skirt prints");
     EXPECT_TRUE(w<QGroupBox>("gbRaftEnable")->isChecked());
     EXPECT_TRUE(w<QGroupBox>("gbSkirtEnable")->isChecked());
 
     message.clear();
-    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
+    discardThenRead();
     w<QPushButton>("bLoadPreset")->click();
     EXPECT_EQ(message, "Preset \"Both\": BrimEnable and SkirtEnable are both set: only the skirt prints");
     EXPECT_TRUE(w<QGroupBox>("gbBrimEnable")->isChecked());
@@ -350,12 +448,14 @@ TEST_F(PresetTest, ValuesTheBoxesRoundAreKeptAsWritten)
     SlicerParams expected;
     expected.fromJson(given);
     Ini::setString("Presets", QString::fromUtf8(R"([{"Key": "Gap", "Value": "{\"PerimeterGap\": 0.15}"}])"));
+    Ini::setString("FrmSlicer.cbPreset", "Gap");
     open();
-    chooseFile(testsupport::writeTempFile("given.stsp", given));
+    chooseFile(dlg(), testsupport::writeTempFile("given.stsp", given));
+    testsupport::answerNextModal(QMessageBox::Discard); // the defaults, which "Gap" does not hold
     w<QPushButton>("bImportPreset")->click();
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>("sePerimeterGap")->value(), 0.2) << "shown rounded";
     const QString exported = testsupport::tempRoot() + "/exported.stsp";
-    chooseFile(exported);
+    chooseFile(dlg(), exported);
     w<QPushButton>("bExportPreset")->click();
     EXPECT_EQ(readFile(exported).toStdString(), expected.toJson().toStdString());
     EXPECT_EQ(host.slicerParams.toJson().toStdString(), expected.toJson().toStdString());
@@ -365,9 +465,9 @@ TEST_F(PresetTest, ValuesTheBoxesRoundAreKeptAsWritten)
     EXPECT_EQ(dlg().currentParams().toJson().toStdString(), expected.toJson().toStdString());
 
     ASSERT_EQ(w<QComboBox>("cbPreset")->currentText(), "Gap");
+    testsupport::answerNextModal(QMessageBox::Discard);
     w<QPushButton>("bLoadPreset")->click();
     EXPECT_EQ(dlg().currentParams().PerimeterGap, 0.15f);
-    tick();
     EXPECT_EQ(w("sePerimeterGap")->styleSheet(), "");
     EXPECT_FALSE(w<QPushButton>("bLoadPreset")->isEnabled()) << "nothing differs from the preset";
 }
@@ -474,7 +574,7 @@ TEST_F(PresetTest, ExportReportsAFailedWrite)
     testsupport::writeTempFile("plain", "a file, not a folder");
     const QString path = testsupport::tempRoot() + "/plain/preset.stsp";
     open();
-    chooseFile(path);
+    chooseFile(dlg(), path);
     QString message;
     testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { message = text; });
     w<QPushButton>("bExportPreset")->click();

@@ -81,15 +81,16 @@ protected:
     {
         const QString file = user.path("start.stsp");
         EXPECT_TRUE(writeFile(file, params.toJson()));
-        program = user.start("stratel-slicerdialog", {"--ticks", file});
+        program = user.start("stratel-slicerdialog", {"--states", file});
         const QString window = testsupport::windowsOf(*program, "^Slice$", true).value(0);
         if (window.isEmpty())
             return window;
         testsupport::moveWindow(window, 256, 354);
-        // The first tick says that the dialog has started and runs its loop: a slow start (a sanitized build on
+        // The first state says that the dialog has started and runs its loop: a slow start (a sanitized build on
         // a loaded machine) could otherwise meet the first click before it takes input.
         if (!waitOnDialog([&] { return tabNow >= 0; }))
-            ADD_FAILURE() << "the dialog never ticked; " << testsupport::displayEvidence(window, "slicerdialog-tick");
+            ADD_FAILURE() << "the dialog never said its state; "
+                          << testsupport::displayEvidence(window, "slicerdialog-state");
         return window;
     }
     // Real key presses into the window, and the dialog's word that it took each.
@@ -127,22 +128,22 @@ protected:
                       << testsupport::displayEvidence(window, "slicerdialog-click");
         return false;
     }
-    // Whether the dialog's first tick after the click or key it took last finds that widget focused, another than
+    // Whether the state the dialog reports after the click or key it took last has that widget focused, another than
     // that focused, or that tab shown.
-    bool tickedWith(const QString &focus)
+    bool reportedWith(const QString &focus)
     {
-        return tickedAfterInput([&](const QString &focused, int) { return focused == focus; });
+        return reportedAfterInput([&](const QString &focused, int) { return focused == focus; });
     }
-    bool tickedAwayFrom(const QString &focus)
+    bool reportedAwayFrom(const QString &focus)
     {
-        return tickedAfterInput([&](const QString &focused, int) { return focused != focus; });
+        return reportedAfterInput([&](const QString &focused, int) { return focused != focus; });
     }
-    bool tickedOnTab(int tab)
+    bool reportedOnTab(int tab)
     {
-        return tickedAfterInput([&](const QString &, int shown) { return shown == tab; });
+        return reportedAfterInput([&](const QString &, int shown) { return shown == tab; });
     }
     // Waits while the program runs and works: where a parameter is first previewed (its sample sliced and drawn
-    // in software GL) one tick of the dialog takes up to two seconds of processor time, which a machine loaded many
+    // in software GL) one update of its preview takes up to two seconds of processor time, which a machine loaded many
     // times over stretches to a minute and more, and that is no fault. The program fails when it has used no
     // processor time for 20 s, or has not come there in five minutes.
     bool waitOnDialog(const std::function<bool()> &condition)
@@ -163,16 +164,16 @@ protected:
     QString window;
 
 private:
-    // The dialog reports the tick after each input it took, and otherwise a change only: the state it last
+    // The dialog reports its state after each input it took, and otherwise a change only: the state it last
     // reported is the state it is in, and the first report after an input is what that input brought about.
-    bool tickedAfterInput(const std::function<bool(const QString &focused, int tab)> &wanted)
+    bool reportedAfterInput(const std::function<bool(const QString &focused, int tab)> &wanted)
     {
-        const bool seen = waitOnDialog([&] { return inputsBeforeTick == inputs; });
+        const bool seen = waitOnDialog([&] { return inputsBeforeState == inputs; });
         if (seen && wanted(focusedNow, tabNow))
             return true;
         ADD_FAILURE() << (seen ? "after its last input the dialog reported " : "the dialog last reported ")
                       << focusedNow.toStdString() << " focused on tab " << tabNow << "; "
-                      << testsupport::displayEvidence(window, "slicerdialog-tick");
+                      << testsupport::displayEvidence(window, "slicerdialog-state");
         return false;
     }
     void readReports()
@@ -180,10 +181,10 @@ private:
         reported += program->readAllStandardError();
         for (int end; (end = reported.indexOf('\n')) >= 0; reported.remove(0, end + 1)) {
             const QList<QByteArray> words = reported.left(end).split(' ');
-            if (words.size() == 3 && words[0] == "tick") {
+            if (words.size() == 3 && words[0] == "state") {
                 focusedNow = QString::fromUtf8(words[1]);
                 tabNow = words[2].toInt();
-                inputsBeforeTick = inputs;
+                inputsBeforeState = inputs;
             } else if (words.size() == 4 && words[0] == "press") {
                 presses.append(QString::fromUtf8(reported.mid(6, end - 6)));
                 ++inputs;
@@ -197,10 +198,10 @@ private:
     QByteArray reported; // the program's standard error not yet read as whole lines
     QString focusedNow;  // as the dialog last reported; tabNow is -1 before its first report
     int tabNow = -1;
-    QStringList presses;       // "PATH X Y" of each press the dialog took, in order
-    int keysTaken = 0;         // key presses the dialog took
-    int inputs = 0;            // presses and keys the dialog took
-    int inputsBeforeTick = -1; // of those, how many came before the tick it last reported; -1 before its first
+    QStringList presses;        // "PATH X Y" of each press the dialog took, in order
+    int keysTaken = 0;          // key presses the dialog took
+    int inputs = 0;             // presses and keys the dialog took
+    int inputsBeforeState = -1; // of those, how many came before the state it last reported; -1 before its first
 };
 
 // Typed values, a wall size passed through by Tab, a click on the raft's check box and Return, which slices: the
@@ -218,17 +219,17 @@ TEST_F(SlicerDialogProgram, EditedClickedAndSlicedWithRealInput)
     EXPECT_EQ(testsupport::windowGeometry(window).size(), QSize(1024, 670));
 
     ASSERT_TRUE(click("seLayerHeight"));
-    ASSERT_TRUE(tickedWith("seLayerHeight"));
+    ASSERT_TRUE(reportedWith("seLayerHeight"));
     ASSERT_TRUE(keys({"ctrl+a", "0", "period", "3", "Tab"}));
-    ASSERT_TRUE(tickedAwayFrom("seLayerHeight"));
+    ASSERT_TRUE(reportedAwayFrom("seLayerHeight"));
     ASSERT_TRUE(click("seVShellThickness"));
-    ASSERT_TRUE(tickedWith("seVShellThickness"));
+    ASSERT_TRUE(reportedWith("seVShellThickness"));
     ASSERT_TRUE(keys({"Tab"}));
-    ASSERT_TRUE(tickedAwayFrom("seVShellThickness"));
+    ASSERT_TRUE(reportedAwayFrom("seVShellThickness"));
     ASSERT_TRUE(click("tabWidget/qt_tabwidget_tabbar", map.tabTitle(1)));
-    ASSERT_TRUE(tickedOnTab(1));
+    ASSERT_TRUE(reportedOnTab(1));
     ASSERT_TRUE(click("gbRaftEnable", map.groupCheckBox("gbRaftEnable", 1)));
-    ASSERT_TRUE(tickedWith("gbRaftEnable"));
+    ASSERT_TRUE(reportedWith("gbRaftEnable"));
     ASSERT_TRUE(keys({"Return"}));
 
     ASSERT_TRUE(waitOnDialog([&] { return program->state() == QProcess::NotRunning; }));
@@ -272,9 +273,9 @@ TEST_F(SlicerDialogProgram, SwitchingPresetsAsksBeforeEditsGo)
     window = start(a);
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(click("seInfillDensity"));
-    ASSERT_TRUE(tickedWith("seInfillDensity"));
+    ASSERT_TRUE(reportedWith("seInfillDensity"));
     ASSERT_TRUE(keys({"ctrl+a", "5", "5", "Tab"}));
-    ASSERT_TRUE(tickedAwayFrom("seInfillDensity"));
+    ASSERT_TRUE(reportedAwayFrom("seInfillDensity"));
     // The list opens at the chosen preset; the key moves to the one next to it, and Return takes it (the list
     // closes on it, before the dialog could say that it took it).
     auto choose = [&](const char *key) {
@@ -304,6 +305,40 @@ TEST_F(SlicerDialogProgram, SwitchingPresetsAsksBeforeEditsGo)
     presets.fromJson(ini.value("Presets").toString().toUtf8());
     ASSERT_TRUE(presets.loadPreset("A", a));
     EXPECT_EQ(a.InfillDensity, 0.55f);
+}
+
+// Presets A and B stored, none chosen before, the settings neither's: choosing one from the list asks first, and
+// Return there (Save, the default) asks for a name rather than storing the settings in a preset nobody chose.
+TEST_F(SlicerDialogProgram, WithoutAChoiceTheFirstSwitchOffersNoPresetToOverwrite)
+{
+    SlicerPresets presets;
+    SlicerParams a, b, mine;
+    a.InfillDensity = 0.33f;
+    b.InfillDensity = 0.1f;
+    mine.InfillDensity = 0.55f;
+    presets.StorePreset("A", a);
+    presets.StorePreset("B", b);
+    user.seed("stratel-slicerdialog", {{"Presets", QString::fromUtf8(presets.toJson())}});
+    window = start(mine);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(click("cbPreset") && keys({"Down"}) && testsupport::pressKeys(window, "Return"));
+    const QStringList boxes = testsupport::windowsOf(*program, "^$", true);
+    ASSERT_EQ(boxes.size(), 1) << "the settings hold what no preset does";
+    ASSERT_TRUE(testsupport::pressKeys(boxes[0], "Return"));
+    const QStringList named = testsupport::windowsOf(*program, "^Store Preset$", true);
+    ASSERT_EQ(named.size(), 1) << "Save asks for a name";
+    ASSERT_TRUE(testsupport::pressKeys(named[0], "Escape"));
+    ASSERT_TRUE(waitOnDialog([&] { return testsupport::windowsOf(*program, "^Store Preset$", false).isEmpty(); }));
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(waitOnDialog([&] { return program->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(printedRecord(*program).InfillDensity, 0.55f) << "the edit kept";
+    const QSettings settings(user.path("config/Orvanti/stratel-slicerdialog.conf"), QSettings::IniFormat);
+    const QJsonObject ini = QJsonDocument::fromJson(settings.value("iniData").toByteArray()).object();
+    presets.fromJson(ini.value("Presets").toString().toUtf8());
+    ASSERT_TRUE(presets.loadPreset("A", a));
+    ASSERT_TRUE(presets.loadPreset("B", b));
+    EXPECT_EQ(a.InfillDensity, 0.33f);
+    EXPECT_EQ(b.InfillDensity, 0.1f);
 }
 
 // Values that the boxes show rounded leave the dialog as they came. A value beyond what a box offers is said in a

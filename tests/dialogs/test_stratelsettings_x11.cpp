@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <functional>
 #include <signal.h>
 
 namespace test_stratelsettings_x11 {
@@ -85,6 +86,41 @@ protected:
         const QString files = openImport(dialog);
         return !files.isEmpty() && testsupport::pressKeys(files, "ctrl+a") && typeText(path) &&
                testsupport::pressKeys(files, "Return");
+    }
+
+    // Presets A (33 %) and B (10 %) stored and A remembered, the window's settings A's: the program started and
+    // its expert dialog opened with Ctrl+L. The dialog's window, "" when it did not open.
+    QString openOverPresets()
+    {
+        SlicerPresets presets;
+        SlicerParams a, b;
+        a.InfillDensity = 0.33f;
+        b.InfillDensity = 0.1f;
+        presets.StorePreset("A", a);
+        presets.StorePreset("B", b);
+        user.seed("Stratel", {{"askForCheckUpdates", 0},
+                              {"frmSlicerIsSimple", 0},
+                              {"Presets", QString::fromUtf8(presets.toJson())},
+                              {"FrmSlicer.cbPreset", "A"},
+                              {"slicerParams", QString::fromUtf8(a.toJson())}});
+        program = user.start("Stratel");
+        const QString window = windows("^Stratel ").value(0);
+        if (window.isEmpty() || !testsupport::pressKeys(window, "ctrl+l"))
+            return QString();
+        return windows("^Slice$").value(0);
+    }
+    // The one question box over the dialog; "" (and a failure naming what asked nothing) when there is none.
+    QString question(const char *what)
+    {
+        const QStringList boxes = windows("^$");
+        if (boxes.size() != 1)
+            ADD_FAILURE() << what << ": no question";
+        return boxes.value(0);
+    }
+    // Waits until no box is open.
+    bool boxClosed()
+    {
+        return waitOnProgram([&] { return windows("^$", false).isEmpty(); });
     }
 
     ProgramUser user;
@@ -167,32 +203,13 @@ SlicerPresets storedPresets(const ProgramUser &user)
 // the typed value stays.
 TEST_F(StratelSettingsProgram, DeleteAsksFirst)
 {
-    SlicerPresets presets;
-    SlicerParams a, b;
-    a.InfillDensity = 0.33f;
-    b.InfillDensity = 0.1f;
-    presets.StorePreset("A", a);
-    presets.StorePreset("B", b);
-    user.seed("Stratel", {{"askForCheckUpdates", 0},
-                          {"frmSlicerIsSimple", 0},
-                          {"Presets", QString::fromUtf8(presets.toJson())},
-                          {"FrmSlicer.cbPreset", "A"},
-                          {"slicerParams", QString::fromUtf8(a.toJson())}});
-    program = user.start("Stratel");
-    const QString window = windows("^Stratel ").value(0);
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+l"));
-    const QString dialog = windows("^Slice$").value(0);
+    const QString dialog = openOverPresets();
     ASSERT_FALSE(dialog.isEmpty());
     ASSERT_TRUE(typeInto(dialog, "seInfillDensity", "55"));
     ASSERT_TRUE(waitOnProgram([&] { return storedParams(user).InfillDensity == 0.55f; }));
     const auto answer = [&](const char *what, const QString &key) {
-        const QStringList boxes = windows("^$");
-        if (boxes.size() != 1) {
-            ADD_FAILURE() << what << ": no question";
-            return false;
-        }
-        return testsupport::pressKeys(boxes[0], key) && waitOnProgram([&] { return windows("^$", false).isEmpty(); });
+        const QString box = question(what);
+        return !box.isEmpty() && testsupport::pressKeys(box, key) && boxClosed();
     };
 
     for (const char *key : {"Escape", "n"}) {
@@ -204,6 +221,45 @@ TEST_F(StratelSettingsProgram, DeleteAsksFirst)
     EXPECT_TRUE(waitOnProgram([&] { return !storedPresets(user).contains("A"); })) << "Yes deletes";
     EXPECT_TRUE(storedPresets(user).contains("B"));
     EXPECT_EQ(storedParams(user).InfillDensity, 0.55f) << "the typed value";
+}
+
+// Presets A (33 %) and B stored, A shown, 55 typed: Load and Import ask before the typed value goes, as a preset
+// switch does. Escape keeps the typed value; Discard shows what is loaded.
+TEST_F(StratelSettingsProgram, LoadAndImportAskBeforeTypedEditsGo)
+{
+    const QString twenty = user.path("twenty.stsp");
+    ASSERT_TRUE(writeFile(twenty, R"({"InfillDensity": 0.2})"));
+    const QString dialog = openOverPresets();
+    ASSERT_FALSE(dialog.isEmpty());
+    const struct
+    {
+        const char *what;
+        std::function<bool()> press; // Load, or Import with the file chosen
+        float loaded;
+    } cases[] = {
+        {"Load", [&] { return testsupport::clickWidget(dialog, "bLoadPreset"); }, 0.33f},
+        {"Import", [&] { return importFile(dialog, twenty); }, 0.2f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(typeInto(dialog, "seInfillDensity", "55"));
+        ASSERT_TRUE(waitOnProgram([&] { return storedParams(user).InfillDensity == 0.55f; }));
+        ASSERT_TRUE(c.press());
+        QString box = question(c.what);
+        ASSERT_FALSE(box.isEmpty());
+        ASSERT_TRUE(testsupport::pressKeys(box, "Escape"));
+        ASSERT_TRUE(boxClosed());
+        ASSERT_TRUE(c.press());
+        box = question(c.what);
+        ASSERT_FALSE(box.isEmpty());
+        ASSERT_TRUE(testsupport::clickWidget(box, "bDiscard"));
+        ASSERT_TRUE(boxClosed());
+        EXPECT_TRUE(waitOnProgram([&] { return storedParams(user).InfillDensity == c.loaded; }))
+            << "Discard shows what is loaded";
+        SlicerParams storedA;
+        ASSERT_TRUE(storedPresets(user).loadPreset("A", storedA));
+        EXPECT_EQ(storedA.InfillDensity, 0.33f) << "Discard stores nothing";
+    }
 }
 
 } // namespace test_stratelsettings_x11

@@ -98,14 +98,13 @@ protected:
         ParamPreview::release();
     }
 
-    // The dialog as the window opens it, shown and active so that its boxes take the focus. The test ticks it:
-    // its own timer is stopped.
+    // The dialog as the window opens it, shown and active so that its boxes take the focus. The test steps its
+    // preview: the dialog's own steps are silenced.
     FrmSlicer &open()
     {
         dialog.reset();
         dialog = std::make_unique<FrmSlicer>();
-        for (QTimer *t : dialog->findChildren<QTimer *>())
-            t->stop();
+        silenceOwnSteps();
         dialog->frmMain = &host;
         dialog->writeParams(host.slicerParams);
         dialog->show();
@@ -128,11 +127,13 @@ protected:
         QApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), target) << name;
     }
+    void silenceOwnSteps() { dialog->findChild<QTimer *>("previewTimer")->blockSignals(true); }
+    // One step of the preview a display frame after the last, as the dialog's timer runs it while it animates.
     void tick(int n = 1)
     {
         for (int i = 0; i < n; ++i) {
             now += tickSeconds;
-            dialog->on_timer();
+            dialog->updatePreview();
         }
     }
     // Ticks until the clock has run the given seconds more.
@@ -228,8 +229,7 @@ TEST_F(ParamPreviewTest, WidgetsWithoutASlicedPreview)
 TEST_F(ParamPreviewTest, TheFirstClickIntoABoxOfAWindowNotYetActiveShowsItsHint)
 {
     dialog = std::make_unique<FrmSlicer>();
-    for (QTimer *t : dialog->findChildren<QTimer *>())
-        t->stop();
+    silenceOwnSteps();
     dialog->frmMain = &host;
     dialog->writeParams(host.slicerParams);
     dialog->show();
