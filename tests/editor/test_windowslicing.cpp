@@ -185,14 +185,14 @@ TEST_F(WindowSlicing, RefusedSlicesPutBackWhatWasShown)
          [](WindowSlicing &t) {
              t.w->addObj(testsupport::writeTempFile("tip.stl", meshtest::pyramidOnItsTip(20, 10).exportData(".stl")));
          },
-         {"nothing to print on the first layer: the first layer of tip that holds a path to extrude lies at Z 0.6 mm: "
-          "the model touches the plate only at points or edges"}},
+         {"nothing to print on the first layer: the first layer of tip that holds a path to extrude begins at X ",
+          " Z 0.6 mm: the model touches the plate only at points or edges"}},
         {"a cube on one corner beside one on the plate",
          [](WindowSlicing &t) {
              t.addBox("cube.stl");
              t.w->addObj(testsupport::writeTempFile("corner.stl", meshtest::cubeOnCorner(20).exportData(".stl")));
          },
-         {"nothing to print on the first layer: the first layer of corner that holds a path to extrude lies at Z ",
+         {"nothing to print on the first layer: the first layer of corner that holds a path to extrude begins at X ",
           " mm: the model touches the plate only at points or edges"}},
         {"a skirt around an object at the edge",
          [](WindowSlicing &t) { t.addBox("edge.stl", V3f(249, 5, 199)); },

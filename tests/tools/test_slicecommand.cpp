@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -96,6 +97,14 @@ void write(const QString &path, const QByteArray &bytes)
 }
 
 using filekinds::kindAt;
+
+// The command's words with each place on the printer ("begins at X 100.21 Y 99.97 Z") written "X * Y *": where a
+// part begins is checked on the slicer's own refusals.
+QByteArray placesMasked(const QByteArray &err)
+{
+    static const QRegularExpression place("begins at X -?[0-9.]+ Y -?[0-9.]+ Z");
+    return QString::fromUtf8(err).replace(place, "begins at X * Y * Z").toUtf8();
+}
 
 // The twelve triangles of a box, as corners in the file's frame (Z up), outward.
 using Triangle = std::array<std::array<float, 3>, 3>;
@@ -719,9 +728,11 @@ TEST_F(SliceCommand, NothingToPrint)
         {"a wall thinner than a line on a raft", thinWall, "nothing to print: no layer of ",
          R"({"SkirtEnable": false, "RaftEnable": true})"},
         {"a pyramid on its tip", meshtest::pyramidOnItsTip(20, 10).exportData(".stl"),
-         "lies at Z 0.6 mm: the model touches the plate only at points or edges, and would be printed in mid-air"},
+         "begins at X * Y * Z 0.6 mm: the model touches the plate only at points or edges, and would be printed in "
+         "mid-air"},
         {"a box on a needle", meshtest::boxOnANeedle().exportData(".stl"),
-         "lies at Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in mid-air"},
+         "begins at X * Y * Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in "
+         "mid-air"},
     };
     // Each case slices into an output of its own, so that the runs go side by side.
     std::list<StartedRun> runs;
@@ -754,7 +765,7 @@ TEST_F(SliceCommand, NothingToPrint)
         const QString stem = QString(c.name).replace(' ', '-');
         const Result r = (next++)->result();
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_TRUE(placesMasked(r.err).contains(c.says)) << r.err.toStdString();
         if (r.err.contains("nothing to print")) {
             EXPECT_TRUE(r.err.contains(file(stem + ".stl").toUtf8())) << r.err.toStdString();
         }
@@ -777,8 +788,9 @@ TEST_F(SliceCommand, NothingToPrint)
     if (!spider.isEmpty()) {
         const Result legs = (next++)->result();
         EXPECT_EQ(legs.status, 1);
-        EXPECT_TRUE(legs.err.contains("nothing to print on the first layer: the first layer of " + spider.toUtf8() +
-                                      " that holds a path to extrude lies at Z 1.4 mm"))
+        EXPECT_TRUE(placesMasked(legs.err).contains("nothing to print on the first layer: the first layer of " +
+                                                    spider.toUtf8() +
+                                                    " that holds a path to extrude begins at X * Y * Z 1.4 mm"))
             << legs.err.toStdString();
         EXPECT_EQ(contents(file("spider.gcode")), "old program");
     }
@@ -807,11 +819,12 @@ TEST_F(SliceCommand, AnObjectInMidAirBesideAStandingOneIsNamed)
         write(out(), "old program");
         const Result r = run("stratel-slice", QStringList{cube, corner, "-o", out()} + c.more);
         EXPECT_EQ(r.status, 1);
-        const QString says = QString("\nstratel-slice: nothing to print on the first layer: the first layer of %1 "
-                                     "that holds a path to extrude lies at Z %2 mm: the model touches the %3 only at "
-                                     "points or edges, and would be printed in mid-air\n")
-                                 .arg(corner, c.z, c.surface);
-        EXPECT_TRUE(r.err.endsWith(says.toUtf8())) << r.err.toStdString();
+        const QString says =
+            QString("\nstratel-slice: nothing to print on the first layer: the first layer of %1 "
+                    "that holds a path to extrude begins at X * Y * Z %2 mm: the model touches the %3 only "
+                    "at points or edges, and would be printed in mid-air\n")
+                .arg(corner, c.z, c.surface);
+        EXPECT_TRUE(placesMasked(r.err).endsWith(says.toUtf8())) << r.err.toStdString();
         EXPECT_EQ(contents(out()), "old program");
     }
     // Alone, the cube slices.
@@ -846,7 +859,8 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         {"a plate beside a pillar",
          {file("beside.stprj")},
          "\nstratel-slice: nothing to print on the first layer: the first layer of plate that holds a path to extrude "
-         "lies at Z 10.2 mm: the model touches what is printed below it only at points or edges, if at all, and would "
+         "begins at X * Y * Z 10.2 mm: the model touches what is printed below it only at points or edges, if at all, "
+         "and would "
          "be printed in mid-air\n"},
         {"a sheet beside a cube",
          {cube, modelFile("sheet.stl", binaryStl(box(0, 0, 0, 20, 20, 0.05f)))},
@@ -857,7 +871,8 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         {"a body of one mesh floating 5 mm over the plate beside another",
          {modelFile("two.stl", binaryStl(joined({box(-20, -5, 0, -10, 5, 10), box(10, -5, 5, 20, 5, 10)})))},
          "\nstratel-slice: nothing to print on the first layer: the first layer of a part of " + file("two.stl") +
-             " that holds a path to extrude lies at Z 5.2 mm: the model touches what is printed below it only at "
+             " that holds a path to extrude begins at X * Y * Z 5.2 mm: the model touches what is printed below it "
+             "only at "
              "points or edges, if at all, and would be printed in mid-air\n"},
     };
     for (const auto &c : cases) {
@@ -865,14 +880,14 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         write(out(), "old program");
         const Result r = run("stratel-slice", c.models + QStringList{"-o", out()});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.endsWith(c.says.toUtf8())) << r.err.toStdString();
+        EXPECT_TRUE(placesMasked(r.err).endsWith(c.says.toUtf8())) << r.err.toStdString();
         EXPECT_EQ(contents(out()), "old program");
     }
     // A body of one mesh floats whatever the mesh's defects: open, wound inward, beside a body one triangle short;
     // and bodies that meet at a corner or along an edge are two.
     const auto floating = [&](const char *z) {
         return "\nstratel-slice: nothing to print on the first layer: the first layer of a part of " +
-               file("body.stl") + " that holds a path to extrude lies at Z " + z +
+               file("body.stl") + " that holds a path to extrude begins at X * Y * Z " + z +
                " mm: the model touches what is printed below it only at points or edges, if at all, and would be "
                "printed in mid-air\n";
     };
@@ -898,7 +913,7 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         SCOPED_TRACE(c.name);
         const Result r = run("stratel-slice", {modelFile("body.stl", binaryStl(c.mesh)), "-o", out()});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.endsWith(c.says.toUtf8())) << r.err.toStdString();
+        EXPECT_TRUE(placesMasked(r.err).endsWith(c.says.toUtf8())) << r.err.toStdString();
     }
     // Bodies of one mesh that rest on the rest of it print: a hollow box's inner wall, a knob sunk into a box's
     // side, a box standing on another.
