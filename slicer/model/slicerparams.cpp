@@ -457,7 +457,6 @@ QString parameterLayerFault(const SlicerParams &params)
 
 QStringList sliceNotes(const SlicerParams &params, float sliceBottom)
 {
-    const auto number = [](float value) { return QString::number(double(value)); };
     QStringList notes;
     // Raised by more than its own height, the first layer's lines reach only a bed that lies higher than Z 0
     // (a plate laid on it); on any other they are drawn in the air.
@@ -465,15 +464,15 @@ QStringList sliceNotes(const SlicerParams &params, float sliceBottom)
     if (params.ZAdjust > bed.height)
         notes << QString("ZAdjust %1 puts %2 at Z %3: it is printed on the bed only where the bed's surface lies %1 "
                          "mm above Z 0")
-                     .arg(number(params.ZAdjust), QLatin1String(bed.name),
-                          number(writtenZ(bed.height + params.ZAdjust)));
+                     .arg(numberText(params.ZAdjust), QLatin1String(bed.name),
+                          numberText(writtenZ(bed.height + params.ZAdjust)));
     // The print starts at the lowest point of what is sliced, on the plate, however high that point stands. A
     // column from the plate under a raised part keeps it where it stands; without one the part comes down.
     const float lowered = writtenZ(sliceBottom);
     if (lowered >= 0.01f)
         notes << QString("the slice starts at Z %1 mm, the lowest point of the objects and supports: everything prints "
                          "%1 mm lower than it stands in the scene, from the plate up")
-                     .arg(number(lowered));
+                     .arg(numberText(lowered));
     return notes;
 }
 
