@@ -298,6 +298,8 @@ SlicerParams loadParameters(const Options &o)
             lastPercent = percent;
         },
         o.models.join(", "), objectNames);
+    for (const QString &note : sliceNotes(params, project.sliceBottom))
+        std::fprintf(stderr, "stratel-slice: warning: %s\n", qPrintable(note));
     // The slicer's table named the steps of the cut; this one names those of the whole run, the cut one of them.
     if (o.verbose)
         std::fprintf(stderr, "stratel-slice: the steps of the whole run:\n%s", qPrintable(perfReport()));

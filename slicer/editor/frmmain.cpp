@@ -67,6 +67,14 @@ EditMode storedMode(const QString &key, EditMode def)
     return clampedMode(Ini::getInt(key, def));
 }
 
+// What the slice just made prints otherwise than the scene and the settings show (a raised part brought down to
+// the plate, a first layer lifted off the bed), said once the slice's own work is done.
+void sayNotesOfSlice(QObject *window, const QStringList &notes)
+{
+    if (!notes.isEmpty())
+        QTimer::singleShot(0, window, [text = notes.join('\n')] { messageBox(text); });
+}
+
 } // namespace
 
 FrmMain::FrmMain(const QString &startFile, QWidget *parent)
@@ -613,6 +621,7 @@ void FrmMain::sliceNow(const SliceProgress &progress, bool noLoad)
         const BusyGuard busy = holdBusy();
         text = sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
     }
+    const QStringList notes = sliceNotes(slicerParams, project.sliceBottom);
     qDebug() << clock.elapsed();
     // The load takes the text only when it succeeds: a failed one leaves text, label and name as they were.
     if (noLoad)
@@ -620,6 +629,7 @@ void FrmMain::sliceNow(const SliceProgress &progress, bool noLoad)
     else
         loadGCode(text, unsavedGCodeLabel(fileOps.fileName));
     updateGCodeName();
+    sayNotesOfSlice(this, notes);
 }
 
 void FrmMain::sliceBackground()
@@ -627,16 +637,19 @@ void FrmMain::sliceBackground()
     if (isBusy())
         return;
     qDebug() << "bkg slicer";
-    program->slice(unsavedGCodeLabel(fileOps.fileName), printBaseName(), [this](const SliceProgress &progress) {
+    QStringList notes;
+    program->slice(unsavedGCodeLabel(fileOps.fileName), printBaseName(), [&](const SliceProgress &progress) {
         QElapsedTimer clock;
         clock.start();
         setThreads(frmOptions->maxCores(), frmOptions->threadPriority());
         qDebug() << "bkg slicer 1";
         const QByteArray text = sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
+        notes = sliceNotes(slicerParams, project.sliceBottom);
         qDebug() << "bkg slicer 2";
         qDebug() << clock.elapsed();
         return text;
     });
+    sayNotesOfSlice(this, notes);
 }
 
 void FrmMain::showFrmSlicer()

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class SlicerParams;
 struct WorkArea;
@@ -29,10 +30,10 @@ QByteArray gcodeHeader(const SlicerParams &params, const QByteArray &raftGCode);
 QByteArray gcodeFooter(const SlicerParams &params);
 
 // What layer layerIndex of layerCount contributes to the program: its block, with the banner (and a comment on
-// which first-layer extra prints when several are enabled) and header in front of layer 0 and the footer behind
-// the last layer.
+// which first-layer extra prints when several are enabled, and one for each of the notes) and header in front of
+// layer 0 and the footer behind the last layer.
 QByteArray frameLayerGCode(const QByteArray &block, int layerIndex, int layerCount, const SlicerParams &params,
-                           const QByteArray &raftGCode);
+                           const QByteArray &raftGCode, const QStringList &notes = QStringList());
 
 // Writes a G-code program to a file (writeFile); false when the file could not be written whole, with the
 // system's reason in *reason when given.

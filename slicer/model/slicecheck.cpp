@@ -113,13 +113,13 @@ int layerAt(const QByteArray &gcode, int offset)
     return at < 0 ? -1 : layerNumber(gcode, at);
 }
 
-// The refusal of a print whose lowest paths of what (an object, or all the input) lie at Z z: why is what holds it
-// up, or does not.
-QString midAirText(const QString &what, float z, const QString &why)
+// The refusal of a print whose lowest paths of what (an object, or all the input) begin at the place (machine
+// coordinates, where a person finds it on the printer): why is what holds it up, or does not.
+QString midAirText(const QString &what, const V3f &place, const QString &why)
 {
-    return QString("nothing to print on the first layer: the first layer of %1 that holds a path to extrude lies at "
-                   "Z %2 mm: %3, and would be printed in mid-air")
-        .arg(what, millimetres(z), why);
+    return QString("nothing to print on the first layer: the first layer of %1 that holds a path to extrude begins "
+                   "at X %2 Y %3 Z %4 mm: %5, and would be printed in mid-air")
+        .arg(what, millimetres(place.x), millimetres(place.y), millimetres(place.z), why);
 }
 
 QString touchesOnlyText(bool raft)
@@ -847,8 +847,15 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
 // the rest is named as a part of it, at the height of its own. A body with no path of its own (a fin thinner than a
 // line, a needle) goes with the rest of the object, unless it is given twice, once wound inward: then it is named.
 QStringList midAirLines(Project &project, const std::vector<Footing> &footings, const QStringList &names, bool raft,
-                        float firstLayerTop)
+                        float firstLayerTop, const WorkArea &area)
 {
+    // A body is named where its first path begins, on the printer.
+    const M44f toMachine = area.machineMatrix().inverted();
+    const auto placeOf = [&](const Footing &f) {
+        const V2f start = f.firstPaths.isEmpty() ? V2f(0, 0) : f.firstPaths.first().a;
+        const V3f m = toMachine.transformPoint(V3f(start.x, 0, start.y));
+        return V3f(m.x, m.z, f.printedZ);
+    };
     QStringList lines;
     const auto why = [&](float lowest) {
         return lowest < firstLayerTop
@@ -887,15 +894,15 @@ QStringList midAirLines(Project &project, const std::vector<Footing> &footings, 
                              .arg(name);
             continue;
         }
-        bool firstInMidAir = false;
-        for (const Footing &f : footings)
-            firstInMidAir = firstInMidAir || (f.object == i && f.printedLayer == first->printedLayer && !f.stands);
-        if (firstInMidAir)
-            lines << midAirText(name, first->printedZ, why(lowest));
+        const auto inMidAir = std::find_if(footings.begin(), footings.end(), [&](const Footing &f) {
+            return f.object == i && f.printedLayer == first->printedLayer && !f.stands;
+        });
+        if (inMidAir != footings.end())
+            lines << midAirText(name, placeOf(*inMidAir), why(lowest));
         for (const Footing &f : footings) {
             if (f.object != i || f.stands || f.printedLayer <= first->printedLayer)
                 continue;
-            const QString line = midAirText("a part of " + name, f.printedZ, why(f.box.min.y));
+            const QString line = midAirText("a part of " + name, placeOf(f), why(f.box.min.y));
             if (!lines.contains(line))
                 lines << line;
         }
@@ -1027,7 +1034,7 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     const QVector<Seg2f> firstSupports = findFirstPaths(footings, gcode, area, params.ExtrusionWidth, cuts, raft);
     settleColumns(footings, project.supports, firstSupports, cuts.height(0), project.sliceLayerHeight,
                   params.ExtrusionWidth);
-    const QStringList lines = midAirLines(project, footings, names, raft, cuts.height(0));
+    const QStringList lines = midAirLines(project, footings, names, raft, cuts.height(0), area);
     if (!lines.isEmpty())
         throw lines.join('\n');
 }
@@ -1104,14 +1111,14 @@ void checkFirstLayer(const QByteArray &gcode, const QString &input)
     // raft follow the first layer's outline and carry nothing of the model above it; a support column down to
     // the plate does.
     bool raft = false;
-    forEachExtrudingMove(gcode, [&](const GCodeRecord &, const GCodeRecord &move, int end) {
+    forEachExtrudingMove(gcode, [&](const GCodeRecord &before, const GCodeRecord &move, int end) {
         // The user's own start code (a purge line, say) comes before the head of the first layer.
         const int layer = layerAt(gcode, end);
         raft = raft || move.segType == Raft;
         if (layer < 0 || move.segType == Skirt || move.segType == Raft)
             return true;
         if (layer > 0)
-            throw midAirText(input, move.z, touchesOnlyText(raft));
+            throw midAirText(input, V3f(before.x, before.y, move.z), touchesOnlyText(raft));
         return false;
     });
 }

@@ -374,5 +374,6 @@ void Slicer::makeLayerGCode(Layer &layer)
 {
     const QByteArray block = writeLayerGCode(*params, layer.index, layer.paths, raster.scale, raster.origin, *workArea,
                                              raster.pixelEw, zOffset);
-    layer.gcode = frameLayerGCode(block, layer.index, layerCount, *params, raftGCode);
+    const QStringList notes = layer.index == 0 ? sliceNotes(*params, project->sliceBottom) : QStringList();
+    layer.gcode = frameLayerGCode(block, layer.index, layerCount, *params, raftGCode, notes);
 }

@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QLocale>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -364,6 +365,44 @@ QStringList holdToRanges(SlicerParams &params)
     return held;
 }
 
+namespace {
+
+// The thinnest first layer a nozzle lays: thinner, the bed's own unevenness takes the whole line.
+constexpr float thinnestFirstLayer = 0.05f;
+
+// How far apart the lines of a raft layer may lie for the layer printed on them to bridge the gaps: 10 mm, or ten
+// line widths for lines wider than a millimetre (the default table's spacing, whatever the width).
+float longestRaftSpan(float extrusionWidth)
+{
+    return std::max(10.0f, 10 * extrusionWidth);
+}
+
+// The layer that prints on the bed: the objects' first, or the raft's lowest under a raft that prints (a gap can
+// lie only above the raft's printing rows).
+struct BedLayer
+{
+    float height;
+    const char *name;
+};
+
+BedLayer bedLayer(const SlicerParams &params)
+{
+    if (params.firstLayerExtra() == FirstLayerExtra::Raft) {
+        const RaftTable raft = readRaftTable(params.RaftConfig);
+        if (raft.fault.isEmpty() && !raft.rows.isEmpty())
+            return {raft.rows.first().height, "the first raft layer"};
+    }
+    return {params.FirstLayerHeight, "the first layer"};
+}
+
+// A height as the G-code writes it, to the thousandth.
+float writtenZ(float z)
+{
+    return std::floor(z * 1000 + 0.5f) / 1000;
+}
+
+} // namespace
+
 QString parameterLayerFault(const SlicerParams &params)
 {
     const auto number = [](float value) { return QString::number(double(value)); };
@@ -376,20 +415,29 @@ QString parameterLayerFault(const SlicerParams &params)
         if (h.value > params.ExtrusionWidth)
             return QString("%1 %2 is more than the ExtrusionWidth %3: a line is printed no taller than it is wide")
                 .arg(QLatin1String(h.key), number(h.value), number(params.ExtrusionWidth));
-    // The first layer's Z is its height plus ZAdjust; under a raft the raft's lowest layer comes first (a gap can
-    // lie only above the raft's printing rows).
-    float firstHeight = params.FirstLayerHeight;
-    QString firstLayer = QStringLiteral("the first layer");
+    if (params.FirstLayerHeight < thinnestFirstLayer)
+        return QString("FirstLayerHeight %1 is less than %2 mm: no nozzle lays a first layer that thin, the bed's "
+                       "unevenness takes all of it")
+            .arg(number(params.FirstLayerHeight), number(thinnestFirstLayer));
     if (params.firstLayerExtra() == FirstLayerExtra::Raft) {
         const RaftTable raft = readRaftTable(params.RaftConfig);
-        if (raft.fault.isEmpty() && !raft.rows.isEmpty()) {
-            firstHeight = raft.rows.first().height;
-            firstLayer = QStringLiteral("the first raft layer");
-        }
         // The gaps over the last printing row are the air that lets the raft come off: the objects' first layer
         // bridges no more than a layer of it.
         float gap = 0;
-        for (const RaftRow &row : raft.fault.isEmpty() ? raft.rows : QVector<RaftRow>()) {
+        const QVector<RaftRow> rows = raft.fault.isEmpty() ? raft.rows : QVector<RaftRow>();
+        const float longestSpan = longestRaftSpan(params.ExtrusionWidth);
+        for (const RaftRow &row : rows) {
+            // Each family of a row's lines lies ExtrusionWidth / FillDensity apart; the raft layer over it, or the
+            // objects' first layer over the last, bridges from line to line.
+            const float span = params.ExtrusionWidth / row.density;
+            if (row.prints() && span > longestSpan) {
+                const bool last = std::none_of(&row + 1, rows.end(), [](const RaftRow &r) { return r.prints(); });
+                return QString("RaftConfig row %1: FillDensity %2 lays its lines %3 mm apart (ExtrusionWidth %4), more "
+                               "than %5 mm: %6 would print over nothing between them")
+                    .arg(row.number)
+                    .arg(number(row.density), number(span), number(params.ExtrusionWidth), number(longestSpan),
+                         last ? "the objects' first layer" : "the raft layer over it");
+            }
             gap = row.prints() ? 0 : gap + row.height;
             if (gap > params.LayerHeight + 1e-6f)
                 return QString("RaftConfig row %1: the gap over the raft's last printing row reaches %2 mm, more than "
@@ -398,13 +446,34 @@ QString parameterLayerFault(const SlicerParams &params)
                     .arg(number(gap), number(params.LayerHeight));
         }
     }
-    // Z as the G-code writes it, to the thousandth.
-    const float z = std::floor((firstHeight + params.ZAdjust) * 1000 + 0.5f) / 1000;
+    const BedLayer bed = bedLayer(params);
+    const float z = writtenZ(bed.height + params.ZAdjust);
     if (!(z > 0))
         return QString("ZAdjust %1 puts %2 at Z %3: the nozzle would reach into the bed (the first layer's Z must "
                        "stay above 0)")
-            .arg(number(params.ZAdjust), firstLayer, number(z == 0 ? 0.0f : z));
+            .arg(number(params.ZAdjust), QLatin1String(bed.name), number(z == 0 ? 0.0f : z));
     return QString();
+}
+
+QStringList sliceNotes(const SlicerParams &params, float sliceBottom)
+{
+    QStringList notes;
+    // Raised by more than its own height, the first layer's lines reach only a bed that lies higher than Z 0
+    // (a plate laid on it); on any other they are drawn in the air.
+    const BedLayer bed = bedLayer(params);
+    if (params.ZAdjust > bed.height)
+        notes << QString("ZAdjust %1 puts %2 at Z %3: it is printed on the bed only where the bed's surface lies %1 "
+                         "mm above Z 0")
+                     .arg(numberText(params.ZAdjust), QLatin1String(bed.name),
+                          numberText(writtenZ(bed.height + params.ZAdjust)));
+    // The print starts at the lowest point of what is sliced, on the plate, however high that point stands. A
+    // column from the plate under a raised part keeps it where it stands; without one the part comes down.
+    const float lowered = writtenZ(sliceBottom);
+    if (lowered >= 0.01f)
+        notes << QString("the slice starts at Z %1 mm, the lowest point of the objects and supports: everything prints "
+                         "%1 mm lower than it stands in the scene, from the plate up")
+                     .arg(numberText(lowered));
+    return notes;
 }
 
 QString parameterSetFault(const QByteArray &json)

@@ -189,6 +189,12 @@ QStringList holdToRanges(SlicerParams &params);
 // refuses such a record.
 QString parameterLayerFault(const SlicerParams &params);
 
+// What a slice whose layers start at the height sliceBottom of the scene (Project::sliceBottom) prints otherwise
+// than the scene and the settings show, each said in a sentence: a first layer raised by ZAdjust more than its own
+// height ("ZAdjust 2 puts the first layer at Z 2.2: ..."), and a scene whose lowest point stands above the plate,
+// which prints lowered onto it ("the slice starts at Z 5 mm, ..."). Empty when the print is what they show.
+QStringList sliceNotes(const SlicerParams &params, float sliceBottom);
+
 // What the settings dialog refuses of a parameter file or a stored preset: parameterValueFault, then
 // parameterRangeFault of the record the text gives. Its boxes would show the nearest value they offer without a
 // word, and the slice would then print that in place of what the file says.

@@ -185,14 +185,14 @@ TEST_F(WindowSlicing, RefusedSlicesPutBackWhatWasShown)
          [](WindowSlicing &t) {
              t.w->addObj(testsupport::writeTempFile("tip.stl", meshtest::pyramidOnItsTip(20, 10).exportData(".stl")));
          },
-         {"nothing to print on the first layer: the first layer of tip that holds a path to extrude lies at Z 0.6 mm: "
-          "the model touches the plate only at points or edges"}},
+         {"nothing to print on the first layer: the first layer of tip that holds a path to extrude begins at X ",
+          " Z 0.6 mm: the model touches the plate only at points or edges"}},
         {"a cube on one corner beside one on the plate",
          [](WindowSlicing &t) {
              t.addBox("cube.stl");
              t.w->addObj(testsupport::writeTempFile("corner.stl", meshtest::cubeOnCorner(20).exportData(".stl")));
          },
-         {"nothing to print on the first layer: the first layer of corner that holds a path to extrude lies at Z ",
+         {"nothing to print on the first layer: the first layer of corner that holds a path to extrude begins at X ",
           " mm: the model touches the plate only at points or edges"}},
         {"a skirt around an object at the edge",
          [](WindowSlicing &t) { t.addBox("edge.stl", V3f(249, 5, 199)); },
@@ -239,6 +239,37 @@ TEST_F(WindowSlicing, SliceForTheDialogsKeepsTheProgramAndShowsItWhenAsked)
     EXPECT_EQ(w->ui->lGCodeFileName->text(), "Unsaved GCode: " + project);
     EXPECT_EQ(w->gcodeModel.text(), w->program->text());
     EXPECT_EQ(w->ui->viewer->mode, EmGCode);
+}
+
+// A part raised 5 mm prints from the plate up: the window says so once the slice is done. On generated columns it
+// prints where it stands, and nothing is said.
+TEST_F(WindowSlicing, APartBroughtDownToThePlateIsSaid)
+{
+    addBox("raised.stl", V3f(20, 10, 20));
+    Obj &o = w->project.objects.first();
+    o.transform = M44f::translation(0, 5, 0) * o.transform;
+    const QString note = "the slice starts at Z 5 mm, the lowest point of the objects and supports: everything prints "
+                         "5 mm lower than it stands in the scene, from the plate up";
+    for (bool columns : {false, true}) {
+        if (columns)
+            w->project.generateSupports({3, 45, w->slicerParams.ExtrusionWidth}, [] {});
+        for (bool background : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (columns ? "on columns" : "alone") << ", "
+                                            << (background ? "in the background" : "for a dialog"));
+            QString seen;
+            QPointer<QObject> answer =
+                testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { seen = text; });
+            if (background)
+                w->sliceBackground();
+            else
+                w->sliceNow([](int, const QByteArray &) {}, false);
+            EXPECT_TRUE(seen.isEmpty()) << "said during the slice";
+            QCoreApplication::processEvents();
+            delete answer;
+            EXPECT_EQ(seen, columns ? QString() : note);
+            EXPECT_EQ(w->program->text().contains(note.toUtf8()), !columns);
+        }
+    }
 }
 
 TEST_F(WindowSlicing, DeveloperSwitchSlicesAtEveryTick)

@@ -5,6 +5,7 @@
 #include "tests/model/slicetestsupport.h"
 #include "tests/support/testsupport.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace test_slicecheck {
@@ -61,6 +62,33 @@ bool says(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
+// Each place that a line of the refusal names ("begins at X 100.21 Y 99.97 Z") must lie, on the printer, within the
+// plan of the object that the line names (the whole scene for a name that is none of them, as the input); the
+// refusal comes back with the places written "X * Y *", and each place found elsewhere is a failure.
+std::string placesChecked(SliceRun &run, const QString &refusal, const QStringList &names)
+{
+    static const QRegularExpression place("the first layer of (?:a part of )?(.+) that holds a path to extrude "
+                                          "begins at X (-?[0-9.]+) Y (-?[0-9.]+) Z");
+    const M44f toMachine = run.area.machineMatrix().inverted();
+    QStringList lines = refusal.split('\n');
+    for (QString &line : lines) {
+        const QRegularExpressionMatch m = place.match(line);
+        if (!m.hasMatch())
+            continue;
+        Box3f box = run.project.boundingBox(2);
+        for (int i = 0; i < run.project.objects.size(); ++i)
+            if (names.value(i, run.project.objects[i].displayName) == m.captured(1))
+                box = run.project.objects[i].boundingBox();
+        const V3f a = toMachine.transformPoint(box.min), b = toMachine.transformPoint(box.max);
+        const float x = m.captured(2).toFloat(), y = m.captured(3).toFloat(), margin = 0.5f;
+        EXPECT_TRUE(x >= std::min(a.x, b.x) - margin && x <= std::max(a.x, b.x) + margin &&
+                    y >= std::min(a.z, b.z) - margin && y <= std::max(a.z, b.z) + margin)
+            << "named off its object: " << line.toStdString();
+        line.replace(m.capturedStart(2), m.capturedEnd(3) - m.capturedStart(2), "* Y *");
+    }
+    return lines.join('\n').toStdString();
+}
+
 // The refusal of a slice, or "sliced" when there is none. The objects are called as names says, where it does.
 std::string sliceRefusal(SliceRun &run, const QString &input, const QStringList &names = {})
 {
@@ -69,7 +97,7 @@ std::string sliceRefusal(SliceRun &run, const QString &input, const QStringList 
         sliceChecked(run.project, run.params, run.area, run.collector(), input, names);
         return "sliced";
     } catch (const QString &e) {
-        return e.toStdString();
+        return placesChecked(run, e, names);
     }
 }
 
@@ -79,7 +107,7 @@ std::string sliceRefusal(SliceRun &run, const QString &input, const QStringList 
 TEST_F(SliceCheck, APrintThatWouldStartInMidAirIsRefused)
 {
     const std::string midAir = "nothing to print on the first layer: the first layer of tip.stl that holds a path "
-                               "to extrude lies at Z ";
+                               "to extrude begins at X * Y * Z ";
     const std::string touches = " mm: the model touches the plate only at points or edges, and would be printed in "
                                 "mid-air";
     const struct
@@ -123,8 +151,8 @@ TEST_F(SliceCheck, APrintThatWouldStartInMidAirIsRefused)
 TEST_F(SliceCheck, EachObjectMustStandOnSomething)
 {
     const auto refusal = [](const char *object, const char *z, const char *why) {
-        return QString("nothing to print on the first layer: the first layer of %1 that holds a path to extrude lies "
-                       "at Z %2 mm: %3, and would be printed in mid-air")
+        return QString("nothing to print on the first layer: the first layer of %1 that holds a path to extrude begins "
+                       "at X * Y * Z %2 mm: %3, and would be printed in mid-air")
             .arg(object, z, why)
             .toStdString();
     };
@@ -403,7 +431,8 @@ TEST_F(SliceCheck, EachBodyOfAMeshMustStandOrIsNamed)
 {
     const auto floating = [](const char *z) {
         return QString("nothing to print on the first layer: the first layer of a part of mesh1 that holds a path to "
-                       "extrude lies at Z %1 mm: the model touches what is printed below it only at points or edges, "
+                       "extrude begins at X * Y * Z %1 mm: the model touches what is printed below it only at points "
+                       "or edges, "
                        "if at all, and would be printed in mid-air")
             .arg(z)
             .toStdString();
@@ -599,9 +628,12 @@ TEST_F(SliceCheck, APrintWhoseFirstPathsAreOnTheSecondLayerIsRefused)
     SliceRun run;
     addMesh(run.project, meshtest::boxOnANeedle());
     const QByteArray gcode = run.slice();
-    EXPECT_EQ(testsupport::thrownText([&] { checkFirstLayer(gcode, "needle.stl"); }),
-              "nothing to print on the first layer: the first layer of needle.stl that holds a path to extrude lies at "
-              "Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in mid-air");
+    const QString refusal =
+        QString::fromStdString(testsupport::thrownText([&] { checkFirstLayer(gcode, "needle.stl"); }));
+    EXPECT_EQ(placesChecked(run, refusal, {}),
+              "nothing to print on the first layer: the first layer of needle.stl that holds a path to extrude begins "
+              "at X * Y * Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in "
+              "mid-air");
 }
 
 // A real model whose legs reach the plate at their tips only.
@@ -616,7 +648,7 @@ TEST_F(SliceCheck, TheSpiderOnItsLegTipsIsRefused)
     run.project.arrangeLast();
     EXPECT_EQ(sliceRefusal(run, "Spider_binary.stl", {"Spider_binary.stl"}),
               "nothing to print on the first layer: the first layer of Spider_binary.stl that holds a path to "
-              "extrude lies at Z 1.4 mm: the model touches the plate only at points or edges, and would be "
+              "extrude begins at X * Y * Z 1.4 mm: the model touches the plate only at points or edges, and would be "
               "printed in mid-air");
 }
 
@@ -631,10 +663,11 @@ TEST_F(SliceCheck, TheBallOpenAtItsBottomIsCarriedOrRefused)
     {
         float spacing;
         std::string says;
-    } cases[] = {{3, "sliced"},
-                 {15, "nothing to print on the first layer: the first layer of sphereWithHole.stl that holds a path "
-                      "to extrude lies at Z 1.4 mm: the model touches the plate only at points or edges, and would be "
-                      "printed in mid-air"}};
+    } cases[] = {
+        {3, "sliced"},
+        {15, "nothing to print on the first layer: the first layer of sphereWithHole.stl that holds a path "
+             "to extrude begins at X * Y * Z 1.4 mm: the model touches the plate only at points or edges, and would be "
+             "printed in mid-air"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "spacing " << c.spacing);
         SliceRun run;
@@ -759,6 +792,17 @@ TEST_F(SliceCheck, GeneratedColumnsKeepWithinThePlate)
             reach = std::max(reach, std::max(std::fabs(bar.a.x) - 30, std::fabs(bar.a.z) - 25) + 0.5f * bar.diameter);
         EXPECT_NEAR(reach, 0, 0.01f);
     }
+    // A part wider than the plate is named, alone: its columns stay on the plate.
+    slicetest::SliceRun run;
+    run.area.width = 60;
+    run.area.depth = 50;
+    addMesh(run.project, boxMesh(-3, 0, -3, 3, 10, 3));
+    addMesh(run.project, boxMesh(-31, 10, -24, 31, 12, 24));
+    run.project.generateSupports(supportOptions(10, 45, run.params, run.area), [] {});
+    ASSERT_FALSE(run.project.supports.isEmpty());
+    EXPECT_EQ(testsupport::thrownText([&] { checkObjectsInVolume(run.project, run.area); }),
+              "mesh2 reaches 1 mm beyond the left side and 1 mm beyond the right side of the 60 x 50 x 200 mm build "
+              "volume\n1 of 2 objects reach beyond the build volume");
 }
 
 } // namespace test_slicecheck

@@ -531,6 +531,33 @@ TEST_F(Slicing, AStepIsPrintedAtItsHeightWhateverTheFirstLayer)
     }
 }
 
+// A part raised off the plate prints from the plate up, the scene's lowest point being where the print starts, and
+// the program says so; on columns from the plate it stands where it stands and nothing is said.
+TEST_F(Slicing, ARaisedPartComesDownToThePlateAndSaysSoUnlessColumnsHoldItUp)
+{
+    const std::string note = "; the slice starts at Z 5 mm, the lowest point of the objects and supports: everything "
+                             "prints 5 mm lower than it stands in the scene, from the plate up\r\n";
+    for (const bool columns : {false, true}) {
+        SCOPED_TRACE(columns ? "on columns" : "alone");
+        SliceRun run;
+        run.params.SkirtEnable = false;
+        addMesh(run.project, boxMesh(0, 5, 0, 10, 15, 10));
+        if (columns)
+            run.project.generateSupports({3, 45, run.params.ExtrusionWidth}, [] {});
+        const QByteArray gcode = run.slice();
+        EXPECT_EQ(gcode.contains(QByteArray::fromStdString(note)), !columns);
+        const gcodecheck::Program p = gcodecheck::read(gcode);
+        double lowest = 1e30, highest = -1e30;
+        for (const gcodecheck::Extrusion &e : p.extrusions)
+            if (e.type == "Perimeter") {
+                lowest = std::min(lowest, e.z);
+                highest = std::max(highest, e.z);
+            }
+        EXPECT_NEAR(lowest, columns ? 5.2 : 0.2, 1e-3);
+        EXPECT_NEAR(highest, columns ? 15 : 10, 1e-3);
+    }
+}
+
 TEST_F(Slicing, ProgressPercentAndTimer)
 {
     StageRun run;

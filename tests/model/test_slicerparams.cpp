@@ -505,6 +505,13 @@ TEST_F(ParamRanges, EveryRangeEndSlicesAndOneStepBeyondIsRefused)
                           "first layer's Z must stay above 0)");
                 continue;
             }
+            // Nor is a first layer so thin.
+            if (qstrcmp(info.key, "FirstLayerHeight") == 0 && b == Bound::Minimum) {
+                EXPECT_EQ(thrownText([&] { run.slice(); }),
+                          "FirstLayerHeight 0.01 is less than 0.05 mm: no nozzle lays a first layer that thin, the "
+                          "bed's unevenness takes all of it");
+                continue;
+            }
             EXPECT_EQ(thrownText([&] { gcode = run.slice(); }, ""), "")
                 << info.key << " at its " << boundName(b) << " " << value.toStdString();
             EXPECT_TRUE(gcode.contains("; Layer #0")) << info.key << " at its " << boundName(b);
@@ -576,6 +583,15 @@ void raftWithGaps(SlicerParams &p, const char *gapRows, float layerHeight = 0.2f
     p.RaftConfig = QByteArray("Type;LayerHeight;FillDensity;Angle\n1;0.3;0.3;0\n1;0.2;1.0;90\n") + gapRows;
 }
 
+std::string spanRefusal(int row, const char *density, const char *span, const char *onIt)
+{
+    return QString("RaftConfig row %1: FillDensity %2 lays its lines %3 mm apart (ExtrusionWidth 0.4), more than 10 "
+                   "mm: %4 would print over nothing between them")
+        .arg(row)
+        .arg(density, span, onIt)
+        .toStdString();
+}
+
 std::string gapRefusal(int row, const char *gap)
 {
     return QString("RaftConfig row %1: the gap over the raft's last printing row reaches %2 mm, more than a layer "
@@ -622,12 +638,63 @@ TEST_F(ParamRanges, LayersNoPrinterPrintsAreRefused)
         {[](SlicerParams &p) { raftWithGaps(p, "0;3;0.1;0\n"); }, gapRefusal(3, "3")},
         {[](SlicerParams &p) { raftWithGaps(p, "0;0.1;0.1;0\n0;0.15;0.1;0\n"); }, gapRefusal(4, "0.25")},
         {[](SlicerParams &p) { raftWithGaps(p, "0;0.3;0.1;0\n", 0.3f); }, ""},
+        // A first layer thinner than the bed is even prints nothing, under a raft too.
+        {[](SlicerParams &p) { p.FirstLayerHeight = 0.049f; },
+         "FirstLayerHeight 0.049 is less than 0.05 mm: no nozzle lays a first layer that thin, the bed's unevenness "
+         "takes all of it"},
+        {[](SlicerParams &p) { p.SkirtEnable = false, p.RaftEnable = true, p.FirstLayerHeight = 0.01f; },
+         "FirstLayerHeight 0.01 is less than 0.05 mm: no nozzle lays a first layer that thin, the bed's unevenness "
+         "takes all of it"},
+        {[](SlicerParams &p) { p.FirstLayerHeight = 0.05f; }, ""},
+        // What prints on a raft layer bridges its lines: ten millimetres at most, or ten lines of a wider width.
+        {[](SlicerParams &p) { raftWithGaps(p, ""), p.RaftConfig.replace("0.3;0.3", "0.3;0.01"); },
+         spanRefusal(1, "0.01", "40", "the raft layer over it")},
+        {[](SlicerParams &p) { raftWithGaps(p, "0;0.2;0.1;0\n"), p.RaftConfig.replace("1.0;90", "0.039;90"); },
+         spanRefusal(2, "0.039", "10.2564", "the objects' first layer")},
+        {[](SlicerParams &p) { raftWithGaps(p, ""), p.RaftConfig.replace("1.0;90", "0.04;90"); }, ""},
+        {[](SlicerParams &p) { p.SkirtEnable = false, p.RaftEnable = true, p.ExtrusionWidth = 1.5f; }, ""},
     };
     for (const Case &c : cases) {
         SliceRun run;
         addBox(run);
         c.set(run.params);
         EXPECT_EQ(thrownText([&] { run.slice(); }, ""), c.refusal);
+    }
+}
+
+// What prints otherwise than the scene and the settings show: a first layer raised off a bed at Z 0 by more than
+// its height, a scene lowered onto the plate. Less is said by nothing.
+TEST(SliceNotes, SayWhatPrintsOtherwiseThanShown)
+{
+    const QString lowered = "the slice starts at Z %1 mm, the lowest point of the objects and supports: everything "
+                            "prints %1 mm lower than it stands in the scene, from the plate up";
+    const QString raised = "ZAdjust %1 puts the first %2 at Z %3: it is printed on the bed only where the bed's "
+                           "surface lies %1 mm above Z 0";
+    struct Case
+    {
+        std::function<void(SlicerParams &)> set;
+        float sliceBottom;
+        QStringList notes;
+    };
+    const auto none = [](SlicerParams &) {};
+    const auto onARaft = [](SlicerParams &p) { p.SkirtEnable = false, p.RaftEnable = true; };
+    const Case cases[] = {
+        {none, 0, {}},
+        {none, -1, {}}, // columns reach into the plate
+        {none, 0.004f, {}},
+        {none, 5, {lowered.arg(5)}},
+        {none, 0.05f, {lowered.arg(0.05)}},
+        {[](SlicerParams &p) { p.ZAdjust = 0.2f; }, 0, {}},
+        {[](SlicerParams &p) { p.ZAdjust = 2; }, 0, {raised.arg(2).arg("layer").arg(2.2)}},
+        {[](SlicerParams &p) { p.ZAdjust = 0.3f; }, 12.5f, {raised.arg(0.3).arg("layer").arg(0.5), lowered.arg(12.5)}},
+        // Under the raft the raft's lowest layer, 0.4 mm high, is the one on the bed.
+        {[&](SlicerParams &p) { onARaft(p), p.ZAdjust = 0.3f; }, 0, {}},
+        {[&](SlicerParams &p) { onARaft(p), p.ZAdjust = 2; }, 0, {raised.arg(2).arg("raft layer").arg(2.4)}},
+    };
+    for (const Case &c : cases) {
+        SlicerParams p;
+        c.set(p);
+        EXPECT_EQ(sliceNotes(p, c.sliceBottom), c.notes) << c.sliceBottom << " ZAdjust " << p.ZAdjust;
     }
 }
 

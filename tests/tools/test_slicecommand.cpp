@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -96,6 +97,14 @@ void write(const QString &path, const QByteArray &bytes)
 }
 
 using filekinds::kindAt;
+
+// The command's words with each place on the printer ("begins at X 100.21 Y 99.97 Z") written "X * Y *": where a
+// part begins is checked on the slicer's own refusals.
+QByteArray placesMasked(const QByteArray &err)
+{
+    static const QRegularExpression place("begins at X -?[0-9.]+ Y -?[0-9.]+ Z");
+    return QString::fromUtf8(err).replace(place, "begins at X * Y * Z").toUtf8();
+}
 
 // The twelve triangles of a box, as corners in the file's frame (Z up), outward.
 using Triangle = std::array<std::array<float, 3>, 3>;
@@ -719,9 +728,11 @@ TEST_F(SliceCommand, NothingToPrint)
         {"a wall thinner than a line on a raft", thinWall, "nothing to print: no layer of ",
          R"({"SkirtEnable": false, "RaftEnable": true})"},
         {"a pyramid on its tip", meshtest::pyramidOnItsTip(20, 10).exportData(".stl"),
-         "lies at Z 0.6 mm: the model touches the plate only at points or edges, and would be printed in mid-air"},
+         "begins at X * Y * Z 0.6 mm: the model touches the plate only at points or edges, and would be printed in "
+         "mid-air"},
         {"a box on a needle", meshtest::boxOnANeedle().exportData(".stl"),
-         "lies at Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in mid-air"},
+         "begins at X * Y * Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in "
+         "mid-air"},
     };
     // Each case slices into an output of its own, so that the runs go side by side.
     std::list<StartedRun> runs;
@@ -754,7 +765,7 @@ TEST_F(SliceCommand, NothingToPrint)
         const QString stem = QString(c.name).replace(' ', '-');
         const Result r = (next++)->result();
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_TRUE(placesMasked(r.err).contains(c.says)) << r.err.toStdString();
         if (r.err.contains("nothing to print")) {
             EXPECT_TRUE(r.err.contains(file(stem + ".stl").toUtf8())) << r.err.toStdString();
         }
@@ -777,8 +788,9 @@ TEST_F(SliceCommand, NothingToPrint)
     if (!spider.isEmpty()) {
         const Result legs = (next++)->result();
         EXPECT_EQ(legs.status, 1);
-        EXPECT_TRUE(legs.err.contains("nothing to print on the first layer: the first layer of " + spider.toUtf8() +
-                                      " that holds a path to extrude lies at Z 1.4 mm"))
+        EXPECT_TRUE(placesMasked(legs.err).contains("nothing to print on the first layer: the first layer of " +
+                                                    spider.toUtf8() +
+                                                    " that holds a path to extrude begins at X * Y * Z 1.4 mm"))
             << legs.err.toStdString();
         EXPECT_EQ(contents(file("spider.gcode")), "old program");
     }
@@ -807,11 +819,12 @@ TEST_F(SliceCommand, AnObjectInMidAirBesideAStandingOneIsNamed)
         write(out(), "old program");
         const Result r = run("stratel-slice", QStringList{cube, corner, "-o", out()} + c.more);
         EXPECT_EQ(r.status, 1);
-        const QString says = QString("\nstratel-slice: nothing to print on the first layer: the first layer of %1 "
-                                     "that holds a path to extrude lies at Z %2 mm: the model touches the %3 only at "
-                                     "points or edges, and would be printed in mid-air\n")
-                                 .arg(corner, c.z, c.surface);
-        EXPECT_TRUE(r.err.endsWith(says.toUtf8())) << r.err.toStdString();
+        const QString says =
+            QString("\nstratel-slice: nothing to print on the first layer: the first layer of %1 "
+                    "that holds a path to extrude begins at X * Y * Z %2 mm: the model touches the %3 only "
+                    "at points or edges, and would be printed in mid-air\n")
+                .arg(corner, c.z, c.surface);
+        EXPECT_TRUE(placesMasked(r.err).endsWith(says.toUtf8())) << r.err.toStdString();
         EXPECT_EQ(contents(out()), "old program");
     }
     // Alone, the cube slices.
@@ -846,7 +859,8 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         {"a plate beside a pillar",
          {file("beside.stprj")},
          "\nstratel-slice: nothing to print on the first layer: the first layer of plate that holds a path to extrude "
-         "lies at Z 10.2 mm: the model touches what is printed below it only at points or edges, if at all, and would "
+         "begins at X * Y * Z 10.2 mm: the model touches what is printed below it only at points or edges, if at all, "
+         "and would "
          "be printed in mid-air\n"},
         {"a sheet beside a cube",
          {cube, modelFile("sheet.stl", binaryStl(box(0, 0, 0, 20, 20, 0.05f)))},
@@ -857,7 +871,8 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         {"a body of one mesh floating 5 mm over the plate beside another",
          {modelFile("two.stl", binaryStl(joined({box(-20, -5, 0, -10, 5, 10), box(10, -5, 5, 20, 5, 10)})))},
          "\nstratel-slice: nothing to print on the first layer: the first layer of a part of " + file("two.stl") +
-             " that holds a path to extrude lies at Z 5.2 mm: the model touches what is printed below it only at "
+             " that holds a path to extrude begins at X * Y * Z 5.2 mm: the model touches what is printed below it "
+             "only at "
              "points or edges, if at all, and would be printed in mid-air\n"},
     };
     for (const auto &c : cases) {
@@ -865,14 +880,14 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         write(out(), "old program");
         const Result r = run("stratel-slice", c.models + QStringList{"-o", out()});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.endsWith(c.says.toUtf8())) << r.err.toStdString();
+        EXPECT_TRUE(placesMasked(r.err).endsWith(c.says.toUtf8())) << r.err.toStdString();
         EXPECT_EQ(contents(out()), "old program");
     }
     // A body of one mesh floats whatever the mesh's defects: open, wound inward, beside a body one triangle short;
     // and bodies that meet at a corner or along an edge are two.
     const auto floating = [&](const char *z) {
         return "\nstratel-slice: nothing to print on the first layer: the first layer of a part of " +
-               file("body.stl") + " that holds a path to extrude lies at Z " + z +
+               file("body.stl") + " that holds a path to extrude begins at X * Y * Z " + z +
                " mm: the model touches what is printed below it only at points or edges, if at all, and would be "
                "printed in mid-air\n";
     };
@@ -898,7 +913,7 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         SCOPED_TRACE(c.name);
         const Result r = run("stratel-slice", {modelFile("body.stl", binaryStl(c.mesh)), "-o", out()});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.endsWith(c.says.toUtf8())) << r.err.toStdString();
+        EXPECT_TRUE(placesMasked(r.err).endsWith(c.says.toUtf8())) << r.err.toStdString();
     }
     // Bodies of one mesh that rest on the rest of it print: a hollow box's inner wall, a knob sunk into a box's
     // side, a box standing on another.
@@ -923,6 +938,69 @@ TEST_F(SliceCommand, ObjectsInMidAirOrPrintingNothingAreNamed)
         SCOPED_TRACE(c.name);
         const Result r = run("stratel-slice", {modelFile("body.stl", binaryStl(c.mesh)), "-o", out()});
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    }
+}
+
+// The lowest and highest Z that the program prints perimeters at.
+std::pair<double, double> perimeterHeights(const QByteArray &gcode)
+{
+    double z = 0, lowest = 1e30, highest = -1e30;
+    for (const QByteArray &line : gcode.split('\n')) {
+        if (line.trimmed() == ";segType:Perimeter")
+            lowest = std::min(lowest, z), highest = std::max(highest, z);
+        else if (line.startsWith("G0 ") || line.startsWith("G1 "))
+            for (const QByteArray &word : line.trimmed().split(' '))
+                if (word.startsWith('Z'))
+                    z = word.mid(1).toDouble();
+    }
+    return {lowest, highest};
+}
+
+// What prints otherwise than the scene and the settings show is said as a warning and in the program: a project's
+// tile raised 5 mm comes down to the plate, unless generated columns hold it where it stands; a first layer raised
+// 2 mm by ZAdjust reaches only a bed that lies that much higher.
+TEST_F(SliceCommand, WhatPrintsOtherwiseThanShownIsSaid)
+{
+    const QString tile = modelFile("tile.stl", binaryStl(box(0, 0, 0, 30, 30, 10)));
+    Project raised;
+    Obj *o = raised.addObject(tile, false);
+    o->transform = M44f::translation(0, 5, 0) * o->transform;
+    raised.updateNames();
+    write(file("raised.stprj"), raised.saveToStr(false));
+    const QString lowered = "the slice starts at Z 5 mm, the lowest point of the objects and supports: everything "
+                            "prints 5 mm lower than it stands in the scene, from the plate up";
+    const struct
+    {
+        const char *name;
+        QStringList args;
+        QString note; // empty: none
+        double lowest, highest;
+    } cases[] = {
+        {"a raised tile", {file("raised.stprj")}, lowered, 0.2, 10},
+        {"a raised tile on columns", {file("raised.stprj"), "--supports", "3,45"}, "", 5.2, 15},
+        {"a tile on the plate", {tile}, "", 0.2, 10},
+        {"a first layer raised by ZAdjust",
+         {tile, "--params", modelFile("zadjust.json", R"({"ZAdjust": 2})")},
+         "ZAdjust 2 puts the first layer at Z 2.2: it is printed on the bed only where the bed's surface lies 2 mm "
+         "above Z 0",
+         2.2,
+         12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run("stratel-slice", c.args + QStringList{"-o", out(), "--threads", "2"});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QByteArray gcode = contents(out());
+        if (c.note.isEmpty()) {
+            EXPECT_FALSE(r.err.contains("warning")) << r.err.toStdString();
+            EXPECT_TRUE(gcode.startsWith("; GCode generated by Stratel\r\nG28"));
+        } else {
+            EXPECT_TRUE(r.err.contains("stratel-slice: warning: " + c.note.toUtf8() + "\n")) << r.err.toStdString();
+            EXPECT_TRUE(gcode.startsWith("; GCode generated by Stratel\r\n; " + c.note.toUtf8() + "\r\n"));
+        }
+        const auto heights = perimeterHeights(gcode);
+        EXPECT_NEAR(heights.first, c.lowest, 1e-3);
+        EXPECT_NEAR(heights.second, c.highest, 1e-3);
     }
 }
 
