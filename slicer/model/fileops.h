@@ -23,8 +23,7 @@ struct UndoEntry
     QString description; // the caller's name for the change; kept for diagnostics
 };
 
-// A reason as a person reads it: without the name of the function that gave it ("Project::loadFromStr() "),
-// which the log keeps.
+// A reason as a person reads it: without the name of the function that gave it ("Project::loadFromStr() ").
 QString readableReason(const QString &failure);
 
 // The owner's handler is connected directly and runs inside fileOp. When it refuses bytes for LoadDocument or
@@ -99,8 +98,7 @@ public slots:
 private:
     QString filter() const;
     void report(const QString &text);
-    // Emits the request; whatever the owner throws is reported and gives false.
-    // Emits fileOp; false when the owner threw, with its text in failure, else reported.
+    // Emits the request; whatever the owner throws gives false and is reported, or with failure given put there.
     bool emitGuarded(FileOpEnum op, QString *failure = nullptr);
     QString askSavePath(const QString &proposal);
     // False when path is this document's file, someone changed it since, and the user keeps their version.
