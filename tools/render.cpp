@@ -174,7 +174,11 @@ void loadInputs(const Options &o, Project &project, PlainViewHost &host)
         if (isGCode(path)) {
             loading(path, [&] {
                 host.gcodeModel.reset(Box3f());
-                host.gcodeModel.buildWhileLoading = false; // built below, the layers drawn only
+                // One picture: the layers are built as they are drawn, a batch at a time on the threads, and
+                // each is given back once drawn, so no more than a batch of tubes is held at once.
+                host.gcodeModel.buildWhileLoading = false;
+                host.gcodeModel.refreshBudgetMs = -1;
+                host.gcodeModel.keepDrawnLayers = false;
                 host.gcodeModel.loadText(processXCode(readDocument(path, {"GCode", "read", "read"})), {}, 1 << 20);
                 host.gcodeModel.setComplete();
             });
@@ -247,7 +251,6 @@ int run(const QStringList &args)
     if (!o.camera.isEmpty())
         view.camera.fromJson(o.camera);
     const int lastLayer = host.currentGCodeLayer();
-    host.gcodeModel.refreshLayers(0, lastLayer); // the whole picture at once, not within a frame's budget
 
     QImage img;
     if (o.preview) {

@@ -110,14 +110,6 @@ QString heldWork(const QString &file)
     return shown(file) ? "work already shown and kept again unsaved" : "work not shown yet";
 }
 
-// A reason as a person reads it: without the name of the function that gave it ("Project::loadFromStr() "),
-// which the log keeps.
-QString readableReason(const QString &failure)
-{
-    static const QRegularExpression functionName("^[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\\(\\) ");
-    return QString(failure).remove(functionName);
-}
-
 // Beside a kept file that a start could not read, holding the reason: starts pass it over and leave it as it is,
 // for whoever wants to look at it. Without the marker it is offered again.
 QString unreadableMarker(const QString &file)
@@ -242,12 +234,16 @@ QString KeptWork::openKept(const QString &file)
     const auto report = fileOps.reportError;
     const auto back = qScopeGuard([&] { fileOps.reportError = report; });
     fileOps.reportError = [&failure](const QString &text) { failure = text; };
+    // The reader's own words: the log and the marker keep them, the box says them as a person reads them.
+    QString refusal;
     try {
-        if (fileOps.open(file, false))
+        if (fileOps.open(file, false, &refusal))
             return QString();
     } catch (...) {
         return exceptionText();
     }
+    if (!refusal.isEmpty())
+        return refusal;
     return failure.isEmpty() ? QString("it could not be opened") : failure;
 }
 

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStyle>
 
@@ -38,6 +39,17 @@ QString stateName(KeyPlayState s)
         break;
     }
     return "stopped";
+}
+
+// The folder of the rendered images, with its slash, and the name of image number n in it.
+QString captureFolder()
+{
+    return devSwitchPath("c:/!capture/");
+}
+
+QString frameImageName(int n)
+{
+    return QString::asprintf("%.4d", n) + ".bmp";
 }
 
 // Whether every caption of the panel is whole in a font: a button draws its text inside its frame.
@@ -108,7 +120,7 @@ QString KeyFramePlayer::keyFramesPath()
 
 QString KeyFramePlayer::frameImagePath(int n)
 {
-    return devSwitchPath("c:/!capture/") + QString::asprintf("%.4d", n) + ".bmp";
+    return captureFolder() + frameImageName(n);
 }
 
 KeyFrame KeyFramePlayer::keyFrameFromView() const
@@ -206,6 +218,8 @@ bool KeyFramePlayer::writeRenderedFrame()
             QString("Rendering stopped: the view did not draw image \"%1\". Is the window minimised?").arg(path));
         return false;
     }
+    if (keyRenderFrame == 0 && !removeOlderImages())
+        return false;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -213,6 +227,24 @@ bool KeyFramePlayer::writeRenderedFrame()
     if (!viewer->grabbedFrame.save(&buffer, "BMP") || !writeFile(path, bytes, &reason)) {
         stopWithMessage(QString("Rendering stopped: cannot write \"%1\": %2").arg(path, reason));
         return false;
+    }
+    return true;
+}
+
+bool KeyFramePlayer::removeOlderImages()
+{
+    const QDir folder(captureFolder());
+    static const QRegularExpression numbered("^[0-9]{4,}\\.bmp$");
+    for (const QString &name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        // Only the names a rendering writes: "00123.bmp" or "12.bmp" are someone else's.
+        if (!numbered.match(name).hasMatch() || frameImageName(name.chopped(4).toInt()) != name)
+            continue;
+        QFile image(folder.filePath(name));
+        if (!image.remove()) {
+            stopWithMessage(QString("Rendering stopped: cannot remove the image \"%1\" of an earlier rendering: %2")
+                                .arg(image.fileName(), image.errorString()));
+            return false;
+        }
     }
     return true;
 }

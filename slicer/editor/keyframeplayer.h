@@ -118,6 +118,10 @@ private:
     // Writes the grabbed frame as the next image; false (said once in a message box, the rendering stopped)
     // when the view drew nothing or the image could not be written.
     bool writeRenderedFrame();
+    // Before the first image of a rendering: the images an earlier rendering left in the folder go, so that the
+    // folder holds this flight alone, however long the earlier one was. Other files stay. False (said in a
+    // message box, the rendering stopped) when one cannot be removed.
+    bool removeOlderImages();
     void stopWithMessage(const QString &text);
 
     const KeyFramePlayerWidgets ui;

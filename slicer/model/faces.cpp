@@ -578,8 +578,14 @@ void readMeshBlock(QDataStream &s, QVector<Face> &faces)
     qint32 count = 0;
     s >> count;
     const qint64 remaining = s.device() ? s.device()->bytesAvailable() : 0;
-    if (s.status() != QDataStream::Ok || count < 0 || qint64(count) * 36 > remaining)
-        throw "Project::loadFromStr() Damaged file: triangle count out of range.";
+    if (s.status() != QDataStream::Ok)
+        throw "Project::loadFromStr() Damaged file: data ends early.";
+    if (count < 0)
+        throw "Project::loadFromStr() Damaged file: a mesh has a negative number of triangles.";
+    // A count the bytes left cannot hold: most often a file cut short, as a full disk leaves it.
+    if (qint64(count) * 36 > remaining)
+        throw "Project::loadFromStr() Damaged file: it ends inside a mesh (cut short, or its triangle count is "
+              "wrong).";
     QByteArray raw(count * 36, Qt::Uninitialized);
     if (s.readRawData(raw.data(), raw.size()) != raw.size())
         throw "Project::loadFromStr() Damaged file: data ends early.";

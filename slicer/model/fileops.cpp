@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -41,6 +42,12 @@ QByteArray digestOf(const QByteArray &bytes)
 
 } // namespace
 
+QString readableReason(const QString &failure)
+{
+    static const QRegularExpression functionName("^[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\\(\\) ");
+    return QString(failure).remove(functionName);
+}
+
 FileOps::FileOps(const QString &typeName, const QString &extension, QObject *parent)
     : QObject(parent), extension(extension), typeName(typeName)
 {
@@ -66,13 +73,16 @@ void FileOps::report(const QString &text)
         reportError(text);
 }
 
-bool FileOps::emitGuarded(FileOpEnum op)
+bool FileOps::emitGuarded(FileOpEnum op, QString *failure)
 {
     try {
         emit fileOp(op);
         return true;
     } catch (...) {
-        report(exceptionText());
+        if (failure)
+            *failure = exceptionText();
+        else
+            report(exceptionText());
     }
     return false;
 }
@@ -122,7 +132,7 @@ bool FileOps::new_(bool ask)
     return true;
 }
 
-bool FileOps::open(const QString &path, bool ask)
+bool FileOps::open(const QString &path, bool ask, QString *refusal)
 {
     if (ask && !askToSave())
         return false;
@@ -139,8 +149,14 @@ bool FileOps::open(const QString &path, bool ask)
         report(QStringLiteral("Cannot read \"%1\"").arg(target));
         return false;
     }
-    if (!setData(data, true))
+    buffer = data;
+    QString failure;
+    if (!emitGuarded(LoadDocument, &failure)) {
+        if (refusal)
+            *refusal = failure;
+        report(QStringLiteral("Cannot open \"%1\": %2").arg(target, readableReason(failure)));
         return false;
+    }
     fileName = target;
     fileDigest = digestOf(data);
     isNew = false;

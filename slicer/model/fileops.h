@@ -23,6 +23,9 @@ struct UndoEntry
     QString description; // the caller's name for the change; kept for diagnostics
 };
 
+// A reason as a person reads it: without the name of the function that gave it ("Project::loadFromStr() ").
+QString readableReason(const QString &failure);
+
 // The owner's handler is connected directly and runs inside fileOp. When it refuses bytes for LoadDocument or
 // RestoreSnapshot it throws (a C string or a QString) and leaves the document as it was: FileOps then keeps its
 // own state too and reports the error, so a refused file never replaces the open document.
@@ -69,8 +72,10 @@ signals:
 
 public slots:
     bool new_(bool ask = true);
-    // An empty path asks with the open dialog. A missing file throws readFile's message.
-    bool open(const QString &path, bool ask = true);
+    // An empty path asks with the open dialog. A missing file throws readFile's message. Bytes the owner refuses
+    // are reported with the file's name and the owner's reason as a person reads it; refusal, when given, gets
+    // the owner's own words.
+    bool open(const QString &path, bool ask = true, QString *refusal = nullptr);
     // An empty path asks with the save dialog. A failed write is reported and the document stays modified.
     bool save(const QString &path);
     // Writes the document to path and leaves it as it was: its name, its changes and its history. False when the
@@ -93,8 +98,8 @@ public slots:
 private:
     QString filter() const;
     void report(const QString &text);
-    // Emits the request; whatever the owner throws is reported and gives false.
-    bool emitGuarded(FileOpEnum op);
+    // Emits the request; whatever the owner throws gives false and is reported, or with failure given put there.
+    bool emitGuarded(FileOpEnum op, QString *failure = nullptr);
     QString askSavePath(const QString &proposal);
     // False when path is this document's file, someone changed it since, and the user keeps their version.
     bool mayOverwrite(const QString &path);

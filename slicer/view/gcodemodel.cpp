@@ -27,6 +27,8 @@ namespace {
 
 // Tube memory handed to GL in a frame, bytes, from which on the memory the tubes were built in is given back.
 constexpr qint64 trimBytes = qint64(16) << 20;
+// Tube memory drawn, bytes, after which a model that gives its layers back once drawn waits for GL to draw it.
+constexpr qint64 finishBytes = qint64(4) << 20;
 
 // A climbing path starts a new layer when its heading has come round once (radians), within the tolerance.
 constexpr float fullTurn = 6.2831853f;
@@ -297,6 +299,15 @@ void GCodeLayer::upload()
     for (GCodeLayerPart &part : parts)
         part.upload();
     needsUpload = false;
+}
+
+void GCodeLayer::dropLists()
+{
+    for (GCodeLayerPart &part : parts) {
+        part.list.clear();
+        part.listStrip = 0;
+    }
+    needsGeometry = true;
 }
 
 void GCodeLayer::drawPart(GCodeLayerPart &part, int colorOverride, bool showTravel, int *vertexCount)
@@ -737,6 +748,7 @@ void GCodeModel::refreshLayers(int first, int last)
 
 bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverride, bool showTravel, int *vertexCount)
 {
+    noBudget = noBudget || refreshBudgetMs < 0;
     QElapsedTimer timer;
     timer.start();
     // Only stale layers count as handled, and only they wait for the next frame: were the layers that are up to
@@ -773,7 +785,9 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
                 layer.rebuildGeometry();
         }
         if (layer.needsUpload) {
-            uploadedSinceTrim += layer.pendingBytes();
+            const qint64 bytes = layer.pendingBytes();
+            uploadedSinceTrim += bytes;
+            drawnSinceFinish += bytes;
             layer.upload();
             // Tubes built on the threads go back to those threads' pools, where GL, which takes its copies on
             // this thread, cannot use them again: without giving them back now and then, a large program's tubes
@@ -784,6 +798,15 @@ bool GCodeModel::drawLayers(int first, int last, bool noBudget, int colorOverrid
             }
         }
         layer.draw(colorOverride, showTravel, vertexCount);
+        if (!keepDrawnLayers) {
+            layer.dropLists();
+            // A software renderer gathers what it was given into scenes that its threads draw later, and while
+            // they fall behind the scenes pile up: every few MB of tubes it is made to catch up.
+            if (drawnSinceFinish >= finishBytes) {
+                QOpenGLContext::currentContext()->functions()->glFinish();
+                drawnSinceFinish = 0;
+            }
+        }
     }
     return staleLeft;
 }

@@ -89,6 +89,8 @@ public:
     void rebuildGeometry();
     // Uploads every part. Needs a current GL context.
     void upload();
+    // Gives the render lists back to GL; the geometry is built again when next drawn.
+    void dropLists();
     // The bytes of the vertices built and not uploaded yet.
     qint64 pendingBytes() const;
     // Draws every part with the current render state (travel only with showTravel, lifted by 0.66 thickness).
@@ -194,7 +196,9 @@ public:
     quint64 revision() const { return changes; }
 
     Box3f clip; // the region cut away by the section planes; the drawing code sets it before each draw
-    qint64 refreshBudgetMs = 100;             // a frame's time for refreshing stale layers, drawing included
+    // A frame's time for refreshing stale layers, drawing included. Negative: none, every picture is drawn whole,
+    // as drawLayers does without a budget (a reader that draws one picture of the whole program).
+    qint64 refreshBudgetMs = 100;
     qint64 listVertexLimit = maxListVertices; // the most vertices a part's render list takes
     // Drawing without a budget builds the layers in batches of this many records (the last layer of a batch
     // passing it), each handed to GL before the next is built.
@@ -202,6 +206,10 @@ public:
     // False: parsing files the runs only, and a layer's geometry waits until the layer is refreshed or drawn, so
     // a reader that shows some layers once builds those alone, each in one go.
     bool buildWhileLoading = true;
+    // False: drawLayers gives each layer's render lists back once drawn, and waits for GL to catch up every few
+    // MB; a layer drawn again is built again. A reader that draws one picture then holds the tubes of a batch of
+    // layers at a time, where GL would hold the whole program's.
+    bool keepDrawnLayers = true;
 
 private:
     // The index of the layer of exactly that Z (-0 counts as 0); a new one at the end when there is none.
@@ -249,6 +257,7 @@ private:
     int complete = 0;
     quint64 changes = 0;
     qint64 uploadedSinceTrim = 0; // counted across draws: a view may draw a layer at a time
+    qint64 drawnSinceFinish = 0;  // tube bytes drawn since GL last caught up, without keepDrawnLayers
     int currentLayer = -1;        // the layer printed last
     QVector<HeldRun> heldTravel;  // travel since, filed with the next printing
     // The climb being followed: a program that prints as it rises (a spiral vase) is held turn by turn, a turn

@@ -66,6 +66,7 @@ TEST(MainWindowStart, WhichProjectOpens)
     bad[80] = char(9);
     const QString refused = testsupport::writeTempFile("refused.stl", bad);
     const QByteArray twoObjects = projectBytes(2);
+    const QString cut = testsupport::writeTempFile("cut.stprj", twoObjects.left(200)); // inside the first mesh
     const struct
     {
         const char *what;
@@ -82,7 +83,10 @@ TEST(MainWindowStart, WhichProjectOpens)
         {"a last project that is gone", missing, twoObjects, "", 0, "", ""},
         {"a file argument before the last project", last, "", model, 1, "", ""},
         {"a project argument", "", twoObjects, last, 1, last, ""},
-        {"a damaged last project", damaged, "", "", 0, "", "Project::loadFromStr()"},
+        {"a damaged last project", damaged, "", "", 0, "", "Cannot open \"" + damaged + "\": Invalid file signature."},
+        {"a project argument cut short", last, "", cut, 0, "",
+         "Cannot open \"" + cut +
+             "\": Damaged file: it ends inside a mesh (cut short, or its triangle count is wrong)."},
         {"a damaged untitled project", "", "garbage", "", 0, "",
          "Cannot read the work kept in \"" + autoSavePath() + "\": Invalid file signature."},
         {"a missing argument", last, "", missing, 0, "", "File not found: \"" + missing + "\""},

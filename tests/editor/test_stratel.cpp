@@ -616,6 +616,59 @@ TEST_F(StratelProgram, AResetLeavesThePartStandingOnThePlate)
     }
 }
 
+// Runs xdotool with the arguments on the test's display; false when it fails.
+bool xdotool(const QStringList &arguments)
+{
+    QProcess x;
+    x.start("xdotool", arguments);
+    return x.waitForFinished(-1) && x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0;
+}
+
+// A Move drag copies with Alt held as the button is let go. Window managers that take Alt held at the press to move
+// windows (openbox) never pass such a press on, so the README says to press Alt once the drag runs: that copies;
+// without Alt the drag moves.
+TEST_F(StratelProgram, AMoveDragWithAltPressedOnceItRunsCopies)
+{
+    for (const bool alt : {false, true}) {
+        SCOPED_TRACE(alt ? "Alt pressed during the drag" : "no Alt");
+        // A box three times its size, standing in the middle of the plate, under the middle of the view.
+        const QString window = startWithBoxProject(
+            QString("drag-%1.stprj").arg(alt),
+            [](Obj &o) {
+                o.transform = M44f::scaling(3) * o.transform;
+                o.transform.e[13] -= o.boundingBox().min.y;
+                o.selected = true;
+            },
+            EmMove);
+        ASSERT_FALSE(window.isEmpty());
+        const QRect view = testsupport::widgetRect(window, "viewer");
+        ASSERT_TRUE(view.isValid());
+        const QPoint at = view.center();
+        const auto moveTo = [&](int dx) {
+            return xdotool({"mousemove", "--window", window, QString::number(at.x() + dx), QString::number(at.y())});
+        };
+        ASSERT_TRUE(xdotool({"windowraise", window}));
+        ASSERT_TRUE(moveTo(0));
+        ASSERT_TRUE(xdotool({"mousedown", "1"}));
+        for (int dx = 10; dx <= 80; dx += 10)
+            ASSERT_TRUE(moveTo(dx));
+        if (alt)
+            ASSERT_TRUE(xdotool({"keydown", "alt"}));
+        ASSERT_TRUE(moveTo(100));
+        ASSERT_TRUE(xdotool({"mouseup", "1"}));
+        if (alt)
+            ASSERT_TRUE(xdotool({"keyup", "alt"}));
+        ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1)
+            << testsupport::displayEvidence(window, "altdrag");
+        testsupport::pressKeys(window, "ctrl+s");
+        ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1) << "saved";
+        stop(*program);
+        Project saved;
+        saved.loadFromStr(readFile(projectFile), false);
+        EXPECT_EQ(saved.objects.size(), alt ? 2 : 1);
+    }
+}
+
 // Two windows (or two users) on one project: this window's save over the file that the other saved since asks
 // first; Escape keeps the other's file and this window's changes, Save writes over it.
 TEST_F(StratelProgram, ASaveOverAProjectChangedOnDiskAsksFirst)

@@ -1,5 +1,6 @@
 // Rendering a fly-through with the real main window and its 3D view on the test display: one image per 1/24 s
 // of the timeline, each a drawn picture of the view's size, and the faults that stop it.
+#include "common/files.h"
 #include "slicer/editor/keyframeplayer.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
@@ -109,6 +110,32 @@ TEST_F(KeyFrameRendering, OneImagePerTwentyFourthOfASecondEachADrawnViewSizedPic
         }
     }
     EXPECT_TRUE(w->keyFramePathVisible());
+}
+
+// A shorter flight rendered after a longer one: the folder holds the new flight alone, and whatever else lies there
+// stays.
+TEST_F(KeyFrameRendering, TheImagesOfAnEarlierLongerFlightGoAndOtherFilesStay)
+{
+    const QString folder = folderOf(KeyFramePlayer::frameImagePath(0));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < 49; ++i)
+        ASSERT_TRUE(writeFile(KeyFramePlayer::frameImagePath(i), "an older image"));
+    const QStringList others = {"0049.png", "00050.bmp", "12.bmp", "notes.txt", "0051.bmp.txt"};
+    for (const QString &name : others)
+        ASSERT_TRUE(writeFile(folder + name, "someone else's"));
+    ASSERT_TRUE(QDir().mkpath(folder + "0052.bmp"));
+
+    player->keyFrames = flight(1);
+    w->findChild<QPushButton *>("bkfRender")->click();
+    ASSERT_TRUE(runUntilStopped());
+    QStringList expected = others;
+    for (int i = 0; i < 24; ++i)
+        expected << QString::asprintf("%.4d.bmp", i);
+    expected << "0052.bmp";
+    expected.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), expected);
+    QImage img;
+    EXPECT_TRUE(img.load(KeyFramePlayer::frameImagePath(23))) << "the new flight's last image";
 }
 
 TEST_F(KeyFrameRendering, PlayDuringRenderingStopsIt)

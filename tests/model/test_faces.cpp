@@ -395,12 +395,14 @@ TEST(MeshBlock, RefusesCountsTheDataCannotHold)
         QByteArray bytes;
         const char *error;
     };
-    const char *range = "Project::loadFromStr() Damaged file: triangle count out of range.";
+    const char *endsInside = "Project::loadFromStr() Damaged file: it ends inside a mesh (cut short, or its "
+                             "triangle count is wrong).";
     const Case cases[] = {
-        {"negative", QByteArray("\xff\xff\xff\xff", 4), range},
-        {"huge", QByteArray("\xff\xff\xff\x7f", 4) + QByteArray(100, '\0'), range},
-        {"one triangle short", QByteArray("\x02\x00\x00\x00", 4) + QByteArray(71, '\0'), range},
-        {"count cut off", QByteArray("\x02\x00", 2), range},
+        {"negative", QByteArray("\xff\xff\xff\xff", 4),
+         "Project::loadFromStr() Damaged file: a mesh has a negative number of triangles."},
+        {"huge", QByteArray("\xff\xff\xff\x7f", 4) + QByteArray(100, '\0'), endsInside},
+        {"one triangle short", QByteArray("\x02\x00\x00\x00", 4) + QByteArray(71, '\0'), endsInside},
+        {"count cut off", QByteArray("\x02\x00", 2), "Project::loadFromStr() Damaged file: data ends early."},
     };
     for (const Case &c : cases) {
         QVector<Face> faces(3);

@@ -378,8 +378,9 @@ TEST_F(FileOpsTest, DamagedFileKeepsTheOpenDocument)
         QString error;
     };
     const Case cases[] = {
-        {"signature", badMagic, "Project::loadFromStr() Invalid file signature."},
-        {"truncated", good.left(good.size() - 40), "Project::loadFromStr() Damaged file: triangle count out of range."},
+        {"signature", badMagic, "Cannot open \"%1\": Invalid file signature."},
+        {"cut short", good.left(good.size() - 40),
+         "Cannot open \"%1\": Damaged file: it ends inside a mesh (cut short, or its triangle count is wrong)."},
         {"empty", QByteArray(), "Cannot read \"%1\""},
     };
     for (const Case &c : cases) {

@@ -2,8 +2,10 @@
 // line context and selection.
 #include "tests/view/gcodeviewsupport.h"
 
+#include "common/files.h"
 #include "slicer/geometry/parallel.h"
 #include "slicer/view/sectionplanes.h"
+#include "tests/support/testsupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +15,11 @@
 
 #include <climits>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace test_gcodemodel {
@@ -518,6 +522,109 @@ TEST_F(GCodeModelTest, ASpiralIsDrawnInLayersOfOneTurn)
     EXPECT_EQ(movesByLayer(chunked), layers);
 }
 
+// The layer drawing the move from record a; -1 when none does.
+int layerOfMove(const GCodeModel &m, int a)
+{
+    for (int i = 0; i < m.layerCount(); ++i)
+        for (const GCodeLayerPart &part : m.layer(i).parts)
+            for (const RecordRange &r : part.ranges)
+                if (r.first <= a && a < r.last)
+                    return i;
+    return -1;
+}
+
+TEST_F(GCodeModelTest, TravelIsDrawnWithTheLayerItServes)
+{
+    // Travel goes with the layer printed next when it ran at that layer's height, else with the layer printed
+    // before. The lifts are of exactly one layer height: their travel runs at the height of the next layer, which
+    // it must not join.
+    load(m, program({
+                "G1 Z0.2 F1200", // 0
+                "G0 X5 Y5",      // 1  to the first island, before anything printed
+                "G1 X10 Y5 E1",  // 2
+                "G1 X10 Y10 E2", // 3
+                "G1 Z0.4",       // 4  a lift between two islands of the layer
+                "G0 X30 Y10",    // 5
+                "G1 Z0.2",       // 6
+                "G1 X40 Y10 E3", // 7  the second island
+                "G1 X40 Y20 E4", // 8
+                "G0 X20 Y20",    // 9  on at the layer's height
+                "G1 Z0.4",       // 10 the layer change
+                "G0 X5 Y5",      // 11 to the next layer's start, at its height
+                "G1 X10 Y5 E5",  // 12
+                "G1 X10 Y10 E6", // 13
+                "G1 Z0.6",       // 14 the way home
+                "G0 X0 Y200",    // 15
+            }));
+    ASSERT_EQ(m.layerCount(), 2);
+    // The travel across the plate; moves straight up or down are too short across to be drawn.
+    const struct
+    {
+        int move;
+        int layer;
+    } moves[] = {{0, 0}, {4, 0}, {8, 0}, {10, 1}, {14, 1}};
+    for (const auto &c : moves)
+        EXPECT_EQ(layerOfMove(m, c.move), c.layer) << "move " << c.move << " -> " << c.move + 1;
+}
+
+TEST_F(GCodeModelTest, OnlyATurnThatRoseAllAlongIsOneSpiralLayer)
+{
+    // Squares of 5 mm at 0.2, then a square whose first `rises` moves each rise 0.2 as they print, then a square at
+    // the top. A turn that rose in fewer than four moves prints each move into the layer of its height; a square
+    // spiral rises along its four sides and is one layer, at the height the turn began.
+    const char *corners[] = {"X5 Y0", "X5 Y5", "X0 Y5", "X0 Y0"};
+    for (int rises = 1; rises <= 4; ++rises) {
+        SCOPED_TRACE(rises);
+        QByteArray text = "G1 Z0.2 F1200\nG0 X0 Y0\n";
+        double e = 0, z = 0.2;
+        for (const char *c : corners)
+            text += QByteArray("G1 ") + c + " E" + num(e += 1) + "\n";
+        for (int i = 0; i < 4; ++i) {
+            if (i < rises)
+                z += 0.2;
+            text += QByteArray("G1 ") + corners[i] + " Z" + num(z) + " E" + num(e += 1) + "\n";
+        }
+        for (const char *c : corners)
+            text += QByteArray("G1 ") + c + " E" + num(e += 1) + "\n";
+        load(m, text);
+        // Records 6..9 are the square that rises, 10..13 the one at the top.
+        QVector<float> heights; // of the layer drawing each move of the square that rises
+        for (int a = 5; a < 9; ++a)
+            heights.append(layerOfMove(m, a) < 0 ? -1 : m.layer(layerOfMove(m, a)).z);
+        if (rises < 4) {
+            ASSERT_EQ(m.layerCount(), 1 + rises);
+            for (int a = 5; a < 9; ++a)
+                EXPECT_FLOAT_EQ(heights[a - 5], m.records()[size_t(a + 1)].z) << "move " << a;
+        } else {
+            EXPECT_EQ(heights, QVector<float>(4, 0.2f));
+        }
+    }
+}
+
+TEST_F(GCodeModelTest, ASpiralLeftForATripTurnsOnFromWhereItStartsAgain)
+{
+    // The spiral of ten moves a turn, left after its 15th move for a trip out and back that lands six moves on:
+    // the heading before the trip says nothing of the turning after it (which would count the 216 degrees between
+    // the two as 144 back). The turn of the trip counts from the first move after it, as a spiral's first turn
+    // does: 11 moves and the trip's two; the turns after it ten each, the last one the six left.
+    QByteArray text = "G90\nG1 Z0.2 F1200\nG0 X60 Y50\n";
+    for (int i = 1; i <= 53; ++i) {
+        if (i == 16) {
+            const double a = 0.62831853 * 20;
+            text += "G0 X0 Y0\nG0 X" + num(50 + 10 * std::cos(a)) + " Y" + num(50 + 10 * std::sin(a)) + "\n";
+            i = 21;
+        }
+        const double a = 0.62831853 * i;
+        text += "G1 X" + num(50 + 10 * std::cos(a)) + " Y" + num(50 + 10 * std::sin(a)) + " Z" + num(0.2 + 0.02 * i) +
+                " E" + num(0.2 * i) + "\n";
+    }
+    load(m, text);
+    QVector<int> sizes;
+    for (const QVector<int> &layer : movesByLayer(m))
+        sizes.append(layer.size());
+    EXPECT_EQ(sizes, QVector<int>({12, 13, 10, 10, 6}));
+}
+
 TEST_F(GCodeModelTest, ArcsAreBuiltAlongTheirCircles)
 {
     const struct
@@ -772,18 +879,17 @@ qint64 addressSpace()
 
 TEST_F(GCodeModelTest, AShortageOfMemoryIsTheProgramsNotALayers)
 {
-    // One layer whose tubes take about 20 MB, in a child that has 16 MB of address space left when the text and
-    // the records are in: memory runs out at the layer, which is not too large by itself.
-    QByteArray text = "G1 Z0.2 F1200\n";
-    for (int i = 0; i < 200000; ++i)
-        text += "G1 X" + QByteArray::number(10 + i % 2 * 30) + " Y" + QByteArray::number(i * 0.0005, 'f', 4) + " E" +
-                QByteArray::number(i) + "\n";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
+    // One layer whose tubes take about 20 MB, in a process that has 16 MB of address space left when the text and
+    // the records are in: memory runs out at the layer, which is not too large by itself. The process is this test
+    // program again, running this test alone: an address sanitizer in it is told at start to let an allocation
+    // fail as the system's allocator does, where it would end the process.
+    const QByteArray saidFile = qgetenv("GCODEMODEL_SHORTAGE_SAID");
+    if (!saidFile.isEmpty()) {
+        QByteArray text = "G1 Z0.2 F1200\n";
+        for (int i = 0; i < 200000; ++i)
+            text += "G1 X" + QByteArray::number(10 + i % 2 * 30) + " Y" + QByteArray::number(i * 0.0005, 'f', 4) +
+                    " E" + QByteArray::number(i) + "\n";
+        const int fd = open(saidFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         QString said = "no error";
         {
             GCodeModel big;
@@ -799,19 +905,23 @@ TEST_F(GCodeModelTest, AShortageOfMemoryIsTheProgramsNotALayers)
             }
         }
         const QByteArray bytes = said.toUtf8();
-        (void)!write(fds[1], bytes.constData(), size_t(bytes.size()));
+        (void)!write(fd, bytes.constData(), size_t(bytes.size()));
         _exit(0);
     }
-    close(fds[1]);
-    QByteArray said;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, int(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(said.toStdString(), "GCodeModel: not enough memory to draw the program (lines: 200001, layers: 1): "
-                                  "its tubes need more than there is");
+    const QString saidPath = testsupport::tempRoot() + "/shortage-said.txt";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GCODEMODEL_SHORTAGE_SAID", saidPath);
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":allocator_may_return_null=1");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(readFile(saidPath).toStdString(),
+              "GCodeModel: not enough memory to draw the program (lines: 200001, layers: 1): its tubes need more "
+              "than there is");
 }
 
 } // namespace test_gcodemodel

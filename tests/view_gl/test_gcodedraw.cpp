@@ -146,26 +146,46 @@ TEST_F(GLTest, VertexCountsOfTravelAndTheLastLayer)
 
 TEST_F(GLTest, WithoutABudgetLayersBuiltBatchByBatchDrawTheWholeProgram)
 {
-    // As stratel-render draws: nothing built while loading, every layer at the picture, in batches of layers.
+    // As stratel-render draws: nothing built while loading, every layer at the picture, in batches of layers; a
+    // model that gives its layers back once drawn (with no budget of its own, drawn as a page is) holds no render
+    // list afterwards and draws the same picture again.
     const QByteArray text = layeredProgram(12, 6);
     lightFromAbove();
-    QImage pictures[3];
-    int counts[3] = {};
-    const qint64 batches[3] = {GCodeModel().refreshBatchRecords, 1, 25};
-    for (int i = 0; i < 3; ++i) {
+    const struct
+    {
+        qint64 batch;
+        bool keep;
+    } cases[] = {{GCodeModel().refreshBatchRecords, true}, {1, true}, {25, true}, {25, false}};
+    QImage first;
+    int firstCount = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "batch " << c.batch << (c.keep ? ", kept" : ", given back"));
         GCodeModel m;
         m.buildWhileLoading = false;
-        m.refreshBatchRecords = batches[i];
+        m.refreshBatchRecords = c.batch;
+        m.keepDrawnLayers = c.keep;
+        if (!c.keep)
+            m.refreshBudgetMs = -1;
         loadComplete(m, text);
-        pictures[i] = render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, true, -1, true, &counts[i])); });
-        for (int l = 0; l < m.layerCount(); ++l)
-            EXPECT_FALSE(m.layer(l).needsGeometry || m.layer(l).needsUpload) << batches[i] << " layer " << l;
+        for (int draw = 0; draw < (c.keep ? 1 : 2); ++draw) {
+            int count = 0;
+            const QImage picture = render([&] { EXPECT_FALSE(m.drawLayers(0, INT_MAX, c.keep, -1, true, &count)); });
+            if (first.isNull()) {
+                first = picture;
+                firstCount = count;
+            }
+            EXPECT_EQ(count, firstCount);
+            EXPECT_TRUE(picture == first);
+        }
+        for (int l = 0; l < m.layerCount(); ++l) {
+            const GCodeLayer &layer = m.layer(l);
+            EXPECT_FALSE(layer.needsUpload) << "layer " << l;
+            EXPECT_EQ(layer.needsGeometry, !c.keep) << "layer " << l;
+            for (const GCodeLayerPart &part : layer.parts)
+                EXPECT_EQ(part.list.mode == 0, !c.keep) << "layer " << l;
+        }
     }
-    EXPECT_GT(counts[0], 0);
-    for (int i = 1; i < 3; ++i) {
-        EXPECT_EQ(counts[i], counts[0]) << batches[i];
-        EXPECT_TRUE(pictures[i] == pictures[0]) << batches[i];
-    }
+    EXPECT_GT(firstCount, 0);
 }
 
 TEST_F(GLTest, OverrideColourHighlightGreyAndHiddenTravel)
