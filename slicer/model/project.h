@@ -3,6 +3,7 @@
 // slice left behind, with the scene operations of the editor and the project file.
 #include "slicer/model/facescache.h"
 #include "slicer/model/layer.h"
+#include "slicer/model/meshparts.h"
 #include "slicer/model/obj.h"
 #include "slicer/model/supportbar.h"
 #include "slicer/model/supportoptions.h"
@@ -170,6 +171,20 @@ public:
     float sliceBottom = 0;
     float sliceLayerHeight = 0;
     QVector<Layer> layers;
+    // An object's triangles as the last cut took them (transformed), with their corners welded, and which are
+    // surfaces where the cut asked that of this object's triangles alone (one object, no corner moved), else empty:
+    // the check of the bodies after the slice judges the same mesh, and takes these (takeCutMesh) rather than work
+    // them out again.
+    struct CutMesh
+    {
+        QVector<Face> faces;
+        CornerWeld weld;
+        std::vector<char> surface;
+    };
+    std::vector<CutMesh> cutMeshes; // by object
+    // The last cut's record of object i, moved out of the project, where it is of faces; else the record of faces
+    // with its corners welded now.
+    CutMesh takeCutMesh(int i, const QVector<Face> &faces);
     bool showDragOrigin = false;
     QVector<int> savedSelection;
     QList<SupportBar> supports;

@@ -633,19 +633,29 @@ std::vector<Footing> bodyFootings(Project &project, const LayerCuts &cuts)
 {
     std::vector<Footing> footings;
     PerfScope timer("MeshParts");
-    for (int i = 0; i < project.objects.size(); ++i)
-        for (const QVector<Face> &part : meshParts(project.objects[i].transformedTriangles(false).faces)) {
+    for (int i = 0; i < project.objects.size(); ++i) {
+        // The mesh as the cut welded it, unless the object changed since.
+        const Project::CutMesh cut = project.takeCutMesh(i, project.objects[i].transformedTriangles(false).faces);
+        const QVector<QVector<Face>> parts = meshParts(cut.faces, cut.weld);
+        for (const QVector<Face> &part : parts) {
             Footing f;
             f.object = i;
             f.faces = part;
             if (!part.isEmpty()) {
-                f.box = meshBox(part);
+                if (parts.size() == 1 && cut.surface.size() == size_t(part.size())) {
+                    FacesBox box;
+                    box.add(part, cut.surface);
+                    f.box = box.box();
+                } else {
+                    f.box = meshBox(part);
+                }
                 const LayerHeights &h = cuts.heights;
                 f.firstLayer = int(std::min(h.firstCutFrom(h.layerCoord(f.box.min.y)), float(cuts.count)));
                 f.lastLayer = int(std::min(h.lastCutUpTo(h.layerCoord(f.box.max.y)), float(cuts.count - 1)));
             }
             footings.push_back(f);
         }
+    }
     return footings;
 }
 

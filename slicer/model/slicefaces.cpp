@@ -72,14 +72,18 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     // triangles give a layer then meet only nearly: where their ends round to either side of a row of the raster,
     // the outline crosses that row twice or not at all, and the row stays inside from there to the raster's edge.
     // Each object is cut with its corners welded, as the mesh that shares its corners would be.
+    // The welds are kept for the check of the bodies after the slice, which judges the same meshes.
     QVector<Face> faces;
+    cutMeshes.clear();
     {
         PerfScope timer("WeldCorners");
         for (const Obj &o : objects) {
-            QVector<Face> own;
-            own.reserve(o.mesh->faces.size());
-            o.appendTransformedTriangles(own, false);
-            faces += weldedFaces(own);
+            CutMesh cut;
+            cut.faces.reserve(o.mesh->faces.size());
+            o.appendTransformedTriangles(cut.faces, false);
+            cut.weld = weldCorners(cut.faces);
+            faces += weldedFaces(cut.faces, cut.weld);
+            cutMeshes.push_back(std::move(cut));
         }
     }
     rebuildSupportGeometry();
@@ -88,6 +92,8 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     // What is no surface of the model (a triangle without area, or too thin to print and meeting nothing) is
     // neither in the box nor cut: its segments would lie off the raster that the box spans.
     const std::vector<char> surface = surfaceTriangles(faces);
+    if (cutMeshes.size() == 1 && !cutMeshes.front().weld.moved)
+        cutMeshes.front().surface = surface;
     FacesBox facesBox;
     facesBox.add(faces, surface);
     facesBox.add(supportFaces);
@@ -163,6 +169,21 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
 
     if (!layers.isEmpty() && layers.last().objectSegs.isEmpty() && layers.last().supportSegs.isEmpty())
         layers.removeLast();
+}
+
+Project::CutMesh Project::takeCutMesh(int i, const QVector<Face> &faces)
+{
+    if (i >= 0 && size_t(i) < cutMeshes.size()) {
+        CutMesh &cut = cutMeshes[size_t(i)];
+        if (cut.faces.size() == faces.size() &&
+            (faces.isEmpty() ||
+             std::memcmp(cut.faces.constData(), faces.constData(), sizeof(Face) * faces.size()) == 0))
+            return std::move(cut);
+    }
+    CutMesh fresh;
+    fresh.faces = faces;
+    fresh.weld = weldCorners(faces);
+    return fresh;
 }
 
 LayerCutter::LayerCutter(QVector<Layer> &layers, const LayerHeights &heights)
