@@ -2,6 +2,7 @@
 // mesh's defects.
 #include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
+#include "slicer/model/project.h"
 #include "tests/model/slicetestsupport.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +494,35 @@ TEST(MeshParts, AFineCylinderWrittenFaceByFaceWeldsClosed)
         edgeJoinedGroups(weldedFaces(soup(cylinderMesh(0, 0, 10, 0, 20, sides), 1e-2f).faces), &closed);
         EXPECT_EQ(closed, std::vector<bool>({true}));
     }
+}
+
+// The check after the slice judges the bodies with the welds the cut made, but only of the mesh the cut took: once
+// the object has moved, its mesh is welded anew.
+TEST(MeshParts, TheCutsWeldServesOnlyTheMeshItWasMadeFor)
+{
+    const Faces mesh =
+        soup(joined({boxMesh(0, 0, 0, 5, 30, 20), boxMesh(0, 25, 0, 30, 30, 20), boxMesh(15, 8, 5, 22, 15, 12)}));
+    Project p;
+    Obj &o = slicetest::addMesh(p, mesh);
+    p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
+    const auto sizesOf = [](const Project::CutMesh &cut) {
+        std::vector<int> sizes;
+        for (const QVector<Face> &part : meshParts(cut.faces, cut.weld))
+            sizes.push_back(part.size());
+        return sizes;
+    };
+    const QVector<Face> cutFaces = o.transformedTriangles(false).faces;
+    const Project::CutMesh cut = p.takeCutMesh(0, cutFaces);
+    EXPECT_TRUE(cut.weld.moved);
+    EXPECT_EQ(sizesOf(cut), partSizes(mesh));
+
+    p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
+    o.transform = M44f::translation(7, 0, 0) * o.transform;
+    const QVector<Face> moved = o.transformedTriangles(false).faces;
+    const Project::CutMesh fresh = p.takeCutMesh(0, moved);
+    EXPECT_EQ(fresh.faces.first().a, moved.first().a);
+    EXPECT_EQ(fresh.weld.at, weldCorners(moved).at);
+    EXPECT_EQ(sizesOf(fresh), partSizes(mesh));
 }
 
 } // namespace test_meshparts
