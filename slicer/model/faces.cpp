@@ -416,7 +416,8 @@ void FacesBox::addSurfaces(const QVector<Face> &faces, Place place, AddAll addAl
     // mesh; but where the thin triangles lie within the box of the wide ones (as in nearly every mesh), that
     // changes nothing of the box, and one pass tells it.
     const std::vector<char> kinds = triangleKinds(faces);
-    FacesBox wideBox;
+    bool anyWide = false;
+    Box3f w;
     for (int i = 0; i < faces.size(); ++i)
         if (kinds[size_t(i)] == wide) {
             const V3f corners[3] = {place(faces[i].a), place(faces[i].b), place(faces[i].c)};
@@ -426,23 +427,37 @@ void FacesBox::addSurfaces(const QVector<Face> &faces, Place place, AddAll addAl
                     addAll();
                     return;
                 }
-                wideBox.add(p);
+                if (!anyWide) {
+                    w = Box3f(p, p);
+                    anyWide = true;
+                }
+                w.min = minV3f(w.min, p);
+                w.max = maxV3f(w.max, p);
             }
         }
-    const Box3f &w = wideBox.b;
     const auto within = [&](const V3f &p) {
         return p.x >= w.min.x && p.y >= w.min.y && p.z >= w.min.z && p.x <= w.max.x && p.y <= w.max.y && p.z <= w.max.z;
     };
     for (int i = 0; i < faces.size(); ++i)
         if (kinds[size_t(i)] == thinKind &&
-            (wideBox.empty || !within(place(faces[i].a)) || !within(place(faces[i].b)) || !within(place(faces[i].c)))) {
+            (!anyWide || !within(place(faces[i].a)) || !within(place(faces[i].b)) || !within(place(faces[i].c)))) {
             addAll();
             return;
         }
-    if (!wideBox.empty) {
-        add(w.min);
-        add(w.max);
+    if (!anyWide)
+        return;
+    if (empty) {
+        b = w;
+        empty = false;
+        return;
     }
+    // Corner by corner as the whole test would add them: of a zero and a minus zero the first stays.
+    for (int i = 0; i < faces.size(); ++i)
+        if (kinds[size_t(i)] == wide) {
+            add(place(faces[i].a));
+            add(place(faces[i].b));
+            add(place(faces[i].c));
+        }
 }
 
 void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface, const M44f &m)
