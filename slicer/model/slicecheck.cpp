@@ -632,11 +632,11 @@ struct LayerCuts
 std::vector<Footing> bodyFootings(Project &project, const LayerCuts &cuts)
 {
     std::vector<Footing> footings;
-    PerfScope timer("MeshParts");
     for (int i = 0; i < project.objects.size(); ++i) {
-        // The mesh as the cut welded it, unless the object changed since.
-        const Project::CutMesh cut = project.takeCutMesh(i, project.objects[i].transformedTriangles(false).faces);
-        const QVector<QVector<Face>> parts = meshParts(cut.faces, cut.weld);
+        // Found while the layers were made, unless the object changed since.
+        const Project::CutParts cut = project.takeCutParts(i, project.objects[i].transformedTriangles(false).faces);
+        perfMerge(cut.timing);
+        const QVector<QVector<Face>> &parts = cut.parts;
         for (const QVector<Face> &part : parts) {
             Footing f;
             f.object = i;
@@ -1135,6 +1135,10 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
     const QMap<QString, PerfData> beforeSlice = perfRecords();
     QByteArray gcode;
     try {
+        // The bodies that the check judges are found while the layers are made.
+        project.partsWhileCutting = true;
+        const std::unique_ptr<Project, void (*)(Project *)> cutting(&project,
+                                                                    [](Project *p) { p->partsWhileCutting = false; });
         gcode = sliceProject(&project, &params, &area, progress);
         perfMerge(beforeSlice);
     } catch (const char *error) {

@@ -496,33 +496,37 @@ TEST(MeshParts, AFineCylinderWrittenFaceByFaceWeldsClosed)
     }
 }
 
-// The check after the slice judges the bodies with the welds the cut made, but only of the mesh the cut took: once
-// the object has moved, its mesh is welded anew.
-TEST(MeshParts, TheCutsWeldServesOnlyTheMeshItWasMadeFor)
+// The check after the slice judges the bodies that the cut found with its welds, but only of the mesh the cut took:
+// once the object has moved, its mesh is judged anew.
+TEST(MeshParts, TheCutsPartsServeOnlyTheMeshTheyWereFoundFor)
 {
     const Faces mesh =
         soup(joined({boxMesh(0, 0, 0, 5, 30, 20), boxMesh(0, 25, 0, 30, 30, 20), boxMesh(15, 8, 5, 22, 15, 12)}));
     Project p;
     Obj &o = slicetest::addMesh(p, mesh);
+    p.partsWhileCutting = true;
     p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
-    const auto sizesOf = [](const Project::CutMesh &cut) {
+    const auto sizesOf = [](const QVector<QVector<Face>> &parts) {
         std::vector<int> sizes;
-        for (const QVector<Face> &part : meshParts(cut.faces, cut.weld))
+        for (const QVector<Face> &part : parts)
             sizes.push_back(part.size());
         return sizes;
     };
-    const QVector<Face> cutFaces = o.transformedTriangles(false).faces;
-    const Project::CutMesh cut = p.takeCutMesh(0, cutFaces);
-    EXPECT_TRUE(cut.weld.moved);
-    EXPECT_EQ(sizesOf(cut), partSizes(mesh));
+    const auto xSum = [](const QVector<QVector<Face>> &parts) {
+        double sum = 0;
+        for (const QVector<Face> &part : parts)
+            for (const Face &f : part)
+                sum += double(f.a.x) + f.b.x + f.c.x;
+        return sum;
+    };
+    EXPECT_EQ(sizesOf(p.takeCutParts(0, o.transformedTriangles(false).faces).parts), partSizes(mesh));
 
     p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
     o.transform = M44f::translation(7, 0, 0) * o.transform;
     const QVector<Face> moved = o.transformedTriangles(false).faces;
-    const Project::CutMesh fresh = p.takeCutMesh(0, moved);
-    EXPECT_EQ(fresh.faces.first().a, moved.first().a);
-    EXPECT_EQ(fresh.weld.at, weldCorners(moved).at);
-    EXPECT_EQ(sizesOf(fresh), partSizes(mesh));
+    const QVector<QVector<Face>> parts = p.takeCutParts(0, moved).parts;
+    EXPECT_EQ(sizesOf(parts), partSizes(mesh));
+    EXPECT_EQ(xSum(parts), xSum(meshParts(moved)));
 }
 
 } // namespace test_meshparts
