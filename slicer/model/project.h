@@ -197,8 +197,8 @@ public:
     PhongList supportList;
 
 private:
-    // What the cut took of each object: its triangles, their welded corners and their parts, found on a thread of
-    // their own.
+    // What the cut took of each object: its triangles, and their parts, found with the cut's weld on a thread of
+    // their own (none where partsWhileCutting was not set); taken once.
     struct CutRecord
     {
         std::shared_ptr<const QVector<Face>> faces;

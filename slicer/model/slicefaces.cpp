@@ -190,10 +190,9 @@ Project::CutParts Project::takeCutParts(int i, const QVector<Face> &faces)
     CutParts taken;
     if (i >= 0 && size_t(i) < cutRecords.size()) {
         const CutRecord &cut = cutRecords[size_t(i)];
-        const QVector<Face> &cutFaces = *cut.faces;
-        if (cut.parts.valid() && cutFaces.size() == faces.size() &&
+        if (cut.faces && cut.parts.valid() && cut.faces->size() == faces.size() &&
             (faces.isEmpty() ||
-             std::memcmp(cutFaces.constData(), faces.constData(), sizeof(Face) * faces.size()) == 0)) {
+             std::memcmp(cut.faces->constData(), faces.constData(), sizeof(Face) * faces.size()) == 0)) {
             taken = cut.parts.get();
             if (cutSurface.size() == size_t(faces.size()))
                 taken.surface = cutSurface;

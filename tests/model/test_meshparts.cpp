@@ -520,6 +520,8 @@ TEST(MeshParts, TheCutsPartsServeOnlyTheMeshTheyWereFoundFor)
         return sum;
     };
     EXPECT_EQ(sizesOf(p.takeCutParts(0, o.transformedTriangles(false).faces).parts), partSizes(mesh));
+    // Taken once: asked again, they are found anew.
+    EXPECT_EQ(sizesOf(p.takeCutParts(0, o.transformedTriangles(false).faces).parts), partSizes(mesh));
 
     p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
     o.transform = M44f::translation(7, 0, 0) * o.transform;
