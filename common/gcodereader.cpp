@@ -35,6 +35,31 @@ inline char upper(char c)
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
+// The letters that begin a G, M or T code, in either case.
+inline bool isCodeLetter(char c)
+{
+    const char u = upper(c);
+    return u == 'G' || u == 'M' || u == 'T';
+}
+
+// The bytes of a word or a number: letters, digits, the point and the signs.
+struct WordBytes
+{
+    bool is[256];
+    constexpr WordBytes() : is()
+    {
+        for (int c = 0; c < 256; ++c)
+            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '+';
+    }
+};
+constexpr WordBytes wordBytes;
+
+inline bool isWordByte(char c)
+{
+    return wordBytes.is[static_cast<unsigned char>(c)];
+}
+
 // A letter with the number written right behind it: "G1", "m84", "T0", "N10".
 bool isNumberedWord(const char *at, const char *end, char letter)
 {
@@ -84,7 +109,7 @@ const char *codeEnd(const char *at, const char *end)
                 wordStart = true;
                 continue;
             }
-            if (wordStart && beginsCode(c, end)) {
+            if (wordStart && isCodeLetter(b) && beginsCode(c, end)) {
                 const char next = upper(b);
                 if (next == 'T' && !hadT)
                     hadT = true;
@@ -97,6 +122,10 @@ const char *codeEnd(const char *at, const char *end)
         nesting.step(b);
         wordStart = isBlank(b) && nesting.outside();
         ++c;
+        // Within a word its letters, digits and signs end nothing and nest nothing: the rest of it is passed at once.
+        if (!wordStart)
+            while (within(c, end) && isWordByte(*c))
+                ++c;
     }
     return c;
 }

@@ -34,6 +34,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -329,6 +330,11 @@ void report(const QString &message)
 
 int main(int argc, char **argv)
 {
+    // The slice frees large buffers as it goes (the file's bytes, the mesh as read, the cut's scratch) and asks for
+    // others as large soon after. Kept by the allocator rather than given back to the system, they are used again,
+    // where each new one would be mapped in page by page (a fifth of the figurine's page faults).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     QCoreApplication app(argc, argv);
     try {
         run(app.arguments());

@@ -265,25 +265,34 @@ void dropMetByBits(const QVector<Face> &faces, std::vector<int> &thin)
                thin.end());
 }
 
-} // namespace
+// What each triangle is by its own corners: 0 no area, 1 a surface, 2 thin (a surface only where its corners meet
+// others). Each triangle on its own, so on several threads.
+enum TriangleKind : char { noArea = 0, wide = 1, thinKind = 2 };
 
-std::vector<char> surfaceTriangles(const QVector<Face> &faces)
+std::vector<char> triangleKinds(const QVector<Face> &faces)
 {
-    PerfScope timer("SurfaceTriangles");
-    // Of each triangle: 0 no area, 1 a surface, 2 thin. Each triangle on its own, so on several threads.
-    std::vector<char> surface(size_t(faces.size()), 1);
+    std::vector<char> kinds(size_t(faces.size()), wide);
 #pragma omp parallel for if (faces.size() > largeMesh)
     for (int i = 0; i < faces.size(); ++i) {
         const Face &f = faces[i];
         if (hasNoArea(f)) {
-            surface[size_t(i)] = 0;
+            kinds[size_t(i)] = noArea;
             continue;
         }
         const double area2 = double(cross(f.b - f.a, f.c - f.a).length());
         const double longest = std::max({(f.b - f.a).length(), (f.c - f.b).length(), (f.a - f.c).length()});
         if (!(area2 >= printableWidth * longest))
-            surface[size_t(i)] = 2;
+            kinds[size_t(i)] = thinKind;
     }
+    return kinds;
+}
+
+} // namespace
+
+std::vector<char> surfaceTriangles(const QVector<Face> &faces)
+{
+    PerfScope timer("SurfaceTriangles");
+    std::vector<char> surface = triangleKinds(faces);
     std::vector<int> thin;
     for (int i = 0; i < faces.size(); ++i)
         if (surface[size_t(i)] == 2) {
@@ -379,7 +388,8 @@ std::vector<char> surfaceTriangles(const QVector<Face> &faces)
 
 void FacesBox::add(const QVector<Face> &faces)
 {
-    add(faces, surfaceTriangles(faces));
+    addSurfaces(
+        faces, [](const V3f &p) { return p; }, [&] { add(faces, surfaceTriangles(faces)); });
 }
 
 void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface)
@@ -395,7 +405,59 @@ void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface)
 
 void FacesBox::add(const QVector<Face> &faces, const M44f &m)
 {
-    add(faces, surfaceTriangles(faces), m);
+    addSurfaces(
+        faces, [&](const V3f &p) { return m.transformPoint(p); }, [&] { add(faces, surfaceTriangles(faces), m); });
+}
+
+template<typename Place, typename AddAll>
+void FacesBox::addSurfaces(const QVector<Face> &faces, Place place, AddAll addAll)
+{
+    // Whether a thin triangle is a surface asks where its corners meet others, which costs several passes over the
+    // mesh; but where the thin triangles lie within the box of the wide ones (as in nearly every mesh), that
+    // changes nothing of the box, and one pass tells it.
+    const std::vector<char> kinds = triangleKinds(faces);
+    bool anyWide = false;
+    Box3f w;
+    for (int i = 0; i < faces.size(); ++i)
+        if (kinds[size_t(i)] == wide) {
+            const V3f corners[3] = {place(faces[i].a), place(faces[i].b), place(faces[i].c)};
+            for (const V3f &p : corners) {
+                // The order of the corners counts where one is not finite: left to the whole test.
+                if (!isFinite(p)) {
+                    addAll();
+                    return;
+                }
+                if (!anyWide) {
+                    w = Box3f(p, p);
+                    anyWide = true;
+                }
+                w.min = minV3f(w.min, p);
+                w.max = maxV3f(w.max, p);
+            }
+        }
+    const auto within = [&](const V3f &p) {
+        return p.x >= w.min.x && p.y >= w.min.y && p.z >= w.min.z && p.x <= w.max.x && p.y <= w.max.y && p.z <= w.max.z;
+    };
+    for (int i = 0; i < faces.size(); ++i)
+        if (kinds[size_t(i)] == thinKind &&
+            (!anyWide || !within(place(faces[i].a)) || !within(place(faces[i].b)) || !within(place(faces[i].c)))) {
+            addAll();
+            return;
+        }
+    if (!anyWide)
+        return;
+    if (empty) {
+        b = w;
+        empty = false;
+        return;
+    }
+    // Corner by corner as the whole test would add them: of a zero and a minus zero the first stays.
+    for (int i = 0; i < faces.size(); ++i)
+        if (kinds[size_t(i)] == wide) {
+            add(place(faces[i].a));
+            add(place(faces[i].b));
+            add(place(faces[i].c));
+        }
 }
 
 void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface, const M44f &m)
@@ -410,14 +472,6 @@ void FacesBox::add(const QVector<Face> &faces, const std::vector<char> &surface,
     }
 }
 
-const std::vector<char> &Faces::surface(std::vector<char> &scratch) const
-{
-    if (kept.flags.size() == size_t(faces.size()) && !faces.isEmpty())
-        return kept.flags;
-    scratch = surfaceTriangles(faces);
-    return scratch;
-}
-
 void Faces::keepSurface()
 {
     kept.flags = surfaceTriangles(faces);
@@ -425,17 +479,21 @@ void Faces::keepSurface()
 
 Box3f Faces::boundingBox() const
 {
-    std::vector<char> scratch;
     FacesBox box;
-    box.add(faces, surface(scratch));
+    if (keptValid())
+        box.add(faces, kept.flags);
+    else
+        box.add(faces);
     return box.box();
 }
 
 Box3f Faces::boundingBox(const M44f &m) const
 {
-    std::vector<char> scratch;
     FacesBox box;
-    box.add(faces, surface(scratch), m);
+    if (keptValid())
+        box.add(faces, kept.flags, m);
+    else
+        box.add(faces, m);
     return box.box();
 }
 

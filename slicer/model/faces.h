@@ -159,8 +159,8 @@ private:
         }
         std::vector<char> flags;
     };
-    // The flags kept, or else those worked out now in scratch.
-    const std::vector<char> &surface(std::vector<char> &scratch) const;
+    // Whether the flags kept are those of the triangles as they are.
+    bool keptValid() const { return kept.flags.size() == size_t(faces.size()) && !faces.isEmpty(); }
 
     KeptSurface kept;
 };
@@ -194,6 +194,9 @@ public:
 
 private:
     void add(const V3f &p);
+    // The corners through place of the triangles that are surfaces; addAll adds them by surfaceTriangles, where the
+    // shortcut cannot tell.
+    template<typename Place, typename AddAll> void addSurfaces(const QVector<Face> &faces, Place place, AddAll addAll);
 
     Box3f b;
     bool empty = true;

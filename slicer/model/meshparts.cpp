@@ -202,7 +202,7 @@ float chebyshev(const V3f &p, const V3f &q)
 // the nearest filed within reach of it (of two as near, the one filed first, whatever the cells). at gets the place of
 // each such point. Corners alike to the bit are one point before any reach is asked: a mesh that shares its corners has
 // about a sixth as many points as corners. moved: whether any corner stands at another's point than its own bits.
-Buffer<int> weldCorners(const QVector<Face> &faces, std::vector<V3f> &at, bool &moved)
+Buffer<int> weldCornersInto(const QVector<Face> &faces, std::vector<V3f> &at, bool &moved)
 {
     const int corners = 3 * faces.size();
     const auto corner = [&](int c) -> const V3f & { return cornerOf(faces[c / 3], c % 3); };
@@ -622,23 +622,30 @@ std::vector<int> edgeJoinedGroups(const QVector<Face> &faces, std::vector<bool> 
     return joinAtEdges(faces, alike.data(), alike.size(), closed);
 }
 
+CornerWeld weldCorners(const QVector<Face> &faces)
+{
+    CornerWeld weld;
+    weld.weldOf = weldCornersInto(faces, weld.at, weld.moved);
+    return weld;
+}
+
 std::vector<int> weldedEdgeGroups(const QVector<Face> &faces)
 {
-    std::vector<V3f> at;
-    bool moved = false;
-    const Buffer<int> weldOf = weldCorners(faces, at, moved);
-    if (!moved)
-        return joinAtEdges(faces, weldOf.data(), at.size(), nullptr);
+    const CornerWeld weld = weldCorners(faces);
+    if (!weld.moved)
+        return joinAtEdges(faces, weld.weldOf.data(), weld.at.size(), nullptr);
     // Each edge listed from the first of its welded ends: corners rounded apart may stand in either order.
-    return joinAtEdges(facesAtWelds(faces, weldOf, at), weldOf.data(), at.size(), nullptr);
+    return joinAtEdges(facesAtWelds(faces, weld.weldOf, weld.at), weld.weldOf.data(), weld.at.size(), nullptr);
+}
+
+QVector<Face> weldedFaces(const QVector<Face> &faces, const CornerWeld &weld)
+{
+    return weld.moved ? facesAtWelds(faces, weld.weldOf, weld.at) : faces;
 }
 
 QVector<Face> weldedFaces(const QVector<Face> &faces)
 {
-    std::vector<V3f> at;
-    bool moved = false;
-    const Buffer<int> weldOf = weldCorners(faces, at, moved);
-    return moved ? facesAtWelds(faces, weldOf, at) : faces;
+    return weldedFaces(faces, weldCorners(faces));
 }
 
 namespace {
@@ -652,12 +659,13 @@ struct WeldedMesh
     QVector<Face> faces;
     std::vector<int> origin; // the mesh's triangle of each
     std::vector<int> group;
-    std::vector<bool> closed; // of each group
-    bool moved = false;       // whether the welding moved any corner; set before weldOf
-    std::vector<V3f> at;      // of each welded corner
-    Buffer<int> weldOf;       // of each corner of the mesh (3 i + k)
+    std::vector<bool> closed;   // of each group
+    const bool moved;           // whether the welding moved any corner
+    const std::vector<V3f> &at; // of each welded corner
+    const Buffer<int> &weldOf;  // of each corner of the mesh (3 i + k)
 
-    explicit WeldedMesh(const QVector<Face> &mesh) : weldOf(weldCorners(mesh, at, moved))
+    // weld is weldCorners(mesh), and must outlive the welded mesh.
+    WeldedMesh(const QVector<Face> &mesh, const CornerWeld &weld) : moved(weld.moved), at(weld.at), weldOf(weld.weldOf)
     {
         std::vector<int> flat;
         for (int i = 0; i < mesh.size(); ++i) {
@@ -732,7 +740,12 @@ private:
 
 QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
 {
-    const WeldedMesh mesh(faces);
+    return meshParts(faces, weldCorners(faces));
+}
+
+QVector<QVector<Face>> meshParts(const QVector<Face> &faces, const CornerWeld &weld)
+{
+    const WeldedMesh mesh(faces, weld);
     const QVector<Face> &welded = mesh.faces;
     const std::vector<int> &group = mesh.group;
     const std::vector<bool> &closed = mesh.closed;
@@ -789,8 +802,12 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
             }
     // Pieces whose corners lie within weldReach of each other go together too, whatever their edges: the faces of a
     // body that a file writes each on its own, where the corners lie too near each other for the cut to weld them (a
-    // cylinder of thousands of sides), are that body.
-    {
+    // cylinder of thousands of sides), are that body. Pieces that are one already need no more joining.
+    const auto onePiece = [&] {
+        return std::all_of(loose.begin(), loose.end(),
+                           [&](int s) { return pieces.find(s) == pieces.find(loose.front()); });
+    };
+    if (!onePiece()) {
         NearPoints filed(2 * weldReach, mesh.at.size());
         for (size_t w = 0; w < mesh.at.size(); ++w) {
             if (looseOfWeld[w] < 0)
@@ -806,10 +823,17 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                 filed.add(mesh.at[w], int(w));
         }
     }
-    std::vector<int> looseFaces;
-    for (int s : loose)
-        looseFaces.insert(looseFaces.end(), shells[size_t(s)].faces.begin(), shells[size_t(s)].faces.end());
-    const FiledFaces looseFiled(welded, looseFaces);
+    // The loose triangles filed once a body asks of them.
+    std::unique_ptr<FiledFaces> looseFiledOnce;
+    const auto looseFiled = [&]() -> const FiledFaces & {
+        if (!looseFiledOnce) {
+            std::vector<int> looseFaces;
+            for (int s : loose)
+                looseFaces.insert(looseFaces.end(), shells[size_t(s)].faces.begin(), shells[size_t(s)].faces.end());
+            looseFiledOnce.reset(new FiledFaces(welded, std::move(looseFaces)));
+        }
+        return *looseFiledOnce;
+    };
     // Pieces that pass through each other: asked only where the boxes of two pieces (as joined so far) meet, of the
     // triangles of each that reach into both, so that a body written face by face asks nothing of itself.
     {
@@ -952,10 +976,11 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
                 if (!boxesMeet(faceBox, c.box))
                     continue;
                 for (int i = 0; i < 3 && !met; ++i)
-                    looseFiled.forEachPierced(cornerOf(welded[f], i), cornerOf(welded[f], (i + 1) % 3), [&](int other) {
-                        met = ownPiece(other);
-                        return !met;
-                    });
+                    looseFiled().forEachPierced(cornerOf(welded[f], i), cornerOf(welded[f], (i + 1) % 3),
+                                                [&](int other) {
+                                                    met = ownPiece(other);
+                                                    return !met;
+                                                });
             }
             if (met)
                 c.bodies.push_back(b);
@@ -1001,7 +1026,8 @@ QVector<QVector<Face>> meshParts(const QVector<Face> &faces)
 
 bool windingCancels(const QVector<Face> &part)
 {
-    const WeldedMesh mesh(part);
+    const CornerWeld weld = weldCorners(part);
+    const WeldedMesh mesh(part, weld);
     double net = 0, bounded = 0;
     std::vector<int> order;
     for (const Shell &shell : shellsOf(mesh.faces, mesh.group, mesh.closed, order))

@@ -1,5 +1,6 @@
 #include "slicer/model/obj.h"
 
+#include "common/perf.h"
 #include "slicer/model/facescache.h"
 #include "slicer/model/meshfile.h"
 #include "slicer/model/slicecheck.h"
@@ -82,8 +83,12 @@ void Obj::copyFrom(const Obj &other)
 QStringList Obj::loadMesh(const QString &path)
 {
     MeshImport loaded = importMesh(path);
-    loaded.mesh.anchorToOrigin(V3f(0, -1, 0));
+    {
+        PerfScope timer("PlaceMesh");
+        loaded.mesh.anchorToOrigin(V3f(0, -1, 0));
+    }
     mesh = cache->add(loaded.mesh);
+    PerfScope timer("PlaceMesh");
     meshChanged();
     return loaded.warnings;
 }

@@ -1,6 +1,7 @@
 #include "slicer/model/project.h"
 
 #include "common/crc32.h"
+#include "common/perf.h"
 #include "common/utils.h"
 
 #include <QFileInfo>
@@ -334,6 +335,7 @@ void Project::arrangeAll()
 
 void Project::arrangeLast()
 {
+    PerfScope timer("ArrangeObjects");
     arrange(false, true);
 }
 

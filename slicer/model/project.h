@@ -1,8 +1,10 @@
 #pragma once
 // The document of the slicer: the mesh cache, the ordered objects, the support columns and what the last
 // slice left behind, with the scene operations of the editor and the project file.
+#include "common/perf.h"
 #include "slicer/model/facescache.h"
 #include "slicer/model/layer.h"
+#include "slicer/model/meshparts.h"
 #include "slicer/model/obj.h"
 #include "slicer/model/supportbar.h"
 #include "slicer/model/supportoptions.h"
@@ -11,6 +13,8 @@
 #include <QList>
 #include <QVector>
 #include <functional>
+#include <future>
+#include <memory>
 
 // Result of Project::rayHit.
 struct RayHit
@@ -170,6 +174,21 @@ public:
     float sliceBottom = 0;
     float sliceLayerHeight = 0;
     QVector<Layer> layers;
+    // The bodies of each object's mesh (meshParts), which the check after the slice judges one by one: where
+    // partsWhileCutting is set, the cut, once it has welded an object's corners, finds them with that weld on a thread
+    // of their own while the layers are made.
+    bool partsWhileCutting = false;
+    struct CutParts
+    {
+        QVector<QVector<Face>> parts;
+        // Of the mesh's triangles, which are surfaces, where the cut asked that of this object's triangles alone (one
+        // object, no corner moved); else empty.
+        std::vector<char> surface;
+        QMap<QString, PerfData> timing; // of the work done on the thread of its own
+    };
+    // The parts of object i, whose triangles are faces: those the last cut found, where it found them of faces (waiting
+    // for them if need be), else found now.
+    CutParts takeCutParts(int i, const QVector<Face> &faces);
     bool showDragOrigin = false;
     QVector<int> savedSelection;
     QList<SupportBar> supports;
@@ -178,6 +197,16 @@ public:
     PhongList supportList;
 
 private:
+    // What the cut took of each object: its triangles, and their parts, found with the cut's weld on a thread of
+    // their own (none where partsWhileCutting was not set); taken once.
+    struct CutRecord
+    {
+        std::shared_ptr<const QVector<Face>> faces;
+        std::shared_future<CutParts> parts;
+    };
+    std::vector<CutRecord> cutRecords; // by object
+    std::vector<char> cutSurface;      // see CutParts::surface
+
     void arrange(bool selectedOnly, bool onlyLast);
     void moveAll(bool selectedOnly, const Box3f &box);
 };

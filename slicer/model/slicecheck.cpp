@@ -632,20 +632,30 @@ struct LayerCuts
 std::vector<Footing> bodyFootings(Project &project, const LayerCuts &cuts)
 {
     std::vector<Footing> footings;
-    PerfScope timer("MeshParts");
-    for (int i = 0; i < project.objects.size(); ++i)
-        for (const QVector<Face> &part : meshParts(project.objects[i].transformedTriangles(false).faces)) {
+    for (int i = 0; i < project.objects.size(); ++i) {
+        // Found while the layers were made, unless the object changed since.
+        const Project::CutParts cut = project.takeCutParts(i, project.objects[i].transformedTriangles(false).faces);
+        perfMerge(cut.timing);
+        const QVector<QVector<Face>> &parts = cut.parts;
+        for (const QVector<Face> &part : parts) {
             Footing f;
             f.object = i;
             f.faces = part;
             if (!part.isEmpty()) {
-                f.box = meshBox(part);
+                if (parts.size() == 1 && cut.surface.size() == size_t(part.size())) {
+                    FacesBox box;
+                    box.add(part, cut.surface);
+                    f.box = box.box();
+                } else {
+                    f.box = meshBox(part);
+                }
                 const LayerHeights &h = cuts.heights;
                 f.firstLayer = int(std::min(h.firstCutFrom(h.layerCoord(f.box.min.y)), float(cuts.count)));
                 f.lastLayer = int(std::min(h.lastCutUpTo(h.layerCoord(f.box.max.y)), float(cuts.count - 1)));
             }
             footings.push_back(f);
         }
+    }
     return footings;
 }
 
@@ -1132,6 +1142,10 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
     const QMap<QString, PerfData> beforeSlice = perfRecords();
     QByteArray gcode;
     try {
+        // The bodies that the check judges are found while the layers are made.
+        project.partsWhileCutting = true;
+        const std::unique_ptr<Project, void (*)(Project *)> cutting(&project,
+                                                                    [](Project *p) { p->partsWhileCutting = false; });
         gcode = sliceProject(&project, &params, &area, progress);
         perfMerge(beforeSlice);
     } catch (const char *error) {

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <unordered_set>
 
 namespace {
@@ -72,14 +74,29 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     // triangles give a layer then meet only nearly: where their ends round to either side of a row of the raster,
     // the outline crosses that row twice or not at all, and the row stays inside from there to the raster's edge.
     // Each object is cut with its corners welded, as the mesh that shares its corners would be.
+    // The check of the bodies after the slice judges the same meshes: their parts are found with the same welds.
     QVector<Face> faces;
+    cutRecords.clear();
+    cutSurface.clear();
     {
         PerfScope timer("WeldCorners");
         for (const Obj &o : objects) {
-            QVector<Face> own;
-            own.reserve(o.mesh->faces.size());
-            o.appendTransformedTriangles(own, false);
-            faces += weldedFaces(own);
+            auto own = std::make_shared<QVector<Face>>();
+            own->reserve(o.mesh->faces.size());
+            o.appendTransformedTriangles(*own, false);
+            auto weld = std::make_shared<const CornerWeld>(weldCorners(*own));
+            faces += weldedFaces(*own, *weld);
+            CutRecord record;
+            record.faces = own;
+            if (partsWhileCutting)
+                record.parts = std::async(std::launch::async, [own, weld] {
+                                   CutParts found;
+                                   PerfLocal local(found.timing);
+                                   PerfScope timer("MeshParts");
+                                   found.parts = meshParts(*own, *weld);
+                                   return found;
+                               }).share();
+            cutRecords.push_back(std::move(record));
         }
     }
     rebuildSupportGeometry();
@@ -88,6 +105,8 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     // What is no surface of the model (a triangle without area, or too thin to print and meeting nothing) is
     // neither in the box nor cut: its segments would lie off the raster that the box spans.
     const std::vector<char> surface = surfaceTriangles(faces);
+    if (objects.size() == 1 && faces.constData() == cutRecords.front().faces->constData())
+        cutSurface = surface;
     FacesBox facesBox;
     facesBox.add(faces, surface);
     facesBox.add(supportFaces);
@@ -128,7 +147,8 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
     perfBegin("CutTriangles");
     for (int i = 0; i < faces.size(); ++i)
         if (surface[size_t(i)] && !repeated[size_t(i)]) {
-            const Face &f = faces[i];
+            // Read through at(): the parts' thread shares the triangles, and a write access would copy them.
+            const Face &f = faces.at(i);
             cutter.sliceTriangle(f.a, f.b, f.c);
         }
     perfEnd("CutTriangles");
@@ -163,6 +183,27 @@ void Project::SliceFaces(float zMin, float zMax, float layerHeight, float firstL
 
     if (!layers.isEmpty() && layers.last().objectSegs.isEmpty() && layers.last().supportSegs.isEmpty())
         layers.removeLast();
+}
+
+Project::CutParts Project::takeCutParts(int i, const QVector<Face> &faces)
+{
+    CutParts taken;
+    if (i >= 0 && size_t(i) < cutRecords.size()) {
+        const CutRecord &cut = cutRecords[size_t(i)];
+        if (cut.faces && cut.parts.valid() && cut.faces->size() == faces.size() &&
+            (faces.isEmpty() ||
+             std::memcmp(cut.faces->constData(), faces.constData(), sizeof(Face) * faces.size()) == 0)) {
+            taken = cut.parts.get();
+            if (cutSurface.size() == size_t(faces.size()))
+                taken.surface = cutSurface;
+            cutRecords[size_t(i)] = CutRecord();
+            return taken;
+        }
+    }
+    PerfLocal local(taken.timing);
+    PerfScope timer("MeshParts");
+    taken.parts = meshParts(faces);
+    return taken;
 }
 
 LayerCutter::LayerCutter(QVector<Layer> &layers, const LayerHeights &heights)

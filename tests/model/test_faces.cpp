@@ -146,6 +146,10 @@ TEST(Faces, TrianglesWithoutAreaCountInNoBox)
             fan.faces << Face(V3f(0, 0, 0), rim(k + 1), rim(k));
         }
     EXPECT_EQ(fan.boundingBox().max.x, 50);
+    // Beside a wide triangle they reach beyond, they still count.
+    fan.faces << real;
+    EXPECT_EQ(fan.boundingBox().max.x, 50);
+    EXPECT_EQ(fan.boundingBox(M44f::translation(1, 2, 3)).max.x, 51);
 
     FacesBox both;
     EXPECT_TRUE(both.isEmpty());

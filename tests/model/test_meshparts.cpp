@@ -2,6 +2,7 @@
 // mesh's defects.
 #include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
+#include "slicer/model/project.h"
 #include "tests/model/slicetestsupport.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +494,41 @@ TEST(MeshParts, AFineCylinderWrittenFaceByFaceWeldsClosed)
         edgeJoinedGroups(weldedFaces(soup(cylinderMesh(0, 0, 10, 0, 20, sides), 1e-2f).faces), &closed);
         EXPECT_EQ(closed, std::vector<bool>({true}));
     }
+}
+
+// The check after the slice judges the bodies that the cut found with its welds, but only of the mesh the cut took:
+// once the object has moved, its mesh is judged anew.
+TEST(MeshParts, TheCutsPartsServeOnlyTheMeshTheyWereFoundFor)
+{
+    const Faces mesh =
+        soup(joined({boxMesh(0, 0, 0, 5, 30, 20), boxMesh(0, 25, 0, 30, 30, 20), boxMesh(15, 8, 5, 22, 15, 12)}));
+    Project p;
+    Obj &o = slicetest::addMesh(p, mesh);
+    p.partsWhileCutting = true;
+    p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
+    const auto sizesOf = [](const QVector<QVector<Face>> &parts) {
+        std::vector<int> sizes;
+        for (const QVector<Face> &part : parts)
+            sizes.push_back(part.size());
+        return sizes;
+    };
+    const auto xSum = [](const QVector<QVector<Face>> &parts) {
+        double sum = 0;
+        for (const QVector<Face> &part : parts)
+            for (const Face &f : part)
+                sum += double(f.a.x) + f.b.x + f.c.x;
+        return sum;
+    };
+    EXPECT_EQ(sizesOf(p.takeCutParts(0, o.transformedTriangles(false).faces).parts), partSizes(mesh));
+    // Taken once: asked again, they are found anew.
+    EXPECT_EQ(sizesOf(p.takeCutParts(0, o.transformedTriangles(false).faces).parts), partSizes(mesh));
+
+    p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
+    o.transform = M44f::translation(7, 0, 0) * o.transform;
+    const QVector<Face> moved = o.transformedTriangles(false).faces;
+    const QVector<QVector<Face>> parts = p.takeCutParts(0, moved).parts;
+    EXPECT_EQ(sizesOf(parts), partSizes(mesh));
+    EXPECT_EQ(xSum(parts), xSum(meshParts(moved)));
 }
 
 } // namespace test_meshparts

@@ -1203,8 +1203,9 @@ TEST_F(SliceCommand, TimingTableOnlyWhenVerbose)
         const QString cut = r.err.left(whole), run = r.err.mid(whole);
         for (const char *step : {"SliceFaces", "WeldCorners", "SurfaceTriangles", "RepeatedTriangles", "CutTriangles"})
             EXPECT_TRUE(cut.contains(QString(" %1\r\n").arg(step))) << step << "\n" << cut.toStdString();
-        for (const char *step : {"ReadFile", "ParseMesh", "OrientationVote", "SurfaceTriangles", "MeshHash", "Slice",
-                                 "CheckObjectsInVolume", "CheckObjectsStand", "MeshParts", "CheckPrintedVolume"})
+        for (const char *step :
+             {"ReadFile", "ParseMesh", "OrientationVote", "SurfaceTriangles", "MeshHash", "PlaceMesh", "ArrangeObjects",
+              "Slice", "CheckObjectsInVolume", "CheckObjectsStand", "MeshParts", "CheckPrintedVolume"})
             EXPECT_TRUE(run.contains(QString(" %1\r\n").arg(step))) << step << "\n" << run.toStdString();
         EXPECT_TRUE(run.contains(" TOTAL\r\n")) << run.toStdString();
     }
