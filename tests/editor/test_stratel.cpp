@@ -64,6 +64,21 @@ bool endsWhileWorking(const QProcess &program, int stallMs = 20000)
         program, [&] { return program.state() == QProcess::NotRunning; }, stallMs);
 }
 
+// Whether the process comes to rest: a second in which it uses under a tenth of a second of the processor.
+bool comesToRest(qint64 pid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 last = testsupport::cpuTicks(pid); clock.elapsed() < 120000;) {
+        waitUntil([] { return false; }, 1000);
+        const qint64 now = testsupport::cpuTicks(pid);
+        if (now - last < 10)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
 QString projectTitle(const QString &file, bool modified)
 {
     return "^" + titleLiteral(titleBase + " Project:[" + file + "]" + (modified ? "*" : "")) + "$";
@@ -761,12 +776,15 @@ TEST_F(StratelProgram, TheEasyDialogsChoicesReachTheBackgroundSlice)
     const QString sliceTitle = "^" + titleLiteral(titleBase + " GCode:[Unsaved GCode: ");
     ASSERT_EQ(windowsOf(*program, sliceTitle).size(), 1) << "the dialog's slice shown";
 
+    // The window slices once it has loaded the dialog's program, and saves once it has shown the new one.
+    ASSERT_TRUE(comesToRest(program->processId()));
     QByteArray log = program->readAllStandardError();
     ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+shift+l"));
     ASSERT_TRUE(waitWhileWorking(*program, [&] {
         log += program->readAllStandardError();
         return log.contains("bkg slicer 2");
     }));
+    ASSERT_TRUE(comesToRest(program->processId()));
     ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+s"));
     const QStringList saveDialogs = windowsOf(*program, "^Save GCode$");
     ASSERT_EQ(saveDialogs.size(), 1);
@@ -784,6 +802,56 @@ TEST_F(StratelProgram, TheEasyDialogsChoicesReachTheBackgroundSlice)
         EXPECT_TRUE(header.contains(line)) << line << "\n" << header.constData();
     EXPECT_FALSE(header.contains("M109 S220 "));
     EXPECT_GE(text.count("; Layer #"), 95) << "0.1 mm layers of a part 10 mm tall";
+}
+
+// The easy dialog under real clicks: a slice with "Generate support" leaves columns in the project; the next slice
+// without it says they will print and, answered with Return, clears them, so the program saved holds no support.
+TEST_F(StratelProgram, AnEasySliceWithoutSupportsOffersToClearTheColumns)
+{
+    Project p;
+    p.addObject(testsupport::writeTempFile("t.stl", meshgen::overhang().exportData(".stl")), false);
+    const QString window = startWithProject("columns.stprj", p, EmSelect);
+    ASSERT_FALSE(window.isEmpty());
+    const QString sliceTitle = "^" + titleLiteral(titleBase + " GCode:[Unsaved GCode: ");
+    auto slice = [&](const QStringList &clicks, bool asked) {
+        // The window opens the dialog once it has loaded the program of the slice before.
+        ASSERT_TRUE(comesToRest(program->processId()));
+        ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+l"));
+        const QStringList dialogs = windowsOf(*program, "^Slice$");
+        ASSERT_EQ(dialogs.size(), 1);
+        // On the button's mark: a radio button or check box takes no click beyond its text.
+        for (const QString &name : clicks)
+            ASSERT_TRUE(testsupport::clickInWidget(dialogs[0], name,
+                                                   QPoint(8, testsupport::widgetRect(dialogs[0], name).height() / 2)));
+        ASSERT_TRUE(testsupport::pressKeys(dialogs[0], "Return")); // "Slice!"
+        if (asked) {
+            const QStringList boxes = windowsOf(*program, messageBoxTitle);
+            ASSERT_EQ(boxes.size(), 1) << "the columns said";
+            ASSERT_TRUE(testsupport::pressKeys(boxes[0], "Return")); // Clear
+        }
+        ASSERT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, "^Slice$", false).isEmpty(); }));
+        ASSERT_EQ(windowsOf(*program, sliceTitle).size(), 1) << "the dialog's slice shown";
+    };
+    slice({"chSupport"}, false);
+    slice({"chSupport", "rbLow"}, true);
+
+    ASSERT_TRUE(comesToRest(program->processId()));
+    ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+s"));
+    const QStringList saveDialogs = windowsOf(*program, "^Save GCode$");
+    ASSERT_EQ(saveDialogs.size(), 1);
+    ASSERT_TRUE(testsupport::pressKeys(saveDialogs[0], "Return")); // the name it proposes
+    QString saved;
+    ASSERT_TRUE(waitWhileWorking(*program, [&] {
+        QDirIterator files(user.home.path(), {"*.gcode"}, QDir::Files, QDirIterator::Subdirectories);
+        saved = files.hasNext() ? files.next() : QString();
+        return !saved.isEmpty() && windowsOf(*program, "^Save GCode$", false).isEmpty();
+    }));
+    stop(*program);
+    const QByteArray text = readFile(saved);
+    const int layers = text.count("; Layer #");
+    EXPECT_TRUE(layers > 100 && layers < 130) << layers << " layers: 0.3 mm layers of a part 35 mm tall";
+    EXPECT_EQ(text.count(";segType:Support"), 0);
+    EXPECT_EQ(text.count(";segType:SoftSupport"), 0);
 }
 
 // A program of layers of zig-zag lines 50 mm long, linesPerLayer to a layer: 400 layers of 5000 lines are 2 million
@@ -1473,21 +1541,6 @@ TEST_F(StratelProgram, ClosingTheUpdateDialogDuringASlowDownloadEndsItAndGivesTh
     testsupport::typeKeys("g");
     EXPECT_EQ(windowsOf(*program, "^" + titleLiteral(titleBase + " GCode:[")).size(), 1) << "the key went nowhere";
     stop(*program);
-}
-
-// Whether the process comes to rest: a second in which it uses under a tenth of a second of the processor.
-bool comesToRest(qint64 pid)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (qint64 last = testsupport::cpuTicks(pid); clock.elapsed() < 120000;) {
-        waitUntil([] { return false; }, 1000);
-        const qint64 now = testsupport::cpuTicks(pid);
-        if (now - last < 10)
-            return true;
-        last = now;
-    }
-    return false;
 }
 
 // An update whose description runs to megabytes, found by a check the user asks for once the window has started:
