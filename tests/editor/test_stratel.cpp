@@ -216,6 +216,25 @@ protected:
         program = user.start("Stratel");
         return windowsOf(*program, projectTitle(projectFile, false)).value(0);
     }
+    // The program the window shows, saved through "Save GCode" under the name it proposes once the window has
+    // shown it whole; the program then ends. Empty when no file came.
+    QByteArray savedProgramThenStop(const QString &window)
+    {
+        QString saved;
+        if (comesToRest(program->processId()) && testsupport::pressKeys(window, "ctrl+s")) {
+            const QStringList dialogs = windowsOf(*program, "^Save GCode$");
+            if (dialogs.size() == 1 && testsupport::pressKeys(dialogs[0], "Return")) { // the name it proposes
+                waitWhileWorking(*program, [&] {
+                    QDirIterator files(user.home.path(), {"*.gcode"}, QDir::Files, QDirIterator::Subdirectories);
+                    saved = files.hasNext() ? files.next() : QString();
+                    return !saved.isEmpty() && windowsOf(*program, "^Save GCode$", false).isEmpty();
+                });
+            }
+        }
+        stop(*program);
+        EXPECT_FALSE(saved.isEmpty()) << "the program saved";
+        return saved.isEmpty() ? QByteArray() : readFile(saved);
+    }
     // Clicks a button of the mode's panel until done() holds. The window starts in the mode, whose panel slides up
     // from below the window's bottom edge in steps that a busy machine spaces out, even a second apart: the click
     // waits until the button has stood still inside the window for a second, and is made again where the button
@@ -776,7 +795,7 @@ TEST_F(StratelProgram, TheEasyDialogsChoicesReachTheBackgroundSlice)
     const QString sliceTitle = "^" + titleLiteral(titleBase + " GCode:[Unsaved GCode: ");
     ASSERT_EQ(windowsOf(*program, sliceTitle).size(), 1) << "the dialog's slice shown";
 
-    // The window slices once it has loaded the dialog's program, and saves once it has shown the new one.
+    // The window slices once it has loaded the dialog's program.
     ASSERT_TRUE(comesToRest(program->processId()));
     QByteArray log = program->readAllStandardError();
     ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+shift+l"));
@@ -784,19 +803,7 @@ TEST_F(StratelProgram, TheEasyDialogsChoicesReachTheBackgroundSlice)
         log += program->readAllStandardError();
         return log.contains("bkg slicer 2");
     }));
-    ASSERT_TRUE(comesToRest(program->processId()));
-    ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+s"));
-    const QStringList saveDialogs = windowsOf(*program, "^Save GCode$");
-    ASSERT_EQ(saveDialogs.size(), 1);
-    ASSERT_TRUE(testsupport::pressKeys(saveDialogs[0], "Return")); // the name it proposes
-    QString saved;
-    ASSERT_TRUE(waitWhileWorking(*program, [&] {
-        QDirIterator files(user.home.path(), {"*.gcode"}, QDir::Files, QDirIterator::Subdirectories);
-        saved = files.hasNext() ? files.next() : QString();
-        return !saved.isEmpty() && windowsOf(*program, "^Save GCode$", false).isEmpty();
-    }));
-    stop(*program);
-    const QByteArray text = readFile(saved);
+    const QByteArray text = savedProgramThenStop(window);
     const QByteArray header = text.left(text.indexOf("; Layer #"));
     for (const char *line : {"M140 S110 ", "M109 S230 ", "M190 S110 "})
         EXPECT_TRUE(header.contains(line)) << line << "\n" << header.constData();
@@ -835,19 +842,7 @@ TEST_F(StratelProgram, AnEasySliceWithoutSupportsOffersToClearTheColumns)
     slice({"chSupport"}, false);
     slice({"chSupport", "rbLow"}, true);
 
-    ASSERT_TRUE(comesToRest(program->processId()));
-    ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+s"));
-    const QStringList saveDialogs = windowsOf(*program, "^Save GCode$");
-    ASSERT_EQ(saveDialogs.size(), 1);
-    ASSERT_TRUE(testsupport::pressKeys(saveDialogs[0], "Return")); // the name it proposes
-    QString saved;
-    ASSERT_TRUE(waitWhileWorking(*program, [&] {
-        QDirIterator files(user.home.path(), {"*.gcode"}, QDir::Files, QDirIterator::Subdirectories);
-        saved = files.hasNext() ? files.next() : QString();
-        return !saved.isEmpty() && windowsOf(*program, "^Save GCode$", false).isEmpty();
-    }));
-    stop(*program);
-    const QByteArray text = readFile(saved);
+    const QByteArray text = savedProgramThenStop(window);
     const int layers = text.count("; Layer #");
     EXPECT_TRUE(layers > 100 && layers < 130) << layers << " layers: 0.3 mm layers of a part 35 mm tall";
     EXPECT_EQ(text.count(";segType:Support"), 0);
