@@ -20,13 +20,13 @@ class SlicerHost
 public:
     virtual ~SlicerHost() = default;
 
-    // The window's current parameters: the dialogs show them, and the expert dialog's edits go into them as they
-    // are made.
+    // The window's current parameters: the dialogs show them, the expert dialog's edits go into them as they are
+    // made, and the easy dialog's choices once it has sliced.
     virtual SlicerParams &params() = 0;
-    // The expert dialog changed params(): the window keeps them in its settings at once, so that an end the dialog
-    // never sees (a signal, the display lost) takes no edit with it.
+    // A dialog changed params(): the window keeps them in its settings at once, so that an end the dialog never
+    // sees (a signal, the display lost) takes no edit with it.
     virtual void paramsChanged() = 0;
-    // The window's project, which the easy dialog generates supports in.
+    // The window's project, whose support columns the easy dialog generates or clears.
     virtual Project &currentProject() = 0;
     // The build volume that a slice of it is made for, which generated supports keep within.
     virtual WorkArea sliceWorkArea() const = 0;

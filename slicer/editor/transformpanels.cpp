@@ -1,7 +1,9 @@
 #include "slicer/editor/transformpanels.h"
 
+#include "common/widgets.h"
 #include "slicer/editor/paneltransform.h"
 #include "slicer/model/fileops.h"
+#include "slicer/model/placement.h"
 #include "slicer/model/project.h"
 #include "slicer/view/glviewer.h"
 #include "ui_frmmain.h"
@@ -247,9 +249,11 @@ void TransformPanels::dropSelected()
 
 void TransformPanels::realign()
 {
-    project.arrangeAll();
+    const QString said = realignInVolume(project, viewer->frmMain->workArea());
     fileOps.chg("realignAll");
     viewer->update();
+    if (!said.isEmpty())
+        messageBox(said);
 }
 
 void TransformPanels::resetRotation()

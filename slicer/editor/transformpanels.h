@@ -51,7 +51,8 @@ public:
     // ---- The buttons
     // Each selected object dropped on the bed by itself.
     void dropSelected();
-    // Every object arranged anew on the plate.
+    // Every object arranged anew on the plate, none that lay inside the build volume pushed out of it; what could not
+    // be placed inside is said in a box.
     void realign();
     // Rotation (mirroring included) or scale of the selected objects undone, the other kept, each part standing
     // where it stood.

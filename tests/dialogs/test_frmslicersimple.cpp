@@ -1,5 +1,6 @@
-// The easy dialog with its host: the parameters a slice gets from the three choices, the host's own record given
-// back, support generation as an undo step, the ways it closes and what it keeps of the choices, and failures.
+// The easy dialog with its host: the parameters a slice gets from the three choices, the choices kept in the host's
+// own record and shown from it, the project's columns replaced or cleared only when asked, the ways it closes and
+// what it keeps of the choices, and failures.
 #include "tests/common/logcapture.h"
 #include "tests/dialogs/frmslicerfixture.h"
 #include "tests/support/testsupport.h"
@@ -128,9 +129,10 @@ void pressEscape(QWidget *w)
 }
 
 // The slice gets the defaults with the layer heights of the quality and the temperatures of the material, whatever
-// the host's record held; afterwards the host has its own record back exactly, and the G-code waits for the window.
-// The first layer waits for the bed at the chosen temperature.
-TEST_F(FrmSlicerSimpleTest, SlicesWithTheChoicesAndGivesTheRecordBack)
+// the host's record held; afterwards the host's own record holds the choices too, and nothing else of the slice, so
+// that the next slice (the background one too) prints what was chosen; it is stored at once. The G-code waits for
+// the window. The first layer waits for the bed at the chosen temperature.
+TEST_F(FrmSlicerSimpleTest, SlicesWithTheChoicesAndKeepsThemInTheRecord)
 {
     const struct
     {
@@ -147,6 +149,8 @@ TEST_F(FrmSlicerSimpleTest, SlicesWithTheChoicesAndGivesTheRecordBack)
         SCOPED_TRACE(testing::Message() << (c.clicked[0] ? c.clicked[0] : "no choice"));
         host.slicedWith.clear();
         host.sliceRequested = false;
+        host.slicerParams = ownRecord();
+        host.paramsChanges = 0;
         FrmSlicerSimple &d = open();
         d.show();
         if (!c.clicked[0]) {
@@ -157,16 +161,19 @@ TEST_F(FrmSlicerSimpleTest, SlicesWithTheChoicesAndGivesTheRecordBack)
                 w(name)->click();
         slice();
 
-        SlicerParams expected;
-        expected.LayerHeight = c.layerHeight;
-        expected.FirstLayerHeight = c.layerHeight;
-        expected.HeadTempEnabled = true;
-        expected.HeadTemp = c.headTemp;
-        expected.BedTempEnabled = true;
-        expected.BedTemp = c.bedTemp;
+        const auto withChoices = [&](SlicerParams p) {
+            p.LayerHeight = c.layerHeight;
+            p.FirstLayerHeight = c.layerHeight;
+            p.HeadTempEnabled = true;
+            p.HeadTemp = c.headTemp;
+            p.BedTempEnabled = true;
+            p.BedTemp = c.bedTemp;
+            return p;
+        };
         ASSERT_EQ(host.slicedWith.size(), 1);
-        EXPECT_EQ(wholeRecord(host.slicedWith[0]), wholeRecord(expected));
-        EXPECT_EQ(wholeRecord(host.slicerParams), wholeRecord(ownRecord()));
+        EXPECT_EQ(wholeRecord(host.slicedWith[0]), wholeRecord(withChoices(SlicerParams())));
+        EXPECT_EQ(wholeRecord(host.slicerParams), wholeRecord(withChoices(ownRecord())));
+        EXPECT_EQ(host.paramsChanges, 1);
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_FALSE(d.isVisible());
         EXPECT_TRUE(d.isEnabled());
@@ -183,34 +190,95 @@ TEST_F(FrmSlicerSimpleTest, SlicesWithTheChoicesAndGivesTheRecordBack)
     }
 }
 
-// Generating supports replaces the columns placed by hand, so the window records it as an undo step before the
-// slice; unchecked, the hand-placed column is sliced as it stands.
-TEST_F(FrmSlicerSimpleTest, GeneratedSupportsReplaceHandPlacedOnesAsOneUndoStep)
+// On opening, the quality and the material show what the host's record holds where it holds one of them, whatever
+// was chosen last; where it holds none, the last choice.
+TEST_F(FrmSlicerSimpleTest, OpensShowingTheChoicesTheRecordHolds)
 {
-    host.project.objects.clear();
-    host.addMesh(meshgen::cube(), V3f(0, 8, 0)); // floating: its whole bottom overhangs
-    ASSERT_TRUE(host.project.addSupport(V3f(30, 5, 30), V3f(0, -1, 0), 2));
-    const SupportBar byHand = host.project.supports[0];
-    for (const bool generate : {false, true}) {
-        SCOPED_TRACE(generate ? "Generate support" : "as placed");
+    const struct
+    {
+        const char *what;
+        SlicerParams record;
+        QStringList shown;
+    } cases[] = {
+        {"0.1 mm at PLA's temperatures", paramsWith({{"LayerHeight", 0.1}}), {"rbHigh", "rbPLA"}},
+        {"0.3 mm at ABS's",
+         paramsWith({{"LayerHeight", 0.3}, {"HeadTemp", 230}, {"BedTemp", 110}}),
+         {"rbLow", "rbABS"}},
+        {"neither", ownRecord(), {"rbMedium", "rbABS"}},
+        {"PLA's temperatures with the bed off",
+         paramsWith({{"LayerHeight", 0.2}, {"BedTempEnabled", 0}}),
+         {"rbMedium", "rbABS"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open();
+        w("rbMedium")->click();
+        w("rbABS")->click();
+        host.slicerParams = c.record;
         FrmSlicerSimple &d = open();
         d.show();
-        w<QCheckBox>("chSupport")->setChecked(generate);
+        EXPECT_EQ(checkedChoices(), c.shown);
+        EXPECT_EQ(wholeRecord(host.slicerParams), wholeRecord(c.record)) << "opening changes nothing";
+    }
+}
+
+// Columns the project already holds neither vanish nor print unasked. Ticked, "Generate support" asks before it
+// replaces them; unticked, the dialog says they will print and offers to clear them. Replacing and clearing are an
+// undo step each; Cancel leaves the dialog open with nothing done.
+TEST_F(FrmSlicerSimpleTest, ColumnsInTheProjectAreReplacedOrClearedOnlyWhenAsked)
+{
+    const QString replace = "The project holds 1 support column; Generate support replaces it.";
+    const QString clear = "The project holds 1 support column, which will print. Clear it before slicing?";
+    const struct
+    {
+        const char *what;
+        bool generate;
+        int answer;
+        QString asked;
+        bool sliced;
+        const char *columns; // afterwards: "by hand", "generated", "none"
+        QStringList undoSteps;
+    } cases[] = {
+        {"generate, replace", true, QMessageBox::Yes, replace, true, "generated", {"Supports generated"}},
+        {"generate, cancel", true, QMessageBox::Cancel, replace, false, "by hand", {}},
+        {"no supports, clear", false, QMessageBox::Yes, clear, true, "none", {"Supports cleared"}},
+        {"no supports, print them", false, QMessageBox::No, clear, true, "by hand", {}},
+        {"no supports, cancel", false, QMessageBox::Cancel, clear, false, "by hand", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        host.project.clear();
+        host.undoSteps.clear();
+        host.slicedWith.clear();
+        host.addMesh(meshgen::cube(), V3f(0, 8, 0)); // floating: its whole bottom overhangs
+        ASSERT_TRUE(host.project.addSupport(V3f(30, 5, 30), V3f(0, -1, 0), 2));
+        const SupportBar byHand = host.project.supports[0];
+        FrmSlicerSimple &d = open();
+        d.show();
+        w<QCheckBox>("chSupport")->setChecked(c.generate);
+        QStringList asked;
+        testsupport::answerNextModal(c.answer, [&](const QString &text) { asked << text; });
         slice();
-        ASSERT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(asked, QStringList({c.asked}));
+        EXPECT_EQ(host.slicedWith.size(), c.sliced ? 1 : 0);
+        EXPECT_EQ(d.isVisible(), !c.sliced);
+        EXPECT_EQ(host.undoSteps, c.undoSteps);
         const QList<SupportBar> &supports = host.project.supports;
-        if (!generate) {
+        if (QByteArray(c.columns) == "by hand") {
             ASSERT_EQ(supports.size(), 1);
             EXPECT_EQ(supports[0].a, byHand.a);
-            EXPECT_TRUE(host.undoSteps.isEmpty());
-            continue;
+        } else if (QByteArray(c.columns) == "none") {
+            EXPECT_TRUE(supports.isEmpty());
+        } else {
+            EXPECT_GT(supports.size(), 20);
+            for (const SupportBar &s : supports) {
+                EXPECT_NE(s.a, byHand.a);
+                EXPECT_NEAR(s.a.y, 8, 0.2) << "just under the cube's bottom";
+            }
         }
-        EXPECT_GT(supports.size(), 20);
-        for (const SupportBar &s : supports) {
-            EXPECT_NE(s.a, byHand.a);
-            EXPECT_NEAR(s.a.y, 8, 0.2) << "just under the cube's bottom";
+        if (c.sliced) {
+            EXPECT_EQ(host.gcode.contains(";segType:Support"), !supports.isEmpty());
         }
-        EXPECT_EQ(host.undoSteps, QStringList({"Supports generated"}));
     }
 }
 
@@ -276,7 +344,7 @@ TEST_F(FrmSlicerSimpleTest, EndsWithoutSlicingAndKeepsTheChoices)
 }
 
 // A failing support step or slice passes its exception on and leaves the dialog open and usable, the host's record
-// as it was, nothing marked as sliced; a second "Slice!" then goes through.
+// as it was, nothing marked as sliced; a second "Slice!" then goes through and keeps the choices in the record.
 TEST_F(FrmSlicerSimpleTest, FailuresLeaveItOpenWithTheRecordUnchanged)
 {
     const struct
@@ -311,7 +379,12 @@ TEST_F(FrmSlicerSimpleTest, FailuresLeaveItOpenWithTheRecordUnchanged)
         slice();
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_TRUE(host.sliceRequested);
-        EXPECT_EQ(wholeRecord(host.slicerParams), wholeRecord(ownRecord()));
+        SlicerParams chosen = ownRecord();
+        chosen.LayerHeight = chosen.FirstLayerHeight = 0.1f;
+        chosen.HeadTemp = 220;
+        chosen.BedTempEnabled = true;
+        EXPECT_EQ(wholeRecord(host.slicerParams), wholeRecord(chosen));
+        host.slicerParams = ownRecord();
     }
 }
 

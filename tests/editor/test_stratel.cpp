@@ -1,6 +1,8 @@
 // The slicer program as a process on the test display: one instance per user, files handed over by a second
 // start, recovery after a crash, the toolbar under real mouse clicks.
 #include "slicer/model/meshgen.h"
+#include "slicer/model/placement.h"
+#include "slicer/model/slicecheck.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 #include "tests/support/httpserver.h"
@@ -60,6 +62,21 @@ bool endsWhileWorking(const QProcess &program, int stallMs = 20000)
 {
     return waitWhileWorking(
         program, [&] { return program.state() == QProcess::NotRunning; }, stallMs);
+}
+
+// Whether the process comes to rest: a second in which it uses under a tenth of a second of the processor.
+bool comesToRest(qint64 pid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 last = testsupport::cpuTicks(pid); clock.elapsed() < 120000;) {
+        waitUntil([] { return false; }, 1000);
+        const qint64 now = testsupport::cpuTicks(pid);
+        if (now - last < 10)
+            return true;
+        last = now;
+    }
+    return false;
 }
 
 QString projectTitle(const QString &file, bool modified)
@@ -203,11 +220,59 @@ protected:
         Obj *box = p.addObject(editortest::writeBoxModel("box.stl"), false);
         if (shape)
             shape(*box);
+        return startWithProject(name, p, mode);
+    }
+    // The same for the project p.
+    QString startWithProject(const QString &name, Project &p, EditMode mode)
+    {
         projectFile = user.path(name);
         EXPECT_TRUE(writeFile(projectFile, p.saveToStr(false)));
         user.seed("Stratel", {{"askForCheckUpdates", 0}, {"lastProject", projectFile}, {"lastEditMode", int(mode)}});
         program = user.start("Stratel");
         return windowsOf(*program, projectTitle(projectFile, false)).value(0);
+    }
+    // The program the window shows, saved through "Save GCode" under the name it proposes once the window has
+    // shown it whole; the program then ends. Empty when no file came.
+    QByteArray savedProgramThenStop(const QString &window)
+    {
+        QString saved;
+        if (comesToRest(program->processId()) && testsupport::pressKeys(window, "ctrl+s")) {
+            const QStringList dialogs = windowsOf(*program, "^Save GCode$");
+            if (dialogs.size() == 1 && testsupport::pressKeys(dialogs[0], "Return")) { // the name it proposes
+                waitWhileWorking(*program, [&] {
+                    QDirIterator files(user.home.path(), {"*.gcode"}, QDir::Files, QDirIterator::Subdirectories);
+                    saved = files.hasNext() ? files.next() : QString();
+                    return !saved.isEmpty() && windowsOf(*program, "^Save GCode$", false).isEmpty();
+                });
+            }
+        }
+        stop(*program);
+        EXPECT_FALSE(saved.isEmpty()) << "the program saved";
+        return saved.isEmpty() ? QByteArray() : readFile(saved);
+    }
+    // Clicks a button of the mode's panel until done() holds. The window starts in the mode, whose panel slides up
+    // from below the window's bottom edge in steps that a busy machine spaces out, even a second apart: the click
+    // waits until the button has stood still inside the window for a second, and is made again where the button
+    // then stands when it met nothing (the buttons clicked here act once when clicked twice).
+    bool clickPanelButton(const QString &window, const QString &button, const std::function<bool()> &done)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QRect was;
+            QElapsedTimer still;
+            const bool stood = waitUntil([&] {
+                const QRect now = testsupport::widgetRect(window, button);
+                if (!now.isValid() || now != was ||
+                    !QRect(QPoint(), testsupport::windowLayout(window).size).contains(now))
+                    still.start();
+                was = now;
+                return still.elapsed() >= 1000;
+            });
+            if (!stood || !testsupport::clickWidget(window, button))
+                return false;
+            if (waitUntil(done, 10000))
+                return true;
+        }
+        return false;
     }
 
     // Once the program's start has ended, Options' "Check for updates now" by real clicks.
@@ -582,27 +647,9 @@ TEST_F(StratelProgram, AResetLeavesThePartStandingOnThePlate)
             },
             c.mode);
         ASSERT_FALSE(window.isEmpty());
-        // The window starts in the mode, whose panel slides up from below the window's bottom edge in steps that a
-        // busy machine spaces out, even a second apart: the click waits until the button has stood still inside the
-        // window for a second, and is made again where the button then stands when it met nothing (a reset made
-        // twice is made once).
-        bool reset = false;
-        for (int attempt = 0; attempt < 3 && !reset; ++attempt) {
-            QRect was;
-            QElapsedTimer still;
-            ASSERT_TRUE(waitUntil([&] {
-                const QRect now = testsupport::widgetRect(window, c.reset);
-                if (!now.isValid() || now != was ||
-                    !QRect(QPoint(), testsupport::windowLayout(window).size).contains(now))
-                    still.start();
-                was = now;
-                return still.elapsed() >= 1000;
-            }));
-            ASSERT_TRUE(testsupport::clickWidget(window, c.reset));
-            reset = waitUntil([&] { return windowsOf(*program, projectTitle(projectFile, true), false).size() == 1; },
-                              10000);
-        }
-        ASSERT_TRUE(reset) << testsupport::displayEvidence(window, QString("reset-%1").arg(c.what));
+        ASSERT_TRUE(clickPanelButton(window, c.reset, [&] {
+            return windowsOf(*program, projectTitle(projectFile, true), false).size() == 1;
+        })) << testsupport::displayEvidence(window, QString("reset-%1").arg(c.what));
         testsupport::pressKeys(window, "ctrl+s");
         ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1) << "saved";
         stop(*program);
@@ -666,6 +713,44 @@ TEST_F(StratelProgram, AMoveDragWithAltPressedOnceItRunsCopies)
         Project saved;
         saved.loadFromStr(readFile(projectFile), false);
         EXPECT_EQ(saved.objects.size(), alt ? 2 : 1);
+    }
+}
+
+// Realign under a real click on a plate with more parts than it holds: every part that lay inside the build volume
+// lies inside in the saved project, and a box says which parts lie outside.
+TEST_F(StratelProgram, RealignOnACrowdedPlateKeepsInsideWhatLayInside)
+{
+    const WorkArea area = defaultWorkArea();
+    Project p;
+    for (int i = 0; i < 24; ++i) {
+        p.addObject(editortest::writeBoxModel(QString("part%1.stl").arg(i),
+                                              V3f(float(20 + 13 * (i % 4)), 10, float(20 + 11 * (i % 3)))),
+                    false);
+        placeLastInVolume(p, area);
+    }
+    QVector<bool> wasInside;
+    for (Obj &o : p.objects)
+        wasInside << liesInVolume(o.boundingBox(), area);
+    ASSERT_LT(wasInside.count(true), 24);
+    const QString window = startWithProject("crowded.stprj", p, EmMove);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(clickPanelButton(window, "bRealign", [&] {
+        return windowsOf(*program, projectTitle(projectFile, true), false).size() == 1;
+    })) << testsupport::displayEvidence(window, "realign");
+    const QStringList boxes = windowsOf(*program, messageBoxTitle);
+    ASSERT_EQ(boxes.size(), 1) << "the parts outside said";
+    testsupport::pressKeys(boxes[0], "Return");
+    ASSERT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, messageBoxTitle, false).isEmpty(); }));
+    testsupport::pressKeys(window, "ctrl+s");
+    ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, false)).size(), 1) << "saved";
+    stop(*program);
+    Project saved;
+    saved.loadFromStr(readFile(projectFile), false);
+    ASSERT_EQ(saved.objects.size(), 24);
+    for (int i = 0; i < 24; ++i) {
+        if (wasInside[i]) {
+            EXPECT_TRUE(liesInVolume(saved.objects[i].boundingBox(), area)) << "part " << i << " pushed out";
+        }
     }
 }
 
@@ -769,6 +854,77 @@ TEST_F(StratelProgram, SlicingFromTheWindowUnderRealInput)
     EXPECT_TRUE(waitUntil([&] { return windowsOf(*program, "^Slice$", false).isEmpty(); }, 30000));
     EXPECT_EQ(windowsOf(*program, gcodeTitle).size(), 1) << "the dialog's slice shown";
     stop(*program);
+}
+
+// High and ABS chosen in the easy dialog under real keys reach the background slice that follows: its program, saved
+// through "Save GCode", prints 0.1 mm layers at ABS's temperatures.
+TEST_F(StratelProgram, TheEasyDialogsChoicesReachTheBackgroundSlice)
+{
+    const QString window = startWithBoxProject("choices.stprj");
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+l"));
+    const QStringList dialogs = windowsOf(*program, "^Slice$");
+    ASSERT_EQ(dialogs.size(), 1);
+    // Past "Switch to Expert mode" to "High", checked with the space bar; on to the material and down from PLA to
+    // ABS; Return for the default button, "Slice!".
+    for (const char *key : {"Tab", "Tab", "space", "Tab", "Down", "Return"})
+        ASSERT_TRUE(testsupport::pressKeys(dialogs[0], key));
+    ASSERT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, "^Slice$", false).isEmpty(); }));
+    const QString sliceTitle = "^" + titleLiteral(titleBase + " GCode:[Unsaved GCode: ");
+    ASSERT_EQ(windowsOf(*program, sliceTitle).size(), 1) << "the dialog's slice shown";
+
+    // The window slices once it has loaded the dialog's program.
+    ASSERT_TRUE(comesToRest(program->processId()));
+    QByteArray log = program->readAllStandardError();
+    ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+shift+l"));
+    ASSERT_TRUE(waitWhileWorking(*program, [&] {
+        log += program->readAllStandardError();
+        return log.contains("bkg slicer 2");
+    }));
+    const QByteArray text = savedProgramThenStop(window);
+    const QByteArray header = text.left(text.indexOf("; Layer #"));
+    for (const char *line : {"M140 S110 ", "M109 S230 ", "M190 S110 "})
+        EXPECT_TRUE(header.contains(line)) << line << "\n" << header.constData();
+    EXPECT_FALSE(header.contains("M109 S220 "));
+    EXPECT_GE(text.count("; Layer #"), 95) << "0.1 mm layers of a part 10 mm tall";
+}
+
+// The easy dialog under real clicks: a slice with "Generate support" leaves columns in the project; the next slice
+// without it says they will print and, answered with Return, clears them, so the program saved holds no support.
+TEST_F(StratelProgram, AnEasySliceWithoutSupportsOffersToClearTheColumns)
+{
+    Project p;
+    p.addObject(testsupport::writeTempFile("t.stl", meshgen::overhang().exportData(".stl")), false);
+    const QString window = startWithProject("columns.stprj", p, EmSelect);
+    ASSERT_FALSE(window.isEmpty());
+    const QString sliceTitle = "^" + titleLiteral(titleBase + " GCode:[Unsaved GCode: ");
+    auto slice = [&](const QStringList &clicks, bool asked) {
+        // The window opens the dialog once it has loaded the program of the slice before.
+        ASSERT_TRUE(comesToRest(program->processId()));
+        ASSERT_TRUE(testsupport::pressKeys(window, "ctrl+l"));
+        const QStringList dialogs = windowsOf(*program, "^Slice$");
+        ASSERT_EQ(dialogs.size(), 1);
+        // On the button's mark: a radio button or check box takes no click beyond its text.
+        for (const QString &name : clicks)
+            ASSERT_TRUE(testsupport::clickInWidget(dialogs[0], name,
+                                                   QPoint(8, testsupport::widgetRect(dialogs[0], name).height() / 2)));
+        ASSERT_TRUE(testsupport::pressKeys(dialogs[0], "Return")); // "Slice!"
+        if (asked) {
+            const QStringList boxes = windowsOf(*program, messageBoxTitle);
+            ASSERT_EQ(boxes.size(), 1) << "the columns said";
+            ASSERT_TRUE(testsupport::pressKeys(boxes[0], "Return")); // Clear
+        }
+        ASSERT_TRUE(waitWhileWorking(*program, [&] { return windowsOf(*program, "^Slice$", false).isEmpty(); }));
+        ASSERT_EQ(windowsOf(*program, sliceTitle).size(), 1) << "the dialog's slice shown";
+    };
+    slice({"chSupport"}, false);
+    slice({"chSupport", "rbLow"}, true);
+
+    const QByteArray text = savedProgramThenStop(window);
+    const int layers = text.count("; Layer #");
+    EXPECT_TRUE(layers > 100 && layers < 130) << layers << " layers: 0.3 mm layers of a part 35 mm tall";
+    EXPECT_EQ(text.count(";segType:Support"), 0);
+    EXPECT_EQ(text.count(";segType:SoftSupport"), 0);
 }
 
 // A program of layers of zig-zag lines 50 mm long, linesPerLayer to a layer: 400 layers of 5000 lines are 2 million

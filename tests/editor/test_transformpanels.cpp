@@ -2,6 +2,8 @@
 // cancelled, the panel buttons, and edits that meet a replaced or extended project.
 #include "common/ipc.h"
 #include "slicer/editor/paneltransform.h"
+#include "slicer/model/placement.h"
+#include "slicer/model/slicecheck.h"
 #include "tests/common/waituntil.h"
 #include "tests/editor/editorfixture.h"
 
@@ -426,6 +428,45 @@ TEST_F(PanelEdits, Buttons)
     ASSERT_TRUE(w->project.supports.isEmpty());
     ui()->bClearSupport->click();
     EXPECT_EQ(w->fileOps.undoList.last().description, "Supports cleared");
+}
+
+// Realign on a crowded plate keeps inside the build volume every part that lay inside, says by name which lie
+// outside, and Undo puts every part back where it stood.
+TEST_F(PanelEdits, RealignKeepsThePartsInsideThatLayInside)
+{
+    const WorkArea area = w->workArea();
+    // More parts than the plate holds, added as Add places them: the later ones beyond its edge.
+    for (int i = 0; i < 24; ++i) {
+        w->project.addObject(
+            writeBoxModel(QString("part%1.stl").arg(i), V3f(float(20 + 13 * (i % 4)), 10, float(20 + 11 * (i % 3)))),
+            false);
+        placeLastInVolume(w->project, area);
+    }
+    w->recordUndoStep("added");
+    QVector<M44f> before;
+    QVector<int> inside;
+    for (int i = 0; i < w->project.objects.size(); ++i) {
+        before << w->project.objects[i].transform;
+        if (liesInVolume(w->project.objects[i].boundingBox(), area))
+            inside << i;
+    }
+    ASSERT_GT(inside.size(), 10);
+    ASSERT_LT(inside.size(), 24);
+    QString said;
+    testsupport::answerNextModal(QMessageBox::Ok, [&](const QString &text) { said = text; });
+    ui()->bRealign->click();
+    EXPECT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(w->fileOps.undoList.last().description, "realignAll");
+    for (int i = 0; i < w->project.objects.size(); ++i) {
+        Obj &o = w->project.objects[i];
+        if (liesInVolume(o.boundingBox(), area))
+            continue;
+        EXPECT_FALSE(inside.contains(i)) << o.displayName.toStdString() << " pushed out";
+        EXPECT_NE(said.indexOf("\"" + o.displayName + "\""), -1) << said.toStdString();
+    }
+    w->undo();
+    for (int i = 0; i < w->project.objects.size(); ++i)
+        EXPECT_EQ(w->project.objects[i].transform, before[i]) << i;
 }
 
 // A reset gives a part back its own orientation or size where it stands: on the plate, under its own middle, not

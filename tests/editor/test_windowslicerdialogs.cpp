@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -150,12 +151,11 @@ TEST_F(WindowSlicerDialogs, ClosedDialogsKeepTheEditsAndLoadNothing)
 }
 
 // What either dialog sliced comes into the G-code view once the dialogs have closed, as an unsaved program of the
-// project; the easy dialog leaves the window's parameters as they were, the expert dialog its own values.
+// project; the window's parameters keep what was chosen in either, and the rest of their own.
 TEST_F(WindowSlicerDialogs, ADialogSliceIsShownAfterTheDialogsClose)
 {
     showEarlierProgram();
     w->slicerParams.InfillDensity = 0.5f;
-    const SlicerParams own = w->slicerParams;
     const struct
     {
         const char *dialog;
@@ -168,7 +168,7 @@ TEST_F(WindowSlicerDialogs, ADialogSliceIsShownAfterTheDialogsClose)
              child(d, "rbHigh")->click();
              child(d, "bSlice")->click();
          },
-         own.LayerHeight},
+         0.1f},
         {"expert", false,
          [](QDialog *d) {
              child<QDoubleSpinBox>(d, "seLayerHeight")->setValue(0.3);
@@ -198,8 +198,8 @@ TEST_F(WindowSlicerDialogs, ADialogSliceIsShownAfterTheDialogsClose)
     }
 }
 
-// "Generate support" in the easy dialog replaces the columns placed by hand; the window records it as an undo step,
-// so the project shows as changed and undo brings them back.
+// "Generate support" in the easy dialog replaces the columns placed by hand once the person agrees; the window
+// records it as an undo step, so the project shows as changed and undo brings them back.
 TEST_F(WindowSlicerDialogs, GeneratedSupportsCanBeUndone)
 {
     Obj &box = w->project.objects.first();
@@ -209,10 +209,14 @@ TEST_F(WindowSlicerDialogs, GeneratedSupportsCanBeUndone)
     const V3f byHand = w->project.supports[0].a;
     w->fileOps.chg("SupportBar create");
     const int steps = w->fileOps.undoList.size();
-    runDialogs({[](QDialog *d) {
+    QStringList asked;
+    runDialogs({[&](QDialog *d) {
         child<QCheckBox>(d, "chSupport")->setChecked(true);
+        // The script's own timer waits under the dialog's slot, which the question runs inside.
+        testsupport::answerNextModal(QMessageBox::Yes, [&](const QString &text) { asked << text; });
         child(d, "bSlice")->click();
     }});
+    EXPECT_EQ(asked, QStringList({"The project holds 1 support column; Generate support replaces it."}));
     ASSERT_EQ(w->fileOps.undoList.size(), steps + 1);
     EXPECT_EQ(w->fileOps.undoList.last().description, "Supports generated");
     EXPECT_GT(w->project.supports.size(), 1);
@@ -220,6 +224,42 @@ TEST_F(WindowSlicerDialogs, GeneratedSupportsCanBeUndone)
     w->undo();
     ASSERT_EQ(w->project.supports.size(), 1);
     EXPECT_EQ(w->project.supports[0].a, byHand);
+}
+
+// What the easy dialog chose last is what every slice prints: the background slice prints the chosen layers and
+// temperatures with the window's other settings, the expert dialog shows them, and the settings keep them.
+TEST_F(WindowSlicerDialogs, TheEasyChoicesReachEverySlice)
+{
+    w->slicerParams.InfillDensity = 0.5f;
+    runDialogs({[](QDialog *d) {
+        child(d, "rbHigh")->click();
+        child(d, "rbABS")->click();
+        child(d, "bSlice")->click();
+    }});
+    const int layers = w->program->text().count("; Layer #");
+    {
+        LogCapture quiet;
+        w->sliceBackground();
+    }
+    const QByteArray background = w->program->text();
+    EXPECT_EQ(background.count("; Layer #"), layers) << "0.1 mm layers";
+    const QByteArray header = background.left(background.indexOf("; Layer #"));
+    for (const char *line : {"M140 S110 ", "M109 S230 ", "M190 S110 "})
+        EXPECT_TRUE(header.contains(line)) << line;
+    EXPECT_FALSE(header.contains("M109 S220 "));
+    SlicerParams stored;
+    stored.fromJson(Ini::getString("slicerParams", QString()).toUtf8());
+    EXPECT_EQ(stored.toJson(), w->slicerParams.toJson());
+    EXPECT_EQ(stored.InfillDensity, 0.5f);
+
+    w->frmSlicerIsSimple = false;
+    QStringList shown;
+    runDialogs({[&](QDialog *d) {
+        shown << child<QDoubleSpinBox>(d, "seLayerHeight")->text() << child<QSpinBox>(d, "seHeadTemp")->text()
+              << child<QSpinBox>(d, "seBedTemp")->text();
+        d->reject();
+    }});
+    EXPECT_EQ(shown, QStringList({"0.100 mm", "230 °C", "110 °C"}));
 }
 
 } // namespace test_windowslicerdialogs
