@@ -174,21 +174,6 @@ void writeTetrahedron(const QString &path)
     EXPECT_TRUE(writeFile(path, "v 0 0 0\nv 20 0 0\nv 0 20 0\nv 0 0 20\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n"));
 }
 
-// Whether the process comes to rest: a second in which it uses under a tenth of a second of the processor.
-bool comesToRest(qint64 pid)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (qint64 last = testsupport::cpuTicks(pid); clock.elapsed() < 120000;) {
-        waitUntil([] { return false; }, 1000);
-        const qint64 now = testsupport::cpuTicks(pid);
-        if (now - last < 10)
-            return true;
-        last = now;
-    }
-    return false;
-}
-
 class StratelProgram : public ::testing::Test
 {
 protected:
