@@ -634,8 +634,10 @@ void FrmMain::sliceNow(const SliceProgress &progress, bool noLoad)
 
 void FrmMain::sliceBackground()
 {
-    if (isBusy())
+    if (isBusy()) {
+        program->sayLoadUnderWay();
         return;
+    }
     qDebug() << "bkg slicer";
     QStringList notes;
     program->slice(unsavedGCodeLabel(fileOps.fileName), printBaseName(), [&](const SliceProgress &progress) {
@@ -658,8 +660,10 @@ void FrmMain::showFrmSlicer()
         sliceBackground();
         return;
     }
-    if (isBusy())
+    if (isBusy()) {
+        program->sayLoadUnderWay();
         return;
+    }
     sliceRequested = false;
     for (bool another = true; another;) {
         if (frmSlicerIsSimple) {

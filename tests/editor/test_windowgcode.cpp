@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -344,6 +345,27 @@ TEST_F(WindowGCode, DirectLoadDrawsEveryLayer)
     EXPECT_EQ(w->ui->seGCodeLayer->value(), 29);
     EXPECT_EQ(w->ui->viewer->mode, EmGCode);
     EXPECT_EQ(w->ui->slGCodeAdditionalLayers->value(), w->ui->slGCodeAdditionalLayers->maximum());
+}
+
+// A slice asked for while a large program loads, by the dialog's key or the background's, waits for nothing and is
+// not dropped unsaid: the load's notice says to wait for it or cancel it.
+TEST_F(WindowGCode, ASliceAskedForDuringALoadSaysTheLoadRuns)
+{
+    w->project.addObject(writeBoxModel("box.stl"), false);
+    for (const char *key : {"Ctrl+L", "Ctrl+Shift+L"}) {
+        SCOPED_TRACE(key);
+        QString said;
+        bool asked = false;
+        QTimer::singleShot(0, w.get(), [&] {
+            asked = w->program->isLoading();
+            w->handleKeyPress(key);
+            said = w->ui->lGCodeLoad->text();
+        });
+        w->loadGCode(towerProgram(3000), "large.gcode");
+        ASSERT_TRUE(asked) << "the key came after the load";
+        EXPECT_TRUE(said.contains("wait for it to end, or cancel it")) << said.toStdString();
+        EXPECT_EQ(label(), "large.gcode") << "no slice in place of the program";
+    }
 }
 
 TEST_F(WindowGCode, OpenedAndDroppedFiles)
