@@ -79,7 +79,7 @@ void timeStandCheck(benchmark::State &state, Project &p)
     WorkArea area = bed();
     const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});
     for (auto _ : state)
-        checkObjectsStand(p, gcode, params, area, {});
+        checkObjectsStand(p, readPrintedProgram(gcode, params, area), params, {});
     state.counters["triangles"] = p.objects.first().mesh->faces.size();
 }
 
@@ -110,7 +110,7 @@ void BM_StandCheckColumns(benchmark::State &state)
     WorkArea area = bed();
     const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});
     for (auto _ : state)
-        checkObjectsStand(p, gcode, params, area, {});
+        checkObjectsStand(p, readPrintedProgram(gcode, params, area), params, {});
     state.counters["columns"] = p.supports.size();
 }
 

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class Project;
 
 // A size as the user reads it, width (X) by depth by height, to the hundredth: "250 x 200 x 200 mm".
@@ -26,6 +28,35 @@ void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area);
 // Throws when the program extrudes no path of the objects or their supports (a skirt, brim or raft alone is no
 // print); input names what was sliced.
 void checkExtrudes(const QByteArray &gcode, const QString &input);
+// An extruding move in the scene's plan (x, z; mm), with the height that the program prints it at.
+struct PlanMove
+{
+    Seg2f path;
+    float z;
+};
+
+// The extruding moves of one layer of the program: those of the objects, and apart those of the support columns;
+// the skirt, brim and raft are left out.
+struct PrintedLayer
+{
+    int index = -1;
+    float top = 0; // the height its paths print at
+    QVector<PlanMove> moves;
+    QVector<Seg2f> supports;
+};
+
+// What a program prints, as the checks of what stands read it: the layers that hold paths of the objects or the
+// support columns, lowest first, each known by the height the program prints it at (what the user's own start and
+// end code extrude lies at no layer's height, or before the slicer names a path's type, and is no part of them).
+struct PrintedProgram
+{
+    std::vector<PrintedLayer> layers;
+    bool raft = false; // a raft lies under the print
+};
+
+// Reads the program once for the checks below: params and area are those it was sliced with.
+PrintedProgram readPrintedProgram(const QByteArray &gcode, const SlicerParams &params, const WorkArea &area);
+
 // Throws when an object would be left out of the print, no layer holding a path of it, or would be printed in
 // mid-air: one whose first layer that holds a path lies above the first layer of the print and that stands
 // neither on the paths of another object just below it nor on a support column that reaches the plate or such an
@@ -38,18 +69,18 @@ void checkExtrudes(const QByteArray &gcode, const QString &input);
 // Names each such object (by names[i] where given, else by its name in the list), or each body of it that floats
 // above the rest as "a part of" it, and the height of that layer; the plate is called the raft where a raft lies
 // under the print. A body given twice, once wound inward, prints nothing and is named too.
-void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
+void checkObjectsStand(Project &project, const PrintedProgram &program, const SlicerParams &params,
                        const QStringList &names);
 // Throws while support columns stand and a place above the first layer where a part of an object begins in mid-air
 // and no column holds it up (Project::unheldLowPoints: no column could stand there, or the one that did was removed,
 // or the object moved off its columns) has nothing under it: no column whose top reaches it or that runs on up into the
 // part there, and no path of the program (a column's side, a part) within a line's width of it on a layer just under
 // it. Names the object (as checkObjectsStand does) and where, in the printer's coordinates.
-void checkLowPointsCarried(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
-                           const QStringList &names);
+void checkLowPointsCarried(Project &project, const PrintedProgram &program, const SlicerParams &params,
+                           const WorkArea &area, const QStringList &names);
 // Throws when the first layer extrudes no path of the objects or their supports, so that the print would start in
 // mid-air at a higher layer (a skirt, brim or raft below it carries nothing); names that layer's height.
-void checkFirstLayer(const QByteArray &gcode, const QString &input);
+void checkFirstLayer(const PrintedProgram &program, const QString &input);
 
 // sliceProject between the checks; a failure of the vector offsets to close the outlines is explained in a line of
 // its own before the slicer's message. The slicer reads params and area throughout the run, while progress may let
