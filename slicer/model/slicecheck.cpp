@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -958,20 +959,28 @@ PrintedProgram readPrintedProgram(const QByteArray &gcode, const SlicerParams &p
     const LayerHeights heights(params.LayerHeight, params.FirstLayerHeight);
     const float lift = raftLift(params);
     std::map<int, PrintedLayer> layers;
+    // A layer's moves come one after another at its height: the layer is looked up where the height changes.
+    float lastZ = std::numeric_limits<float>::quiet_NaN();
+    PrintedLayer *layer = nullptr;
     forEachExtrudingMove(gcode, [&](const GCodeRecord &before, const GCodeRecord &after, int) {
         program.raft = program.raft || after.segType == Raft;
         if (after.segType == Unknown || after.segType == Skirt || after.segType == Raft)
             return true;
-        const int index = heights.layerPrintedAt(after.z - params.ZAdjust, lift);
-        if (index < 0)
+        if (!(after.z == lastZ)) {
+            lastZ = after.z;
+            const int index = heights.layerPrintedAt(after.z - params.ZAdjust, lift);
+            layer = index < 0 ? nullptr : &layers[index];
+            if (layer) {
+                layer->index = index;
+                layer->top = toScene.transformPoint(V3f(after.x, after.z, after.y)).y;
+            }
+        }
+        if (!layer)
             return true;
-        PrintedLayer &layer = layers[index];
-        layer.index = index;
-        layer.top = toScene.transformPoint(V3f(after.x, after.z, after.y)).y;
         if (after.segType == Support || after.segType == SoftSupport)
-            layer.supports.append(Seg2f(plan(before), plan(after)));
+            layer->supports.append(Seg2f(plan(before), plan(after)));
         else
-            layer.moves.append({Seg2f(plan(before), plan(after)), after.z});
+            layer->moves.append({Seg2f(plan(before), plan(after)), after.z});
         return true;
     });
     program.layers.reserve(layers.size());
