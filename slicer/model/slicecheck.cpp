@@ -615,7 +615,7 @@ private:
 // that layer stands; the object's own paths on a layer are the pieces of the paths within its outline there. A
 // neighbour's path beside the outline is not one of them, however near: what touches an object only at its side
 // carries nothing of it. Gives the support paths of the first layer; raft is set where a raft lies under the print.
-QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const PrintedProgram &program, float width,
+QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, PrintedProgram &program, float width,
                               const LayerCuts &cuts)
 {
     // A bead rests on the one below where at least half its width lies on it: its middle line no further than
@@ -624,7 +624,8 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const PrintedProgr
     OutlineCache outlines(footings, cuts);
     PrintedLayer below, twoBelow;
     QVector<Seg2f> firstSupports;
-    for (const PrintedLayer &layer : program.layers) {
+    for (size_t n = 0; const PrintedLayer *read = program.layer(n); ++n) {
+        const PrintedLayer &layer = *read;
         const int k = layer.index;
         if (k == 0)
             firstSupports = layer.supports;
@@ -946,51 +947,70 @@ void checkExtrudes(const QByteArray &gcode, const QString &input)
     throw QString("nothing to print: no layer of %1 holds a path to extrude").arg(input);
 }
 
-PrintedProgram readPrintedProgram(const QByteArray &gcode, const SlicerParams &params, const WorkArea &area)
+PrintedProgram::PrintedProgram(const QByteArray &gcode, const SlicerParams &params, const WorkArea &area)
+    : gcode(gcode), cursor(this->gcode.constData()), toScene(area.machineMatrix()),
+      heights(params.LayerHeight, params.FirstLayerHeight), zAdjust(params.ZAdjust), lift(raftLift(params))
+{
+    parser.text = this->gcode.constData();
+}
+
+const PrintedLayer *PrintedProgram::layer(size_t n)
+{
+    while (layers.size() <= n)
+        if (!readLayer())
+            return nullptr;
+    return &layers[n];
+}
+
+bool PrintedProgram::readLayer()
 {
     PerfScope timer("ReadPrintedProgram");
-    PrintedProgram program;
-    const M44f toScene = area.machineMatrix();
     const auto plan = [&](const GCodeRecord &r) {
         const V3f p = toScene.transformPoint(V3f(r.x, r.z, r.y));
         return V2f(p.x, p.z);
     };
-    // The objects' layers print where the writer puts them: over the raft, moved by ZAdjust.
-    const LayerHeights heights(params.LayerHeight, params.FirstLayerHeight);
-    const float lift = raftLift(params);
-    std::map<int, PrintedLayer> layers;
-    // A layer's moves come one after another at its height: the layer is looked up where the height changes.
+    // The objects' layers print where the writer puts them: over the raft, moved by ZAdjust. A layer's moves come one
+    // after another at its height: its number is found where the height changes.
     float lastZ = std::numeric_limits<float>::quiet_NaN();
-    PrintedLayer *layer = nullptr;
-    forEachExtrudingMove(gcode, [&](const GCodeRecord &before, const GCodeRecord &after, int) {
-        program.raft = program.raft || after.segType == Raft;
+    int index = -1;
+    while (*cursor) {
+        const GCodeRecord before = parser.rec;
+        parser.parseCommand(&cursor);
+        const GCodeRecord &after = parser.rec;
+        if (!(after.e > before.e) || (after.x == before.x && after.y == before.y))
+            continue;
+        sawRaft = sawRaft || after.segType == Raft;
         if (after.segType == Unknown || after.segType == Skirt || after.segType == Raft)
-            return true;
+            continue;
         if (!(after.z == lastZ)) {
             lastZ = after.z;
-            const int index = heights.layerPrintedAt(after.z - params.ZAdjust, lift);
-            layer = index < 0 ? nullptr : &layers[index];
-            if (layer) {
-                layer->index = index;
-                layer->top = toScene.transformPoint(V3f(after.x, after.z, after.y)).y;
-            }
+            index = heights.layerPrintedAt(after.z - zAdjust, lift);
         }
-        if (!layer)
-            return true;
+        if (index < 0)
+            continue;
+        // A move of the layer after the one being read ends that one.
+        const bool ended = index != next.index && next.index >= 0;
+        if (ended) {
+            layers.push_back(std::move(next));
+            next = PrintedLayer();
+        }
+        next.index = index;
+        next.top = toScene.transformPoint(V3f(after.x, after.z, after.y)).y;
         if (after.segType == Support || after.segType == SoftSupport)
-            layer->supports.append(Seg2f(plan(before), plan(after)));
+            next.supports.append(Seg2f(plan(before), plan(after)));
         else
-            layer->moves.append({Seg2f(plan(before), plan(after)), after.z});
-        return true;
-    });
-    program.layers.reserve(layers.size());
-    for (auto &entry : layers)
-        program.layers.push_back(std::move(entry.second));
-    return program;
+            next.moves.append({Seg2f(plan(before), plan(after)), after.z});
+        if (ended)
+            return true;
+    }
+    if (next.index < 0)
+        return false;
+    layers.push_back(std::move(next));
+    next = PrintedLayer();
+    return true;
 }
 
-void checkObjectsStand(Project &project, const PrintedProgram &program, const SlicerParams &params,
-                       const QStringList &names)
+void checkObjectsStand(Project &project, PrintedProgram &program, const SlicerParams &params, const QStringList &names)
 {
     // An object beside others that has nothing of its own on the first layer (one stood on a corner) would begin
     // in mid-air at the first layer that has, unless it stands on the paths of another object just below that
@@ -1002,17 +1022,16 @@ void checkObjectsStand(Project &project, const PrintedProgram &program, const Sl
     const LayerCuts cuts{LayerHeights(project.sliceLayerHeight, params.FirstLayerHeight, project.sliceBottom),
                          project.layers.size()};
     std::vector<Footing> footings = bodyFootings(project, cuts);
-    const bool raft = program.raft;
     const QVector<Seg2f> firstSupports = findFirstPaths(footings, program, params.ExtrusionWidth, cuts);
     settleColumns(footings, project.supports, firstSupports, cuts.height(0), project.sliceLayerHeight,
                   params.ExtrusionWidth);
-    const QStringList lines = midAirLines(project, footings, names, raft, cuts.height(0));
+    const QStringList lines = midAirLines(project, footings, names, program.raft(), cuts.height(0));
     if (!lines.isEmpty())
         throw lines.join('\n');
 }
 
-void checkLowPointsCarried(Project &project, const PrintedProgram &program, const SlicerParams &params,
-                           const WorkArea &area, const QStringList &names)
+void checkLowPointsCarried(Project &project, PrintedProgram &program, const SlicerParams &params, const WorkArea &area,
+                           const QStringList &names)
 {
     PerfScope timer("CheckLowPointsCarried");
     if (project.supports.isEmpty())
@@ -1040,7 +1059,8 @@ void checkLowPointsCarried(Project &project, const PrintedProgram &program, cons
     // part within a column's gap and a layer below, a line's width away at most.
     const float below = SupportBar::surfaceGap + params.LayerHeight + cornerReach;
     const float reachSq = 0.25f * params.ExtrusionWidth * params.ExtrusionWidth;
-    for (const PrintedLayer &layer : program.layers) {
+    for (size_t n = 0; const PrintedLayer *read = program.layer(n); ++n) {
+        const PrintedLayer &layer = *read;
         const auto under = [&](const V3f &p) {
             if (layer.top > p.y + cornerReach || layer.top < p.y - below)
                 return false;
@@ -1075,14 +1095,15 @@ void checkLowPointsCarried(Project &project, const PrintedProgram &program, cons
         throw lines.join('\n');
 }
 
-void checkFirstLayer(const PrintedProgram &program, const QString &input)
+void checkFirstLayer(PrintedProgram &program, const QString &input)
 {
     // A model that meets the plate at points or edges alone (a tip, the ends of legs) has nothing to extrude
     // in its lowest layers, and the print would begin on air at the first layer that has. The skirt, brim and
     // raft follow the first layer's outline and carry nothing of the model above it; a support column down to
     // the plate does.
-    if (!program.layers.empty() && program.layers.front().index > 0)
-        throw midAirText(input, program.layers.front().top, touchesOnlyText(program.raft));
+    const PrintedLayer *first = program.layer(0);
+    if (first && first->index > 0)
+        throw midAirText(input, first->top, touchesOnlyText(program.raft()));
 }
 
 QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, const SliceProgress &progress,
@@ -1108,7 +1129,7 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
             .arg(input, QString::fromUtf8(error));
     }
     checkExtrudes(gcode, input);
-    const PrintedProgram program = readPrintedProgram(gcode, params, area);
+    PrintedProgram program(gcode, params, area);
     checkObjectsStand(project, program, params, objectNames);
     checkLowPointsCarried(project, program, params, area, objectNames);
     checkFirstLayer(program, input);

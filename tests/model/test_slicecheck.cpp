@@ -394,7 +394,8 @@ TEST_F(SliceCheck, AColumnStandsOnAFirstLayerPathOnItsFootsSquare)
                       "G92 E0\r\n;segType:Support\r\nG0 " + at(c.from) + " Z0.2\r\nG1 " + at(c.to) + " E0.1\r\nG1 " +
                           at(c.from) + " E0.2\r\n");
         const std::string refusal = testsupport::thrownText([&] {
-            checkObjectsStand(run.project, readPrintedProgram(gcode, run.params, run.area), run.params, {"box"});
+            PrintedProgram program(gcode, run.params, run.area);
+            checkObjectsStand(run.project, program, run.params, {"box"});
         });
         EXPECT_EQ(refusal == "no exception", c.stands) << refusal;
     }
@@ -600,8 +601,10 @@ TEST_F(SliceCheck, APrintWhoseFirstPathsAreOnTheSecondLayerIsRefused)
     SliceRun run;
     addMesh(run.project, meshtest::boxOnANeedle());
     const QByteArray gcode = run.slice();
-    EXPECT_EQ(testsupport::thrownText(
-                  [&] { checkFirstLayer(readPrintedProgram(gcode, run.params, run.area), "needle.stl"); }),
+    EXPECT_EQ(testsupport::thrownText([&] {
+                  PrintedProgram program(gcode, run.params, run.area);
+                  checkFirstLayer(program, "needle.stl");
+              }),
               "nothing to print on the first layer: the first layer of needle.stl that holds a path to extrude lies at "
               "Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in mid-air");
 }
@@ -627,9 +630,11 @@ TEST_F(SliceCheck, LayersAreKnownByTheirHeight)
                     QByteArray gcode = run.slice();
                     if (!comments)
                         gcode.replace("; Layer #", "; ");
-                    const PrintedProgram program = readPrintedProgram(gcode, run.params, run.area);
-                    *raftRead = program.raft;
-                    *topLayer = program.layers.empty() ? -1 : program.layers.back().index;
+                    PrintedProgram program(gcode, run.params, run.area);
+                    *topLayer = -1;
+                    for (size_t n = 0; const PrintedLayer *layer = program.layer(n); ++n)
+                        *topLayer = layer->index;
+                    *raftRead = program.raft();
                     return testsupport::thrownText([&] {
                         checkObjectsStand(run.project, program, run.params, {"box"});
                         checkFirstLayer(program, "box");
