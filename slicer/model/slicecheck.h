@@ -30,6 +30,7 @@ void checkPrintedVolume(const QByteArray &gcode, const WorkArea &area);
 // Throws when the program extrudes no path of the objects or their supports (a skirt, brim or raft alone is no
 // print); input names what was sliced.
 void checkExtrudes(const QByteArray &gcode, const QString &input);
+
 // An extruding move in the scene's plan (x, z; mm), with the height that the program prints it at.
 struct PlanMove
 {
