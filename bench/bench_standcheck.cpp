@@ -78,8 +78,10 @@ void timeStandCheck(benchmark::State &state, Project &p)
     SlicerParams params;
     WorkArea area = bed();
     const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});
-    for (auto _ : state)
-        checkObjectsStand(p, gcode, params, area, {});
+    for (auto _ : state) {
+        PrintedProgram program(gcode, params, area);
+        checkObjectsStand(p, program, params, {});
+    }
     state.counters["triangles"] = p.objects.first().mesh->faces.size();
 }
 
@@ -109,8 +111,10 @@ void BM_StandCheckColumns(benchmark::State &state)
     SlicerParams params;
     WorkArea area = bed();
     const QByteArray gcode = sliceProject(&p, &params, &area, [](int, QByteArray) {});
-    for (auto _ : state)
-        checkObjectsStand(p, gcode, params, area, {});
+    for (auto _ : state) {
+        PrintedProgram program(gcode, params, area);
+        checkObjectsStand(p, program, params, {});
+    }
     state.counters["columns"] = p.supports.size();
 }
 

@@ -94,7 +94,7 @@ FirstLines firstUnheldLines(const InsideSpans &patch, float lo, float hi, const 
         // What prints as it did a step lower was asked about there.
         if (t > below && now == prints(t - 1))
             continue;
-        const float y = lo + float(t) * rule.rise, yUnder = y - float(below) * rule.rise;
+        const float y = lo + float(t) * rule.rise;
         FirstLines first;
         forEachGroup(now, [&](const std::vector<int> &g, bool nearEdge) {
             if (nearEdge)
@@ -105,7 +105,7 @@ FirstLines firstUnheldLines(const InsideSpans &patch, float lo, float hi, const 
                     for (int di = -reach; di <= reach; ++di)
                         if (di * di + dj * dj <= reach * reach && under[at(i + di, j + dj)])
                             return true;
-                if (held(patch.origin.x + float(i) * patch.step, patch.origin.y + float(j) * patch.step, yUnder))
+                if (held(patch.origin.x + float(i) * patch.step, patch.origin.y + float(j) * patch.step, y))
                     return true;
             }
             first.y = y;

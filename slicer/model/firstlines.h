@@ -3,6 +3,7 @@
 // a line or two: a bump, a lip or the point of a cone begins as a sliver, and its first lines lie some way over its
 // lowest point, where what holds up that point may not reach them.
 #include "slicer/geometry/vecmath.h"
+#include "slicer/model/carries.h"
 
 #include <functional>
 #include <vector>
@@ -17,15 +18,6 @@ struct InsideSpans
     std::vector<std::vector<float>> spans; // line i, j at [j * nx + i]
 };
 
-// How the slicer lays lines: where a part prints, and what holds a line up.
-struct LineRule
-{
-    float lineWidth = 0.4f; // a part prints where it reaches a line's width to either side, along x and along z
-    float reach = 0.4f;     // a line rests on a line of the layer below that lies within this of it in plan
-    float layer = 0.2f;     // the height of a layer
-    float rise = 0.1f;      // the step between the heights that are tried
-};
-
 // A group of first lines: the samples of a patch where a part prints at height y, joined to one another, with nothing
 // that holds them up on the layer below.
 struct FirstLines
@@ -37,7 +29,7 @@ struct FirstLines
 
 // The lowest such group at a height lo + k * rise up to hi that lies wholly inside the patch and clear of its edge by
 // more than reach (one nearer may go on to what holds it up outside), and that nothing holds up: neither the part,
-// printing within reach of it a layer below, nor a support line, which held(x, z, y) says lies within reach of x, z
-// at height y. Not found when there is none.
+// printing within reach of it a layer below, nor a support column, which held(x, z, y) says holds up first lines over
+// x, z at height y (columnCarries). Not found when there is none.
 FirstLines firstUnheldLines(const InsideSpans &patch, float lo, float hi, const LineRule &rule,
                             const std::function<bool(float x, float z, float y)> &held);

@@ -51,4 +51,13 @@ struct LayerHeights
     float thickness(int k) const { return k == 0 ? firstLayerHeight : layerHeight; }
     // The nozzle height over the bed for layer k, lifted by zOffset (a raft below).
     float printHeight(int k, float zOffset) const { return layerHeight * float(k) + (firstLayerHeight + zOffset); }
+    // The layer that the nozzle prints at height z (printHeight, written to the thousandth), lifted by zOffset; -1
+    // where it prints none.
+    int layerPrintedAt(float z, float zOffset) const
+    {
+        const double k = std::round((double(z) - double(firstLayerHeight + zOffset)) * double(invLayerHeight));
+        if (!(k >= 0 && k < double(1 << 30)))
+            return -1;
+        return std::fabs(printHeight(int(k), zOffset) - z) <= 0.002f ? int(k) : -1;
+    }
 };

@@ -9,6 +9,7 @@
 #include "slicer/model/meshparts.h"
 #include "slicer/model/nearpoints.h"
 #include "slicer/model/project.h"
+#include "slicer/model/rafttable.h"
 
 #include <QStringList>
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -94,25 +96,6 @@ void forEachExtrudingMove(const QByteArray &gcode,
     }
 }
 
-constexpr char layerTag[] = "\n; Layer #";
-constexpr int layerTagSize = sizeof layerTag - 1;
-
-// The number that the writer's layer tag at offset (the tag's first byte) gives its layer.
-int layerNumber(const QByteArray &gcode, int tagAt)
-{
-    int layer = 0;
-    for (int i = tagAt + layerTagSize; i < gcode.size() && gcode[i] >= '0' && gcode[i] <= '9'; ++i)
-        layer = layer * 10 + (gcode[i] - '0');
-    return layer;
-}
-
-// The number of the writer's layer that holds the program's text at offset; -1 before the first layer.
-int layerAt(const QByteArray &gcode, int offset)
-{
-    const int at = gcode.lastIndexOf(layerTag, offset);
-    return at < 0 ? -1 : layerNumber(gcode, at);
-}
-
 // The refusal of a print whose lowest paths of what (an object, or all the input) begin at the place (machine
 // coordinates, where a person finds it on the printer): why is what holds it up, or does not.
 QString midAirText(const QString &what, const V3f &place, const QString &why)
@@ -129,63 +112,15 @@ QString touchesOnlyText(bool raft)
 
 // ---- Whether each object stands on something
 
-// An extruding move in the scene's plan (x, z; mm), with the height that the program prints it at.
-struct PlanMove
+// How far the program lifts the objects' layers: by the raft's rows, where a raft prints under them, as the slicer
+// stacks them.
+float raftLift(const SlicerParams &params)
 {
-    Seg2f path;
-    float z;
-};
-
-// The extruding moves of one layer of the program: those of the objects, and apart those of the support columns;
-// the skirt, brim and raft are left out.
-struct PrintedLayer
-{
-    int index = -1;
-    float top = 0; // the height its paths print at
-    QVector<PlanMove> moves;
-    QVector<Seg2f> supports;
-};
-
-// Calls visit for each layer of the program that holds extruding moves of the objects or the support columns, in
-// order, until it returns false. raft is set once a path of a raft has gone by (the raft comes before the first
-// layer).
-void forEachPrintedLayer(const QByteArray &gcode, const WorkArea &area, bool &raft,
-                         const std::function<bool(const PrintedLayer &)> &visit)
-{
-    const M44f toScene = area.machineMatrix();
-    const auto plan = [&](const GCodeRecord &r) {
-        const V3f p = toScene.transformPoint(V3f(r.x, r.z, r.y));
-        return V2f(p.x, p.z);
-    };
-    int nextTag = gcode.indexOf(layerTag);
-    PrintedLayer layer;
-    bool going = true;
-    const auto handOver = [&](int next) {
-        if (!layer.moves.isEmpty() || !layer.supports.isEmpty())
-            going = visit(layer);
-        layer = PrintedLayer();
-        layer.index = next;
-    };
-    forEachExtrudingMove(gcode, [&](const GCodeRecord &before, const GCodeRecord &after, int end) {
-        int number = layer.index;
-        for (; nextTag >= 0 && nextTag <= end; nextTag = gcode.indexOf(layerTag, nextTag + 1))
-            number = layerNumber(gcode, nextTag);
-        if (number != layer.index)
-            handOver(number);
-        if (!going)
-            return false;
-        raft = raft || after.segType == Raft;
-        if (layer.index < 0 || after.segType == Skirt || after.segType == Raft)
-            return true;
-        layer.top = toScene.transformPoint(V3f(after.x, after.z, after.y)).y;
-        if (after.segType == Support || after.segType == SoftSupport)
-            layer.supports.append(Seg2f(plan(before), plan(after)));
-        else
-            layer.moves.append({Seg2f(plan(before), plan(after)), after.z});
-        return true;
-    });
-    if (going)
-        handOver(-1);
+    float lift = 0;
+    if (params.firstLayerExtra() == FirstLayerExtra::Raft)
+        for (const RaftRow &row : readRaftTable(params.RaftConfig).rows)
+            lift += row.height;
+    return lift;
 }
 
 QVector<Seg2f> pathsOf(const PrintedLayer &layer)
@@ -690,8 +625,8 @@ private:
 // that layer stands; the object's own paths on a layer are the pieces of the paths within its outline there. A
 // neighbour's path beside the outline is not one of them, however near: what touches an object only at its side
 // carries nothing of it. Gives the support paths of the first layer; raft is set where a raft lies under the print.
-QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &gcode, const WorkArea &area,
-                              float width, const LayerCuts &cuts, bool &raft)
+QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, PrintedProgram &program, float width,
+                              const LayerCuts &cuts)
 {
     // A bead rests on the one below where at least half its width lies on it: its middle line no further than
     // half a line width from the other's, give or take the program's rounding to the thousandth.
@@ -699,7 +634,8 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
     OutlineCache outlines(footings, cuts);
     PrintedLayer below, twoBelow;
     QVector<Seg2f> firstSupports;
-    forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
+    for (size_t n = 0; const PrintedLayer *read = program.layer(n); ++n) {
+        const PrintedLayer &layer = *read;
         const int k = layer.index;
         if (k == 0)
             firstSupports = layer.supports;
@@ -758,10 +694,11 @@ QVector<Seg2f> findFirstPaths(std::vector<Footing> &footings, const QByteArray &
             f.firstPaths = print.pieces;
             f.stands = k == 0 || standsOn(print);
         }
+        if (!open)
+            break;
         twoBelow = std::move(below);
         below = layer;
-        return open;
-    });
+    }
     return firstSupports;
 }
 
@@ -856,15 +793,13 @@ void settleColumns(std::vector<Footing> &footings, const QList<SupportBar> &supp
 // An object whose lowest paths are in mid-air is named as a whole, at their height; a body of it that floats above
 // the rest is named as a part of it, at the height of its own. A body with no path of its own (a fin thinner than a
 // line, a needle) goes with the rest of the object, unless it is given twice, once wound inward: then it is named.
-QStringList midAirLines(Project &project, const std::vector<Footing> &footings, const QStringList &names, bool raft,
-                        float firstLayerTop, const WorkArea &area)
+QStringList midAirLines(Project &project, const std::vector<Footing> &footings, const QStringList &names,
+                        const PrintedProgram &program, float firstLayerTop)
 {
+    const bool raft = program.raft();
     // A body is named where its first path begins, on the printer.
-    const M44f toMachine = area.machineMatrix().inverted();
     const auto placeOf = [&](const Footing &f) {
-        const V2f start = f.firstPaths.isEmpty() ? V2f(0, 0) : f.firstPaths.first().a;
-        const V3f m = toMachine.transformPoint(V3f(start.x, 0, start.y));
-        return V3f(m.x, m.z, f.printedZ);
+        return program.onPrinter(f.firstPaths.isEmpty() ? V2f(0, 0) : f.firstPaths.first().a, f.printedZ);
     };
     QStringList lines;
     const auto why = [&](float lowest) {
@@ -1027,8 +962,78 @@ void checkExtrudes(const QByteArray &gcode, const QString &input)
     throw QString("nothing to print: no layer of %1 holds a path to extrude").arg(input);
 }
 
-void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
-                       const QStringList &names)
+PrintedProgram::PrintedProgram(const QByteArray &gcode, const SlicerParams &params, const WorkArea &area)
+    : gcode(gcode), cursor(this->gcode.constData()), toScene(area.machineMatrix()), toMachine(toScene.inverted()),
+      heights(params.LayerHeight, params.FirstLayerHeight), zAdjust(params.ZAdjust), lift(raftLift(params))
+{
+    parser.text = this->gcode.constData();
+}
+
+V3f PrintedProgram::onPrinter(const V2f &plan, float z) const
+{
+    const V3f m = toMachine.transformPoint(V3f(plan.x, 0, plan.y));
+    return V3f(m.x, m.z, z);
+}
+
+const PrintedLayer *PrintedProgram::layer(size_t n)
+{
+    while (layers.size() <= n)
+        if (!readLayer())
+            return nullptr;
+    return &layers[n];
+}
+
+bool PrintedProgram::readLayer()
+{
+    PerfScope timer("ReadPrintedProgram");
+    const auto plan = [&](const GCodeRecord &r) {
+        const V3f p = toScene.transformPoint(V3f(r.x, r.z, r.y));
+        return V2f(p.x, p.z);
+    };
+    // The objects' layers print where the writer puts them: over the raft, moved by ZAdjust. A layer's moves come one
+    // after another at its height: its number is found where the height changes.
+    float lastZ = std::numeric_limits<float>::quiet_NaN();
+    int index = -1;
+    while (*cursor) {
+        const GCodeRecord before = parser.rec;
+        parser.parseCommand(&cursor);
+        const GCodeRecord &after = parser.rec;
+        if (!(after.e > before.e) || (after.x == before.x && after.y == before.y))
+            continue;
+        sawRaft = sawRaft || after.segType == Raft;
+        if (after.segType == Unknown || after.segType == Skirt || after.segType == Raft)
+            continue;
+        if (!(after.z == lastZ)) {
+            lastZ = after.z;
+            index = heights.layerPrintedAt(after.z - zAdjust, lift);
+        }
+        if (index < 0)
+            continue;
+        // A move of the layer after the one being read ends that one.
+        const bool ended = index != next.index && next.index >= 0;
+        if (ended) {
+            layers.push_back(std::move(next));
+            next = PrintedLayer();
+        }
+        if (next.index < 0)
+            next.start = V3f(before.x, before.y, after.z);
+        next.index = index;
+        next.top = toScene.transformPoint(V3f(after.x, after.z, after.y)).y;
+        if (after.segType == Support || after.segType == SoftSupport)
+            next.supports.append(Seg2f(plan(before), plan(after)));
+        else
+            next.moves.append({Seg2f(plan(before), plan(after)), after.z});
+        if (ended)
+            return true;
+    }
+    if (next.index < 0)
+        return false;
+    layers.push_back(std::move(next));
+    next = PrintedLayer();
+    return true;
+}
+
+void checkObjectsStand(Project &project, PrintedProgram &program, const SlicerParams &params, const QStringList &names)
 {
     // An object beside others that has nothing of its own on the first layer (one stood on a corner) would begin
     // in mid-air at the first layer that has, unless it stands on the paths of another object just below that
@@ -1040,16 +1045,15 @@ void checkObjectsStand(Project &project, const QByteArray &gcode, const SlicerPa
     const LayerCuts cuts{LayerHeights(project.sliceLayerHeight, params.FirstLayerHeight, project.sliceBottom),
                          project.layers.size()};
     std::vector<Footing> footings = bodyFootings(project, cuts);
-    bool raft = false;
-    const QVector<Seg2f> firstSupports = findFirstPaths(footings, gcode, area, params.ExtrusionWidth, cuts, raft);
+    const QVector<Seg2f> firstSupports = findFirstPaths(footings, program, params.ExtrusionWidth, cuts);
     settleColumns(footings, project.supports, firstSupports, cuts.height(0), project.sliceLayerHeight,
                   params.ExtrusionWidth);
-    const QStringList lines = midAirLines(project, footings, names, raft, cuts.height(0), area);
+    const QStringList lines = midAirLines(project, footings, names, program, cuts.height(0));
     if (!lines.isEmpty())
         throw lines.join('\n');
 }
 
-void checkLowPointsCarried(Project &project, const QByteArray &gcode, const SlicerParams &params, const WorkArea &area,
+void checkLowPointsCarried(Project &project, PrintedProgram &program, const SlicerParams &params, const WorkArea &area,
                            const QStringList &names)
 {
     PerfScope timer("CheckLowPointsCarried");
@@ -1078,8 +1082,8 @@ void checkLowPointsCarried(Project &project, const QByteArray &gcode, const Slic
     // part within a column's gap and a layer below, a line's width away at most.
     const float below = SupportBar::surfaceGap + params.LayerHeight + cornerReach;
     const float reachSq = 0.25f * params.ExtrusionWidth * params.ExtrusionWidth;
-    bool raft = false;
-    forEachPrintedLayer(gcode, area, raft, [&](const PrintedLayer &layer) {
+    for (size_t n = 0; const PrintedLayer *read = program.layer(n); ++n) {
+        const PrintedLayer &layer = *read;
         const auto under = [&](const V3f &p) {
             if (layer.top > p.y + cornerReach || layer.top < p.y - below)
                 return false;
@@ -1089,8 +1093,9 @@ void checkLowPointsCarried(Project &project, const QByteArray &gcode, const Slic
                    std::any_of(layer.moves.begin(), layer.moves.end(), [&](const PlanMove &m) { return near(m.path); });
         };
         open.erase(std::remove_if(open.begin(), open.end(), under), open.end());
-        return !open.isEmpty();
-    });
+        if (open.isEmpty())
+            return;
+    }
     const M44f toMachine = area.machineMatrix().inverted();
     QStringList lines;
     for (const V3f &p : open) {
@@ -1113,24 +1118,15 @@ void checkLowPointsCarried(Project &project, const QByteArray &gcode, const Slic
         throw lines.join('\n');
 }
 
-void checkFirstLayer(const QByteArray &gcode, const QString &input)
+void checkFirstLayer(PrintedProgram &program, const QString &input)
 {
-    PerfScope timer("CheckFirstLayer");
     // A model that meets the plate at points or edges alone (a tip, the ends of legs) has nothing to extrude
     // in its lowest layers, and the print would begin on air at the first layer that has. The skirt, brim and
     // raft follow the first layer's outline and carry nothing of the model above it; a support column down to
     // the plate does.
-    bool raft = false;
-    forEachExtrudingMove(gcode, [&](const GCodeRecord &before, const GCodeRecord &move, int end) {
-        // The user's own start code (a purge line, say) comes before the head of the first layer.
-        const int layer = layerAt(gcode, end);
-        raft = raft || move.segType == Raft;
-        if (layer < 0 || move.segType == Skirt || move.segType == Raft)
-            return true;
-        if (layer > 0)
-            throw midAirText(input, V3f(before.x, before.y, move.z), touchesOnlyText(raft));
-        return false;
-    });
+    const PrintedLayer *first = program.layer(0);
+    if (first && first->index > 0)
+        throw midAirText(input, first->start, touchesOnlyText(program.raft()));
 }
 
 QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, const SliceProgress &progress,
@@ -1160,9 +1156,10 @@ QByteArray sliceChecked(Project &project, SlicerParams params, WorkArea area, co
             .arg(input, QString::fromUtf8(error));
     }
     checkExtrudes(gcode, input);
-    checkObjectsStand(project, gcode, params, area, objectNames);
-    checkLowPointsCarried(project, gcode, params, area, objectNames);
-    checkFirstLayer(gcode, input);
+    PrintedProgram program(gcode, params, area);
+    checkObjectsStand(project, program, params, objectNames);
+    checkLowPointsCarried(project, program, params, area, objectNames);
+    checkFirstLayer(program, input);
     checkPrintedVolume(gcode, area);
     return gcode;
 }

@@ -1,5 +1,6 @@
 // Support columns placed by hand or generated under overhangs.
 #include "common/perf.h"
+#include "slicer/model/carries.h"
 #include "slicer/model/firstlines.h"
 #include "slicer/model/lowpoints.h"
 #include "slicer/model/meshkeys.h"
@@ -677,11 +678,7 @@ template<class Scene> void carryFirstLines(Project &project, Scene &scene, int c
     const float w = scene.lineWidth;
     if (!(w > 0))
         return;
-    LineRule rule;
-    rule.lineWidth = w;
-    rule.reach = w;
-    rule.layer = scene.layerHeight;
-    rule.rise = rule.layer;
+    const LineRule rule = lineRule(w, scene.layerHeight);
     const V3f &head = column.top();
     const float footY = column.foot().y, surface = head.y + startGap;
     const float half = 0.5f * column.diameter + 2 * rule.reach + w;
@@ -713,18 +710,9 @@ template<class Scene> void carryFirstLines(Project &project, Scene &scene, int c
         if (within(bar.a) || within(bar.b))
             near.push_back(b);
     }
-    // Whether a printed side of a column (those along x, which every column prints) runs within reach of x, z at
-    // height y: the column's square there, a leaning one's moved along its axis.
     const FirstLines first = firstUnheldLines(patch, lo, hi, rule, [&](float x, float z, float y) {
-        return std::any_of(near.begin(), near.end(), [&](int b) {
-            const SupportBar &bar = project.supports[b];
-            if (y < bar.foot().y || y > bar.top().y + startGap)
-                return false;
-            const V3f at = bar.axisAt(y);
-            const float h = 0.5f * bar.diameter;
-            return std::fabs(x - at.x) <= h + rule.reach &&
-                   (std::fabs(z - (at.z - h)) <= rule.reach || std::fabs(z - (at.z + h)) <= rule.reach);
-        });
+        return std::any_of(near.begin(), near.end(),
+                           [&](int b) { return columnCarries(project.supports[b], V2f(x, z), y, rule); });
     });
     if (!first.found)
         return;

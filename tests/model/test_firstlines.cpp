@@ -1,4 +1,5 @@
 #include "slicer/model/firstlines.h"
+#include "slicer/model/supportbar.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,35 @@ TEST(FirstLines, LinesAReachAwayOnTheLayerBelowHoldThem)
             EXPECT_NEAR(first.y, 3, 0.01f);
         }
     }
+}
+
+// A column holds up first lines over the sides that it prints along x on the layer under them, up to its flat top,
+// and over nothing between them; a leaning one where its square has moved to at that height.
+TEST(FirstLines, AColumnHoldsLinesOverItsPrintedSides)
+{
+    const SupportBar upright(V3f(0, 4.9f, 0), V3f(0, 0, 0), 2);
+    const SupportBar leaning(V3f(2, 4.9f, 0), V3f(0, 0, 0), 2);
+    const struct
+    {
+        const char *what;
+        const SupportBar &bar;
+        V2f at;
+        float y;
+        bool carried;
+    } cases[] = {
+        {"over a side", upright, {0.5f, 1}, 5.2f, true},
+        {"a line's width beside a side", upright, {0.5f, 1.4f}, 5.2f, true},
+        {"beyond a line's width of a side", upright, {0.5f, 1.45f}, 5.2f, false},
+        {"past the end of a side", upright, {1.45f, 1}, 5.2f, false},
+        {"between the sides", upright, {0, 0}, 5.2f, false},
+        {"a layer over its top as the program rounds it", upright, {0, 1}, 5.2009f, true},
+        {"two layers over its top", upright, {0, 1}, 5.4f, false},
+        {"under its foot", upright, {0, 1}, 0.1f, false},
+        {"over a side of a leaning column where its square has moved", leaning, {1.6f, -1}, 2.7f, true},
+        {"over that side beside where its foot stands", leaning, {-0.6f, -1}, 2.7f, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(columnCarries(c.bar, c.at, c.y, lineRule(0.4f, 0.2f)), c.carried) << c.what;
 }
 
 } // namespace test_firstlines

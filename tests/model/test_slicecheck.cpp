@@ -421,8 +421,10 @@ TEST_F(SliceCheck, AColumnStandsOnAFirstLayerPathOnItsFootsSquare)
         gcode.replace(body, second + 1 - body,
                       "G92 E0\r\n;segType:Support\r\nG0 " + at(c.from) + " Z0.2\r\nG1 " + at(c.to) + " E0.1\r\nG1 " +
                           at(c.from) + " E0.2\r\n");
-        const std::string refusal =
-            testsupport::thrownText([&] { checkObjectsStand(run.project, gcode, run.params, run.area, {"box"}); });
+        const std::string refusal = testsupport::thrownText([&] {
+            PrintedProgram program(gcode, run.params, run.area);
+            checkObjectsStand(run.project, program, run.params, {"box"});
+        });
         EXPECT_EQ(refusal == "no exception", c.stands) << refusal;
     }
 }
@@ -628,15 +630,59 @@ TEST_F(SliceCheck, APrintWhoseFirstPathsAreOnTheSecondLayerIsRefused)
     SliceRun run;
     addMesh(run.project, meshtest::boxOnANeedle());
     const QByteArray gcode = run.slice();
-    const QString refusal =
-        QString::fromStdString(testsupport::thrownText([&] { checkFirstLayer(gcode, "needle.stl"); }));
+    const QString refusal = QString::fromStdString(testsupport::thrownText([&] {
+        PrintedProgram program(gcode, run.params, run.area);
+        checkFirstLayer(program, "needle.stl");
+    }));
     EXPECT_EQ(placesChecked(run, refusal, {}),
               "nothing to print on the first layer: the first layer of needle.stl that holds a path to extrude begins "
               "at X * Y * Z 0.4 mm: the model touches the plate only at points or edges, and would be printed in "
               "mid-air");
 }
 
-// A real model whose legs reach the plate at their tips only.
+// The checks know a path's layer by the height the program prints it at, over a raft and moved by ZAdjust as the
+// writer puts it, not by the comments between the layers: a program without them is judged alike, and the user's
+// own end code, which extrudes above the print, is no layer of it.
+TEST_F(SliceCheck, LayersAreKnownByTheirHeight)
+{
+    for (bool raft : {false, true})
+        for (float zAdjust : {0.0f, 0.15f})
+            for (bool comments : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (raft ? "on a raft" : "with a skirt") << ", ZAdjust " << zAdjust
+                                                << (comments ? "" : ", without the layer comments"));
+                // What the checks of the slice of the mesh say.
+                const auto checked = [&](const Faces &mesh, int *topLayer, bool *raftRead) {
+                    SliceRun run;
+                    run.params.SkirtEnable = !raft;
+                    run.params.RaftEnable = raft;
+                    run.params.ZAdjust = zAdjust;
+                    run.params.GCodeFooter = "G92 E0\nG1 Z50.05 F600\nG1 X10 Y10 E5\n";
+                    addMesh(run.project, mesh);
+                    QByteArray gcode = run.slice();
+                    if (!comments)
+                        gcode.replace("; Layer #", "; ");
+                    PrintedProgram program(gcode, run.params, run.area);
+                    *topLayer = -1;
+                    for (size_t n = 0; const PrintedLayer *layer = program.layer(n); ++n)
+                        *topLayer = layer->index;
+                    *raftRead = program.raft();
+                    return testsupport::thrownText([&] {
+                        checkObjectsStand(run.project, program, run.params, {"box"});
+                        checkFirstLayer(program, "box");
+                    });
+                };
+                int top = 0;
+                bool raftRead = false;
+                EXPECT_EQ(checked(Faces::box(meshtest::box(-10, 0, -10, 10, 5, 10)), &top, &raftRead), "no exception");
+                EXPECT_EQ(top, 24);
+                EXPECT_EQ(raftRead, raft);
+                // The raft follows the first layer, which holds nothing of the box on a needle: it has none.
+                const std::string needle = checked(meshtest::boxOnANeedle(), &top, &raftRead);
+                EXPECT_NE(needle.find("the model touches the plate only at points or edges"), std::string::npos)
+                    << needle;
+            }
+}
+
 TEST_F(SliceCheck, TheSpiderOnItsLegTipsIsRefused)
 {
     const QString dir = meshtest::samplesDir();

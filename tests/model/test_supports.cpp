@@ -742,6 +742,29 @@ TEST_F(SupportSlice, SupportPathsOnlyUnderTheOverhang)
     EXPECT_EQ(softLayers, 1);
 }
 
+// A bar of that width from x -8 to 8 at height bottom, turned about the vertical from along x.
+Faces turnedBar(float width, float bottom, float turn)
+{
+    const float half = width / 2;
+    Faces bar = cube(box(-8, bottom, -half, 8, bottom + width, half));
+    const float c = std::cos(turn), s = std::sin(turn);
+    for (Face &f : bar.faces) {
+        V3f p[3] = {f.a, f.b, f.c};
+        for (V3f &q : p)
+            q = V3f(q.x * c - q.z * s, q.y, q.x * s + q.z * c);
+        f = Face(p[0], p[1], p[2]);
+    }
+    return bar;
+}
+
+// The share of the first layers of what lies from height bottom up that lies over support paths.
+double shareOverSupport(const gcodecheck::Program &g, float bottom)
+{
+    return gcodecheck::shareOver(
+        g, [&](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt" && e.z > bottom - 0.5; },
+        isSupport, 0.4);
+}
+
 // A bar W x W mm, 16 mm long, 5 mm over a 20 mm cube or over the plate beside a low block: however thin, as long
 // as it is a line wide, and whatever the spacing, its first layer lies over the printed sides of columns as much as
 // an overhang does. Columns that must stand side by side to put a printed side under it are not crowded out.
@@ -790,10 +813,7 @@ TEST_F(SupportSlice, AThinBarsFirstLayerLiesOnSupportPaths)
         const gcodecheck::Program g =
             sliced({under, cube(box(-8, bottom, -half, 8, bottom + c.width, half))}, c.spacing);
         ASSERT_EQ(refusal, "no exception");
-        const double share = gcodecheck::shareOver(
-            g, [&](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt" && e.z > bottom - 0.5; },
-            isSupport, 0.4);
-        EXPECT_GE(share, 0.45);
+        EXPECT_GE(shareOverSupport(g, bottom), 0.45);
     }
 }
 
@@ -813,27 +833,29 @@ TEST_F(SupportSlice, ABarsFirstLayerLiesOnSupportPathsWhicheverWayItRuns)
                 for (float width : {1.5f, 2.5f}) {
                     SCOPED_TRACE(testing::Message() << "bar " << width << " mm " << way.way << " at spacing " << spacing
                                                     << (overCube ? " over the cube" : " beside a block"));
-                    const float bottom = overCube ? 25 : 5, half = width / 2;
+                    const float bottom = overCube ? 25 : 5;
                     const Faces under =
                         overCube ? cube(box(-10, 0, -10, 10, 20, 10)) : cube(box(-30, 0, -10, -10, 3, 10));
-                    Faces bar = cube(box(-8, bottom, -half, 8, bottom + width, half));
-                    const float c = std::cos(way.turn), s = std::sin(way.turn);
-                    for (Face &f : bar.faces) {
-                        V3f p[3] = {f.a, f.b, f.c};
-                        for (V3f &q : p)
-                            q = V3f(q.x * c - q.z * s, q.y, q.x * s + q.z * c);
-                        f = Face(p[0], p[1], p[2]);
-                    }
-                    const gcodecheck::Program g = sliced({under, bar}, spacing);
+                    const gcodecheck::Program g = sliced({under, turnedBar(width, bottom, way.turn)}, spacing);
                     ASSERT_EQ(refusal, "no exception");
-                    const double share = gcodecheck::shareOver(
-                        g,
-                        [&](const gcodecheck::Extrusion &e) {
-                            return !isSupport(e) && e.type != "Skirt" && e.z > bottom - 0.5;
-                        },
-                        isSupport, 0.4);
-                    EXPECT_GE(share, 0.45);
+                    EXPECT_GE(shareOverSupport(g, bottom), 0.45);
                 }
+}
+
+// A bar along z, turned a degree either way, has its main axis pointing to the front or to the back: either way the
+// sides of its own columns follow it end to end, and its first layer lies over them all along, where columns that
+// only cross it (as across the diagonal) would leave a third of it over nothing.
+TEST_F(SupportSlice, ABarAlongZIsFollowedWhicheverWayItsAxisPoints)
+{
+    const float degree = float(M_PI / 180);
+    for (float turn : {float(M_PI / 2) - degree, float(M_PI / 2) + degree})
+        for (float spacing : {4.0f, 8.0f, 20.0f}) {
+            SCOPED_TRACE(testing::Message() << "turned " << turn / degree << " degrees at spacing " << spacing);
+            const gcodecheck::Program g =
+                sliced({cube(box(-10, 0, -10, 10, 20, 10)), turnedBar(1.5f, 25, turn)}, spacing);
+            ASSERT_EQ(refusal, "no exception");
+            EXPECT_GE(shareOverSupport(g, 25), 0.95);
+        }
 }
 
 // The low points of the dipped bar are its foot on the plate and the middles of its dips' flats, whether the file
