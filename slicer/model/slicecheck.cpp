@@ -77,6 +77,20 @@ Box3f meshBox(const QVector<Face> &faces)
     return box.box();
 }
 
+// Reads on from cursor to the next move that extrudes along X or Y: the parser's record is then where it ends, and
+// before where it begins. False at the program's end.
+bool nextExtrudingMove(GCodeParser &parser, const char *&cursor, GCodeRecord &before)
+{
+    while (*cursor) {
+        before = parser.rec;
+        parser.parseCommand(&cursor);
+        const GCodeRecord &after = parser.rec;
+        if (after.e > before.e && (after.x != before.x || after.y != before.y))
+            return true;
+    }
+    return false;
+}
+
 // Calls visit(before, after, end) for each move that extrudes along X or Y, in program order, until it returns
 // false; end is the offset in the program just past the move's command.
 void forEachExtrudingMove(const QByteArray &gcode,
@@ -85,15 +99,10 @@ void forEachExtrudingMove(const QByteArray &gcode,
     GCodeParser parser;
     parser.text = gcode.constData();
     const char *cursor = gcode.constData();
-    while (*cursor) {
-        const GCodeRecord before = parser.rec;
-        parser.parseCommand(&cursor);
-        const GCodeRecord &after = parser.rec;
-        if (!(after.e > before.e) || (after.x == before.x && after.y == before.y))
-            continue;
-        if (!visit(before, after, int(cursor - gcode.constData())))
+    GCodeRecord before;
+    while (nextExtrudingMove(parser, cursor, before))
+        if (!visit(before, parser.rec, int(cursor - gcode.constData())))
             return;
-    }
 }
 
 // The refusal of a print whose lowest paths of what (an object, or all the input) begin at the place (machine
@@ -994,12 +1003,9 @@ bool PrintedProgram::readLayer()
     // after another at its height: its number is found where the height changes.
     float lastZ = std::numeric_limits<float>::quiet_NaN();
     int index = -1;
-    while (*cursor) {
-        const GCodeRecord before = parser.rec;
-        parser.parseCommand(&cursor);
+    GCodeRecord before;
+    while (nextExtrudingMove(parser, cursor, before)) {
         const GCodeRecord &after = parser.rec;
-        if (!(after.e > before.e) || (after.x == before.x && after.y == before.y))
-            continue;
         sawRaft = sawRaft || after.segType == Raft;
         if (after.segType == Unknown || after.segType == Skirt || after.segType == Raft)
             continue;
