@@ -257,7 +257,7 @@ void ipc_startServerOrTell(const QString &serverName)
     if (ipc_startServer(serverName))
         return;
     const QString text = refusal + ". Each start opens a window of its own.";
-    QTimer::singleShot(0, QCoreApplication::instance(), [text] { messageBox(text); });
+    messageBoxLater(QCoreApplication::instance(), text);
 }
 
 void ipc_stopServer()

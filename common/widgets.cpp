@@ -90,6 +90,11 @@ bool heldBox(const std::function<void()> &show)
     return holding;
 }
 
+void messageBoxLater(QObject *context, const QString &text)
+{
+    QTimer::singleShot(0, context, [text] { messageBox(text); });
+}
+
 void messageBox(const QString &text, const QString &detail)
 {
     if (heldBox([text, detail] { messageBox(text, detail); }))

@@ -197,7 +197,7 @@ void FrmSlicer::sayWhenShown(const QString &text)
         return;
     noteWhenShown.clear();
     // After the dialog has painted, so that the box stands over it.
-    QTimer::singleShot(0, this, [text] { messageBox(text); });
+    messageBoxLater(this, text);
 }
 
 SlicerParams FrmSlicer::currentParams() const

@@ -67,14 +67,6 @@ EditMode storedMode(const QString &key, EditMode def)
     return clampedMode(Ini::getInt(key, def));
 }
 
-// What the slice just made prints otherwise than the scene and the settings show (a raised part brought down to
-// the plate, a first layer lifted off the bed), said once the slice's own work is done.
-void sayNotesOfSlice(QObject *window, const QStringList &notes)
-{
-    if (!notes.isEmpty())
-        QTimer::singleShot(0, window, [text = notes.join('\n')] { messageBox(text); });
-}
-
 } // namespace
 
 FrmMain::FrmMain(const QString &startFile, QWidget *parent)
@@ -570,37 +562,16 @@ void FrmMain::refreshObjectList()
 
 void FrmMain::exportModel()
 {
-    const QVector<Obj *> selected = project.selectedObjects();
-    const Faces triangles = project.collectTriangles(true, !selected.isEmpty());
-    if (triangles.faces.isEmpty()) {
-        messageBox("Nothing to export.");
-        return;
-    }
-    QString caption = "Export scene";
-    QString proposal = changeSuffix(fileOps.fileName, QString());
-    if (selected.size() == 1) {
-        caption = "Export object: " + selected.first()->displayName;
-        proposal = selected.first()->displayName;
-    } else if (selected.size() > 1) {
-        caption = "Export selected objects";
-    }
-    const QString path = saveFileDialog(ui->centralWidget, caption, proposal, typeFilters(FileKind::Model), "model");
-    if (path.isEmpty())
-        return;
-    QString reason;
-    if (!writeFile(path, triangles.exportData(dotSuffix(path)), &reason))
-        messageBox(QString("Cannot write \"%1\": %2").arg(path, reason));
+    exportModels(project, fileOps.fileName, ui->centralWidget);
 }
 
 void FrmMain::on_fileOp(FileOpEnum request)
 {
     const FollowResult followed = projectFileOp(project, request, fileOps.buffer);
-    if (followed.dropped > 0) {
-        const QString text = QString("%1 support column(s) no longer stood under the part they held after this change "
-                                     "and were removed. Undo brings them back.")
-                                 .arg(followed.dropped);
-        QTimer::singleShot(0, this, [text] { messageBox(text); });
-    }
+    if (followed.dropped > 0)
+        messageBoxLater(this, QString("%1 support column(s) no longer stood under the part they held after this "
+                                      "change and were removed. Undo brings them back.")
+                                  .arg(followed.dropped));
     if (request == LoadDocument || request == RestoreSnapshot) {
         transformPanels->endEdit();
         ui->viewer->update();
@@ -615,13 +586,12 @@ void FrmMain::sliceNow(const SliceProgress &progress, bool noLoad)
         throw QString("FATAL ERROR: Already slicing.");
     QElapsedTimer clock;
     clock.start();
-    setThreads(frmOptions->maxCores(), frmOptions->threadPriority());
     QByteArray text;
+    QStringList notes;
     {
         const BusyGuard busy = holdBusy();
-        text = sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
+        text = sliceProject(progress, &notes);
     }
-    const QStringList notes = sliceNotes(slicerParams, project.sliceBottom);
     qDebug() << clock.elapsed();
     // The load takes the text only when it succeeds: a failed one leaves text, label and name as they were.
     if (noLoad)
@@ -629,7 +599,16 @@ void FrmMain::sliceNow(const SliceProgress &progress, bool noLoad)
     else
         loadGCode(text, unsavedGCodeLabel(fileOps.fileName));
     updateGCodeName();
-    sayNotesOfSlice(this, notes);
+    if (!notes.isEmpty())
+        messageBoxLater(this, notes.join('\n'));
+}
+
+QByteArray FrmMain::sliceProject(const SliceProgress &progress, QStringList *notes)
+{
+    setThreads(frmOptions->maxCores(), frmOptions->threadPriority());
+    const QByteArray text = sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
+    *notes = sliceNotes(slicerParams, project.sliceBottom);
+    return text;
 }
 
 void FrmMain::sliceBackground()
@@ -643,15 +622,14 @@ void FrmMain::sliceBackground()
     program->slice(unsavedGCodeLabel(fileOps.fileName), printBaseName(), [&](const SliceProgress &progress) {
         QElapsedTimer clock;
         clock.start();
-        setThreads(frmOptions->maxCores(), frmOptions->threadPriority());
         qDebug() << "bkg slicer 1";
-        const QByteArray text = sliceChecked(project, slicerParams, workArea(), progress, sliceInput());
-        notes = sliceNotes(slicerParams, project.sliceBottom);
+        const QByteArray text = sliceProject(progress, &notes);
         qDebug() << "bkg slicer 2";
         qDebug() << clock.elapsed();
         return text;
     });
-    sayNotesOfSlice(this, notes);
+    if (!notes.isEmpty())
+        messageBoxLater(this, notes.join('\n'));
 }
 
 void FrmMain::showFrmSlicer()

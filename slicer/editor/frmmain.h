@@ -255,6 +255,9 @@ private:
     void restorePoses();
     // gcodeName's rule for the project as it stands.
     QString printBaseName() const;
+    // The project sliced and checked with the window's parameters on the threads Options allow; what prints
+    // otherwise than the scene shows into notes.
+    QByteArray sliceProject(const SliceProgress &progress, QStringList *notes);
     // What a refusal to slice names: the project's file, else its objects.
     QString sliceInput() const;
 

@@ -6,6 +6,7 @@
 
 class Obj;
 class Project;
+class QWidget;
 
 struct ModelLoad
 {
@@ -16,3 +17,8 @@ struct ModelLoad
 // Project::addObject of the file; nullptr, with load.refusal set and the project as it was, when the file is
 // refused. Warnings are appended to load.warnings.
 Obj *addModel(Project &project, const QString &path, bool select, ModelLoad &load);
+
+// "Export": the selected objects, or all when none is selected, into a model file the user chooses (its type by its
+// suffix), the dialog's caption naming what goes and proposing a name (the object's, else the project's). Nothing
+// to export and a failed write are said.
+void exportModels(Project &project, const QString &projectFile, QWidget *dialogParent);

@@ -90,7 +90,7 @@ void WindowLife::sayIfKeptWorkWaits()
     const QString text = lines.join("\n");
     qInfo().noquote() << text;
     // After the tick: the box runs an event loop of its own.
-    QTimer::singleShot(0, parts.window, [text] { messageBox(text); });
+    messageBoxLater(parts.window, text);
 }
 
 void WindowLife::delayedStartup()

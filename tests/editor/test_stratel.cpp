@@ -682,14 +682,17 @@ TEST_F(StratelProgram, AMoveDragWithAltPressedOnceItRunsCopies)
         ASSERT_TRUE(xdotool({"windowraise", window}));
         ASSERT_TRUE(moveTo(0));
         ASSERT_TRUE(xdotool({"mousedown", "1"}));
-        for (int dx = 10; dx <= 80; dx += 10)
+        for (int dx = 10; dx <= 80; dx += 10) {
             ASSERT_TRUE(moveTo(dx));
-        if (alt)
+        }
+        if (alt) {
             ASSERT_TRUE(xdotool({"keydown", "alt"}));
+        }
         ASSERT_TRUE(moveTo(100));
         ASSERT_TRUE(xdotool({"mouseup", "1"}));
-        if (alt)
+        if (alt) {
             ASSERT_TRUE(xdotool({"keyup", "alt"}));
+        }
         ASSERT_EQ(windowsOf(*program, projectTitle(projectFile, true)).size(), 1)
             << testsupport::displayEvidence(window, "altdrag");
         testsupport::pressKeys(window, "ctrl+s");
@@ -1007,8 +1010,9 @@ TEST_F(StratelProgram, AProgramOpenedOverAnUnsavedSliceAsksFirst)
             return !boxes.isEmpty();
         })) << "asked";
         testsupport::pressKeys(boxes[0], answer);
-        if (QString(answer) == "Escape")
+        if (QString(answer) == "Escape") {
             EXPECT_EQ(windowsOf(*program, sliceTitle).size(), 1) << "the slice kept";
+        }
     }
     EXPECT_EQ(windowsOf(*program, gcodeTitle(other)).size(), 1) << "discarded";
     stop(*program);
