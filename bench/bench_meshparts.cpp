@@ -3,7 +3,6 @@
 // bodies that must be told apart edge by edge; and on soups, meshes whose triangles' corners do not meet to the
 // bit (each written on its own and rounded apart), against the same meshes welded; and meshParts as a first call,
 // its buffers all fresh memory.
-#include "bench/soupmesh.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/meshparts.h"
 #include "slicer/model/project.h"
@@ -37,7 +36,7 @@ Faces spheresMesh(int triangles)
 
 Faces cylinderMesh(int triangles)
 {
-    return soupmesh::cylinder(triangles);
+    return meshgen::cylinder(triangles);
 }
 
 // The cylinder with its triangles listed in no order, as some exporters write them: the middle of each end still
@@ -51,19 +50,19 @@ Faces cylinderShuffled(int triangles)
 
 Faces cylinderSoup(int triangles)
 {
-    return soupmesh::soup(cylinderMesh(triangles));
+    return meshgen::soup(cylinderMesh(triangles));
 }
 
 // The cylinder with its corners moved apart by a hundredth of a millimetre: at 12,000 sides that is more than its
 // rim's edges are long, so no corner welds, and the ends' triangles reach from the middle to the rim.
 Faces cylinderFineSoup(int triangles)
 {
-    return soupmesh::soup(cylinderMesh(triangles), 0.01f);
+    return meshgen::soup(cylinderMesh(triangles), 0.01f);
 }
 
 Faces sphereSoup(int triangles)
 {
-    return soupmesh::soup(sphereMesh(triangles));
+    return meshgen::soup(sphereMesh(triangles));
 }
 
 void BM_MeshParts(benchmark::State &state, Faces (*make)(int))

@@ -2,7 +2,7 @@
 // standing on its top, all one mesh. Every bump stands on the disc, so the check cuts the disc's outline for each
 // one and asks it of each of the bump's path points; it should take less time than the slice itself. And the
 // closing of outlines with many open ends, a triangle soup's cut, by the slicer and by the check.
-#include "bench/soupmesh.h"
+#include "slicer/model/meshgen.h"
 #include "slicer/model/project.h"
 #include "slicer/model/slicecheck.h"
 #include "slicer/model/slicer.h"
@@ -131,7 +131,7 @@ void addMesh(Project &p, Faces mesh)
 void BM_RepairSoupCut(benchmark::State &state)
 {
     Project p;
-    addMesh(p, soupmesh::soup(soupmesh::cylinder(int(state.range(0)))));
+    addMesh(p, meshgen::soup(meshgen::cylinder(int(state.range(0)))));
     p.SliceFaces(-1e9f, 1e9f, 0.2f, 0.2f, 0, 0);
     const QVector<Seg2f> cut = p.layers[p.layers.size() / 2].objectSegs;
     for (auto _ : state) {
@@ -146,7 +146,7 @@ void BM_RepairSoupCut(benchmark::State &state)
 void BM_StandCheckSoup(benchmark::State &state)
 {
     Project p;
-    addMesh(p, soupmesh::soup(soupmesh::cylinder(int(state.range(0)))));
+    addMesh(p, meshgen::soup(meshgen::cylinder(int(state.range(0)))));
     timeStandCheck(state, p);
 }
 

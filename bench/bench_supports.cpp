@@ -4,7 +4,6 @@
 // triangle's corners rounded apart by a float step or by the hundredths that an exporter's decimals keep), at
 // 2 mm / 45 degrees: in a soup the walk over the faces about each corner that may be a low point runs further.
 // Reports the columns made and the time per run; and the slice check's question of that sphere's columns.
-#include "bench/soupmesh.h"
 #include "slicer/model/meshgen.h"
 #include "slicer/model/project.h"
 
@@ -58,7 +57,7 @@ Obj &addSphere(Project &p, int soup)
     Obj &o = p.objects.last();
     Faces mesh = meshgen::sphere(200000);
     if (soup > 0)
-        mesh = soupmesh::soup(mesh, soup == 1 ? 1e-4f : 0.01f);
+        mesh = meshgen::soup(mesh, soup == 1 ? 1e-4f : 0.01f);
     o.mesh = p.cache.add(mesh);
     o.meshChanged();
     return o;

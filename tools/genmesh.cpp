@@ -1,8 +1,8 @@
 // stratel-genmesh: writes the generated test models of the slicing benchmarks as binary STL files (OBJ for a
 // name ending in .obj).
-// Every model is closed and outward-facing, in millimetres, Z up, centred on the Z axis and standing on z = 0.
-// `fit` brings a mesh from elsewhere into the same frame, scaled down to a size when it is larger, so that every
-// slicer of a benchmark reads the same file.
+// Every model is closed (cylsoup up to the rounding of its corners) and outward-facing, in millimetres, Z up, centred
+// on the Z axis and standing on z = 0. `fit` brings a mesh from elsewhere into the same frame, scaled down to a size
+// when it is larger, so that every slicer of a benchmark reads the same file.
 #include "common/exceptiontext.h"
 #include "common/files.h"
 #include "slicer/model/faces.h"
@@ -34,13 +34,18 @@ const Model models[] = {
     {"tower", 0, [](int) { return meshgen::tower(); }},
     {"pegs", 0, [](int) { return meshgen::pegs(); }},
     {"overhang", 0, [](int) { return meshgen::overhang(); }},
+    {"cylinder", 48000, meshgen::cylinder},
+    // Written triangle by triangle, each corner moved up to 0.01 mm on its own: a quarter of the shortest edge of
+    // 48,000 triangles and more, so that no corner meets its neighbours' exactly.
+    {"cylsoup", 48000, [](int triangles) { return meshgen::soup(meshgen::cylinder(triangles), 0.01f); }},
 };
 
-const char usageText[] = "usage: stratel-genmesh cube|sphere|torus|tower|pegs|overhang OUT.stl [--triangles N]\n"
-                         "       stratel-genmesh fit IN.stl|IN.obj OUT.stl --size MM\n"
-                         "  OUT.stl        binary STL, or OBJ when the name ends in .obj\n"
-                         "  --triangles N  about N triangles (sphere and torus only)\n"
-                         "  --size MM      fit: the largest side after scaling (meshes no larger keep their size)\n";
+const char usageText[] =
+    "usage: stratel-genmesh cube|sphere|torus|tower|pegs|overhang|cylinder|cylsoup OUT.stl [--triangles N]\n"
+    "       stratel-genmesh fit IN.stl|IN.obj OUT.stl --size MM\n"
+    "  OUT.stl        binary STL, or OBJ when the name ends in .obj\n"
+    "  --triangles N  about N triangles (sphere, torus, cylinder and cylsoup only)\n"
+    "  --size MM      fit: the largest side after scaling (meshes no larger keep their size)\n";
 
 int usage()
 {
@@ -144,8 +149,8 @@ int main(int argc, char **argv)
             continue;
         if (triangles && !m.defaultTriangles) {
             std::fprintf(stderr,
-                         "stratel-genmesh: %s has a fixed tessellation; --triangles applies to sphere and "
-                         "torus\n",
+                         "stratel-genmesh: %s has a fixed tessellation; --triangles applies to sphere, torus, "
+                         "cylinder and cylsoup\n",
                          name);
             return 2;
         }

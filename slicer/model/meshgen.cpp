@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -220,6 +221,31 @@ Faces overhang()
     b.band(under, over);
     b.fan({0, 0, slabTop}, over, true);
     return b.mesh;
+}
+
+Faces cylinder(int triangles)
+{
+    const int sides = triangles / 4;
+    const auto rim = [&](int i, float y) {
+        const double a = 2 * M_PI * double(i % sides) / sides;
+        return V3f(float(15 * std::cos(a)), y, float(15 * std::sin(a)));
+    };
+    Faces m;
+    for (int i = 0; i < sides; ++i) {
+        const V3f a = rim(i, 0), b = rim(i + 1, 0), c = rim(i + 1, 40), d = rim(i, 40);
+        m.faces << Face(a, c, b) << Face(a, d, c) << Face(V3f(0, 0, 0), a, b) << Face(V3f(0, 40, 0), c, d);
+    }
+    return m;
+}
+
+Faces soup(Faces mesh, float by)
+{
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> jitter(-by, by);
+    const auto moved = [&](const V3f &p) { return p + V3f(jitter(random), jitter(random), jitter(random)); };
+    for (Face &f : mesh.faces)
+        f = Face(moved(f.a), moved(f.b), moved(f.c));
+    return mesh;
 }
 
 } // namespace meshgen

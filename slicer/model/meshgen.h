@@ -21,5 +21,11 @@ Faces torus(int triangles);
 Faces pegs();
 // A T: a 10 mm square post 30 mm tall under a 60 x 60 x 5 mm slab that overhangs by 25 mm on every side.
 Faces overhang();
+// A cylinder 30 mm across and 40 mm tall of one band of triangles / 4 sides, its ends fans round their middles:
+// every triangle of an end meets every other at the middle, and their boxes all overlap.
+Faces cylinder(int triangles);
+// The mesh as a soup, as files written triangle by triangle are: each triangle's corners moved apart from the
+// others' by up to `by` mm on every axis, on their own (the same moves at every call).
+Faces soup(Faces mesh, float by = 1e-4f);
 
 } // namespace meshgen
