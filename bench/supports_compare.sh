@@ -32,9 +32,13 @@ run() {
     shift
     echo "slicing: $name" >&2
     if ! timed_run "$work/log" "$@" -o "$out"; then
+        # A slicer that gives up on a model is a result of the comparison, not the end of it.
         echo "$name failed; the end of its output:" >&2
         tail -n 20 "$work/log" >&2
-        exit 1
+        rows+=("| $name | failed: $(grep -av '^[0-9 ]*=>' "$work/log" | tail -n 1 | tr '|' '/') | | | |")
+        [[ $name == PrusaSlicer* ]] && prusa_wall=
+        rm -f "$out"
+        return
     fi
     local marker=";LAYER_CHANGE" layers
     [[ $name == Stratel* ]] && marker="; Layer #"
