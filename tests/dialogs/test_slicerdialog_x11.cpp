@@ -4,6 +4,7 @@
 // and with the same font, within the widget the program reports.
 #include "tests/common/waituntil.h"
 #include "tests/dialogs/frmslicerfixture.h"
+#include "tests/dialogs/twopresets.h"
 #include "tests/support/programprocess.h"
 #include "tests/support/testsupport.h"
 
@@ -263,12 +264,7 @@ SlicerParams printedRecord(QProcess &program)
 // preset is chosen from the combo box's list with real keys.
 TEST_F(SlicerDialogProgram, SwitchingPresetsAsksBeforeEditsGo)
 {
-    SlicerPresets presets;
-    SlicerParams a, b;
-    a.InfillDensity = 0.33f;
-    b.InfillDensity = 0.1f;
-    presets.StorePreset("A", a);
-    presets.StorePreset("B", b);
+    auto [a, b, presets] = twoPresets();
     user.seed("stratel-slicerdialog", {{"Presets", QString::fromUtf8(presets.toJson())}, {"FrmSlicer.cbPreset", "A"}});
     window = start(a);
     ASSERT_FALSE(window.isEmpty());
@@ -311,13 +307,9 @@ TEST_F(SlicerDialogProgram, SwitchingPresetsAsksBeforeEditsGo)
 // Return there (Save, the default) asks for a name rather than storing the settings in a preset nobody chose.
 TEST_F(SlicerDialogProgram, WithoutAChoiceTheFirstSwitchOffersNoPresetToOverwrite)
 {
-    SlicerPresets presets;
-    SlicerParams a, b, mine;
-    a.InfillDensity = 0.33f;
-    b.InfillDensity = 0.1f;
+    auto [a, b, presets] = twoPresets();
+    SlicerParams mine;
     mine.InfillDensity = 0.55f;
-    presets.StorePreset("A", a);
-    presets.StorePreset("B", b);
     user.seed("stratel-slicerdialog", {{"Presets", QString::fromUtf8(presets.toJson())}});
     window = start(mine);
     ASSERT_FALSE(window.isEmpty());

@@ -1,6 +1,7 @@
 // The expert settings dialog inside the slicer program, ended by a signal: the program, its dialog opened with
 // Ctrl+L and typed into with real X input, then SIGTERM while the dialog (and a box or file dialog over it) is open.
 #include "tests/common/waituntil.h"
+#include "tests/dialogs/twopresets.h"
 #include "tests/support/programprocess.h"
 #include "tests/support/testsupport.h"
 
@@ -92,12 +93,7 @@ protected:
     // its expert dialog opened with Ctrl+L. The dialog's window, "" when it did not open.
     QString openOverPresets()
     {
-        SlicerPresets presets;
-        SlicerParams a, b;
-        a.InfillDensity = 0.33f;
-        b.InfillDensity = 0.1f;
-        presets.StorePreset("A", a);
-        presets.StorePreset("B", b);
+        const auto [a, b, presets] = twoPresets();
         user.seed("Stratel", {{"askForCheckUpdates", 0},
                               {"frmSlicerIsSimple", 0},
                               {"Presets", QString::fromUtf8(presets.toJson())},
