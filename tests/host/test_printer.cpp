@@ -134,15 +134,20 @@ protected:
         printer->bPlayPause();
         ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 3; }));
     }
+    // Loads the program and plays it on a printer slowed to 15 ms a line, until its first lines are taken.
+    void printSlowly(const QString &name, const QByteArray &program)
+    {
+        printer->loadGCodeFile(testsupport::writeTempFile(name, program));
+        sim->command("delay 15");
+        printer->bPlayPause();
+        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    }
     // A printer on another port printing a long program slowly, then answering late: a line it answers late is out.
     void printUntilALateLineIsOut(int delayMs)
     {
         open(OtherPort);
         ASSERT_TRUE(waitOnline());
-        printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
-        sim->command("delay 15");
-        printer->bPlayPause();
-        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+        ASSERT_NO_FATAL_FAILURE(printSlowly("moves.gcode", movesProgram(400)));
         sim->command("delay " + QByteArray::number(delayMs));
         const int late = int(sim->loggedLines().size());
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().size() > late + 1; }));
@@ -150,10 +155,7 @@ protected:
     // Loads the program, prints its first lines slowly and pauses: the head parked and the printer's answers all in.
     void pauseMidPrint(const QString &name, const QByteArray &program)
     {
-        printer->loadGCodeFile(testsupport::writeTempFile(name, program));
-        sim->command("delay 15");
-        printer->bPlayPause();
-        ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+        ASSERT_NO_FATAL_FAILURE(printSlowly(name, program));
         printer->bPlayPause();
         ASSERT_TRUE(waitUntil([&] { return sim->loggedLines().constLast() == "G0 X0 Y0 F5000"; }));
         // The park is seen taken: it is not owed again after a reopen.
@@ -2518,10 +2520,7 @@ TEST_F(Panel, TypedFrameLinesWaitForAPause)
 {
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
-    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
-    sim->command("delay 15");
-    printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    ASSERT_NO_FATAL_FAILURE(printSlowly("moves.gcode", movesProgram(400)));
     for (const QByteArray typed : {"G91", "G92 Z5", "G92 E0", "G20", "G91 G1 Z1 G90"}) {
         SCOPED_TRACE(typed.constData());
         typeInTerminal(*printer, typed);
@@ -2547,10 +2546,7 @@ TEST_F(Panel, AQuickStopMidPrintStopsTheFile)
 {
     open(OtherPort);
     ASSERT_TRUE(waitOnline());
-    printer->loadGCodeFile(testsupport::writeTempFile("moves.gcode", movesProgram(400)));
-    sim->command("delay 15");
-    printer->bPlayPause();
-    ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().programLinesConsumed >= 5; }));
+    ASSERT_NO_FATAL_FAILURE(printSlowly("moves.gcode", movesProgram(400)));
     typeInTerminal(*printer, "M410");
     ASSERT_TRUE(updateUntil([&] { return sim->loggedLines().contains("M410"); }, 5000));
     ASSERT_TRUE(waitUntil([&] { return printer->link.snapshot().linesOwed == 0; }));
