@@ -1,5 +1,6 @@
 #include "common/exceptiontext.h"
 
+#include <QRegularExpression>
 #include <new>
 
 QString exceptionText(std::exception_ptr error)
@@ -19,4 +20,10 @@ QString exceptionText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("unknown exception type");
     }
+}
+
+QString readableReason(const QString &failure)
+{
+    static const QRegularExpression functionName("^[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\\(\\) ");
+    return QString(failure).remove(functionName);
 }

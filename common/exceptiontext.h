@@ -8,3 +8,6 @@
 // allocation, a standard exception's what(), anything else "unknown exception type". Inside a catch block the
 // default is the exception being handled; an empty pointer gives an empty text.
 QString exceptionText(std::exception_ptr error = std::current_exception());
+
+// A reason as a person reads it: without the name of the function that gave it ("Project::loadFromStr() ").
+QString readableReason(const QString &failure);

@@ -164,7 +164,7 @@ template<class Load> void loading(const QString &path, Load &&load)
     try {
         load();
     } catch (...) {
-        fail(path + ": " + exceptionText());
+        fail(path + ": " + readableReason(exceptionText()));
     }
 }
 

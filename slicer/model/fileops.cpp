@@ -8,7 +8,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QPushButton>
-#include <QRegularExpression>
 
 namespace {
 
@@ -41,12 +40,6 @@ QByteArray digestOf(const QByteArray &bytes)
 }
 
 } // namespace
-
-QString readableReason(const QString &failure)
-{
-    static const QRegularExpression functionName("^[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*\\(\\) ");
-    return QString(failure).remove(functionName);
-}
 
 FileOps::FileOps(const QString &typeName, const QString &extension, QObject *parent)
     : QObject(parent), extension(extension), typeName(typeName)

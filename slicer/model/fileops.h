@@ -23,9 +23,6 @@ struct UndoEntry
     QString description; // the caller's name for the change; kept for diagnostics
 };
 
-// A reason as a person reads it: without the name of the function that gave it ("Project::loadFromStr() ").
-QString readableReason(const QString &failure);
-
 // The owner's handler is connected directly and runs inside fileOp. When it refuses bytes for LoadDocument or
 // RestoreSnapshot it throws (a C string or a QString) and leaves the document as it was: FileOps then keeps its
 // own state too and reports the error, so a refused file never replaces the open document.

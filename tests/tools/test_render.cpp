@@ -267,7 +267,7 @@ TEST_F(RenderCommand, EveryToolTakesTheFileTypesOfItsKinds)
         EXPECT_EQ(QFile::exists(file("part.gcode")), sliced);
         for (const Outcome &refused : {picture, slice}) {
             if (refused.status != 0) {
-                EXPECT_TRUE(refused.err.contains(input + ": Faces::importFile() unsupported extension"))
+                EXPECT_TRUE(refused.err.contains(input + ": unsupported extension"))
                     << refused.err.toStdString();
             }
         }
@@ -505,7 +505,7 @@ TEST_F(RenderCommand, DegeneratePlacementsAreRefusedByEveryTool)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(p.saveToStr(false));
         f.close();
-        const QString says = path + ": Project::loadFromStr() Damaged file: object 1 has an invalid placement.";
+        const QString says = path + ": Damaged file: object 1 has an invalid placement.";
         for (const auto &run : {runTool("stratel-slice", {path, "-o", file("out.gcode")}),
                                 runTool("stratel-render", {path, "-o", file("out.png")})}) {
             EXPECT_NE(run.status, 0) << c.name;

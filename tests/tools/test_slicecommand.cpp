@@ -1173,7 +1173,7 @@ TEST_F(SliceCommand, LoadErrorsNameTheFile)
                    asciiStl({{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}}}).replace("vertex 0 10 ", "vertex 0 nan ")),
          file("nan.stl") + ": STL loader: line 6: \"nan\" is not a finite number"},
         {modelFile("points.obj", "v 0 0 0\nv 10 0 0\nv 0 10 0\n"), file("points.obj") + ": no triangles in the file"},
-        {modelFile("part.ply", "ply\n"), file("part.ply") + ": Faces::importFile() unsupported extension: .ply"},
+        {modelFile("part.ply", "ply\n"), file("part.ply") + ": unsupported extension: .ply"},
         {modelFile("prose.stl", "no triangles here\n"), file("prose.stl") + ": no triangles in the file"},
     };
     for (const auto &c : cases) {
