@@ -683,9 +683,9 @@ template<class Scene> void carryFirstLines(Project &project, Scene &scene, int c
     const float footY = column.foot().y, surface = head.y + startGap;
     const float half = 0.5f * column.diameter + 2 * rule.reach + w;
     InsideSpans patch;
-    // Half a line apart under a column a few lines wide; a line apart under a wider one, whose first lines are as
-    // wide and whose square holds many more samples.
-    patch.step = column.diameter <= 10 * w ? 0.5f * w : w;
+    // Half a line apart, however wide the column: a strand that the slicer prints as a single line or a loop no
+    // wider is under two lines across, and falls between samples a line apart.
+    patch.step = 0.5f * w;
     patch.nx = patch.nz = int(2 * half / patch.step) + 1;
     // A column too wide to sample so is left as it stands.
     if (qint64(patch.nx) * patch.nz > (1 << 18))

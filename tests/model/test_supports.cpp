@@ -1128,6 +1128,52 @@ TEST_F(SupportSlice, EveryLowPointOfABodyIsCarried)
     }
 }
 
+// A square rod `thick` mm across from a to b, in the plane z = 0.
+Faces rod(const V3f &a, const V3f &b, float thick)
+{
+    const V3f d = normalize(b - a), u(d.y, -d.x, 0);
+    const float h = thick / 2;
+    Faces m = cube(box(-h, 0, -h, h, std::sqrt(dot(b - a, b - a)), h));
+    for (Face &f : m.faces) {
+        V3f p[3] = {f.a, f.b, f.c};
+        for (V3f &q : p)
+            q = a + u * q.x + d * q.y + V3f(0, 0, q.z);
+        f = Face(p[0], p[1], p[2]);
+    }
+    return m;
+}
+
+// A post with a strand about two lines thick hanging from each side, leaning down and out to a free end 5 mm over
+// the plate, both within the square of one wide column: the slicer prints each strand from a little over its end,
+// as a single line or a loop no wider, and that first layer of each lies over support paths.
+TEST_F(SupportSlice, EachThinStrandsFirstLayerLiesOnSupport)
+{
+    const M44f toScene = slicetest::workArea().machineMatrix();
+    const struct
+    {
+        float thick, reach, spacing;
+    } cases[] = {{0.9f, 8, 20}, {1.0f, 10, 15}, {1.0f, 10, 20}, {0.9f, 8, 10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.thick << " mm strands reaching to " << c.reach << " at spacing "
+                                        << c.spacing);
+        Faces scene = cube(box(-5, 0, -5, 5, 16, 5));
+        for (float side : {-1.0f, 1.0f})
+            scene.faces += rod(V3f(3 * side, 14, 0), V3f(c.reach * side, 5, 0), c.thick).faces;
+        const gcodecheck::Program g = sliced({scene}, c.spacing);
+        ASSERT_EQ(refusal, "no exception");
+        for (float side : {-1.0f, 1.0f}) {
+            const auto ofEnd = [&](const gcodecheck::Extrusion &e) {
+                const V3f p = toScene.transformPoint(V3f(float(e.x0), 0, float(e.y0)));
+                return !isSupport(e) && e.type != "Skirt" && std::fabs(p.x - c.reach * side) < 2.5f && e.z < 9;
+            };
+            EXPECT_GE(gcodecheck::shareOver(
+                          g, ofEnd, [](const gcodecheck::Extrusion &e) { return e.type != "Skirt"; }, 0.45),
+                      0.5)
+                << "the strand on the side " << side;
+        }
+    }
+}
+
 // A bar 1.6 mm wide, 5 mm over the plate: printed in lines 0.4 mm wide its outer lines lie 0.4 mm in from each edge
 // and columns stand with a side under each (their middles 2.4 mm from the bar's at spacing 4); in lines 0.8 mm wide
 // the bar is two lines, and no column stands so.
