@@ -61,4 +61,9 @@ public:
     // transform when the column last stood under it: the column moves and turns with that object (supportfollow.h).
     quint64 holds = 0;
     M44f holdsAt = M44f::identity();
+    // The object the column's foot rests on (0: the plate, or nothing found), with that object's transform then, once
+    // known (standsKnown): a column whose footing moves or goes stands again on what lies below, or is removed.
+    quint64 standsOn = 0;
+    M44f standsAt = M44f::identity();
+    bool standsKnown = false;
 };

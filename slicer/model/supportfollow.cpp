@@ -54,6 +54,53 @@ V3f footBelow(Project &project, float x, float from, float z)
     return V3f(x, 0, z);
 }
 
+// Finds what the column's foot rests on: the object it is sunk into or whose surface lies just under it, else none
+// (the plate, or nothing at all).
+void anchorFoot(Project &project, SupportBar &bar)
+{
+    const V3f foot = lowerEnd(bar);
+    bar.standsOn = 0;
+    bar.standsAt = M44f::identity();
+    bar.standsKnown = true;
+    if (foot.y <= onPlate)
+        return;
+    const V3f above(0, SupportBar::surfaceGap, 0), below(0, holdReach(bar), 0);
+    for (const Obj &o : project.objects) {
+        V3f hit, normal;
+        // The ray runs on past its end: a hit further down is no footing.
+        if ((o.rayIntersect('o', foot + above, foot - below, hit, normal) && hit.y >= foot.y - below.y) ||
+            o.contains(foot)) {
+            bar.standsOn = o.uid;
+            bar.standsAt = o.transform;
+            return;
+        }
+    }
+}
+
+// Whether the object the column's foot rested on has moved, turned or gone since.
+bool footingChanged(Project &project, const SupportBar &bar)
+{
+    if (bar.standsOn == 0)
+        return false;
+    const Obj *object = objectOf(project, bar.standsOn);
+    return !object || object->transform != bar.standsAt;
+}
+
+// Stands an upright column again on what lies below its top now; false for a leaning one, which cannot stand
+// anywhere else, or where too little of it would be left.
+bool standAgain(Project &project, SupportBar &bar)
+{
+    V3f &upper = upperEnd(bar);
+    V3f &lower = lowerEnd(bar);
+    if (!(upper.x == lower.x && upper.z == lower.z))
+        return false;
+    lower = footBelow(project, upper.x, upper.y - SupportBar::surfaceGap, upper.z);
+    if (!(upper.y - lower.y >= shortestColumn))
+        return false;
+    bar.buildMesh();
+    return true;
+}
+
 // Carries the column with its object from the transform it stood under to the object's transform now; false when it
 // no longer stands under the object.
 bool carry(Project &project, const Obj &object, SupportBar &bar)
@@ -126,6 +173,7 @@ void anchorSupport(Project &project, SupportBar &bar)
         bar.holds = holder->uid;
         bar.holdsAt = holder->transform;
     }
+    anchorFoot(project, bar);
 }
 
 void anchorSupports(Project &project)
@@ -139,7 +187,13 @@ FollowResult followSupports(Project &project)
     FollowResult result;
     QList<SupportBar> kept;
     kept.reserve(project.supports.size());
+    bool anchorsLearnt = false;
     for (SupportBar bar : project.supports) {
+        const bool wasKnown = bar.standsKnown;
+        // Columns placed without an anchor of their foot (a column rebuilt risen into a tip) learn it now.
+        if (!bar.standsKnown)
+            anchorFoot(project, bar);
+        bool carried = false;
         if (bar.holds != 0) {
             const Obj *object = objectOf(project, bar.holds);
             if (!object) {
@@ -151,14 +205,36 @@ FollowResult followSupports(Project &project)
                     ++result.dropped;
                     continue;
                 }
-                ++result.moved;
+                carried = true;
             }
         }
+        // A foot that stood on an object that has moved or gone, or that a leaning column's move took off it, stands
+        // on nothing: the column would print nothing and leave what it held over nothing.
+        const bool footMoved = bar.standsOn != 0 && (footingChanged(project, bar) || carried);
+        if (footMoved) {
+            const V3f stoodAt = lowerEnd(bar);
+            anchorFoot(project, bar);
+            if (bar.standsOn == 0 && lowerEnd(bar).y > onPlate) {
+                if (!standAgain(project, bar)) {
+                    ++result.dropped;
+                    continue;
+                }
+                anchorFoot(project, bar);
+            }
+            carried = carried || lowerEnd(bar) != stoodAt;
+        } else if (carried) {
+            anchorFoot(project, bar);
+        }
+        if (carried)
+            ++result.moved;
+        anchorsLearnt = anchorsLearnt || footMoved || bar.standsKnown != wasKnown;
         kept.append(bar);
     }
     if (result.moved + result.dropped + result.orphaned > 0) {
         project.supports = kept;
         project.supportsValid = false;
+    } else if (anchorsLearnt) {
+        project.supports = kept; // the same columns, knowing their footing
     }
     return result;
 }

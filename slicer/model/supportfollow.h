@@ -22,4 +22,7 @@ struct FollowResult
 // (a foot on the plate stays on the plate); a turn, scale or mirror stands it upright again under the point of the
 // object it held, down to what lies below, and removes it when that point no longer faces down (the object's
 // surface is not over it any more) or nothing of the column would be left. Columns of a removed object go too.
+// A column whose foot rested on an object that has since moved, turned or gone, or that its own move took off that
+// object, stands again upright down to what lies below it now; a leaning one, or one of which too little would be
+// left, is removed (counted among dropped).
 FollowResult followSupports(Project &project);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace test_supportfollow {
 
@@ -89,6 +90,48 @@ TEST(SupportFollow, GeneratedColumnsStayUnderTheirPart)
         EXPECT_GE(b.a.z, 20 - 0.01f);
         EXPECT_LE(b.a.z, 60 + 0.01f);
         EXPECT_NEAR(b.b.y, 0, 1e-4);
+    }
+}
+
+// A column from the arm down to a block under it, then the block moved or removed: a column whose foot rests on
+// nothing prints nothing and leaves the arm over nothing, so it stands again on what lies below, or goes.
+TEST(SupportFollow, AColumnWhoseFootingGoesStandsAgainBelow)
+{
+    const V3f top(20, 14.9f, 0);
+    const struct
+    {
+        const char *name;
+        bool leaning;
+        std::function<void(Project &)> change;
+        int moved, dropped;
+        float footY;
+    } cases[] = {
+        {"block moved away", false, [](Project &p) { p.objects[1].transform = M44f::translation(0, 0, 60); }, 1, 0, 0},
+        {"block removed", false, [](Project &p) { p.objects.removeAt(1); }, 1, 0, 0},
+        {"block lowered", false, [](Project &p) { p.objects[1].transform = M44f::scaling(1, 0.5f, 1); }, 1, 0, 4},
+        {"block moved under it still", false, [](Project &p) { p.objects[1].transform = M44f::translation(2, 0, 1); },
+         0, 0, 8},
+        {"block removed from under a leaning column", true, [](Project &p) { p.objects.removeAt(1); }, 0, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Project p;
+        addMesh(p, lShape());
+        addMesh(p, cube(box(10, 0, -6, 26, 8, 6)));
+        p.appendSupport(top, V3f(c.leaning ? 18 : 20, 8, 0), 2);
+        c.change(p);
+        const FollowResult r = followSupports(p);
+        EXPECT_EQ(r.moved, c.moved);
+        EXPECT_EQ(r.dropped, c.dropped);
+        if (c.dropped > 0) {
+            EXPECT_TRUE(p.supports.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(p.supports.size(), 1);
+        expectNear(p.supports.first().a, top, "top");
+        expectNear(p.supports.first().b, V3f(20, c.footY, 0), "foot");
+        const FollowResult again = followSupports(p);
+        EXPECT_EQ(again.moved + again.dropped + again.orphaned, 0);
     }
 }
 
