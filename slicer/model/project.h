@@ -129,6 +129,9 @@ public:
     // them: each an end of a hook or the bottom of a dip whose first layer has no column under it. Asked of the
     // columns as they stand: placed, generated, removed or read from a file alike.
     QVector<V3f> unheldLowPoints() const;
+    // The places where a part of an object begins that rest on nothing just under them, whatever columns stand
+    // there: what is printed under each decides whether it is held up.
+    QVector<V3f> lowPointsOverNothing() const;
 
     // ---- Drawing (projectdraw.cpp), with the current GL state and a current context; without one only the
     // state changes happen. blendMode and alpha apply to every mesh drawn.

@@ -1,9 +1,12 @@
 #include "slicer/model/slicecheck.h"
+
+#include "slicer/model/carries.h"
 #include "slicer/model/xzgrid.h"
 
 #include "common/gcodesim.h"
 #include "common/perf.h"
 #include "slicer/geometry/endpairing.h"
+#include "slicer/model/carries.h"
 #include "slicer/model/layerheights.h"
 #include "slicer/model/meshkeys.h"
 #include "slicer/model/meshparts.h"
@@ -1059,49 +1062,76 @@ void checkObjectsStand(Project &project, PrintedProgram &program, const SlicerPa
         throw lines.join('\n');
 }
 
+// Whether two paths come within reach of each other at an end of either (the paths of a layer run end to end, and its
+// lines lie a line's width apart).
+bool pathsMeet(const Seg2f &s, const Seg2f &t, float reach)
+{
+    const float r = reach * reach;
+    return distanceSq(s.a, t) <= r || distanceSq(s.b, t) <= r || distanceSq(t.a, s) <= r || distanceSq(t.b, s) <= r;
+}
+
+// Whether the part that begins at p lays its first lines on what the program prints under them: on the first layer
+// over p that prints a path of the objects near it, the paths of that layer joined to those (one island of the
+// print), of which some point lies within reach of a path of the layer just under it, the part's own or a column's.
+// A column that stands under p but prints its sides beside the island's lines, or stops a layer short of them, holds
+// up nothing of it. A part that prints nothing near p within the height of a sharp tip leaves nothing in mid-air.
+bool firstLinesRest(PrintedProgram &program, const V3f &p, const LineRule &rule)
+{
+    // The first lines of a sharp tip lie some way over and beside its point.
+    constexpr float tipHeight = 5, seedReach = 2;
+    const float join = rule.lineWidth * 1.05f;
+    const PrintedLayer *under = nullptr;
+    for (size_t n = 0; const PrintedLayer *layer = program.layer(n); under = layer, ++n) {
+        if (layer->top < p.y)
+            continue;
+        if (layer->top > p.y + tipHeight + rule.layer)
+            return true;
+        MoveIndex moves(layer->moves);
+        const Box3f at(V3f(p.x, 0, p.z), V3f(p.x, 0, p.z));
+        std::vector<int> island = moves.near(at, seedReach * rule.lineWidth);
+        if (island.empty())
+            continue;
+        if (!under || under->index != layer->index - 1)
+            return false;
+        QVector<Seg2f> below = pathsOf(*under);
+        below += under->supports;
+        const PathCover cover(below, rule.reach + 0.002f);
+        std::vector<char> joined(size_t(layer->moves.size()), 0);
+        for (int m : island)
+            joined[size_t(m)] = 1;
+        for (size_t g = 0; g < island.size(); ++g) {
+            const Seg2f &path = layer->moves[island[g]].path;
+            const int steps = std::max(1, int(std::ceil((path.b - path.a).length() / (0.5f * rule.lineWidth))));
+            for (int i = 0; i <= steps; ++i)
+                if (cover.covers(path.a + (path.b - path.a) * (float(i) / float(steps))))
+                    return true;
+            const Box3f box(V3f(std::min(path.a.x, path.b.x), 0, std::min(path.a.y, path.b.y)),
+                            V3f(std::max(path.a.x, path.b.x), 0, std::max(path.a.y, path.b.y)));
+            for (int m : moves.near(box, join))
+                if (!joined[size_t(m)] && pathsMeet(layer->moves[m].path, path, join)) {
+                    joined[size_t(m)] = 1;
+                    island.push_back(m);
+                }
+        }
+        return false;
+    }
+    return true;
+}
+
 void checkLowPointsCarried(Project &project, PrintedProgram &program, const SlicerParams &params, const WorkArea &area,
                            const QStringList &names)
 {
     PerfScope timer("CheckLowPointsCarried");
     if (project.supports.isEmpty())
         return;
-    // The first layer prints on the plate; a column whose top lies under the place carries it, and so does one
-    // placed by hand that runs on up into the part there.
-    const auto reaches = [](const SupportBar &b, const V3f &p) {
-        const float half = 0.5f * b.diameter;
-        if (b.top().y < p.y - half - SupportBar::surfaceGap || b.foot().y > p.y)
-            return false;
-        const V3f at = b.axisAt(p.y);
-        return std::fabs(at.x - p.x) <= half && std::fabs(at.z - p.z) <= half;
-    };
+    // The first layer prints on the plate.
+    const LineRule rule = lineRule(params.ExtrusionWidth, params.LayerHeight);
     QVector<V3f> open;
-    for (const V3f &p : project.unheldLowPoints()) {
-        const bool carried =
-            p.y <= params.FirstLayerHeight || std::any_of(project.supports.begin(), project.supports.end(),
-                                                          [&](const SupportBar &b) { return reaches(b, p); });
-        if (!carried)
+    for (const V3f &p : project.lowPointsOverNothing())
+        if (p.y > params.FirstLayerHeight && !firstLinesRest(program, p, rule))
             open.append(p);
-    }
     if (open.isEmpty())
         return;
-    // What the program prints just under the place carries it too: a side of a column of the grid beside it, or a
-    // part within a column's gap and a layer below, a line's width away at most.
-    const float below = SupportBar::surfaceGap + params.LayerHeight + cornerReach;
-    const float reachSq = 0.25f * params.ExtrusionWidth * params.ExtrusionWidth;
-    for (size_t n = 0; const PrintedLayer *read = program.layer(n); ++n) {
-        const PrintedLayer &layer = *read;
-        const auto under = [&](const V3f &p) {
-            if (layer.top > p.y + cornerReach || layer.top < p.y - below)
-                return false;
-            const V2f plan(p.x, p.z);
-            const auto near = [&](const Seg2f &s) { return distanceSq(plan, s) <= reachSq; };
-            return std::any_of(layer.supports.begin(), layer.supports.end(), near) ||
-                   std::any_of(layer.moves.begin(), layer.moves.end(), [&](const PlanMove &m) { return near(m.path); });
-        };
-        open.erase(std::remove_if(open.begin(), open.end(), under), open.end());
-        if (open.isEmpty())
-            return;
-    }
     const M44f toMachine = area.machineMatrix().inverted();
     QStringList lines;
     for (const V3f &p : open) {

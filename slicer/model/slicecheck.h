@@ -94,11 +94,12 @@ private:
 // above the rest as "a part of" it, and the height of that layer; the plate is called the raft where a raft lies
 // under the print. A body given twice, once wound inward, prints nothing and is named too.
 void checkObjectsStand(Project &project, PrintedProgram &program, const SlicerParams &params, const QStringList &names);
-// Throws while support columns stand and a place above the first layer where a part of an object begins in mid-air
-// and no column holds it up (Project::unheldLowPoints: no column could stand there, or the one that did was removed,
-// or the object moved off its columns) has nothing under it: no column whose top reaches it or that runs on up into the
-// part there, and no path of the program (a column's side, a part) within a line's width of it on a layer just under
-// it. Names the object (as checkObjectsStand does) and where, in the printer's coordinates.
+// Throws while support columns stand and a place above the first layer where a part of an object begins
+// (Project::lowPointsOverNothing) lays its first lines on nothing: on the first layer over it that prints a path of
+// the objects near it, no path joined to those lies within a line's width (lineRule's reach) of a path of the layer
+// just under them, a column's side or a part. A column under the place whose sides run beside those lines, or whose
+// last paths lie a layer or more under them, holds up nothing of them. Names the object (as checkObjectsStand does)
+// and where, in the printer's coordinates.
 void checkLowPointsCarried(Project &project, PrintedProgram &program, const SlicerParams &params, const WorkArea &area,
                            const QStringList &names);
 // Throws when the first layer extrudes no path of the objects or their supports, so that the print would start in

@@ -47,6 +47,8 @@ public:
     // The upper end (a, where both lie level) and the lower end, as the mesh takes them.
     const V3f &top() const { return a.y >= b.y ? a : b; }
     const V3f &foot() const { return a.y >= b.y ? b : a; }
+    V3f &top() { return a.y >= b.y ? a : b; }
+    V3f &foot() { return a.y >= b.y ? b : a; }
     // The point of the axis at height y, held to the ends: the top above it, the foot below it.
     V3f axisAt(float y) const;
 

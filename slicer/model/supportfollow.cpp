@@ -27,16 +27,6 @@ bool isTranslation(const M44f &m)
     return true;
 }
 
-V3f &upperEnd(SupportBar &bar)
-{
-    return bar.a.y >= bar.b.y ? bar.a : bar.b;
-}
-
-V3f &lowerEnd(SupportBar &bar)
-{
-    return bar.a.y >= bar.b.y ? bar.b : bar.a;
-}
-
 Obj *objectOf(Project &project, quint64 uid)
 {
     for (Obj &o : project.objects)
@@ -107,8 +97,8 @@ bool carry(Project &project, const Obj &object, SupportBar &bar)
 {
     // The old placement undone, then the new one applied (a * b applies a first).
     const M44f delta = bar.holdsAt.inverted() * object.transform;
-    V3f &upper = upperEnd(bar);
-    V3f &lower = lowerEnd(bar);
+    V3f &upper = bar.top();
+    V3f &lower = bar.foot();
     const bool upright = upper.x == lower.x && upper.z == lower.z;
     if (isTranslation(delta)) {
         const V3f shift = delta.position();
@@ -142,7 +132,7 @@ bool carry(Project &project, const Obj &object, SupportBar &bar)
 void anchorSupport(Project &project, SupportBar &bar)
 {
     bar.holds = 0;
-    const V3f top = upperEnd(bar);
+    const V3f top = bar.top();
     const float side = bar.diameter / 2;
     const float reach = holdReach(bar);
     QVector<Obj *> near;

@@ -736,6 +736,19 @@ template<class Scene> bool restsOnSomething(const Scene &scene, const V3f &p)
            (scene.rayHit(p - V3f(0, 1e-3f, 0), under, hit) && hit.y >= under.y);
 }
 
+// Whether a printed side of the column runs under the first lines of the part of a body that begins at the low
+// point: under a point of its bottom, a layer over the low point (columnCarries).
+bool sidesRunUnder(const SupportBar &bar, const LowPoint &low, const LineRule &rule)
+{
+    const Box3f &b = low.bottom;
+    const float y = low.at.y + rule.layer;
+    for (float x : {b.min.x, 0.5f * (b.min.x + b.max.x), b.max.x})
+        for (float z : {b.min.z, low.middleZ, b.max.z})
+            if (columnCarries(bar, V2f(x, z), y, rule))
+                return true;
+    return false;
+}
+
 // Whether the column holds up the first layers of the part of a body that begins at the low point: a point of its
 // head that may carry lies under the surface there, and that surface no higher than the low point's depth.
 template<class Scene> bool holdsUp(const Scene &scene, const SupportBar &bar, const LowPoint &low)
@@ -1189,9 +1202,16 @@ void SupportGenerator::lowPointPass(int k)
             continue;
         const int column = project.supports.size() - 1;
         const SupportBar partner = project.supports.last();
-        if (scene.sideUnder(partner.a, spacing) == 0)
-            addSidesUnder(project, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, zAxis, down,
-                          spacing, &partner);
+        // A column wider than the part prints its sides beside the part's first lines: columns beside it run a side
+        // under them, risen to the part's depth so that they print on the layer under those lines however high the
+        // part prints them. Where they cannot stand, the slice says where nothing prints under the part.
+        if (!sidesRunUnder(partner, low, lineRule(lineWidth, scene.layerHeight))) {
+            const int before = project.supports.size();
+            if (addSidesUnder(project, scene, Across{V3f(low.at.x, low.at.y, low.middleZ), low.halfDepth}, zAxis, down,
+                              spacing, &partner))
+                for (int b = before; b < project.supports.size(); ++b)
+                    raiseTop(scene, project.supports[b], low.bottom.max.y);
+        }
         carryTip(project, scene, column, spacing);
     }
 }
@@ -1212,16 +1232,34 @@ void Project::generateSupports(const SupportOptions &options, const std::functio
     generator.firstLinesPass();
 }
 
-QVector<V3f> Project::unheldLowPoints() const
+namespace {
+
+// The low points of the objects that rest on nothing just under them and that no column that held(scene, bar, low)
+// accepts holds up.
+template<class Held> QVector<V3f> lowPointsOpen(const Project &project, const Held &held)
 {
     QVector<V3f> open;
     // Only where the columns' heads and the surfaces meet is asked, nothing of the lines printed beside them.
-    const GridScene scene(*this, 0);
-    for (int k = 0; k < objects.size(); ++k)
+    const GridScene scene(project, 0);
+    for (int k = 0; k < project.objects.size(); ++k)
         for (const LowPoint &low : scene.lowPointsOf(k, lowPointDepth))
-            if (std::none_of(supports.begin(), supports.end(),
-                             [&](const SupportBar &bar) { return holdsUp(scene, bar, low); }) &&
+            if (std::none_of(project.supports.begin(), project.supports.end(),
+                             [&](const SupportBar &bar) { return held(scene, bar, low); }) &&
                 !restsOnSomething(scene, low.at))
                 open.append(low.at);
     return open;
+}
+
+} // namespace
+
+QVector<V3f> Project::unheldLowPoints() const
+{
+    return lowPointsOpen(*this, [](const GridScene &scene, const SupportBar &bar, const LowPoint &low) {
+        return holdsUp(scene, bar, low);
+    });
+}
+
+QVector<V3f> Project::lowPointsOverNothing() const
+{
+    return lowPointsOpen(*this, [](const GridScene &, const SupportBar &, const LowPoint &) { return false; });
 }

@@ -1,6 +1,7 @@
 // The refusals of a slice that the slicer itself cannot word for the user, and of objects and support columns
 // beyond the build volume.
 #include "slicer/model/slicecheck.h"
+#include "tests/model/gcodecheck.h"
 #include "tests/model/meshtestsupport.h"
 #include "tests/model/slicetestsupport.h"
 #include "tests/support/testsupport.h"
@@ -156,6 +157,12 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
             .arg(object, z, why)
             .toStdString();
     };
+    const auto lowRefusal = [](const char *x, const char *z) {
+        return QString("a part of mesh2 begins at X %1 Y 100 Z %2 mm with nothing under it: no support column holds "
+                       "it up, and its first layer would be printed in mid-air")
+            .arg(x, z)
+            .toStdString();
+    };
     const char *onPlate = "the model touches the plate only at points or edges";
     const char *onNothing = "the model touches what is printed below it only at points or edges, if at all";
     const auto corner = [](float x) {
@@ -254,9 +261,11 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
         {"a pyramid on its tip 5 mm up, on a column that stops 6 mm under its slope",
          onColumn(raisedTip, V3f(45, 4, 0), V3f(45, 0, 0)), refusal("mesh2", "5.6", onNothing)},
         // What a column carries begins where it meets the object: the tip's first paths over nothing, and the
-        // layers up to the column, print in mid-air when the column stands under a corner of the base.
+        // layers up to the column, print in mid-air when the column stands under a corner of the base. Under the
+        // tip, the column's last paths lie two layers under the tip's first, which print over nothing as they do
+        // over a box.
         {"a pyramid on its tip 5 mm up, on a column under its tip",
-         onColumn(raisedTip, V3f(40, 4.9f, 0), V3f(40, 0, 0)), "sliced"},
+         onColumn(raisedTip, V3f(40, 4.9f, 0), V3f(40, 0, 0)), lowRefusal("140", "5")},
         {"a pyramid on its tip 5 mm up, on a column under a corner of its base",
          onColumn(raisedTip, V3f(48, 13, 8), V3f(48, 0, 8)), refusal("mesh2", "5.6", onNothing)},
         {"a box over the box, on a column from it",
@@ -274,8 +283,9 @@ TEST_F(SliceCheck, EachObjectMustStandOnSomething)
          refusal("mesh2", "15.2", onNothing)},
         {"a box over the box's edge, on a column wholly on it",
          onColumn(boxMesh(5, 15, -5, 15, 20, 5), V3f(8.9f, 14.9f, 0), V3f(8.9f, 10, 0)), "sliced"},
+        // A slanted column's last paths lie a layer under its top: the box's first layer prints over nothing.
         {"a box beside the box, on a slanted column from the box's side",
-         onColumn(boxMesh(12, 8, -5, 22, 12, 5), V3f(13, 7.9f, 0), V3f(10.1f, 5, 0)), "sliced"},
+         onColumn(boxMesh(12, 8, -5, 22, 12, 5), V3f(13, 7.9f, 0), V3f(10.1f, 5, 0)), lowRefusal("117", "8")},
         {"a box over the box, on a column sunk into both",
          onColumn(boxMesh(-5, 15, -5, 5, 20, 5), V3f(0, 17, 0), V3f(0, 8, 0)), "sliced"},
         {"a box over a cube on its corner, on a column from it",
@@ -849,6 +859,49 @@ TEST_F(SliceCheck, GeneratedColumnsKeepWithinThePlate)
     EXPECT_EQ(testsupport::thrownText([&] { checkObjectsInVolume(run.project, run.area); }),
               "mesh2 reaches 1 mm beyond the left side and 1 mm beyond the right side of the 60 x 50 x 200 mm build "
               "volume\n1 of 2 objects reach beyond the build volume");
+}
+
+} // namespace test_slicecheck
+
+namespace test_slicecheck {
+
+// A slab 2 mm thick, 10 mm up on two posts, and under its middle a bump 1 x 2 mm and 0.5 mm deep written as a box
+// open at one side, its top inside the slab, as a model made of pieces stuck together writes a small feature: the
+// slicer closes the bump's outline and prints its first lines as an island of their own.
+Faces slabWithOpenBump()
+{
+    Faces m = boxMesh(-20, 0, -10, -15, 10, 10);
+    m.faces += boxMesh(15, 0, -10, 20, 10, 10).faces;
+    m.faces += boxMesh(-20, 10, -10, 20, 12, 10).faces;
+    for (const Face &f : boxMesh(-0.5f, 9.5f, -1, 0.5f, 10.5f, 1).faces)
+        if (cross(f.b - f.a, f.c - f.a).x <= 0)
+            m.faces.append(f);
+    return m;
+}
+
+// The bump's first lines print on the layer under them only where a column prints a side under them: a column as
+// wide as a spacing of 10 mm stands under the bump with its sides 5 mm to either side, and is named.
+TEST_F(SliceCheck, APartsFirstLinesRestOnWhatTheLayerBelowPrints)
+{
+    {
+        SliceRun run;
+        addMesh(run.project, slabWithOpenBump());
+        run.project.supports << SupportBar(V3f(0, 9.4f, 0), V3f(0, 0, 0), 10);
+        EXPECT_EQ(sliceRefusal(run, "scene.stprj"),
+                  "a part of mesh1 begins at X 100 Y 100 Z 9.5 mm with nothing under it: no support column holds it "
+                  "up, and its first layer would be printed in mid-air");
+    }
+    // assimp's spider on a 300 mm bed: a bump under its head, written so, prints its first lines between the sides of
+    // the column under it and is named; the columns generated beside that column print a side under them.
+    const QString dir = meshtest::samplesDir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    SliceRun run;
+    run.area.width = run.area.depth = 300;
+    run.project.addObject(dir + "OBJ/spider.obj", false);
+    run.project.arrangeLast();
+    run.project.generateSupports(supportOptions(10, 45, run.params, run.area), [] {});
+    EXPECT_EQ(sliceRefusal(run, "spider.obj"), "sliced");
 }
 
 } // namespace test_slicecheck
