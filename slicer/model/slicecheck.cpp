@@ -1,6 +1,4 @@
 #include "slicer/model/slicecheck.h"
-
-#include "slicer/model/carries.h"
 #include "slicer/model/xzgrid.h"
 
 #include "common/gcodesim.h"
