@@ -48,7 +48,7 @@ V3f footBelow(Project &project, float x, float from, float z)
 // (the plate, or nothing at all).
 void anchorFoot(Project &project, SupportBar &bar)
 {
-    const V3f foot = lowerEnd(bar);
+    const V3f foot = bar.foot();
     bar.standsOn = 0;
     bar.standsAt = M44f::identity();
     bar.standsKnown = true;
@@ -80,8 +80,8 @@ bool footingChanged(Project &project, const SupportBar &bar)
 // anywhere else, or where too little of it would be left.
 bool standAgain(Project &project, SupportBar &bar)
 {
-    V3f &upper = upperEnd(bar);
-    V3f &lower = lowerEnd(bar);
+    V3f &upper = bar.top();
+    V3f &lower = bar.foot();
     if (!(upper.x == lower.x && upper.z == lower.z))
         return false;
     lower = footBelow(project, upper.x, upper.y - SupportBar::surfaceGap, upper.z);
@@ -202,16 +202,16 @@ FollowResult followSupports(Project &project)
         // on nothing: the column would print nothing and leave what it held over nothing.
         const bool footMoved = bar.standsOn != 0 && (footingChanged(project, bar) || carried);
         if (footMoved) {
-            const V3f stoodAt = lowerEnd(bar);
+            const V3f stoodAt = bar.foot();
             anchorFoot(project, bar);
-            if (bar.standsOn == 0 && lowerEnd(bar).y > onPlate) {
+            if (bar.standsOn == 0 && bar.foot().y > onPlate) {
                 if (!standAgain(project, bar)) {
                     ++result.dropped;
                     continue;
                 }
                 anchorFoot(project, bar);
             }
-            carried = carried || lowerEnd(bar) != stoodAt;
+            carried = carried || bar.foot() != stoodAt;
         } else if (carried) {
             anchorFoot(project, bar);
         }
