@@ -155,12 +155,36 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
         cells[cellKey(cx, cy)].push_back(int(vertices.size()) - 1);
         return int(vertices.size()) - 1;
     };
+    // The segments run between the vertices their ends are welded to: the scan sees the segments, not the weld,
+    // and a row through the gap between two ends would cross the outline once. Runs between the same two vertices
+    // one way and back cancel, and those that the weld shrinks to a point go: a layer of a mesh written face by
+    // face, its corners rounded apart by more than its faces are wide, is a cloud of such runs along the outline,
+    // and several crossings of a row in one subsample shift aside in the scan.
+    struct Run
+    {
+        int from, to, count; // from < to; count: net runs from -> to, negative the other way
+    };
+    std::vector<Run> runs;
+    std::unordered_map<std::pair<long long, long long>, int, VertexCellHash> runOf;
+    runOf.reserve(size_t(segs.size()));
     for (const Seg2f &s : segs) {
         const int a = vertexOf(s.a);
         vertices[size_t(a)].degree -= 1;
         const int b = vertexOf(s.b);
         vertices[size_t(b)].degree += 1;
+        if (a == b)
+            continue;
+        const auto key = std::make_pair<long long, long long>(std::min(a, b), std::max(a, b));
+        const auto at = runOf.emplace(key, int(runs.size()));
+        if (at.second)
+            runs.push_back({std::min(a, b), std::max(a, b), 0});
+        runs[size_t(at.first->second)].count += a < b ? 1 : -1;
     }
+    segs.clear();
+    for (const Run &r : runs)
+        for (int k = 0; k < std::abs(r.count); ++k)
+            segs.append(r.count > 0 ? Seg2f(vertices[size_t(r.from)].p, vertices[size_t(r.to)].p)
+                                    : Seg2f(vertices[size_t(r.to)].p, vertices[size_t(r.from)].p));
     // Sinks: more segments arrive than leave; sources: more leave than arrive. Joined nearest first, ties to the
     // earlier vertex; joins of 1e30 squared millimetres or more count as equally long.
     std::vector<OpenEnd> sinks, sources;
