@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -155,36 +156,97 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
         cells[cellKey(cx, cy)].push_back(int(vertices.size()) - 1);
         return int(vertices.size()) - 1;
     };
-    // The segments run between the vertices their ends are welded to: the scan sees the segments, not the weld,
-    // and a row through the gap between two ends would cross the outline once. Runs between the same two vertices
-    // one way and back cancel, and those that the weld shrinks to a point go: a layer of a mesh written face by
-    // face, its corners rounded apart by more than its faces are wide, is a cloud of such runs along the outline,
-    // and several crossings of a row in one subsample shift aside in the scan.
-    struct Run
+    // The scan sees the segments, not the weld: a row through the gap between two welded ends would cross the
+    // outline once. So an end that no segment meets exactly (one arrives there and none leaves, or the other way)
+    // is moved onto its vertex, and where more arrive at a point than leave (or the other way) the rest are joined
+    // to the vertex. Outlines whose ends meet exactly keep every segment as it was. A layer of a mesh written face by
+    // face, its corners rounded apart by more than its faces are wide, is a cloud of runs along the outline, each
+    // with ends of its own: moved onto their vertices, runs between the same two vertices one way and back cancel,
+    // and those that the weld shrinks to a point go, or several crossings of a row in one subsample shift aside in
+    // the scan.
+    struct Meeting
     {
-        int from, to, count; // from < to; count: net runs from -> to, negative the other way
+        V2f p;
+        int vertex, arrive, leave;
     };
-    std::vector<Run> runs;
-    std::unordered_map<std::pair<long long, long long>, int, VertexCellHash> runOf;
-    runOf.reserve(size_t(segs.size()));
-    for (const Seg2f &s : segs) {
+    std::vector<Meeting> meetings;
+    std::unordered_map<std::pair<long long, long long>, int, VertexCellHash> meetingAt;
+    meetingAt.reserve(size_t(segs.size()));
+    const auto meetingOf = [&](const V2f &q, int vertex) -> Meeting & {
+        // +0 makes -0 the point 0 that it equals.
+        const float x = q.x + 0.0f, y = q.y + 0.0f;
+        quint32 bx, by;
+        std::memcpy(&bx, &x, 4);
+        std::memcpy(&by, &y, 4);
+        const auto at = meetingAt.emplace(std::make_pair<long long, long long>(bx, by), int(meetings.size()));
+        if (at.second)
+            meetings.push_back({q, vertex, 0, 0});
+        return meetings[size_t(at.first->second)];
+    };
+    std::vector<std::pair<int, int>> ends(size_t(segs.size())); // the meetings of each segment's a and b
+    for (int i = 0; i < segs.size(); ++i) {
+        const Seg2f &s = segs[i];
         const int a = vertexOf(s.a);
         vertices[size_t(a)].degree -= 1;
         const int b = vertexOf(s.b);
         vertices[size_t(b)].degree += 1;
+        Meeting &from = meetingOf(s.a, a);
+        ++from.leave;
+        const int fromIndex = int(&from - meetings.data());
+        Meeting &to = meetingOf(s.b, b);
+        ++to.arrive;
+        ends[size_t(i)] = {fromIndex, int(&to - meetings.data())};
+    }
+    const auto met = [&](int m) { return meetings[size_t(m)].arrive > 0 && meetings[size_t(m)].leave > 0; };
+    // Runs of segments both of whose ends are moved: from < to (vertices); count, net, negative the other way;
+    // first, the segment where the run is written.
+    struct Run
+    {
+        int from, to, count, first;
+    };
+    std::vector<Run> runs;
+    std::vector<int> runOfSeg(size_t(segs.size()), -1);
+    std::unordered_map<std::pair<long long, long long>, int, VertexCellHash> runOf;
+    for (int i = 0; i < segs.size(); ++i) {
+        const auto [from, to] = ends[size_t(i)];
+        if (met(from) || met(to))
+            continue;
+        const int a = meetings[size_t(from)].vertex, b = meetings[size_t(to)].vertex;
         if (a == b)
             continue;
-        const auto key = std::make_pair<long long, long long>(std::min(a, b), std::max(a, b));
-        const auto at = runOf.emplace(key, int(runs.size()));
+        const auto at =
+            runOf.emplace(std::make_pair<long long, long long>(std::min(a, b), std::max(a, b)), int(runs.size()));
         if (at.second)
-            runs.push_back({std::min(a, b), std::max(a, b), 0});
+            runs.push_back({std::min(a, b), std::max(a, b), 0, i});
         runs[size_t(at.first->second)].count += a < b ? 1 : -1;
+        runOfSeg[size_t(i)] = at.first->second;
     }
-    segs.clear();
-    for (const Run &r : runs)
-        for (int k = 0; k < std::abs(r.count); ++k)
-            segs.append(r.count > 0 ? Seg2f(vertices[size_t(r.from)].p, vertices[size_t(r.to)].p)
-                                    : Seg2f(vertices[size_t(r.to)].p, vertices[size_t(r.from)].p));
+    QVector<Seg2f> kept;
+    kept.reserve(segs.size());
+    const auto endAt = [&](int m) {
+        return met(m) ? meetings[size_t(m)].p : vertices[size_t(meetings[size_t(m)].vertex)].p;
+    };
+    for (int i = 0; i < segs.size(); ++i) {
+        const int r = runOfSeg[size_t(i)];
+        if (r >= 0) {
+            const Run &run = runs[size_t(r)];
+            if (run.first == i)
+                for (int k = 0; k < std::abs(run.count); ++k)
+                    kept.append(run.count > 0 ? Seg2f(vertices[size_t(run.from)].p, vertices[size_t(run.to)].p)
+                                              : Seg2f(vertices[size_t(run.to)].p, vertices[size_t(run.from)].p));
+            continue;
+        }
+        const Seg2f s(endAt(ends[size_t(i)].first), endAt(ends[size_t(i)].second));
+        if (!(s.a == s.b) || segs[i].a == segs[i].b)
+            kept.append(s);
+    }
+    for (const Meeting &m : meetings) {
+        const V2f v = vertices[size_t(m.vertex)].p;
+        if (m.arrive > 0 && m.leave > 0 && !(v == m.p))
+            for (int k = 0; k < std::abs(m.arrive - m.leave); ++k)
+                kept.append(m.arrive > m.leave ? Seg2f(m.p, v) : Seg2f(v, m.p));
+    }
+    segs = kept;
     // Sinks: more segments arrive than leave; sources: more leave than arrive. Joined nearest first, ties to the
     // earlier vertex; joins of 1e30 squared millimetres or more count as equally long.
     std::vector<OpenEnd> sinks, sources;

@@ -243,11 +243,22 @@ TEST_F(SliceRaster, RepairPolygonsJoinsOpenEnds)
     QVector<Seg2f> closed{Seg2f(0, 0, 1, 0), Seg2f(1, 0, 0, 1), Seg2f(0, 1, 0, 0)};
     repairPolygons(closed, 0.03f);
     EXPECT_EQ(closed.size(), 3);
+
+    // Ends that meet exactly stay where they are, those of a segment shorter than the tolerance too.
+    const QVector<Seg2f> shortSide{Seg2f(0, 0, 1, 0), Seg2f(1, 0, 1.01f, 0), Seg2f(1.01f, 0, 0, 1), Seg2f(0, 1, 0, 0)};
+    QVector<Seg2f> repaired = shortSide;
+    repairPolygons(repaired, 0.03f);
+    ASSERT_EQ(repaired.size(), shortSide.size());
+    for (int i = 0; i < shortSide.size(); ++i) {
+        EXPECT_EQ(repaired[i].a, shortSide[i].a) << i;
+        EXPECT_EQ(repaired[i].b, shortSide[i].b) << i;
+    }
 }
 
-// The repair as it reads: each corner is the first vertex within the tolerance, each segment runs between the
-// vertices of its ends (runs between the same two vertices summed, those of one vertex dropped), and the nearest
-// sink and source of all are joined, one edge at a time, ties to the earlier vertices.
+// The repair as it reads: each corner is the first vertex within the tolerance; an end that no other segment meets
+// exactly is moved onto its vertex (segments both of whose ends move summed between the same two vertices, those of
+// one vertex dropped); a point where more segments arrive than leave, or the other way, joined to its vertex; and
+// the nearest sink and source of all joined, one edge at a time, ties to the earlier vertices.
 void repairByScanning(QVector<Seg2f> &segs, float tolerance)
 {
     struct Vertex
@@ -263,33 +274,72 @@ void repairByScanning(QVector<Seg2f> &segs, float tolerance)
         vertices.append({q, 0});
         return vertices.size() - 1;
     };
-    QVector<QPair<int, int>> runs; // vertices from, to
-    QVector<int> counts;
+    QVector<int> va, vb;
+    QVector<V2f> points; // every end's point once, in the order the ends come
+    QVector<int> pointVertex;
     for (const Seg2f &s : segs) {
-        const int a = vertexOf(s.a);
-        vertices[a].degree -= 1;
-        const int b = vertexOf(s.b);
-        vertices[b].degree += 1;
-        if (a == b)
+        va.append(vertexOf(s.a));
+        vertices[va.last()].degree -= 1;
+        vb.append(vertexOf(s.b));
+        vertices[vb.last()].degree += 1;
+        for (const auto &[p, v] : {std::make_pair(s.a, va.last()), std::make_pair(s.b, vb.last())})
+            if (!points.contains(p)) {
+                points.append(p);
+                pointVertex.append(v);
+            }
+    }
+    const auto arriving = [&](const V2f &p) {
+        return int(std::count_if(segs.begin(), segs.end(), [&](const Seg2f &s) { return s.b == p; }));
+    };
+    const auto leaving = [&](const V2f &p) {
+        return int(std::count_if(segs.begin(), segs.end(), [&](const Seg2f &s) { return s.a == p; }));
+    };
+    const auto met = [&](const V2f &p) { return arriving(p) > 0 && leaving(p) > 0; };
+    QVector<QPair<int, int>> runs; // vertices from, to
+    QVector<int> counts, firsts, runOf(segs.size(), -1);
+    for (int i = 0; i < segs.size(); ++i) {
+        const int a = va[i], b = vb[i];
+        if (met(segs[i].a) || met(segs[i].b) || a == b)
             continue;
         int r = runs.indexOf(qMakePair(a, b)), back = runs.indexOf(qMakePair(b, a));
         if (back >= 0) {
             --counts[back];
+            r = back;
         } else {
             if (r < 0) {
                 runs.append(qMakePair(a, b));
                 counts.append(0);
+                firsts.append(i);
                 r = runs.size() - 1;
             }
             ++counts[r];
         }
+        runOf[i] = r;
     }
-    segs.clear();
-    for (int r = 0; r < runs.size(); ++r)
-        for (int k = 0; k < std::abs(counts[r]); ++k) {
-            const V2f from = vertices[runs[r].first].p, to = vertices[runs[r].second].p;
-            segs.append(counts[r] > 0 ? Seg2f(from, to) : Seg2f(to, from));
+    QVector<Seg2f> out;
+    for (int i = 0; i < segs.size(); ++i) {
+        const int r = runOf[i];
+        if (r >= 0) {
+            if (firsts[r] == i)
+                for (int k = 0; k < std::abs(counts[r]); ++k) {
+                    const V2f from = vertices[runs[r].first].p, to = vertices[runs[r].second].p;
+                    out.append(counts[r] > 0 ? Seg2f(from, to) : Seg2f(to, from));
+                }
+            continue;
         }
+        const Seg2f moved(met(segs[i].a) ? segs[i].a : vertices[va[i]].p,
+                          met(segs[i].b) ? segs[i].b : vertices[vb[i]].p);
+        if (!(moved.a == moved.b) || segs[i].a == segs[i].b)
+            out.append(moved);
+    }
+    for (int k = 0; k < points.size(); ++k) {
+        const V2f p = points[k], v = vertices[pointVertex[k]].p;
+        const int surplus = arriving(p) - leaving(p);
+        if (met(p) && !(v == p))
+            for (int n = 0; n < std::abs(surplus); ++n)
+                out.append(surplus > 0 ? Seg2f(p, v) : Seg2f(v, p));
+    }
+    segs = out;
     QVector<int> sinks, sources;
     for (int i = 0; i < vertices.size(); ++i) {
         if (vertices[i].degree > 0)
