@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -127,6 +126,7 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     {
         V2f p;
         int degree;
+        int meetings = -1, runs = -1; // the first of its lists below
     };
     std::vector<Vertex> vertices;
     const double cell = std::max(double(tolerance) * 1.01, 1e-9);
@@ -164,24 +164,20 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     // with ends of its own: moved onto their vertices, runs between the same two vertices one way and back cancel,
     // and those that the weld shrinks to a point go, or several crossings of a row in one subsample shift aside in
     // the scan.
+    // Each point where ends lie, listed under its vertex (a point is always welded to the same one).
     struct Meeting
     {
         V2f p;
-        int vertex, arrive, leave;
+        int vertex, arrive, leave, next;
     };
     std::vector<Meeting> meetings;
-    std::unordered_map<std::pair<long long, long long>, int, VertexCellHash> meetingAt;
-    meetingAt.reserve(size_t(segs.size()));
     const auto meetingOf = [&](const V2f &q, int vertex) -> Meeting & {
-        // +0 makes -0 the point 0 that it equals.
-        const float x = q.x + 0.0f, y = q.y + 0.0f;
-        quint32 bx, by;
-        std::memcpy(&bx, &x, 4);
-        std::memcpy(&by, &y, 4);
-        const auto at = meetingAt.emplace(std::make_pair<long long, long long>(bx, by), int(meetings.size()));
-        if (at.second)
-            meetings.push_back({q, vertex, 0, 0});
-        return meetings[size_t(at.first->second)];
+        for (int m = vertices[size_t(vertex)].meetings; m >= 0; m = meetings[size_t(m)].next)
+            if (meetings[size_t(m)].p == q)
+                return meetings[size_t(m)];
+        meetings.push_back({q, vertex, 0, 0, vertices[size_t(vertex)].meetings});
+        vertices[size_t(vertex)].meetings = int(meetings.size()) - 1;
+        return meetings.back();
     };
     std::vector<std::pair<int, int>> ends(size_t(segs.size())); // the meetings of each segment's a and b
     for (int i = 0; i < segs.size(); ++i) {
@@ -199,14 +195,21 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     }
     const auto met = [&](int m) { return meetings[size_t(m)].arrive > 0 && meetings[size_t(m)].leave > 0; };
     // Runs of segments both of whose ends are moved: from < to (vertices); count, net, negative the other way;
-    // first, the segment where the run is written.
+    // first, the segment where the run is written; listed under their from vertex.
     struct Run
     {
-        int from, to, count, first;
+        int from, to, count, first, next;
     };
     std::vector<Run> runs;
     std::vector<int> runOfSeg(size_t(segs.size()), -1);
-    std::unordered_map<std::pair<long long, long long>, int, VertexCellHash> runOf;
+    const auto runOf = [&](int from, int to, int segment) {
+        for (int r = vertices[size_t(from)].runs; r >= 0; r = runs[size_t(r)].next)
+            if (runs[size_t(r)].to == to)
+                return r;
+        runs.push_back({from, to, 0, segment, vertices[size_t(from)].runs});
+        vertices[size_t(from)].runs = int(runs.size()) - 1;
+        return int(runs.size()) - 1;
+    };
     for (int i = 0; i < segs.size(); ++i) {
         const auto [from, to] = ends[size_t(i)];
         if (met(from) || met(to))
@@ -214,12 +217,9 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
         const int a = meetings[size_t(from)].vertex, b = meetings[size_t(to)].vertex;
         if (a == b)
             continue;
-        const auto at =
-            runOf.emplace(std::make_pair<long long, long long>(std::min(a, b), std::max(a, b)), int(runs.size()));
-        if (at.second)
-            runs.push_back({std::min(a, b), std::max(a, b), 0, i});
-        runs[size_t(at.first->second)].count += a < b ? 1 : -1;
-        runOfSeg[size_t(i)] = at.first->second;
+        const int r = runOf(std::min(a, b), std::max(a, b), i);
+        runs[size_t(r)].count += a < b ? 1 : -1;
+        runOfSeg[size_t(i)] = r;
     }
     QVector<Seg2f> kept;
     kept.reserve(segs.size());
