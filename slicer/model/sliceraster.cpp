@@ -164,7 +164,7 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     // with ends of its own: moved onto their vertices, runs between the same two vertices one way and back cancel,
     // and those that the weld shrinks to a point go, or several crossings of a row in one subsample shift aside in
     // the scan.
-    // Each point where ends lie, listed under its vertex (a point is always welded to the same one).
+    // The points where ends lie are listed under their vertex (a point is always welded to the same one).
     struct Meeting
     {
         V2f p;
