@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -126,7 +127,7 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     {
         V2f p;
         int degree;
-        int meetings = -1, runs = -1; // the first of its lists below
+        int runs = -1; // the first of its runs below
     };
     std::vector<Vertex> vertices;
     const double cell = std::max(double(tolerance) * 1.01, 1e-9);
@@ -164,20 +165,36 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     // with ends of its own: moved onto their vertices, runs between the same two vertices one way and back cancel,
     // and those that the weld shrinks to a point go, or several crossings of a row in one subsample shift aside in
     // the scan.
-    // The points where ends lie are listed under their vertex (a point is always welded to the same one).
+    // The points where ends lie, found by their bits in a table (open addressing, a power of two at least twice the
+    // ends); each is always welded to the same vertex.
     struct Meeting
     {
         V2f p;
-        int vertex, arrive, leave, next;
+        int vertex, arrive, leave;
     };
     std::vector<Meeting> meetings;
+    meetings.reserve(size_t(2 * segs.size()));
+    int tableBits = 4;
+    while ((size_t(1) << tableBits) < size_t(4 * segs.size()))
+        ++tableBits;
+    std::vector<int> table(size_t(1) << tableBits, -1);
     const auto meetingOf = [&](const V2f &q, int vertex) -> Meeting & {
-        for (int m = vertices[size_t(vertex)].meetings; m >= 0; m = meetings[size_t(m)].next)
+        // +0 makes -0 the point 0 that it equals.
+        const float x = q.x + 0.0f, y = q.y + 0.0f;
+        quint32 bx, by;
+        std::memcpy(&bx, &x, 4);
+        std::memcpy(&by, &y, 4);
+        const quint64 key = (quint64(bx) << 32 | by) * hashMultiplier;
+        for (size_t slot = size_t(key >> (64 - tableBits));; slot = (slot + 1) & (table.size() - 1)) {
+            const int m = table[slot];
+            if (m < 0) {
+                table[slot] = int(meetings.size());
+                meetings.push_back({q, vertex, 0, 0});
+                return meetings.back();
+            }
             if (meetings[size_t(m)].p == q)
                 return meetings[size_t(m)];
-        meetings.push_back({q, vertex, 0, 0, vertices[size_t(vertex)].meetings});
-        vertices[size_t(vertex)].meetings = int(meetings.size()) - 1;
-        return meetings.back();
+        }
     };
     std::vector<std::pair<int, int>> ends(size_t(segs.size())); // the meetings of each segment's a and b
     for (int i = 0; i < segs.size(); ++i) {
