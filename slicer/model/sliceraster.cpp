@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -126,6 +127,7 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
     {
         V2f p;
         int degree;
+        int runs = -1; // the first of its runs below
     };
     std::vector<Vertex> vertices;
     const double cell = std::max(double(tolerance) * 1.01, 1e-9);
@@ -155,12 +157,113 @@ void repairPolygons(QVector<Seg2f> &segs, float tolerance)
         cells[cellKey(cx, cy)].push_back(int(vertices.size()) - 1);
         return int(vertices.size()) - 1;
     };
-    for (const Seg2f &s : segs) {
+    // The scan sees the segments, not the weld: a row through the gap between two welded ends would cross the
+    // outline once. So an end that no segment meets exactly (one arrives there and none leaves, or the other way)
+    // is moved onto its vertex, and where more arrive at a point than leave (or the other way) the rest are joined
+    // to the vertex. Outlines whose ends meet exactly keep every segment as it was. A layer of a mesh written face by
+    // face, its corners rounded apart by more than its faces are wide, is a cloud of runs along the outline, each
+    // with ends of its own: moved onto their vertices, runs between the same two vertices one way and back cancel,
+    // and those that the weld shrinks to a point go, or several crossings of a row in one subsample shift aside in
+    // the scan.
+    // The points where ends lie, found by their bits in a table (open addressing, a power of two at least twice the
+    // ends); each is always welded to the same vertex.
+    struct Meeting
+    {
+        V2f p;
+        int vertex, arrive, leave;
+    };
+    std::vector<Meeting> meetings;
+    meetings.reserve(size_t(2 * segs.size()));
+    int tableBits = 4;
+    while ((size_t(1) << tableBits) < size_t(4 * segs.size()))
+        ++tableBits;
+    std::vector<int> table(size_t(1) << tableBits, -1);
+    const auto meetingOf = [&](const V2f &q, int vertex) -> Meeting & {
+        // +0 makes -0 the point 0 that it equals.
+        const float x = q.x + 0.0f, y = q.y + 0.0f;
+        quint32 bx, by;
+        std::memcpy(&bx, &x, 4);
+        std::memcpy(&by, &y, 4);
+        const quint64 key = (quint64(bx) << 32 | by) * hashMultiplier;
+        for (size_t slot = size_t(key >> (64 - tableBits));; slot = (slot + 1) & (table.size() - 1)) {
+            const int m = table[slot];
+            if (m < 0) {
+                table[slot] = int(meetings.size());
+                meetings.push_back({q, vertex, 0, 0});
+                return meetings.back();
+            }
+            if (meetings[size_t(m)].p == q)
+                return meetings[size_t(m)];
+        }
+    };
+    std::vector<std::pair<int, int>> ends(size_t(segs.size())); // the meetings of each segment's a and b
+    for (int i = 0; i < segs.size(); ++i) {
+        const Seg2f &s = segs[i];
         const int a = vertexOf(s.a);
         vertices[size_t(a)].degree -= 1;
         const int b = vertexOf(s.b);
         vertices[size_t(b)].degree += 1;
+        Meeting &from = meetingOf(s.a, a);
+        ++from.leave;
+        const int fromIndex = int(&from - meetings.data());
+        Meeting &to = meetingOf(s.b, b);
+        ++to.arrive;
+        ends[size_t(i)] = {fromIndex, int(&to - meetings.data())};
     }
+    const auto met = [&](int m) { return meetings[size_t(m)].arrive > 0 && meetings[size_t(m)].leave > 0; };
+    // Runs of segments both of whose ends are moved: from < to (vertices); count, net, negative the other way;
+    // first, the segment where the run is written; listed under their from vertex.
+    struct Run
+    {
+        int from, to, count, first, next;
+    };
+    std::vector<Run> runs;
+    std::vector<int> runOfSeg(size_t(segs.size()), -1);
+    const auto runOf = [&](int from, int to, int segment) {
+        for (int r = vertices[size_t(from)].runs; r >= 0; r = runs[size_t(r)].next)
+            if (runs[size_t(r)].to == to)
+                return r;
+        runs.push_back({from, to, 0, segment, vertices[size_t(from)].runs});
+        vertices[size_t(from)].runs = int(runs.size()) - 1;
+        return int(runs.size()) - 1;
+    };
+    for (int i = 0; i < segs.size(); ++i) {
+        const auto [from, to] = ends[size_t(i)];
+        if (met(from) || met(to))
+            continue;
+        const int a = meetings[size_t(from)].vertex, b = meetings[size_t(to)].vertex;
+        if (a == b)
+            continue;
+        const int r = runOf(std::min(a, b), std::max(a, b), i);
+        runs[size_t(r)].count += a < b ? 1 : -1;
+        runOfSeg[size_t(i)] = r;
+    }
+    QVector<Seg2f> kept;
+    kept.reserve(segs.size());
+    const auto endAt = [&](int m) {
+        return met(m) ? meetings[size_t(m)].p : vertices[size_t(meetings[size_t(m)].vertex)].p;
+    };
+    for (int i = 0; i < segs.size(); ++i) {
+        const int r = runOfSeg[size_t(i)];
+        if (r >= 0) {
+            const Run &run = runs[size_t(r)];
+            if (run.first == i)
+                for (int k = 0; k < std::abs(run.count); ++k)
+                    kept.append(run.count > 0 ? Seg2f(vertices[size_t(run.from)].p, vertices[size_t(run.to)].p)
+                                              : Seg2f(vertices[size_t(run.to)].p, vertices[size_t(run.from)].p));
+            continue;
+        }
+        const Seg2f s(endAt(ends[size_t(i)].first), endAt(ends[size_t(i)].second));
+        if (!(s.a == s.b) || segs[i].a == segs[i].b)
+            kept.append(s);
+    }
+    for (const Meeting &m : meetings) {
+        const V2f v = vertices[size_t(m.vertex)].p;
+        if (m.arrive > 0 && m.leave > 0 && !(v == m.p))
+            for (int k = 0; k < std::abs(m.arrive - m.leave); ++k)
+                kept.append(m.arrive > m.leave ? Seg2f(m.p, v) : Seg2f(v, m.p));
+    }
+    segs = kept;
     // Sinks: more segments arrive than leave; sources: more leave than arrive. Joined nearest first, ties to the
     // earlier vertex; joins of 1e30 squared millimetres or more count as equally long.
     std::vector<OpenEnd> sinks, sources;

@@ -29,8 +29,9 @@ struct RasterFrame
     void cover(const Box2f &area, float margin);
 };
 
-// Closes open outlines: ends within tolerance of each other are welded, then each end where more segments
-// arrive than leave is joined to the nearest end where more leave than arrive, by an added segment.
+// Closes open outlines: ends within tolerance of each other are welded (an end that no other segment meets exactly
+// is moved onto the point it is welded to), then each end where more segments arrive than leave is joined to the
+// nearest end where more leave than arrive, by an added segment.
 void repairPolygons(QVector<Seg2f> &segs, float tolerance);
 
 // The blur that moves an outline by distance pixels: an odd window of 3 .. 15 pixels and the grey level at

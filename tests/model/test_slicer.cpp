@@ -235,16 +235,30 @@ TEST_F(SliceRaster, RepairPolygonsJoinsOpenEnds)
     QVector<Seg2f> segs{Seg2f(0, 0, 1, 0), Seg2f(1.02f, 0, 2, 0)};
     repairPolygons(segs, 0.03f);
     ASSERT_EQ(segs.size(), 3);
+    // The welded end is moved onto its vertex: the scan sees no gap there.
+    EXPECT_EQ(segs[1].a, V2f(1, 0));
     EXPECT_EQ(segs[2].a, V2f(2, 0));
     EXPECT_EQ(segs[2].b, V2f(0, 0));
 
     QVector<Seg2f> closed{Seg2f(0, 0, 1, 0), Seg2f(1, 0, 0, 1), Seg2f(0, 1, 0, 0)};
     repairPolygons(closed, 0.03f);
     EXPECT_EQ(closed.size(), 3);
+
+    // Ends that meet exactly stay where they are, those of a segment shorter than the tolerance too.
+    const QVector<Seg2f> shortSide{Seg2f(0, 0, 1, 0), Seg2f(1, 0, 1.01f, 0), Seg2f(1.01f, 0, 0, 1), Seg2f(0, 1, 0, 0)};
+    QVector<Seg2f> repaired = shortSide;
+    repairPolygons(repaired, 0.03f);
+    ASSERT_EQ(repaired.size(), shortSide.size());
+    for (int i = 0; i < shortSide.size(); ++i) {
+        EXPECT_EQ(repaired[i].a, shortSide[i].a) << i;
+        EXPECT_EQ(repaired[i].b, shortSide[i].b) << i;
+    }
 }
 
-// The repair as it reads: each corner is the first vertex within the tolerance, and the nearest sink and source
-// of all are joined, one edge at a time, ties to the earlier vertices.
+// The repair as it reads: each corner is the first vertex within the tolerance; an end that no other segment meets
+// exactly is moved onto its vertex (segments both of whose ends move summed between the same two vertices, those of
+// one vertex dropped); a point where more segments arrive than leave, or the other way, joined to its vertex; and
+// the nearest sink and source of all joined, one edge at a time, ties to the earlier vertices.
 void repairByScanning(QVector<Seg2f> &segs, float tolerance)
 {
     struct Vertex
@@ -260,12 +274,72 @@ void repairByScanning(QVector<Seg2f> &segs, float tolerance)
         vertices.append({q, 0});
         return vertices.size() - 1;
     };
+    QVector<int> va, vb;
+    QVector<V2f> points; // every end's point once, in the order the ends come
+    QVector<int> pointVertex;
     for (const Seg2f &s : segs) {
-        const int a = vertexOf(s.a);
-        vertices[a].degree -= 1;
-        const int b = vertexOf(s.b);
-        vertices[b].degree += 1;
+        va.append(vertexOf(s.a));
+        vertices[va.last()].degree -= 1;
+        vb.append(vertexOf(s.b));
+        vertices[vb.last()].degree += 1;
+        for (const auto &[p, v] : {std::make_pair(s.a, va.last()), std::make_pair(s.b, vb.last())})
+            if (!points.contains(p)) {
+                points.append(p);
+                pointVertex.append(v);
+            }
     }
+    const auto arriving = [&](const V2f &p) {
+        return int(std::count_if(segs.begin(), segs.end(), [&](const Seg2f &s) { return s.b == p; }));
+    };
+    const auto leaving = [&](const V2f &p) {
+        return int(std::count_if(segs.begin(), segs.end(), [&](const Seg2f &s) { return s.a == p; }));
+    };
+    const auto met = [&](const V2f &p) { return arriving(p) > 0 && leaving(p) > 0; };
+    QVector<QPair<int, int>> runs; // vertices from, to
+    QVector<int> counts, firsts, runOf(segs.size(), -1);
+    for (int i = 0; i < segs.size(); ++i) {
+        const int a = va[i], b = vb[i];
+        if (met(segs[i].a) || met(segs[i].b) || a == b)
+            continue;
+        int r = runs.indexOf(qMakePair(a, b)), back = runs.indexOf(qMakePair(b, a));
+        if (back >= 0) {
+            --counts[back];
+            r = back;
+        } else {
+            if (r < 0) {
+                runs.append(qMakePair(a, b));
+                counts.append(0);
+                firsts.append(i);
+                r = runs.size() - 1;
+            }
+            ++counts[r];
+        }
+        runOf[i] = r;
+    }
+    QVector<Seg2f> out;
+    for (int i = 0; i < segs.size(); ++i) {
+        const int r = runOf[i];
+        if (r >= 0) {
+            if (firsts[r] == i)
+                for (int k = 0; k < std::abs(counts[r]); ++k) {
+                    const V2f from = vertices[runs[r].first].p, to = vertices[runs[r].second].p;
+                    out.append(counts[r] > 0 ? Seg2f(from, to) : Seg2f(to, from));
+                }
+            continue;
+        }
+        const Seg2f moved(met(segs[i].a) ? segs[i].a : vertices[va[i]].p,
+                          met(segs[i].b) ? segs[i].b : vertices[vb[i]].p);
+        if (!(moved.a == moved.b) || segs[i].a == segs[i].b)
+            out.append(moved);
+    }
+    for (int k = 0; k < points.size(); ++k) {
+        const V2f p = points[k], v = vertices[pointVertex[k]].p;
+        const int surplus = arriving(p) - leaving(p);
+        if (met(p) && !(v == p))
+            for (int n = 0; n < std::abs(surplus); ++n)
+                out.append(surplus > 0 ? Seg2f(p, v) : Seg2f(v, p));
+    }
+    segs = out;
     QVector<int> sinks, sources;
     for (int i = 0; i < vertices.size(); ++i) {
         if (vertices[i].degree > 0)
@@ -357,6 +431,62 @@ TEST_F(SliceRaster, RepairPolygonsJoinsAsScanningEveryVertexDoes)
                 ASSERT_EQ(fast[k].b, plain[k].b) << c.what << ", round " << round << ", edge " << k;
             }
         }
+}
+
+// A disc's outline as a file written face by face cuts it: runs shorter than the rounding of their ends, each
+// with ends of its own. Repaired, it scans closed and fills the disc where its closed outline does, to within a
+// subsample (a third of a pixel): neither open rows nor the crossings of a row piled into a few subsamples and
+// shifted aside.
+TEST_F(SliceRaster, RepairedOutlineOfRoundedRunsScansAsTheClosedOne)
+{
+    struct Case
+    {
+        int runs;
+        float move; // mm, each end along each axis
+    };
+    const float radius = 2;
+    const V2f centre(3.2f, 3.2f);
+    const Box2f box(0, 0, 6.4f, 6.4f); // 48 x 48 pixels of 0.1333 mm
+    const double pixel = 6.4 / 48;
+    // The area and the middle of what the outline fills, in mm.
+    struct Filled
+    {
+        double area, x, y;
+    };
+    const auto scan = [&](const QVector<Seg2f> &segs) {
+        Plane8 grey;
+        grey.resize(V2i(48, 48));
+        Plane1 scratch;
+        EXPECT_FALSE(grey.fromSegs3(segs, box, scratch, true, false)) << "a row left open";
+        Filled f{0, 0, 0};
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const double v = grey.data[y * 48 + x] / 255.0;
+                f.area += v;
+                f.x += v * (x + 0.5);
+                f.y += v * (y + 0.5);
+            }
+        return Filled{f.area * pixel * pixel, f.x / f.area * pixel, f.y / f.area * pixel};
+    };
+    for (const Case &c : {Case{60, 0.012f}, Case{2000, 0.01f}}) {
+        SCOPED_TRACE(testing::Message() << c.runs << " runs, ends moved by up to " << c.move);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> shift(-c.move, c.move);
+        const auto corner = [&](int i) {
+            const double a = 2 * M_PI * i / c.runs;
+            return centre + V2f(float(radius * std::cos(a)), float(radius * std::sin(a)));
+        };
+        QVector<Seg2f> closed, rounded;
+        for (int i = 0; i < c.runs; ++i) {
+            closed.append(Seg2f(corner(i), corner(i + 1)));
+            rounded.append(Seg2f(corner(i) + V2f(shift(rng), shift(rng)), corner(i + 1) + V2f(shift(rng), shift(rng))));
+        }
+        repairPolygons(rounded, 0.03f);
+        const Filled want = scan(closed), got = scan(rounded);
+        EXPECT_NEAR(got.area, want.area, 0.01 * want.area);
+        EXPECT_NEAR(got.x, want.x, pixel / 4);
+        EXPECT_NEAR(got.y, want.y, pixel / 4);
+    }
 }
 
 TEST_F(SliceRaster, ThresholdScaleFromWinsize)
@@ -622,16 +752,18 @@ TEST_F(Slicing, BatchesOfTheBatchSize)
 
 // What the printer receives from a cylinder of fine sides that a file writes face by face, each face's corners rounded
 // on their own as the decimals of an export keep them: the cylinder of the mesh that shares its corners, with no
-// outline left open on any layer, no hair and nothing printed outside the wall.
+// hair and nothing printed outside the wall. Corners rounded by less than half a face's width are welded, so no
+// outline is left open on any layer; those rounded by more than a face is wide are joined on each layer.
 TEST_F(Slicing, ACylinderWrittenFaceByFacePrintsAsTheMeshThatSharesItsCorners)
 {
     struct Case
     {
         int sides;
         float rounding; // mm, along each axis
+        bool welded;
     };
     const float radius = 10;
-    for (const Case &c : {Case{1000, 1e-3f}, Case{250, 1e-2f}}) {
+    for (const Case &c : {Case{1000, 1e-3f, true}, Case{250, 1e-2f, true}, Case{4000, 1e-2f, false}}) {
         SCOPED_TRACE(testing::Message() << c.sides << " sides, corners rounded by up to " << c.rounding);
         const Faces shared = cylinderMesh(0, 0, radius, 0, 3, c.sides);
         Faces soup;
@@ -648,7 +780,9 @@ TEST_F(Slicing, ACylinderWrittenFaceByFacePrintsAsTheMeshThatSharesItsCorners)
             int open = 0;
             for (int L = 0; L < s.layerCount; ++L)
                 open += s.scanLayer(L, true, grey, scratch);
-            EXPECT_EQ(open, 0) << what[m] << ": layers with a row that an outline leaves open";
+            if (m == 0 || c.welded) {
+                EXPECT_EQ(open, 0) << what[m] << ": layers with a row that an outline leaves open";
+            }
             LogCapture quiet;
             printed[m] = gcodecheck::read(s.slice());
             ASSERT_TRUE(printed[m].errors.isEmpty()) << printed[m].errors.join("\n").toStdString();
