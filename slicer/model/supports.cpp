@@ -591,8 +591,12 @@ template<class Scene> float tipTop(const Scene &scene, const V3f &surface)
     float reached = surface.y;
     for (int n = 1; float(n) * step <= tipRise; ++n) {
         const float h = surface.y + float(n) * step;
+        // A probe exactly on a crack between faces a rounding apart (a corner that the exporter computed twice, at
+        // sin 0 and at sin 2 pi) falls through it: one a hair aside is asked too.
         const auto inside = [&](float dx, float dz) {
-            return scene.objectAt(V3f(surface.x + dx, h, surface.z + dz)) >= 0;
+            constexpr float hair = 1e-3f;
+            return scene.objectAt(V3f(surface.x + dx, h, surface.z + dz)) >= 0 ||
+                   scene.objectAt(V3f(surface.x + dx + hair, h, surface.z + dz + hair)) >= 0;
         };
         if (!inside(0, 0) || (inside(w, 0) && inside(-w, 0) && inside(0, w) && inside(0, -w)))
             break;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -1038,40 +1039,63 @@ TEST_F(SupportSlice, ATipsFirstPrintedLayerLiesOnSupport)
 
 // A cone standing on its point on the plate prints nothing until it is a line or two wide: a column from the plate
 // rises into it, or one beside it puts a side through it, and its first printed layer lies over what that prints.
-// The print is not refused for starting in mid-air.
+// The print is not refused for starting in mid-air. An exporter that computes the corners in double writes the last
+// face's corner at 2 pi a rounding off the first face's at 0, and the crack between them runs along x through the
+// point: what lies inside the cone there is asked a hair aside as well.
 TEST_F(SupportSlice, AConeOnItsPointStandsOnAColumnRisenIntoIt)
 {
-    Faces cone;
     const int sides = 64;
-    for (int i = 0; i < sides; ++i) {
-        const float a0 = 2 * float(M_PI) * float(i) / sides, a1 = 2 * float(M_PI) * float(i + 1) / sides;
-        const V3f apex(0, 0, 0), top(0, 20, 0), p0(10 * std::cos(a0), 20, 10 * std::sin(a0)),
-            p1(10 * std::cos(a1), 20, 10 * std::sin(a1));
-        // Wound so that the normal points out of the cone.
-        const bool along = cross(p1 - apex, p0 - apex).y < 0;
-        cone.faces.append(along ? Face(apex, p1, p0) : Face(apex, p0, p1));
-        cone.faces.append(along ? Face(top, p0, p1) : Face(top, p1, p0));
-    }
-    for (float spacing : {5.0f, 10.0f, 20.0f}) {
-        SCOPED_TRACE(testing::Message() << "spacing " << spacing);
-        slicetest::SliceRun run;
-        addMesh(run.project, cone);
-        run.project.generateSupports(supportOptions(spacing, 45, run.params, run.area), [] {});
-        QByteArray gcode;
-        {
-            LogCapture quiet;
-            ASSERT_EQ(thrownText([&] {
-                          gcode = sliceChecked(
-                              run.project, run.params, run.area, [](int, QByteArray) {}, "cone.stl");
-                      }),
-                      "no exception");
+    const auto coneOf = [&](const std::function<V3f(int)> &rim) {
+        Faces cone;
+        for (int i = 0; i < sides; ++i) {
+            const V3f apex(0, 0, 0), top(0, 20, 0), p0 = rim(i), p1 = rim(i + 1);
+            // Wound so that the normal points out of the cone.
+            const bool along = cross(p1 - apex, p0 - apex).y < 0;
+            cone.faces.append(along ? Face(apex, p1, p0) : Face(apex, p0, p1));
+            cone.faces.append(along ? Face(top, p0, p1) : Face(top, p1, p0));
         }
-        const gcodecheck::Program g = gcodecheck::read(gcode);
-        const auto ofCone = [](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt"; };
-        EXPECT_GE(gcodecheck::shareOver(
-                      g, ofCone, [](const gcodecheck::Extrusion &e) { return e.type != "Skirt"; }, 0.45),
-                  0.9);
-    }
+        return cone;
+    };
+    const struct
+    {
+        const char *what;
+        Faces cone;
+        std::vector<float> spacings;
+    } cases[] = {
+        {"corners in float",
+         coneOf([&](int i) {
+             const float a = 2 * float(M_PI) * float(i) / sides;
+             return V3f(10 * std::cos(a), 20, 10 * std::sin(a));
+         }),
+         {5, 10, 20}},
+        {"corners in double, cracked along x",
+         coneOf([&](int i) {
+             const double a = 2 * M_PI * i / sides;
+             return V3f(float(10 * std::cos(a)), 20, float(-10 * std::sin(a)));
+         }),
+         {2, 3, 4, 5, 10}},
+    };
+    for (const auto &c : cases)
+        for (float spacing : c.spacings) {
+            SCOPED_TRACE(testing::Message() << c.what << ", spacing " << spacing);
+            slicetest::SliceRun run;
+            addMesh(run.project, c.cone);
+            run.project.generateSupports(supportOptions(spacing, 45, run.params, run.area), [] {});
+            QByteArray gcode;
+            {
+                LogCapture quiet;
+                ASSERT_EQ(thrownText([&] {
+                              gcode = sliceChecked(
+                                  run.project, run.params, run.area, [](int, QByteArray) {}, "cone.stl");
+                          }),
+                          "no exception");
+            }
+            const gcodecheck::Program g = gcodecheck::read(gcode);
+            const auto ofCone = [](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt"; };
+            EXPECT_GE(gcodecheck::shareOver(
+                          g, ofCone, [](const gcodecheck::Extrusion &e) { return e.type != "Skirt"; }, 0.45),
+                      0.9);
+        }
 }
 
 // A slab on a post with a shallow bump under it, a square pyramid whose faces rise 1 in 2, its point just
