@@ -1098,6 +1098,38 @@ TEST_F(SupportSlice, AConeOnItsPointStandsOnAColumnRisenIntoIt)
         }
 }
 
+// A round rib 3.3 mm wide under a slab, its axis rising 4 degrees from its lower end, whose flat end cap is its lowest
+// point: a column stands under that end and rises through the rib into the slab, its printed sides 2 mm to either side
+// of the end. The rib's first printed layer, a loop about its end, lies over what the layer below prints.
+TEST_F(SupportSlice, ARibsEndPrintsOverSupportBesideTheColumnRisenThroughIt)
+{
+    const int n = 24;
+    const float r = 1.65f, tilt = 4 * float(M_PI) / 180;
+    const V3f along(0, std::sin(tilt), std::cos(tilt)), u(1, 0, 0), v(0, std::cos(tilt), -std::sin(tilt));
+    const V3f c0(-0.5f, 7 + r * std::cos(tilt), -5.4f), c1 = c0 + along * 12;
+    const auto rim = [&](const V3f &c, int i) {
+        const float a = 2 * float(M_PI) * float(i) / n;
+        return c + u * (r * std::cos(a)) + v * (r * std::sin(a));
+    };
+    Faces rib;
+    for (int i = 0; i < n; ++i) {
+        const V3f a0 = rim(c0, i), a1 = rim(c0, i + 1), b0 = rim(c1, i), b1 = rim(c1, i + 1);
+        rib.faces += {Face(a0, b1, b0), Face(a0, a1, b1), Face(c0, a1, a0), Face(c1, b0, b1)};
+    }
+    rib.faces += cube(box(-7, 10, -9, 6, 13, 9)).faces;
+    rib.faces += cube(box(3, 0, 6, 6, 10, 9)).faces;
+    const gcodecheck::Program g = sliced({rib}, 4);
+    ASSERT_EQ(refusal, "no exception");
+    const M44f toScene = slicetest::workArea().machineMatrix();
+    const auto ofRibEnd = [&](const gcodecheck::Extrusion &e) {
+        const V3f p = toScene.transformPoint(V3f(float(e.x0), 0, float(e.y0)));
+        return !isSupport(e) && e.type != "Skirt" && std::fabs(p.x - c0.x) < 2.5f && p.z < c0.z + 3 && e.z > 5;
+    };
+    EXPECT_GE(gcodecheck::shareOver(
+                  g, ofRibEnd, [](const gcodecheck::Extrusion &e) { return e.type != "Skirt"; }, 0.45),
+              0.5);
+}
+
 // A slab on a post with a shallow bump under it, a square pyramid whose faces rise 1 in 2, its point just
 // over the middle of a column of the grid: the column's top meets the point, where the bump is no line wide. The
 // bump prints from half a millimetre up, between the column's printed sides, and its first layer lies over support
