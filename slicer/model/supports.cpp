@@ -329,6 +329,7 @@ public:
     }
 
     const float lineWidth, layerHeight;
+    float firstLayerHeight = 0.2f;
 
 private:
     static void buildWorldGrid(XzGrid &grid, const QVector<Face> &world, float margin)
@@ -591,8 +592,12 @@ template<class Scene> float tipTop(const Scene &scene, const V3f &surface)
     float reached = surface.y;
     for (int n = 1; float(n) * step <= tipRise; ++n) {
         const float h = surface.y + float(n) * step;
+        // A probe exactly on a crack between faces a rounding apart (a corner that the exporter computed twice, at
+        // sin 0 and at sin 2 pi) falls through it: one a hair aside is asked too.
         const auto inside = [&](float dx, float dz) {
-            return scene.objectAt(V3f(surface.x + dx, h, surface.z + dz)) >= 0;
+            constexpr float hair = 1e-3f;
+            return scene.objectAt(V3f(surface.x + dx, h, surface.z + dz)) >= 0 ||
+                   scene.objectAt(V3f(surface.x + dx + hair, h, surface.z + dz + hair)) >= 0;
         };
         if (!inside(0, 0) || (inside(w, 0) && inside(-w, 0) && inside(0, w) && inside(0, -w)))
             break;
@@ -648,18 +653,18 @@ template<class Scene> bool sideThrough(const Scene &scene, const SupportBar &bar
 
 // The column under a low point (supports[c]) rises into a sharp tip there; where none of its printed sides passes
 // through the tip (a cone's point under a column as wide as the spacing), a column beside it, risen as far, prints a
-// side that does.
-template<class Scene> void carryTip(Project &project, Scene &scene, int c, float spacing)
+// side that does. Whether it rose.
+template<class Scene> bool carryTip(Project &project, Scene &scene, int c, float spacing)
 {
     const SupportBar column = project.supports[c];
     const V3f &head = column.top();
     const V3f surface = head + V3f(0, startGap, 0);
     const float top = tipTop(scene, surface);
     if (!(top > surface.y))
-        return;
+        return false;
     raiseTop(scene, project.supports[c], top);
     if (sideThrough(scene, project.supports[c], top))
-        return;
+        return true;
     const SupportBar partner = project.supports[c];
     // Beside a tip on the plate a column no higher than the tip's point would be no column: it is made as high as it
     // rises, and at least as long as a column is, then brought down to the tip's height like the rest.
@@ -667,12 +672,17 @@ template<class Scene> void carryTip(Project &project, Scene &scene, int c, float
         surface.y <= startGap ? V3f(surface.x, std::max(top, minimumLength + startGap), surface.z) : surface;
     if (addSidesUnder(project, scene, Across{beside, 0}, V3f(0, 0, 1), V3f(0, -1, 0), spacing, &partner))
         raiseTop(scene, project.supports.last(), top);
+    return true;
 }
 
 // Where a part begins over the column supports[c] and prints its first lines out of reach of every column's printed
 // sides (a bump or a lip that is a sliver over the column's top and prints between its sides), columns beside it whose
-// printed sides run under those lines, risen to them: the slicer prints a column where the part prints nothing.
-template<class Scene> void carryFirstLines(Project &project, Scene &scene, int c, float spacing)
+// printed sides run under those lines, risen to them: the slicer prints a column where the part prints nothing. A
+// column risen into a tip from the surface at height `from` is asked from there: the part begins over it below its
+// head, and may print its first lines between its sides long before they pass through it (the rounded end of a rib).
+template<class Scene>
+void carryFirstLines(Project &project, Scene &scene, int c, float spacing,
+                     float from = std::numeric_limits<float>::infinity())
 {
     const SupportBar column = project.supports[c];
     const float w = scene.lineWidth;
@@ -692,8 +702,15 @@ template<class Scene> void carryFirstLines(Project &project, Scene &scene, int c
         return;
     patch.origin = V2f(head.x - half, head.z - half);
     // From a little under the head: an underside that slopes down across the column's square begins lower.
-    const float lo = qMax(footY + rule.layer, surface - qMin(0.5f * column.diameter, lowPointDepth + rule.layer));
+    float lo = qMax(footY + rule.layer,
+                    qMin(from - rule.layer, surface - qMin(0.5f * column.diameter, lowPointDepth + rule.layer)));
     const float hi = surface + tipRise;
+    // Under a tip the part's first lines grow fast from layer to layer: they are asked where the slicer cuts the
+    // layers, half a layer under the first one's top and a layer apart from there.
+    if (std::isfinite(from)) {
+        const float cut = scene.firstLayerHeight - 0.5f * rule.layer;
+        lo = cut + std::floor((lo - cut) / rule.rise) * rule.rise;
+    }
     patch.spans.resize(size_t(patch.nx) * size_t(patch.nz));
     for (int j = 0; j < patch.nz; ++j)
         for (int i = 0; i < patch.nx; ++i)
@@ -918,6 +935,7 @@ SupportOptions supportOptions(float spacing, float angle, const SlicerParams &pa
     o.angle = angle;
     o.lineWidth = params.ExtrusionWidth;
     o.layerHeight = params.LayerHeight;
+    o.firstLayerHeight = params.FirstLayerHeight;
     o.plateWidth = area.width;
     o.plateDepth = area.depth;
     return o;
@@ -935,6 +953,7 @@ public:
           spacing(options.spacing), lineWidth(options.lineWidth),
           threshold(float(std::cos(double(options.angle * 0.017453292f))) - 1.0f), progress(progress)
     {
+        scene.firstLayerHeight = options.firstLayerHeight;
         timer.start();
     }
 
@@ -955,7 +974,9 @@ public:
     {
         const int columns = project.supports.size();
         for (int c = 0; c < columns; ++c) {
-            carryFirstLines(project, scene, c, spacing);
+            carryFirstLines(project, scene, c, spacing,
+                            size_t(c) < risenFrom.size() ? risenFrom[size_t(c)]
+                                                         : std::numeric_limits<float>::infinity());
             if (timer.elapsed() > 200)
                 report();
         }
@@ -995,6 +1016,8 @@ private:
     const std::function<void()> &progress;
     QElapsedTimer timer;
     qint64 hits = 0;
+    // For each column risen into a tip, the height of the surface it met before it rose; infinity for the rest.
+    std::vector<float> risenFrom;
     const V3f xAxis{1, 0, 0}, zAxis{0, 0, 1};
 };
 
@@ -1212,7 +1235,11 @@ void SupportGenerator::lowPointPass(int k)
                 for (int b = before; b < project.supports.size(); ++b)
                     raiseTop(scene, project.supports[b], low.bottom.max.y);
         }
-        carryTip(project, scene, column, spacing);
+        const float from = partner.top().y + startGap;
+        if (carryTip(project, scene, column, spacing)) {
+            risenFrom.resize(qMax(risenFrom.size(), size_t(column) + 1), std::numeric_limits<float>::infinity());
+            risenFrom[size_t(column)] = from;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -1038,40 +1039,95 @@ TEST_F(SupportSlice, ATipsFirstPrintedLayerLiesOnSupport)
 
 // A cone standing on its point on the plate prints nothing until it is a line or two wide: a column from the plate
 // rises into it, or one beside it puts a side through it, and its first printed layer lies over what that prints.
-// The print is not refused for starting in mid-air.
+// The print is not refused for starting in mid-air. An exporter that computes the corners in double writes the last
+// face's corner at 2 pi a rounding off the first face's at 0, and the crack between them runs along x through the
+// point: what lies inside the cone there is asked a hair aside as well.
 TEST_F(SupportSlice, AConeOnItsPointStandsOnAColumnRisenIntoIt)
 {
-    Faces cone;
     const int sides = 64;
-    for (int i = 0; i < sides; ++i) {
-        const float a0 = 2 * float(M_PI) * float(i) / sides, a1 = 2 * float(M_PI) * float(i + 1) / sides;
-        const V3f apex(0, 0, 0), top(0, 20, 0), p0(10 * std::cos(a0), 20, 10 * std::sin(a0)),
-            p1(10 * std::cos(a1), 20, 10 * std::sin(a1));
-        // Wound so that the normal points out of the cone.
-        const bool along = cross(p1 - apex, p0 - apex).y < 0;
-        cone.faces.append(along ? Face(apex, p1, p0) : Face(apex, p0, p1));
-        cone.faces.append(along ? Face(top, p0, p1) : Face(top, p1, p0));
-    }
-    for (float spacing : {5.0f, 10.0f, 20.0f}) {
-        SCOPED_TRACE(testing::Message() << "spacing " << spacing);
-        slicetest::SliceRun run;
-        addMesh(run.project, cone);
-        run.project.generateSupports(supportOptions(spacing, 45, run.params, run.area), [] {});
-        QByteArray gcode;
-        {
-            LogCapture quiet;
-            ASSERT_EQ(thrownText([&] {
-                          gcode = sliceChecked(
-                              run.project, run.params, run.area, [](int, QByteArray) {}, "cone.stl");
-                      }),
-                      "no exception");
+    const auto coneOf = [&](const std::function<V3f(int)> &rim) {
+        Faces cone;
+        for (int i = 0; i < sides; ++i) {
+            const V3f apex(0, 0, 0), top(0, 20, 0), p0 = rim(i), p1 = rim(i + 1);
+            // Wound so that the normal points out of the cone.
+            const bool along = cross(p1 - apex, p0 - apex).y < 0;
+            cone.faces.append(along ? Face(apex, p1, p0) : Face(apex, p0, p1));
+            cone.faces.append(along ? Face(top, p0, p1) : Face(top, p1, p0));
         }
-        const gcodecheck::Program g = gcodecheck::read(gcode);
-        const auto ofCone = [](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt"; };
-        EXPECT_GE(gcodecheck::shareOver(
-                      g, ofCone, [](const gcodecheck::Extrusion &e) { return e.type != "Skirt"; }, 0.45),
-                  0.9);
+        return cone;
+    };
+    const struct
+    {
+        const char *what;
+        Faces cone;
+        std::vector<float> spacings;
+    } cases[] = {
+        {"corners in float",
+         coneOf([&](int i) {
+             const float a = 2 * float(M_PI) * float(i) / sides;
+             return V3f(10 * std::cos(a), 20, 10 * std::sin(a));
+         }),
+         {5, 10, 20}},
+        {"corners in double, cracked along x",
+         coneOf([&](int i) {
+             const double a = 2 * M_PI * i / sides;
+             return V3f(float(10 * std::cos(a)), 20, float(-10 * std::sin(a)));
+         }),
+         {2, 3, 4, 5, 10}},
+    };
+    for (const auto &c : cases)
+        for (float spacing : c.spacings) {
+            SCOPED_TRACE(testing::Message() << c.what << ", spacing " << spacing);
+            slicetest::SliceRun run;
+            addMesh(run.project, c.cone);
+            run.project.generateSupports(supportOptions(spacing, 45, run.params, run.area), [] {});
+            QByteArray gcode;
+            {
+                LogCapture quiet;
+                ASSERT_EQ(thrownText([&] {
+                              gcode = sliceChecked(
+                                  run.project, run.params, run.area, [](int, QByteArray) {}, "cone.stl");
+                          }),
+                          "no exception");
+            }
+            const gcodecheck::Program g = gcodecheck::read(gcode);
+            const auto ofCone = [](const gcodecheck::Extrusion &e) { return !isSupport(e) && e.type != "Skirt"; };
+            EXPECT_GE(gcodecheck::shareOver(
+                          g, ofCone, [](const gcodecheck::Extrusion &e) { return e.type != "Skirt"; }, 0.45),
+                      0.9);
+        }
+}
+
+// A round rib 3.3 mm wide under a slab, its axis rising 4 degrees from its lower end, whose flat end cap is its lowest
+// point: a column stands under that end and rises through the rib into the slab, its printed sides 2 mm to either side
+// of the end. The rib's first printed layer, a loop about its end, lies over what the layer below prints.
+TEST_F(SupportSlice, ARibsEndPrintsOverSupportBesideTheColumnRisenThroughIt)
+{
+    const int n = 24;
+    const float r = 1.65f, tilt = 4 * float(M_PI) / 180;
+    const V3f along(0, std::sin(tilt), std::cos(tilt)), u(1, 0, 0), v(0, std::cos(tilt), -std::sin(tilt));
+    const V3f c0(-0.5f, 7 + r * std::cos(tilt), -5.4f), c1 = c0 + along * 12;
+    const auto rim = [&](const V3f &c, int i) {
+        const float a = 2 * float(M_PI) * float(i) / n;
+        return c + u * (r * std::cos(a)) + v * (r * std::sin(a));
+    };
+    Faces rib;
+    for (int i = 0; i < n; ++i) {
+        const V3f a0 = rim(c0, i), a1 = rim(c0, i + 1), b0 = rim(c1, i), b1 = rim(c1, i + 1);
+        rib.faces += {Face(a0, b1, b0), Face(a0, a1, b1), Face(c0, a1, a0), Face(c1, b0, b1)};
     }
+    rib.faces += cube(box(-7, 10, -9, 6, 13, 9)).faces;
+    rib.faces += cube(box(3, 0, 6, 6, 10, 9)).faces;
+    const gcodecheck::Program g = sliced({rib}, 4);
+    ASSERT_EQ(refusal, "no exception");
+    const M44f toScene = slicetest::workArea().machineMatrix();
+    const auto ofRibEnd = [&](const gcodecheck::Extrusion &e) {
+        const V3f p = toScene.transformPoint(V3f(float(e.x0), 0, float(e.y0)));
+        return !isSupport(e) && e.type != "Skirt" && std::fabs(p.x - c0.x) < 2.5f && p.z < c0.z + 3 && e.z > 5;
+    };
+    EXPECT_GE(gcodecheck::shareOver(
+                  g, ofRibEnd, [](const gcodecheck::Extrusion &e) { return e.type != "Skirt"; }, 0.45),
+              0.5);
 }
 
 // A slab on a post with a shallow bump under it, a square pyramid whose faces rise 1 in 2, its point just
