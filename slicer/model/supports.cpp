@@ -774,6 +774,18 @@ template<class Scene> bool restsOnSomething(const Scene &scene, const V3f &p)
            (scene.rayHit(p - V3f(0, 1e-3f, 0), under, hit) && hit.y >= under.y);
 }
 
+// Whether the whole of a face rests on a part under it (the underside of a post on a bar, written as a body of its
+// own): that part prints the layer under the face, and a column under it would stand beside that part, under
+// nothing. Tried at its middle and a little in from each corner, where a face along the part's edge is still over it.
+template<class Scene> bool restsOnPart(const Scene &scene, const Face &f)
+{
+    const V3f middle = (f.a + f.b + f.c) * (1.0f / 3);
+    constexpr float in = 0.05f;
+    const V3f points[] = {middle, f.a + (middle - f.a) * in, f.b + (middle - f.b) * in, f.c + (middle - f.c) * in};
+    return std::all_of(std::begin(points), std::end(points),
+                       [&](const V3f &p) { return p.y > 0 && scene.objectAt(p - V3f(0, startGap, 0)) >= 0; });
+}
+
 // Whether the column holds up the first layers of the part of a body that begins at the low point: a point of its
 // head that may carry lies under the surface there, and that surface no higher than the low point's depth.
 template<class Scene> bool holdsUp(const Scene &scene, const SupportBar &bar, const LowPoint &low)
@@ -1027,7 +1039,7 @@ SupportGenerator::ObjectOverhangs SupportGenerator::overhangsOfObject(int k) con
 {
     ObjectOverhangs o;
     for (const Face &f : scene.worldTriangles(k).faces)
-        if (f.n.y < threshold)
+        if (f.n.y < threshold && !restsOnPart(scene, f))
             o.faces.append(f);
     // Copies of an overhang nearer than a tenth of a line print as one.
     const Overhangs grouped = overhangsOf(o.faces, 0.1f * lineWidth);

@@ -1381,6 +1381,32 @@ TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
     EXPECT_GT(looked, 20);
 }
 
+// A post standing on a bar, the two written as closed boxes of one mesh: the post's underside rests on the bar, which
+// prints the layer under it, and gets no column (one beside the bar would print under nothing). A post beyond the
+// bar's end, its underside touching only the bar's edge, still gets columns.
+TEST(Supports, AFaceRestingOnAPartGetsNoColumn)
+{
+    const struct
+    {
+        float postFrom; // x; the bar runs from -50 to 50
+        bool columns;
+    } cases[] = {{-50, false}, {-20, false}, {50, true}};
+    for (const auto &c : cases)
+        for (float spacing : {5.0f, 10.0f}) {
+            Faces m = cube(box(-50, 0, -5, 50, 5, 5));
+            m.faces += cube(box(c.postFrom, 5, -5, c.postFrom + 10, 20, 5)).faces;
+            Project p;
+            addMesh(p, m);
+            p.generateSupports({spacing, 45, 0.4f}, [] {});
+            EXPECT_EQ(std::any_of(p.supports.begin(), p.supports.end(),
+                                  [](const SupportBar &b) { return b.a.x + 0.5f * b.diameter > 50; }),
+                      c.columns)
+                << c.postFrom << ", spacing " << spacing;
+            if (!c.columns)
+                EXPECT_TRUE(p.supports.isEmpty()) << c.postFrom << ", spacing " << spacing;
+        }
+}
+
 // A slab on a post that nearly fills the plate: its grid columns stand within its plan (moved in from the cells
 // that pass its edges), so that the skirt, the brim or the raft reaches no further around them than around the slab,
 // and what fits the plate without supports fits it with them.
