@@ -147,6 +147,7 @@ public:
             entry.obj = &o;
             entry.inverse = o.transform.inverted();
             entry.world = o.transformedTriangles(true);
+            entry.box = entry.world.boundingBox();
             const QVector<Face> &local = o.mesh->faces;
             entry.local.build(local.size(), 1e-4f, [&](int i, V3f *p) {
                 p[0] = local[i].a;
@@ -317,6 +318,42 @@ public:
         };
         return V3f(within(p.x, plateWidth), p.y, within(p.z, plateDepth));
     }
+    // The point of the overhang over the middle of a grid column of that diameter at p (a point of it), moved in as
+    // far as the column's square passes the plan of the parts over it (those whose box holds its square), where they
+    // are two columns wide or wider: the column then adds nothing to what the skirt, the brim or the raft goes around,
+    // nor to what must fit on the plate. Across a narrower part it stays where it is: its printed sides run under the
+    // part's first lines there, and moved in they would leave them for its edges.
+    V3f keptUnder(const V3f &p, float diameter) const
+    {
+        bool under = false;
+        Box3f plan;
+        for (const ObjectGrids &entry : entries) {
+            const Box3f &b = entry.box;
+            const V3f reach(0.5f * diameter, 1e-3f, 0.5f * diameter);
+            if (outsideBox(p, Box3f(b.min - reach, b.max + reach)))
+                continue;
+            plan = under ? Box3f(V3f(qMin(plan.min.x, b.min.x), 0, qMin(plan.min.z, b.min.z)),
+                                 V3f(qMax(plan.max.x, b.max.x), 0, qMax(plan.max.z, b.max.z)))
+                         : b;
+            under = true;
+        }
+        if (!under)
+            return p;
+        // A column that passes the plan by no more than the mesh's precision stays: a corner a hair off moves none.
+        const float half = 0.5f * diameter, play = cornerReach;
+        const auto in = [&](float v, float lo, float hi) {
+            if (hi - lo < 2 * diameter || (v - half >= lo - play && v + half <= hi + play))
+                return v;
+            return qBound(lo + half, v, hi - half);
+        };
+        V3f q(in(p.x, plan.min.x, plan.max.x), p.y, in(p.z, plan.min.z, plan.max.z));
+        // Under an underside that slopes up from p, the point of it over the new place.
+        const float moved = std::fabs(q.x - p.x) + std::fabs(q.z - p.z);
+        V3f hit;
+        if (moved > 0 && rayHit(q - V3f(0, startGap, 0), q + V3f(0, 1, 0), hit) && hit.y - q.y <= moved)
+            q.y = hit.y;
+        return q;
+    }
     void added(const V3f &a, const V3f &b)
     {
         ends.add(a);
@@ -350,6 +387,7 @@ private:
         const Obj *obj = nullptr;
         M44f inverse;              // as the object's own queries compute it
         Faces world;               // Obj::transformedTriangles with normals
+        Box3f box;                 // of world
         XzGrid local;              // mesh triangles: the inside test runs straight up in the object's frame
         XzGrid worldGrid;          // world triangles: the column rays run straight up or down in the world, which is
                                    // not straight in a tilted object's frame
@@ -766,6 +804,18 @@ bool sidesRunUnder(const SupportBar &bar, const LowPoint &low, const LineRule &r
     return false;
 }
 
+// Whether the whole of a face rests on a part under it (the underside of a post on a bar, written as a body of its
+// own): that part prints the layer under the face, and a column under it would stand beside that part, under
+// nothing. Tried at its middle and a little in from each corner, where a face along the part's edge is still over it.
+template<class Scene> bool restsOnPart(const Scene &scene, const Face &f)
+{
+    const V3f middle = (f.a + f.b + f.c) * (1.0f / 3);
+    constexpr float in = 0.05f;
+    const V3f points[] = {middle, f.a + (middle - f.a) * in, f.b + (middle - f.b) * in, f.c + (middle - f.c) * in};
+    return std::all_of(std::begin(points), std::end(points),
+                       [&](const V3f &p) { return p.y > 0 && scene.objectAt(p - V3f(0, startGap, 0)) >= 0; });
+}
+
 // Whether the column holds up the first layers of the part of a body that begins at the low point: a point of its
 // head that may carry lies under the surface there, and that surface no higher than the low point's depth.
 template<class Scene> bool holdsUp(const Scene &scene, const SupportBar &bar, const LowPoint &low)
@@ -1025,7 +1075,7 @@ SupportGenerator::ObjectOverhangs SupportGenerator::overhangsOfObject(int k) con
 {
     ObjectOverhangs o;
     for (const Face &f : scene.worldTriangles(k).faces)
-        if (f.n.y < threshold)
+        if (f.n.y < threshold && !restsOnPart(scene, f))
             o.faces.append(f);
     // Copies of an overhang nearer than a tenth of a line print as one.
     const Overhangs grouped = overhangsOf(o.faces, 0.1f * lineWidth);
@@ -1104,7 +1154,12 @@ void SupportGenerator::gridPass(ObjectOverhangs &o)
             // pitch 2 * spacing while the height comes from the sample itself.
             const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
             const size_t g = size_t(o.of[size_t(d)]);
-            if (addColumn(project, scene, point, f.n, spacing) && !o.carried[g]) {
+            // A column that carries something where it stands is moved in under the part; one in a cell beyond the
+            // part's edge, which carries nothing there, is none.
+            const V3f start = scene.keptInside(point, spacing) - V3f(0, startGap, 0);
+            if (!scene.carriesSomething(start, spacing))
+                return;
+            if (addColumn(project, scene, scene.keptUnder(point, spacing), f.n, spacing) && !o.carried[g]) {
                 o.toCarry[g] -= scene.sideUnder(project.supports.last().a, spacing);
                 o.carried[g] = o.toCarry[g] <= 0;
             }

@@ -237,6 +237,36 @@ void generateBySamples(Project &p, float spacing, float angle)
         }
         return sideAt(middle, 0, {-1, 1}, normal, partner);
     };
+    // A grid column moved in as far as its square passes the plan of the parts over it that are two columns wide
+    // or wider, its top on the underside over its new place.
+    std::vector<Box3f> boxes;
+    for (const Obj &o : p.objects)
+        boxes.push_back(o.transformedTriangles(true).boundingBox());
+    const auto keptUnder = [&](const V3f &point) {
+        const float half = spacing / 2;
+        std::vector<Box3f> over;
+        for (const Box3f &b : boxes)
+            if (point.x >= b.min.x - half && point.x <= b.max.x + half && point.z >= b.min.z - half &&
+                point.z <= b.max.z + half && point.y >= b.min.y - 1e-3f && point.y <= b.max.y + 1e-3f)
+                over.push_back(b);
+        if (over.empty())
+            return point;
+        Box3f plan = over[0];
+        for (const Box3f &b : over)
+            plan = Box3f(V3f(std::min(plan.min.x, b.min.x), 0, std::min(plan.min.z, b.min.z)),
+                         V3f(std::max(plan.max.x, b.max.x), 0, std::max(plan.max.z, b.max.z)));
+        const auto in = [&](float v, float lo, float hi) {
+            return hi - lo < 4 * half || (v - half >= lo - 0.04f && v + half <= hi + 0.04f)
+                       ? v
+                       : std::clamp(v, lo + half, hi - half);
+        };
+        V3f q(in(point.x, plan.min.x, plan.max.x), point.y, in(point.z, plan.min.z, plan.max.z));
+        const float moved = std::fabs(q.x - point.x) + std::fabs(q.z - point.z);
+        V3f hit, normal;
+        if (moved > 0 && p.rayIntersect('o', q - V3f(0, 0.1f, 0), q + up, hit, normal) >= 0 && hit.y - q.y <= moved)
+            q.y = hit.y;
+        return q;
+    };
     for (int k = 0; k < p.objects.size(); ++k) {
         QVector<Face> overhangs;
         for (const Face &f : p.objects[k].transformedTriangles(true).faces)
@@ -260,9 +290,9 @@ void generateBySamples(Project &p, float spacing, float angle)
             int unlimited = std::numeric_limits<int>::max();
             const int o = overhangOf[size_t(d)];
             onGrid(overhangs[d], spacing, 0, unlimited, [&](int i, int j, const V3f &hit) {
-                if (place(V3f((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing),
-                          overhangs[d].n, true) &&
-                    !carried.count(o)) {
+                const V3f point((float(i & ~1) + 0.5f) * spacing, hit.y, (float(j & ~1) + 0.5f) * spacing);
+                if (carriesSomething(p, point - V3f(0, 0.1f, 0), spacing) &&
+                    place(keptUnder(point), overhangs[d].n, true) && !carried.count(o)) {
                     toCarry[o] -= sideUnder(p, p.supports.last().a, spacing);
                     if (toCarry[o] <= 0)
                         carried.insert(o);
@@ -493,8 +523,8 @@ TEST(Supports, GenerationUnderAnOverhang)
 {
     // Columns stand on the centres of the even cells, a grid of pitch 2 * spacing, but not where their start
     // would lie inside the post. A sample on the slab's edge at x = -30 (spacing 2) or x = 30 (spacing 3)
-    // shares its point with the cell beyond the edge, where a column would carry nothing; at z = 31.5
-    // (spacing 3) the column still reaches a millimetre under the slab.
+    // shares its point with the cell beyond the edge, where a column would carry nothing; those of the cells
+    // at z = -28.5 and 31.5 (spacing 3), which pass the slab's edges at z = -29 and 31, move in to them.
     struct Case
     {
         float spacing;
@@ -507,7 +537,7 @@ TEST(Supports, GenerationUnderAnOverhang)
          {-3, 1}},
         {3,
          {-28.5f, -22.5f, -16.5f, -10.5f, -4.5f, 1.5f, 7.5f, 13.5f, 19.5f, 25.5f},
-         {-28.5f, -22.5f, -16.5f, -10.5f, -4.5f, 1.5f, 7.5f, 13.5f, 19.5f, 25.5f, 31.5f},
+         {-27.5f, -22.5f, -16.5f, -10.5f, -4.5f, 1.5f, 7.5f, 13.5f, 19.5f, 25.5f, 29.5f},
          {1.5f}},
     };
     for (const Case &c : cases) {
@@ -1405,6 +1435,55 @@ TEST_F(SupportSlice, EveryColumnOnThePlateIsPrintedFromTheFirstLayer)
         EXPECT_GT(along[1], 0.8 * b.diameter) << b.b.x << " " << b.b.z;
     }
     EXPECT_GT(looked, 20);
+}
+
+// A post standing on a bar, the two written as closed boxes of one mesh: the post's underside rests on the bar, which
+// prints the layer under it, and gets no column (one beside the bar would print under nothing). A post beyond the
+// bar's end, its underside touching only the bar's edge, still gets columns.
+TEST(Supports, AFaceRestingOnAPartGetsNoColumn)
+{
+    const struct
+    {
+        float postFrom; // x; the bar runs from -50 to 50
+        bool columns;
+    } cases[] = {{-50, false}, {-20, false}, {50, true}};
+    for (const auto &c : cases)
+        for (float spacing : {5.0f, 10.0f}) {
+            Faces m = cube(box(-50, 0, -5, 50, 5, 5));
+            m.faces += cube(box(c.postFrom, 5, -5, c.postFrom + 10, 20, 5)).faces;
+            Project p;
+            addMesh(p, m);
+            p.generateSupports({spacing, 45, 0.4f}, [] {});
+            EXPECT_EQ(std::any_of(p.supports.begin(), p.supports.end(),
+                                  [](const SupportBar &b) { return b.a.x + 0.5f * b.diameter > 50; }),
+                      c.columns)
+                << c.postFrom << ", spacing " << spacing;
+            if (!c.columns)
+                EXPECT_TRUE(p.supports.isEmpty()) << c.postFrom << ", spacing " << spacing;
+        }
+}
+
+// A slab on a post that nearly fills the plate: its grid columns stand within its plan (moved in from the cells
+// that pass its edges), so that the skirt, the brim or the raft reaches no further around them than around the slab,
+// and what fits the plate without supports fits it with them.
+TEST(Supports, ColumnsStayWithinThePlanOfTheirPart)
+{
+    const float x = 95, z = 89;
+    Project p;
+    addMesh(p, cube(box(-5, 0, -5, 5, 20, 5)));
+    addMesh(p, cube(box(-x, 20, -z, x, 22, z)));
+    for (float spacing : {3.0f, 7.0f, 10.0f, 20.0f}) {
+        SupportOptions options{spacing, 45, 0.4f};
+        options.plateWidth = options.plateDepth = 200;
+        p.generateSupports(options, [] {});
+        ASSERT_GT(p.supports.size(), 10) << spacing;
+        for (const SupportBar &b : p.supports) {
+            const float half = 0.5f * b.diameter - 1e-3f;
+            EXPECT_TRUE(std::fabs(b.a.x) + half <= x && std::fabs(b.a.z) + half <= z && b.a.x == b.b.x &&
+                        b.a.z == b.b.z)
+                << spacing << ": " << b.a.x << " " << b.a.z;
+        }
+    }
 }
 
 // A bar 5 mm over the plate beside a low block, on columns 5 mm wide 10 mm apart, and a block whose top overhangs
