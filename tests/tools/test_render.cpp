@@ -267,8 +267,7 @@ TEST_F(RenderCommand, EveryToolTakesTheFileTypesOfItsKinds)
         EXPECT_EQ(QFile::exists(file("part.gcode")), sliced);
         for (const Outcome &refused : {picture, slice}) {
             if (refused.status != 0) {
-                EXPECT_TRUE(refused.err.contains(input + ": unsupported extension"))
-                    << refused.err.toStdString();
+                EXPECT_TRUE(refused.err.contains(input + ": unsupported extension")) << refused.err.toStdString();
             }
         }
         QFile::remove(file("part.png"));
